@@ -1,0 +1,1 @@
+// The game's root entity; filled in with the game flow.

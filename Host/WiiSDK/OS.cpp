@@ -1,0 +1,342 @@
+#include "Host/WiiSDK/OS.h"
+#include "Host/WiiSDK/OSHost.h"
+#include "Host/WiiSDK/GXColor.h"
+
+#include <atomic>
+#include <new>
+#include <condition_variable>
+#include <mutex>
+#include <pthread.h>
+#include <sched.h>
+#include <semaphore.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+
+struct OSThreadImpl
+{
+    std::mutex              mutex;
+    std::condition_variable wake;
+    int                     suspendCount = 1;   // created suspended, as on the console
+    int                     priority = 16;
+    OSThreadStartFunction   func = nullptr;
+    void*                   param = nullptr;
+};
+static_assert(sizeof(OSThreadImpl) <= sizeof(OSThread::host), "OSThread too small");
+
+struct OSMutexImpl
+{
+    std::recursive_mutex mutex;
+};
+static_assert(sizeof(OSMutexImpl) <= sizeof(OSMutex::host), "OSMutex too small");
+
+struct OSSemaphoreImpl
+{
+    sem_t sem;
+};
+static_assert(sizeof(OSSemaphoreImpl) <= sizeof(OSSemaphore::host), "OSSemaphore too small");
+
+static OSThreadImpl*    Impl(OSThread* t) { return reinterpret_cast<OSThreadImpl*>(t->host); }
+static OSMutexImpl*     Impl(OSMutex* m) { return reinterpret_cast<OSMutexImpl*>(m->host); }
+static OSSemaphoreImpl* Impl(OSSemaphore* s) { return reinterpret_cast<OSSemaphoreImpl*>(s->host); }
+
+namespace
+{
+std::atomic<uint32_t> s_NextThreadId{1};
+thread_local OSThread* t_CurrentThread = nullptr;
+thread_local OSThread  t_ForeignThread = {{0}, 0};
+
+std::atomic<OSHostTimeSource> s_TimeSource{nullptr};
+std::atomic<OSHostSleepHook>  s_SleepHook{nullptr};
+std::atomic<int>              s_PowerPressed{0};
+std::atomic<int>              s_ResetPressed{0};
+std::atomic<OSHostExitHook>   s_ExitHook{nullptr};
+int    s_Argc = 0;
+char** s_Argv = nullptr;
+
+void* ThreadTrampoline(void* arg)
+{
+    OSThread* thread = static_cast<OSThread*>(arg);
+    t_CurrentThread = thread;
+    OSThreadImpl* impl = Impl(thread);
+    {
+        std::unique_lock<std::mutex> lock(impl->mutex);
+        impl->wake.wait(lock, [impl] { return impl->suspendCount <= 0; });
+    }
+    impl->func(impl->param);
+    return nullptr;
+}
+
+// Arenas: reserved lazily, since the memory manager is built during static initialisation.
+struct Arena
+{
+    char* lo = nullptr;
+    char* hi = nullptr;
+};
+
+size_t ArenaSizeFromEnv(const char* name, size_t defaultMiB)
+{
+    const char* text = getenv(name);
+    size_t mib = defaultMiB;
+    if (text != nullptr)
+    {
+        long value = strtol(text, nullptr, 10);
+        if (value > 0 && value < 4096)
+            mib = (size_t)value;
+    }
+    return mib << 20;
+}
+
+Arena& GetArena(int which)
+{
+    static Arena arenas[2];
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const size_t sizes[2] = {ArenaSizeFromEnv("QM_MEM1_MIB", 24), ArenaSizeFromEnv("QM_MEM2_MIB", 128)};
+        for (int i = 0; i < 2; ++i)
+        {
+            void* p = mmap(nullptr, sizes[i], PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (p == MAP_FAILED)
+            {
+                fprintf(stderr, "OS: cannot reserve arena MEM%d\n", i + 1);
+                abort();
+            }
+            arenas[i].lo = static_cast<char*>(p);
+            arenas[i].hi = static_cast<char*>(p) + sizes[i];
+        }
+    });
+    return arenas[which];
+}
+
+void Leave(int code, const char* message)
+{
+    OSHostExitHook hook = s_ExitHook.load();
+    if (hook != nullptr)
+    {
+        hook(code, message);
+        return;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    _exit(code);
+}
+} // namespace
+
+int OSCreateThread(OSThread* thread, OSThreadStartFunction func, void* param, void* stack,
+                   uint32_t stackSize, int priority, uint16_t attr)
+{
+    // The console runs the thread on the caller's stack memory; the host gives it its own.
+    // A record is made once and reused when a finished thread is started again.
+    if (thread->id == 0)
+        new (thread->host) OSThreadImpl;
+    thread->id = s_NextThreadId.fetch_add(1);
+    OSThreadImpl* impl = Impl(thread);
+    impl->suspendCount = 1;
+    impl->func = func;
+    impl->param = param;
+    impl->priority = priority;
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, stackSize < 1024 * 1024 ? 1024 * 1024 : stackSize);
+    pthread_t handle;
+    int result = pthread_create(&handle, &attributes, ThreadTrampoline, thread);
+    pthread_attr_destroy(&attributes);
+    return result == 0 ? 1 : 0;
+}
+
+int32_t OSResumeThread(OSThread* thread)
+{
+    if (thread == nullptr || thread->id == 0)
+        return 0;
+    OSThreadImpl* impl = Impl(thread);
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    int32_t previous = impl->suspendCount;
+    if (impl->suspendCount > 0)
+        --impl->suspendCount;
+    impl->wake.notify_all();
+    return previous;
+}
+
+int32_t OSSuspendThread(OSThread* thread)
+{
+    if (thread == nullptr || thread->id == 0)
+        return 0;
+    OSThreadImpl* impl = Impl(thread);
+    std::unique_lock<std::mutex> lock(impl->mutex);
+    int32_t previous = impl->suspendCount++;
+    // Only a thread suspending itself actually stops; another thread cannot be halted safely here.
+    if (thread == t_CurrentThread)
+        impl->wake.wait(lock, [impl] { return impl->suspendCount <= 0; });
+    return previous;
+}
+
+int OSSetThreadPriority(OSThread* thread, int priority)
+{
+    if (thread == nullptr || thread->id == 0)
+        return 0;
+    Impl(thread)->priority = priority;
+    return 1;
+}
+
+int OSGetThreadPriority(OSThread* thread)
+{
+    return (thread != nullptr && thread->id != 0) ? Impl(thread)->priority : 16;
+}
+
+OSThread* OSGetCurrentThread(void)
+{
+    if (t_CurrentThread == nullptr)
+    {
+        // Threads the program did not create (main, library threads) get a record on first use.
+        new (t_ForeignThread.host) OSThreadImpl;
+        Impl(&t_ForeignThread)->suspendCount = 0;
+        t_ForeignThread.id = s_NextThreadId.fetch_add(1);
+        t_CurrentThread = &t_ForeignThread;
+    }
+    return t_CurrentThread;
+}
+
+void OSYieldThread(void)
+{
+    sched_yield();
+}
+
+void OSSleepTicks(OSTime ticks)
+{
+    OSHostSleepHook hook = s_SleepHook.load();
+    if (hook != nullptr)
+    {
+        hook(ticks);
+        return;
+    }
+    if (ticks <= 0)
+        return;
+    __int128 ns = (__int128)ticks * 4000 / 243;
+    struct timespec request;
+    request.tv_sec = (time_t)(ns / 1000000000);
+    request.tv_nsec = (long)(ns % 1000000000);
+    while (nanosleep(&request, &request) != 0)
+    {
+    }
+}
+
+void OSInitMutex(OSMutex* mutex)
+{
+    new (mutex->host) OSMutexImpl;
+}
+
+void OSLockMutex(OSMutex* mutex)
+{
+    Impl(mutex)->mutex.lock();
+}
+
+void OSUnlockMutex(OSMutex* mutex)
+{
+    Impl(mutex)->mutex.unlock();
+}
+
+int OSTryLockMutex(OSMutex* mutex)
+{
+    return Impl(mutex)->mutex.try_lock() ? 1 : 0;
+}
+
+void OSInitSemaphore(OSSemaphore* sem, int32_t count)
+{
+    new (sem->host) OSSemaphoreImpl;
+    sem_init(&Impl(sem)->sem, 0, (unsigned)(count < 0 ? 0 : count));
+}
+
+int32_t OSWaitSemaphore(OSSemaphore* sem)
+{
+    int value = 0;
+    sem_getvalue(&Impl(sem)->sem, &value);
+    while (sem_wait(&Impl(sem)->sem) != 0)
+    {
+    }
+    return value;
+}
+
+int32_t OSSignalSemaphore(OSSemaphore* sem)
+{
+    int value = 0;
+    sem_getvalue(&Impl(sem)->sem, &value);
+    sem_post(&Impl(sem)->sem);
+    return value;
+}
+
+int32_t OSGetSemaphoreCount(OSSemaphore* sem)
+{
+    int value = 0;
+    sem_getvalue(&Impl(sem)->sem, &value);
+    return value;
+}
+
+OSTime OSGetTime(void)
+{
+    OSHostTimeSource source = s_TimeSource.load();
+    if (source != nullptr)
+        return source();
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    __int128 ns = (__int128)now.tv_sec * 1000000000 + now.tv_nsec;
+    return (OSTime)(ns * 243 / 4000);
+}
+
+OSTick OSGetTick(void)
+{
+    return (OSTick)(uint64_t)OSGetTime();
+}
+
+void* OSGetMEM1ArenaLo(void) { return GetArena(0).lo; }
+void* OSGetMEM1ArenaHi(void) { return GetArena(0).hi; }
+void  OSSetMEM1ArenaLo(void* newLo) { GetArena(0).lo = static_cast<char*>(newLo); }
+void* OSGetMEM2ArenaLo(void) { return GetArena(1).lo; }
+void* OSGetMEM2ArenaHi(void) { return GetArena(1).hi; }
+void  OSSetMEM2ArenaLo(void* newLo) { GetArena(1).lo = static_cast<char*>(newLo); }
+
+void OSFatal(GXColor fg, GXColor bg, const char* msg)
+{
+    fprintf(stderr, "%s", msg != nullptr ? msg : "");
+    if (msg != nullptr && msg[0] != '\0' && msg[strlen(msg) - 1] != '\n')
+        fputc('\n', stderr);
+    Leave(1, msg);
+}
+
+void OSReturnToMenu(void)
+{
+    Leave(0, nullptr);
+}
+
+void OSRestart(uint32_t resetCode)
+{
+    fflush(stdout);
+    fflush(stderr);
+    if (s_Argv != nullptr && s_ExitHook.load() == nullptr)
+        execv("/proc/self/exe", s_Argv);
+    Leave(0, nullptr);
+}
+
+void OSInitFastCast(void)
+{
+    // The console sets up its paired-single quantisers here; the host converts directly.
+}
+
+void OSHostSetTimeSource(OSHostTimeSource source) { s_TimeSource.store(source); }
+void OSHostSetSleepHook(OSHostSleepHook hook) { s_SleepHook.store(hook); }
+void OSHostPressPowerButton(void) { s_PowerPressed.store(1); }
+void OSHostPressResetButton(void) { s_ResetPressed.store(1); }
+int  OSHostIsPowerButtonPressed(void) { return s_PowerPressed.load(); }
+int  OSHostIsResetButtonPressed(void) { return s_ResetPressed.load(); }
+void OSHostClearResetButton(void) { s_ResetPressed.store(0); }
+void OSHostSetExitHook(OSHostExitHook hook) { s_ExitHook.store(hook); }
+
+void OSHostSetCommandLine(int argc, char** argv)
+{
+    s_Argc = argc;
+    s_Argv = argv;
+}

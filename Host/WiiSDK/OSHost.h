@@ -1,0 +1,26 @@
+// Host-side controls of the OS stand-in that the console does not have: a replaceable clock and
+// sleep for deterministic timing tests, and the power and reset buttons.
+#pragma once
+
+#include "Host/WiiSDK/OS.h"
+
+typedef OSTime (*OSHostTimeSource)(void);
+typedef void (*OSHostSleepHook)(OSTime ticks);
+
+// Null restores the monotonic clock and the real sleep.
+void OSHostSetTimeSource(OSHostTimeSource source);
+void OSHostSetSleepHook(OSHostSleepHook hook);
+
+// The power button (window closed, SIGTERM, --frames reached) and the reset button (SIGHUP).
+void OSHostPressPowerButton(void);
+void OSHostPressResetButton(void);
+int  OSHostIsPowerButtonPressed(void);
+int  OSHostIsResetButtonPressed(void);
+void OSHostClearResetButton(void);
+
+// The program's arguments, kept so that OSRestart can start it again.
+void OSHostSetCommandLine(int argc, char** argv);
+
+// How the program leaves; replaceable so tests can observe a fatal message instead of exiting.
+typedef void (*OSHostExitHook)(int code, const char* message);
+void OSHostSetExitHook(OSHostExitHook hook);

@@ -4,6 +4,8 @@
 class EntityID
 {
 public:
+    enum { GUID_SIZE = 37 };
+
     EntityID();
     EntityID(const EntityID& other);
     EntityID& operator=(const EntityID& other);
@@ -14,5 +16,5 @@ public:
     int         IsEmpty() const { return m_Guid[0] == '\0'; }
     bool        operator==(const EntityID& other) const;
 
-    char m_Guid[37];
+    char m_Guid[GUID_SIZE];
 };

@@ -2,6 +2,8 @@
 // versions. Mtx is 3 rows of 4 floats acting on columns; the bottom row (0, 0, 0, 1) is implied.
 #pragma once
 
+#include <string.h>
+
 typedef float Mtx[3][4];
 typedef float Mtx44[4][4];
 typedef float (*MtxPtr)[4];
@@ -56,40 +58,56 @@ inline void C_VECCrossProduct(const Vec* a, const Vec* b, Vec* axb)
 // The source must not be the zero vector.
 void C_VECNormalize(const Vec* src, Vec* unit);
 
-// ab = a·b; ab may be a or b.
-inline void C_MTXConcat(const float (*a)[4], const float (*b)[4], MtxPtr ab)
+// Four lanes of the compiler's vector extension. Each lane adds its products in the same order
+// as the scalar formulas, and no contraction is allowed, so results match them bit for bit.
+typedef float MTXFloat4 __attribute__((vector_size(16)));
+
+inline MTXFloat4 MTXLoadRow(const float* pRow)
 {
-    Mtx temp;
-    for (int r = 0; r < 3; ++r)
-    {
-        temp[r][0] = a[r][0] * b[0][0] + a[r][1] * b[1][0] + a[r][2] * b[2][0];
-        temp[r][1] = a[r][0] * b[0][1] + a[r][1] * b[1][1] + a[r][2] * b[2][1];
-        temp[r][2] = a[r][0] * b[0][2] + a[r][1] * b[1][2] + a[r][2] * b[2][2];
-        temp[r][3] = a[r][0] * b[0][3] + a[r][1] * b[1][3] + a[r][2] * b[2][3] + a[r][3];
-    }
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            ab[r][c] = temp[r][c];
+    MTXFloat4 row;
+    memcpy(&row, pRow, sizeof(row));
+    return row;
 }
 
-// The point m·(x, y, z, 1); dst may be src.
+// ab = a·b: ab[r][c] = a[r][0]·b[0][c] + a[r][1]·b[1][c] + a[r][2]·b[2][c] (+ a[r][3] for c = 3);
+// ab may be a or b.
+inline void C_MTXConcat(const float (*a)[4], const float (*b)[4], MtxPtr ab)
+{
+    MTXFloat4 b0 = MTXLoadRow(b[0]), b1 = MTXLoadRow(b[1]), b2 = MTXLoadRow(b[2]);
+    MTXFloat4 rows[3];
+    for (int r = 0; r < 3; ++r)
+    {
+        // -0.0 leaves every sum unchanged, a -0.0 sum included.
+        MTXFloat4 translation = {-0.0f, -0.0f, -0.0f, a[r][3]};
+        rows[r] = a[r][0] * b0 + a[r][1] * b1 + a[r][2] * b2 + translation;
+    }
+    memcpy(ab, rows, sizeof(Mtx));
+}
+
+// The point m·(x, y, z, 1): dst.x = m[0][0]·x + m[0][1]·y + m[0][2]·z + m[0][3] and so on;
+// dst may be src.
 inline void C_MTXMultVec(const float (*m)[4], const Vec* src, Vec* dst)
 {
-    Vec temp;
-    temp.x = m[0][0] * src->x + m[0][1] * src->y + m[0][2] * src->z + m[0][3];
-    temp.y = m[1][0] * src->x + m[1][1] * src->y + m[1][2] * src->z + m[1][3];
-    temp.z = m[2][0] * src->x + m[2][1] * src->y + m[2][2] * src->z + m[2][3];
-    *dst = temp;
+    MTXFloat4 column0 = {m[0][0], m[1][0], m[2][0], 0.0f};
+    MTXFloat4 column1 = {m[0][1], m[1][1], m[2][1], 0.0f};
+    MTXFloat4 column2 = {m[0][2], m[1][2], m[2][2], 0.0f};
+    MTXFloat4 column3 = {m[0][3], m[1][3], m[2][3], 0.0f};
+    MTXFloat4 result = column0 * src->x + column1 * src->y + column2 * src->z + column3;
+    dst->x = result[0];
+    dst->y = result[1];
+    dst->z = result[2];
 }
 
 // The direction m·(x, y, z, 0); dst may be src.
 inline void C_MTXMultVecSR(const float (*m)[4], const Vec* src, Vec* dst)
 {
-    Vec temp;
-    temp.x = m[0][0] * src->x + m[0][1] * src->y + m[0][2] * src->z;
-    temp.y = m[1][0] * src->x + m[1][1] * src->y + m[1][2] * src->z;
-    temp.z = m[2][0] * src->x + m[2][1] * src->y + m[2][2] * src->z;
-    *dst = temp;
+    MTXFloat4 column0 = {m[0][0], m[1][0], m[2][0], 0.0f};
+    MTXFloat4 column1 = {m[0][1], m[1][1], m[2][1], 0.0f};
+    MTXFloat4 column2 = {m[0][2], m[1][2], m[2][2], 0.0f};
+    MTXFloat4 result = column0 * src->x + column1 * src->y + column2 * src->z;
+    dst->x = result[0];
+    dst->y = result[1];
+    dst->z = result[2];
 }
 
 void C_MTXIdentity(MtxPtr m);

@@ -32,6 +32,9 @@ void Spline::Initialize(int numVertices)
     m_pVertices = nullptr;
     if (numVertices > 0)
         m_pVertices = (Vector*)VXmalloc((unsigned long)numVertices * sizeof(Vector), __FILE__, __LINE__);
+    // A failed allocation has been reported by the memory manager; keep the count honest.
+    if (m_pVertices == nullptr)
+        m_NumVertices = 0;
 }
 
 Spline& Spline::operator=(const Spline& rhs)
@@ -40,7 +43,6 @@ Spline& Spline::operator=(const Spline& rhs)
         return *this;
     if (m_NumVertices != rhs.m_NumVertices)
         Initialize(rhs.m_NumVertices);
-    m_NumVertices = rhs.m_NumVertices;
     m_BoundingVolume = rhs.m_BoundingVolume;
     for (int i = 0; i < m_NumVertices; ++i)
         m_pVertices[i] = rhs.m_pVertices[i];

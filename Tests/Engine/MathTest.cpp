@@ -215,13 +215,7 @@ TEST(MathTest, MatrixScalarAndSum)
 
 TEST(MathTest, InverseAndTranspose)
 {
-    Matrix rotation;
-    Math::RotationX(&rotation, 0.7f);
-    Matrix scale;
-    Math::Scale(&scale, Vector(2, 3, 4));
-    Matrix m;
-    Math::Multiply(&m, scale, rotation);
-    m.SetTranslation(Vector(1, -2, 3));
+    Matrix m = ScaledRotation(&Math::RotationX, 0.7f, Vector(2, 3, 4), Vector(1, -2, 3));
 
     Matrix inverse, product;
     Math::Inverse(&inverse, m);

@@ -42,6 +42,20 @@ inline Vector Row(const Matrix& matrix, unsigned int i)
     return row;
 }
 
+// A rotation about one axis applied after a per-axis scale, then moved to the translation.
+inline Matrix ScaledRotation(void (*pRotation)(Matrix*, float), float radians, const Vector& scale,
+                             const Vector& translation)
+{
+    Matrix rotation;
+    pRotation(&rotation, radians);
+    Matrix scaling;
+    Math::Scale(&scaling, scale);
+    Matrix result;
+    Math::Multiply(&result, scaling, rotation);
+    result.SetTranslation(translation);
+    return result;
+}
+
 // Records failed asserts and answers Continue while it lives.
 class AssertRecorder
 {

@@ -146,13 +146,7 @@ TEST(MatrixTest, HkTransformExchangeIsColumnMajor)
 
 TEST(MatrixTest, HkQsTransformSplitsScale)
 {
-    Matrix rotation;
-    Math::RotationY(&rotation, 0.6f);
-    Matrix scale;
-    Math::Scale(&scale, Vector(2, 3, 4));
-    Matrix m;
-    Math::Multiply(&m, scale, rotation);
-    m.SetTranslation(Vector(5, 6, 7));
+    Matrix m = ScaledRotation(&Math::RotationY, 0.6f, Vector(2, 3, 4), Vector(5, 6, 7));
 
     hkQsTransform transform;
     Math::MatrixToHkTransform(&transform, m);

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+// Managers and singletons live until the program ends, as on the console: leak reports would only
+// list them.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+
 int main(int argc, char** argv)
 {
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());

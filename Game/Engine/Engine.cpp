@@ -19,6 +19,7 @@
 #include "Engine/MemoryManager.h"
 #include "Engine/Network.h"
 #include "Engine/Profiler.h"
+#include "Engine/Random.h"
 #include "Engine/RealtimePreview.h"
 #include "Engine/Registry.h"
 #include "Engine/Renderer.h"
@@ -32,6 +33,7 @@
 #include "Engine/Thread.h"
 #include "Engine/TimeScaler.h"
 #include "Engine/UIManager.h"
+#include "Engine/Vector.h"
 #include "Engine/Wii/PlatformGFXRendererBase.h"
 #include "Engine/Wii/WiiHBMManager.h"
 #include "Host/GFx/GMemory.h"
@@ -39,8 +41,9 @@
 
 #include <stdlib.h>
 
-float g_FPSLock = 30.0f;
-float g_DeltaSecondsClamp = 0.1f;
+Random g_VXRand;
+float  g_FPSLock = 30.0f;
+float  g_DeltaSecondsClamp = 0.1f;
 
 Engine::StepObserver Engine::s_StepObserver = nullptr;
 
@@ -94,6 +97,7 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
 
     ENGINE_STEP("Random::seed");
     srand(Timer::GetTime());
+    g_VXRand.seed(Timer::GetTime());
 
     ENGINE_STEP("HavokManager::Initialize");
     HavokManager::Instance()->Initialize();
@@ -382,6 +386,7 @@ void Engine::SetupFrameRender()
                 if (pFog != nullptr)
                     pRenderer->PushFog(pFog->GetCurrentFog());
             }
+            pRenderer->SetBackColor(pLevelInfo->GetBackColor(), pLevelInfo->UseBackColor());
         }
     }
     pRenderer->SetupFrame();

@@ -48,6 +48,10 @@ private:
     static StepObserver s_StepObserver;
 };
 
+class Random;
+// The generator seeded from the clock at start-up (Math::VXRand always starts from the same state).
+extern Random g_VXRand;
+
 // Settings "FPSLock" and "DeltaSecondsClamp" under "Engine"; read at every use.
 extern float g_FPSLock;
 extern float g_DeltaSecondsClamp;

@@ -3,6 +3,7 @@
 
 #include "Engine/Entity.h"
 #include "Engine/EntityID.h"
+#include "Engine/Vector.h"
 
 class LevelInfoEntity : public Entity
 {
@@ -12,10 +13,12 @@ public:
 
     const EntityID& GetDefaultFog() const { return m_DefaultFog; }
     int             UseBackColor() const { return m_UseBackColor; }
+    const Vector&   GetBackColor() const { return m_BackColor; }
 
 protected:
     static LevelInfoEntity* s_pInstance;
 
     EntityID m_DefaultFog;
     int      m_UseBackColor = 0;
+    Vector   m_BackColor;
 };

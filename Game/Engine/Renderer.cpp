@@ -45,3 +45,7 @@ void Renderer::FinishFrame()
 void Renderer::PushFog(const FogComponent*)
 {
 }
+
+void Renderer::SetBackColor(const Vector&, int)
+{
+}

@@ -3,6 +3,7 @@
 
 class FogComponent;
 class IViewport;
+class Vector;
 
 class Renderer
 {
@@ -19,6 +20,7 @@ public:
     void FinishFrame();
 
     void PushFog(const FogComponent* pFog);
+    void SetBackColor(const Vector& color, int enable);
     void SetLevelEditorMode(int enable) { m_LevelEditorMode = enable; }
     int  GetLevelEditorMode() const { return m_LevelEditorMode; }
 

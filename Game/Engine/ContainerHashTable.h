@@ -8,6 +8,31 @@
 #include "Engine/HashFunctions.h"
 
 #include <float.h>
+#include <stdint.h>
+
+// hash mod bucket count, exactly, by two multiplications with a reciprocal kept beside the count: the
+// division would otherwise be the dearest step of every lookup and of every node moved by a growth.
+class HashBucketIndex
+{
+public:
+    HashBucketIndex() : m_Reciprocal(0), m_Count(0) {}
+
+    void SetCount(unsigned int count)
+    {
+        m_Count = count;
+        m_Reciprocal = count != 0 ? 0xFFFFFFFFFFFFFFFFull / count + 1 : 0;
+    }
+
+    unsigned int Of(unsigned int hash) const
+    {
+        uint64_t lowBits = m_Reciprocal * hash;
+        return (unsigned int)(((unsigned __int128)lowBits * m_Count) >> 64);
+    }
+
+private:
+    uint64_t     m_Reciprocal;
+    unsigned int m_Count;
+};
 
 template <typename K, typename V, typename Hash>
 class ContainerHashTable
@@ -57,6 +82,7 @@ public:
         m_Capacity = capacity > 0 ? capacity : 0;
         m_GrowByCapacity = ContainerMemory::GrowthStep(capacity, growByCapacity);
         m_pTable = NewBuckets(m_Capacity);
+        m_BucketIndex.SetCount((unsigned int)m_Capacity);
         // On a second Init the pool makes its own report and keeps the earlier nodes alive.
         if (m_Capacity > 0)
             m_NodePool.Init(capacity > 32 ? 32 : 16, m_GrowByCapacity > 32 ? 32 : 16, 2147483647);
@@ -79,6 +105,7 @@ public:
         m_pCurrentEnumNode = nullptr;
         m_CurrentEnumIndex = 0;
         m_HeapID = -1;
+        m_BucketIndex.SetCount(0);
     }
 
     void Add(const K& key, const V& value)
@@ -150,7 +177,7 @@ public:
         if (m_Capacity <= 0)
             return false;
         unsigned int hash = Hash::Hash(key);
-        Node**       ppLink = &m_pTable[hash % (unsigned int)m_Capacity];
+        Node**       ppLink = &m_pTable[m_BucketIndex.Of(hash)];
         for (Node* pNode = *ppLink; pNode != nullptr; ppLink = &pNode->m_pNext, pNode = pNode->m_pNext)
         {
             if (pNode->m_HashValue != hash || !Hash::Compare(pNode->m_Key, key))
@@ -235,14 +262,16 @@ public:
             return;
 
         AllocationScope scope(m_HeapID);
-        Node** pNewTable = NewBuckets(newCapacity);
+        Node**          pNewTable = NewBuckets(newCapacity);
+        HashBucketIndex newIndex;
+        newIndex.SetCount((unsigned int)newCapacity);
         for (int i = 0; i < m_Capacity; ++i)
         {
             Node* pNode = m_pTable[i];
             while (pNode != nullptr)
             {
                 Node*  pNext = pNode->m_pNext;
-                Node** ppHead = &pNewTable[pNode->m_HashValue % (unsigned int)newCapacity];
+                Node** ppHead = &pNewTable[newIndex.Of(pNode->m_HashValue)];
                 pNode->m_pNext = *ppHead;
                 *ppHead = pNode;
                 pNode = pNext;
@@ -250,6 +279,7 @@ public:
         }
         ContainerMemory::FreeArray(m_pTable, m_Capacity, false);
         m_Capacity = newCapacity;
+        m_BucketIndex = newIndex;
         m_pTable = pNewTable;
     }
 
@@ -273,7 +303,7 @@ private:
         if (m_Capacity <= 0)
             return nullptr;
         unsigned int hash = Hash::Hash(key);
-        for (Node* pNode = m_pTable[hash % (unsigned int)m_Capacity]; pNode != nullptr; pNode = pNode->m_pNext)
+        for (Node* pNode = m_pTable[m_BucketIndex.Of(hash)]; pNode != nullptr; pNode = pNode->m_pNext)
         {
             if (pNode->m_HashValue == hash && Hash::Compare(pNode->m_Key, key))
                 return pNode;
@@ -291,7 +321,7 @@ private:
             Grow(m_Capacity + m_GrowByCapacity);
 
         unsigned int hash = Hash::Hash(key);
-        Node**       ppHead = &m_pTable[hash % (unsigned int)m_Capacity];
+        Node**       ppHead = &m_pTable[m_BucketIndex.Of(hash)];
         for (Node* pNode = *ppHead; pNode != nullptr; pNode = pNode->m_pNext)
         {
             if (pNode->m_HashValue == hash && Hash::Compare(pNode->m_Key, key))
@@ -338,4 +368,5 @@ private:
     Node*               m_pCurrentEnumNode;
     int                 m_CurrentEnumIndex;
     char                m_HeapID;
+    HashBucketIndex     m_BucketIndex; // m_Capacity's reciprocal
 };

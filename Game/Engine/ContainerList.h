@@ -65,9 +65,9 @@ public:
             return;
 
         AllocationScope scope(m_HeapID);
-        T* pNewItems = ContainerMemory::AllocArray<T>(newCapacity, __FILE__, __LINE__);
-        ContainerMemory::CopyBits(pNewItems, m_pItems, m_Size);
-        ContainerMemory::FreeArray(m_pItems, m_Capacity, false);
+        T* pNewItems = ContainerMemory::GrowArray(m_pItems, m_Capacity, newCapacity, __FILE__, __LINE__);
+        if (pNewItems == nullptr)
+            return;
         m_pItems = pNewItems;
         m_Capacity = newCapacity;
     }
@@ -174,22 +174,27 @@ public:
         return m_pItems[itemIndex];
     }
 
+    // The size never exceeds the capacity, so one unsigned compare lets every valid index through; the
+    // checks run, in their order, only for an index that fails it.
     T* GetAsPointer(int itemIndex)
     {
-        CONTAINER_ASSERT(m_Capacity > 0, "List is uninitialized");
-        CONTAINER_ASSERT(itemIndex >= 0 && itemIndex < m_Size, "Index (%d) is out of range [%d, %d]", itemIndex, 0,
-                         m_Size);
-        if (!IsValidIndex(itemIndex))
+        if (__builtin_expect((unsigned int)itemIndex >= (unsigned int)m_Size, 0))
+        {
+            VX_ASSERT(m_Capacity > 0, "List is uninitialized");
+            VX_ASSERT(itemIndex >= 0 && itemIndex < m_Size, "Index (%d) is out of range [%d, %d]", itemIndex, 0, m_Size);
             return &ContainerMemory::ScratchItem<T>();
+        }
         return &m_pItems[itemIndex];
     }
 
     T& operator[](int itemIndex)
     {
-        CONTAINER_ASSERT(m_Capacity > 0, "List is uninitialized");
-        CONTAINER_ASSERT(itemIndex >= 0 && itemIndex < m_Size, "index out of range");
-        if (!IsValidIndex(itemIndex))
+        if (__builtin_expect((unsigned int)itemIndex >= (unsigned int)m_Size, 0))
+        {
+            VX_ASSERT(m_Capacity > 0, "List is uninitialized");
+            VX_ASSERT(itemIndex >= 0 && itemIndex < m_Size, "index out of range");
             return ContainerMemory::ScratchItem<T>();
+        }
         return m_pItems[itemIndex];
     }
 

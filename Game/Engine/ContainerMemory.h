@@ -42,6 +42,20 @@ T* AllocArray(int count, const char* pFile, int line)
     return pItems;
 }
 
+// Grows an array to newCount slots in the current heap, moving the items bitwise (in place where the
+// heap can) and constructing the added slots; null, with the old array untouched, when memory is out.
+template <typename T>
+T* GrowArray(T* pItems, int oldCount, int newCount, const char* pFile, int line)
+{
+    T* pGrown = static_cast<T*>(VXrealloc(pItems, (unsigned long)newCount * sizeof(T), pFile, line));
+    if (pGrown != nullptr && !std::is_trivially_default_constructible<T>::value)
+    {
+        for (int i = oldCount; i < newCount; ++i)
+            new (&pGrown[i]) T();
+    }
+    return pGrown;
+}
+
 // Releases an array whole; destructors run (last index first) only where asked.
 template <typename T>
 void FreeArray(T* pItems, int count, bool destroyItems)

@@ -372,3 +372,22 @@ TEST(ContainerHashTableTest, SecondInitStartsAfresh)
     table.Init(2, 2, 1.0f);
     EXPECT_EQ(0, table.GetSize());
 }
+
+TEST(ContainerHashTableTest, BucketIndexIsTheRemainder)
+{
+    const unsigned int counts[] = {1, 2, 3, 7, 16, 33, 1000, 100352, 65537, 2147483647u, 4294967295u};
+    const unsigned int hashes[] = {0, 1, 2, 15, 16, 17, 0x6783, 0x0FFFFF19, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    uint32_t state = 1;
+    for (unsigned int count : counts)
+    {
+        HashBucketIndex index;
+        index.SetCount(count);
+        for (unsigned int hash : hashes)
+            EXPECT_EQ(hash % count, index.Of(hash)) << hash << " mod " << count;
+        for (int i = 0; i < 10000; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            ASSERT_EQ(state % count, index.Of(state)) << state << " mod " << count;
+        }
+    }
+}

@@ -271,78 +271,75 @@ struct Thing
     float weight;
 };
 
-void BM_ListIterate(benchmark::State& state)
+// Both sides are walked the way their callers walk them: by index up to the size.
+template <typename T>
+void Append(ContainerList<T>& list, const T& item) { list.Add(item); }
+template <typename T>
+void Append(std::vector<T>& vector, const T& item) { vector.push_back(item); }
+
+template <typename T>
+void Prepare(ContainerList<T>& list) { list.Init(kListCount, -1, 0x7FFFFFFF); }
+template <typename T>
+void Prepare(std::vector<T>&) {}
+
+inline long long ValueOf(int item) { return item; }
+inline long long ValueOf(const Thing* pThing) { return pThing->id; }
+
+template <typename T>
+long long Sum(ContainerList<T>& list)
 {
-    static Thing things[kListCount];
-    ContainerList<Thing*> list(kListCount, -1, 0x7FFFFFFF);
-    for (int i = 0; i < kListCount; ++i)
-    {
-        things[i].id = i;
-        list.Add(&things[(i * 7919) % kListCount]);
-    }
-    for (auto _ : state)
-    {
-        long long sum = 0;
-        for (int i = 0; i < list.GetSize(); ++i)
-            sum += list[i]->id;
-        benchmark::DoNotOptimize(sum);
-    }
+    long long sum = 0;
+    for (int i = 0; i < list.GetSize(); ++i)
+        sum += ValueOf(list[i]);
+    return sum;
 }
 
-void BM_VectorIterate(benchmark::State& state)
+template <typename T>
+long long Sum(std::vector<T>& vector)
 {
-    static Thing things[kListCount];
-    std::vector<Thing*> vector;
-    for (int i = 0; i < kListCount; ++i)
-    {
-        things[i].id = i;
-        vector.push_back(&things[(i * 7919) % kListCount]);
-    }
-    for (auto _ : state)
-    {
-        long long sum = 0;
-        for (size_t i = 0; i < vector.size(); ++i)
-            sum += vector[i]->id;
-        benchmark::DoNotOptimize(sum);
-    }
+    long long sum = 0;
+    for (size_t i = 0; i < vector.size(); ++i)
+        sum += ValueOf(vector[i]);
+    return sum;
 }
 
-void BM_ListIterateValues(benchmark::State& state)
+Thing* ThingAt(int i)
 {
-    ContainerList<int> list(kListCount, -1, 0x7FFFFFFF);
-    for (int i = 0; i < kListCount; ++i)
-        list.Add(i);
-    for (auto _ : state)
-    {
-        long long sum = 0;
-        for (int i = 0; i < list.GetSize(); ++i)
-            sum += list[i];
-        benchmark::DoNotOptimize(sum);
-    }
+    static Thing s_Things[kListCount];
+    s_Things[i].id = i;
+    return &s_Things[(i * 7919) % kListCount];
 }
 
-void BM_VectorIterateValues(benchmark::State& state)
+template <typename CONTAINER>
+void BM_IterateValues(benchmark::State& state)
 {
-    std::vector<int> vector;
+    CONTAINER container;
+    Prepare(container);
     for (int i = 0; i < kListCount; ++i)
-        vector.push_back(i);
+        Append(container, i);
     for (auto _ : state)
-    {
-        long long sum = 0;
-        for (size_t i = 0; i < vector.size(); ++i)
-            sum += vector[i];
-        benchmark::DoNotOptimize(sum);
-    }
+        benchmark::DoNotOptimize(Sum(container));
+}
+
+template <typename CONTAINER>
+void BM_IteratePointers(benchmark::State& state)
+{
+    CONTAINER container;
+    Prepare(container);
+    for (int i = 0; i < kListCount; ++i)
+        Append(container, ThingAt(i));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Sum(container));
 }
 
 BENCHMARK(BM_ListPushReused)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VectorPushReused)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ListPushGrowing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VectorPushGrowing)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListIterate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VectorIterate)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ListIterateValues)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_VectorIterateValues)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_IteratePointers, ContainerList<Thing*>)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_IteratePointers, std::vector<Thing*>)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_IterateValues, ContainerList<int>)->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_IterateValues, std::vector<int>)->Unit(benchmark::kMicrosecond);
 
 // Rings keep the newest items of a stream: the deque drops its oldest once it holds as many.
 const int kRingPushes = 1000000;

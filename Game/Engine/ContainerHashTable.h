@@ -110,6 +110,7 @@ public:
 
     void Add(const K& key, const V& value)
     {
+        CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
         Node* pNode = FindOrInsert(key);
         if (pNode != nullptr)
             pNode->m_Value = value;
@@ -119,6 +120,7 @@ public:
     // node held before, and the caller fills it.
     void Add(const K& key, V** pReturnedValue)
     {
+        CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
         Node* pNode = FindOrInsert(key);
         *pReturnedValue = pNode != nullptr ? &pNode->m_Value : nullptr;
     }
@@ -230,26 +232,20 @@ public:
 
     bool EnumNext(K* pReturnedKey, V* pReturnedValue)
     {
-        Node* pNode = EnumAdvance();
-        if (pNode == nullptr)
-            return false;
-        if (pReturnedKey != nullptr)
-            *pReturnedKey = pNode->m_Key;
-        if (pReturnedValue != nullptr)
+        CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
+        Node* pNode = EnumAdvance(pReturnedKey);
+        if (pNode != nullptr && pReturnedValue != nullptr)
             *pReturnedValue = pNode->m_Value;
-        return true;
+        return pNode != nullptr;
     }
 
     bool EnumNextAsPointer(K* pReturnedKey, V** pReturnedValue)
     {
-        Node* pNode = EnumAdvance();
-        if (pNode == nullptr)
-            return false;
-        if (pReturnedKey != nullptr)
-            *pReturnedKey = pNode->m_Key;
-        if (pReturnedValue != nullptr)
+        CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
+        Node* pNode = EnumAdvance(pReturnedKey);
+        if (pNode != nullptr && pReturnedValue != nullptr)
             *pReturnedValue = &pNode->m_Value;
-        return true;
+        return pNode != nullptr;
     }
 
     // Add is the only caller, always with the current count plus the growth step.
@@ -314,7 +310,6 @@ private:
     // The load test runs before the lookup, so replacing a value can grow the table too.
     Node* FindOrInsert(const K& key)
     {
-        CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
         if (m_Capacity <= 0)
             return nullptr;
         if ((float)m_Size / (float)m_Capacity > m_MaximumLoad)
@@ -344,9 +339,8 @@ private:
     }
 
     // Moves the cursor to the next entry; a cursor that ran off the last bucket stays there.
-    Node* EnumAdvance()
+    Node* EnumAdvance(K* pReturnedKey)
     {
-        CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
         while (m_pCurrentEnumNode == nullptr)
         {
             if (m_CurrentEnumIndex >= m_Capacity - 1)
@@ -356,6 +350,8 @@ private:
         }
         Node* pNode = m_pCurrentEnumNode;
         m_pCurrentEnumNode = pNode->m_pNext;
+        if (pReturnedKey != nullptr)
+            *pReturnedKey = pNode->m_Key;
         return pNode;
     }
 

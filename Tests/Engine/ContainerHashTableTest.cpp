@@ -330,11 +330,13 @@ TEST(ContainerHashTableTest, MisuseIsReportedAndHarmless)
     EXPECT_EQ(0, table.GetSize());
     EXPECT_EQ("Table is uninitialized", capture.Last());
     table.Add(1, 1);
+    EXPECT_EQ("Add", capture.reports.back().function);
     int value = 0;
     EXPECT_FALSE(table.Get(1, &value));
     EXPECT_FALSE(table.Exists(1));
     EXPECT_FALSE(table.Remove(1, nullptr, nullptr));
     EXPECT_FALSE(table.EnumNext(nullptr, nullptr));
+    EXPECT_EQ("EnumNext", capture.reports.back().function);
     table.Clear();
     table.EnumReset();
 

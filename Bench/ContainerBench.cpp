@@ -146,13 +146,15 @@ void BM_StdInsert(benchmark::State& state)
     }
 }
 
-template <typename K, typename Hash, KeyKind KIND>
+// Grown tables sit near their maximum load (linear growth), grown maps near 0.8 (doubling); presized,
+// both hold one key per bucket.
+template <typename K, typename Hash, KeyKind KIND, bool PRESIZED>
 void BM_TableLookup(benchmark::State& state)
 {
     const KeySet&         set = Keys(KIND);
     const std::vector<K>& keys = StoredKeys<K>(set);
     const std::vector<K>& lookups = LookupKeys<K>(set);
-    ContainerHashTable<K, int, Hash> table(1024, -1, 1.0f);
+    ContainerHashTable<K, int, Hash> table(PRESIZED ? kKeyCount : 1024, -1, 1.0f);
     for (int i = 0; i < kKeyCount; ++i)
         table.Add(keys[i], i);
     for (auto _ : state)
@@ -168,13 +170,15 @@ void BM_TableLookup(benchmark::State& state)
     }
 }
 
-template <typename K, typename Hash, KeyKind KIND>
+template <typename K, typename Hash, KeyKind KIND, bool PRESIZED>
 void BM_StdLookup(benchmark::State& state)
 {
     const KeySet&         set = Keys(KIND);
     const std::vector<K>& keys = StoredKeys<K>(set);
     const std::vector<K>& lookups = LookupKeys<K>(set);
     StdMap<K, Hash> map;
+    if (PRESIZED)
+        map.reserve(kKeyCount);
     for (int i = 0; i < kKeyCount; ++i)
         map[keys[i]] = i;
     for (auto _ : state)
@@ -206,12 +210,18 @@ BENCHMARK_TEMPLATE(BM_StdInsert, const char*, NameHash, KeyKind_Name, false)->Un
 BENCHMARK_TEMPLATE(BM_TableInsert, unsigned int, U32Hash, KeyKind_U32, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_StdInsert, unsigned int, U32Hash, KeyKind_U32, false)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_TEMPLATE(BM_TableLookup, const char*, GuidHash, KeyKind_Guid)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_StdLookup, const char*, GuidHash, KeyKind_Guid)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_TableLookup, const char*, NameHash, KeyKind_Name)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_StdLookup, const char*, NameHash, KeyKind_Name)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_TableLookup, unsigned int, U32Hash, KeyKind_U32)->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(BM_StdLookup, unsigned int, U32Hash, KeyKind_U32)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TableLookup, const char*, GuidHash, KeyKind_Guid, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TableLookup, const char*, GuidHash, KeyKind_Guid, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StdLookup, const char*, GuidHash, KeyKind_Guid, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StdLookup, const char*, GuidHash, KeyKind_Guid, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TableLookup, const char*, NameHash, KeyKind_Name, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TableLookup, const char*, NameHash, KeyKind_Name, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StdLookup, const char*, NameHash, KeyKind_Name, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StdLookup, const char*, NameHash, KeyKind_Name, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TableLookup, unsigned int, U32Hash, KeyKind_U32, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_TableLookup, unsigned int, U32Hash, KeyKind_U32, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StdLookup, unsigned int, U32Hash, KeyKind_U32, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_StdLookup, unsigned int, U32Hash, KeyKind_U32, true)->Unit(benchmark::kMillisecond);
 
 // Lists: a list refilled after Clear (the engine's common use) and one filled from an initial
 // capacity that must grow, beside a vector doing the same.

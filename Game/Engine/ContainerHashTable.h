@@ -26,10 +26,12 @@ public:
     unsigned int Of(unsigned int hash) const
     {
         uint64_t lowBits = m_Reciprocal * hash;
-        return (unsigned int)(((unsigned __int128)lowBits * m_Count) >> 64);
+        return (unsigned int)(((Wide)lowBits * m_Count) >> 64);
     }
 
 private:
+    __extension__ typedef unsigned __int128 Wide;
+
     uint64_t     m_Reciprocal;
     unsigned int m_Count;
 };

@@ -74,11 +74,17 @@ public:
 
     void Add(const T& item)
     {
-        CONTAINER_ASSERT(m_Capacity > 0, "List is uninitialized");
-        if (!MakeRoom())
-            return;
-        m_pItems[m_Size] = item;
-        ++m_Size;
+        // A list with room is initialised, so the checks run only on the way to growing.
+        int size = m_Size;
+        if (__builtin_expect(size >= m_Capacity, 0))
+        {
+            VX_ASSERT(m_Capacity > 0, "List is uninitialized");
+            if (!MakeRoom())
+                return;
+            size = m_Size;
+        }
+        m_pItems[size] = item;
+        m_Size = size + 1;
     }
 
     bool AddUnique(const T& item)

@@ -135,13 +135,13 @@ public:
         return 1;
     }
 
-    int GetCapacity()
+    int GetCapacity() const
     {
         CONTAINER_ASSERT(m_Capacity > 0, "RingBuffer is uninitialized");
         return m_Capacity;
     }
 
-    int GetSize()
+    int GetSize() const
     {
         CONTAINER_ASSERT(m_Capacity > 0, "RingBuffer is uninitialized");
         return m_Size;

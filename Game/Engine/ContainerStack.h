@@ -15,8 +15,8 @@ public:
 
     void Push(const T& item) { m_Items.Add(item); }
     T    Pop() { return m_Items.Remove(m_Items.GetSize() - 1); }
-    T    Top() { return m_Items.Get(m_Items.GetSize() - 1); }
-    int  GetSize() { return m_Items.GetSize(); }
+    T    Top() const { return m_Items.Get(m_Items.GetSize() - 1); }
+    int  GetSize() const { return m_Items.GetSize(); }
 
 private:
     ContainerList<T> m_Items;

@@ -355,9 +355,10 @@ TEST(ContainerHashTableTest, MisuseIsReportedAndHarmless)
     EXPECT_EQ(4, table.GetCapacity());
 }
 
-// Under the leak checker: the second Init releases the old buckets; the pool keeps old nodes until UnInit.
+// The second Init releases the old buckets; the pool keeps old nodes until UnInit.
 TEST(ContainerHashTableTest, SecondInitStartsAfresh)
 {
+    NetAllocationCheck check;
     ContainerAssertCapture capture;
     IdentityTable table(4, 4, 1.0f);
     table.Add(1, 1);

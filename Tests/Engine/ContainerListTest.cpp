@@ -239,9 +239,10 @@ TEST(ContainerListTest, UnInitIsHarmlessAndInitFollows)
     EXPECT_EQ(0, capture.Count());
 }
 
-// Under the leak checker: the second Init gives the first array back.
+// The second Init gives the first array back.
 TEST(ContainerListTest, SecondInitReportsAndStartsAfresh)
 {
+    NetAllocationCheck check;
     ContainerAssertCapture capture;
     ContainerList<int> list(4, 1, 10);
     Fill(list, {1, 2});

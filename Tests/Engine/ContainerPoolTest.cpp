@@ -185,9 +185,10 @@ TEST(ContainerPoolTest, MisuseIsReportedAndHarmless)
     EXPECT_EQ(0, pool.GetAllocCount());
 }
 
-// Under the leak checker: items of the first Init stay valid until UnInit and are released then.
+// Items of the first Init stay valid until UnInit and are released then.
 TEST(ContainerPoolTest, SecondInitKeepsHeldItemsAlive)
 {
+    NetAllocationCheck check;
     ContainerAssertCapture capture;
     ContainerPool<int> pool;
     pool.Init(2, 2, 100);

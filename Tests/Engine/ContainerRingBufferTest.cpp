@@ -156,8 +156,10 @@ TEST(ContainerRingBufferTest, SmallCapacities)
     }
 }
 
+// The second Init gives the first array back.
 TEST(ContainerRingBufferTest, SecondInitAndReinit)
 {
+    NetAllocationCheck check;
     ContainerAssertCapture capture;
     ContainerRingBuffer<char> ring(3);
     Pushed(ring, "ab");

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime, which keeps the count of live heap bytes.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 struct CapturedAssert
 {
     std::string function;
@@ -71,6 +76,33 @@ struct CountedItem
 
     int value;
     static inline int s_Assignments = 0;
+};
+
+// Declared first in a test, it checks at the end that everything allocated since was given back; it
+// checks nothing where the allocator keeps no count.
+class NetAllocationCheck
+{
+public:
+    NetAllocationCheck() : m_Before(AllocatedBytes()) {}
+    ~NetAllocationCheck()
+    {
+        if (m_Before >= 0)
+        {
+            EXPECT_EQ(m_Before, AllocatedBytes()) << "bytes still allocated";
+        }
+    }
+
+    static long long AllocatedBytes()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        return (long long)__sanitizer_get_current_allocated_bytes();
+#else
+        return -1;
+#endif
+    }
+
+private:
+    long long m_Before;
 };
 
 inline const char* HeapNameOf(void* pMemory)

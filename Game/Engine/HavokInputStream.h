@@ -20,7 +20,8 @@ public:
 
     // -1 when nothing was read (a data byte 0xFF reads as -1 too).
     virtual int readChar();
-    // Not the kit's tell: positions are not supported.
+    // Not the kit's tell, which stays as the kit has it: positions are not supported.
+    using hkStreamReader::tell;
     virtual int tell();
 
 private:

@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <mutex>
-#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -50,6 +49,8 @@ struct Drive
     std::atomic<int32_t>                status{DVD_STATE_END};
     std::atomic<int32_t>                checkResult{1};
     std::atomic<int>                    pending{0};
+    std::atomic<int>                    queued{0};      // requests in the queue, read without the lock
+    std::atomic<int>                    workerAsleep{0};
     std::atomic<int>                    violations{0};
     std::atomic<int>                    autoFatal{0};
     std::atomic<DVDHostTransferHook>    transferHook{nullptr};
@@ -148,9 +149,9 @@ int32_t Transfer(DVDFileInfo* fileInfo, void* addr, int32_t length, int32_t offs
     }
     if (fileInfo == nullptr || fileInfo->hostFd < 0 || addr == nullptr)
         return DVD_RESULT_FATAL_ERROR;
-    // The console refuses transfers that break its rules or leave the file's last 32-byte block.
-    uint64_t fileEnd = ((uint64_t)fileInfo->length + 31) & ~(uint64_t)31;
-    if (!KeepsTransferRules(addr, length, offset) || (uint64_t)offset + (uint64_t)length > fileEnd)
+    // Transfers are whole 32-byte blocks, so one may run up to 31 bytes past the file's end (those
+    // read as zeros); a transfer further out is the caller's fault.
+    if (!KeepsTransferRules(addr, length, offset) || (uint64_t)offset + (uint64_t)length > (uint64_t)fileInfo->length + 31)
     {
         drive.violations.fetch_add(1);
         fprintf(stderr, "DVD: transfer of %d bytes at %d into %p breaks the disc's rules\n", length, offset, addr);
@@ -167,7 +168,6 @@ int32_t Transfer(DVDFileInfo* fileInfo, void* addr, int32_t length, int32_t offs
             break;
         done += (int32_t)got;
     }
-    // The rounded-up end of the last block reads as zeros.
     memset(pDest + done, 0, (size_t)(length - done));
     return length;
 }
@@ -184,14 +184,10 @@ void WorkerMain()
     {
         Request request;
         {
-            std::unique_lock<std::mutex> lock(drive.mutex);
             // Streaming readers queue the next read at once: look again for a moment before sleeping.
-            for (int spin = 0; spin < 4000 && drive.queue.empty(); ++spin)
-            {
-                lock.unlock();
-                sched_yield();
-                lock.lock();
-            }
+            for (int spin = 0; spin < 2000 && drive.queued.load(std::memory_order_acquire) == 0; ++spin)
+                __builtin_ia32_pause();
+            std::unique_lock<std::mutex> lock(drive.mutex);
             std::deque<Request>::iterator best;
             for (;;)
             {
@@ -204,10 +200,13 @@ void WorkerMain()
                 if (best != drive.queue.end())
                     break;
                 // A drive that cannot read is polled: its state changes from outside.
+                drive.workerAsleep.store(1);
                 drive.wake.wait_for(lock, std::chrono::milliseconds(1));
+                drive.workerAsleep.store(0);
             }
             request = *best;
             drive.queue.erase(best);
+            drive.queued.fetch_sub(1);
         }
         if (request.fileInfo != nullptr)
         {
@@ -241,8 +240,10 @@ void Queue(const Request& request)
         queued.order = drive.nextOrder++;
         drive.pending.fetch_add(1);
         drive.queue.push_back(queued);
+        drive.queued.fetch_add(1, std::memory_order_release);
     }
-    drive.wake.notify_one();
+    if (drive.workerAsleep.load())
+        drive.wake.notify_one();
 }
 } // namespace
 
@@ -319,8 +320,20 @@ int DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, int32_t length, int32_t 
 {
     if (fileInfo == nullptr)
         return 0;
-    fileInfo->cb.state = DVD_STATE_BUSY;
     fileInfo->callback = callback;
+    // The host's disc has no seek time: a read that nothing waits before and that the drive can
+    // serve now completes at once, on the calling thread. Handing it to the worker costs more than
+    // the transfer itself.
+    Drive& drive = TheDrive();
+    if (drive.queued.load(std::memory_order_acquire) == 0 && !IsUnreadableState(drive.status.load()))
+    {
+        int32_t result = Transfer(fileInfo, addr, length, offset);
+        fileInfo->cb.state = 0;
+        if (callback != nullptr)
+            callback(result, fileInfo);
+        return 1;
+    }
+    fileInfo->cb.state = DVD_STATE_BUSY;
     Request request = {prio, 0, fileInfo, addr, length, offset, callback, nullptr, nullptr};
     Queue(request);
     return 1;

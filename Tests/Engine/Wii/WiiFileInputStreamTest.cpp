@@ -10,7 +10,7 @@ using namespace streamtest;
 namespace
 {
 const int kChunk = FileInputStream::ALIGNED_BUFFER_SIZE;
-const int kBigFile = 2 * kChunk + 1000;
+const int kBigFile = 2 * kChunk + 1024;   // ends on a block boundary
 
 class WiiFileInputStreamTest : public testing::Test
 {
@@ -51,7 +51,8 @@ TEST_F(WiiFileInputStreamTest, ReadsMeetTheDiscRulesInThePartsTransferSizes)
         {"buffered without head", 8, 64, 3, {{8, 64, 1}}},
         {"chunks and tail", 0, 2 * kChunk + 24, 0, {{0, kChunk, 1}, {kChunk, kChunk, 1}, {2 * kChunk, 32, 1}}},
         {"head, chunk and tail", 30, kChunk + 100, 1, {{0, 32, 1}, {32, kChunk, 1}, {kChunk + 32, 128, 1}}},
-        {"clamped at the end", kBigFile - 10, 64, 0, {{kBigFile - 10 - 30, 32, 1}, {kBigFile - 8, 32, 1}}},
+        {"clamped at the end", kBigFile - 10, 64, 0, {{kBigFile - 32, 32, 1}}},
+        {"tail past the last block", kBigFile - 28, 28, 1, {{kBigFile - 28, 32, 1}}},
     };
     FileInputStream stream;
     ASSERT_TRUE(stream.Open("Data\\big.bin"));

@@ -65,9 +65,9 @@ TEST_F(DVDTest, TransfersKeepTheConsoleRules)
 
     struct RuleCase { int destOffset; int length; int offset; int32_t result; };
     const RuleCase kRules[] = {
-        {0, 32, 0, 32},    {0, 64, 36, 64},   {0, 128, 0, 128},     // the last block reads past the end as zeros
-        {1, 32, 0, -1},    {0, 33, 0, -1},    {0, 32, 2, -1},       // misaligned destination, length, offset
-        {0, 160, 0, -1},   {0, 32, 128, -1},                        // beyond the file's last block
+        {0, 32, 0, 32},    {0, 64, 36, 64},   {0, 128, 0, 96 + 32},   // up to 31 bytes past the end read as zeros
+        {0, 32, 96, 32},   {0, 32, 100, -1},  {0, 160, 0, -1},         // a whole block or more past the end
+        {1, 32, 0, -1},    {0, 33, 0, -1},    {0, 32, 2, -1},          // misaligned destination, length, offset
     };
     for (const RuleCase& c : kRules)
     {

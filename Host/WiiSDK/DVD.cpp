@@ -212,16 +212,16 @@ void WorkerMain()
         {
             int32_t result = Transfer(request.fileInfo, request.addr, request.length, request.offset);
             request.fileInfo->cb.state = 0;
-            drive.pending.fetch_sub(1);
             if (request.readCallback != nullptr)
                 request.readCallback(result, request.fileInfo);
+            drive.pending.fetch_sub(1);   // only once the callback has run
         }
         else
         {
             request.block->state = 0;
-            drive.pending.fetch_sub(1);
             if (request.checkCallback != nullptr)
                 request.checkCallback(drive.checkResult.load(), request.block);
+            drive.pending.fetch_sub(1);
         }
     }
 }

@@ -103,8 +103,8 @@ void PlatformStream::Get(EntityID* pValues, unsigned int numValues)
 {
     for (unsigned int i = 0; i < numValues; ++i)
     {
-        Take(pValues[i].m_Guid, EntityID::GUID_SIZE);
-        pValues[i].m_Guid[EntityID::GUID_SIZE - 1] = '\0';
+        Take(pValues[i].m_Guid, (unsigned long)sizeof(pValues[i].m_Guid));
+        pValues[i].m_Guid[(unsigned long)sizeof(pValues[i].m_Guid) - 1] = '\0';
     }
 }
 

@@ -52,7 +52,6 @@ struct Drive
     std::atomic<int>                    queued{0};      // requests in the queue, read without the lock
     std::atomic<int>                    workerAsleep{0};
     std::atomic<int>                    violations{0};
-    std::atomic<int>                    autoFatal{0};
     std::atomic<DVDHostTransferHook>    transferHook{nullptr};
 };
 
@@ -360,11 +359,6 @@ int DVDCheckDiskAsync(DVDCommandBlock* block, DVDCBCallback callback)
     return 1;
 }
 
-void DVDSetAutoFatalMessaging(int enable)
-{
-    TheDrive().autoFatal.store(enable ? 1 : 0);
-}
-
 void DVDHostSetRoot(const char* pDirectory)
 {
     Drive& drive = TheDrive();
@@ -413,9 +407,4 @@ int DVDHostGetRuleViolations(void)
 int DVDHostGetPendingCount(void)
 {
     return TheDrive().pending.load();
-}
-
-int DVDHostGetAutoFatalMessaging(void)
-{
-    return TheDrive().autoFatal.load();
 }

@@ -3,6 +3,8 @@
 // file offset a multiple of 4. Asynchronous reads and disc checks run on one worker thread.
 #pragma once
 
+#include "Host/WiiSDK/DVDAuto.h"
+
 #include <stdint.h>
 
 // Drive states of DVDGetDriveStatus.
@@ -76,4 +78,3 @@ int32_t    DVDGetDriveStatus(void);
 DVDDiskID* DVDGetCurrentDiskID(void);
 // Checks the disc in the background; the callback's result is 0 when no usable disc is in.
 int        DVDCheckDiskAsync(DVDCommandBlock* block, DVDCBCallback callback);
-void       DVDSetAutoFatalMessaging(int enable);

@@ -25,4 +25,3 @@ void DVDHostSetTransferHook(DVDHostTransferHook hook);
 int DVDHostGetRuleViolations(void);
 // Queued reads and disc checks not yet completed.
 int DVDHostGetPendingCount(void);
-int DVDHostGetAutoFatalMessaging(void);

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             case 3:
                 stream.Get(ids, count);
                 for (unsigned int n = 0; n < count; ++n)
-                    if (strlen(ids[n].m_Guid) >= EntityID::GUID_SIZE)
+                    if (strlen(ids[n].m_Guid) >= sizeof(ids[n].m_Guid))
                         abort();
                 break;
             case 4:

@@ -58,7 +58,7 @@ BenchDisc& Disc()
     s_pDisc->compressedPath = s_pDisc->root + "/" + kCompressedName;
 
     // Sized so the compressed file is about 64 MiB.
-    std::vector<unsigned char> data = MakeData(96u << 20);
+    std::vector<unsigned char> data = MakeData(83u << 20);
     uLongf bodySize = compressBound(data.size());
     std::vector<unsigned char> file(4 + bodySize);
     compress2(file.data() + 4, &bodySize, data.data(), data.size(), 6);
@@ -69,7 +69,15 @@ BenchDisc& Disc()
     file.resize(4 + bodySize);
     FILE* pFile = fopen(s_pDisc->compressedPath.c_str(), "wb");
     fwrite(file.data(), 1, file.size(), pFile);
+    fflush(pFile);
+    fsync(fileno(pFile));
     fclose(pFile);
+    // Settles the page cache before the first measured run, whichever side that is.
+    int fd = open(s_pDisc->compressedPath.c_str(), O_RDONLY);
+    while (read(fd, data.data(), 1 << 20) > 0)
+    {
+    }
+    close(fd);
     s_pDisc->compressedSize = (long)file.size();
     s_pDisc->uncompressedSize = (long)data.size();
     DVDHostSetRoot(s_pDisc->root.c_str());
@@ -198,11 +206,14 @@ void Plain_Peer(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * disc.compressedSize);
 }
 
-// The refill sizes the engine's owners use.
-BENCHMARK(Compressed_Engine)->Arg(32768)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(Compressed_Peer)->Arg(32768)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(Plain_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Plain_Peer)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The refill sizes the engine's owners use. Engine and peer take turns, and the ratios come from
+// the medians of several repetitions, so a busy machine tilts neither side.
+BENCHMARK(Compressed_Engine)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
+BENCHMARK(Compressed_Peer)->Arg(32768)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
+BENCHMARK(Compressed_Engine)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
+BENCHMARK(Compressed_Peer)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
+BENCHMARK(Plain_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
+BENCHMARK(Plain_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
 // Keeps each run's throughput so the ratios can be printed from the same run.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -213,7 +224,7 @@ public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
             {
                 benchmark::UserCounters::const_iterator found = run.counters.find("bytes_per_second");
                 if (found != run.counters.end())
@@ -228,7 +239,9 @@ void PrintRatio(RatioReporter& reporter, const char* pEngine, const char* pPeer,
     double engine = reporter.bytesPerSecond[pEngine];
     double peer = reporter.bytesPerSecond[pPeer];
     if (engine > 0 && peer > 0)
-        printf("ratio %-40s / %-38s = %.3f (goal >= %.1f)\n", pEngine, pPeer, engine / peer, goal);
+        printf("ratio %s / %s = %.3f (goal >= %.1f)\n", pEngine, pPeer, engine / peer, goal);
+    else
+        printf("no result for %s or %s\n", pEngine, pPeer);
 }
 } // namespace
 
@@ -238,9 +251,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "Compressed_Engine/32768/real_time", "Compressed_Peer/32768/real_time", 0.9);
-    PrintRatio(reporter, "Compressed_Engine/65535/real_time", "Compressed_Peer/65535/real_time", 0.9);
-    PrintRatio(reporter, "Plain_Engine/real_time", "Plain_Peer/real_time", 0.8);
+    PrintRatio(reporter, "Compressed_Engine/32768/iterations:2/repeats:5/real_time_median",
+               "Compressed_Peer/32768/iterations:2/repeats:5/real_time_median", 0.9);
+    PrintRatio(reporter, "Compressed_Engine/65535/iterations:2/repeats:5/real_time_median",
+               "Compressed_Peer/65535/iterations:2/repeats:5/real_time_median", 0.9);
+    PrintRatio(reporter, "Plain_Engine/repeats:5/real_time_median", "Plain_Peer/repeats:5/real_time_median", 0.8);
     std::string command = "rm -rf '" + Disc().root + "'";
     if (system(command.c_str()) != 0)
         return 1;

@@ -7,11 +7,6 @@ using namespace streamtest;
 
 namespace
 {
-typedef ISeekableInputStream::SeekOrigin Origin;
-const Origin Start = ISeekableInputStream::SeekOrigin_Start;
-const Origin Current = ISeekableInputStream::SeekOrigin_Current;
-const Origin End = ISeekableInputStream::SeekOrigin_End;
-
 // A 1200-byte source with a window at 1000, 100 bytes long.
 class BoundedInputStreamTest : public testing::Test
 {

@@ -6,11 +6,6 @@ using namespace streamtest;
 
 namespace
 {
-typedef ISeekableInputStream::SeekOrigin Origin;
-const Origin Start = ISeekableInputStream::SeekOrigin_Start;
-const Origin Current = ISeekableInputStream::SeekOrigin_Current;
-const Origin End = ISeekableInputStream::SeekOrigin_End;
-
 void Fill(MemoryInputStream* pStream, int size)
 {
     pStream->Initialize(size);

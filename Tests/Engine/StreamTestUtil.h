@@ -22,6 +22,18 @@
 
 namespace streamtest
 {
+typedef ISeekableInputStream::SeekOrigin Origin;
+const Origin Start = ISeekableInputStream::SeekOrigin_Start;
+const Origin Current = ISeekableInputStream::SeekOrigin_Current;
+const Origin End = ISeekableInputStream::SeekOrigin_End;
+
+// Waits for the drive's worker to finish every queued read and disc check (callbacks included).
+inline void WaitUntilIdle()
+{
+    while (DVDHostGetPendingCount() != 0)
+        usleep(100);
+}
+
 // Every failed check while a capture is alive; the code after it runs on.
 class AssertCapture
 {

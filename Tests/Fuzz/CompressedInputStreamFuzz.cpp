@@ -1,22 +1,18 @@
 // Feeds arbitrary bytes to the compressed stream reader: the first byte picks the refill buffer
 // size, the rest is the stream. Every outcome must be a clean result, never an overrun.
 #include "Engine/CompressedInputStream.h"
-#include "Engine/Debug.h"
 #include "Engine/MemoryInputStream.h"
 #include "Engine/ZLibCompression.h"
+
+#include "FuzzSupport.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
-static AssertAction Quiet(const AssertReport&)
-{
-    return AssertAction_Continue;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetAssertCaptureHook(Quiet);
+    FuzzQuietAsserts();
     if (size < 1)
         return 0;
     const int kBufferSizes[] = {1, 7, 64, 1000, 32768};

@@ -1,22 +1,18 @@
 // Runs a little program of typed reads over an arbitrary blob: the first byte gives the program's
 // length, the program's bytes pick the reads, the rest is the blob. No read may leave the blob.
-#include "Engine/Debug.h"
 #include "Engine/EntityID.h"
 #include "Engine/PlatformStream.h"
+
+#include "FuzzSupport.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-static AssertAction Quiet(const AssertReport&)
-{
-    return AssertAction_Continue;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetAssertCaptureHook(Quiet);
+    FuzzQuietAsserts();
     if (size < 1)
         return 0;
     size_t programSize = data[0] % 32;

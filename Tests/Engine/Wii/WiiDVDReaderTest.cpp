@@ -62,12 +62,6 @@ DiscErrorScreenServices RecordingServices()
     return services;
 }
 
-void WaitUntilIdle()
-{
-    while (DVDHostGetPendingCount() != 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-}
-
 class WiiDVDReaderTest : public testing::Test
 {
 protected:

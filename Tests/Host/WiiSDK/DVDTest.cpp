@@ -11,12 +11,6 @@ using namespace streamtest;
 
 namespace
 {
-void WaitUntilIdle()
-{
-    while (DVDHostGetPendingCount() != 0)
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-}
-
 class DVDTest : public testing::Test
 {
 protected:

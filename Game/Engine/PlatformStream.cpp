@@ -2,15 +2,11 @@
 
 #include "Engine/Debug.h"
 #include "Engine/EntityID.h"
+#include "Engine/Matrix.h"
 #include "Engine/MemoryManager.h"
+#include "Engine/Vector.h"
 
 #include <string.h>
-
-#if __has_include("Engine/Vector.h") && __has_include("Engine/Matrix.h")
-#include "Engine/Matrix.h"
-#include "Engine/Vector.h"
-#define QM_PLATFORM_STREAM_MATH 1
-#endif
 
 PlatformStream::PlatformStream(const void* pData, unsigned long size)
     : m_pData(static_cast<char*>(const_cast<void*>(pData))), m_Capacity((unsigned int)size), m_CurrentPos(0),
@@ -75,15 +71,13 @@ void PlatformStream::Get(float* pValues, unsigned int numValues)
     GetWords(reinterpret_cast<unsigned int*>(pValues), numValues);
 }
 
-#ifdef QM_PLATFORM_STREAM_MATH
 void PlatformStream::Get(Vector* pValues, unsigned int numValues)
 {
     for (unsigned int i = 0; i < numValues; ++i)
     {
         float xyzw[4];
         Get(xyzw, 4);
-        pValues[i].Set(xyzw[0], xyzw[1], xyzw[2]);
-        pValues[i].SetW(xyzw[3]);
+        pValues[i].Set(xyzw[0], xyzw[1], xyzw[2], xyzw[3]);
     }
 }
 
@@ -97,7 +91,6 @@ void PlatformStream::Get(Matrix* pValues, unsigned int numValues)
             pValues[i].SetRow(row, vector);
         }
 }
-#endif
 
 void PlatformStream::Get(EntityID* pValues, unsigned int numValues)
 {

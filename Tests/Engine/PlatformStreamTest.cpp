@@ -1,5 +1,7 @@
 #include "Engine/EntityID.h"
+#include "Engine/Matrix.h"
 #include "Engine/PlatformStream.h"
+#include "Engine/Vector.h"
 
 #include "StreamTestUtil.h"
 
@@ -32,6 +34,50 @@ TEST(PlatformStreamTest, WordsAreLittleEndian)
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(values[1], 0x3F800000);
     EXPECT_EQ(values[2], -2);
+}
+
+std::vector<unsigned char> LittleEndianFloats(const std::vector<float>& values)
+{
+    std::vector<unsigned char> bytes;
+    for (float value : values)
+    {
+        unsigned int bits;
+        memcpy(&bits, &value, 4);
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back((unsigned char)(bits >> shift));
+    }
+    return bytes;
+}
+
+TEST(PlatformStreamTest, VectorsAndMatricesAreFourFloatsPerRow)
+{
+    std::vector<float> floats;
+    for (int i = 0; i < 20; ++i)
+        floats.push_back(0.5f + (float)i);
+    std::vector<unsigned char> bytes = LittleEndianFloats(floats);
+    PlatformStream stream(bytes.data(), bytes.size());
+    Vector vector;
+    stream.Get(&vector, 1);
+    EXPECT_EQ(vector.GetX(), 0.5f);
+    EXPECT_EQ(vector.GetW(), 3.5f);
+    Matrix matrix;
+    stream.Get(&matrix, 1);
+    EXPECT_EQ(stream.GetPosition(), 80u);
+    for (unsigned int row = 0; row < 4; ++row)
+    {
+        Vector expected;
+        expected.Set(floats[4 + row * 4], floats[5 + row * 4], floats[6 + row * 4], floats[7 + row * 4]);
+        Matrix reference;
+        reference.SetRow(row, expected);
+        Vector got;
+        Vector want;
+        matrix.GetRow(row, &got);
+        reference.GetRow(row, &want);
+        EXPECT_EQ(got.GetX(), want.GetX()) << row;
+        EXPECT_EQ(got.GetY(), want.GetY()) << row;
+        EXPECT_EQ(got.GetZ(), want.GetZ()) << row;
+        EXPECT_EQ(got.GetW(), want.GetW()) << row;
+    }
 }
 
 TEST(PlatformStreamTest, StringsAreTakenInPlace)

@@ -1,7 +1,9 @@
 // Runs a little program of typed reads over an arbitrary blob: the first byte gives the program's
 // length, the program's bytes pick the reads, the rest is the blob. No read may leave the blob.
 #include "Engine/EntityID.h"
+#include "Engine/Matrix.h"
 #include "Engine/PlatformStream.h"
+#include "Engine/Vector.h"
 
 #include "FuzzSupport.h"
 
@@ -54,7 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             case 5: stream.GetString(text, 1 + (pProgram[i] >> 3) % sizeof(text)); break;
             case 6: stream.Get(bytes, (unsigned long)(pProgram[i] >> 2)); break;
-            default: stream.Get(bytes, 0ul); break;
+            default:
+                if (pProgram[i] & 8)
+                {
+                    Vector vectors[4];
+                    stream.Get(vectors, count);
+                }
+                else
+                {
+                    Matrix matrices[2];
+                    stream.Get(matrices, 1 + count % 2);
+                }
+                break;
             }
         }
     }

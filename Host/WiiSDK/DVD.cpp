@@ -183,9 +183,6 @@ void WorkerMain()
     {
         Request request;
         {
-            // Streaming readers queue the next read at once: look again for a moment before sleeping.
-            for (int spin = 0; spin < 2000 && drive.queued.load(std::memory_order_acquire) == 0; ++spin)
-                __builtin_ia32_pause();
             std::unique_lock<std::mutex> lock(drive.mutex);
             std::deque<Request>::iterator best;
             for (;;)

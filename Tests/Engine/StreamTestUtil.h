@@ -2,8 +2,11 @@
 // seekable output stream whose writes and seeks can be watched and refused.
 #pragma once
 
+#include "Engine/CompressedOutputStream.h"
 #include "Engine/Debug.h"
 #include "Engine/ISeekableOutputStream.h"
+#include "Engine/MemoryInputStream.h"
+#include "Engine/ZLibCompression.h"
 #include "Host/WiiSDK/DVDHost.h"
 
 #include <gtest/gtest.h>
@@ -186,5 +189,81 @@ public:
 private:
     size_t m_Pos = 0;
     int    m_Last = 0;
+};
+
+// Fills a memory stream with the bytes given.
+inline void Load(MemoryInputStream* pStream, const std::vector<unsigned char>& bytes)
+{
+    pStream->Close();
+    pStream->Initialize((int)bytes.size());
+    void* pData = nullptr;
+    int dataLen = 0;
+    pStream->Lock(&pData, &dataLen);
+    memcpy(pData, bytes.data(), bytes.size());
+    pStream->Unlock();
+}
+
+// Bytes that compress somewhat, from a fixed seed: runs of text-like symbols and noise.
+inline std::vector<unsigned char> SampleData(size_t size, unsigned int seed = 1, int noisy = 0)
+{
+    std::vector<unsigned char> bytes(size);
+    unsigned int state = seed;
+    for (size_t i = 0; i < size; ++i)
+    {
+        state = state * 1103515245u + 12345u;
+        bytes[i] = noisy ? (unsigned char)(state >> 16) : (unsigned char)('a' + ((state >> 16) % 7) + (i / 4096) % 3);
+    }
+    return bytes;
+}
+
+// The compressed stream of the data, written through the engine's writer.
+inline std::vector<unsigned char> CompressedStream(const std::vector<unsigned char>& data,
+                                                   ICompression::CompressionLevelID level, int bufferSize = 4096)
+{
+    VectorOutputStream destination;
+    ZLibCompression compression;
+    CompressedOutputStream writer;
+    writer.Open(&destination, &compression, level, bufferSize);
+    writer.Write(data.data(), (int)data.size());
+    writer.Close();
+    return destination.bytes;
+}
+
+// Incompressible data whose stored compressed body is exactly bodySize bytes.
+inline std::vector<unsigned char> DataWithStoredBody(int bodySize)
+{
+    int dataSize = bodySize - 11;
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        std::vector<unsigned char> data = SampleData((size_t)dataSize, 7, 1);
+        int body = (int)CompressedStream(data, ICompression::COMPLEVEL_NONE).size() - 4;
+        if (body == bodySize)
+            return data;
+        dataSize += bodySize - body;
+    }
+    ADD_FAILURE() << "no data gives a body of " << bodySize;
+    return std::vector<unsigned char>();
+}
+
+// Passes reads on to a source and records the size of each.
+class CountingInputStream : public IInputStream
+{
+public:
+    explicit CountingInputStream(IInputStream* pSource) : m_pSource(pSource) {}
+
+    std::vector<int> reads;
+
+    virtual void Close() {}
+    virtual int  Read(void* pBuffer, int numBytes)
+    {
+        reads.push_back(numBytes);
+        return m_pSource->Read(pBuffer, numBytes);
+    }
+    virtual int GetLastNumBytesRead() { return m_pSource->GetLastNumBytesRead(); }
+    virtual int Skip(int numBytes) { return m_pSource->Skip(numBytes); }
+    virtual int GetLength() { return m_pSource->GetLength(); }
+
+private:
+    IInputStream* m_pSource;
 };
 } // namespace streamtest

@@ -169,7 +169,14 @@ TEST(CompressedInputStreamTest, TruncatedAndHostileStreamsFailCleanly)
             EXPECT_EQ(stream.Read(out.data(), (int)out.size()), 0) << c.pName;
             stream.Close();
         }
-        EXPECT_EQ(asserts.Count(c.pAssert != nullptr ? c.pAssert : "\x01"), c.pAssert != nullptr ? 1 : 0) << c.pName;
+        if (c.pAssert != nullptr)
+        {
+            EXPECT_EQ(asserts.Count(c.pAssert), 1) << c.pName;
+        }
+        else
+        {
+            EXPECT_TRUE(asserts.Get().empty()) << c.pName;
+        }
     }
     // The compressor is idle again after every failure.
     MemoryInputStream source;

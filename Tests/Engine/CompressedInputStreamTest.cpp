@@ -141,7 +141,7 @@ TEST(CompressedInputStreamTest, TruncatedAndHostileStreamsFailCleanly)
 
     struct HostileCase { const char* pName; std::vector<unsigned char> bytes; int opens; const char* pAssert; };
     const std::vector<HostileCase> kCases = {
-        {"no bytes", {}, 0, nullptr},
+        {"no bytes", {}, 0, "Not initialized."},   // the memory source has nothing to give
         {"three bytes", {0x00, 0x00, 0x00}, 0, nullptr},
         {"length 0", {0x00, 0x00, 0x00, 0x00, 0x78, 0x9C}, 0, "Compressed streams of unknown size are not supported."},
         {"unfinished writer", {0xFF, 0xFF, 0xFF, 0xFF, 0x78, 0x9C}, 0, "Compressed streams of unknown size are not supported."},

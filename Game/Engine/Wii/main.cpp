@@ -1,26 +1,60 @@
+#include "Engine/Engine.h"
 #include "Engine/Thread.h"
 #include "Host/HostOptions.h"
+#include "Host/WiiSDK/DVDAuto.h"
+#include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/OSHost.h"
 
+#include <signal.h>
 #include <stdio.h>
+
+static void OnPowerSignal(int)
+{
+    OSHostPressPowerButton();
+}
+
+static void OnResetSignal(int)
+{
+    OSHostPressResetButton();
+}
 
 int main(int argc, char** argv)
 {
+    // The console has no command line: the host reads what stands for the console's own state.
     OSHostSetCommandLine(argc, argv);
     HostOptions options;
     if (!HostParseOptions(argc, argv, &options))
         return 2;
+    signal(SIGTERM, OnPowerSignal);
+    signal(SIGINT, OnPowerSignal);
+    signal(SIGHUP, OnResetSignal);
 
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
     OSInitFastCast();
-    long frames = 0;
-    while (!OSHostIsPowerButtonPressed())
+    DVDSetAutoFatalMessaging(1);
+
+    Engine* pEngine = new Engine;
+    if (!pEngine->Initialize("Engine", nullptr, 0))
     {
-        Thread::Sleep(33);
-        ++frames;
-        if (options.frames >= 0 && frames >= options.frames)
-            OSHostPressPowerButton();
+        delete pEngine;
+        return 1;
     }
-    printf("Ran %ld frames\n", frames);
+
+    OSTime start = OSGetTime();
+    // The console leaves only through its power or reset button; Tick itself always goes on.
+    while (pEngine->Tick())
+    {
+        if (options.frames >= 0 && (long)pEngine->GetCurrentFrame() >= options.frames)
+            OSHostPressPowerButton();
+        if (OSHostIsPowerButtonPressed())
+            break;
+    }
+    double seconds = (double)(OSGetTime() - start) / OS_TIMER_CLOCK;
+    unsigned int frames = pEngine->GetCurrentFrame();
+
+    pEngine->Uninitialize();
+    delete pEngine;
+    printf("Ran %u frames in %.2f s (%.2f frames per second)\n", frames, seconds,
+           seconds > 0.0 ? frames / seconds : 0.0);
     return 0;
 }

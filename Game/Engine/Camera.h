@@ -1,0 +1,8 @@
+// The camera with its view frustum.
+#pragma once
+
+class Camera
+{
+public:
+    virtual ~Camera() {}
+};

@@ -1,0 +1,6 @@
+#pragma once
+
+enum CameraType
+{
+    CameraType_Editor = 8
+};

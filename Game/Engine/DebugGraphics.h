@@ -1,0 +1,8 @@
+// Debug drawing of lines, shapes and text from any subsystem.
+#pragma once
+
+class DebugGraphics
+{
+public:
+    virtual ~DebugGraphics() {}
+};

@@ -1,0 +1,6 @@
+// One fog setting on the renderer's fog stack.
+#pragma once
+
+class FogComponent
+{
+};

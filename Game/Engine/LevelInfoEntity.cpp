@@ -1,0 +1,3 @@
+#include "Engine/LevelInfoEntity.h"
+
+LevelInfoEntity* LevelInfoEntity::s_pInstance = nullptr;

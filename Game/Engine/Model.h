@@ -1,0 +1,8 @@
+// A drawable model instance.
+#pragma once
+
+class Model
+{
+public:
+    virtual ~Model() {}
+};

@@ -1,0 +1,8 @@
+// A surface the renderer draws into (shadow maps, copies).
+#pragma once
+
+class RenderTarget
+{
+public:
+    virtual ~RenderTarget() {}
+};

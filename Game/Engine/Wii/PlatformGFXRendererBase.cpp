@@ -1,0 +1,5 @@
+#include "Engine/Wii/PlatformGFXRendererBase.h"
+
+void PlatformGFXRendererBase::InitShaders()
+{
+}

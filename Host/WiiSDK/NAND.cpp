@@ -1,0 +1,377 @@
+#include "Host/WiiSDK/NAND.h"
+
+#include "Host/HostOptions.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <mutex>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace
+{
+// The title's home directory, as the console names it.
+const char kHomeDir[] = "/title/00010000/514d4f54/data";
+const char kTmpDir[] = "/tmp";
+
+std::mutex       s_Mutex;
+char             s_Root[4096] = "";
+int              s_Prepared = 0;
+uint32_t         s_QuotaBlocks = 0xFFFFFFFFu;
+uint32_t         s_QuotaInodes = 0xFFFFFFFFu;
+NANDHostStepHook s_StepHook = nullptr;
+
+void Step(const char* pStep)
+{
+    if (s_StepHook != nullptr)
+        s_StepHook(pStep);
+}
+
+int32_t FromErrno(int error)
+{
+    switch (error)
+    {
+    case ENOENT: case ENOTDIR: return NAND_RESULT_NOEXISTS;
+    case EEXIST: return NAND_RESULT_EXISTS;
+    case EACCES: case EPERM: case EROFS: return NAND_RESULT_ACCESS;
+    case ENOSPC: case EDQUOT: return NAND_RESULT_MAXBLOCKS;
+    case EMFILE: case ENFILE: return NAND_RESULT_MAXFD;
+    case ENOTEMPTY: return NAND_RESULT_NOTEMPTY;
+    case EISDIR: case EINVAL: case ENAMETOOLONG: return NAND_RESULT_INVALID;
+    case ENOMEM: return NAND_RESULT_ALLOC_FAILED;
+    case EIO: return NAND_RESULT_CORRUPT;
+    default: return NAND_RESULT_UNKNOWN;
+    }
+}
+
+int MakeDirs(const char* pPath)
+{
+    char path[4096];
+    snprintf(path, sizeof(path), "%s", pPath);
+    for (char* p = path + 1; *p != '\0'; ++p)
+    {
+        if (*p == '/')
+        {
+            *p = '\0';
+            if (mkdir(path, 0700) != 0 && errno != EEXIST)
+                return 0;
+            *p = '/';
+        }
+    }
+    return (mkdir(path, 0700) == 0 || errno == EEXIST) ? 1 : 0;
+}
+
+void ClearDir(const char* pDir)
+{
+    DIR* pListing = opendir(pDir);
+    if (pListing == nullptr)
+        return;
+    while (dirent* pEntry = readdir(pListing))
+    {
+        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
+            continue;
+        char path[4096 + 256];
+        snprintf(path, sizeof(path), "%s/%s", pDir, pEntry->d_name);
+        unlink(path);
+    }
+    closedir(pListing);
+}
+
+// Lays out the home and temporary directories once; the temporary files of an earlier run are
+// dropped, as the console does at power-on.
+void Prepare()
+{
+    if (s_Prepared)
+        return;
+    if (s_Root[0] == '\0')
+        snprintf(s_Root, sizeof(s_Root), "%s", HostGetOptions()->pNandDir);
+    char path[4096 + 64];
+    snprintf(path, sizeof(path), "%s%s", s_Root, kHomeDir);
+    MakeDirs(path);
+    snprintf(path, sizeof(path), "%s%s", s_Root, kTmpDir);
+    MakeDirs(path);
+    ClearDir(path);
+    s_Prepared = 1;
+}
+
+// Maps a console path to the host, refusing anything that could leave the flash directory.
+int32_t HostPath(const char* pPath, char* pOut, size_t outSize)
+{
+    if (pPath == nullptr || pPath[0] != '/' || strlen(pPath) >= NAND_MAX_PATH)
+        return NAND_RESULT_INVALID;
+    const char* p = pPath;
+    while (*p != '\0')
+    {
+        while (*p == '/')
+            ++p;
+        const char* pEnd = strchr(p, '/');
+        size_t length = pEnd != nullptr ? (size_t)(pEnd - p) : strlen(p);
+        if ((length == 1 && p[0] == '.') || (length == 2 && p[0] == '.' && p[1] == '.'))
+            return NAND_RESULT_INVALID;
+        for (size_t i = 0; i < length; ++i)
+            if (p[i] == '\\' || (unsigned char)p[i] < 0x20)
+                return NAND_RESULT_INVALID;
+        p += length;
+    }
+    Prepare();
+    snprintf(pOut, outSize, "%s%s", s_Root, pPath);
+    return NAND_RESULT_OK;
+}
+
+void UsedInRoot(const char* pDir, uint64_t* pBlocks, uint64_t* pFiles)
+{
+    DIR* pListing = opendir(pDir);
+    if (pListing == nullptr)
+        return;
+    while (dirent* pEntry = readdir(pListing))
+    {
+        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
+            continue;
+        char path[4096 + 256];
+        snprintf(path, sizeof(path), "%s/%s", pDir, pEntry->d_name);
+        struct stat info;
+        if (lstat(path, &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            UsedInRoot(path, pBlocks, pFiles);
+        else
+        {
+            *pBlocks += ((uint64_t)info.st_size + NAND_FSBLOCK_SIZE - 1) / NAND_FSBLOCK_SIZE;
+            *pFiles += 1;
+        }
+    }
+    closedir(pListing);
+}
+
+int SyncDir(const char* pHostFile)
+{
+    char dir[4096];
+    snprintf(dir, sizeof(dir), "%s", pHostFile);
+    char* pSlash = strrchr(dir, '/');
+    if (pSlash == nullptr)
+        return 1;
+    *pSlash = '\0';
+    int fd = open(dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return 0;
+    int ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+} // namespace
+
+void NANDHostSetRoot(const char* pRoot)
+{
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    snprintf(s_Root, sizeof(s_Root), "%s", pRoot != nullptr ? pRoot : "");
+    s_Prepared = 0;
+}
+
+void NANDHostSetQuota(uint32_t fsBlocks, uint32_t inodes)
+{
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    s_QuotaBlocks = fsBlocks;
+    s_QuotaInodes = inodes;
+}
+
+void NANDHostSetStepHook(NANDHostStepHook hook)
+{
+    s_StepHook = hook;
+}
+
+int32_t NANDGetHomeDir(char* path)
+{
+    if (path == nullptr)
+        return NAND_RESULT_INVALID;
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    Prepare();
+    snprintf(path, NAND_MAX_PATH, "%s", kHomeDir);
+    return NAND_RESULT_OK;
+}
+
+int32_t NANDCheck(uint32_t fsBlock, uint32_t inode, uint32_t* answer)
+{
+    if (answer == nullptr)
+        return NAND_RESULT_INVALID;
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    Prepare();
+    uint64_t usedBlocks = 0, usedFiles = 0;
+    UsedInRoot(s_Root, &usedBlocks, &usedFiles);
+
+    uint64_t freeBlocks = s_QuotaBlocks > usedBlocks ? s_QuotaBlocks - usedBlocks : 0;
+    uint64_t freeInodes = s_QuotaInodes > usedFiles ? s_QuotaInodes - usedFiles : 0;
+    struct statvfs fs;
+    if (statvfs(s_Root, &fs) == 0)
+    {
+        uint64_t diskBlocks = (uint64_t)fs.f_bavail * fs.f_frsize / NAND_FSBLOCK_SIZE;
+        if (diskBlocks < freeBlocks)
+            freeBlocks = diskBlocks;
+        if (fs.f_favail != 0 && fs.f_favail < freeInodes)
+            freeInodes = fs.f_favail;
+    }
+    *answer = 0;
+    if (fsBlock > freeBlocks)
+        *answer |= NAND_CHECK_SYS_INSSPACE;
+    if (inode > freeInodes)
+        *answer |= NAND_CHECK_SYS_INSINODE;
+    return NAND_RESULT_OK;
+}
+
+int32_t NANDCreate(const char* path, uint8_t perm, uint8_t attr)
+{
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    char hostPath[4096 + 64];
+    int32_t result = HostPath(path, hostPath, sizeof(hostPath));
+    if (result != NAND_RESULT_OK)
+        return result;
+    int fd = open(hostPath, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0)
+        return FromErrno(errno);
+    close(fd);
+    Step("create");
+    return NAND_RESULT_OK;
+}
+
+int32_t NANDOpen(const char* path, NANDFileInfo* info, uint8_t accType)
+{
+    if (info == nullptr || accType < NAND_ACCESS_READ || accType > NAND_ACCESS_RW)
+        return NAND_RESULT_INVALID;
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    char hostPath[4096 + 64];
+    int32_t result = HostPath(path, hostPath, sizeof(hostPath));
+    if (result != NAND_RESULT_OK)
+        return result;
+    struct stat st;
+    if (stat(hostPath, &st) == 0 && !S_ISREG(st.st_mode))
+        return NAND_RESULT_INVALID;
+    int flags = accType == NAND_ACCESS_READ ? O_RDONLY : accType == NAND_ACCESS_WRITE ? O_WRONLY : O_RDWR;
+    int fd = open(hostPath, flags | O_CLOEXEC);
+    if (fd < 0)
+        return FromErrno(errno);
+    info->fd = fd;
+    info->access = accType;
+    return NAND_RESULT_OK;
+}
+
+int32_t NANDGetLength(NANDFileInfo* info, uint32_t* length)
+{
+    if (info == nullptr || length == nullptr || info->fd < 0)
+        return NAND_RESULT_INVALID;
+    struct stat st;
+    if (fstat(info->fd, &st) != 0)
+        return FromErrno(errno);
+    *length = (uint32_t)st.st_size;
+    return NAND_RESULT_OK;
+}
+
+int32_t NANDRead(NANDFileInfo* info, void* buf, uint32_t length)
+{
+    if (info == nullptr || info->fd < 0 || (buf == nullptr && length != 0) || !(info->access & NAND_ACCESS_READ))
+        return NAND_RESULT_INVALID;
+    if (length > 0x7FFFFFFFu)
+        return NAND_RESULT_INVALID;
+    uint32_t done = 0;
+    while (done < length)
+    {
+        ssize_t n = read(info->fd, static_cast<char*>(buf) + done, length - done);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return FromErrno(errno);
+        }
+        if (n == 0)
+            break;
+        done += (uint32_t)n;
+    }
+    return (int32_t)done;
+}
+
+int32_t NANDWrite(NANDFileInfo* info, const void* buf, uint32_t length)
+{
+    if (info == nullptr || info->fd < 0 || (buf == nullptr && length != 0) || !(info->access & NAND_ACCESS_WRITE))
+        return NAND_RESULT_INVALID;
+    if (length > 0x7FFFFFFFu)
+        return NAND_RESULT_INVALID;
+    uint32_t done = 0;
+    while (done < length)
+    {
+        // Written in two halves so a test can stop the program in the middle of a write.
+        uint32_t chunk = length - done;
+        if (done == 0 && length > 1)
+            chunk = length / 2;
+        ssize_t n = write(info->fd, static_cast<const char*>(buf) + done, chunk);
+        if (n < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return FromErrno(errno);
+        }
+        done += (uint32_t)n;
+        if (done < length)
+            Step("write");
+    }
+    return (int32_t)done;
+}
+
+int32_t NANDClose(NANDFileInfo* info)
+{
+    if (info == nullptr || info->fd < 0)
+        return NAND_RESULT_INVALID;
+    int result = NAND_RESULT_OK;
+    // What was written must be on the medium before a move can make it the save.
+    if ((info->access & NAND_ACCESS_WRITE) && fsync(info->fd) != 0)
+        result = FromErrno(errno);
+    if (close(info->fd) != 0 && result == NAND_RESULT_OK)
+        result = FromErrno(errno);
+    info->fd = -1;
+    return result;
+}
+
+int32_t NANDMove(const char* path, const char* destDir)
+{
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    char from[4096 + 64];
+    char toDir[4096 + 64];
+    int32_t result = HostPath(path, from, sizeof(from));
+    if (result == NAND_RESULT_OK)
+        result = HostPath(destDir, toDir, sizeof(toDir));
+    if (result != NAND_RESULT_OK)
+        return result;
+    const char* pName = strrchr(path, '/') + 1;
+    if (*pName == '\0')
+        return NAND_RESULT_INVALID;
+    char to[4096 + 128];
+    snprintf(to, sizeof(to), "%s/%s", toDir, pName);
+    struct stat st;
+    if (stat(toDir, &st) != 0 || !S_ISDIR(st.st_mode))
+        return NAND_RESULT_NOEXISTS;
+    Step("move-before");
+    // rename replaces the old save in one step: a reader sees the old file or the new one.
+    if (rename(from, to) != 0)
+        return FromErrno(errno);
+    if (!SyncDir(to) || !SyncDir(from))
+        return NAND_RESULT_UNKNOWN;
+    Step("move-after");
+    return NAND_RESULT_OK;
+}
+
+int32_t NANDDelete(const char* path)
+{
+    std::lock_guard<std::mutex> lock(s_Mutex);
+    char hostPath[4096 + 64];
+    int32_t result = HostPath(path, hostPath, sizeof(hostPath));
+    if (result != NAND_RESULT_OK)
+        return result;
+    struct stat st;
+    if (lstat(hostPath, &st) != 0)
+        return FromErrno(errno);
+    if (S_ISDIR(st.st_mode) ? rmdir(hostPath) != 0 : unlink(hostPath) != 0)
+        return FromErrno(errno);
+    SyncDir(hostPath);
+    return NAND_RESULT_OK;
+}

@@ -1,6 +1,6 @@
 #include "Engine/DebugMessageWindow.h"
 
-#include "AssertCapture.h"
+#include "DebugAssertCapture.h"
 #include "Engine/Thread.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/OSHost.h"

@@ -1,6 +1,6 @@
 #include "Engine/Debug.h"
 
-#include "AssertCapture.h"
+#include "DebugAssertCapture.h"
 #include "Engine/DebugMessageWindow.h"
 #include "Engine/Thread.h"
 #include "Host/WiiSDK/OSHost.h"

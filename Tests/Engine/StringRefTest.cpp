@@ -1,6 +1,6 @@
 #include "Engine/StringRef.h"
 
-#include "AssertCapture.h"
+#include "DebugAssertCapture.h"
 #include "Engine/MemoryManager.h"
 
 #include <gtest/gtest.h>

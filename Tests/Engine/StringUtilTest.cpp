@@ -1,6 +1,6 @@
 #include "Engine/StringUtil.h"
 
-#include "AssertCapture.h"
+#include "DebugAssertCapture.h"
 
 #include <gtest/gtest.h>
 

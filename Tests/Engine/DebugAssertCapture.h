@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// Namespaced: other test helpers keep records of their own under similar names.
+namespace DebugTesting
+{
 struct CapturedAssert
 {
     int         line;
@@ -63,3 +66,7 @@ private:
     static AssertAction& Answer() { static AssertAction s_Answer = AssertAction_Continue; return s_Answer; }
     static void (*&OnAssert())() { static void (*s_OnAssert)() = nullptr; return s_OnAssert; }
 };
+} // namespace DebugTesting
+
+using DebugTesting::AssertCapture;
+using DebugTesting::CapturedAssert;

@@ -1,6 +1,7 @@
 #include "Engine/Debug.h"
 
 #include "Engine/DebugMessageWindow.h"
+#include "Engine/RealtimePreview.h"
 #include "Engine/StringUtil.h"
 #include "Host/WiiSDK/GXColor.h"
 #include "Host/WiiSDK/OS.h"
@@ -16,7 +17,14 @@ int         g_CriticalLine = 0;
 namespace
 {
 std::atomic<AssertCaptureHook>  s_AssertCaptureHook{nullptr};
-std::atomic<ConsoleMessageSink> s_ConsoleMessageSink{nullptr};
+
+// The link forwards the line only when it is up and its lock is free, so logging never waits.
+void SendToEditorLink(const char* pText)
+{
+    RealtimePreview::Instance()->SendConsoleMessage(pText);
+}
+
+std::atomic<ConsoleMessageSink> s_ConsoleMessageSink{SendToEditorLink};
 
 const char* BaseName(const char* pPath)
 {
@@ -69,7 +77,7 @@ void DebugBreakHere()
 
 void SetConsoleMessageSink(ConsoleMessageSink sink)
 {
-    s_ConsoleMessageSink.store(sink);
+    s_ConsoleMessageSink.store(sink != nullptr ? sink : SendToEditorLink);
 }
 
 void StatusPrintfV(StatusUsers users, StatusImportance importance, const char* pFormat, va_list args)
@@ -85,9 +93,7 @@ void StatusPrintfV(StatusUsers users, StatusImportance importance, const char* p
     fwrite(text, 1, strlen(text), stdout);
     fflush(stdout);
 
-    ConsoleMessageSink sink = s_ConsoleMessageSink.load();
-    if (sink != nullptr)
-        sink(text);
+    s_ConsoleMessageSink.load()(text);
 }
 
 void StatusPrintf(StatusUsers users, StatusImportance importance, const char* pFormat, ...)

@@ -82,7 +82,8 @@ void StatusPrintf(StatusUsers users, StatusImportance importance, const char* pF
     __attribute__((format(printf, 3, 4)));
 void StatusPrintfV(StatusUsers users, StatusImportance importance, const char* pFormat, va_list args);
 
-// The editor link mirrors every written line as a "ConsoleMessage"; it must never block.
+// Every written line is mirrored to the editor link as a "ConsoleMessage"; a sink must never block.
+// Null restores the editor link.
 typedef void (*ConsoleMessageSink)(const char* pText);
 void SetConsoleMessageSink(ConsoleMessageSink sink);
 

@@ -59,8 +59,7 @@ void BM_StringPool_Intern(benchmark::State& state)
 }
 BENCHMARK(BM_StringPool_Intern)->Unit(benchmark::kMicrosecond);
 
-// The peer at its best: the names are already std::string, so nothing is built for a lookup.
-void BM_UnorderedSet_Intern_FromString(benchmark::State& state)
+void InternIntoSet(benchmark::State& state, bool fromCString)
 {
     const std::vector<std::string>& names = Names();
     std::vector<const std::string*> refs(names.size());
@@ -68,7 +67,7 @@ void BM_UnorderedSet_Intern_FromString(benchmark::State& state)
     {
         std::unordered_set<std::string> set;
         for (size_t i = 0; i < names.size(); ++i)
-            refs[i] = &*set.insert(names[i]).first;
+            refs[i] = fromCString ? &*set.insert(names[i].c_str()).first : &*set.insert(names[i]).first;
         benchmark::DoNotOptimize(refs.data());
         state.PauseTiming();
         set.clear();
@@ -76,24 +75,18 @@ void BM_UnorderedSet_Intern_FromString(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * names.size());
 }
+
+// The peer at its best: the names are already std::string, so nothing is built for a lookup.
+void BM_UnorderedSet_Intern_FromString(benchmark::State& state)
+{
+    InternIntoSet(state, false);
+}
 BENCHMARK(BM_UnorderedSet_Intern_FromString)->Unit(benchmark::kMicrosecond);
 
 // The peer given what the pool is given: a C string, so every lookup builds a std::string.
 void BM_UnorderedSet_Intern_FromCString(benchmark::State& state)
 {
-    const std::vector<std::string>& names = Names();
-    std::vector<const std::string*> refs(names.size());
-    for (auto _ : state)
-    {
-        std::unordered_set<std::string> set;
-        for (size_t i = 0; i < names.size(); ++i)
-            refs[i] = &*set.insert(names[i].c_str()).first;
-        benchmark::DoNotOptimize(refs.data());
-        state.PauseTiming();
-        set.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * names.size());
+    InternIntoSet(state, true);
 }
 BENCHMARK(BM_UnorderedSet_Intern_FromCString)->Unit(benchmark::kMicrosecond);
 } // namespace

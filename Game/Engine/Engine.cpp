@@ -5,6 +5,7 @@
 #include "Engine/Database.h"
 #include "Engine/Debug.h"
 #include "Engine/DebugGraphics.h"
+#include "Engine/DebugMessageWindow.h"
 #include "Engine/DebugOverlay.h"
 #include "Engine/EffectsManager.h"
 #include "Engine/EntityDesc.h"
@@ -170,6 +171,7 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     }
 
     ENGINE_STEP("DebugMessageWindow::Create");
+    DebugMessageWindow::Instance()->Create();
 
     ENGINE_STEP("Core::CreateDebugGraphics");
     Core::CreateDebugGraphics();
@@ -268,6 +270,7 @@ int Engine::Tick()
         }
 
         ENGINE_STEP("DebugMessageWindow::FlushQueue");
+        DebugMessageWindow::Instance()->FlushQueue();
         ENGINE_STEP("Registry::ClearModified");
         Registry::Instance()->ClearModified();
         ENGINE_STEP("FileInputStream::HandleErrors");

@@ -36,6 +36,8 @@
 #include "Engine/UIManager.h"
 #include "Engine/Vector.h"
 #include "Engine/Wii/PlatformGFXRendererBase.h"
+#include "Engine/Wii/WiiDVDReader.h"
+#include "Engine/Wii/WiiFileInputStream.h"
 #include "Engine/Wii/WiiHBMManager.h"
 #include "Host/GFx/GMemory.h"
 #include "Host/Havok/hkBaseSystem.h"
@@ -141,6 +143,7 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     Core::SetTimeScaler(new TimeScaler);
 
     ENGINE_STEP("WiiDVDReader::SetIsSafeToHandleErrors");
+    WiiDVDReader::Instance()->SetIsSafeToHandleErrors(1);
 
     ENGINE_STEP("SceneManager::Initialize");
     Core::SetSceneManager(SceneManager::Instance());
@@ -274,6 +277,7 @@ int Engine::Tick()
         ENGINE_STEP("Registry::ClearModified");
         Registry::Instance()->ClearModified();
         ENGINE_STEP("FileInputStream::HandleErrors");
+        FileInputStream::HandleErrors();
 
         m_CallRender = m_RenderEnabled;
         if (m_CallRender)

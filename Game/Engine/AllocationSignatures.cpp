@@ -2,6 +2,7 @@
 #include "Engine/MemoryManager.h"
 
 #include "Engine/Debug.h"
+#include "Engine/MemoryReport.h"
 
 #include <string.h>
 
@@ -45,7 +46,7 @@ void MemoryManager::AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pAct
         if (pBreak == pMemory)
         {
             m_Lock.Release();
-            VX_ASSERT(m_AllocBreakpoints_AllocAddresses[i] != pMemory, "AllocAddress Breakpoint Hit (0x%08lx)",
+            MEMORY_ASSERT(m_AllocBreakpoints_AllocAddresses[i] != pMemory, "AllocAddress Breakpoint Hit (0x%08lx)",
                       (unsigned long)(uintptr_t)pBreak);
             m_Lock.Acquire();
         }
@@ -56,14 +57,14 @@ void MemoryManager::AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pAct
         if (breakID == m_AllocSig_NextAllocID)
         {
             m_Lock.Release();
-            VX_ASSERT(m_AllocBreakpoints_AllocIDs[i] != m_AllocSig_NextAllocID, "AllocID Breakpoint Hit (%d)", (int)breakID);
+            MEMORY_ASSERT(m_AllocBreakpoints_AllocIDs[i] != m_AllocSig_NextAllocID, "AllocID Breakpoint Hit (%d)", (int)breakID);
             m_Lock.Acquire();
         }
     }
     if (m_pAllocSig_FirstFree == nullptr)
     {
         m_Lock.Release();
-        VX_ASSERT(FALSE, "MemoryManager has run out of AllocSigs.  Some allocations will now be untracked for debug/profiling purposes.");
+        MEMORY_ASSERT(FALSE, "MemoryManager has run out of AllocSigs.  Some allocations will now be untracked for debug/profiling purposes.");
         return;
     }
 
@@ -106,14 +107,14 @@ MemoryManager::AllocSig* MemoryManager::AllocSig_Find(Heap* pHeap, void* pMemory
     if (pSig == nullptr || pSig->m_AllocID == 0)
     {
         m_Lock.Release();
-        VX_ASSERT(FALSE, "MemoryManager could not find a valid AllocSig for memory");
+        MEMORY_ASSERT(FALSE, "MemoryManager could not find a valid AllocSig for memory");
         return nullptr;
     }
     // A record made for another block (stale pool user data) belongs to that block: keep it.
     if (pSig->m_pMemory != pMemory)
     {
         m_Lock.Release();
-        VX_ASSERT(FALSE, "MemoryManager could not find matching AllocSig for memory");
+        MEMORY_ASSERT(FALSE, "MemoryManager could not find matching AllocSig for memory");
         return nullptr;
     }
     m_Lock.Release();

@@ -1,6 +1,7 @@
 #include "Engine/MemoryManager.h"
 
 #include "Engine/Debug.h"
+#include "Engine/MemoryReport.h"
 #include "Engine/Thread.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/OSHost.h"
@@ -17,6 +18,8 @@
 // slots stay for the engine's threads, which keep the full behaviour: an empty stack is reported and
 // served by "Overflow", a 17th thread is reported. Engine code that calls into such libraries may
 // open a scope on GetHostHeap(). Blocks outside both arenas are the C library's and are freed there.
+
+thread_local int t_MemoryReportDepth = 0;
 
 namespace
 {
@@ -77,7 +80,7 @@ void HeapDesc::SetValue(const char* pValueName, long data, const char* pText)
     else if (strncmp(pValueName, "BlockAllocator", 14) == 0)
     {
         long blockSize = strtol(pValueName + 14, nullptr, 10);
-        VX_ASSERT(blockSize % 8 == 0 && blockSize > 0 && blockSize <= 128, "Invalid blockSize specified for BlockAllocator");
+        MEMORY_ASSERT(blockSize % 8 == 0 && blockSize > 0 && blockSize <= 128, "Invalid blockSize specified for BlockAllocator");
         if (blockSize % 8 == 0 && blockSize > 0 && blockSize <= 128)
             m_BlockCounts[blockSize / 8 - 1] = data > 0 ? (unsigned int)data : 0;
     }
@@ -140,7 +143,7 @@ MemoryManager::~MemoryManager()
 
 Heap* MemoryManager::CreateHeap(const HeapDesc& desc)
 {
-    VX_ASSERT(m_Heaps_Count < MAX_HEAPS,
+    MEMORY_ASSERT(m_Heaps_Count < MAX_HEAPS,
               "Did not have a free slot for heap %s, please change the MAX_HEAPS amount in MemoryManager", desc.m_Name);
     if (m_Heaps_Count >= MAX_HEAPS)
         return nullptr;
@@ -178,7 +181,7 @@ void MemoryManager::Initialize()
     {
         count = s_HeapTableReader(s_Table, MAX_HEAPS);
         int result = count >= 0;
-        VX_ASSERT(result, "Unable to load Memory.registry");
+        MEMORY_ASSERT(result, "Unable to load Memory.registry");
     }
     if (count < 0)
     {
@@ -235,7 +238,7 @@ int MemoryManager::GetCurrentStackIndex()
     int index = FindStackIndex();
     if (index >= 0)
         return index;
-    VX_ASSERT(m_HeapStacks_Count.load() < MAX_THREAD_STACKS, "Too many threads are in use");
+    MEMORY_ASSERT(m_HeapStacks_Count.load() < MAX_THREAD_STACKS, "Too many threads are in use");
     ScopeLock lock(m_Lock);
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
     if (count >= MAX_THREAD_STACKS)
@@ -261,7 +264,7 @@ void MemoryManager::PushHeap(Heap* pHeap)
     HeapStack* pHeapStack = GetHeapStack();
     if (pHeapStack == nullptr)
         return;
-    VX_ASSERT(pHeapStack->m_StackDepth < HeapStack::MAX_DEPTH, "Memory Manager heap stack overflow");
+    MEMORY_ASSERT(pHeapStack->m_StackDepth < HeapStack::MAX_DEPTH, "Memory Manager heap stack overflow");
     if (pHeapStack->m_StackDepth >= HeapStack::MAX_DEPTH)
     {
         ++pHeapStack->m_RefusedPushes;
@@ -281,7 +284,7 @@ void MemoryManager::PopHeap()
         --pHeapStack->m_RefusedPushes;
         return;
     }
-    VX_ASSERT(pHeapStack->m_StackDepth > 0, "Memory manager heap stack underflow!");
+    MEMORY_ASSERT(pHeapStack->m_StackDepth > 0, "Memory manager heap stack underflow!");
     if (pHeapStack->m_StackDepth > 0)
         --pHeapStack->m_StackDepth;
 }
@@ -305,8 +308,9 @@ Heap* MemoryManager::GetCurrentHeap()
     HeapStack& stack = m_HeapStacks[index];
     if (stack.m_StackDepth == 0)
     {
-        StatusPrintf(SU_Engine, SI_Error, "MemoryManager: thread %u allocates with an empty heap stack\n", stack.m_ThreadID);
-        VX_ASSERT(FALSE, "GetCurrentHeap() was called when no valid heap is set.\nThis occurs when an allocation does not occur within a valid AllocationScope.\n\nFix this immediately!\n\nThe allocation will be made from the Overflow heap.\n");
+        if (t_MemoryReportDepth == 0)
+            StatusPrintf(SU_Engine, SI_Error, "MemoryManager: thread %u allocates with an empty heap stack\n", stack.m_ThreadID);
+        MEMORY_ASSERT(FALSE, "GetCurrentHeap() was called when no valid heap is set.\nThis occurs when an allocation does not occur within a valid AllocationScope.\n\nFix this immediately!\n\nThe allocation will be made from the Overflow heap.\n");
         return GetFallbackHeap();
     }
     return stack.m_pHeapStack[stack.m_StackDepth - 1];
@@ -343,7 +347,7 @@ Heap* MemoryManager::GetHeap(void* pMemory)
         return pHeap;
     if (pMemory != nullptr && !IsInArena(pMemory))
         return &m_HostHeap;
-    VX_ASSERT(0, "Unable to find heap for memory block 0x%08lx", (unsigned long)(uintptr_t)pMemory);
+    MEMORY_ASSERT(0, "Unable to find heap for memory block 0x%08lx", (unsigned long)(uintptr_t)pMemory);
     return nullptr;
 }
 
@@ -374,7 +378,7 @@ void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const 
         if (pMemory != nullptr)
             return pMemory;
     }
-    VX_ASSERT(FALSE, "%s from '%s' heap failed.\n%s:%d\nSize Requested=%u,  Heap Used=%u,  Heap Free=%u).\nAttempting to allocate from 'Overflow' heap.",
+    MEMORY_ASSERT(FALSE, "%s from '%s' heap failed.\n%s:%d\nSize Requested=%u,  Heap Used=%u,  Heap Free=%u).\nAttempting to allocate from 'Overflow' heap.",
               pVerb, pLastAsked->GetName(), FileText(pFile), line, (unsigned)size, pLastAsked->GetSizeUsed(), pLastAsked->GetSizeFree());
 
     Heap* pOverflow = m_pHeap_Overflow;
@@ -384,7 +388,7 @@ void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const 
         if (pMemory != nullptr)
             return pMemory;
     }
-    VX_ASSERT(FALSE, "%s from 'Overflow' heap failed.  Size Requested=%u,  Heap Used=%u,  Heap Free=%u,  Requested Heap=%s).\nAttempting to allocate from 'Debug' heap.",
+    MEMORY_ASSERT(FALSE, "%s from 'Overflow' heap failed.  Size Requested=%u,  Heap Used=%u,  Heap Free=%u,  Requested Heap=%s).\nAttempting to allocate from 'Debug' heap.",
               pVerb, (unsigned)size, pOverflow != nullptr ? pOverflow->GetSizeUsed() : 0u,
               pOverflow != nullptr ? pOverflow->GetSizeFree() : 0u, pRequested->GetName());
 
@@ -396,8 +400,13 @@ void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const 
     snprintf(message, sizeof(message),
              "OUT OF MEMORY.\n%s from 'Debug' heap failed.  Size Requested=%u,  Heap Used=%u,  Heap Free=%u,  Requested Heap=%s).",
              pVerb, (unsigned)size, m_pHeap_Debug->GetSizeUsed(), m_pHeap_Debug->GetSizeFree(), pRequested->GetName());
-    if (DebugAssertFailed(__LINE__, __FUNCTION__, __FILE__, isRealloc ? "0" : "pMemory", "%s", message) == AssertAction_Break)
-        DebugBreakHere();
+    if (t_MemoryReportDepth == 0)
+    {
+        ++t_MemoryReportDepth;
+        if (DebugAssertFailed(__LINE__, __FUNCTION__, __FILE__, isRealloc ? "0" : "pMemory", "%s", message) == AssertAction_Break)
+            DebugBreakHere();
+        --t_MemoryReportDepth;
+    }
     return nullptr;
 }
 
@@ -426,7 +435,7 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
 void* MemoryManager::Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
 {
     int fits = size == 0 || count <= 0x7FFFFFFFul / size;
-    VX_ASSERT(fits, "Calloc of %lu x %lu bytes is too large", count, size);
+    MEMORY_ASSERT(fits, "Calloc of %lu x %lu bytes is too large", count, size);
     if (!fits)
         return nullptr;
     void* pMemory = Malloc(count * size, pFile, line, pCustomOverflowHeap);
@@ -502,7 +511,7 @@ void MemoryManager::ResetHeap(Heap* pHeap)
         if (pSig->m_AllocID == 0)
         {
             m_Lock.Release();
-            VX_ASSERT(FALSE, "AllocSig is in use but does not have a valid AllocID.");
+            MEMORY_ASSERT(FALSE, "AllocSig is in use but does not have a valid AllocID.");
             m_Lock.Acquire();
         }
         else if (pSig->m_pActualHeap == pHeap)

@@ -13,7 +13,13 @@
 class AssertLog
 {
 public:
-    AssertLog() { Clear(); SetAssertCaptureHook(&AssertLog::Capture); }
+    // Answers Skip to the messages that contain pSkipText, Continue to all others.
+    explicit AssertLog(const char* pSkipText = nullptr)
+    {
+        Clear();
+        SkipText() = pSkipText;
+        SetAssertCaptureHook(&AssertLog::Capture);
+    }
     ~AssertLog() { SetAssertCaptureHook(nullptr); }
 
     static void Clear()
@@ -47,7 +53,13 @@ private:
     {
         std::lock_guard<std::mutex> lock(Mutex());
         Messages().push_back(report.pMessage);
-        return AssertAction_Continue;
+        const char* pSkipText = SkipText();
+        return pSkipText != nullptr && strstr(report.pMessage, pSkipText) != nullptr ? AssertAction_Skip : AssertAction_Continue;
+    }
+    static const char*& SkipText()
+    {
+        static const char* s_pSkipText = nullptr;
+        return s_pSkipText;
     }
     static std::mutex& Mutex()
     {

@@ -38,6 +38,12 @@ void MemoryManager::AllocSig_Setup()
 void MemoryManager::AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                  const char* pFile, int line)
 {
+    AllocSig_Record(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, pActualHeap->GetAllocSize(pMemory));
+}
+
+void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                                    const char* pFile, int line, unsigned int actualSize)
+{
     m_Lock.Acquire();
     // Checks are shown with the lock released, so the assert window never waits holding it.
     for (uint32_t i = 0; i < m_AllocBreakpoints_AllocAddressCount; ++i)
@@ -91,19 +97,20 @@ void MemoryManager::AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pAct
         m_AllocSig_NextAllocID = 1;
     pSig->m_pUserData = slot >= 0 ? m_pAllocSig_UserData[slot] : nullptr;
 
-    pActualHeap->Lock();
-    pSig->m_ActualSize = pActualHeap->GetAllocSize(pMemory);
-    int linked = pActualHeap->SetAllocUserData(pMemory, pSig);
-    pActualHeap->Unlock();
-    if (!linked)
+    pSig->m_ActualSize = actualSize;
+    if (!pActualHeap->SetOwnedAllocUserData(pMemory, pSig))
         AllocSig_Release(pSig);
     m_Lock.Release();
 }
 
 MemoryManager::AllocSig* MemoryManager::AllocSig_Find(Heap* pHeap, void* pMemory)
 {
+    return AllocSig_Check(static_cast<AllocSig*>(pHeap->GetAllocUserData(pMemory)), pMemory, 0);
+}
+
+MemoryManager::AllocSig* MemoryManager::AllocSig_Check(AllocSig* pSig, void* pMemory, int release)
+{
     m_Lock.Acquire();
-    AllocSig* pSig = static_cast<AllocSig*>(pHeap->GetAllocUserData(pMemory));
     if (pSig == nullptr || pSig->m_AllocID == 0)
     {
         m_Lock.Release();
@@ -117,13 +124,15 @@ MemoryManager::AllocSig* MemoryManager::AllocSig_Find(Heap* pHeap, void* pMemory
         MEMORY_ASSERT(FALSE, "MemoryManager could not find matching AllocSig for memory");
         return nullptr;
     }
+    if (release)
+        AllocSig_Release(pSig);
     m_Lock.Release();
     return pSig;
 }
 
 void MemoryManager::AllocSig_Release(AllocSig* pSig)
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     pSig->m_AllocID = 0;
     if (pSig->m_pPrevious != nullptr)
         pSig->m_pPrevious->m_pNext = pSig->m_pNext;
@@ -142,9 +151,7 @@ void MemoryManager::AllocSig_Release(AllocSig* pSig)
 
 void MemoryManager::AllocSig_Remove(Heap* pHeap, void* pMemory)
 {
-    AllocSig* pSig = AllocSig_Find(pHeap, pMemory);
-    if (pSig != nullptr)
-        AllocSig_Release(pSig);
+    AllocSig_Check(static_cast<AllocSig*>(pHeap->GetAllocUserData(pMemory)), pMemory, 1);
 }
 
 void MemoryManager::AllocSig_SetUserData(void* pUserData)
@@ -152,19 +159,19 @@ void MemoryManager::AllocSig_SetUserData(void* pUserData)
     int slot = GetCurrentStackIndex();
     if (slot < 0)
         return;
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     m_pAllocSig_UserData[slot] = pUserData;
 }
 
 void MemoryManager::AllocSig_EnumReset()
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     m_pAllocSig_EnumAllocSig = m_pAllocSig_FirstUsed;
 }
 
 MemoryManager::AllocSig* MemoryManager::AllocSig_EnumNext()
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     AllocSig* pSig = m_pAllocSig_EnumAllocSig;
     if (pSig != nullptr)
         m_pAllocSig_EnumAllocSig = pSig->m_pNext;
@@ -173,14 +180,14 @@ MemoryManager::AllocSig* MemoryManager::AllocSig_EnumNext()
 
 void MemoryManager::AllocBreakpoint_AddAllocID(uint32_t allocID)
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     if (m_AllocBreakpoints_AllocIDCount < MAX_ALLOC_BREAKPOINTS)
         m_AllocBreakpoints_AllocIDs[m_AllocBreakpoints_AllocIDCount++] = allocID;
 }
 
 void MemoryManager::AllocBreakpoint_AddAddress(void* pMemory)
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     if (m_AllocBreakpoints_AllocAddressCount < MAX_ALLOC_BREAKPOINTS)
         m_AllocBreakpoints_AllocAddresses[m_AllocBreakpoints_AllocAddressCount++] = pMemory;
 }

@@ -190,22 +190,37 @@ void Heap::HeapBlockAllocatorFree(void* pMemory, void* pAllocData)
     static_cast<Heap*>(pAllocData)->Free(pMemory);
 }
 
-void* Heap::Alloc(unsigned long size)
+void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize)
 {
     if (m_IsHost)
-        return malloc(size != 0 ? size : 1);
+    {
+        void* pHostBlock = malloc(size != 0 ? size : 1);
+        if (pActualSize != nullptr)
+            *pActualSize = pHostBlock != nullptr ? (unsigned int)malloc_usable_size(pHostBlock) : 0;
+        return pHostBlock;
+    }
     if (size > 0x7FFFFFFFul - m_Alignment)
         return nullptr;
-    ScopeLock lock(m_Lock);
-    uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
-    if (rounded != 0 && rounded <= kMaxPooledSize)
+    void* pMemory;
     {
-        // A pool block comes back as it was left: neither cleared nor counted.
-        void* pBlock = m_BlockAllocators_Available[(rounded + 7) / 8 - 1].AllocBlock();
-        if (pBlock != nullptr)
-            return pBlock;
+        MemoryScopeLock lock(m_Lock);
+        uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
+        if (rounded != 0 && rounded <= kMaxPooledSize)
+        {
+            // A pool block comes back as it was left: neither cleared nor counted.
+            BlockAllocator& pool = m_BlockAllocators_Available[(rounded + 7) / 8 - 1];
+            void* pBlock = pool.AllocBlock();
+            if (pBlock != nullptr)
+            {
+                if (pActualSize != nullptr)
+                    *pActualSize = pool.GetBlockSize();
+                return pBlock;
+            }
+        }
+        pMemory = AllocFromFreeList(rounded);
+        if (pActualSize != nullptr)
+            *pActualSize = pMemory != nullptr ? GetHeader(pMemory)->GetSize() : 0;
     }
-    void* pMemory = AllocFromFreeList(rounded);
     VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
 }
@@ -372,8 +387,10 @@ BlockAllocator* Heap::FindPool(const void* pMemory, int* pActiveIndex) const
     return nullptr;
 }
 
-void Heap::Free(void* pMemory)
+void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
 {
+    if (ppUserData != nullptr)
+        *ppUserData = nullptr;
     if (pMemory == nullptr)
         return;
     if (m_IsHost)
@@ -381,14 +398,22 @@ void Heap::Free(void* pMemory)
         free(pMemory);
         return;
     }
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     VX_ASSERT(IsInRange(pMemory), "Free called on the wrong heap");
     if (!IsInRange(pMemory))
         return;
     pMemory = RoundDownToAlignment(pMemory);
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
-        if (m_BlockAllocators_Active[i]->FreeBlock(pMemory))
+    {
+        BlockAllocator* pPool = m_BlockAllocators_Active[i];
+        if (pPool->IsInRange(pMemory))
+        {
+            if (ppUserData != nullptr && m_BlockAllocators_UserData[i] != nullptr)
+                *ppUserData = m_BlockAllocators_UserData[i][pPool->GetBlockIndex(pMemory)];
+            pPool->FreeBlock(pMemory);
             return;
+        }
+    }
     Header* pHeader = GetHeader(pMemory);
     // A damaged or already free block is left alone so the chain stays consistent.
     int intact = (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
@@ -398,6 +423,8 @@ void Heap::Free(void* pMemory)
     VX_ASSERT(pHeader->IsInUse(), "Memory block not allocated.");
     if (!pHeader->IsInUse())
         return;
+    if (ppUserData != nullptr)
+        *ppUserData = DecodeUserData(pHeader->m_UserData);
     pHeader->SetInUse(0);
     pHeader->m_UserData = kNoUserData;
     m_SizeUsed -= m_HeaderSizeWithAlignment + pHeader->GetSize();
@@ -409,7 +436,7 @@ void* Heap::Realloc(void* pMemory, unsigned long size)
 {
     if (m_IsHost)
         return realloc(pMemory, size != 0 ? size : 1);
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     if (pMemory == nullptr)
         return Alloc(size);
     VX_ASSERT(IsInRange(pMemory), "Realloc called on heap %s, but the existing memory doesn't belong here", m_Name);
@@ -483,7 +510,7 @@ void Heap::Reset()
 {
     if (m_IsHost)
         return;
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     for (int i = m_BlockAllocators_NumActive - 1; i >= 0; --i)
     {
         Free(m_BlockAllocators_UserData[i]);
@@ -533,7 +560,7 @@ void* Heap::GetAllocUserData(void* pMemory)
 {
     if (m_IsHost)
         return nullptr;
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     VX_ASSERT(IsInRange(pMemory), "GetAllocUserData() called on the wrong heap");
     if (!IsInRange(pMemory))
         return nullptr;
@@ -552,7 +579,16 @@ int Heap::SetAllocUserData(void* pMemory, void* pUserData)
 {
     if (m_IsHost)
         return 0;
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
+    return SetOwnedAllocUserData(pMemory, pUserData);
+}
+
+// Only the block's owner writes its entry or header word, so the owner needs no lock; the chain's
+// links that neighbours rewrite are other words of the header.
+int Heap::SetOwnedAllocUserData(void* pMemory, void* pUserData)
+{
+    if (m_IsHost)
+        return 0;
     VX_ASSERT(IsInRange(pMemory), "SetAllocUserData() called on the wrong heap");
     if (!IsInRange(pMemory))
         return 0;
@@ -580,7 +616,7 @@ unsigned int Heap::GetAllocSize(void* pMemory)
 {
     if (m_IsHost)
         return (unsigned int)malloc_usable_size(pMemory);
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     VX_ASSERT(IsInRange(pMemory), "GetAllocSize() called on the wrong heap");
     if (!IsInRange(pMemory))
         return 0;
@@ -595,7 +631,7 @@ int Heap::Validate()
 {
     if (m_IsHost || m_UsableSize == 0)
         return 1;
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     // Walks are bounded by the most blocks the region can hold, so a damaged link cannot loop.
     const uint32_t maxBlocks = m_UsableSize / m_HeaderSizeWithAlignment + 1;
     uint32_t visited = 0;
@@ -635,25 +671,25 @@ int Heap::Validate()
 
 unsigned int Heap::GetSize()
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     return m_Size;
 }
 
 unsigned int Heap::GetSizeUsed()
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     return m_SizeUsed + (m_Size - m_UsableSize);
 }
 
 unsigned int Heap::GetSizeFree()
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     return m_UsableSize - m_SizeUsed;
 }
 
 unsigned int Heap::GetSizeHeader()
 {
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     return m_HeaderSizeWithAlignment;
 }
 

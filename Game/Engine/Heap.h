@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Engine/BlockAllocator.h"
-#include "Engine/Lock.h"
+#include "Engine/MemoryLock.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -50,10 +50,16 @@ public:
     void Unload() {}
     void AddBlockAllocator(unsigned int blockSize, unsigned int blockCount);
 
-    void* Alloc(unsigned long size);
+    void* Alloc(unsigned long size) { return AllocSized(size, nullptr); }
     void* Realloc(void* pMemory, unsigned long size);
-    void  Free(void* pMemory);
+    void  Free(void* pMemory) { FreeWithUserData(pMemory, nullptr); }
     void  Reset();
+
+    // The memory manager's paths: the block's size known from the allocation, its user data read
+    // in the same locked step that frees it, and user data set by the block's owner without the lock.
+    void* AllocSized(unsigned long size, unsigned int* pActualSize);
+    void  FreeWithUserData(void* pMemory, void** ppUserData);
+    int   SetOwnedAllocUserData(void* pMemory, void* pUserData);
 
     void*        GetAllocUserData(void* pMemory);
     int          SetAllocUserData(void* pMemory, void* pUserData);
@@ -137,7 +143,7 @@ private:
     static const uint32_t kGuard = 0xDEADDEADu;
     static const uint32_t kNoLink = 0xFFFFFFFFu;
 
-    ::Lock          m_Lock;
+    MemoryLock      m_Lock;
     uint32_t        m_Size;
     uint32_t        m_UsableSize;
     uint32_t        m_SizeUsed;

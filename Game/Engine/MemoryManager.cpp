@@ -239,7 +239,7 @@ int MemoryManager::GetCurrentStackIndex()
     if (index >= 0)
         return index;
     MEMORY_ASSERT(m_HeapStacks_Count.load() < MAX_THREAD_STACKS, "Too many threads are in use");
-    ScopeLock lock(m_Lock);
+    MemoryScopeLock lock(m_Lock);
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
     if (count >= MAX_THREAD_STACKS)
         return -1;
@@ -419,15 +419,17 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
         return pRequested->Alloc(size);
     }
     Heap* pActual = pRequested;
-    void* pMemory = pRequested->Alloc(size);
+    unsigned int actualSize = 0;
+    void* pMemory = pRequested->AllocSized(size, &actualSize);
     if (pMemory == nullptr)
     {
         pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
         if (pMemory == nullptr)
             return nullptr;
         pActual = GetHeap(pMemory);
+        actualSize = pActual->GetAllocSize(pMemory);
     }
-    AllocSig_Add(pMemory, pRequested, pActual, size, pFile, line);
+    AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize);
     Count(m_Counter_MallocCount);
     return pMemory;
 }
@@ -490,9 +492,11 @@ void MemoryManager::Free(void* pMemory)
             pHeap->Free(pMemory);
         return;
     }
-    AllocSig_Remove(pHeap, pMemory);
+    // The record is read in the same locked step that frees the block and released after it.
+    void* pUserData = nullptr;
+    pHeap->FreeWithUserData(pMemory, &pUserData);
+    AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1);
     Count(m_Counter_FreeCount);
-    pHeap->Free(pMemory);
 }
 
 void MemoryManager::ResetHeap(Heap* pHeap)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Engine/Heap.h"
-#include "Engine/Lock.h"
+#include "Engine/MemoryLock.h"
 
 #include <atomic>
 #include <stdint.h>
@@ -125,13 +125,16 @@ private:
     Heap*     FindHeap(const void* pMemory);
     void*     AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
                              Heap* pCustomOverflowHeap, int isRealloc);
+    void      AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                              const char* pFile, int line, unsigned int actualSize);
+    AllocSig* AllocSig_Check(AllocSig* pSig, void* pMemory, int release);
     AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
     void      AllocSig_Release(AllocSig* pSig);
     void      AllocSig_Setup();
     void      CountHostAllocation();
     static void Count(std::atomic<uint32_t>& counter);
 
-    ::Lock                m_Lock;
+    MemoryLock            m_Lock;
     uint32_t              m_Heaps_Count;
     Heap                  m_Heaps[MAX_HEAPS];
     Heap*                 m_pHeap_Engine;

@@ -1,0 +1,64 @@
+// The recursive lock of the heaps and of the memory manager. Every allocation takes it, for tens
+// of nanoseconds at a time, so it spins on one atomic word and yields the processor only when the
+// holder keeps it longer; it is never held across a wait for another thread.
+#pragma once
+
+#include "Engine/Thread.h"
+#include "Host/WiiSDK/OS.h"
+
+#include <atomic>
+#include <stdint.h>
+
+class MemoryLock
+{
+public:
+    MemoryLock() : m_Owner(0), m_Depth(0) {}
+
+    void Acquire()
+    {
+        uint32_t self = Thread::GetCurrentThreadId();
+        if (m_Owner.load(std::memory_order_relaxed) == self)
+        {
+            ++m_Depth;
+            return;
+        }
+        uint32_t spins = 0;
+        uint32_t expected = 0;
+        while (!m_Owner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+        {
+            expected = 0;
+            if (++spins >= 64)
+            {
+                spins = 0;
+                OSYieldThread();
+            }
+        }
+        m_Depth = 1;
+    }
+
+    void Release()
+    {
+        if (--m_Depth == 0)
+            m_Owner.store(0, std::memory_order_release);
+    }
+
+private:
+    MemoryLock(const MemoryLock&) = delete;
+    MemoryLock& operator=(const MemoryLock&) = delete;
+
+    std::atomic<uint32_t> m_Owner;   // thread id of the holder, 0 when free
+    uint32_t              m_Depth;
+};
+
+class MemoryScopeLock
+{
+public:
+    explicit MemoryScopeLock(MemoryLock& lock) : m_Lock(lock) { m_Lock.Acquire(); }
+    ~MemoryScopeLock() { m_Lock.Release(); }
+
+private:
+    MemoryScopeLock(const MemoryScopeLock&) = delete;
+    MemoryScopeLock& operator=(const MemoryScopeLock&) = delete;
+
+    MemoryLock& m_Lock;
+};

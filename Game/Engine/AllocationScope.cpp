@@ -35,6 +35,8 @@ AllocationScope::AllocationScope(char heapID, const char*)
     MemoryManager* pManager = MemoryManager::Instance();
     int index = (signed char)heapID;
     Heap* pHeap = index >= 0 && (unsigned)index < pManager->GetNumHeaps() ? pManager->GetHeap(index) : nullptr;
+    if (index == MemoryManager::HOST_HEAP_ID)
+        pHeap = pManager->GetHostHeap();
     if (pHeap == nullptr)
     {
         char what[32];

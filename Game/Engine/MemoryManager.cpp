@@ -112,7 +112,7 @@ MemoryManager::MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, ui
       m_Initialized(0), m_HostNoticePrinted(0)
 {
     memset(m_HeapStacks, 0, sizeof(m_HeapStacks));
-    m_HostHeap.CreateHost("Host", -1);
+    m_HostHeap.CreateHost("Host", (char)HOST_HEAP_ID);
 
     m_MEM1Lo = (uintptr_t)OSGetMEM1ArenaLo();
     m_MEM1Hi = (uintptr_t)OSGetMEM1ArenaHi();

@@ -33,7 +33,8 @@ public:
     {
         MAX_HEAPS = 20,
         MAX_THREAD_STACKS = 16,
-        MAX_ALLOC_BREAKPOINTS = 128
+        MAX_ALLOC_BREAKPOINTS = 128,
+        HOST_HEAP_ID = 127   // outside the table; an AllocationScope on it selects the C library
     };
 
     struct HeapStack

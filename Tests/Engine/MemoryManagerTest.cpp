@@ -182,6 +182,7 @@ TEST_F(ManagerFixture, ThreadOutsideTheEngineUsesTheCLibraryUntilItOpensAScope)
     EXPECT_EQ(pManager->GetHostHeap(), pHostHeap);
     EXPECT_EQ(pManager->GetHostHeap(), pManager->GetHeap(pHostBlock));
     EXPECT_EQ(1u, pManager->Counter_GetHostAllocCount());
+    EXPECT_EQ(MemoryManager::HOST_HEAP_ID, pHostHeap->GetHeapID());
     EXPECT_EQ(pLua, pManager->GetHeap(pScoped));
     pManager->Free(pHostBlock);   // the C library takes it back
     pManager->Free(pScoped);

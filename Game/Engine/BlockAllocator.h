@@ -48,6 +48,7 @@ public:
     unsigned int GetAllocCount() const { return m_NextFreeBlock == 0xFFFFFFFFu ? 0 : m_NextFreeBlock - 1; }
     unsigned int GetBlockSize() const { return m_BlockSize; }
     int          HasBlockData() const { return m_pBlockData != nullptr; }
+    void*        GetBlockData() const { return m_pBlockData; }
 
 private:
     uint32_t        m_BlockSize;

@@ -2,6 +2,7 @@
 
 #include "Engine/Debug.h"
 #include "Engine/MemoryManager.h"
+#include "Host/HostMemoryCheck.h"
 #include "Host/WiiSDK/OS.h"
 
 #include <malloc.h>
@@ -143,6 +144,7 @@ void Heap::MakeSingleFreeBlock()
         m_pFreeList = nullptr;
         return;
     }
+    HostMarkMemoryUsable(m_pHeader, m_UsableSize);
     Header* pHeader = m_pHeader;
     pHeader->m_Padding_Leading = kGuard;
     pHeader->m_PrevHeader = kNoLink;
@@ -154,6 +156,7 @@ void Heap::MakeSingleFreeBlock()
     pHeader->m_Padding_Trailing = kGuard;
     m_pFreeList = pHeader;
     InvalidateMemory(pHeader);
+    HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
 }
 
 void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
@@ -172,6 +175,7 @@ void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
     int index = m_BlockAllocators_NumActive;
     pPool->Initialize(blockSize, blockCount, m_Alignment);
     pPool->AllocBlockData(&Heap::HeapBlockAllocatorAlloc, this);
+    MarkPoolFree(pPool);
     m_BlockAllocators_Active[index] = pPool;
     void** pUserData = static_cast<void**>(Alloc(sizeof(void*) * (blockCount != 0 ? blockCount : 1)));
     if (pUserData != nullptr)
@@ -212,6 +216,7 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize)
             void* pBlock = pool.AllocBlock();
             if (pBlock != nullptr)
             {
+                HostMarkMemoryUsable(pBlock, pool.GetBlockSize());
                 if (pActualSize != nullptr)
                     *pActualSize = pool.GetBlockSize();
                 return pBlock;
@@ -255,6 +260,7 @@ void* Heap::AllocFromFreeList(uint32_t size)
     if (pFound == nullptr)
         return nullptr;
     RemoveFromFreeList(pFound);
+    HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
     pFound->SetInUse(1);
     TruncateExcessMemory(pFound, size);
     m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
@@ -315,6 +321,7 @@ void Heap::AddToFreeList(Header* pHeader)
         pHeader->m_PrevFree = kNoLink;
         pHeader->m_NextFree = kNoLink;
         m_pFreeList = pHeader;
+        HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
         return;
     }
     Header* pPrev = HeaderAt(pHeader->m_PrevHeader);
@@ -346,6 +353,13 @@ void Heap::AddToFreeList(Header* pHeader)
             pAfter->m_PrevHeader = OffsetOf(pHeader);
         InvalidateHeader(pNext);
     }
+    HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
+}
+
+void Heap::MarkPoolFree(BlockAllocator* pPool)
+{
+    if (pPool->GetBlockData() != nullptr)
+        HostMarkMemoryFree(pPool->GetBlockData(), (size_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1));
 }
 
 void Heap::InvalidateMemory(Header* pHeader)
@@ -411,6 +425,7 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
             if (ppUserData != nullptr && m_BlockAllocators_UserData[i] != nullptr)
                 *ppUserData = m_BlockAllocators_UserData[i][pPool->GetBlockIndex(pMemory)];
             pPool->FreeBlock(pMemory);
+            HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
             return;
         }
     }
@@ -428,6 +443,7 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
     pHeader->SetInUse(0);
     pHeader->m_UserData = kNoUserData;
     m_SizeUsed -= m_HeaderSizeWithAlignment + pHeader->GetSize();
+    HostMarkMemoryUsable(DataOf(pHeader), pHeader->GetSize());   // a pool region holds marked blocks
     InvalidateMemory(pHeader);
     AddToFreeList(pHeader);
 }
@@ -453,13 +469,19 @@ void* Heap::Realloc(void* pMemory, unsigned long size)
             return pMemory;
         void* pNew = nullptr;
         if (newSize != 0 && newSize <= kMaxPooledSize)
-            pNew = m_BlockAllocators_Available[(newSize + 7) / 8 - 1].AllocBlock();
+        {
+            BlockAllocator& newPool = m_BlockAllocators_Available[(newSize + 7) / 8 - 1];
+            pNew = newPool.AllocBlock();
+            if (pNew != nullptr)
+                HostMarkMemoryUsable(pNew, newPool.GetBlockSize());
+        }
         if (pNew == nullptr)
             pNew = Alloc(size);
         if (pNew != nullptr)
         {
             memcpy(pNew, pMemory, oldSize < newSize ? oldSize : newSize);
             pPool->FreeBlock(pMemory);
+            HostMarkMemoryFree(pMemory, oldSize);
         }
         return pNew;
     }
@@ -487,6 +509,7 @@ void* Heap::Realloc(void* pMemory, unsigned long size)
     {
         m_SizeUsed -= m_HeaderSizeWithAlignment + oldSize;
         RemoveFromFreeList(pNext);
+        HostMarkMemoryUsable(pNext, m_HeaderSizeWithAlignment + pNext->GetSize());
         pHeader->SetSize(total);
         pHeader->m_NextHeader = pNext->m_NextHeader;
         Header* pAfter = HeaderAt(pNext->m_NextHeader);
@@ -548,6 +571,7 @@ void Heap::Reset()
     {
         BlockAllocator* pPool = m_BlockAllocators_Active[i];
         pPool->AllocBlockData(&Heap::HeapBlockAllocatorAlloc, this);
+        MarkPoolFree(pPool);
         unsigned int blocks = pPool->GetBlockCount();
         void** pUserData = static_cast<void**>(Alloc(sizeof(void*) * (blocks != 0 ? blocks : 1)));
         if (pUserData != nullptr)

@@ -138,6 +138,7 @@ private:
     void*   RoundDownToAlignment(void* pMemory) const { return (void*)((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)); }
     int     ValidateAccessIntegrity(const Header* pHeader) const;
     void    MakeSingleFreeBlock();
+    void    MarkPoolFree(BlockAllocator* pPool);
     BlockAllocator* FindPool(const void* pMemory, int* pActiveIndex) const;
 
     static const uint32_t kGuard = 0xDEADDEADu;

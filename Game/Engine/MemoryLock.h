@@ -9,6 +9,9 @@
 #include <atomic>
 #include <stdint.h>
 
+// The calling thread's id, looked up once per thread.
+inline thread_local uint32_t t_MemoryLockThreadId = 0;
+
 class MemoryLock
 {
 public:
@@ -16,7 +19,9 @@ public:
 
     void Acquire()
     {
-        uint32_t self = Thread::GetCurrentThreadId();
+        uint32_t self = t_MemoryLockThreadId;
+        if (self == 0)
+            self = t_MemoryLockThreadId = Thread::GetCurrentThreadId();
         if (m_Owner.load(std::memory_order_relaxed) == self)
         {
             ++m_Depth;

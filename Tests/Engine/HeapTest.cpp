@@ -1,5 +1,6 @@
 #include "Engine/Heap.h"
 
+#include "Host/HostMemoryCheck.h"
 #include "Host/WiiSDK/OS.h"
 #include "MemoryTestSupport.h"
 
@@ -185,6 +186,8 @@ TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
         memset(pPooled, 0xCD, 32);
         pHeap->Free(pGeneral);
         pHeap->Free(pPooled);
+        HostMarkMemoryUsable(pGeneral, 256);   // reading freed memory on purpose
+        HostMarkMemoryUsable(pPooled, 32);
         EXPECT_TRUE(AllBytesAre(pGeneral, 256, (unsigned char)id));
         EXPECT_TRUE(AllBytesAre(pPooled, 32, 0xCD));
         // Handed out again: a general block is cleared, a pool block is not.
@@ -436,3 +439,28 @@ TEST(HeapTest, HeapLargerThanTheArenaStaysEmpty)
     EXPECT_EQ(nullptr, pHeap->Alloc(16));
     EXPECT_EQ(1, pHeap->Validate());
 }
+
+#if defined(QM_HOST_ASAN)
+TEST(HeapTest, FreeMemoryIsMarkedForTheSanitizer)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    pHeap->AddBlockAllocator(64, 4);
+    char* pGeneral = static_cast<char*>(pHeap->Alloc(1000));
+    char* pPooled = static_cast<char*>(pHeap->Alloc(64));
+    EXPECT_FALSE(__asan_region_is_poisoned(pGeneral, 1000));
+    EXPECT_FALSE(__asan_region_is_poisoned(pPooled, 64));
+    EXPECT_TRUE(__asan_address_is_poisoned(pGeneral + 1024 + kHeader));   // the free tail
+    pHeap->Free(pGeneral);
+    pHeap->Free(pPooled);
+    EXPECT_TRUE(__asan_address_is_poisoned(pGeneral));
+    EXPECT_TRUE(__asan_address_is_poisoned(pGeneral + 999));
+    EXPECT_TRUE(__asan_address_is_poisoned(pPooled));
+    EXPECT_FALSE(__asan_address_is_poisoned(pGeneral - kHeader));   // headers stay readable
+    char* pGrown = static_cast<char*>(pHeap->Alloc(200));
+    EXPECT_EQ(pGeneral, pGrown);
+    EXPECT_FALSE(__asan_region_is_poisoned(pGrown, 200));
+    EXPECT_EQ(pGrown, pHeap->Realloc(pGrown, 2000));   // grown in place over the freed tail
+    EXPECT_FALSE(__asan_region_is_poisoned(pGrown, 2000));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+#endif

@@ -12,12 +12,14 @@
 #include <string.h>
 
 // Host policy for threads the engine did not start (library workers of the GL driver, the sound
-// library, the test runner's helpers): until such a thread opens an AllocationScope it has no heap
-// stack and no thread slot, and its allocations go to the C library through the "Host" heap, noted
-// once in the log. Console-sized heaps are thus never drained by library code and the 16 thread
-// slots stay for the engine's threads, which keep the full behaviour: an empty stack is reported and
-// served by "Overflow", a 17th thread is reported. Engine code that calls into such libraries may
-// open a scope on GetHostHeap(). Blocks outside both arenas are the C library's and are freed there.
+// library, the test runner's helpers): while such a thread has no heap on its stack (it never opened
+// an AllocationScope, or closed all it opened) its allocations go to the C library through the
+// "Host" heap, noted once in the log. It takes a thread slot only when it opens a scope. So
+// console-sized heaps are never drained by library code, library threads raise no reports, and the
+// 16 slots stay for the engine's threads, which keep the full behaviour: an empty stack is reported
+// and served by "Overflow", a 17th thread is reported. Engine code that calls into such libraries
+// may open a scope on GetHostHeap(). Blocks outside both arenas are the C library's and are freed
+// there; over-aligned new also comes from it.
 
 thread_local int t_MemoryReportDepth = 0;
 
@@ -306,6 +308,8 @@ Heap* MemoryManager::GetCurrentHeap()
             return GetFallbackHeap();
     }
     HeapStack& stack = m_HeapStacks[index];
+    if (stack.m_StackDepth == 0 && !OSHostIsProgramThread())
+        return &m_HostHeap;
     if (stack.m_StackDepth == 0)
     {
         if (t_MemoryReportDepth == 0)

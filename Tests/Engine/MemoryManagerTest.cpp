@@ -169,6 +169,7 @@ TEST_F(ManagerFixture, ThreadOutsideTheEngineUsesTheCLibraryUntilItOpensAScope)
     AssertLog log;
     void* pHostBlock = nullptr;
     void* pScoped = nullptr;
+    void* pAfterScope = nullptr;
     Heap* pHostHeap = nullptr;
     std::thread foreign([&] {
         pHostBlock = pManager->Malloc(300, "lib", 1, nullptr);
@@ -176,16 +177,19 @@ TEST_F(ManagerFixture, ThreadOutsideTheEngineUsesTheCLibraryUntilItOpensAScope)
         pManager->PushHeap(pLua);
         pScoped = pManager->Malloc(300, "lib", 2, nullptr);
         pManager->PopHeap();
+        pAfterScope = pManager->Malloc(300, "lib", 3, nullptr);
     });
     foreign.join();
     EXPECT_EQ(0, AssertLog::Count());
     EXPECT_EQ(pManager->GetHostHeap(), pHostHeap);
     EXPECT_EQ(pManager->GetHostHeap(), pManager->GetHeap(pHostBlock));
-    EXPECT_EQ(1u, pManager->Counter_GetHostAllocCount());
+    EXPECT_EQ(pManager->GetHostHeap(), pManager->GetHeap(pAfterScope));
+    EXPECT_EQ(2u, pManager->Counter_GetHostAllocCount());
     EXPECT_EQ(MemoryManager::HOST_HEAP_ID, pHostHeap->GetHeapID());
     EXPECT_EQ(pLua, pManager->GetHeap(pScoped));
     pManager->Free(pHostBlock);   // the C library takes it back
     pManager->Free(pScoped);
+    pManager->Free(pAfterScope);
     EXPECT_EQ(0, AssertLog::Count());
 }
 

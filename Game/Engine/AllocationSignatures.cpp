@@ -26,7 +26,7 @@ void MemoryManager::AllocSig_Setup()
         m_AllocSig_PoolSize = 0;
         return;
     }
-    memset(m_pAllocSig_Pool, 0, (size_t)m_AllocSig_PoolSize * sizeof(AllocSig));
+    // A general block arrives cleared; only the links are set here.
     for (uint32_t i = 0; i < m_AllocSig_PoolSize; ++i)
     {
         m_pAllocSig_Pool[i].m_pNext = i + 1 < m_AllocSig_PoolSize ? &m_pAllocSig_Pool[i + 1] : nullptr;

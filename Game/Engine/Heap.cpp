@@ -126,7 +126,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     m_pHeader = reinterpret_cast<Header*>(pFirst);
     if (m_UsableSize <= m_HeaderSizeWithAlignment)
         m_UsableSize = 0;
-    MakeSingleFreeBlock();
+    MakeSingleFreeBlock(1);
 
     StatusPrintf(SU_Engine, SI_CriticalInfo, "Memory:  Creating Heap %s [%s][Bank %d][ID %d]\n", m_Name,
                  m_AllocatorType == AllocatorType_BestFit ? "BestFit" : "FirstFit", (int)m_Bank, (int)m_HeapID);
@@ -136,7 +136,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
 }
 
-void Heap::MakeSingleFreeBlock()
+void Heap::MakeSingleFreeBlock(int freshRegion)
 {
     m_SizeUsed = 0;
     if (m_UsableSize == 0)
@@ -155,7 +155,10 @@ void Heap::MakeSingleFreeBlock()
     pHeader->m_UserData = kNoUserData;
     pHeader->m_Padding_Trailing = kGuard;
     m_pFreeList = pHeader;
-    InvalidateMemory(pHeader);
+    // Arena memory is handed out once and starts as zero bytes: a heap whose id byte is 0 is
+    // already filled, and its pages stay untouched until used.
+    if (!freshRegion || m_HeapID != 0)
+        InvalidateMemory(pHeader);
     HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
 }
 
@@ -566,7 +569,7 @@ void Heap::Reset()
               "Heap '%s' being reset %d blocks are is still allocated.\nFrom this point on the game will be unstable.\nCheck the output window for specific information.",
               m_Name, count);
 
-    MakeSingleFreeBlock();
+    MakeSingleFreeBlock(0);
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         BlockAllocator* pPool = m_BlockAllocators_Active[i];

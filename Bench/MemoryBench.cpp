@@ -218,7 +218,7 @@ public:
         {
             std::string name = entry.first;
             size_t at = name.find("_VX");
-            if (at == std::string::npos)
+            if (at == std::string::npos || name.find("_stddev") != std::string::npos || name.find("_cv") != std::string::npos)
                 continue;
             std::string peer = name.substr(0, at) + "_glibc" + name.substr(at + 3);
             auto found = m_NsPerItem.find(peer);

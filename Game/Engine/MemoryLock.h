@@ -28,14 +28,21 @@ public:
             return;
         }
         uint32_t spins = 0;
-        uint32_t expected = 0;
-        while (!m_Owner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+        for (;;)
         {
-            expected = 0;
+            // Waiters read the word and try to take it only once it looks free.
+            uint32_t expected = 0;
+            if (m_Owner.load(std::memory_order_relaxed) == 0 &&
+                m_Owner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+                break;
             if (++spins >= 64)
             {
                 spins = 0;
                 OSYieldThread();
+            }
+            else
+            {
+                Pause();
             }
         }
         m_Depth = 1;
@@ -48,6 +55,13 @@ public:
     }
 
 private:
+    static void Pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
     MemoryLock(const MemoryLock&) = delete;
     MemoryLock& operator=(const MemoryLock&) = delete;
 

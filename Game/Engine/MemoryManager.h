@@ -120,7 +120,6 @@ private:
 
     Heap*     CreateHeap(const HeapDesc& desc);
     Heap*     GetFallbackHeap();
-    Heap*     GetAllocationHeap();
     int       FindStackIndex();
     int       IsInArena(const void* pMemory) const;
     Heap*     FindHeap(const void* pMemory);

@@ -1,0 +1,455 @@
+// The process-wide registry of event channels and the queue of pending events.
+// Channels form a tree; an event sent on a channel reaches its handlers and then those of the same
+// event up the tree. Queued events wait in one fixed buffer until the frame's Flush.
+#pragma once
+
+#include "Engine/Debug.h"
+#include "Engine/EventArgs.h"
+#include "Engine/EventHandler.h"
+#include "Engine/EventHandlerProxy.h"
+#include "Engine/EventHandlerStub.h"
+#include "Engine/EventSignature.h"
+#include "Engine/Lock.h"
+#include "Engine/MemoryManager.h"
+
+#include <string.h>
+
+class EventArgs;
+
+// Stand-ins for the engine's list, text-keyed hash table and string pool, with their calls and
+// rules (ELF hash over signed characters, head insertion, no rehash), until those land.
+namespace EventSystemDetail
+{
+unsigned int ElfHash(const char* pText);
+
+template <typename T>
+class List
+{
+public:
+    List() : m_pItems(nullptr), m_Size(0), m_Capacity(0), m_GrowBy(0) {}
+    ~List() { UnInit(); }
+
+    void Init(int capacity, int growByCapacity, int)
+    {
+        m_pItems = static_cast<T*>(VXmalloc(sizeof(T) * capacity, __FILE__, __LINE__));
+        m_Capacity = capacity;
+        m_GrowBy = growByCapacity > 0 ? growByCapacity : (capacity / 2 > 0 ? capacity / 2 : 1);
+        m_Size = 0;
+    }
+    void UnInit()
+    {
+        VXfree(m_pItems);
+        m_pItems = nullptr;
+        m_Size = m_Capacity = 0;
+    }
+    void Add(const T& item)
+    {
+        if (m_Size == m_Capacity)
+        {
+            m_Capacity += m_GrowBy;
+            m_pItems = static_cast<T*>(VXrealloc(m_pItems, sizeof(T) * m_Capacity, __FILE__, __LINE__));
+        }
+        m_pItems[m_Size++] = item;
+    }
+    T    Get(int index) const { return m_pItems[index]; }
+    int  GetSize() const { return m_Size; }
+    void Clear() { m_Size = 0; }
+
+private:
+    List(const List&) = delete;
+    List& operator=(const List&) = delete;
+
+    T*  m_pItems;
+    int m_Size;
+    int m_Capacity;
+    int m_GrowBy;
+};
+
+template <typename V>
+class NameTable
+{
+public:
+    NameTable() : m_ppBuckets(nullptr), m_Capacity(0), m_EnumBucket(0), m_pEnumNode(nullptr) {}
+    ~NameTable() { UnInit(); }
+
+    void Init(int capacity, int, float)
+    {
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        m_ppBuckets = new Node*[capacity]();
+        m_Capacity = (unsigned)capacity;
+    }
+    int IsInitialized() const { return m_ppBuckets != nullptr; }
+    void UnInit()
+    {
+        Clear();
+        delete[] m_ppBuckets;
+        m_ppBuckets = nullptr;
+        m_Capacity = 0;
+    }
+    void Clear()
+    {
+        for (unsigned i = 0; i < m_Capacity; ++i)
+            while (Node* pNode = m_ppBuckets[i])
+            {
+                m_ppBuckets[i] = pNode->m_pNext;
+                delete pNode;
+            }
+        m_pEnumNode = nullptr;
+    }
+    // A present key keeps its stored text and takes the new value.
+    void Add(const char* pKey, const V& value)
+    {
+        unsigned int hash = ElfHash(pKey);
+        if (Node* pNode = Find(pKey, hash))
+        {
+            pNode->m_Value = value;
+            return;
+        }
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        Node* pNode = new Node;
+        pNode->m_pKey = pKey;
+        pNode->m_Value = value;
+        pNode->m_Hash = hash;
+        pNode->m_pNext = m_ppBuckets[hash % m_Capacity];
+        m_ppBuckets[hash % m_Capacity] = pNode;
+    }
+    int Get(const char* pKey, V* pValue) const
+    {
+        Node* pNode = Find(pKey, ElfHash(pKey));
+        if (pNode == nullptr)
+            return 0;
+        *pValue = pNode->m_Value;
+        return 1;
+    }
+    int Exists(const char* pKey) const { return Find(pKey, ElfHash(pKey)) != nullptr; }
+    int Remove(const char* pKey, const char** ppKey, V* pValue)
+    {
+        unsigned int hash = ElfHash(pKey);
+        for (Node** ppLink = &m_ppBuckets[hash % m_Capacity]; *ppLink != nullptr; ppLink = &(*ppLink)->m_pNext)
+        {
+            Node* pNode = *ppLink;
+            if (pNode->m_Hash != hash || strcmp(pNode->m_pKey, pKey) != 0)
+                continue;
+            if (m_pEnumNode == pNode)
+                m_pEnumNode = pNode->m_pNext;
+            *ppLink = pNode->m_pNext;
+            if (ppKey != nullptr)
+                *ppKey = pNode->m_pKey;
+            if (pValue != nullptr)
+                *pValue = pNode->m_Value;
+            delete pNode;
+            return 1;
+        }
+        return 0;
+    }
+    void EnumReset()
+    {
+        m_EnumBucket = 0;
+        m_pEnumNode = m_Capacity != 0 ? m_ppBuckets[0] : nullptr;
+    }
+    int EnumNext(const char** ppKey, V* pValue)
+    {
+        while (m_pEnumNode == nullptr)
+        {
+            if (++m_EnumBucket >= m_Capacity)
+                return 0;
+            m_pEnumNode = m_ppBuckets[m_EnumBucket];
+        }
+        Node* pNode = m_pEnumNode;
+        m_pEnumNode = pNode->m_pNext;
+        if (ppKey != nullptr)
+            *ppKey = pNode->m_pKey;
+        if (pValue != nullptr)
+            *pValue = pNode->m_Value;
+        return 1;
+    }
+
+private:
+    NameTable(const NameTable&) = delete;
+    NameTable& operator=(const NameTable&) = delete;
+
+    struct Node
+    {
+        const char*  m_pKey;
+        V            m_Value;
+        unsigned int m_Hash;
+        Node*        m_pNext;
+    };
+
+    Node* Find(const char* pKey, unsigned int hash) const
+    {
+        for (Node* pNode = m_ppBuckets[hash % m_Capacity]; pNode != nullptr; pNode = pNode->m_pNext)
+            if (pNode->m_Hash == hash && strcmp(pNode->m_pKey, pKey) == 0)
+                return pNode;
+        return nullptr;
+    }
+
+    Node**   m_ppBuckets;
+    unsigned m_Capacity;
+    unsigned m_EnumBucket;
+    Node*    m_pEnumNode;
+};
+
+class PooledString
+{
+public:
+    const char* GetString() const { return m_pText; }
+
+    unsigned int m_RefCount;
+    char*        m_pText;
+};
+
+class NamePool
+{
+public:
+    void          Init(int buckets, int growBy);
+    PooledString* AllocString(const char* pText);
+    void          FreeString(PooledString* pRef);
+
+private:
+    NameTable<PooledString*> m_Strings;
+};
+} // namespace EventSystemDetail
+
+class EventSystem
+{
+public:
+    typedef EventSystemDetail::PooledString StringRef;
+
+    class Event;
+    class BaseChannel;
+    class Channel;
+
+    static EventSystem* Instance();
+
+    Channel*     RegisterChannel(const char* pName, BaseChannel* pParent);
+    void         RegisterExistingChannel(const char* pName, BaseChannel* pChannel);
+    void         UnregisterChannel(BaseChannel* pChannel);
+    BaseChannel* GetChannel(const char* pName);
+    BaseChannel* FindChannel(const char* pName);
+
+    StringRef* AllocString(const char* pText);
+    void       FreeString(StringRef* pRef);
+    // Interned for this frame: valid until the end of the first Flush that starts after this call.
+    char* AllocFrameString(const char* pText);
+
+    Event*   AllocEvent();
+    void     FreeEvent(Event* pEvent);
+    Channel* AllocChannel();
+    void     FreeChannel(BaseChannel* pChannel);
+
+    // Holds the queue lock only when it returns an area; the caller fills the area and then calls
+    // ReleasePendingEventsLock. A record that does not fit returns null with the lock released.
+    char* AddPendingEvent(Event* pEvent, unsigned long bufSize);
+    void  ReleasePendingEventsLock();
+    void  RemoveEventFromQueue(Event* pEvent);
+
+    // Main thread, once per frame.
+    void Flush();
+
+    enum
+    {
+        QueueCapacity = 10240,
+        QueueRecordOverhead = 12 // event reference and argument size
+    };
+
+    // The heap every allocation of the event system lands in.
+    static Heap* GetEngineHeap();
+
+    class Event
+    {
+    public:
+        Event();
+        ~Event();
+
+        void Init(const char* pName, const char* pSig, Event* pParent);
+        void UnInit();
+        void RemoveFromQueue();
+
+        const char* GetSignature() const { return m_pSig; }
+        const char* GetName() const { return m_pName != nullptr ? m_pName->GetString() : nullptr; }
+        Event*      GetParentEvent() const { return m_pParentEvent; }
+
+        void          Dispatch(const char* pSig, const char* pArgs, unsigned long size, const char* pName);
+        static void   Broadcast(Event* pEvent, const char* pSig, const char* pBuffer, unsigned long SignatureSize,
+                                const char* pName);
+        void          AddHandler(EventHandler* pHandler, const char* pName);
+        EventHandler* ContainsHandler(const EventHandler& handler);
+        void          RemoveHandler(const EventHandler& handler, const char* pName);
+        Event*        SpawnChild();
+
+    private:
+        Event(const Event&) = delete;
+        Event& operator=(const Event&) = delete;
+
+        // One per running dispatch of this event, innermost first, on the dispatching stack.
+        struct DispatchCursor
+        {
+            EventHandler*   m_pNext;
+            DispatchCursor* m_pOuter;
+        };
+
+        void Retire(EventHandler* pHandler);
+
+        const char*     m_pSig;
+        Event*          m_pParentEvent;
+        EventHandler*   m_pFirstHandler;
+        DispatchCursor* m_pNextHandler;     // the innermost running dispatch, null when none runs
+        EventHandler*   m_pRetiredHandlers; // removed while a dispatch ran; deleted when the last ends
+        StringRef*      m_pName;
+        Lock            m_EventLock;
+    };
+
+    class BaseChannel
+    {
+    public:
+        BaseChannel();
+        virtual ~BaseChannel();
+        virtual void Init(BaseChannel* pParent);
+        virtual void UnInit();
+
+        Event*      GetEvent(const char* pName, int assertOnFailure);
+        Event*      FindEventInHeirarchy(const char* pName);
+        void        RemoveEventsFromQueue();
+        BaseChannel* GetParent() const { return m_pParent; }
+        const char* GetChannelName() const { return m_pChannelName != nullptr ? m_pChannelName->GetString() : nullptr; }
+
+        // Returns 1 when the event was delivered.
+        int  Broadcast(const char* pName, const char* pSig, const char* pBuffer, unsigned SignatureSize);
+        int  Broadcast(const char* pName, EventArgs* pEventArgs, int assertOnFailure);
+        int  Send(const char* pName) { return Broadcast(pName, EventSignature<void (*)()>::Get(), nullptr, 0); }
+
+        template <typename... A>
+        void RegisterEvent(const char* pName)
+        {
+            RegisterEventSig<void (*)(A...)>(pName);
+        }
+
+        template <typename F>
+        void RegisterEventSig(const char* pName)
+        {
+            RegisterEventSig(pName, EventSignature<F>::Get());
+        }
+
+        template <typename F>
+        void AddHandler(const char* pName, F pFunc)
+        {
+            AllocationScope scope(GetEngineHeap());
+            Event* pEvent = GetEvent(pName, 1);
+            if (pEvent == nullptr)
+            {
+                VX_ASSERT(pEvent != NULL, "BaseChannel::AddHandler (func)\nAttempt to add handler for undefined event: \"%s\"",
+                          pName);
+                return;
+            }
+            VXSetMemoryInfo(__FILE__, __LINE__);
+            AddHandler(pEvent, new EventHandlerProxy<F, F>(pFunc), pName, 0);
+        }
+
+        template <typename C, typename F>
+        void AddHandler(const char* pName, C* pObj, F pFunc)
+        {
+            AllocationScope scope(GetEngineHeap());
+            Event* pEvent = GetEvent(pName, 1);
+            if (pEvent == nullptr)
+            {
+                VX_ASSERT(pEvent != NULL,
+                          "BaseChannel::AddHandler (obj, func)\nAttempt to add handler for undefined event: \"%s\"", pName);
+                return;
+            }
+            VXSetMemoryInfo(__FILE__, __LINE__);
+            AddHandler(pEvent, new EventHandlerProxy<F, F>(pObj, pFunc), pName, 1);
+        }
+
+        template <typename C, typename F>
+        void RemoveHandler(const char* pName, C* pObj, F pFunc)
+        {
+            Event* pEvent = GetEvent(pName, 1);
+            if (pEvent == nullptr)
+            {
+                VX_ASSERT(pEvent != NULL,
+                          "BaseChannel::RemoveHandler (obj, func)\nAttempt to remove handler for undefined event: \"%s\"",
+                          pName);
+                return;
+            }
+            EventHandlerProxy<F, F> probe(pObj, pFunc);
+            pEvent->RemoveHandler(probe, pName);
+        }
+
+        // Returns 1 when the event was delivered.
+        template <typename... A>
+        int Send(const char* pName, A... args)
+        {
+            typedef EventHandlerStub<void (*)(A...)> Stub;
+            alignas(16) char buffer[Stub::Size > 0 ? (unsigned)Stub::Size : 1u];
+            Stub::Pack(buffer, args...);
+            return Broadcast(pName, Stub::GetSignature(), buffer, Stub::Size);
+        }
+
+    protected:
+        BaseChannel*           m_pParent;
+        StringRef*             m_pChannelName;
+        Lock                   m_EventsLock;
+        EventSystemDetail::NameTable<Event*> m_Events;
+
+    private:
+        BaseChannel(const BaseChannel&) = delete;
+        BaseChannel& operator=(const BaseChannel&) = delete;
+
+        friend class EventSystem;
+
+        void RegisterEventSig(const char* pName, const char* pSig);
+        void AddHandler(Event* pEvent, EventHandler* pHandler, const char* pName, int isMember);
+    };
+
+    class Channel : public BaseChannel
+    {
+    public:
+        Channel();
+        ~Channel() override;
+        void Init(BaseChannel* pParent) override;
+        void UnInit() override;
+
+        // Null when nothing was queued, and then no lock is held; otherwise the queue lock is held
+        // until the caller has filled the area and called ReleasePendingEventsLock.
+        char* QueuePendingEvent(const char* pName, const char* pRawSignature, unsigned long size);
+        // Returns 1 when the event was queued.
+        int QueuePendingEvent(const char* pName, EventArgs* pEventArgs, int assertOnFailure);
+
+        // Returns 1 when the event was queued.
+        template <typename... A>
+        int Queue(const char* pName, A... args)
+        {
+            typedef EventHandlerStub<void (*)(A...)> Stub;
+            char* pArea = QueuePendingEvent(pName, Stub::GetSignature(), Stub::Size);
+            if (pArea == nullptr)
+                return 0;
+            Stub::Pack(pArea, args...);
+            EventSystem::Instance()->ReleasePendingEventsLock();
+            return 1;
+        }
+    };
+
+    ~EventSystem();
+
+private:
+    EventSystem();
+    EventSystem(const EventSystem&) = delete;
+    EventSystem& operator=(const EventSystem&) = delete;
+
+    typedef EventSystemDetail::List<StringRef*> StringRefList;
+
+    Lock           m_PendingEventsLock;
+    unsigned int   m_PendingWhere;
+    char*          m_PendingEvents;
+    char*          m_CurrentEvents;
+    Lock           m_StringPoolLock;
+    EventSystemDetail::NamePool m_StringPool;
+    StringRefList  m_StringRefs_Frame1;
+    StringRefList  m_StringRefs_Frame2;
+    StringRefList* m_pStringRefs_CurrentFrame;
+    StringRefList* m_pStringRefs_PendingFrame;
+    Lock           m_ChannelLock;
+    EventSystemDetail::NameTable<BaseChannel*> m_channels;
+    EventSystemDetail::List<BaseChannel*>      m_removedChannels;
+};

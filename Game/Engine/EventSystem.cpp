@@ -392,6 +392,9 @@ void EventSystem::Event::Dispatch(const char* pSig, const char* pArgs, unsigned 
                   NameOrUnknown(pName), pSig, m_pSig);
         return;
     }
+    // A handler added meanwhile by another thread would have missed this send all the same.
+    if (m_pFirstHandler.load(std::memory_order_relaxed) == nullptr)
+        return;
 
     ScopeLock       lock(m_EventLock);
     AllocationScope scope(GetEngineHeap());
@@ -433,9 +436,10 @@ void EventSystem::Event::AddHandler(EventHandler* pHandler, const char* pName)
     VX_ASSERT(!ContainsHandler( *pHandler ), "Event::AddHandler\nDuplicate handler added for event: \"%s\"\nSignature: %s",
               NameOrUnknown(pName), pHandler->GetSignature());
     pHandler->m_pPrev = nullptr;
-    pHandler->m_pNext = m_pFirstHandler;
-    if (m_pFirstHandler != nullptr)
-        m_pFirstHandler->m_pPrev = pHandler;
+    EventHandler* pOldFirst = m_pFirstHandler;
+    pHandler->m_pNext = pOldFirst;
+    if (pOldFirst != nullptr)
+        pOldFirst->m_pPrev = pHandler;
     m_pFirstHandler = pHandler;
 }
 
@@ -483,7 +487,7 @@ EventSystem::Event* EventSystem::Event::SpawnChild()
 // ---------------------------------------------------------------------------------------------
 // Channels
 
-EventSystem::BaseChannel::BaseChannel() : m_pParent(nullptr), m_pChannelName(nullptr)
+EventSystem::BaseChannel::BaseChannel() : m_pParent(nullptr), m_pChannelName(nullptr), m_pLastEvent(nullptr)
 {
 }
 
@@ -494,6 +498,7 @@ EventSystem::BaseChannel::~BaseChannel()
 void EventSystem::BaseChannel::Init(BaseChannel* pParent)
 {
     m_Events.Init(16, 0, 0.0f);
+    m_pLastEvent = nullptr;
     m_pParent = pParent;
     m_pChannelName = nullptr;
 }
@@ -503,6 +508,7 @@ void EventSystem::BaseChannel::UnInit()
 {
     EventSystem* pSystem = EventSystem::Instance();
     Event*       pEvent = nullptr;
+    m_pLastEvent = nullptr;
     m_Events.EnumReset();
     while (m_Events.EnumNext(nullptr, &pEvent))
     {
@@ -517,6 +523,14 @@ void EventSystem::BaseChannel::UnInit()
 
 EventSystem::Event* EventSystem::BaseChannel::GetEvent(const char* pName, int assertOnFailure)
 {
+    Event* pLast = m_pLastEvent.load(std::memory_order_acquire);
+    if (pLast != nullptr)
+    {
+        const char* pLastName = pLast->GetName();
+        if (pLastName != nullptr && strcmp(pLastName, pName) == 0)
+            return pLast;
+    }
+
     ScopeLock lock(m_EventsLock);
     Event*    pEvent = nullptr;
     if (!m_Events.Get(pName, &pEvent) && m_pParent != nullptr)
@@ -529,7 +543,9 @@ EventSystem::Event* EventSystem::BaseChannel::GetEvent(const char* pName, int as
             m_Events.Add(pEvent->GetName(), pEvent);
         }
     }
-    if (pEvent == nullptr && assertOnFailure == 1)
+    if (pEvent != nullptr)
+        m_pLastEvent.store(pEvent, std::memory_order_release);
+    else if (assertOnFailure == 1)
         VX_ASSERT(FALSE, "BaseChannel::GetEvent\nAttempt to retrieve undefined event: \"%s\"", pName);
     return pEvent;
 }
@@ -547,6 +563,7 @@ void EventSystem::BaseChannel::RemoveEventsFromQueue()
 {
     ScopeLock lock(m_EventsLock);
     Event*    pEvent = nullptr;
+    m_pLastEvent = nullptr;
     m_Events.EnumReset();
     while (m_Events.EnumNext(nullptr, &pEvent))
         pEvent->RemoveFromQueue();

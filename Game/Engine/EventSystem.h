@@ -14,6 +14,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 class EventArgs;
 
 // Stand-ins for the engine's list, text-keyed hash table and string pool, with their calls and
@@ -293,7 +295,7 @@ public:
 
         const char*     m_pSig;
         Event*          m_pParentEvent;
-        EventHandler*   m_pFirstHandler;
+        std::atomic<EventHandler*> m_pFirstHandler; // read without the lock only to skip an empty list
         DispatchCursor* m_pNextHandler;     // the innermost running dispatch, null when none runs
         EventHandler*   m_pRetiredHandlers; // removed while a dispatch ran; deleted when the last ends
         StringRef*      m_pName;
@@ -391,6 +393,9 @@ public:
         StringRef*             m_pChannelName;
         Lock                   m_EventsLock;
         EventSystemDetail::NameTable<Event*> m_Events;
+        // The last event found here. A registered channel never drops or replaces an event, so
+        // a name match is the table's answer without its lock.
+        std::atomic<Event*>    m_pLastEvent;
 
     private:
         BaseChannel(const BaseChannel&) = delete;

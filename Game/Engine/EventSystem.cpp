@@ -13,6 +13,17 @@ void SetQueuedEventsCounter(unsigned int queuedBytes)
     (void)queuedBytes;
 }
 
+// Names are short: an inline compare beats a library call on the send path.
+inline bool NamesEqual(const char* pA, const char* pB)
+{
+    while (*pA != 0 && *pA == *pB)
+    {
+        ++pA;
+        ++pB;
+    }
+    return *pA == *pB;
+}
+
 const char* NameOrUnknown(const char* pName)
 {
     return pName != nullptr ? pName : "Unknown";
@@ -527,7 +538,7 @@ EventSystem::Event* EventSystem::BaseChannel::GetEvent(const char* pName, int as
     if (pLast != nullptr)
     {
         const char* pLastName = pLast->GetName();
-        if (pLastName != nullptr && strcmp(pLastName, pName) == 0)
+        if (pLastName != nullptr && NamesEqual(pLastName, pName))
             return pLast;
     }
 

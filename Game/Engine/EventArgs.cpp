@@ -64,54 +64,6 @@ int EventArgs::CanRead(unsigned slotSize)
     return inBuffer;
 }
 
-void EventArgs::AddAssetHandle(AssetHandle* pHandle)
-{
-    if (HasRoom(16, "AddAssetHandle"))
-        Append(pHandle);
-}
-
-void EventArgs::AddBOOL(int value)
-{
-    if (HasRoom(16, "AddBOOL"))
-        Append(value);
-}
-
-void EventArgs::AddEntityHandle(EntityHandle* pHandle)
-{
-    if (HasRoom(16, "AddEntityHandle"))
-        Append(pHandle);
-}
-
-void EventArgs::AddInt(int value)
-{
-    if (HasRoom(16, "AddInt"))
-        Append(value);
-}
-
-void EventArgs::AddFloat(float value)
-{
-    if (HasRoom(16, "AddFloat"))
-        Append(value);
-}
-
-void EventArgs::AddString(const char* pText)
-{
-    if (HasRoom(16, "AddString"))
-        Append(pText);
-}
-
-void EventArgs::AddUnsignedInt(unsigned int value)
-{
-    if (HasRoom(16, "AddUnsignedInt"))
-        Append(value);
-}
-
-void EventArgs::AddVoid(void* pValue)
-{
-    if (HasRoom(16, "AddVoid"))
-        Append(pValue);
-}
-
 // Each get owns its assert site and names itself in the message.
 #define EVENTARGS_GET(type, getter, zero)                                                              \
     VX_ASSERT((unsigned int)(m_pArgPointer - m_pData) < m_ArgsSize,                                    \

@@ -98,25 +98,24 @@ public:
     const char* GetArgs() const { return m_pData; }
     void        SetArgs(const ArgumentContainer_t* pArgs);
 
-    void AddAssetHandle(AssetHandle* pHandle);
-    void AddBOOL(int value);
-    void AddEntityHandle(EntityHandle* pHandle);
-    void AddInt(int value);
-    void AddFloat(float value);
-    void AddString(const char* pText);
-    void AddUnsignedInt(unsigned int value);
-    void AddVoid(void* pValue);
+    // An add that does not fit reports and leaves the arguments as they were.
+    void AddAssetHandle(AssetHandle* pHandle) { AddSlot(pHandle, "AddAssetHandle"); }
+    void AddBOOL(int value) { AddSlot(value, "AddBOOL"); }
+    void AddEntityHandle(EntityHandle* pHandle) { AddSlot(pHandle, "AddEntityHandle"); }
+    void AddInt(int value) { AddSlot(value, "AddInt"); }
+    void AddFloat(float value) { AddSlot(value, "AddFloat"); }
+    void AddString(const char* pText) { AddSlot(pText, "AddString"); }
+    void AddUnsignedInt(unsigned int value) { AddSlot(value, "AddUnsignedInt"); }
+    void AddVoid(void* pValue) { AddSlot(pValue, "AddVoid"); }
     template <typename M = Matrix>
     void AddMatrix(const M& value)
     {
-        if (HasRoom(EventSlotSize<M>::Value, "AddMatrix"))
-            Append(value);
+        AddSlot(value, "AddMatrix");
     }
     template <typename V = Vector>
     void AddVector(const V& value)
     {
-        if (HasRoom(EventSlotSize<V>::Value, "AddVector"))
-            Append(value);
+        AddSlot(value, "AddVector");
     }
 
     // A read past the arguments or the buffer reports and returns a zero value.
@@ -152,8 +151,10 @@ private:
     int CanRead(unsigned slotSize);
 
     template <typename T>
-    void Append(const T& value)
+    void AddSlot(const T& value, const char* pAdd)
     {
+        if (!HasRoom(EventSlotSize<T>::Value, pAdd))
+            return;
         insert<T>(m_pArgPointer, value);
         m_ArgsSize += EventSlotSize<T>::Value;
     }

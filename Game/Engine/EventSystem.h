@@ -80,7 +80,6 @@ public:
         m_ppBuckets = new Node*[capacity]();
         m_Capacity = (unsigned)capacity;
     }
-    int IsInitialized() const { return m_ppBuckets != nullptr; }
     void UnInit()
     {
         Clear();
@@ -101,6 +100,9 @@ public:
     // A present key keeps its stored text and takes the new value.
     void Add(const char* pKey, const V& value)
     {
+        VX_ASSERT(m_ppBuckets != nullptr, "Table is uninitialized");
+        if (m_ppBuckets == nullptr)
+            return;
         unsigned int hash = ElfHash(pKey);
         if (Node* pNode = Find(pKey, hash))
         {
@@ -126,6 +128,8 @@ public:
     int Exists(const char* pKey) const { return Find(pKey, ElfHash(pKey)) != nullptr; }
     int Remove(const char* pKey, const char** ppKey, V* pValue)
     {
+        if (m_ppBuckets == nullptr)
+            return 0;
         unsigned int hash = ElfHash(pKey);
         for (Node** ppLink = &m_ppBuckets[hash % m_Capacity]; *ppLink != nullptr; ppLink = &(*ppLink)->m_pNext)
         {
@@ -180,6 +184,8 @@ private:
 
     Node* Find(const char* pKey, unsigned int hash) const
     {
+        if (m_ppBuckets == nullptr)
+            return nullptr;
         for (Node* pNode = m_ppBuckets[hash % m_Capacity]; pNode != nullptr; pNode = pNode->m_pNext)
             if (pNode->m_Hash == hash && strcmp(pNode->m_pKey, pKey) == 0)
                 return pNode;

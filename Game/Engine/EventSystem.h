@@ -299,13 +299,13 @@ public:
 
         void Retire(EventHandler* pHandler);
 
-        const char*     m_pSig;
-        Event*          m_pParentEvent;
-        std::atomic<EventHandler*> m_pFirstHandler; // read without the lock only to skip an empty list
-        DispatchCursor* m_pNextHandler;     // the innermost running dispatch, null when none runs
-        EventHandler*   m_pRetiredHandlers; // removed while a dispatch ran; deleted when the last ends
-        StringRef*      m_pName;
-        Lock            m_EventLock;
+        const char*                m_pSig;
+        Event*                     m_pParentEvent;
+        std::atomic<EventHandler*> m_pFirstHandler;    // read without the lock only to skip an empty list
+        DispatchCursor*            m_pNextHandler;     // the innermost running dispatch, null when none runs
+        EventHandler*              m_pRetiredHandlers; // removed during a dispatch; freed when the last ends
+        StringRef*                 m_pName;
+        Lock                       m_EventLock;
     };
 
     class BaseChannel
@@ -316,11 +316,11 @@ public:
         virtual void Init(BaseChannel* pParent);
         virtual void UnInit();
 
-        Event*      GetEvent(const char* pName, int assertOnFailure);
-        Event*      FindEventInHeirarchy(const char* pName);
-        void        RemoveEventsFromQueue();
+        Event*       GetEvent(const char* pName, int assertOnFailure);
+        Event*       FindEventInHeirarchy(const char* pName);
+        void         RemoveEventsFromQueue();
         BaseChannel* GetParent() const { return m_pParent; }
-        const char* GetChannelName() const { return m_pChannelName != nullptr ? m_pChannelName->GetString() : nullptr; }
+        const char*  GetChannelName() const { return m_pChannelName != nullptr ? m_pChannelName->GetString() : nullptr; }
 
         // Returns 1 when the event was delivered.
         int  Broadcast(const char* pName, const char* pSig, const char* pBuffer, unsigned SignatureSize);
@@ -395,13 +395,13 @@ public:
         }
 
     protected:
-        BaseChannel*           m_pParent;
-        StringRef*             m_pChannelName;
-        Lock                   m_EventsLock;
+        BaseChannel*                         m_pParent;
+        StringRef*                           m_pChannelName;
+        Lock                                 m_EventsLock;
         EventSystemDetail::NameTable<Event*> m_Events;
         // The last event found here. A registered channel never drops or replaces an event, so
         // a name match is the table's answer without its lock.
-        std::atomic<Event*>    m_pLastEvent;
+        std::atomic<Event*> m_pLastEvent;
 
     private:
         BaseChannel(const BaseChannel&) = delete;
@@ -450,17 +450,17 @@ private:
 
     typedef EventSystemDetail::List<StringRef*> StringRefList;
 
-    Lock           m_PendingEventsLock;
-    unsigned int   m_PendingWhere;
-    char*          m_PendingEvents;
-    char*          m_CurrentEvents;
-    Lock           m_StringPoolLock;
-    EventSystemDetail::NamePool m_StringPool;
-    StringRefList  m_StringRefs_Frame1;
-    StringRefList  m_StringRefs_Frame2;
-    StringRefList* m_pStringRefs_CurrentFrame;
-    StringRefList* m_pStringRefs_PendingFrame;
-    Lock           m_ChannelLock;
+    Lock                                       m_PendingEventsLock;
+    unsigned int                               m_PendingWhere;
+    char*                                      m_PendingEvents;
+    char*                                      m_CurrentEvents;
+    Lock                                       m_StringPoolLock;
+    EventSystemDetail::NamePool                m_StringPool;
+    StringRefList                              m_StringRefs_Frame1;
+    StringRefList                              m_StringRefs_Frame2;
+    StringRefList*                             m_pStringRefs_CurrentFrame;
+    StringRefList*                             m_pStringRefs_PendingFrame;
+    Lock                                       m_ChannelLock;
     EventSystemDetail::NameTable<BaseChannel*> m_channels;
     EventSystemDetail::List<BaseChannel*>      m_removedChannels;
 };

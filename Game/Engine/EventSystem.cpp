@@ -65,6 +65,17 @@ unsigned int EventSystemDetail::ElfHash(const char* pText)
     return hash;
 }
 
+EventSystemDetail::NamePool::~NamePool()
+{
+    PooledString* pRef = nullptr;
+    m_Strings.EnumReset();
+    while (m_Strings.EnumNext(nullptr, &pRef))
+    {
+        delete[] pRef->m_pText;
+        delete pRef;
+    }
+}
+
 void EventSystemDetail::NamePool::Init(int buckets, int growBy)
 {
     m_Strings.Init(buckets, growBy, 0.0f);

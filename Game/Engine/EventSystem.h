@@ -210,6 +210,8 @@ public:
 class NamePool
 {
 public:
+    ~NamePool();
+
     void          Init(int buckets, int growBy);
     PooledString* AllocString(const char* pText);
     void          FreeString(PooledString* pRef);

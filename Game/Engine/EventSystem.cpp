@@ -1,18 +1,11 @@
 #include "Engine/EventSystem.h"
 
+#include "Engine/Profiler.h"
+
 #include <stdint.h>
 
 namespace
 {
-// Stands for the setting "Enabled" under "Profiler" (default false) until the registry exists.
-bool s_Profiler_Enabled = false;
-
-// Stands for the profiler counter "EventSystem\\QueuedEvents" until the profiler exists.
-void SetQueuedEventsCounter(unsigned int queuedBytes)
-{
-    (void)queuedBytes;
-}
-
 // Names are short: an inline compare beats a library call on the send path.
 inline bool NamesEqual(const char* pA, const char* pB)
 {
@@ -317,8 +310,12 @@ void EventSystem::Flush()
         offset += size + QueueRecordOverhead;
     }
 
-    if (s_Profiler_Enabled)
-        SetQueuedEventsCounter(used);
+    // Queue bytes, not events.
+    if (g_Profiler_Enabled)
+    {
+        ProfilerCounter_Scope counter("EventSystem\\QueuedEvents");
+        counter.GetCounter()->SetValue(used);
+    }
 
     {
         ScopeLock lock(m_ChannelLock);

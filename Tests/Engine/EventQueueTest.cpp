@@ -1,5 +1,7 @@
 #include "EventTestFixture.h"
 
+#include "Engine/Profiler.h"
+
 #include <string.h>
 
 #include <mutex>
@@ -298,4 +300,20 @@ TEST_F(EventQueueTest, ScriptFormsSendAndQueueEventArgs)
 
     EXPECT_EQ(0, pChannel->Broadcast("Missing", &args, 0));
     EXPECT_TRUE(Reports().empty());
+}
+
+TEST_F(EventQueueTest, ProfilerCounterReadsQueueBytes)
+{
+    EventSystem::Channel* pChannel = MakeChannel("Counted");
+    pChannel->RegisterEvent<int>("Count");
+    g_Profiler_Enabled = true;
+    pChannel->Queue("Count", 1);
+    pChannel->Queue("Count", 2);
+    EventSystem::Instance()->Flush();
+    ProfilerCounter_Scope counter("EventSystem\\QueuedEvents");
+    EXPECT_EQ(56.0f, counter.GetCounter()->GetValue());
+
+    EventSystem::Instance()->Flush();
+    EXPECT_EQ(0.0f, counter.GetCounter()->GetValue());
+    g_Profiler_Enabled = false;
 }

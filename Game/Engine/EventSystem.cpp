@@ -516,6 +516,8 @@ EventSystem::BaseChannel::~BaseChannel()
 
 void EventSystem::BaseChannel::Init(BaseChannel* pParent)
 {
+    // Channels built by their owners (type channels, states) also keep their tables in "Engine".
+    AllocationScope scope(GetEngineHeap());
     m_Events.Init(16, 0, 0.0f);
     m_pLastEvent = nullptr;
     m_pParent = pParent;

@@ -115,6 +115,79 @@ TEST(EventSignatureTest, TextsSpellTheFunctionPointerType)
         EXPECT_STREQ(c.pExpected, c.pActual);
 }
 
+// The payload vocabulary of the engine and the game: each type, written as C++, spells itself.
+#define SIGNATURE_CASE(...) {EventSignature<__VA_ARGS__>::Get(), #__VA_ARGS__}
+
+TEST(EventSignatureTest, EveryDeclaredSignatureSpellsItsType)
+{
+    struct Case
+    {
+        const char* pActual;
+        const char* pExpected;
+    };
+    const Case cases[] = {
+        SIGNATURE_CASE(void (*)()),
+        SIGNATURE_CASE(void (*)(AssetDesc)),
+        SIGNATURE_CASE(void (*)(AssetHandle *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *)),
+        SIGNATURE_CASE(void (*)(NetworkMessage *)),
+        SIGNATURE_CASE(void (*)(const char *)),
+        SIGNATURE_CASE(void (*)(float)),
+        SIGNATURE_CASE(void (*)(int)),
+        SIGNATURE_CASE(void (*)(unsigned long)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, Entity *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, Matrix *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, Vector)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, char *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, int)),
+        SIGNATURE_CASE(void (*)(int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, EntityHandle *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, Vector, Vector)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, Vector, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *, const char *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, int, AssetHandle *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, int, const char *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, int, float)),
+        SIGNATURE_CASE(void (*)(RegionCamera *, EntityHandle *, EntityHandle *)),
+        SIGNATURE_CASE(void (*)(CameraBehavior *, int, int, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, bool, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, float, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *, const char *, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, float, const char *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, float, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, int, const char *, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, int, int, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *, int, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, int, int, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, int, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, int, int, float, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, Projectile *, Vector, Vector, float, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *, int, float, int, EntityHandle *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, const char *, int, int, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, EntityHandle *, const char *, EntityHandle *, const char *)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, int, int, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, Vector, Vector, float, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, float, int, int, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, float, int, int, int, float, float)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, Vector, Vector, float, float, int, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, EntityHandle *, int, float, const char *, int, const char *, int)),
+        SIGNATURE_CASE(void (*)(EntityHandle *, int, int, const char *, float, EntityHandle *, const char *, const char *)),
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(c.pExpected, c.pActual);
+}
+
 TEST_F(EventSystemTest, EntityHandlersRunBeforeTypeHandlersNewestFirst)
 {
     EventSystem::Channel* pRoot = MakeChannel("EntityChannel");

@@ -521,3 +521,29 @@ TEST_F(EventSystemTest, ArgumentlessEventsAndStringsAsFrameCopies)
     EXPECT_STREQ("words", listener.m_pLastText);
     EXPECT_TRUE(Reports().empty());
 }
+
+TEST_F(EventSystemTest, HandlerAddedDuringDispatchWaitsForTheNextSend)
+{
+    static EventSystem::Channel* s_pChannel;
+    static Listener              s_Late("Late");
+    s_pChannel = MakeChannel("Growing");
+    s_pChannel->RegisterEvent<EntityHandle*>("Ping");
+    struct Adder
+    {
+        void OnHandle(EntityHandle*)
+        {
+            g_Calls.push_back("Adder");
+            if (!m_Added)
+                s_pChannel->AddHandler("Ping", &s_Late, &Listener::OnHandle);
+            m_Added = true;
+        }
+        bool m_Added = false;
+    } adder;
+    s_pChannel->AddHandler("Ping", &adder, &Adder::OnHandle);
+
+    s_pChannel->Send("Ping", Handle(1));
+    EXPECT_EQ((std::vector<std::string>{"Adder"}), g_Calls);
+    g_Calls.clear();
+    s_pChannel->Send("Ping", Handle(1));
+    EXPECT_EQ((std::vector<std::string>{"Late", "Adder"}), g_Calls);
+}

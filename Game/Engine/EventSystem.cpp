@@ -284,6 +284,8 @@ void EventSystem::Flush()
 {
     AllocationScope scope(GetEngineHeap());
 
+    // The string lists change roles under the queue lock too: a record queued by another thread
+    // right after the copy must not have its strings released by this Flush.
     unsigned int used;
     {
         ScopeLock lock(m_PendingEventsLock);
@@ -291,9 +293,8 @@ void EventSystem::Flush()
         m_PendingWhere = 0;
         memcpy(m_CurrentEvents, m_PendingEvents, used);
         memset(m_PendingEvents, 0, used);
-    }
-    {
-        ScopeLock lock(m_StringPoolLock);
+
+        ScopeLock      stringLock(m_StringPoolLock);
         StringRefList* pList = m_pStringRefs_CurrentFrame;
         m_pStringRefs_CurrentFrame = m_pStringRefs_PendingFrame;
         m_pStringRefs_PendingFrame = pList;

@@ -2,8 +2,11 @@
 
 #include "Engine/Profiler.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -316,4 +319,40 @@ TEST_F(EventQueueTest, ProfilerCounterReadsQueueBytes)
     EventSystem::Instance()->Flush();
     EXPECT_EQ(0.0f, counter.GetCounter()->GetValue());
     g_Profiler_Enabled = false;
+}
+
+// Another thread queues string events while the main thread flushes frame after frame.
+TEST_F(EventQueueTest, StringsQueuedWhileFlushingArriveIntact)
+{
+    static EventSystem::Channel* s_pChannel;
+    static std::atomic<int>      s_Bad;
+    s_pChannel = MakeChannel("Chatter");
+    s_pChannel->RegisterEvent<EntityHandle*, const char*>("Say");
+    s_Bad = 0;
+    struct Checker
+    {
+        void OnSay(EntityHandle* pHandle, const char* pText)
+        {
+            if (strtol(pText, nullptr, 10) != (long)pHandle)
+                ++s_Bad;
+        }
+    } checker;
+    s_pChannel->AddHandler("Say", &checker, &Checker::OnSay);
+
+    std::atomic<bool> done(false);
+    // Every text is distinct, so no later copy keeps an early one alive.
+    std::thread sender([&done] {
+        char text[32];
+        for (long line = 1; !done; ++line)
+        {
+            snprintf(text, sizeof(text), "%ld", line);
+            s_pChannel->Queue("Say", Handle(line), static_cast<const char*>(text));
+        }
+    });
+    for (int frame = 0; frame < 2000; ++frame)
+        EventSystem::Instance()->Flush();
+    done = true;
+    sender.join();
+    EventSystem::Instance()->Flush();
+    EXPECT_EQ(0, s_Bad.load());
 }

@@ -132,14 +132,14 @@ public:
     {
         VX_ASSERT((unsigned int)(m_pArgPointer - m_pData) < m_ArgsSize,
                   "EventArgs::GetMatrix() - Attempting to get a value, but all arguments have already been read.");
-        return CanRead(EventSlotSize<M>::Value) ? Take<M>() : M{};
+        return CanRead(EventSlotSize<M>::Value) ? Take<M>() : Zero<M>();
     }
     template <typename V = Vector>
     V GetVector()
     {
         VX_ASSERT((unsigned int)(m_pArgPointer - m_pData) < m_ArgsSize,
                   "EventArgs::GetVector() - Attempting to get a value, but all arguments have already been read.");
-        return CanRead(EventSlotSize<V>::Value) ? Take<V>() : V{};
+        return CanRead(EventSlotSize<V>::Value) ? Take<V>() : Zero<V>();
     }
 
 private:
@@ -157,6 +157,14 @@ private:
             return;
         insert<T>(m_pArgPointer, value);
         m_ArgsSize += EventSlotSize<T>::Value;
+    }
+    // The engine's vector and matrix leave their values unset when default-constructed.
+    template <typename T>
+    static T Zero()
+    {
+        T value;
+        memset(static_cast<void*>(&value), 0, sizeof(T));
+        return value;
     }
     template <typename T>
     T Take()

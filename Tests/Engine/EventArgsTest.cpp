@@ -1,20 +1,11 @@
 #include "EventTestFixture.h"
 
 #include "Engine/EventHandlerStub.h"
+#include "Engine/Matrix.h"
+#include "Engine/Vector.h"
 
 #include <string.h>
 
-// Stand-ins with the engine's vector and matrix sizes.
-struct TestVector
-{
-    float x, y, z, w;
-};
-struct TestMatrix
-{
-    float m[3][4];
-};
-EVENT_TYPE_NAME(TestVector);
-EVENT_TYPE_NAME(TestMatrix);
 
 namespace
 {
@@ -46,27 +37,26 @@ class EventArgsTest : public EventTestFixture
 
 TEST_F(EventArgsTest, SlotsAreSixteenBytesAndAMatrixFortyEight)
 {
-    typedef EventHandlerStub<void (*)(EntityHandle*, TestVector, float)> VectorStub;
+    typedef EventHandlerStub<void (*)(EntityHandle*, Vector, float)> VectorStub;
     static_assert(VectorStub::Size == 48, "three slots");
     char buffer[64];
     memset(buffer, 0xCD, sizeof(buffer));
-    VectorStub::Pack(buffer, Handle(0x1234), TestVector{1, 2, 3, 4}, 2.5f);
+    VectorStub::Pack(buffer, Handle(0x1234), Vector(1, 2, 3, 4), 2.5f);
     EXPECT_EQ(Handle(0x1234), At<EntityHandle*>(buffer, 0));
     EXPECT_TRUE(Untouched(buffer, sizeof(void*), 16));
-    EXPECT_EQ(3.0f, At<TestVector>(buffer, 16).z);
+    EXPECT_EQ(3.0f, At<Vector>(buffer, 16).vector.z);
     EXPECT_EQ(2.5f, At<float>(buffer, 32));
     EXPECT_TRUE(Untouched(buffer, 36, 64));
 
-    typedef EventHandlerStub<void (*)(TestMatrix, int)> MatrixStub;
+    typedef EventHandlerStub<void (*)(Matrix, int)> MatrixStub;
     static_assert(MatrixStub::Size == 64, "a matrix slot and an int slot");
-    TestMatrix matrix = {};
-    matrix.m[2][3] = 9.0f;
+    Matrix matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1), Vector(0, 0, 9));
     MatrixStub::Pack(buffer, matrix, 77);
-    EXPECT_EQ(9.0f, At<TestMatrix>(buffer, 0).m[2][3]);
+    EXPECT_EQ(9.0f, At<Matrix>(buffer, 0).matrix[2][3]);
     EXPECT_EQ(77, At<int>(buffer, 48));
 
     static_assert(EventHandlerStub<void (*)()>::Size == 0, "no arguments");
-    static_assert(EventHandlerStub<void (*)(EntityHandle*, EntityHandle*, TestVector, TestVector, float, float, int,
+    static_assert(EventHandlerStub<void (*)(EntityHandle*, EntityHandle*, Vector, Vector, float, float, int,
                                             int)>::Size == 128,
                   "eight slots");
 }
@@ -74,12 +64,12 @@ TEST_F(EventArgsTest, SlotsAreSixteenBytesAndAMatrixFortyEight)
 TEST_F(EventArgsTest, ProxyReadsWhatTheStubPacked)
 {
     static EntityHandle* s_pHandle;
-    static TestVector    s_Vector;
+    static Vector    s_Vector;
     static const char*   s_pText;
     static int           s_Count;
     struct Target
     {
-        static void On(EntityHandle* pHandle, TestVector vector, const char* pText, int count)
+        static void On(EntityHandle* pHandle, Vector vector, const char* pText, int count)
         {
             s_pHandle = pHandle;
             s_Vector = vector;
@@ -87,16 +77,16 @@ TEST_F(EventArgsTest, ProxyReadsWhatTheStubPacked)
             s_Count = count;
         }
     };
-    typedef void (*F)(EntityHandle*, TestVector, const char*, int);
+    typedef void (*F)(EntityHandle*, Vector, const char*, int);
     char buffer[EventHandlerStub<F>::Size + 4];
     // Queue records are only 4-byte aligned: read from an odd place.
     char* pArgs = buffer + 4;
-    EventHandlerStub<F>::Pack(pArgs, Handle(3), TestVector{5, 6, 7, 8}, "text", -4);
+    EventHandlerStub<F>::Pack(pArgs, Handle(3), Vector(5, 6, 7, 8), "text", -4);
     EventHandlerProxy<F> proxy(&Target::On);
     ArgumentContainer_t args(pArgs, EventHandlerStub<F>::Size);
     proxy.Dispatch(&args);
     EXPECT_EQ(Handle(3), s_pHandle);
-    EXPECT_EQ(8.0f, s_Vector.w);
+    EXPECT_EQ(8.0f, s_Vector.constant);
     EXPECT_STREQ("text", s_pText);
     EXPECT_EQ(-4, s_Count);
 }
@@ -112,7 +102,7 @@ TEST_F(EventArgsTest, GetsReadInOrderAndStopAtTheEnd)
     args.AddUnsignedInt(7u);
     args.AddVoid(Handle(11));
     args.AddAssetHandle(reinterpret_cast<AssetHandle*>(12));
-    args.AddVector(TestVector{1, 2, 3, 4});
+    args.AddVector(Vector(1, 2, 3, 4));
     EXPECT_EQ(9u * 16, args.GetArgsSize());
 
     for (int pass = 0; pass < 2; ++pass)
@@ -126,7 +116,7 @@ TEST_F(EventArgsTest, GetsReadInOrderAndStopAtTheEnd)
         EXPECT_EQ(7u, args.GetUnsignedInt());
         EXPECT_EQ(Handle(11), args.GetVoid());
         EXPECT_EQ(reinterpret_cast<AssetHandle*>(12), args.GetAssetHandle());
-        EXPECT_EQ(4.0f, args.GetVector<TestVector>().w);
+        EXPECT_EQ(4.0f, args.GetVector().constant);
     }
     EXPECT_TRUE(Reports().empty());
 
@@ -179,7 +169,7 @@ TEST_F(EventArgsTest, AddsAndGetsStayInsideTheBuffer)
     EventArgs wide(512);
     wide.AddInt(5);
     wide.BeginRead();
-    TestMatrix fromInt = wide.GetMatrix<TestMatrix>();
+    Matrix fromInt = wide.GetMatrix();
     EXPECT_TRUE(Reports().empty());
     EXPECT_EQ(5, At<int>(reinterpret_cast<const char*>(&fromInt), 0));
     EXPECT_EQ(0, wide.GetInt()); // the cursor moved 48 bytes on, past the one argument
@@ -192,14 +182,14 @@ TEST_F(EventArgsTest, AddsAndGetsStayInsideTheBuffer)
     narrow.AddInt(3);
     EXPECT_TRUE(Reported("EventArgs::AddInt() - no room"));
     EXPECT_EQ(32u, narrow.GetArgsSize());
-    narrow.AddVector(TestVector{});
+    narrow.AddVector(Vector(0, 0, 0, 0));
     EXPECT_EQ(32u, narrow.GetArgsSize());
 
     Reports().clear();
     narrow.BeginRead();
     EXPECT_EQ(1, narrow.GetInt());
-    TestMatrix matrix = narrow.GetMatrix<TestMatrix>();
+    Matrix matrix = narrow.GetMatrix();
     EXPECT_TRUE(Reported("runs past the 32 byte buffer"));
-    EXPECT_EQ(0.0f, matrix.m[2][3]);
+    EXPECT_EQ(0.0f, matrix.matrix[2][3]);
     EXPECT_EQ(2, narrow.GetInt());
 }

@@ -346,7 +346,8 @@ TEST_F(EventQueueTest, StringsQueuedWhileFlushingArriveIntact)
         for (long line = 1; !done; ++line)
         {
             snprintf(text, sizeof(text), "%ld", line);
-            s_pChannel->Queue("Say", Handle(line), static_cast<const char*>(text));
+            if (!s_pChannel->Queue("Say", Handle(line), static_cast<const char*>(text)))
+                std::this_thread::yield(); // full until the next flush
         }
     });
     for (int frame = 0; frame < 2000; ++frame)

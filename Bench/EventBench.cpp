@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/signals2.hpp>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -120,16 +121,18 @@ void BM_EventSystemQueueThenFlush(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kQueuedEvents);
 }
 
+// Only the Flush is timed; the queueing before it is left out by hand.
 void BM_EventSystemFlushOf300(benchmark::State& state)
 {
     ChannelTree tree(1);
     for (auto _ : state)
     {
-        state.PauseTiming();
         for (int i = 0; i < kQueuedEvents; ++i)
             tree.m_pLeaf->Queue("Touched", kHandle);
-        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         EventSystem::Instance()->Flush();
+        auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     }
     benchmark::DoNotOptimize(tree.m_Sinks[0].m_Count);
     state.SetItemsProcessed(state.iterations() * kQueuedEvents);
@@ -167,7 +170,7 @@ BENCHMARK(BM_EventSystemSend)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_Signals2)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_StdFunctionLoop)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_EventSystemQueueThenFlush);
-BENCHMARK(BM_EventSystemFlushOf300);
+BENCHMARK(BM_EventSystemFlushOf300)->UseManualTime();
 BENCHMARK(BM_MutexFunctionQueueThenRun);
 
 BENCHMARK_MAIN();

@@ -42,22 +42,6 @@ uint32_t ReadRecordSize(const char* pRecord)
 }
 } // namespace
 
-unsigned int EventSystemDetail::ElfHash(const char* pText)
-{
-    unsigned int hash = 0;
-    for (const signed char* p = reinterpret_cast<const signed char*>(pText); *p != 0; ++p)
-    {
-        hash = (hash << 4) + (unsigned int)(int)*p;
-        unsigned int high = hash & 0xF0000000u;
-        if (high != 0)
-        {
-            hash ^= high >> 24;
-            hash ^= high;
-        }
-    }
-    return hash;
-}
-
 EventSystemDetail::NamePool::~NamePool()
 {
     PooledString* pRef = nullptr;

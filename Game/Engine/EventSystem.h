@@ -3,12 +3,15 @@
 // event up the tree. Queued events wait in one fixed buffer until the frame's Flush.
 #pragma once
 
+#include "Engine/ContainerHashTable.h"
+#include "Engine/ContainerList.h"
 #include "Engine/Debug.h"
 #include "Engine/EventArgs.h"
 #include "Engine/EventHandler.h"
 #include "Engine/EventHandlerProxy.h"
 #include "Engine/EventHandlerStub.h"
 #include "Engine/EventSignature.h"
+#include "Engine/HashFunctions.h"
 #include "Engine/Lock.h"
 #include "Engine/MemoryManager.h"
 
@@ -18,186 +21,9 @@
 
 class EventArgs;
 
-// Stand-ins for the engine's list, text-keyed hash table and string pool, with their calls and
-// rules (ELF hash over signed characters, head insertion, no rehash), until those land.
+// Stand-in for the engine's string pool, with its calls and rules, until that lands.
 namespace EventSystemDetail
 {
-unsigned int ElfHash(const char* pText);
-
-template <typename T>
-class List
-{
-public:
-    List() : m_pItems(nullptr), m_Size(0), m_Capacity(0), m_GrowBy(0) {}
-    ~List() { UnInit(); }
-
-    void Init(int capacity, int growByCapacity, int)
-    {
-        m_pItems = static_cast<T*>(VXmalloc(sizeof(T) * capacity, __FILE__, __LINE__));
-        m_Capacity = capacity;
-        m_GrowBy = growByCapacity > 0 ? growByCapacity : (capacity / 2 > 0 ? capacity / 2 : 1);
-        m_Size = 0;
-    }
-    void UnInit()
-    {
-        VXfree(m_pItems);
-        m_pItems = nullptr;
-        m_Size = m_Capacity = 0;
-    }
-    void Add(const T& item)
-    {
-        if (m_Size == m_Capacity)
-        {
-            m_Capacity += m_GrowBy;
-            m_pItems = static_cast<T*>(VXrealloc(m_pItems, sizeof(T) * m_Capacity, __FILE__, __LINE__));
-        }
-        m_pItems[m_Size++] = item;
-    }
-    T    Get(int index) const { return m_pItems[index]; }
-    int  GetSize() const { return m_Size; }
-    void Clear() { m_Size = 0; }
-
-private:
-    List(const List&) = delete;
-    List& operator=(const List&) = delete;
-
-    T*  m_pItems;
-    int m_Size;
-    int m_Capacity;
-    int m_GrowBy;
-};
-
-template <typename V>
-class NameTable
-{
-public:
-    NameTable() : m_ppBuckets(nullptr), m_Capacity(0), m_EnumBucket(0), m_pEnumNode(nullptr) {}
-    ~NameTable() { UnInit(); }
-
-    void Init(int capacity, int, float)
-    {
-        VXSetMemoryInfo(__FILE__, __LINE__);
-        m_ppBuckets = new Node*[capacity]();
-        m_Capacity = (unsigned)capacity;
-    }
-    void UnInit()
-    {
-        Clear();
-        delete[] m_ppBuckets;
-        m_ppBuckets = nullptr;
-        m_Capacity = 0;
-    }
-    void Clear()
-    {
-        for (unsigned i = 0; i < m_Capacity; ++i)
-            while (Node* pNode = m_ppBuckets[i])
-            {
-                m_ppBuckets[i] = pNode->m_pNext;
-                delete pNode;
-            }
-        m_pEnumNode = nullptr;
-    }
-    // A present key keeps its stored text and takes the new value.
-    void Add(const char* pKey, const V& value)
-    {
-        VX_ASSERT(m_ppBuckets != nullptr, "Table is uninitialized");
-        if (m_ppBuckets == nullptr)
-            return;
-        unsigned int hash = ElfHash(pKey);
-        if (Node* pNode = Find(pKey, hash))
-        {
-            pNode->m_Value = value;
-            return;
-        }
-        VXSetMemoryInfo(__FILE__, __LINE__);
-        Node* pNode = new Node;
-        pNode->m_pKey = pKey;
-        pNode->m_Value = value;
-        pNode->m_Hash = hash;
-        pNode->m_pNext = m_ppBuckets[hash % m_Capacity];
-        m_ppBuckets[hash % m_Capacity] = pNode;
-    }
-    int Get(const char* pKey, V* pValue) const
-    {
-        Node* pNode = Find(pKey, ElfHash(pKey));
-        if (pNode == nullptr)
-            return 0;
-        *pValue = pNode->m_Value;
-        return 1;
-    }
-    int Exists(const char* pKey) const { return Find(pKey, ElfHash(pKey)) != nullptr; }
-    int Remove(const char* pKey, const char** ppKey, V* pValue)
-    {
-        if (m_ppBuckets == nullptr)
-            return 0;
-        unsigned int hash = ElfHash(pKey);
-        for (Node** ppLink = &m_ppBuckets[hash % m_Capacity]; *ppLink != nullptr; ppLink = &(*ppLink)->m_pNext)
-        {
-            Node* pNode = *ppLink;
-            if (pNode->m_Hash != hash || strcmp(pNode->m_pKey, pKey) != 0)
-                continue;
-            if (m_pEnumNode == pNode)
-                m_pEnumNode = pNode->m_pNext;
-            *ppLink = pNode->m_pNext;
-            if (ppKey != nullptr)
-                *ppKey = pNode->m_pKey;
-            if (pValue != nullptr)
-                *pValue = pNode->m_Value;
-            delete pNode;
-            return 1;
-        }
-        return 0;
-    }
-    void EnumReset()
-    {
-        m_EnumBucket = 0;
-        m_pEnumNode = m_Capacity != 0 ? m_ppBuckets[0] : nullptr;
-    }
-    int EnumNext(const char** ppKey, V* pValue)
-    {
-        while (m_pEnumNode == nullptr)
-        {
-            if (++m_EnumBucket >= m_Capacity)
-                return 0;
-            m_pEnumNode = m_ppBuckets[m_EnumBucket];
-        }
-        Node* pNode = m_pEnumNode;
-        m_pEnumNode = pNode->m_pNext;
-        if (ppKey != nullptr)
-            *ppKey = pNode->m_pKey;
-        if (pValue != nullptr)
-            *pValue = pNode->m_Value;
-        return 1;
-    }
-
-private:
-    NameTable(const NameTable&) = delete;
-    NameTable& operator=(const NameTable&) = delete;
-
-    struct Node
-    {
-        const char*  m_pKey;
-        V            m_Value;
-        unsigned int m_Hash;
-        Node*        m_pNext;
-    };
-
-    Node* Find(const char* pKey, unsigned int hash) const
-    {
-        if (m_ppBuckets == nullptr)
-            return nullptr;
-        for (Node* pNode = m_ppBuckets[hash % m_Capacity]; pNode != nullptr; pNode = pNode->m_pNext)
-            if (pNode->m_Hash == hash && strcmp(pNode->m_pKey, pKey) == 0)
-                return pNode;
-        return nullptr;
-    }
-
-    Node**   m_ppBuckets;
-    unsigned m_Capacity;
-    unsigned m_EnumBucket;
-    Node*    m_pEnumNode;
-};
-
 class PooledString
 {
 public:
@@ -217,7 +43,7 @@ public:
     void          FreeString(PooledString* pRef);
 
 private:
-    NameTable<PooledString*> m_Strings;
+    ContainerHashTable<const char*, PooledString*, StandardHash<const char*>> m_Strings;
 };
 } // namespace EventSystemDetail
 
@@ -397,10 +223,10 @@ public:
         }
 
     protected:
-        BaseChannel*                         m_pParent;
-        StringRef*                           m_pChannelName;
-        Lock                                 m_EventsLock;
-        EventSystemDetail::NameTable<Event*> m_Events;
+        BaseChannel* m_pParent;
+        StringRef*   m_pChannelName;
+        Lock         m_EventsLock;
+        ContainerHashTable<const char*, Event*, StandardHash<const char*>> m_Events;
         // The last event found here. A registered channel never drops or replaces an event, so
         // a name match is the table's answer without its lock.
         std::atomic<Event*> m_pLastEvent;
@@ -450,7 +276,7 @@ private:
     EventSystem(const EventSystem&) = delete;
     EventSystem& operator=(const EventSystem&) = delete;
 
-    typedef EventSystemDetail::List<StringRef*> StringRefList;
+    typedef ContainerList<StringRef*> StringRefList;
 
     Lock                                       m_PendingEventsLock;
     unsigned int                               m_PendingWhere;
@@ -463,6 +289,6 @@ private:
     StringRefList*                             m_pStringRefs_CurrentFrame;
     StringRefList*                             m_pStringRefs_PendingFrame;
     Lock                                       m_ChannelLock;
-    EventSystemDetail::NameTable<BaseChannel*> m_channels;
-    EventSystemDetail::List<BaseChannel*>      m_removedChannels;
+    ContainerHashTable<const char*, BaseChannel*, StandardHash<const char*>> m_channels;
+    ContainerList<BaseChannel*>                                               m_removedChannels;
 };

@@ -55,7 +55,8 @@ EventSystemDetail::NamePool::~NamePool()
 
 void EventSystemDetail::NamePool::Init(int buckets, int growBy)
 {
-    m_Strings.Init(buckets, growBy, 0.0f);
+    // Grows once there is more than one text per bucket.
+    m_Strings.Init(buckets, growBy, 1.0f);
 }
 
 EventSystemDetail::PooledString* EventSystemDetail::NamePool::AllocString(const char* pText)

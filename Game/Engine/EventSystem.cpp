@@ -42,51 +42,6 @@ uint32_t ReadRecordSize(const char* pRecord)
 }
 } // namespace
 
-EventSystemDetail::NamePool::~NamePool()
-{
-    PooledString* pRef = nullptr;
-    m_Strings.EnumReset();
-    while (m_Strings.EnumNext(nullptr, &pRef))
-    {
-        delete[] pRef->m_pText;
-        delete pRef;
-    }
-}
-
-void EventSystemDetail::NamePool::Init(int buckets, int growBy)
-{
-    // Grows once there is more than one text per bucket.
-    m_Strings.Init(buckets, growBy, 1.0f);
-}
-
-EventSystemDetail::PooledString* EventSystemDetail::NamePool::AllocString(const char* pText)
-{
-    PooledString* pRef = nullptr;
-    if (m_Strings.Get(pText, &pRef))
-    {
-        ++pRef->m_RefCount;
-        return pRef;
-    }
-    size_t length = strlen(pText) + 1;
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    pRef = new PooledString;
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    pRef->m_pText = new char[length];
-    memcpy(pRef->m_pText, pText, length);
-    pRef->m_RefCount = 1;
-    m_Strings.Add(pRef->m_pText, pRef);
-    return pRef;
-}
-
-void EventSystemDetail::NamePool::FreeString(PooledString* pRef)
-{
-    if (pRef == nullptr || --pRef->m_RefCount != 0)
-        return;
-    m_Strings.Remove(pRef->m_pText, nullptr, nullptr);
-    delete[] pRef->m_pText;
-    delete pRef;
-}
-
 // ---------------------------------------------------------------------------------------------
 // EventSystem
 
@@ -187,7 +142,7 @@ EventSystem::BaseChannel* EventSystem::FindChannel(const char* pName)
     return pRetChannel;
 }
 
-EventSystem::StringRef* EventSystem::AllocString(const char* pText)
+StringRef* EventSystem::AllocString(const char* pText)
 {
     ScopeLock lock(m_StringPoolLock);
     AllocationScope scope(GetEngineHeap());
@@ -208,8 +163,10 @@ char* EventSystem::AllocFrameString(const char* pText)
     ScopeLock lock(m_StringPoolLock);
     AllocationScope scope(GetEngineHeap());
     StringRef* pRef = m_StringPool.AllocString(pText);
+    if (pRef == nullptr)
+        return nullptr;
     m_pStringRefs_PendingFrame->Add(pRef);
-    return pRef->m_pText;
+    return const_cast<char*>(pRef->GetString());
 }
 
 EventSystem::Event* EventSystem::AllocEvent()

@@ -14,6 +14,7 @@
 #include "Engine/HashFunctions.h"
 #include "Engine/Lock.h"
 #include "Engine/MemoryManager.h"
+#include "Engine/StringPool.h"
 
 #include <string.h>
 
@@ -21,37 +22,9 @@
 
 class EventArgs;
 
-// Stand-in for the engine's string pool, with its calls and rules, until that lands.
-namespace EventSystemDetail
-{
-class PooledString
-{
-public:
-    const char* GetString() const { return m_pText; }
-
-    unsigned int m_RefCount;
-    char*        m_pText;
-};
-
-class NamePool
-{
-public:
-    ~NamePool();
-
-    void          Init(int buckets, int growBy);
-    PooledString* AllocString(const char* pText);
-    void          FreeString(PooledString* pRef);
-
-private:
-    ContainerHashTable<const char*, PooledString*, StandardHash<const char*>> m_Strings;
-};
-} // namespace EventSystemDetail
-
 class EventSystem
 {
 public:
-    typedef EventSystemDetail::PooledString StringRef;
-
     class Event;
     class BaseChannel;
     class Channel;
@@ -283,7 +256,7 @@ private:
     char*                                      m_PendingEvents;
     char*                                      m_CurrentEvents;
     Lock                                       m_StringPoolLock;
-    EventSystemDetail::NamePool                m_StringPool;
+    StringPool                                 m_StringPool;
     StringRefList                              m_StringRefs_Frame1;
     StringRefList                              m_StringRefs_Frame2;
     StringRefList*                             m_pStringRefs_CurrentFrame;

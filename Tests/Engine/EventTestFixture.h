@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,11 @@ protected:
         return s_Reports;
     }
 
+    // Other threads of a test may report too (a full queue).
     static AssertAction Capture(const AssertReport& report)
     {
+        static std::mutex s_Mutex;
+        std::lock_guard<std::mutex> lock(s_Mutex);
         Reports().push_back(std::string(report.pCondition) + " | " + report.pMessage);
         return AssertAction_Continue;
     }

@@ -22,6 +22,30 @@ const char* NameOrUnknown(const char* pName)
     return pName != nullptr ? pName : "Unknown";
 }
 
+// Selects "Engine" for the calling thread unless it is already current: dispatch runs per send.
+class EngineHeapScope
+{
+public:
+    EngineHeapScope() : m_Pushed(false)
+    {
+        Heap*          pEngine = EventSystem::GetEngineHeap();
+        MemoryManager* pManager = MemoryManager::Instance();
+        if (pManager->GetCurrentHeap() != pEngine)
+        {
+            pManager->PushHeap(pEngine);
+            m_Pushed = true;
+        }
+    }
+    ~EngineHeapScope()
+    {
+        if (m_Pushed)
+            MemoryManager::Instance()->PopHeap();
+    }
+
+private:
+    bool m_Pushed;
+};
+
 // A record: the event (null once voided), the argument size, then the packed arguments.
 const unsigned int kRecordEventOffset = 0;
 const unsigned int kRecordSizeOffset = sizeof(void*);
@@ -51,10 +75,13 @@ EventSystem* EventSystem::Instance()
     return &s_EventSystem;
 }
 
-Heap* EventSystem::GetEngineHeap()
+std::atomic<Heap*> EventSystem::s_pEngineHeap{nullptr};
+
+Heap* EventSystem::FindEngineHeap()
 {
-    static Heap* s_pEngineHeap = MemoryManager::Instance()->GetHeap("Engine");
-    return s_pEngineHeap;
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("Engine");
+    s_pEngineHeap.store(pHeap, std::memory_order_release);
+    return pHeap;
 }
 
 EventSystem::EventSystem()
@@ -359,7 +386,7 @@ void EventSystem::Event::Dispatch(const char* pSig, const char* pArgs, unsigned 
         return;
 
     ScopeLock       lock(m_EventLock);
-    AllocationScope scope(GetEngineHeap());
+    EngineHeapScope scope;
 
     DispatchCursor cursor = {nullptr, m_pNextHandler};
     m_pNextHandler = &cursor;

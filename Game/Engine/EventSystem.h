@@ -62,8 +62,12 @@ public:
         QueueRecordOverhead = 12 // event reference and argument size
     };
 
-    // The heap every allocation of the event system lands in.
-    static Heap* GetEngineHeap();
+    // The heap every allocation of the event system lands in; looked up once.
+    static Heap* GetEngineHeap()
+    {
+        Heap* pHeap = s_pEngineHeap.load(std::memory_order_acquire);
+        return pHeap != nullptr ? pHeap : FindEngineHeap();
+    }
 
     class Event
     {
@@ -247,6 +251,10 @@ public:
 private:
     EventSystem();
     EventSystem(const EventSystem&) = delete;
+
+    static Heap*              FindEngineHeap();
+    static std::atomic<Heap*> s_pEngineHeap;
+
     EventSystem& operator=(const EventSystem&) = delete;
 
     typedef ContainerList<StringRef*> StringRefList;

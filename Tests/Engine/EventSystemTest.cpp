@@ -547,3 +547,24 @@ TEST_F(EventSystemTest, HandlerAddedDuringDispatchWaitsForTheNextSend)
     s_pChannel->Send("Ping", Handle(1));
     EXPECT_EQ((std::vector<std::string>{"Late", "Adder"}), g_Calls);
 }
+
+TEST_F(EventSystemTest, HandlersRunWithTheEngineHeapSelected)
+{
+    static Heap* s_pSeen;
+    EventSystem::Channel* pChannel = MakeChannel("Heaps");
+    pChannel->RegisterEvent("Tick");
+    struct Probe
+    {
+        static void OnTick() { s_pSeen = MemoryManager::Instance()->GetCurrentHeap(); }
+    };
+    pChannel->AddHandler("Tick", &Probe::OnTick);
+    Heap* pEngine = MemoryManager::Instance()->GetHeap("Engine");
+    Heap* pOther = MemoryManager::Instance()->GetHeap("Debug");
+    ASSERT_NE(nullptr, pOther);
+
+    AllocationScope scope(pOther);
+    s_pSeen = nullptr;
+    pChannel->Send("Tick");
+    EXPECT_EQ(pEngine, s_pSeen);
+    EXPECT_EQ(pOther, MemoryManager::Instance()->GetCurrentHeap());
+}

@@ -275,10 +275,15 @@ void ApplyRasterState()
     }
     if (st.dstAlphaEnable && st.blendMode != GX_BM_LOGIC)
     {
+        // The shader writes the constant alpha and hands the combiner's alpha over as a second source.
+        auto second = [](GLenum factor) {
+            return factor == GL_SRC_ALPHA ? GL_SRC1_ALPHA : (factor == GL_ONE_MINUS_SRC_ALPHA ? GL_ONE_MINUS_SRC1_ALPHA : factor);
+        };
         glEnable(GL_BLEND);
         glBlendEquationSeparate(equation, GL_FUNC_ADD);
-        glBlendFuncSeparate(srcColor, dstColor, GL_CONSTANT_ALPHA, GL_ZERO);
-        glBlendColor(0.0f, 0.0f, 0.0f, (float)st.dstAlpha / 255.0f);
+        if (equation == GL_FUNC_REVERSE_SUBTRACT)
+            srcColor = dstColor = GL_ONE;
+        glBlendFuncSeparate(second(srcColor), second(dstColor), GL_ONE, GL_ZERO);
     }
     else if (blend)
     {
@@ -395,6 +400,7 @@ void UploadPeBlock()
     }
     block.alphaRef[0] = st.alphaRef0;
     block.alphaRef[1] = st.alphaRef1;
+    block.alphaRef[2] = st.dstAlpha;
     block.fog[0] = st.fogStart;
     block.fog[1] = st.fogEnd;
     block.fog[2] = st.fogNear;

@@ -611,6 +611,7 @@ void GXSetDstAlpha(GXBool enable, uint8_t alpha)
     g_GXState.dstAlphaEnable = enable ? 1 : 0;
     g_GXState.dstAlpha = alpha;
     GXStatePipelineChanged();
+    GXStatePeChanged();
 }
 
 void GXSetDither(GXBool dither) { g_GXState.dither = dither ? 1 : 0; }

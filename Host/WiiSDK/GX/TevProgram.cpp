@@ -277,6 +277,7 @@ void TevProgramMakeKey(const GXState& state, const VertexLayout& layout, TevProg
     pKey->alphaComp1 = state.alphaComp1;
     pKey->fogType = state.fogType;
     pKey->fogRangeAdj = state.fogType != GX_FOG_NONE ? state.fogRangeAdj : 0;
+    pKey->dstAlpha = state.dstAlphaEnable && state.blendMode != GX_BM_LOGIC;
     pKey->quantize = (state.pixelFmt == GX_PF_RGBA6_Z24) ? 1 : (state.pixelFmt == GX_PF_RGB565_Z16 ? 2 : 0);
 }
 
@@ -391,8 +392,11 @@ std::string TevProgramFragmentSource(const TevProgramKey& key)
     for (int m = 0; m < 8; ++m)
         if (maps & (1u << m))
             s += Format("uniform sampler2D u_Sampler%d;\n", m);
-    s += "out vec4 o_Color;\n"
-         "ivec4 ToInt(vec4 c) { return ivec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n"
+    if (key.dstAlpha)
+        s += "layout(location = 0, index = 0) out vec4 o_Color;\nlayout(location = 0, index = 1) out vec4 o_Source;\n";
+    else
+        s += "out vec4 o_Color;\n";
+    s += "ivec4 ToInt(vec4 c) { return ivec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n"
          "int Pack16(ivec3 c) { return (c.g << 8) | c.r; }\n"
          "int Pack24(ivec3 c) { return (c.b << 16) | (c.g << 8) | c.r; }\n"
          // The combiner works on 8-bit inputs with 8 fraction bits, then biases, scales and rounds.
@@ -448,6 +452,9 @@ std::string TevProgramFragmentSource(const TevProgramKey& key)
         s += "  color = floor(color * 63.0 + 0.5) / 63.0;\n";
     else if (key.quantize == 2)
         s += "  color.rgb = floor(color.rgb * vec3(31.0, 63.0, 31.0) + 0.5) / vec3(31.0, 63.0, 31.0);\n";
-    s += "  o_Color = color;\n}\n";
+    if (key.dstAlpha)
+        s += "  o_Source = color;\n  o_Color = vec4(color.rgb, float(u_AlphaRef.z) / 255.0);\n}\n";
+    else
+        s += "  o_Color = color;\n}\n";
     return s;
 }

@@ -23,7 +23,8 @@ struct TevProgramKey
     uint8_t         fogType;
     uint8_t         fogRangeAdj;
     uint8_t         quantize;     // 6-bit colour frame buffer formats
-    uint8_t         pad[2];
+    uint8_t         dstAlpha;     // constant alpha written; the combiner's alpha goes to blending as a second source
+    uint8_t         pad;
 };
 
 void        TevProgramMakeKey(const GXState& state, const VertexLayout& layout, TevProgramKey* pKey);

@@ -140,6 +140,8 @@ void* GLDevice::CreateSharedContext()
 {
     const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+    // The client API is chosen per thread.
+    eglBindAPI(EGL_OPENGL_API);
     EGLContext share = m_pEGLRootContext != nullptr ? (EGLContext)m_pEGLRootContext : EGL_NO_CONTEXT;
     EGLContext context = eglCreateContext((EGLDisplay)m_pEGLDisplay, (EGLConfig)m_pEGLConfig, share, contextAttribs);
     return context == EGL_NO_CONTEXT ? nullptr : context;

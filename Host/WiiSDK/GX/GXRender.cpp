@@ -517,7 +517,7 @@ void BindTexture(int unit, const GXTexObj& obj)
         static const GLenum kWrap[3] = {GL_CLAMP_TO_EDGE, GL_REPEAT, GL_MIRRORED_REPEAT};
         static const GLenum kMin[6] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
                                        GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
-        int minFilter = obj.minFilter < 6 ? obj.minFilter : GX_LINEAR;
+        int minFilter = obj.minFilter < 6 ? (int)obj.minFilter : (int)GX_LINEAR;
         if (pEntry->levels == 1 && minFilter >= GX_NEAR_MIP_NEAR)
             minFilter = (minFilter == GX_NEAR_MIP_NEAR || minFilter == GX_NEAR_MIP_LIN) ? GX_NEAR : GX_LINEAR;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, kWrap[obj.wrapS < 3 ? obj.wrapS : 0]);
@@ -875,7 +875,7 @@ void GXCopyDisp(void* pDest, GXBool clear)
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBlitFramebuffer(pSrc[0], pSrc[1], pSrc[0] + pSrc[2], pSrc[1] + pSrc[3], 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                      (height == pSrc[3] && width == pSrc[2]) ? GL_NEAREST : GL_LINEAR);
+                      (GLenum)((height == pSrc[3] && width == pSrc[2]) ? GL_NEAREST : GL_LINEAR));
     glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
     if (clear)
         ClearEfbRect(pSrc);

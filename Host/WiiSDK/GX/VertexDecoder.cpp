@@ -157,7 +157,9 @@ public:
                     continue;
                 pData = array.pData + (size_t)index * array.stride;
             }
-            WriteAttr(attr, fmt, pData, pVertex + layout.offset[AttrSlot(attr)]);
+            int slot = AttrSlot(attr);
+            if (slot >= 0)
+                WriteAttr(attr, fmt, pData, pVertex + layout.offset[slot]);
         }
         return (uint32_t)(p - pStart);
     }

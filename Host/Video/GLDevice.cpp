@@ -17,10 +17,15 @@ std::mutex s_DeviceLock;
 
 struct ThreadContext
 {
-    void* pContext;
-    int   serial;
+    void* pContext = nullptr;
+    int   serial = 0;
+    ~ThreadContext()
+    {
+        if (pContext != nullptr)
+            GLDevice::Instance()->ReleaseThreadContext(pContext, serial);
+    }
 };
-thread_local ThreadContext t_Context = {nullptr, 0};
+thread_local ThreadContext t_Context;
 
 const int kSpareContexts = 8;
 } // namespace
@@ -123,6 +128,7 @@ int GLDevice::StartupSDL(int width, int height)
         m_pSpareContexts[i] = SDL_GL_CreateContext(pWindow);
         if (m_pSpareContexts[i] == nullptr)
             break;
+        m_SpareSerials[i] = m_NextSerial++;
         ++m_NumSpareContexts;
     }
     SDL_GL_MakeCurrent(pWindow, root);
@@ -160,9 +166,19 @@ int GLDevice::MakeCurrent()
     }
     std::lock_guard<std::mutex> guard(s_DeviceLock);
     void* pContext = nullptr;
-    if (m_Headless)
+    int serial = 0;
+    if (m_Headless && m_NumSpareContexts > 0)
+    {
+        --m_NumSpareContexts;
+        pContext = m_pSpareContexts[m_NumSpareContexts];
+        serial = m_SpareSerials[m_NumSpareContexts];
+        if (!eglMakeCurrent((EGLDisplay)m_pEGLDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, (EGLContext)pContext))
+            return 0;
+    }
+    else if (m_Headless)
     {
         pContext = CreateSharedContext();
+        serial = m_NextSerial++;
         if (pContext == nullptr ||
             !eglMakeCurrent((EGLDisplay)m_pEGLDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, (EGLContext)pContext))
         {
@@ -177,13 +193,32 @@ int GLDevice::MakeCurrent()
             fprintf(stderr, "video: no context left for another graphics thread\n");
             return 0;
         }
-        pContext = m_pSpareContexts[--m_NumSpareContexts];
+        --m_NumSpareContexts;
+        pContext = m_pSpareContexts[m_NumSpareContexts];
+        serial = m_SpareSerials[m_NumSpareContexts];
         if (SDL_GL_MakeCurrent((SDL_Window*)m_pWindow, (SDL_GLContext)pContext) != 0)
             return 0;
     }
     t_Context.pContext = pContext;
-    t_Context.serial = m_NextSerial++;
+    t_Context.serial = serial;
     return 1;
+}
+
+void GLDevice::ReleaseThreadContext(void* pContext, int serial)
+{
+    // Work the ending thread queued must reach the shared objects before another thread reads them.
+    glFlush();
+    if (m_Headless)
+        eglMakeCurrent((EGLDisplay)m_pEGLDisplay, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    else
+        SDL_GL_MakeCurrent((SDL_Window*)m_pWindow, nullptr);
+    std::lock_guard<std::mutex> guard(s_DeviceLock);
+    if (m_NumSpareContexts < (int)(sizeof(m_pSpareContexts) / sizeof(m_pSpareContexts[0])))
+    {
+        m_pSpareContexts[m_NumSpareContexts] = pContext;
+        m_SpareSerials[m_NumSpareContexts] = serial;
+        ++m_NumSpareContexts;
+    }
 }
 
 int GLDevice::GetCurrentContextSerial() const

@@ -19,6 +19,8 @@ public:
     int  MakeCurrent();
     // A small number unique to the context current on this thread (0: none).
     int  GetCurrentContextSerial() const;
+    // Called as a thread ends: its context goes back to the pool for the next graphics thread.
+    void ReleaseThreadContext(void* pContext, int serial);
 
     // Shows an RGBA texture on the window, scaled to fill it; nothing when headless.
     void Present(uint32_t texture, int width, int height);
@@ -39,7 +41,8 @@ private:
     void* m_pEGLRootContext;
     void* m_pWindow;
     void* m_pRootContext;
-    void* m_pSpareContexts[8];
+    void* m_pSpareContexts[16];
+    int   m_SpareSerials[16];
     int   m_NumSpareContexts;
     int   m_NextSerial;
     unsigned long m_WindowThread;

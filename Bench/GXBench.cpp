@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -110,19 +111,12 @@ Mesh MakeMesh()
 
 Mesh* s_pMesh = nullptr;
 GXTexObj s_Texture;
-double s_StandInSeconds = 0.0, s_PlainSeconds = 0.0;
-int64_t s_StandInFrames = 0, s_PlainFrames = 0;
 
 void SetUpStandIn(const Mesh& mesh)
 {
-    Mtx44 proj = {};
-    float n = 1.0f, f = 100.0f;
-    proj[0][0] = 456.0f / 640.0f;
-    proj[1][1] = 1.0f;
-    proj[2][2] = -n / (f - n);
-    proj[2][3] = -(f * n) / (f - n);
-    proj[3][2] = -1.0f;
-    GXSetProjection(proj, GX_PERSPECTIVE);
+    // Near 1, far 100, 90 degrees vertically: the plain shader hard-codes the same terms.
+    const Mtx44 kProjection = {{456.0f / 640.0f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1.0f / 99.0f, -100.0f / 99.0f}, {0, 0, -1, 0}};
+    GXSetProjection(kProjection, GX_PERSPECTIVE);
     GXSetViewport(0, 0, 640, 456, 0, 1);
     GXSetScissor(0, 0, 640, 456);
     GXClearVtxDesc();
@@ -157,26 +151,26 @@ void SetUpStandIn(const Mesh& mesh)
     GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
 }
 
-void BM_StandInDisplayList(benchmark::State& state)
+void StandInFrame()
 {
     static uint8_t s_Xfb[16];
-    Mtx view = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    static const Mtx kView = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    // What the renderer does every frame: caches invalidated, matrices loaded, the list called.
+    GXInvalidateVtxCache();
+    GXInvalidateTexAll();
+    GXLoadPosMtxImm(kView, GX_PNMTX0);
+    GXLoadNrmMtxImm(kView, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXLoadTexObj(&s_Texture, GX_TEXMAP0);
+    GXCallDisplayList(s_pMesh->list.data(), (uint32_t)s_pMesh->list.size());
+    GXCopyDisp(s_Xfb, GX_TRUE);
+    GXDrawDone();
+}
+
+void BM_StandInDisplayList(benchmark::State& state)
+{
     for (auto _ : state)
-    {
-        auto start = std::chrono::steady_clock::now();
-        // What the renderer does every frame: caches invalidated, matrices loaded, the list called.
-        GXInvalidateVtxCache();
-        GXInvalidateTexAll();
-        GXLoadPosMtxImm(view, GX_PNMTX0);
-        GXLoadNrmMtxImm(view, GX_PNMTX0);
-        GXSetCurrentMtx(GX_PNMTX0);
-        GXLoadTexObj(&s_Texture, GX_TEXMAP0);
-        GXCallDisplayList(s_pMesh->list.data(), (uint32_t)s_pMesh->list.size());
-        GXCopyDisp(s_Xfb, GX_TRUE);
-        GXDrawDone();
-        s_StandInSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++s_StandInFrames;
-    }
+        StandInFrame();
 }
 
 struct PlainGL
@@ -266,39 +260,66 @@ void SetUpPlain(const Mesh& mesh)
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Plain.copy, 0);
 }
 
+void DrawPlain()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, s_Plain.framebuffer);
+    glViewport(0, 0, 640, 456);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glUseProgram(s_Plain.program);
+    glUniform3f(s_Plain.lightLocation, -20.0f, 20.0f, 10.0f);
+    glBindVertexArray(s_Plain.vao);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_Plain.texture);
+    glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(s_pMesh->expanded.size() / 8));
+}
+
+void PlainFrame()
+{
+    DrawPlain();
+    // The display copy with its clear, as the stand-in frame does.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_Plain.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_Plain.copyFramebuffer);
+    glBlitFramebuffer(0, 0, 640, 456, 0, 0, 640, 456, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_Plain.framebuffer);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glFinish();
+}
+
 void BM_PlainGL(benchmark::State& state)
 {
     for (auto _ : state)
+        PlainFrame();
+}
+
+// Frames of both kinds taken in turn, so a busy machine slows both alike; medians of each.
+void ReportRatio()
+{
+    const int kPairs = 300;
+    std::vector<double> standIn, plain;
+    for (int i = 0; i < kPairs; ++i)
     {
-        auto start = std::chrono::steady_clock::now();
-        glBindFramebuffer(GL_FRAMEBUFFER, s_Plain.framebuffer);
-        glViewport(0, 0, 640, 456);
-        glDisable(GL_SCISSOR_TEST);
-        glDisable(GL_BLEND);
-        glEnable(GL_DEPTH_TEST);
-        glDepthFunc(GL_LEQUAL);
-        glDepthMask(GL_TRUE);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glUseProgram(s_Plain.program);
-        glUniform3f(s_Plain.lightLocation, -20.0f, 20.0f, 10.0f);
-        glBindVertexArray(s_Plain.vao);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s_Plain.texture);
-        glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(s_pMesh->expanded.size() / 8));
-        // The display copy with its clear, as the stand-in frame does.
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, s_Plain.framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_Plain.copyFramebuffer);
-        glBlitFramebuffer(0, 0, 640, 456, 0, 0, 640, 456, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-        glBindFramebuffer(GL_FRAMEBUFFER, s_Plain.framebuffer);
-        glClearColor(0, 0, 0, 1);
-        glClearDepth(1.0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glFinish();
-        s_PlainSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++s_PlainFrames;
+        auto t0 = std::chrono::steady_clock::now();
+        StandInFrame();
+        auto t1 = std::chrono::steady_clock::now();
+        PlainFrame();
+        auto t2 = std::chrono::steady_clock::now();
+        standIn.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
+    std::sort(standIn.begin(), standIn.end());
+    std::sort(plain.begin(), plain.end());
+    double a = standIn[kPairs / 2], b = plain[kPairs / 2];
+    printf("10,000 lit textured triangles a frame (median of %d interleaved frames): stand-in %.3f ms, plain GL %.3f ms, "
+           "ratio %.2f (goal <= 1.5)\n", kPairs, a, b, a / b);
 }
 
 BENCHMARK(BM_StandInDisplayList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -334,21 +355,9 @@ int main(int argc, char** argv)
         for (size_t i = 0; i < rgba.size(); i += 4)
             standInCovered += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0;
         glBindFramebuffer(GL_FRAMEBUFFER, s_Plain.framebuffer);
-        glViewport(0, 0, 640, 456);
-        glDisable(GL_SCISSOR_TEST);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDepthMask(GL_TRUE);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glUseProgram(s_Plain.program);
-        glUniform3f(s_Plain.lightLocation, -20.0f, 20.0f, 10.0f);
-        glBindVertexArray(s_Plain.vao);
-        glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, s_Plain.texture);
-        glDrawArrays(GL_TRIANGLES, 0, (GLsizei)(mesh.expanded.size() / 8));
+        DrawPlain();
         glReadPixels(0, 0, 640, 456, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         for (size_t i = 0; i < rgba.size(); i += 4)
             plainCovered += (rgba[i] | rgba[i + 1] | rgba[i + 2]) != 0;
@@ -356,11 +365,6 @@ int main(int argc, char** argv)
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    if (s_StandInFrames > 0 && s_PlainFrames > 0)
-    {
-        double standIn = s_StandInSeconds / (double)s_StandInFrames, plain = s_PlainSeconds / (double)s_PlainFrames;
-        printf("10,000 lit textured triangles a frame: stand-in %.3f ms, plain GL %.3f ms, ratio %.2f (goal <= 1.5)\n",
-               standIn * 1000.0, plain * 1000.0, standIn / plain);
-    }
+    ReportRatio();
     return 0;
 }

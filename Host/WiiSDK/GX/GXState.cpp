@@ -69,11 +69,11 @@ void GXStateSetDefaults(GXState* pState)
         stage.chan = GX_COLOR0A0;
         const uint8_t colorIn[4] = {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC};
         const uint8_t alphaIn[4] = {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA};
-        memcpy(stage.colorIn, colorIn, 4);
-        memcpy(stage.alphaIn, alphaIn, 4);
-        stage.colorOp = stage.alphaOp = GX_TEV_ADD;
-        stage.colorClamp = stage.alphaClamp = 1;
-        stage.colorReg = stage.alphaReg = GX_TEVPREV;
+        memcpy(stage.color.in, colorIn, 4);
+        memcpy(stage.alpha.in, alphaIn, 4);
+        stage.color.op = stage.alpha.op = GX_TEV_ADD;
+        stage.color.clamp = stage.alpha.clamp = 1;
+        stage.color.reg = stage.alpha.reg = GX_TEVPREV;
         stage.kcsel = GX_TEV_KCSEL_1;
         stage.kasel = GX_TEV_KASEL_1;
     }
@@ -424,42 +424,47 @@ void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, uint32_t map, GXChann
     GXStatePipelineChanged();
 }
 
-void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d)
+namespace
+{
+void SetCombinerIn(GXTevStageID stage, GXTevCombiner GXTevStageState::*combiner, int a, int b, int c, int d, int mask)
 {
     if (!IsValidStage(stage))
         return;
-    uint8_t* pIn = g_GXState.tev[stage].colorIn;
-    pIn[0] = (uint8_t)(a & 15); pIn[1] = (uint8_t)(b & 15); pIn[2] = (uint8_t)(c & 15); pIn[3] = (uint8_t)(d & 15);
+    uint8_t* pIn = (g_GXState.tev[stage].*combiner).in;
+    pIn[0] = (uint8_t)(a & mask); pIn[1] = (uint8_t)(b & mask); pIn[2] = (uint8_t)(c & mask); pIn[3] = (uint8_t)(d & mask);
     GXStatePipelineChanged();
+}
+
+void SetCombinerOp(GXTevStageID stage, GXTevCombiner GXTevStageState::*combiner, GXTevOp op, GXTevBias bias, GXTevScale scale,
+                   GXBool clamp, GXTevRegID outReg)
+{
+    if (!IsValidStage(stage))
+        return;
+    GXTevCombiner& s = g_GXState.tev[stage].*combiner;
+    s.op = (uint8_t)op; s.bias = (uint8_t)(bias & 3); s.scale = (uint8_t)(scale & 3);
+    s.clamp = clamp ? 1 : 0; s.reg = (uint8_t)(outReg & 3);
+    GXStatePipelineChanged();
+}
+} // namespace
+
+void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d)
+{
+    SetCombinerIn(stage, &GXTevStageState::color, a, b, c, d, 15);
 }
 
 void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTevAlphaArg c, GXTevAlphaArg d)
 {
-    if (!IsValidStage(stage))
-        return;
-    uint8_t* pIn = g_GXState.tev[stage].alphaIn;
-    pIn[0] = (uint8_t)(a & 7); pIn[1] = (uint8_t)(b & 7); pIn[2] = (uint8_t)(c & 7); pIn[3] = (uint8_t)(d & 7);
-    GXStatePipelineChanged();
+    SetCombinerIn(stage, &GXTevStageState::alpha, a, b, c, d, 7);
 }
 
 void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp, GXTevRegID outReg)
 {
-    if (!IsValidStage(stage))
-        return;
-    GXTevStageState& s = g_GXState.tev[stage];
-    s.colorOp = (uint8_t)op; s.colorBias = (uint8_t)(bias & 3); s.colorScale = (uint8_t)(scale & 3);
-    s.colorClamp = clamp ? 1 : 0; s.colorReg = (uint8_t)(outReg & 3);
-    GXStatePipelineChanged();
+    SetCombinerOp(stage, &GXTevStageState::color, op, bias, scale, clamp, outReg);
 }
 
 void GXSetTevAlphaOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp, GXTevRegID outReg)
 {
-    if (!IsValidStage(stage))
-        return;
-    GXTevStageState& s = g_GXState.tev[stage];
-    s.alphaOp = (uint8_t)op; s.alphaBias = (uint8_t)(bias & 3); s.alphaScale = (uint8_t)(scale & 3);
-    s.alphaClamp = clamp ? 1 : 0; s.alphaReg = (uint8_t)(outReg & 3);
-    GXStatePipelineChanged();
+    SetCombinerOp(stage, &GXTevStageState::alpha, op, bias, scale, clamp, outReg);
 }
 
 void GXSetTevOp(GXTevStageID stage, GXTevMode mode)

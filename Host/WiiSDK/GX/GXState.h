@@ -38,17 +38,22 @@ struct GXChanCtrl
     uint8_t attnFn;
 };
 
+// One half of a stage: the colour combiner or the alpha combiner.
+struct GXTevCombiner
+{
+    uint8_t in[4];
+    uint8_t op, bias, scale, clamp, reg;
+};
+
 struct GXTevStageState
 {
-    uint8_t coord;
-    uint8_t map;      // 0xFF: no texture
-    uint8_t chan;
-    uint8_t colorIn[4];
-    uint8_t alphaIn[4];
-    uint8_t colorOp, colorBias, colorScale, colorClamp, colorReg;
-    uint8_t alphaOp, alphaBias, alphaScale, alphaClamp, alphaReg;
-    uint8_t kcsel, kasel;
-    uint8_t rasSwap, texSwap;
+    uint8_t       coord;
+    uint8_t       map;      // 0xFF: no texture
+    uint8_t       chan;
+    GXTevCombiner color;
+    GXTevCombiner alpha;
+    uint8_t       kcsel, kasel;
+    uint8_t       rasSwap, texSwap;
 };
 
 struct GXLightState

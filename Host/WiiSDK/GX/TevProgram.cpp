@@ -193,17 +193,17 @@ std::string StageCode(const TevProgramKey& key, int index)
     s += "    ivec4 konst = ivec4(" + KonstColor(st.kcsel) + ", " + KonstAlpha(st.kasel) + ");\n";
 
     // Colour.
-    std::string ca = ColorArg(st.colorIn[0]), cb = ColorArg(st.colorIn[1]), cc = ColorArg(st.colorIn[2]), cd = ColorArg(st.colorIn[3]);
+    std::string ca = ColorArg(st.color.in[0]), cb = ColorArg(st.color.in[1]), cc = ColorArg(st.color.in[2]), cd = ColorArg(st.color.in[3]);
     s += "    ivec3 ca = (" + ca + ") & 255; ivec3 cb = (" + cb + ") & 255; ivec3 cc = (" + cc + ") & 255; ivec3 cd = " + cd + ";\n";
-    std::string ra = AlphaArg(st.alphaIn[0]), rb = AlphaArg(st.alphaIn[1]), rc = AlphaArg(st.alphaIn[2]), rd = AlphaArg(st.alphaIn[3]);
+    std::string ra = AlphaArg(st.alpha.in[0]), rb = AlphaArg(st.alpha.in[1]), rc = AlphaArg(st.alpha.in[2]), rd = AlphaArg(st.alpha.in[3]);
     s += "    int aa = (" + ra + ") & 255; int ab = (" + rb + ") & 255; int ac = (" + rc + ") & 255; int ad = " + rd + ";\n";
-    if (st.colorOp <= GX_TEV_SUB)
-        s += Format("    ivec3 cres = TevColor(ca, cb, cc, cd, %d, %d, %d, %s);\n", st.colorOp, st.colorBias, st.colorScale,
-                    st.colorClamp ? "true" : "false");
+    if (st.color.op <= GX_TEV_SUB)
+        s += Format("    ivec3 cres = TevColor(ca, cb, cc, cd, %d, %d, %d, %s);\n", st.color.op, st.color.bias, st.color.scale,
+                    st.color.clamp ? "true" : "false");
     else
     {
         const char* pCompare = "";
-        switch (st.colorOp)
+        switch (st.color.op)
         {
         case GX_TEV_COMP_R8_GT: pCompare = "ca.r > cb.r ? cc : ivec3(0)"; break;
         case GX_TEV_COMP_R8_EQ: pCompare = "ca.r == cb.r ? cc : ivec3(0)"; break;
@@ -215,15 +215,15 @@ std::string StageCode(const TevProgramKey& key, int index)
         default: pCompare = "ivec3(equal(ca, cb)) * cc"; break;
         }
         s += Format("    ivec3 cres = cd + (%s);\n", pCompare);
-        s += Format("    cres = %s;\n", st.colorClamp ? "clamp(cres, 0, 255)" : "clamp(cres, -1024, 1023)");
+        s += Format("    cres = %s;\n", st.color.clamp ? "clamp(cres, 0, 255)" : "clamp(cres, -1024, 1023)");
     }
-    if (st.alphaOp <= GX_TEV_SUB)
-        s += Format("    int ares = TevAlpha(aa, ab, ac, ad, %d, %d, %d, %s);\n", st.alphaOp, st.alphaBias, st.alphaScale,
-                    st.alphaClamp ? "true" : "false");
+    if (st.alpha.op <= GX_TEV_SUB)
+        s += Format("    int ares = TevAlpha(aa, ab, ac, ad, %d, %d, %d, %s);\n", st.alpha.op, st.alpha.bias, st.alpha.scale,
+                    st.alpha.clamp ? "true" : "false");
     else
     {
         const char* pCompare = "";
-        switch (st.alphaOp)
+        switch (st.alpha.op)
         {
         case GX_TEV_COMP_R8_GT: pCompare = "ca.r > cb.r ? ac : 0"; break;
         case GX_TEV_COMP_R8_EQ: pCompare = "ca.r == cb.r ? ac : 0"; break;
@@ -235,9 +235,9 @@ std::string StageCode(const TevProgramKey& key, int index)
         default: pCompare = "aa == ab ? ac : 0"; break;
         }
         s += Format("    int ares = ad + (%s);\n", pCompare);
-        s += Format("    ares = %s;\n", st.alphaClamp ? "clamp(ares, 0, 255)" : "clamp(ares, -1024, 1023)");
+        s += Format("    ares = %s;\n", st.alpha.clamp ? "clamp(ares, 0, 255)" : "clamp(ares, -1024, 1023)");
     }
-    s += Format("    %s.rgb = cres;\n    %s.a = ares;\n  }\n", kRegNames[st.colorReg & 3], kRegNames[st.alphaReg & 3]);
+    s += Format("    %s.rgb = cres;\n    %s.a = ares;\n  }\n", kRegNames[st.color.reg & 3], kRegNames[st.alpha.reg & 3]);
     return s;
 }
 } // namespace
@@ -421,7 +421,7 @@ std::string TevProgramFragmentSource(const TevProgramKey& key)
     for (int i = 0; i < key.numTevStages; ++i)
         s += StageCode(key, i);
     const GXTevStageState& last = key.tev[key.numTevStages - 1];
-    s += Format("  ivec4 outColor = ivec4(%s.rgb, %s.a) & 255;\n", kRegNames[last.colorReg & 3], kRegNames[last.alphaReg & 3]);
+    s += Format("  ivec4 outColor = ivec4(%s.rgb, %s.a) & 255;\n", kRegNames[last.color.reg & 3], kRegNames[last.alpha.reg & 3]);
     // Alpha compare.
     if (!(key.alphaComp0 == GX_ALWAYS && key.alphaComp1 == GX_ALWAYS && key.alphaOp == GX_AOP_AND))
     {

@@ -12,17 +12,6 @@ void StoreF32(uint8_t* p, float f)
     p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v;
 }
 
-void SetPerspective(float n, float f)
-{
-    Mtx44 proj = {};
-    proj[0][0] = 456.0f / 640.0f;
-    proj[1][1] = 1.0f;
-    proj[2][2] = -n / (f - n);
-    proj[2][3] = -(f * n) / (f - n);
-    proj[3][2] = -1.0f;
-    GXSetProjection(proj, GX_PERSPECTIVE);
-}
-
 // A UV sphere as big-endian position and normal arrays and a display list of strips, one strip a ring.
 struct SphereMesh
 {

@@ -58,6 +58,19 @@ protected:
         GXSetFog(GX_FOG_NONE, 0, 1, 0, 1, GXColor{0, 0, 0, 0});
     }
 
+    // A 90-degree vertical field of view over the frame buffer's aspect; depth -n..-f onto -1..0
+    // as the console's projections give it.
+    static void SetPerspective(float n, float f)
+    {
+        Mtx44 proj = {};
+        proj[0][0] = 456.0f / 640.0f;
+        proj[1][1] = 1.0f;
+        proj[2][2] = -n / (f - n);
+        proj[2][3] = -(f * n) / (f - n);
+        proj[3][2] = -1.0f;
+        GXSetProjection(proj, GX_PERSPECTIVE);
+    }
+
     void Quad(float x0, float y0, float x1, float y1, GXColor color, float z = 0.0f)
     {
         GXBegin(GX_QUADS, GX_VTXFMT0, 4);

@@ -163,14 +163,8 @@ TEST_F(GXPixelTest, AlphaCompare)
 // Fog on a floor running away from the eye, for each fog function.
 TEST_F(GXPixelTest, FogTypes)
 {
-    Mtx44 proj = {};
     float n = 1.0f, f = 1000.0f;
-    proj[0][0] = 456.0f / 640.0f;
-    proj[1][1] = 1.0f;
-    proj[2][2] = -n / (f - n);
-    proj[2][3] = -(f * n) / (f - n);
-    proj[3][2] = -1.0f;
-    GXSetProjection(proj, GX_PERSPECTIVE);
+    SetPerspective(n, f);
     ClearTo(GXColor{0, 0, 0, 255});
     const GXFogType kTypes[5] = {GX_FOG_PERSP_LIN, GX_FOG_PERSP_EXP, GX_FOG_PERSP_EXP2, GX_FOG_PERSP_REVEXP, GX_FOG_PERSP_REVEXP2};
     for (int i = 0; i < 5; ++i)

@@ -214,15 +214,7 @@ TEST_F(GXVertexTest, CullModesUseClockwiseFront)
 // A perspective projection with depth test: the nearer quad wins whatever the drawing order.
 TEST_F(GXVertexTest, PerspectiveAndDepthTest)
 {
-    Mtx44 proj = {};
-    float n = 1.0f, f = 100.0f;
-    // Frustum with a 90 degree vertical field of view; depth maps -n..-f onto -1..0 like the console's.
-    proj[0][0] = 456.0f / 640.0f;
-    proj[1][1] = 1.0f;
-    proj[2][2] = -n / (f - n);
-    proj[2][3] = -(f * n) / (f - n);
-    proj[3][2] = -1.0f;
-    GXSetProjection(proj, GX_PERSPECTIVE);
+    SetPerspective(1.0f, 100.0f);
     GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
     static uint8_t s_Xfb[16];
     GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);

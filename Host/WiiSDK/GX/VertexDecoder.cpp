@@ -369,7 +369,8 @@ void VertexDecoderDecodeList(const GXState& state, const uint8_t* pList, uint32_
         uint32_t numVerts = ReadU16(pList + pos + 1);
         pos += 3;
         uint32_t vertexBytes = VertexDecoderVertexSize(state, vtxFmt);
-        if ((uint64_t)vertexBytes * numVerts > numBytes - pos)
+        // Vertices without bytes would let a short list claim millions of them.
+        if ((vertexBytes == 0 && numVerts != 0) || (uint64_t)vertexBytes * numVerts > numBytes - pos)
         {
             pOut->complete = 0;
             return;

@@ -423,3 +423,48 @@ TEST_F(GXTextureTest, CopiedTextureDrawsBack)
     ExpectPixel(264, 164, 0, 255, 255, 0);
     ExpectPicture("CopiedTexture");
 }
+
+// Levels follow the first one in memory; a quad a quarter the size samples the second level.
+TEST_F(GXTextureTest, MipmapLevelsAndPostMatrix)
+{
+    std::vector<uint8_t> levels;
+    const uint16_t kColors[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    int size = 8;
+    for (int level = 0; level < 4; ++level, size /= 2)
+    {
+        uint32_t bytes = TextureCodecLevelSize(size, size, GX_TF_RGB565);
+        for (uint32_t i = 0; i < bytes; i += 2)
+        {
+            levels.push_back((uint8_t)(kColors[level] >> 8));
+            levels.push_back((uint8_t)kColors[level]);
+        }
+    }
+    ASSERT_EQ(levels.size(), GXGetTexBufferSize(8, 8, GX_TF_RGB565, GX_TRUE, 4));
+    SetUpTextured();
+    GXTexObj obj;
+    GXInitTexObj(&obj, levels.data(), 8, 8, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, GX_TRUE);
+    GXInitTexObjLOD(&obj, GX_NEAR_MIP_NEAR, GX_NEAR, 0, 3, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    TexturedQuad(0, 0, 8, 8);
+    TexturedQuad(20, 0, 24, 4);
+    TexturedQuad(40, 0, 42, 2);
+    ReadEfb();
+    ExpectPixel(4, 4, 255, 0, 0, 0);
+    ExpectPixel(21, 1, 0, 255, 0, 0);
+    ExpectPixel(40, 0, 0, 0, 255, 0);
+
+    // A post-transform matrix moves the coordinates after the texture matrix.
+    std::vector<uint8_t> halves = Tile(32, 32, 4, 4, 16, [](int x, int y) -> uint32_t { return x < 16 ? 0xF800u : 0x001Fu; });
+    GXInitTexObj(&obj, halves.data(), 32, 32, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, GX_FALSE);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    Mtx shift = {{1, 0, 0, 0.5f}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadTexMtxImm(shift, GX_PTTEXMTX2, GX_MTX3x4);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTTEXMTX2);
+    TexturedQuad(100, 100, 164, 164);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    TexturedQuad(200, 100, 264, 164);
+    ReadEfb();
+    ExpectPixel(110, 130, 0, 0, 255, 0);
+    ExpectPixel(210, 130, 255, 0, 0, 0);
+}

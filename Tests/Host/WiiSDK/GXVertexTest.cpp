@@ -309,3 +309,40 @@ TEST_F(GXVertexTest, TruncatedAndUnknownCommandsStopTheList)
         ExpectPixel(90, 20, 255, 255, 255, 0);
     }
 }
+
+// Drawing lands inside the viewport and the scissor box only.
+TEST_F(GXVertexTest, ViewportAndScissor)
+{
+    static uint8_t s_Xfb[16];
+    GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+    GXCopyDisp(s_Xfb, GX_TRUE);
+    // The 2D projection covers 640 × 456; squeezed into the right half of the frame.
+    GXSetViewport(320, 0, 320, 456, 0, 1);
+    GXSetScissor(0, 100, 640, 200);
+    Quad(0, 0, 640, 456, GXColor{255, 255, 255, 255});
+    ReadEfb();
+    ExpectPixel(400, 150, 255, 255, 255, 0);
+    ExpectPixel(200, 150, 0, 0, 0, 0);   // left of the viewport
+    ExpectPixel(400, 50, 0, 0, 0, 0);    // above the scissor box
+    ExpectPixel(400, 350, 0, 0, 0, 0);   // below it
+    // Half the projection's width maps to the middle of the viewport.
+    GXSetScissor(0, 0, 640, 456);
+    Quad(0, 0, 320, 456, GXColor{255, 0, 0, 255});
+    ReadEfb();
+    ExpectPixel(470, 150, 255, 0, 0, 0);
+    ExpectPixel(490, 150, 255, 255, 255, 0);
+}
+
+// Screens drawn with near 1 and far 0 reverse the depth range: nearer now means a larger depth.
+TEST_F(GXVertexTest, ReversedDepthRange)
+{
+    static uint8_t s_Xfb[16];
+    GXSetCopyClear(GXColor{0, 0, 0, 255}, 0);
+    GXCopyDisp(s_Xfb, GX_TRUE);
+    GXSetViewport(0, 0, 640, 456, 1.0f, 0.0f);
+    GXSetZMode(GX_TRUE, GX_GREATER, GX_TRUE);
+    Quad(0, 0, 64, 64, GXColor{255, 0, 0, 255}, 0.0f);     // depth 1
+    Quad(0, 0, 64, 64, GXColor{0, 255, 0, 255}, -0.5f);    // depth 0.5: fails GREATER
+    ReadEfb();
+    ExpectPixel(32, 32, 255, 0, 0, 0);
+}

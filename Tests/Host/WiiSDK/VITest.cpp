@@ -147,3 +147,34 @@ TEST_F(VITest, BlackScreenShowsBlack)
     ASSERT_TRUE(VIHostReadDisplayedFrame(&rgba, &width, &height));
     EXPECT_EQ(rgba[0], 200);
 }
+
+TEST_F(VITest, TelevisionFormatFollowsTheOptions)
+{
+    HostGetOptions()->pal = 1;
+    EXPECT_EQ(VIGetTvFormat(), (uint32_t)VI_PAL);
+    EXPECT_EQ(VIGetDTVStatus(), 0u);   // PAL stays interlaced
+    HostGetOptions()->pal = 0;
+    EXPECT_EQ(VIGetTvFormat(), (uint32_t)VI_NTSC);
+    EXPECT_NE(VIGetDTVStatus(), 0u);
+    EXPECT_EQ(VIGetScanMode(), (uint32_t)VI_PROGRESSIVE);
+}
+
+// The display copy scales the frame buffer's lines to the external frame buffer's.
+TEST_F(VITest, DisplayCopyScalesLines)
+{
+    static uint8_t s_Xfb[16];
+    Quad(0, 0, 640, 228, GXColor{255, 0, 0, 255});
+    GXSetDispCopySrc(0, 0, 640, 456);
+    uint32_t lines = GXSetDispCopyYScale(GXGetYScaleFactor(456, 228));
+    EXPECT_EQ(lines, 228u);
+    GXSetDispCopyDst(640, (uint16_t)lines);
+    GXCopyDisp(s_Xfb, GX_TRUE);
+    GXDrawDone();
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    ASSERT_TRUE(GXHostReadFrameBuffer(s_Xfb, &rgba, &width, &height));
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 228);
+    EXPECT_EQ(rgba[((size_t)50 * 640 + 10) * 4], 255);
+    EXPECT_EQ(rgba[((size_t)200 * 640 + 10) * 4], 0);
+}

@@ -639,6 +639,14 @@ void ClearEfbRect(const uint16_t* pRect)
     s_Backend.currentProgram = 0;
 }
 
+void ClampToEfb(const uint16_t* pRect, uint16_t* pOut)
+{
+    pOut[0] = pRect[0] < kEfbWidth ? pRect[0] : kEfbWidth;
+    pOut[1] = pRect[1] < kEfbHeight ? pRect[1] : kEfbHeight;
+    pOut[2] = (uint16_t)(pRect[2] < kEfbWidth - pOut[0] ? pRect[2] : kEfbWidth - pOut[0]);
+    pOut[3] = (uint16_t)(pRect[3] < kEfbHeight - pOut[1] ? pRect[3] : kEfbHeight - pOut[1]);
+}
+
 void ReadEfbRect(const uint16_t* pRect, std::vector<uint8_t>* pRgba, std::vector<uint32_t>* pDepth)
 {
     ContextObjects& objects = CurrentObjects();
@@ -851,7 +859,9 @@ void GXCopyDisp(void* pDest, GXBool clear)
         return;
     const GXState& st = g_GXState;
     ContextObjects& objects = CurrentObjects();
-    const uint16_t* pSrc = st.dispSrc;
+    uint16_t src[4];
+    ClampToEfb(st.dispSrc, src);
+    const uint16_t* pSrc = src;
     int width = st.dispDstWidth > 0 ? st.dispDstWidth : pSrc[2];
     int height = (int)((float)pSrc[3] * st.dispYScale + 0.5f);
     if (width <= 0 || height <= 0)
@@ -892,7 +902,9 @@ void GXCopyTex(void* pDest, GXBool clear)
     if (!s_Backend.ready || pDest == nullptr)
         return;
     const GXState& st = g_GXState;
-    const uint16_t* pSrc = st.texSrc;
+    uint16_t src[4];
+    ClampToEfb(st.texSrc, src);
+    const uint16_t* pSrc = src;
     uint32_t format = st.texDstFormat;
     int isDepth = format == GX_TF_Z8 || format == GX_TF_Z16 || format == GX_TF_Z24X8 || format == GX_CTF_Z4 ||
                   format == GX_CTF_Z8M || format == GX_CTF_Z8L || format == GX_CTF_Z16L;
@@ -921,6 +933,29 @@ void GXCopyTex(void* pDest, GXBool clear)
         width = halfW;
         height = halfH;
     }
+    // The copy writes exactly the destination size the program allocated for; a source of another
+    // size is cut or its edge repeated.
+    int dstWidth = st.texDstWidth, dstHeight = st.texDstHeight;
+    if (dstWidth != width || dstHeight != height)
+    {
+        std::vector<uint8_t> fitted((size_t)dstWidth * dstHeight * 4, 0);
+        std::vector<uint32_t> fittedDepth(isDepth ? (size_t)dstWidth * dstHeight : 0);
+        for (int y = 0; y < dstHeight && width > 0 && height > 0; ++y)
+            for (int x = 0; x < dstWidth; ++x)
+            {
+                size_t from = (size_t)(y < height ? y : height - 1) * width + (x < width ? x : width - 1);
+                size_t to = (size_t)y * dstWidth + x;
+                memcpy(&fitted[to * 4], &rgba[from * 4], 4);
+                if (isDepth)
+                    fittedDepth[to] = depth[from];
+            }
+        rgba.swap(fitted);
+        depth.swap(fittedDepth);
+        width = dstWidth;
+        height = dstHeight;
+    }
+    if (width == 0 || height == 0)
+        return;
     if (!TextureCodecEncode(rgba.data(), isDepth ? depth.data() : nullptr, width, height, format, (uint8_t*)pDest))
         fprintf(stderr, "gx: GXCopyTex cannot write format 0x%x\n", format);
     ++g_GXState.texCacheSerial;

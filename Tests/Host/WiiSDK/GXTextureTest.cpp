@@ -468,3 +468,22 @@ TEST_F(GXTextureTest, MipmapLevelsAndPostMatrix)
     ExpectPixel(110, 130, 0, 0, 255, 0);
     ExpectPixel(210, 130, 255, 0, 0, 0);
 }
+
+// The copy writes the destination size it was given, never past it, whatever the source.
+TEST_F(GXTextureTest, CopyWritesOnlyItsDestination)
+{
+    Quad(0, 0, 640, 456, GXColor{9, 9, 9, 255});
+    struct Case { uint16_t srcW, srcH, dstW, dstH; int mipmap; };
+    const Case kCases[] = {{64, 64, 16, 16, 0}, {64, 64, 16, 8, 1}, {700, 500, 8, 8, 0}, {8, 8, 32, 32, 0}};
+    for (const Case& c : kCases)
+    {
+        uint32_t size = GXGetTexBufferSize(c.dstW, c.dstH, GX_TF_RGBA8, GX_FALSE, 0);
+        std::vector<uint8_t> dest(size + 64, 0xEE);
+        GXSetTexCopySrc(600, 400, c.srcW, c.srcH);
+        GXSetTexCopyDst(c.dstW, c.dstH, GX_TF_RGBA8, c.mipmap ? GX_TRUE : GX_FALSE);
+        GXCopyTex(dest.data(), GX_FALSE);
+        for (uint32_t i = size; i < dest.size(); ++i)
+            ASSERT_EQ(dest[i], 0xEE) << "byte " << i << " past the " << size << "-byte destination";
+        EXPECT_EQ(dest[1], 9);   // first texel's red
+    }
+}

@@ -221,8 +221,15 @@ void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel);
 void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel);
 void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texSel);
 void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorChan green, GXTevColorChan blue, GXTevColorChan alpha);
+// Indirect texturing: a stage's coordinates offset by texels read from another texture.
 void GXSetTevDirect(GXTevStageID stage);
 void GXSetNumIndStages(uint8_t count);
+void GXSetIndTexOrder(GXIndTexStageID indStage, GXTexCoordID coord, GXTexMapID map);
+void GXSetIndTexCoordScale(GXIndTexStageID indStage, GXIndTexScale scaleS, GXIndTexScale scaleT);
+void GXSetIndTexMtx(GXIndTexMtxID mtx, const float offset[2][3], int8_t scaleExp);
+void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexFormat format, GXIndTexBiasSel biasSel,
+                      GXIndTexMtxID mtxSel, GXIndTexWrap wrapS, GXIndTexWrap wrapT, GXBool addPrev, GXBool utcLod,
+                      GXIndTexAlphaSel alphaSel);
 
 // Textures and palettes.
 void     GXInitTexObj(GXTexObj* pObj, const void* pData, uint16_t width, uint16_t height, uint32_t format, GXTexWrapMode wrapS, GXTexWrapMode wrapT, GXBool mipmap);

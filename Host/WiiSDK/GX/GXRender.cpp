@@ -408,6 +408,10 @@ void UploadPeBlock()
     const uint8_t* pFog = &st.fogColor.r;
     for (int c = 0; c < 4; ++c)
         block.fogColor[c] = (float)pFog[c] / 255.0f;
+    for (int m = 0; m < 3; ++m)
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                block.indMtx[2 * m + r][c] = st.indMtx[m][r][c];
     glBindBuffer(GL_UNIFORM_BUFFER, s_Backend.peBlock);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_STREAM_DRAW);
 }
@@ -503,8 +507,9 @@ TextureEntry* ResolveTexture(const GXTexObj& obj)
 
 void BindTexture(int unit, const GXTexObj& obj)
 {
-    TextureEntry* pEntry = ResolveTexture(obj);
+    // Uploads bind on the active unit: select this map's unit first.
     glActiveTexture(GL_TEXTURE0 + unit);
+    TextureEntry* pEntry = ResolveTexture(obj);
     glBindTexture(GL_TEXTURE_2D, pEntry->texture);
     uint8_t params[8] = {obj.wrapS, obj.wrapT, obj.minFilter, obj.magFilter, 0, 0, 0, 0};
     if (memcmp(params, pEntry->params, sizeof(params)) != 0 || pEntry->lod[0] != obj.lodBias ||
@@ -583,6 +588,8 @@ int PrepareDraw(const VertexLayout& layout)
     for (int i = 0; i < st.numTevStages; ++i)
         if (st.tev[i].map != 0xFF)
             maps |= 1u << st.tev[i].map;
+    for (int i = 0; i < st.numIndStages; ++i)
+        maps |= 1u << (st.indStages[i].map & 7);
     for (int m = 0; m < 8; ++m)
         if ((maps & (1u << m)) && st.texMapLoaded[m])
             BindTexture(m, st.texMaps[m]);

@@ -557,9 +557,62 @@ void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan red, GXTevColorCha
     GXStatePipelineChanged();
 }
 
-// Indirect texturing is not used by the picture paths this host draws; direct stages are the default.
-void GXSetTevDirect(GXTevStageID stage) {}
-void GXSetNumIndStages(uint8_t count) {}
+// ---- Indirect texturing
+
+void GXSetTevDirect(GXTevStageID stage)
+{
+    if (!IsValidStage(stage))
+        return;
+    memset(&g_GXState.tev[stage].ind, 0, sizeof(g_GXState.tev[stage].ind));
+    GXStatePipelineChanged();
+}
+
+void GXSetNumIndStages(uint8_t count)
+{
+    g_GXState.numIndStages = count > 4 ? 4 : count;
+    GXStatePipelineChanged();
+}
+
+void GXSetIndTexOrder(GXIndTexStageID indStage, GXTexCoordID coord, GXTexMapID map)
+{
+    if ((unsigned)indStage >= 4)
+        return;
+    g_GXState.indStages[indStage].coord = (uint8_t)(coord & 7);
+    g_GXState.indStages[indStage].map = (uint8_t)(map & 7);
+    GXStatePipelineChanged();
+}
+
+void GXSetIndTexCoordScale(GXIndTexStageID indStage, GXIndTexScale scaleS, GXIndTexScale scaleT)
+{
+    if ((unsigned)indStage >= 4)
+        return;
+    g_GXState.indStages[indStage].scaleS = (uint8_t)(scaleS <= GX_ITS_256 ? scaleS : GX_ITS_1);
+    g_GXState.indStages[indStage].scaleT = (uint8_t)(scaleT <= GX_ITS_256 ? scaleT : GX_ITS_1);
+    GXStatePipelineChanged();
+}
+
+void GXSetIndTexMtx(GXIndTexMtxID mtx, const float offset[2][3], int8_t scaleExp)
+{
+    int index = (mtx >= GX_ITM_0 && mtx <= GX_ITM_2) ? mtx - GX_ITM_0 : -1;
+    if (index < 0)
+        return;
+    float scale = ldexpf(1.0f, scaleExp);
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 3; ++c)
+            g_GXState.indMtx[index][r][c] = offset[r][c] * scale;
+    GXStatePeChanged();
+}
+
+void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexFormat format, GXIndTexBiasSel biasSel,
+                      GXIndTexMtxID mtxSel, GXIndTexWrap wrapS, GXIndTexWrap wrapT, GXBool addPrev, GXBool utcLod,
+                      GXIndTexAlphaSel alphaSel)
+{
+    if (!IsValidStage(stage))
+        return;
+    g_GXState.tev[stage].ind = {(uint8_t)(indStage & 3), (uint8_t)(format & 3), (uint8_t)(biasSel & 7), (uint8_t)mtxSel,
+                                (uint8_t)wrapS, (uint8_t)wrapT, (uint8_t)(addPrev ? 1 : 0), (uint8_t)(alphaSel & 3)};
+    GXStatePipelineChanged();
+}
 
 // ---- Pixel engine
 

@@ -45,6 +45,12 @@ struct GXTevCombiner
     uint8_t op, bias, scale, clamp, reg;
 };
 
+// A stage's indirect lookup; mtx GX_ITM_OFF means a direct stage.
+struct GXTevIndirect
+{
+    uint8_t indStage, format, bias, mtx, wrapS, wrapT, addPrev, alphaSel;
+};
+
 struct GXTevStageState
 {
     uint8_t       coord;
@@ -54,6 +60,12 @@ struct GXTevStageState
     GXTevCombiner alpha;
     uint8_t       kcsel, kasel;
     uint8_t       rasSwap, texSwap;
+    GXTevIndirect ind;
+};
+
+struct GXIndStage
+{
+    uint8_t coord, map, scaleS, scaleT;
 };
 
 struct GXLightState
@@ -100,6 +112,9 @@ struct GXState
     GXColor         kColors[4];
     uint8_t         swapTable[4][4];
 
+    uint8_t    numIndStages;
+    GXIndStage indStages[4];
+    float      indMtx[3][2][3];   // scale exponent folded in
     GXTexObj  texMaps[8];
     uint8_t   texMapLoaded[8];
     GXTlutObj tluts[GX_MAX_TLUT];

@@ -14,7 +14,7 @@ const char* kBlocks =
     "  vec4 u_Amb[2]; vec4 u_Mat[2]; ivec4 u_MtxIdx; ivec4 u_TexMtxIdx[8];\n"
     "};\n"
     "layout(std140) uniform PE {\n"
-    "  ivec4 u_TevReg[4]; ivec4 u_KColor[4]; ivec4 u_AlphaRef; vec4 u_Fog; vec4 u_FogColor;\n"
+    "  ivec4 u_TevReg[4]; ivec4 u_KColor[4]; ivec4 u_AlphaRef; vec4 u_Fog; vec4 u_FogColor; vec4 u_IndMtx[6];\n"
     "};\n";
 
 std::string Format(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
@@ -163,6 +163,25 @@ std::string KonstAlpha(int sel)
 
 const char* kRegNames[4] = {"r0", "r1", "r2", "r3"};
 
+// Moves uv by texels of the stage's texture read through an indirect stage and matrix.
+std::string IndirectCode(const TevProgramKey& key, const GXTevStageState& st)
+{
+    const GXTevIndirect& ind = st.ind;
+    if (ind.mtx < GX_ITM_0 || ind.mtx > GX_ITM_2 || ind.indStage >= key.numIndStages)
+        return ind.addPrev ? "    uv += indPrev / vec2(textureSize(u_Sampler" + std::to_string(st.map) + ", 0));\n" : "";
+    const int kMasks[4] = {255, 31, 15, 7};
+    int bias = ind.format == GX_ITF_8 ? -128 : 1;
+    std::string s = Format("    ivec3 ic = ivec3(ind%d.a, ind%d.b, ind%d.g) & %d;\n", ind.indStage, ind.indStage, ind.indStage, kMasks[ind.format & 3]);
+    s += Format("    ic += ivec3(%d, %d, %d);\n", (ind.bias & 1) ? bias : 0, (ind.bias & 2) ? bias : 0, (ind.bias & 4) ? bias : 0);
+    int row = 2 * (ind.mtx - GX_ITM_0);
+    s += Format("    vec2 off = vec2(dot(u_IndMtx[%d].xyz, vec3(ic)), dot(u_IndMtx[%d].xyz, vec3(ic)));\n", row, row + 1);
+    if (ind.addPrev)
+        s += "    off += indPrev;\n";
+    s += "    indPrev = off;\n";
+    s += Format("    vec2 size = vec2(textureSize(u_Sampler%d, 0));\n    uv = (uv * size + off) / size;\n", st.map);
+    return s;
+}
+
 std::string StageCode(const TevProgramKey& key, int index)
 {
     const GXTevStageState& st = key.tev[index];
@@ -176,6 +195,7 @@ std::string StageCode(const TevProgramKey& key, int index)
             s += Format("    vec3 uvw = v_Tex%d; vec2 uv = uvw.xy / (uvw.z != 0.0 ? uvw.z : 1.0);\n", coord);
         else
             s += "    vec2 uv = vec2(0.0);\n";
+        s += IndirectCode(key, st);
         s += Format("    ivec4 tex = ToInt(texture(u_Sampler%d, uv)).%c%c%c%c;\n", st.map, comps[sw[0]], comps[sw[1]], comps[sw[2]], comps[sw[3]]);
     }
     else
@@ -271,6 +291,9 @@ void TevProgramMakeKey(const GXState& state, const VertexLayout& layout, TevProg
     pKey->numTevStages = state.numTevStages;
     for (int s = 0; s < state.numTevStages; ++s)
         pKey->tev[s] = state.tev[s];
+    pKey->numIndStages = state.numIndStages;
+    for (int i = 0; i < state.numIndStages; ++i)
+        pKey->indStages[i] = state.indStages[i];
     memcpy(pKey->swapTable, state.swapTable, sizeof(pKey->swapTable));
     pKey->alphaComp0 = state.alphaComp0;
     pKey->alphaOp = state.alphaOp;
@@ -389,6 +412,8 @@ std::string TevProgramFragmentSource(const TevProgramKey& key)
     for (int i = 0; i < key.numTevStages; ++i)
         if (key.tev[i].map != 0xFF)
             maps |= 1u << key.tev[i].map;
+    for (int i = 0; i < key.numIndStages; ++i)
+        maps |= 1u << (key.indStages[i].map & 7);
     for (int m = 0; m < 8; ++m)
         if (maps & (1u << m))
             s += Format("uniform sampler2D u_Sampler%d;\n", m);
@@ -417,7 +442,17 @@ std::string TevProgramFragmentSource(const TevProgramKey& key)
          "}\n"
          "void main()\n{\n"
          "  ivec4 r0 = u_TevReg[0]; ivec4 r1 = u_TevReg[1]; ivec4 r2 = u_TevReg[2]; ivec4 r3 = u_TevReg[3];\n"
-         "  ivec4 ras0 = ToInt(v_Color0); ivec4 ras1 = ToInt(v_Color1);\n";
+         "  ivec4 ras0 = ToInt(v_Color0); ivec4 ras1 = ToInt(v_Color1);\n"
+         "  vec2 indPrev = vec2(0.0);\n";
+    for (int i = 0; i < key.numIndStages; ++i)
+    {
+        const GXIndStage& ind = key.indStages[i];
+        if (ind.coord < key.numTexGens)
+            s += Format("  vec2 indUv%d = v_Tex%d.xy / (v_Tex%d.z != 0.0 ? v_Tex%d.z : 1.0);\n", i, ind.coord, ind.coord, ind.coord);
+        else
+            s += Format("  vec2 indUv%d = vec2(0.0);\n", i);
+        s += Format("  ivec4 ind%d = ToInt(texture(u_Sampler%d, indUv%d / vec2(%d.0, %d.0)));\n", i, ind.map & 7, i, 1 << ind.scaleS, 1 << ind.scaleT);
+    }
     for (int i = 0; i < key.numTevStages; ++i)
         s += StageCode(key, i);
     const GXTevStageState& last = key.tev[key.numTevStages - 1];

@@ -18,6 +18,8 @@ struct TevProgramKey
     GXTexGen        texGens[8];   // mtx and postMtx are uniforms; postMtx here only tells identity or not
     uint8_t         numTevStages;
     GXTevStageState tev[16];
+    uint8_t         numIndStages;
+    GXIndStage      indStages[4];
     uint8_t         swapTable[4][4];
     uint8_t         alphaComp0, alphaOp, alphaComp1;
     uint8_t         fogType;
@@ -59,6 +61,7 @@ struct TevPeBlock
     int32_t alphaRef[4];
     float   fog[4];           // start, end, near, far
     float   fogColor[4];
+    float   indMtx[6][4];     // matrix m row r at 2 m + r
 };
 
 enum { TevBlock_Xf = 0, TevBlock_Pe = 1 };

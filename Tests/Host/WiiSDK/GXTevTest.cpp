@@ -1,5 +1,7 @@
 #include "GXPictureTest.h"
 
+#include <string.h>
+
 namespace
 {
 struct TevStep
@@ -159,4 +161,78 @@ TEST_F(GXTevTest, ProgramsAreCachedByState)
     }
     GXHostGetStats(&after);
     EXPECT_LE(after.programsBuilt - before.programsBuilt, 1u);
+}
+
+// The movie player's four stages turn Y, Cr and Cb planes into RGB with signed registers and
+// konstants: R = 1.164 Y + 1.596 Cr - 222, G = 1.164 Y - 0.813 Cr - 0.391 Cb + 136, B = 1.164 Y + 2 Cb - 274.
+TEST_F(GXTevTest, YuvPlanesToRgb)
+{
+    struct Case { uint8_t y, cr, cb; };
+    const Case kCases[] = {{128, 160, 100}, {16, 128, 128}, {235, 128, 128}, {81, 240, 90}, {145, 34, 54}};
+    static uint8_t s_Planes[5][3][32] __attribute__((aligned(32)));
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetTevColorS10(GX_TEVREG0, GXColorS10{-111, 0, -137, 68});
+    GXSetTevKColor(GX_KCOLOR0, GXColor{0, 0, 255, 50});
+    GXSetTevKColor(GX_KCOLOR1, GXColor{204, 0, 0, 104});
+    GXSetTevKColor(GX_KCOLOR2, GXColor{255, 0, 255, 128});
+    GXSetTevKColor(GX_KCOLOR3, GXColor{149, 0, 149, 149});
+    GXSetNumTevStages(4);
+    const GXTexMapID kMaps[3] = {GX_TEXMAP4, GX_TEXMAP3, GX_TEXMAP0};   // cB, cR, Y
+    const GXTevKColorSel kColorSel[3] = {GX_TEV_KCSEL_K0, GX_TEV_KCSEL_K1, GX_TEV_KCSEL_K3};
+    const GXTevKAlphaSel kAlphaSel[3] = {GX_TEV_KASEL_K0_A, GX_TEV_KASEL_K1_A, GX_TEV_KASEL_K3_A};
+    for (int s = 0; s < 3; ++s)
+    {
+        GXTevStageID stage = (GXTevStageID)s;
+        GXSetTevOrder(stage, GX_TEXCOORD0, kMaps[s], GX_COLOR_NULL);
+        GXSetTevKColorSel(stage, kColorSel[s]);
+        GXSetTevKAlphaSel(stage, kAlphaSel[s]);
+        GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, s == 0 ? GX_CC_C0 : GX_CC_CPREV);
+        GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, s == 0 ? GX_CA_A0 : GX_CA_APREV);
+        GXSetTevColorOp(stage, GX_TEV_ADD, GX_TB_ZERO, s == 2 ? GX_CS_SCALE_2 : GX_CS_SCALE_1, s == 2, GX_TEVPREV);
+        GXSetTevAlphaOp(stage, s == 2 ? GX_TEV_ADD : GX_TEV_SUB, GX_TB_ZERO, s == 2 ? GX_CS_SCALE_2 : GX_CS_SCALE_1, s == 2, GX_TEVPREV);
+    }
+    GXSetTevOrder(GX_TEVSTAGE3, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevKColorSel(GX_TEVSTAGE3, GX_TEV_KCSEL_K2);
+    GXSetTevKAlphaSel(GX_TEVSTAGE3, GX_TEV_KASEL_1);
+    GXSetTevColorIn(GX_TEVSTAGE3, GX_CC_APREV, GX_CC_CPREV, GX_CC_KONST, GX_CC_ZERO);
+    GXSetTevAlphaIn(GX_TEVSTAGE3, GX_CA_ZERO, GX_CA_KONST, GX_CA_RASA, GX_CA_ZERO);
+    GXSetTevColorOp(GX_TEVSTAGE3, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaOp(GX_TEVSTAGE3, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    for (int i = 0; i < 5; ++i)
+    {
+        const Case& c = kCases[i];
+        const uint8_t kValues[3] = {c.y, c.cr, c.cb};
+        const GXTexMapID kPlaneMaps[3] = {GX_TEXMAP0, GX_TEXMAP3, GX_TEXMAP4};
+        for (int p = 0; p < 3; ++p)
+        {
+            memset(s_Planes[i][p], kValues[p], 32);
+            GXTexObj obj;
+            GXInitTexObj(&obj, s_Planes[i][p], 8, 4, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+            GXLoadTexObj(&obj, kPlaneMaps[p]);
+        }
+        float x = (float)i * 40.0f;
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(x, 0, 0); GXColor4u8(255, 255, 255, 255); GXTexCoord2f32(0, 0);
+        GXPosition3f32(x + 32, 0, 0); GXColor4u8(255, 255, 255, 255); GXTexCoord2f32(1, 0);
+        GXPosition3f32(x + 32, 32, 0); GXColor4u8(255, 255, 255, 255); GXTexCoord2f32(1, 1);
+        GXPosition3f32(x, 32, 0); GXColor4u8(255, 255, 255, 255); GXTexCoord2f32(0, 1);
+        GXEnd();
+    }
+    ReadEfb();
+    for (int i = 0; i < 5; ++i)
+    {
+        const Case& c = kCases[i];
+        auto clamp255 = [](float v) { return v < 0.0f ? 0 : (v > 255.0f ? 255 : (int)(v + 0.5f)); };
+        int r = clamp255(1.164f * c.y + 1.596f * c.cr - 222.0f);
+        int g = clamp255(1.164f * c.y - 0.813f * c.cr - 0.391f * c.cb + 136.0f);
+        int b = clamp255(1.164f * c.y + 2.0f * c.cb - 274.0f);
+        SCOPED_TRACE(i);
+        ExpectPixel(i * 40 + 16, 16, r, g, b, 3);
+    }
 }

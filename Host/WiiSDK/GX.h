@@ -4,12 +4,9 @@
 
 #include "Host/WiiSDK/GXColor.h"
 #include "Host/WiiSDK/GXEnums.h"
+#include "Host/WiiSDK/MTX.h"
 
 #include <stdint.h>
-
-typedef float Mtx[3][4];
-typedef float Mtx44[4][4];
-typedef float (*MtxPtr)[4];
 
 struct GXColorS10
 {

@@ -186,6 +186,11 @@ void GXSetCurrentMtx(uint32_t id);
 void GXSetNumTexGens(uint8_t count);
 void GXSetTexCoordGen2(GXTexCoordID dst, GXTexGenType type, GXTexGenSrc src, uint32_t mtx, GXBool normalize, uint32_t postMtx);
 void GXSetTexCoordGen(GXTexCoordID dst, GXTexGenType type, GXTexGenSrc src, uint32_t mtx);
+// Coordinates are always normalised, never wrapped cylindrically and lines and points get no
+// texture offsets: only the off settings of these are honoured.
+void GXSetTexCoordScaleManual(GXTexCoordID coord, GXBool enable, uint16_t scaleS, uint16_t scaleT);
+void GXSetTexCoordCylWrap(GXTexCoordID coord, GXBool cylWrapS, GXBool cylWrapT);
+void GXEnableTexOffsets(GXTexCoordID coord, GXBool lineEnable, GXBool pointEnable);
 
 // Lighting channels and light objects.
 void GXSetNumChans(uint8_t count);

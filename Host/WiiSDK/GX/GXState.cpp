@@ -247,6 +247,10 @@ void GXSetTexCoordGen(GXTexCoordID dst, GXTexGenType type, GXTexGenSrc src, uint
     GXSetTexCoordGen2(dst, type, src, mtx, GX_FALSE, GX_PTIDENTITY);
 }
 
+void GXSetTexCoordScaleManual(GXTexCoordID coord, GXBool enable, uint16_t scaleS, uint16_t scaleT) {}
+void GXSetTexCoordCylWrap(GXTexCoordID coord, GXBool cylWrapS, GXBool cylWrapT) {}
+void GXEnableTexOffsets(GXTexCoordID coord, GXBool lineEnable, GXBool pointEnable) {}
+
 // ---- Lighting
 
 void GXSetNumChans(uint8_t count)

@@ -32,10 +32,7 @@ TEST_F(GXIndirectTest, OffsetTextureReadsALinearPlane)
                 s_Offsets[at++] = linear[y][x][1];
             }
 
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    SetUpTextured();
     GXTexObj plane, offsets;
     GXInitTexObj(&plane, s_Plane, kWidth, kHeight, GX_TF_I8, GX_CLAMP, GX_CLAMP, GX_FALSE);
     GXInitTexObjLOD(&plane, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
@@ -44,7 +41,6 @@ TEST_F(GXIndirectTest, OffsetTextureReadsALinearPlane)
     GXLoadTexObj(&plane, GX_TEXMAP0);
     GXLoadTexObj(&offsets, GX_TEXMAP1);
     GXSetNumTexGens(2);
-    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     Mtx swizzle = {{(float)(kWidth / 8) / kSwizzleWidth, 0, 0, 0}, {0, (float)kHeight / 4.0f, 0, 0}, {0, 0, 1, 0}};
     GXLoadTexMtxImm(swizzle, GX_TEXMTX1, GX_MTX2x4);
     GXSetTexCoordGen(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX1);
@@ -52,16 +48,8 @@ TEST_F(GXIndirectTest, OffsetTextureReadsALinearPlane)
     GXSetIndTexOrder(GX_INDTEXSTAGE0, GX_TEXCOORD1, GX_TEXMAP1);
     const float kIndMtx[2][3] = {{0.5f, 0, 0}, {0, 0.0625f, 0}};
     GXSetIndTexMtx(GX_ITM_0, kIndMtx, 4);
-    GXSetNumTevStages(1);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
     GXSetTevIndirect(GX_TEVSTAGE0, GX_INDTEXSTAGE0, GX_ITF_8, GX_ITB_STU, GX_ITM_0, GX_ITW_OFF, GX_ITW_OFF, GX_FALSE, GX_FALSE, GX_ITBA_OFF);
-    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-    GXPosition3f32(0, 0, 0); GXTexCoord2f32(0, 0);
-    GXPosition3f32(kWidth, 0, 0); GXTexCoord2f32(1, 0);
-    GXPosition3f32(kWidth, kHeight, 0); GXTexCoord2f32(1, 1);
-    GXPosition3f32(0, kHeight, 0); GXTexCoord2f32(0, 1);
-    GXEnd();
+    TexturedQuad(0, 0, kWidth, kHeight);
     ReadEfb();
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; x += 5)
@@ -70,12 +58,7 @@ TEST_F(GXIndirectTest, OffsetTextureReadsALinearPlane)
     // Back to direct: the same bytes read as tiles again.
     GXSetTevDirect(GX_TEVSTAGE0);
     GXSetNumIndStages(0);
-    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-    GXPosition3f32(0, 0, 0); GXTexCoord2f32(0, 0);
-    GXPosition3f32(kWidth, 0, 0); GXTexCoord2f32(1, 0);
-    GXPosition3f32(kWidth, kHeight, 0); GXTexCoord2f32(1, 1);
-    GXPosition3f32(0, kHeight, 0); GXTexCoord2f32(0, 1);
-    GXEnd();
+    TexturedQuad(0, 0, kWidth, kHeight);
     ReadEfb();
     EXPECT_EQ(Pixel(0, 1)[0], s_Plane[8]);   // the tile's second line is the next 8 bytes
 }

@@ -81,6 +81,31 @@ protected:
         GXEnd();
     }
 
+    // One texture coordinate from TEX0, the stage showing map 0 as it is.
+    void SetUpTextured()
+    {
+        SetUp2D();
+        GXClearVtxDesc();
+        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+        GXSetNumTexGens(1);
+        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+        GXSetNumChans(0);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    }
+
+    void TexturedQuad(float x0, float y0, float x1, float y1, float s1 = 1.0f, float t1 = 1.0f)
+    {
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(x0, y0, 0); GXTexCoord2f32(0, 0);
+        GXPosition3f32(x1, y0, 0); GXTexCoord2f32(s1, 0);
+        GXPosition3f32(x1, y1, 0); GXTexCoord2f32(s1, t1);
+        GXPosition3f32(x0, y1, 0); GXTexCoord2f32(0, t1);
+        GXEnd();
+    }
+
     void ReadEfb()
     {
         GXDrawDone();

@@ -100,20 +100,8 @@ TEST_F(TPLDrawTest, TextureObjectFromPaletteDraws)
     TPLGetGXTexObjFromPalette(pPalette, &obj, 1);
     EXPECT_EQ(GXGetTexObjFmt(&obj), (uint32_t)GX_TF_C8);
     GXLoadTexObj(&obj, GX_TEXMAP0);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-    GXSetNumTexGens(1);
-    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
-    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
-    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-    GXPosition3f32(0, 0, 0); GXTexCoord2f32(0, 0);
-    GXPosition3f32(32, 0, 0); GXTexCoord2f32(1, 0);
-    GXPosition3f32(32, 32, 0); GXTexCoord2f32(1, 1);
-    GXPosition3f32(0, 32, 0); GXTexCoord2f32(0, 1);
-    GXEnd();
+    SetUpTextured();
+    TexturedQuad(0, 0, 32, 32);
     ReadEfb();
     ExpectPixel(16, 16, 255, 0, 0, 0);
 }

@@ -72,7 +72,8 @@ struct ListEntry
     VertexLayout            layout;
     std::vector<VertexDraw> draws;
     VertexIndexRange        ranges[GX_VA_MAX_ATTR];
-    uint64_t                hash = 0;
+    uint64_t                listHash = 0;
+    uint64_t                arrayHash = 0;
     uint32_t                serial = 0;
 };
 
@@ -615,9 +616,9 @@ void DrawDecodedStream(const DecodedVertices& decoded)
     IssueDraws(decoded.draws);
 }
 
-uint64_t HashListSources(const uint8_t* pList, uint32_t numBytes, const ListEntry& entry)
+uint64_t HashArrays(const ListEntry& entry)
 {
-    uint64_t hash = HashBytes(pList, numBytes, 0xABCDEF);
+    uint64_t hash = 0xABCDEF;
     for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
     {
         const VertexIndexRange& range = entry.ranges[attr];
@@ -777,11 +778,13 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
     memcpy(signature.vtxDesc, st.vtxDesc, sizeof(signature.vtxDesc));
     memcpy(signature.vtxFmt, st.vtxFmt, sizeof(signature.vtxFmt));
     memcpy(signature.arrays, st.arrays, sizeof(signature.arrays));
-    int valid = entry.vbo != 0 && memcmp(&signature, &entry.signature, sizeof(signature)) == 0;
+    // The hardware reads a list from memory at every call, so its bytes are compared every time;
+    // array data may be cached until the program invalidates the vertex cache.
+    uint64_t listHash = HashBytes((const uint8_t*)pList, numBytes, 0x5EED);
+    int valid = entry.vbo != 0 && entry.listHash == listHash && memcmp(&signature, &entry.signature, sizeof(signature)) == 0;
     if (valid && entry.serial != st.vtxCacheSerial)
     {
-        // The program may have rewritten the list or its arrays: compare the bytes it reads.
-        valid = HashListSources((const uint8_t*)pList, numBytes, entry) == entry.hash;
+        valid = HashArrays(entry) == entry.arrayHash;
         entry.serial = st.vtxCacheSerial;
     }
     if (!valid)
@@ -798,7 +801,8 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
         entry.layout = decoded.layout;
         entry.draws = decoded.draws;
         memcpy(entry.ranges, decoded.indexRanges, sizeof(entry.ranges));
-        entry.hash = HashListSources((const uint8_t*)pList, numBytes, entry);
+        entry.listHash = listHash;
+        entry.arrayHash = HashArrays(entry);
         entry.serial = st.vtxCacheSerial;
         ++s_Backend.stats.listsDecoded;
     }

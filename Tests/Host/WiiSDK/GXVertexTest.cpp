@@ -346,3 +346,28 @@ TEST_F(GXVertexTest, ReversedDepthRange)
     ReadEfb();
     ExpectPixel(32, 32, 255, 0, 0, 0);
 }
+
+// A list rewritten in place is read again even without a cache invalidation, as the hardware would.
+TEST_F(GXVertexTest, RewrittenListIsReadAgain)
+{
+    static uint8_t s_List[96] __attribute__((aligned(32)));
+    auto write = [](uint8_t red) {
+        std::vector<uint8_t> list;
+        list.push_back(GX_QUADS | GX_VTXFMT0);
+        PutU16(&list, 4);
+        const float kCorners[4][2] = {{0, 0}, {32, 0}, {32, 32}, {0, 32}};
+        for (const auto& c : kCorners)
+        {
+            PutF32(&list, c[0]); PutF32(&list, c[1]); PutF32(&list, 0.0f);
+            list.push_back(red); list.push_back(0); list.push_back(0); list.push_back(255);
+        }
+        Pad32(&list);
+        memcpy(s_List, list.data(), list.size());
+    };
+    write(100);
+    GXCallDisplayList(s_List, sizeof(s_List));
+    write(200);
+    GXCallDisplayList(s_List, sizeof(s_List));
+    ReadEfb();
+    ExpectPixel(16, 16, 200, 0, 0, 0);
+}

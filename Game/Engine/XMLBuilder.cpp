@@ -973,7 +973,7 @@ int XMLBuilder::LoadFromBXML(IInputStream* pStream)
 {
     Unload();
     BinaryXMLLoader loader;
-    if (!loader.Load(pStream))
+    if (!loader.Load(pStream, &m_CompressedInputStream, &m_Compression))
         return 0;
     if (loader.m_Header.m_NumTags == 0)
         return 1;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "Engine/BinaryXMLFormat.h"
+#include "Engine/CompressedInputStream.h"
+#include "Engine/CompressedOutputStream.h"
+#include "Engine/ZLibCompression.h"
 #include "Engine/IXMLBuilder.h"
 #include "Engine/XMLStringMap.h"
 
@@ -245,4 +248,7 @@ private:
     int              m_NumAvailableChildSearches;
     XMLBuilderTag*   m_pRootTag;
     XMLBuilderTag*   m_pCurrentTag;
+    ZLibCompression        m_Compression;
+    CompressedOutputStream m_CompressedOutputStream;
+    CompressedInputStream  m_CompressedInputStream;
 };

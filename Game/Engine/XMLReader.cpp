@@ -194,7 +194,9 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
     if (fileHeader.m_NumTags > 0)
     {
         m_pTags = reinterpret_cast<XMLTag*>(loader.ReadRecordBlock(BXMLTagItem_Size, fileHeader.m_NumTags));
-        m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
+        // Sized only once the records are read: the header alone is no reason to allocate.
+        if (m_pTags != nullptr)
+            m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
         if (m_pTags == nullptr || m_pParentIndices == nullptr)
         {
             Unload();

@@ -220,6 +220,8 @@ private:
     int  StoreAttribValue(XMLBuilderAttrib* pAttrib, int valueType, const void* pHostValue, int numValues);
     template <typename T> int StoreTagFloats(void* hTag, int valueType, const T* pValue, int numValues, int floatsPerElement);
     template <typename T> int StoreAttribFloats(unsigned long hAttrib, int valueType, const T* pValue, int numValues, int floatsPerElement);
+    int  StoreName(const char** ppName, const char* pName);
+    int  StoreText(void** ppValue, short* pValueType, int* pCount, int ownCopy, const char* pValue);
     void ReleaseTagText(XMLBuilderTag* pTag);
     void DestroyTag(XMLBuilderTag* pTag);
     void ForgetSubtree(XMLBuilderTag* pTag);

@@ -63,11 +63,11 @@ int StoredFloats(int valueType)
 } // namespace
 
 XMLReader::XMLReader()
-    : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pBinaryValueHeap(nullptr),
-      m_BinaryValueHeapSize(0), m_pStringToIDHashTable(nullptr), m_StringSlotMask(0), m_pStreamValueHeap(nullptr),
-      m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_NumTags(0), m_pAttribs(nullptr), m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr),
-      m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES), m_NumAvailableChildSearches(MAX_CHILD_SEARCHES),
-      m_pStream(nullptr)
+    : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pStringToIDHashTable(nullptr),
+      m_StringSlotMask(0), m_pBinaryValueHeap(nullptr), m_BinaryValueHeapSize(0), m_pStreamValueHeap(nullptr),
+      m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_NumTags(0), m_pAttribs(nullptr),
+      m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr), m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES),
+      m_NumAvailableChildSearches(MAX_CHILD_SEARCHES), m_pStream(nullptr)
 {
     for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
     {

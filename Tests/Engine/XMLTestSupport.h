@@ -39,7 +39,7 @@ private:
 class ByteOutputStream : public ISeekableOutputStream
 {
 public:
-    explicit ByteOutputStream(long long failAfter = -1) : m_Position(0), m_FailAfter(failAfter), m_LastWritten(0), m_FailSeeks(0) {}
+    explicit ByteOutputStream(long long failAfter = -1) : m_FailSeeks(0), m_Position(0), m_FailAfter(failAfter), m_LastWritten(0) {}
     void         Close() override {}
     int          Write(const void* pBuffer, int numBytes) override;
     int          GetLastNumBytesWritten() override { return m_LastWritten; }

@@ -38,14 +38,14 @@ void MemoryManager::AllocSig_Setup()
 void MemoryManager::AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                  const char* pFile, int line)
 {
-    AllocSig_Record(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, pActualHeap->GetAllocSize(pMemory));
+    AllocSig_Record(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, pActualHeap->GetAllocSize(pMemory),
+                    Heap::kUnknownPool);
 }
 
-void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
-                                    const char* pFile, int line, unsigned int actualSize)
+// Runs with the lock held; checks are shown with it released, so the assert window never waits
+// holding it.
+void MemoryManager::AllocBreakpoint_Check(void* pMemory)
 {
-    m_Lock.Acquire();
-    // Checks are shown with the lock released, so the assert window never waits holding it.
     for (uint32_t i = 0; i < m_AllocBreakpoints_AllocAddressCount; ++i)
     {
         void* pBreak = m_AllocBreakpoints_AllocAddresses[i];
@@ -67,6 +67,14 @@ void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* p
             m_Lock.Acquire();
         }
     }
+}
+
+void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                                    const char* pFile, int line, unsigned int actualSize, int poolIndex)
+{
+    m_Lock.Acquire();
+    if ((m_AllocBreakpoints_AllocAddressCount | m_AllocBreakpoints_AllocIDCount) != 0)
+        AllocBreakpoint_Check(pMemory);
     if (m_pAllocSig_FirstFree == nullptr)
     {
         m_Lock.Release();
@@ -98,8 +106,8 @@ void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* p
     pSig->m_pUserData = slot >= 0 ? m_pAllocSig_UserData[slot] : nullptr;
 
     pSig->m_ActualSize = actualSize;
-    if (!pActualHeap->SetOwnedAllocUserData(pMemory, pSig))
-        AllocSig_Release(pSig);
+    if (!pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex))
+        AllocSig_ReleaseLocked(pSig);
     m_Lock.Release();
 }
 
@@ -125,7 +133,7 @@ MemoryManager::AllocSig* MemoryManager::AllocSig_Check(AllocSig* pSig, void* pMe
         return nullptr;
     }
     if (release)
-        AllocSig_Release(pSig);
+        AllocSig_ReleaseLocked(pSig);
     m_Lock.Release();
     return pSig;
 }
@@ -133,6 +141,11 @@ MemoryManager::AllocSig* MemoryManager::AllocSig_Check(AllocSig* pSig, void* pMe
 void MemoryManager::AllocSig_Release(AllocSig* pSig)
 {
     MemoryScopeLock lock(m_Lock);
+    AllocSig_ReleaseLocked(pSig);
+}
+
+void MemoryManager::AllocSig_ReleaseLocked(AllocSig* pSig)
+{
     pSig->m_AllocID = 0;
     if (pSig->m_pPrevious != nullptr)
         pSig->m_pPrevious->m_pNext = pSig->m_pNext;

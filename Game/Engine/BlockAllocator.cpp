@@ -6,7 +6,7 @@
 
 BlockAllocator::BlockAllocator()
     : m_BlockSize(0), m_BlockCount(1), m_BlockAlignment(0), m_pBlockData(nullptr), m_pBlocks(nullptr),
-      m_NextFreeBlock(0xFFFFFFFFu)
+      m_NextFreeBlock(0xFFFFFFFFu), m_BlockSizeReciprocal(0)
 {
 }
 
@@ -15,6 +15,12 @@ void BlockAllocator::Initialize(unsigned long blockSize, unsigned int blockCount
     VX_ASSERT(m_pBlockData == NULL, "Attempting to Initialize() BlockAllocator that is in use.");
     m_BlockSize = (uint32_t)blockSize;
     m_BlockCount = blockCount + 1;
+    // A division costs tens of cycles on every pool free; the multiply by 2^40 / size + 1 errs by
+    // less than offset / 2^40, below 1 / size while size * size * blocks stays under 2^40.
+    uint64_t span = (uint64_t)m_BlockSize * m_BlockSize * m_BlockCount;
+    int exact = m_BlockSize != 0 && m_BlockSize <= 0x100000u && span / m_BlockSize / m_BlockSize == m_BlockCount &&
+                span < ((uint64_t)1 << 40);
+    m_BlockSizeReciprocal = exact ? ((uint64_t)1 << 40) / m_BlockSize + 1 : 0;
     m_BlockAlignment = blockAlignment;
 }
 

@@ -41,7 +41,10 @@ public:
     {
         if (!IsInRange(pBlock))
             return -1;
-        return (int)(((uintptr_t)pBlock - ((uintptr_t)m_pBlockData + m_BlockSize)) / m_BlockSize);
+        uint64_t offset = (uint64_t)((uintptr_t)pBlock - ((uintptr_t)m_pBlockData + m_BlockSize));
+        if (m_BlockSizeReciprocal == 0)
+            return (int)(offset / m_BlockSize);
+        return (int)((offset * m_BlockSizeReciprocal) >> 40);
     }
 
     unsigned int GetBlockCount() const { return m_BlockCount - 1; }
@@ -57,4 +60,5 @@ private:
     unsigned char*  m_pBlockData;
     unsigned char** m_pBlocks;          // free stack: slots m_NextFreeBlock.. hold the free blocks
     uint32_t        m_NextFreeBlock;
+    uint64_t        m_BlockSizeReciprocal;   // 2^40 / m_BlockSize + 1, or 0 where it would not be exact
 };

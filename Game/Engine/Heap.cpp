@@ -53,11 +53,13 @@ uint32_t RoundUp(uint32_t value, uint32_t alignment)
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pFreeList(nullptr), m_HeapID(0),
-      m_BlockAllocators_NumActive(0), m_IsHost(0)
+      m_BlockAllocators_NumActive(0), m_IsHost(0), m_PoolSpanLo(0), m_PoolSpanSize(0)
 {
     m_Name[0] = '\0';
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
+    memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
+    memset(m_PoolRanges, 0, sizeof(m_PoolRanges));
 }
 
 Heap::~Heap()
@@ -134,6 +136,8 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     m_BlockAllocators_NumActive = 0;
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
+    memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
+    UpdatePoolSpan();
 }
 
 void Heap::MakeSingleFreeBlock(int freshRegion)
@@ -185,6 +189,32 @@ void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
         memset(pUserData, 0, sizeof(void*) * blockCount);
     m_BlockAllocators_UserData[index] = pUserData;
     m_BlockAllocators_NumActive = index + 1;
+    m_BlockAllocators_ActiveIndex[blockSize / 8 - 1] = (int8_t)index;
+    UpdatePoolSpan();
+}
+
+// Called whenever a pool gains or loses its region.
+void Heap::UpdatePoolSpan()
+{
+    uintptr_t lo = UINTPTR_MAX;
+    uintptr_t hi = 0;
+    for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
+    {
+        const BlockAllocator* pPool = m_BlockAllocators_Active[i];
+        m_PoolRanges[i][0] = 0;
+        m_PoolRanges[i][1] = 0;
+        if (pPool->GetBlockData() == nullptr || pPool->GetBlockCount() == 0)
+            continue;
+        // The same bounds as the pool's own range check: block 0 is not in it.
+        uintptr_t start = (uintptr_t)pPool->GetBlockData() + pPool->GetBlockSize();
+        uintptr_t end = (uintptr_t)pPool->GetBlockData() + (uintptr_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1);
+        m_PoolRanges[i][0] = start;
+        m_PoolRanges[i][1] = end;
+        lo = start < lo ? start : lo;
+        hi = end > hi ? end : hi;
+    }
+    m_PoolSpanLo = hi > lo ? lo : 0;
+    m_PoolSpanSize = hi > lo ? hi - lo : 0;
 }
 
 void* Heap::HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData)
@@ -197,8 +227,10 @@ void Heap::HeapBlockAllocatorFree(void* pMemory, void* pAllocData)
     static_cast<Heap*>(pAllocData)->Free(pMemory);
 }
 
-void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize)
+void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPoolIndex)
 {
+    if (pPoolIndex != nullptr)
+        *pPoolIndex = -1;
     if (m_IsHost)
     {
         void* pHostBlock = malloc(size != 0 ? size : 1);
@@ -215,13 +247,16 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize)
         if (rounded != 0 && rounded <= kMaxPooledSize)
         {
             // A pool block comes back as it was left: neither cleared nor counted.
-            BlockAllocator& pool = m_BlockAllocators_Available[(rounded + 7) / 8 - 1];
+            uint32_t sizeClass = (rounded + 7) / 8 - 1;
+            BlockAllocator& pool = m_BlockAllocators_Available[sizeClass];
             void* pBlock = pool.AllocBlock();
             if (pBlock != nullptr)
             {
                 HostMarkMemoryUsable(pBlock, pool.GetBlockSize());
                 if (pActualSize != nullptr)
                     *pActualSize = pool.GetBlockSize();
+                if (pPoolIndex != nullptr)
+                    *pPoolIndex = m_BlockAllocators_ActiveIndex[sizeClass];
                 return pBlock;
             }
         }
@@ -392,9 +427,12 @@ int Heap::ValidateAccessIntegrity(const Header* pHeader) const
 
 BlockAllocator* Heap::FindPool(const void* pMemory, int* pActiveIndex) const
 {
+    uintptr_t address = (uintptr_t)pMemory;
+    if (address - m_PoolSpanLo >= m_PoolSpanSize)
+        return nullptr;
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
-        if (m_BlockAllocators_Active[i]->IsInRange(pMemory))
+        if (address >= m_PoolRanges[i][0] && address < m_PoolRanges[i][1])
         {
             if (pActiveIndex != nullptr)
                 *pActiveIndex = i;
@@ -420,17 +458,15 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
     if (!IsInRange(pMemory))
         return;
     pMemory = RoundDownToAlignment(pMemory);
-    for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
+    int index = 0;
+    BlockAllocator* pPool = FindPool(pMemory, &index);
+    if (pPool != nullptr)
     {
-        BlockAllocator* pPool = m_BlockAllocators_Active[i];
-        if (pPool->IsInRange(pMemory))
-        {
-            if (ppUserData != nullptr && m_BlockAllocators_UserData[i] != nullptr)
-                *ppUserData = m_BlockAllocators_UserData[i][pPool->GetBlockIndex(pMemory)];
-            pPool->FreeBlock(pMemory);
-            HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
-            return;
-        }
+        if (ppUserData != nullptr && m_BlockAllocators_UserData[index] != nullptr)
+            *ppUserData = m_BlockAllocators_UserData[index][pPool->GetBlockIndex(pMemory)];
+        pPool->FreeBlock(pMemory);
+        HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
+        return;
     }
     Header* pHeader = GetHeader(pMemory);
     // A damaged or already free block is left alone so the chain stays consistent.
@@ -545,6 +581,7 @@ void Heap::Reset()
                   "Heap '%s' being reset but %d blocks are still allocated in the BlockAllocators.\nFrom this point on the game will be unstable.\nCheck the output window for specific information.",
                   m_Name, (int)m_BlockAllocators_Active[i]->GetAllocCount());
         m_BlockAllocators_Active[i]->FreeBlockData(&Heap::HeapBlockAllocatorFree, this);
+        UpdatePoolSpan();
     }
 
     StatusPrintf(SU_Engine, SI_CriticalInfo, "   Existing Blocks:\n");
@@ -581,6 +618,7 @@ void Heap::Reset()
             memset(pUserData, 0, sizeof(void*) * blocks);
         m_BlockAllocators_UserData[i] = pUserData;
     }
+    UpdatePoolSpan();
 }
 
 void* Heap::GetAllocUserData(void* pMemory)
@@ -612,7 +650,7 @@ int Heap::SetAllocUserData(void* pMemory, void* pUserData)
 
 // Only the block's owner writes its entry or header word, so the owner needs no lock; the chain's
 // links that neighbours rewrite are other words of the header.
-int Heap::SetOwnedAllocUserData(void* pMemory, void* pUserData)
+int Heap::SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex)
 {
     if (m_IsHost)
         return 0;
@@ -620,8 +658,12 @@ int Heap::SetOwnedAllocUserData(void* pMemory, void* pUserData)
     if (!IsInRange(pMemory))
         return 0;
     pMemory = RoundDownToAlignment(pMemory);
-    int index = 0;
-    BlockAllocator* pPool = FindPool(pMemory, &index);
+    int index = poolIndex;
+    BlockAllocator* pPool = nullptr;
+    if (poolIndex == kUnknownPool)
+        pPool = FindPool(pMemory, &index);
+    else if (poolIndex >= 0)
+        pPool = m_BlockAllocators_Active[poolIndex];
     if (pPool != nullptr)
     {
         void** pTable = m_BlockAllocators_UserData[index];

@@ -50,16 +50,18 @@ public:
     void Unload() {}
     void AddBlockAllocator(unsigned int blockSize, unsigned int blockCount);
 
-    void* Alloc(unsigned long size) { return AllocSized(size, nullptr); }
+    void* Alloc(unsigned long size) { return AllocSized(size, nullptr, nullptr); }
     void* Realloc(void* pMemory, unsigned long size);
     void  Free(void* pMemory) { FreeWithUserData(pMemory, nullptr); }
     void  Reset();
 
-    // The memory manager's paths: the block's size known from the allocation, its user data read
-    // in the same locked step that frees it, and user data set by the block's owner without the lock.
-    void* AllocSized(unsigned long size, unsigned int* pActualSize);
+    // The memory manager's paths: the block's size and pool known from the allocation, its user
+    // data read in the same locked step that frees it, and user data set by the block's owner
+    // without the lock (pool index -1: a general block; kUnknownPool: look it up).
+    enum { kUnknownPool = -2 };
+    void* AllocSized(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
     void  FreeWithUserData(void* pMemory, void** ppUserData);
-    int   SetOwnedAllocUserData(void* pMemory, void* pUserData);
+    int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
 
     void*        GetAllocUserData(void* pMemory);
     int          SetAllocUserData(void* pMemory, void* pUserData);
@@ -139,6 +141,7 @@ private:
     int     ValidateAccessIntegrity(const Header* pHeader) const;
     void    MakeSingleFreeBlock(int freshRegion);
     void    MarkPoolFree(BlockAllocator* pPool);
+    void    UpdatePoolSpan();
     BlockAllocator* FindPool(const void* pMemory, int* pActiveIndex) const;
 
     static const uint32_t kGuard = 0xDEADDEADu;
@@ -161,4 +164,10 @@ private:
     BlockAllocator* m_BlockAllocators_Active[MAX_BLOCKALLOCATORS];
     void**          m_BlockAllocators_UserData[MAX_BLOCKALLOCATORS];
     int             m_IsHost;
+    // Host additions for the hot paths: each size class's index in the active table (-1 when it has
+    // no pool), and the span of all pool regions, so a general block is told apart without a search.
+    int8_t          m_BlockAllocators_ActiveIndex[MAX_BLOCKALLOCATORS];
+    uintptr_t       m_PoolSpanLo;
+    uintptr_t       m_PoolSpanSize;
+    uintptr_t       m_PoolRanges[MAX_BLOCKALLOCATORS][2];   // usable blocks of each active pool
 };

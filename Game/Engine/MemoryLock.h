@@ -12,7 +12,8 @@
 // The calling thread's id, looked up once per thread.
 inline thread_local uint32_t t_MemoryLockThreadId = 0;
 
-class MemoryLock
+// A line of its own: the heaps' locks and the manager's are taken by every thread in turn.
+class alignas(64) MemoryLock
 {
 public:
     MemoryLock() : m_Owner(0), m_Depth(0) {}

@@ -424,7 +424,8 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
     }
     Heap* pActual = pRequested;
     unsigned int actualSize = 0;
-    void* pMemory = pRequested->AllocSized(size, &actualSize);
+    int poolIndex = -1;
+    void* pMemory = pRequested->AllocSized(size, &actualSize, &poolIndex);
     if (pMemory == nullptr)
     {
         pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
@@ -432,8 +433,9 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
             return nullptr;
         pActual = GetHeap(pMemory);
         actualSize = pActual->GetAllocSize(pMemory);
+        poolIndex = Heap::kUnknownPool;
     }
-    AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize);
+    AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex);
     Count(m_Counter_MallocCount);
     return pMemory;
 }
@@ -529,7 +531,7 @@ void MemoryManager::ResetHeap(Heap* pHeap)
                          (int)pSig->m_ActualSize);
             ++count;
             // The blocks vanish with the reset; their records would otherwise stay live for good.
-            AllocSig_Release(pSig);
+            AllocSig_ReleaseLocked(pSig);
         }
         pSig = pNext;
     }

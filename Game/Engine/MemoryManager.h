@@ -126,10 +126,12 @@ private:
     void*     AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
                              Heap* pCustomOverflowHeap, int isRealloc);
     void      AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
-                              const char* pFile, int line, unsigned int actualSize);
+                              const char* pFile, int line, unsigned int actualSize, int poolIndex);
+    void      AllocBreakpoint_Check(void* pMemory);
     AllocSig* AllocSig_Check(AllocSig* pSig, void* pMemory, int release);
     AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
     void      AllocSig_Release(AllocSig* pSig);
+    void      AllocSig_ReleaseLocked(AllocSig* pSig);
     void      AllocSig_Setup();
     void      CountHostAllocation();
     static void Count(std::atomic<uint32_t>& counter);

@@ -144,3 +144,36 @@ TEST(BlockAllocatorTest, InitializeWhileInUseIsReported)
     EXPECT_EQ(1, AssertLog::Count("Attempting to Initialize() BlockAllocator that is in use."));
     pool.FreeBlockData(&SourceFree, &source);
 }
+
+// The index is found by a multiply in place of the division; it must agree with the division for
+// every size class and for sizes and counts where the multiply would not be exact.
+TEST(BlockAllocatorTest, BlockIndexMatchesTheDivisionAtEveryOffset)
+{
+    struct Case
+    {
+        unsigned long blockSize;
+        unsigned int  blocks;
+    };
+    const Case cases[] = {{8, 70000}, {24, 30000}, {40, 9000}, {96, 20000}, {120, 5000}, {128, 65536},
+                          {1000, 3000}, {65536, 512}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.blockSize);
+        Source source;
+        BlockAllocator pool;
+        pool.Initialize(c.blockSize, c.blocks, 8);
+        pool.AllocBlockData(&SourceAlloc, &source);
+        ASSERT_TRUE(pool.HasBlockData());
+        const unsigned char* pFirst = static_cast<unsigned char*>(pool.GetBlockData()) + c.blockSize;
+        int mismatches = 0;
+        unsigned long total = (unsigned long)c.blocks * c.blockSize;
+        for (unsigned long offset = 0; offset < total; offset += total / 200000 + offset % 7 + 1)
+            if (pool.GetBlockIndex(pFirst + offset) != (int)(offset / c.blockSize))
+                ++mismatches;
+        for (unsigned int i = 0; i < c.blocks; ++i)
+            if (pool.GetBlockIndex(pFirst + (unsigned long)i * c.blockSize + c.blockSize - 1) != (int)i)
+                ++mismatches;
+        EXPECT_EQ(0, mismatches);
+        pool.FreeBlockData(&SourceFree, &source);
+    }
+}

@@ -203,10 +203,11 @@ void Heap::UpdatePoolSpan()
         const BlockAllocator* pPool = m_BlockAllocators_Active[i];
         m_PoolRanges[i][0] = 0;
         m_PoolRanges[i][1] = 0;
-        if (pPool->GetBlockData() == nullptr || pPool->GetBlockCount() == 0)
-            continue;
-        // The same bounds as the pool's own range check: block 0 is not in it.
+        // The same bounds as the pool's own range check: block 0 is not in it, nor is a pool that
+        // holds no data or got only part of it.
         uintptr_t start = (uintptr_t)pPool->GetBlockData() + pPool->GetBlockSize();
+        if (pPool->GetBlockData() == nullptr || !pPool->IsInRange((const void*)start))
+            continue;
         uintptr_t end = (uintptr_t)pPool->GetBlockData() + (uintptr_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1);
         m_PoolRanges[i][0] = start;
         m_PoolRanges[i][1] = end;

@@ -319,6 +319,50 @@ TEST(HeapTest, UserDataOfGeneralAndPoolBlocks)
     EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pAgain));
 }
 
+// Pool blocks are told from general blocks by the span of all pool regions first; a general block
+// that lies between two pool regions, and the pools rebuilt by a reset, must still be told apart.
+TEST(HeapTest, GeneralBlockBetweenPoolRegionsIsNotAPoolBlock)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    pHeap->AddBlockAllocator(32, 8);
+    char* pBetween = static_cast<char*>(pHeap->Alloc(224));
+    pHeap->AddBlockAllocator(64, 8);
+    char* pSmall = static_cast<char*>(pHeap->Alloc(32));
+    char* pLarger = static_cast<char*>(pHeap->Alloc(64));
+    ASSERT_TRUE(pBetween != nullptr && pSmall != nullptr && pLarger != nullptr);
+    EXPECT_LT(pSmall, pBetween);
+    EXPECT_GT(pLarger, pBetween);
+    char* pUserData = static_cast<char*>(pHeap->Alloc(1000));
+
+    EXPECT_EQ(224u, pHeap->GetAllocSize(pBetween));
+    EXPECT_EQ(32u, pHeap->GetAllocSize(pSmall));
+    EXPECT_EQ(64u, pHeap->GetAllocSize(pLarger + 63));
+    EXPECT_EQ(1, pHeap->SetAllocUserData(pBetween, pUserData));
+    EXPECT_EQ(1, pHeap->SetAllocUserData(pLarger, pUserData + 8));
+    EXPECT_EQ(pUserData, pHeap->GetAllocUserData(pBetween));
+    EXPECT_EQ(pUserData + 8, pHeap->GetAllocUserData(pLarger));
+    unsigned int used = pHeap->GetSizeUsed();
+    pHeap->Free(pBetween);
+    EXPECT_EQ(used - 32 - 224, pHeap->GetSizeUsed());   // a general block leaves the count
+    pHeap->Free(pLarger);
+    EXPECT_EQ(used - 32 - 224, pHeap->GetSizeUsed());   // a pool block never was in it
+    EXPECT_EQ(pLarger, pHeap->Alloc(64));
+    EXPECT_TRUE(pHeap->Validate());
+
+    {
+        AssertLog log;
+        pHeap->Reset();
+    }
+    char* pPooled = static_cast<char*>(pHeap->Alloc(64));
+    char* pGeneral = static_cast<char*>(pHeap->Alloc(224));
+    EXPECT_EQ(64u, pHeap->GetAllocSize(pPooled));
+    EXPECT_EQ(224u, pHeap->GetAllocSize(pGeneral));
+    pHeap->Free(pPooled);
+    pHeap->Free(pGeneral);
+    EXPECT_EQ(pPooled, pHeap->Alloc(64));
+    EXPECT_TRUE(pHeap->Validate());
+}
+
 TEST(HeapTest, ZeroByteRequestIsServedFromTheFreeList)
 {
     std::unique_ptr<Heap> pHeap = MakeHeap(4096);

@@ -12,8 +12,7 @@
 // The calling thread's id, looked up once per thread.
 inline thread_local uint32_t t_MemoryLockThreadId = 0;
 
-// A line of its own: the heaps' locks and the manager's are taken by every thread in turn.
-class alignas(64) MemoryLock
+class MemoryLock
 {
 public:
     MemoryLock() : m_Owner(0), m_Depth(0) {}

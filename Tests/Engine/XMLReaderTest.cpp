@@ -283,3 +283,30 @@ TEST(XMLReaderTest, SearchesLeftOpenAcrossUnload)
     EXPECT_EQ(nullptr, reader.GetNextChild(id));
     reader.CloseChildSearch(id);
 }
+
+TEST(XMLReaderTest, FixturesOfEveryVersionLoadTheSameTree)
+{
+    const char* kFixtures[] = {"Sample.1004.bxml", "Sample.1004z.bxml", "Sample.1003.bxml",
+                               "Sample.1003z.bxml", "Sample.1001.bxml", "Sample.1001z.bxml"};
+    std::string first;
+    for (const char* pName : kFixtures)
+    {
+        Bytes file = ReadFile(std::string(QM_SOURCE_DIR) + "/Tests/Fixtures/BinaryXML/" + pName);
+        ASSERT_FALSE(file.empty()) << pName;
+        XMLReader reader;
+        ASSERT_EQ(1, Load(&reader, file)) << pName;
+        std::string dump = DumpTree(&reader);
+        XMLBuilder builder;
+        ByteInputStream in(file);
+        ASSERT_EQ(1, builder.LoadFromBXML(&in)) << pName;
+        EXPECT_EQ(dump, DumpTree(&builder)) << pName;
+        if (first.empty())
+            first = dump;
+        EXPECT_EQ(first, dump) << pName;
+    }
+    EXPECT_NE(std::string::npos, first.find("<Health> float[2] 100 -2.5"));
+    EXPECT_NE(std::string::npos, first.find("<Blob> binary de ad 01"));
+    EXPECT_NE(std::string::npos, first.find("<Big> double 0.10000000000000001"));
+    EXPECT_NE(std::string::npos, first.find("<Text> string \"abc\""));
+    EXPECT_NE(std::string::npos, first.find(".type string \"VX.Data.Level.MarkerEntityData\""));
+}

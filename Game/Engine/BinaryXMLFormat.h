@@ -175,10 +175,46 @@ inline void SwapCopy(void* pDst, const void* pSrc, int numBytes, int wordSize)
 
 void ReadFileHeader(const unsigned char* p, BXMLFileHeader* pHeader);
 void WriteFileHeader(unsigned char* p, const BXMLFileHeader& header);
-void ReadTagItem(const unsigned char* p, BXMLTagItem* pItem);
 void WriteTagItem(unsigned char* p, const BXMLTagItem& item);
-// Widens a record of the given version's attribute form.
-void ReadAttribItem(const unsigned char* p, int version, BXMLBuilderAttribItem* pItem);
 void WriteAttribItem(unsigned char* p, const BXMLBuilderAttribItem& item);
-int  GetAttribItemSize(int version);
+
+inline int GetAttribItemSize(int version)
+{
+    return version >= 1004 ? BXMLBuilderAttribItem_Size : version >= 1002 ? BXMLBuilderUShortAttribItem_Size : BXMLBuilderOldAttribItem_Size;
+}
+
+inline void ReadTagItem(const unsigned char* p, BXMLTagItem* pItem)
+{
+    pItem->m_NameStringIndex = ReadS32(p + 0);
+    pItem->m_ValueIndex = ReadS32(p + 4);
+    pItem->m_ValueLen = ReadS32(p + 8);
+    pItem->m_ValueType = ReadS16(p + 12);
+    pItem->m_TagInfo.m_Data = ReadU16(p + 14);
+    pItem->m_FirstChildIndex = ReadS32(p + 16);
+    pItem->m_NumChildren = ReadS32(p + 20);
+    pItem->m_FirstAttribIndex = ReadS32(p + 24);
+    pItem->m_NumAttribs = ReadS32(p + 28);
+}
+
+// Widens a record of the given version's attribute form.
+inline void ReadAttribItem(const unsigned char* p, int version, BXMLBuilderAttribItem* pItem)
+{
+    pItem->m_NameStringIndex = ReadS32(p + 0);
+    pItem->m_ValueIndex = ReadS32(p + 4);
+    if (version >= 1004)
+    {
+        pItem->m_ValueLen = ReadS32(p + 8);
+        pItem->m_ValueType = ReadS16(p + 12);
+    }
+    else if (version >= 1002)
+    {
+        pItem->m_ValueLen = ReadU16(p + 8);
+        pItem->m_ValueType = ReadS16(p + 10);
+    }
+    else
+    {
+        pItem->m_ValueLen = 0;
+        pItem->m_ValueType = XMLVal_STRING;
+    }
+}
 } // namespace BinaryXML

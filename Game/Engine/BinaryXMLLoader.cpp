@@ -52,7 +52,8 @@ void* ReadBlock(IInputStream* pStream, int numBytes)
 
 BinaryXMLLoader::BinaryXMLLoader()
     : m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pBinary(nullptr), m_pAttribItems(nullptr),
-      m_pTagItems(nullptr), m_pParents(nullptr)
+      m_pTagItems(nullptr), m_pParents(nullptr), m_pStream(nullptr), m_pChunk(nullptr), m_ChunkUsed(0),
+      m_ChunkSize(0), m_RecordBytesLeft(0)
 {
     memset(&m_Header, 0, sizeof(m_Header));
 }
@@ -70,6 +71,11 @@ void BinaryXMLLoader::Release()
     VXfree(m_pAttribItems);
     VXfree(m_pTagItems);
     VXfree(m_pParents);
+    VXfree(m_pChunk);
+    m_pChunk = nullptr;
+    m_ChunkUsed = m_ChunkSize = 0;
+    m_RecordBytesLeft = 0;
+    m_pStream = nullptr;
     m_pStringHeap = nullptr;
     m_pStringTable = nullptr;
     m_pBinary = nullptr;
@@ -99,7 +105,7 @@ unsigned char* BinaryXMLLoader::TakeBinary()
     return p;
 }
 
-int BinaryXMLLoader::Load(IInputStream* pInputStream)
+int BinaryXMLLoader::Open(IInputStream* pInputStream)
 {
     Release();
     memset(&m_Header, 0, sizeof(m_Header));
@@ -158,12 +164,146 @@ int BinaryXMLLoader::Load(IInputStream* pInputStream)
         StatusPrintf(SU_Engine, SI_Warning, "Compressed binary XML bodies are not supported yet.\n");
         return 0;
     }
-    if (!LoadBody(pInputStream) || !CheckRecords())
+    if (!LoadBody(pInputStream))
     {
         Release();
         return 0;
     }
     return 1;
+}
+
+int BinaryXMLLoader::Load(IInputStream* pInputStream)
+{
+    if (!Open(pInputStream))
+        return 0;
+    const int numAttribs = m_Header.m_NumAttribs;
+    const int numTags = m_Header.m_NumTags;
+    // Arrays grow with the records read, so a header cannot make them larger than the file backs.
+    int capacity = 0;
+    for (int i = 0; i < numAttribs; ++i)
+    {
+        if (i == capacity)
+        {
+            capacity = capacity == 0 ? (numAttribs < 4096 ? numAttribs : 4096) : (capacity > numAttribs / 2 ? numAttribs : capacity * 2);
+            void* pGrown = VXrealloc(m_pAttribItems, sizeof(BXMLBuilderAttribItem) * (unsigned long)capacity, __FILE__, __LINE__);
+            if (pGrown == nullptr)
+            {
+                Release();
+                return 0;
+            }
+            m_pAttribItems = static_cast<BXMLBuilderAttribItem*>(pGrown);
+        }
+        if (!ReadAttribItem(i, &m_pAttribItems[i]))
+        {
+            Release();
+            return 0;
+        }
+    }
+    capacity = 0;
+    for (int i = 0; i < numTags; ++i)
+    {
+        if (i == capacity)
+        {
+            capacity = capacity == 0 ? (numTags < 4096 ? numTags : 4096) : (capacity > numTags / 2 ? numTags : capacity * 2);
+            void* pGrown = VXrealloc(m_pTagItems, sizeof(BXMLTagItem) * (unsigned long)capacity, __FILE__, __LINE__);
+            void* pParents = pGrown != nullptr ? VXrealloc(m_pParents, sizeof(int) * (unsigned long)capacity, __FILE__, __LINE__) : nullptr;
+            if (pGrown != nullptr)
+                m_pTagItems = static_cast<BXMLTagItem*>(pGrown);
+            if (pParents == nullptr)
+            {
+                Release();
+                return 0;
+            }
+            m_pParents = static_cast<int*>(pParents);
+        }
+        if (!ReadTagItem(i, &m_pTagItems[i]))
+        {
+            Release();
+            return 0;
+        }
+        m_pParents[i] = -1;
+    }
+    for (int i = 0; i < numTags; ++i)
+    {
+        const BXMLTagItem& item = m_pTagItems[i];
+        for (int c = 0; c < item.m_NumChildren; ++c)
+        {
+            int& parent = m_pParents[item.m_FirstChildIndex + c];
+            if (parent != -1)
+            {
+                VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
+                Release();
+                return 0;
+            }
+            parent = i;
+        }
+    }
+    return 1;
+}
+
+const unsigned char* BinaryXMLLoader::ReadRecords(int recordSize, int maxRecords, int* pNumRecords)
+{
+    *pNumRecords = 0;
+    if (m_ChunkUsed + recordSize > m_ChunkSize)
+    {
+        enum { kChunkBytes = 65536 };
+        if (m_pChunk == nullptr)
+        {
+            m_pChunk = static_cast<unsigned char*>(VXmalloc(kChunkBytes, __FILE__, __LINE__));
+            if (m_pChunk == nullptr)
+                return nullptr;
+        }
+        int kept = m_ChunkSize - m_ChunkUsed;
+        memmove(m_pChunk, m_pChunk + m_ChunkUsed, (size_t)kept);
+        long long wanted = kChunkBytes - kept;
+        if (wanted > m_RecordBytesLeft)
+            wanted = m_RecordBytesLeft;
+        int ret = ReadFully(m_pStream, m_pChunk + kept, (int)wanted);
+        m_RecordBytesLeft -= ret;
+        m_ChunkSize = kept + ret;
+        m_ChunkUsed = 0;
+        if (m_ChunkSize < recordSize)
+            return nullptr;
+    }
+    int available = (m_ChunkSize - m_ChunkUsed) / recordSize;
+    *pNumRecords = available < maxRecords ? available : maxRecords;
+    const unsigned char* pRecords = m_pChunk + m_ChunkUsed;
+    m_ChunkUsed += *pNumRecords * recordSize;
+    return pRecords;
+}
+
+int BinaryXMLLoader::ReadAttribItem(int attribIndex, BXMLBuilderAttribItem* pItem)
+{
+    const int version = m_Header.m_Version;
+    int numRecords;
+    const unsigned char* pRecord = ReadRecords(BinaryXML::GetAttribItemSize(version), 1, &numRecords);
+    if (pRecord == nullptr)
+    {
+        VX_ASSERT(pRecord != nullptr, "Unexpected end of stream.");
+        return 0;
+    }
+    BinaryXML::ReadAttribItem(pRecord, version, pItem);
+    if (!CheckAttribItem(*pItem))
+    {
+        VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", attribIndex);
+        return 0;
+    }
+    return 1;
+}
+
+int BinaryXMLLoader::ReadTagItem(int tagIndex, BXMLTagItem* pItem)
+{
+    int numRecords;
+    const unsigned char* pRecord = ReadRecords(BXMLTagItem_Size, 1, &numRecords);
+    if (pRecord == nullptr)
+    {
+        VX_ASSERT(pRecord != nullptr, "Unexpected end of stream.");
+        return 0;
+    }
+    BinaryXML::ReadTagItem(pRecord, pItem);
+    int ok = CheckTagItem(tagIndex, *pItem);
+    VX_ASSERT(ok, "Tag record %i lies outside the document.", tagIndex);
+    return ok;
 }
 
 int BinaryXMLLoader::LoadBody(IInputStream* pStream)
@@ -214,105 +354,9 @@ int BinaryXMLLoader::LoadBody(IInputStream* pStream)
             return 0;
     }
 
-    if (fileHeader.m_NumAttribs != 0)
-    {
-        int recordSize = BinaryXML::GetAttribItemSize(fileHeader.m_Version);
-        if (fileHeader.m_NumAttribs > 0x7FFFFFFF / recordSize)
-            return 0;
-        unsigned char* pRecords = static_cast<unsigned char*>(ReadBlock(pStream, fileHeader.m_NumAttribs * recordSize));
-        VX_ASSERT(pRecords != nullptr, "Unexpected end of stream.");
-        if (pRecords == nullptr)
-            return 0;
-        m_pAttribItems = static_cast<BXMLBuilderAttribItem*>(
-            VXmalloc(sizeof(BXMLBuilderAttribItem) * (unsigned long)fileHeader.m_NumAttribs, __FILE__, __LINE__));
-        if (m_pAttribItems != nullptr)
-        {
-            for (int i = 0; i < fileHeader.m_NumAttribs; ++i)
-                BinaryXML::ReadAttribItem(pRecords + i * recordSize, fileHeader.m_Version, &m_pAttribItems[i]);
-        }
-        VXfree(pRecords);
-        if (m_pAttribItems == nullptr)
-            return 0;
-    }
-
-    if (fileHeader.m_NumTags != 0)
-    {
-        if (fileHeader.m_NumTags > 0x7FFFFFFF / BXMLTagItem_Size)
-            return 0;
-        unsigned char* pRecords = static_cast<unsigned char*>(ReadBlock(pStream, fileHeader.m_NumTags * BXMLTagItem_Size));
-        VX_ASSERT(pRecords != nullptr, "Unexpected end of stream.");
-        if (pRecords == nullptr)
-            return 0;
-        m_pTagItems = static_cast<BXMLTagItem*>(VXmalloc(sizeof(BXMLTagItem) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
-        m_pParents = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
-        if (m_pTagItems != nullptr)
-        {
-            for (int i = 0; i < fileHeader.m_NumTags; ++i)
-                BinaryXML::ReadTagItem(pRecords + i * BXMLTagItem_Size, &m_pTagItems[i]);
-        }
-        VXfree(pRecords);
-        if (m_pTagItems == nullptr || m_pParents == nullptr)
-            return 0;
-    }
+    m_pStream = pStream;
+    int recordSize = BinaryXML::GetAttribItemSize(fileHeader.m_Version);
+    m_RecordBytesLeft = (long long)fileHeader.m_NumAttribs * recordSize + (long long)fileHeader.m_NumTags * BXMLTagItem_Size;
     return 1;
 }
 
-int BinaryXMLLoader::CheckValue(int valueType, int valueIndex, int valueLen, int isStreaming)
-{
-    if (valueType == XMLVal_NONE)
-        return 1;
-    if (valueLen < 0)
-        return 0;
-    if (valueType == XMLVal_STRING)
-        return isStreaming || (valueIndex >= 0 && valueIndex < m_Header.m_NumStrings);
-    // Streamed values lie outside the body and are never read.
-    if (isStreaming)
-        return 1;
-    long long elementSize = BinaryXML::GetElementSize(valueType);
-    if (elementSize == 0)
-        return 1;
-    return valueIndex >= 0 && (long long)valueIndex + elementSize * valueLen <= (long long)m_Header.m_BinarySize;
-}
-
-int BinaryXMLLoader::CheckRecords()
-{
-    const int numStrings = m_Header.m_NumStrings;
-    const int numAttribs = m_Header.m_NumAttribs;
-    const int numTags = m_Header.m_NumTags;
-    for (int i = 0; i < numAttribs; ++i)
-    {
-        const BXMLBuilderAttribItem& item = m_pAttribItems[i];
-        if (item.m_NameStringIndex < 0 || item.m_NameStringIndex >= numStrings ||
-            !CheckValue(item.m_ValueType, item.m_ValueIndex, item.m_ValueLen, 0))
-        {
-            VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", i);
-            return 0;
-        }
-    }
-    for (int i = 0; i < numTags; ++i)
-        m_pParents[i] = -1;
-    for (int i = 0; i < numTags; ++i)
-    {
-        const BXMLTagItem& item = m_pTagItems[i];
-        int ok = item.m_NameStringIndex >= 0 && item.m_NameStringIndex < numStrings &&
-                 CheckValue(item.m_ValueType, item.m_ValueIndex, item.m_ValueLen, item.m_TagInfo.IsStreaming()) &&
-                 item.m_NumChildren >= 0 && item.m_NumAttribs >= 0;
-        if (ok && item.m_NumAttribs > 0)
-            ok = item.m_FirstAttribIndex >= 0 && (long long)item.m_FirstAttribIndex + item.m_NumAttribs <= numAttribs;
-        // Children come after their parent and have one parent each, so the tree has no cycles.
-        if (ok && item.m_NumChildren > 0)
-            ok = item.m_FirstChildIndex > i && (long long)item.m_FirstChildIndex + item.m_NumChildren <= numTags;
-        for (int c = 0; ok && c < item.m_NumChildren; ++c)
-        {
-            int& parent = m_pParents[item.m_FirstChildIndex + c];
-            ok = parent == -1;
-            parent = i;
-        }
-        if (!ok)
-        {
-            VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
-            return 0;
-        }
-    }
-    return 1;
-}

@@ -12,8 +12,35 @@ public:
     BinaryXMLLoader();
     ~BinaryXMLLoader();
 
-    // 1 when the document was read and is consistent; 0 after an assertion or a status line, with
-    // nothing kept.
+    // Header, extension block, strings and binary values: 1, or 0 after an assertion or a status
+    // line with nothing kept. The records follow through the Read calls.
+    int  Open(IInputStream* pInputStream);
+    // The next record, checked against the header's counts: ids, value ranges, attribute ranges and
+    // child ranges that lie after the tag itself. 0 on a short stream or a bad record.
+    int  ReadAttribItem(int attribIndex, BXMLBuilderAttribItem* pItem);
+    int  ReadTagItem(int tagIndex, BXMLTagItem* pItem);
+    // Up to maxRecords whole records of recordSize bytes, read ahead no further than the records go;
+    // null on a short stream.
+    const unsigned char* ReadRecords(int recordSize, int maxRecords, int* pNumRecords);
+    // The checks of ReadAttribItem and ReadTagItem, for records taken with ReadRecords.
+    int CheckAttribItem(const BXMLBuilderAttribItem& item) const
+    {
+        return item.m_NameStringIndex >= 0 && item.m_NameStringIndex < m_Header.m_NumStrings &&
+               CheckValue(item.m_ValueType, item.m_ValueIndex, item.m_ValueLen, 0);
+    }
+    int CheckTagItem(int tagIndex, const BXMLTagItem& item) const
+    {
+        int ok = item.m_NameStringIndex >= 0 && item.m_NameStringIndex < m_Header.m_NumStrings &&
+                 CheckValue(item.m_ValueType, item.m_ValueIndex, item.m_ValueLen, item.m_TagInfo.IsStreaming()) &&
+                 item.m_NumChildren >= 0 && item.m_NumAttribs >= 0;
+        if (ok && item.m_NumAttribs > 0)
+            ok = item.m_FirstAttribIndex >= 0 && (long long)item.m_FirstAttribIndex + item.m_NumAttribs <= m_Header.m_NumAttribs;
+        // Children come after their parent; with one parent each there are no cycles.
+        if (ok && item.m_NumChildren > 0)
+            ok = item.m_FirstChildIndex > tagIndex && (long long)item.m_FirstChildIndex + item.m_NumChildren <= m_Header.m_NumTags;
+        return ok;
+    }
+    // Open and every record into m_pAttribItems, m_pTagItems and m_pParents, each tag with one parent.
     int  Load(IInputStream* pInputStream);
     void Release();
 
@@ -33,6 +60,24 @@ public:
 
 private:
     int LoadBody(IInputStream* pStream);
-    int CheckValue(int valueType, int valueIndex, int valueLen, int isStreaming);
-    int CheckRecords();
+    int CheckValue(int valueType, int valueIndex, int valueLen, int isStreaming) const
+    {
+        if (valueType == XMLVal_NONE)
+            return 1;
+        if (valueLen < 0)
+            return 0;
+        if (valueType == XMLVal_STRING)
+            return isStreaming || (valueIndex >= 0 && valueIndex < m_Header.m_NumStrings);
+        // Streamed values lie outside the body and are never read.
+        if (isStreaming)
+            return 1;
+        long long elementSize = BinaryXML::GetElementSize(valueType);
+        return elementSize == 0 || (valueIndex >= 0 && (long long)valueIndex + elementSize * valueLen <= (long long)m_Header.m_BinarySize);
+    }
+
+    IInputStream*  m_pStream;
+    unsigned char* m_pChunk;
+    int            m_ChunkUsed;
+    int            m_ChunkSize;
+    long long      m_RecordBytesLeft;
 };

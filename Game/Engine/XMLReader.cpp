@@ -193,13 +193,26 @@ int XMLReader::LoadFromBXML(const char* pPath)
     return ret;
 }
 
+// A record array that grows with the records read, so a header cannot make it larger than the
+// file backs; the records are addressed by index until the load ends.
+template <typename T> static T* GrowRecords(T* pRecords, int index, int count, int* pCapacity)
+{
+    if (index < *pCapacity)
+        return pRecords;
+    int capacity = *pCapacity == 0 ? (count < 65536 ? count : 65536) : (*pCapacity > count / 2 ? count : *pCapacity * 2);
+    T* pGrown = static_cast<T*>(VXrealloc(pRecords, sizeof(T) * (unsigned long)capacity, __FILE__, __LINE__));
+    if (pGrown != nullptr)
+        *pCapacity = capacity;
+    return pGrown;
+}
+
 int XMLReader::LoadFromBXML(IInputStream* pInputStream)
 {
     Unload();
     BinaryXMLLoader loader;
-    if (!loader.Load(pInputStream))
+    if (!loader.Open(pInputStream))
         return 0;
-    const BXMLFileHeader& fileHeader = loader.m_Header;
+    const BXMLFileHeader fileHeader = loader.m_Header;
 
     m_NumStrings = fileHeader.m_NumStrings;
     m_pStringHeap = loader.TakeStringHeap();
@@ -208,18 +221,30 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
     m_BinaryValueHeapSize = fileHeader.m_BinarySize;
     unsigned char* pBinary = static_cast<unsigned char*>(m_pBinaryValueHeap);
 
-    if (fileHeader.m_NumAttribs > 0)
+    const int attribSize = BinaryXML::GetAttribItemSize(fileHeader.m_Version);
+    int capacity = 0;
+    for (int i = 0; i < fileHeader.m_NumAttribs;)
     {
-        m_pAttribs = static_cast<XMLAttrib*>(VXmalloc(sizeof(XMLAttrib) * (unsigned long)fileHeader.m_NumAttribs, __FILE__, __LINE__));
-        if (m_pAttribs == nullptr)
+        int numRecords = 0;
+        const unsigned char* pRecords = loader.ReadRecords(attribSize, fileHeader.m_NumAttribs - i, &numRecords);
+        XMLAttrib* pGrown = pRecords != nullptr ? GrowRecords(m_pAttribs, i + numRecords - 1, fileHeader.m_NumAttribs, &capacity) : nullptr;
+        if (pGrown == nullptr)
         {
+            VX_ASSERT(pRecords != nullptr, "Unexpected end of stream.");
             Unload();
             return 0;
         }
-        m_NumAttribs = fileHeader.m_NumAttribs;
-        for (int i = 0; i < m_NumAttribs; ++i)
+        m_pAttribs = pGrown;
+        for (int end = i + numRecords; i < end; ++i, pRecords += attribSize)
         {
-            const BXMLBuilderAttribItem& item = loader.m_pAttribItems[i];
+            BXMLBuilderAttribItem item;
+            BinaryXML::ReadAttribItem(pRecords, fileHeader.m_Version, &item);
+            if (!loader.CheckAttribItem(item))
+            {
+                VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", i);
+                Unload();
+                return 0;
+            }
             XMLAttrib& attrib = m_pAttribs[i];
             attrib.m_NameStringID = item.m_NameStringIndex;
             attrib.m_ValueType = item.m_ValueType;
@@ -235,21 +260,33 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
             else
                 attrib.m_pValue = pBinary + item.m_ValueIndex;
         }
+        m_NumAttribs = i;
     }
 
-    if (fileHeader.m_NumTags > 0)
+    capacity = 0;
+    int reportedStreaming = 0;
+    for (int i = 0; i < fileHeader.m_NumTags;)
     {
-        m_pTags = static_cast<XMLTag*>(VXmalloc(sizeof(XMLTag) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
-        if (m_pTags == nullptr)
+        int numRecords = 0;
+        const unsigned char* pRecords = loader.ReadRecords(BXMLTagItem_Size, fileHeader.m_NumTags - i, &numRecords);
+        XMLTag* pGrown = pRecords != nullptr ? GrowRecords(m_pTags, i + numRecords - 1, fileHeader.m_NumTags, &capacity) : nullptr;
+        if (pGrown == nullptr)
         {
+            VX_ASSERT(pRecords != nullptr, "Unexpected end of stream.");
             Unload();
             return 0;
         }
-        m_NumTags = fileHeader.m_NumTags;
-        int reportedStreaming = 0;
-        for (int i = 0; i < m_NumTags; ++i)
+        m_pTags = pGrown;
+        for (int end = i + numRecords; i < end; ++i, pRecords += BXMLTagItem_Size)
         {
-            const BXMLTagItem& tagItem = loader.m_pTagItems[i];
+            BXMLTagItem tagItem;
+            BinaryXML::ReadTagItem(pRecords, &tagItem);
+            if (!loader.CheckTagItem(i, tagItem))
+            {
+                VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
+                Unload();
+                return 0;
+            }
             XMLTag& tag = m_pTags[i];
             tag.m_pNameString = m_pStringTable[tagItem.m_NameStringIndex];
             tag.m_TagInfo = tagItem.m_TagInfo;
@@ -270,15 +307,33 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
                 tag.m_pValue = nullptr;
             else
                 tag.m_pValue = pBinary + tagItem.m_ValueIndex;
-            int parent = loader.m_pParents[i];
-            tag.m_pParentTag = parent >= 0 ? &m_pTags[parent] : nullptr;
+            tag.m_pParentTag = nullptr;
             tag.m_NumChildren = tagItem.m_NumChildren;
             tag.m_FirstChildIndex = tagItem.m_FirstChildIndex;
             tag.m_NumAttribs = tagItem.m_NumAttribs;
             tag.m_FirstAttribIndex = tagItem.m_FirstAttribIndex;
         }
-        m_pRootTag = &m_pTags[0];
+        m_NumTags = i;
     }
+
+    // Parent links; a tag listed by two parents would make the tree a graph.
+    for (int i = 0; i < m_NumTags; ++i)
+    {
+        XMLTag* pTag = &m_pTags[i];
+        for (int c = 0; c < pTag->m_NumChildren; ++c)
+        {
+            XMLTag* pChild = GetChild(pTag, c);
+            if (pChild->m_pParentTag != nullptr)
+            {
+                VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
+                Unload();
+                return 0;
+            }
+            pChild->m_pParentTag = pTag;
+        }
+    }
+    if (m_NumTags > 0)
+        m_pRootTag = &m_pTags[0];
     m_pCurrentTag = m_pRootTag;
     VX_ASSERT(m_pRootTag, "Root tag is null");
 
@@ -323,8 +378,8 @@ int XMLReader::GetString(int stringID, char* pBuffer, int bufferLen)
         pBuffer[0] = 0;
         return 0;
     }
-    snprintf(pBuffer, (size_t)bufferLen, "%s", pText);
-    pBuffer[bufferLen - 1] = 0;
+    // The same as formatting "%s" into the buffer, without the formatter.
+    CopyBounded(pBuffer, pText, bufferLen);
     return 1;
 }
 

@@ -15,19 +15,24 @@ XMLStringMap::~XMLStringMap()
     UnInit();
 }
 
-// ELF hash over signed characters, as the engine's string hash.
+// Eight bytes at a time: documents hold tens of thousands of texts and every load hashes them all.
 unsigned int XMLStringMap::Hash(const char* pText)
 {
-    unsigned int h = 0;
-    for (const signed char* p = reinterpret_cast<const signed char*>(pText); *p; ++p)
+    size_t length = strlen(pText);
+    unsigned long long h = 0x9E3779B97F4A7C15ull ^ length;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8)
     {
-        h = (h << 4) + (unsigned int)(int)*p;
-        unsigned int g = h & 0xF0000000u;
-        if (g != 0)
-            h ^= g >> 24;
-        h &= ~g;
+        unsigned long long word;
+        memcpy(&word, pText + i, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
     }
-    return h;
+    unsigned long long tail = 0;
+    memcpy(&tail, pText + i, length - i);
+    h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 29;
+    return (unsigned int)h;
 }
 
 int XMLStringMap::Init(int numBuckets, int growBy)

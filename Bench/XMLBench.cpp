@@ -1,5 +1,7 @@
 // Loading and walking a level-sized document: the engine's binary XML reader beside pugixml parsing
 // the same document as text.
+#include "Engine/Matrix.h"
+#include "Engine/Vector3c.h"
 #include "Engine/XMLBuilder.h"
 #include "Engine/XMLReader.h"
 
@@ -103,7 +105,9 @@ const Documents& GetDocuments()
         builder.AddAttrib(hBaseObject, "name", "BaseClass");
         builder.AddAttrib(hBaseObject, "type", "VX.Data.Level.EntityData");
         builder.SetTagValue(builder.AddTag(hBaseObject, "ID"), guid);
-        builder.SetTagValue(builder.AddTag(hBaseObject, "Matrix"), reinterpret_cast<const Matrix*>(matrix), 1);
+        Matrix placement(Vector(matrix[0], matrix[1], matrix[2]), Vector(matrix[4], matrix[5], matrix[6]),
+                         Vector(matrix[8], matrix[9], matrix[10]), Vector(matrix[12], matrix[13], matrix[14]));
+        builder.SetTagValue(builder.AddTag(hBaseObject, "Matrix"), &placement, 1);
         builder.SetTagValueBOOL(builder.AddTag(hBaseObject, "Enabled"), &enabled, 1);
         snprintf(line, sizeof(line),
                  "    <BaseClass>\n      <_Object name=\"BaseClass\" type=\"VX.Data.Level.EntityData\">\n"
@@ -114,7 +118,8 @@ const Documents& GetDocuments()
 
         builder.SetTagValue(builder.AddTag(hObject, "Health"), &health, 1);
         float speed[3] = {1.5f, (float)(i % 5), 0.0f};
-        builder.SetTagValue(builder.AddTag(hObject, "Speed"), reinterpret_cast<const Vector3c*>(speed), 1);
+        Vector3c speedValue(speed[0], speed[1], speed[2]);
+        builder.SetTagValue(builder.AddTag(hObject, "Speed"), &speedValue, 1);
         builder.SetTagValue(builder.AddTag(hObject, "Script"), "Scripts/Creature.lua");
         snprintf(line, sizeof(line),
                  "    <Health>%.9g</Health>\n    <Speed>%.9g %.9g %.9g</Speed>\n    <Script>Scripts/Creature.lua</Script>\n",
@@ -168,15 +173,17 @@ long long WalkEngine(IXMLReader* pReader, void* hTag)
     }
     else if (pReader->IsMatrixValueType(hTag))
     {
-        float m[12];
-        pReader->GetTagValue(hTag, reinterpret_cast<Matrix*>(m), 1);
-        sum += (long long)m[3];
+        Matrix m;
+        pReader->GetTagValue(hTag, &m, 1);
+        Vector translation;
+        m.GetTranslation(&translation);
+        sum += (long long)translation.GetX();
     }
     else if (pReader->IsVector3cValueType(hTag))
     {
-        float v[3];
-        pReader->GetTagValue(hTag, reinterpret_cast<Vector3c*>(v), 1);
-        sum += (long long)v[0];
+        Vector3c v;
+        pReader->GetTagValue(hTag, &v, 1);
+        sum += (long long)v.x;
     }
     int attribSearch;
     for (unsigned long hAttrib = pReader->OpenAttribSearch(hTag, nullptr, &attribSearch); hAttrib != 0;

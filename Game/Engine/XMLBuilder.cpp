@@ -60,55 +60,32 @@ int ValueBytes(int valueType, int count)
     return BinaryXML::GetElementSize(valueType) * count;
 }
 
-// Host floats of Vectors, widened or narrowed to the stored element.
-void* PackVectors(const Vector* pValue, int numValues, int floatsPerElement)
+// Values as stored: floatsPerElement host floats of each (a tag's Vectors keep x, y and z).
+template <typename T> float* PackFloats(const T* pValue, int numValues, int floatsPerElement)
 {
     float* pPacked = static_cast<float*>(VXmalloc(sizeof(float) * (unsigned long)(numValues * floatsPerElement + 1), __FILE__, __LINE__));
     if (pPacked == nullptr)
         return nullptr;
-    const float* pSrc = XMLValueAccess::Floats(pValue);
-    for (int i = 0; i < numValues; ++i)
-        memcpy(pPacked + i * floatsPerElement, pSrc + i * XMLValueAccess::VectorFloats, sizeof(float) * (size_t)floatsPerElement);
-    return pPacked;
-}
-
-// Four rows of x, y, z, w per matrix: right, up and look with w 0, translation with w 1.
-void* PackMatrices(const Matrix* pValue, int numValues)
-{
-    float* pPacked = static_cast<float*>(VXmalloc(sizeof(float) * 16 * (unsigned long)numValues + 1, __FILE__, __LINE__));
-    if (pPacked == nullptr)
-        return nullptr;
+    float floats[16];
     for (int i = 0; i < numValues; ++i)
     {
-        for (int row = 0; row < 4; ++row)
-        {
-            float* pRow = pPacked + i * 16 + row * 4;
-            XMLValueAccess::GetMatrixRow(pValue, i, row, pRow);
-            pRow[3] = row == 3 ? 1.0f : 0.0f;
-        }
+        XMLValueAccess::ToFloats(pValue[i], floats);
+        memcpy(pPacked + i * floatsPerElement, floats, sizeof(float) * (size_t)floatsPerElement);
     }
     return pPacked;
 }
 
-void UnpackMatrices(const float* pStored, Matrix* pOut, int numValues)
+// Stored elements of storedFloats floats each into values that take usedFloats of them.
+template <typename T> void UnpackFloats(const void* pStored, int storedFloats, T* pOut, int numValues, int usedFloats)
 {
+    const float* pFloats = static_cast<const float*>(pStored);
     for (int i = 0; i < numValues; ++i)
-        for (int row = 0; row < 4; ++row)
-            XMLValueAccess::SetMatrixRow(pOut, i, row, pStored + i * 16 + row * 4);
+        XMLValueAccess::FromFloats(&pOut[i], pFloats + i * storedFloats, usedFloats);
 }
 
-void UnpackVectors(int storedType, const float* pStored, Vector* pOut, int numValues)
+int StoredFloats(int valueType)
 {
-    int stride = storedType == XMLVal_VECTOR ? 4 : 3;
-    for (int i = 0; i < numValues; ++i)
-        memcpy(XMLValueAccess::Floats(XMLValueAccess::At(pOut, i)), pStored + i * stride, sizeof(float) * (size_t)stride);
-}
-
-void UnpackVector3cs(int storedType, const float* pStored, Vector3c* pOut, int numValues)
-{
-    int stride = storedType == XMLVal_VECTOR ? 4 : 3;
-    for (int i = 0; i < numValues; ++i)
-        memcpy(XMLValueAccess::Floats(XMLValueAccess::At(pOut, i)), pStored + i * stride, sizeof(float) * 3);
+    return BinaryXML::GetElementSize(valueType) / 4;
 }
 
 int IsWithin(const XMLBuilderTag* pTag, const XMLBuilderTag* pRoot)
@@ -451,34 +428,44 @@ int XMLBuilder::SetTagValue(void* hTag, const double* pValue, int numValues)
 {
     return StoreTagValue(static_cast<XMLBuilderTag*>(hTag), XMLVal_DOUBLE, pValue, numValues);
 }
-int XMLBuilder::SetTagValue(void* hTag, const Vector3c* pValue, int numValues)
+
+template <typename T> int XMLBuilder::StoreTagFloats(void* hTag, int valueType, const T* pValue, int numValues, int floatsPerElement)
 {
-    return StoreTagValue(static_cast<XMLBuilderTag*>(hTag), XMLVal_VECTOR3C, pValue, numValues);
+    if (numValues <= 0 || pValue == nullptr)
+        return StoreTagValue(static_cast<XMLBuilderTag*>(hTag), valueType, nullptr, numValues < 0 ? -1 : 0);
+    float* pPacked = PackFloats(pValue, numValues, floatsPerElement);
+    int ret = pPacked != nullptr && StoreTagValue(static_cast<XMLBuilderTag*>(hTag), valueType, pPacked, numValues);
+    VXfree(pPacked);
+    return ret;
 }
-int XMLBuilder::SetTagValue(void* hTag, const Quaternion* pValue, int numValues)
+
+template <typename T> int XMLBuilder::StoreAttribFloats(unsigned long hAttrib, int valueType, const T* pValue, int numValues, int floatsPerElement)
 {
-    return StoreTagValue(static_cast<XMLBuilderTag*>(hTag), XMLVal_QUATERNION, pValue, numValues);
+    XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
+    if (numValues <= 0 || pValue == nullptr)
+        return StoreAttribValue(pAttrib, valueType, nullptr, numValues < 0 ? -1 : 0);
+    float* pPacked = PackFloats(pValue, numValues, floatsPerElement);
+    int ret = pPacked != nullptr && StoreAttribValue(pAttrib, valueType, pPacked, numValues);
+    VXfree(pPacked);
+    return ret;
 }
 
 // A tag keeps x, y and z of each Vector.
 int XMLBuilder::SetTagValue(void* hTag, const Vector* pValue, int numValues)
 {
-    if (numValues <= 0 || pValue == nullptr)
-        return StoreTagValue(static_cast<XMLBuilderTag*>(hTag), XMLVal_VECTOR3C, nullptr, numValues < 0 ? -1 : 0);
-    void* pPacked = PackVectors(pValue, numValues, 3);
-    int ret = pPacked != nullptr && StoreTagValue(static_cast<XMLBuilderTag*>(hTag), XMLVal_VECTOR3C, pPacked, numValues);
-    VXfree(pPacked);
-    return ret;
+    return StoreTagFloats(hTag, XMLVal_VECTOR3C, pValue, numValues, 3);
 }
-
+int XMLBuilder::SetTagValue(void* hTag, const Vector3c* pValue, int numValues)
+{
+    return StoreTagFloats(hTag, XMLVal_VECTOR3C, pValue, numValues, 3);
+}
+int XMLBuilder::SetTagValue(void* hTag, const Quaternion* pValue, int numValues)
+{
+    return StoreTagFloats(hTag, XMLVal_QUATERNION, pValue, numValues, 4);
+}
 int XMLBuilder::SetTagValue(void* hTag, const Matrix* pValue, int numValues)
 {
-    if (numValues <= 0 || pValue == nullptr)
-        return StoreTagValue(static_cast<XMLBuilderTag*>(hTag), XMLVal_MATRIX, nullptr, numValues < 0 ? -1 : 0);
-    void* pPacked = PackMatrices(pValue, numValues);
-    int ret = pPacked != nullptr && StoreTagValue(static_cast<XMLBuilderTag*>(hTag), XMLVal_MATRIX, pPacked, numValues);
-    VXfree(pPacked);
-    return ret;
+    return StoreTagFloats(hTag, XMLVal_MATRIX, pValue, numValues, 16);
 }
 
 int XMLBuilder::SetAttribValue(unsigned long hAttrib, const void* pValue, int length)
@@ -507,26 +494,20 @@ int XMLBuilder::SetAttribValue(unsigned long hAttrib, const double* pValue, int 
 }
 int XMLBuilder::SetAttribValue(unsigned long hAttrib, const Vector* pValue, int numValues)
 {
-    return StoreAttribValue(reinterpret_cast<XMLBuilderAttrib*>(hAttrib), XMLVal_VECTOR, pValue, numValues);
+    return StoreAttribFloats(hAttrib, XMLVal_VECTOR, pValue, numValues, 4);
 }
 int XMLBuilder::SetAttribValue(unsigned long hAttrib, const Vector3c* pValue, int numValues)
 {
-    return StoreAttribValue(reinterpret_cast<XMLBuilderAttrib*>(hAttrib), XMLVal_VECTOR3C, pValue, numValues);
+    return StoreAttribFloats(hAttrib, XMLVal_VECTOR3C, pValue, numValues, 3);
 }
 int XMLBuilder::SetAttribValue(unsigned long hAttrib, const Quaternion* pValue, int numValues)
 {
-    return StoreAttribValue(reinterpret_cast<XMLBuilderAttrib*>(hAttrib), XMLVal_QUATERNION, pValue, numValues);
+    return StoreAttribFloats(hAttrib, XMLVal_QUATERNION, pValue, numValues, 4);
 }
 
 int XMLBuilder::SetAttribValue(unsigned long hAttrib, const Matrix* pValue, int numValues)
 {
-    XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
-    if (numValues <= 0 || pValue == nullptr)
-        return StoreAttribValue(pAttrib, XMLVal_MATRIX, nullptr, numValues < 0 ? -1 : 0);
-    void* pPacked = PackMatrices(pValue, numValues);
-    int ret = pPacked != nullptr && StoreAttribValue(pAttrib, XMLVal_MATRIX, pPacked, numValues);
-    VXfree(pPacked);
-    return ret;
+    return StoreAttribFloats(hAttrib, XMLVal_MATRIX, pValue, numValues, 16);
 }
 
 // --- Tags and attributes --------------------------------------------------------------------------
@@ -1277,7 +1258,6 @@ XMLBUILDER_TAG_GET(GetTagValue, unsigned int, XMLVal_UINT)
 XMLBUILDER_TAG_GET(GetTagValue, int, XMLVal_INT)
 XMLBUILDER_TAG_GET(GetTagValue, float, XMLVal_FLOAT)
 XMLBUILDER_TAG_GET(GetTagValue, double, XMLVal_DOUBLE)
-XMLBUILDER_TAG_GET(GetTagValue, Quaternion, XMLVal_QUATERNION)
 #undef XMLBUILDER_TAG_GET
 
 int XMLBuilder::GetTagValue(void* hTag, Vector* pValue, int numValues)
@@ -1289,7 +1269,7 @@ int XMLBuilder::GetTagValue(void* hTag, Vector* pValue, int numValues)
         return 0;
     }
     XMLBUILDER_CHECK_TYPED(pTag, m_NumValueElements, XMLVal_VECTOR, XMLVal_VECTOR3C)
-    UnpackVectors(pTag->m_ValueType, static_cast<const float*>(pTag->m_pValue), pValue, numValues);
+    UnpackFloats(pTag->m_pValue, StoredFloats(pTag->m_ValueType), pValue, numValues, StoredFloats(pTag->m_ValueType));
     return 1;
 }
 
@@ -1297,7 +1277,15 @@ int XMLBuilder::GetTagValue(void* hTag, Vector3c* pValue, int numValues)
 {
     XMLBuilderTag* pTag = static_cast<XMLBuilderTag*>(hTag);
     XMLBUILDER_CHECK_TYPED(pTag, m_NumValueElements, XMLVal_VECTOR3C, XMLVal_VECTOR)
-    UnpackVector3cs(pTag->m_ValueType, static_cast<const float*>(pTag->m_pValue), pValue, numValues);
+    UnpackFloats(pTag->m_pValue, StoredFloats(pTag->m_ValueType), pValue, numValues, 3);
+    return 1;
+}
+
+int XMLBuilder::GetTagValue(void* hTag, Quaternion* pValue, int numValues)
+{
+    XMLBuilderTag* pTag = static_cast<XMLBuilderTag*>(hTag);
+    XMLBUILDER_CHECK_TYPED(pTag, m_NumValueElements, XMLVal_QUATERNION, XMLVal_QUATERNION)
+    UnpackFloats(pTag->m_pValue, 4, pValue, numValues, 4);
     return 1;
 }
 
@@ -1305,7 +1293,7 @@ int XMLBuilder::GetTagValue(void* hTag, Matrix* pValue, int numValues)
 {
     XMLBuilderTag* pTag = static_cast<XMLBuilderTag*>(hTag);
     XMLBUILDER_CHECK_TYPED(pTag, m_NumValueElements, XMLVal_MATRIX, XMLVal_MATRIX)
-    UnpackMatrices(static_cast<const float*>(pTag->m_pValue), pValue, numValues);
+    UnpackFloats(pTag->m_pValue, 16, pValue, numValues, 16);
     return 1;
 }
 
@@ -1493,15 +1481,29 @@ XMLBUILDER_ATTRIB_GET(GetAttribValue, int, XMLVal_INT)
 XMLBUILDER_ATTRIB_GET(GetAttribValueBOOL, int, XMLVal_BOOL)
 XMLBUILDER_ATTRIB_GET(GetAttribValue, float, XMLVal_FLOAT)
 XMLBUILDER_ATTRIB_GET(GetAttribValue, double, XMLVal_DOUBLE)
-XMLBUILDER_ATTRIB_GET(GetAttribValue, Vector3c, XMLVal_VECTOR3C)
-XMLBUILDER_ATTRIB_GET(GetAttribValue, Quaternion, XMLVal_QUATERNION)
 #undef XMLBUILDER_ATTRIB_GET
 
 int XMLBuilder::GetAttribValue(unsigned long hAttrib, Vector* pValue, int numValues)
 {
     XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
     XMLBUILDER_CHECK_TYPED(pAttrib, m_ValueLen, XMLVal_VECTOR, XMLVal_VECTOR3C)
-    UnpackVectors(pAttrib->m_ValueType, static_cast<const float*>(pAttrib->m_pValue), pValue, numValues);
+    UnpackFloats(pAttrib->m_pValue, StoredFloats(pAttrib->m_ValueType), pValue, numValues, StoredFloats(pAttrib->m_ValueType));
+    return 1;
+}
+
+int XMLBuilder::GetAttribValue(unsigned long hAttrib, Vector3c* pValue, int numValues)
+{
+    XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
+    XMLBUILDER_CHECK_TYPED(pAttrib, m_ValueLen, XMLVal_VECTOR3C, XMLVal_VECTOR3C)
+    UnpackFloats(pAttrib->m_pValue, 3, pValue, numValues, 3);
+    return 1;
+}
+
+int XMLBuilder::GetAttribValue(unsigned long hAttrib, Quaternion* pValue, int numValues)
+{
+    XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
+    XMLBUILDER_CHECK_TYPED(pAttrib, m_ValueLen, XMLVal_QUATERNION, XMLVal_QUATERNION)
+    UnpackFloats(pAttrib->m_pValue, 4, pValue, numValues, 4);
     return 1;
 }
 
@@ -1509,7 +1511,7 @@ int XMLBuilder::GetAttribValue(unsigned long hAttrib, Matrix* pValue, int numVal
 {
     XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
     XMLBUILDER_CHECK_TYPED(pAttrib, m_ValueLen, XMLVal_MATRIX, XMLVal_MATRIX)
-    UnpackMatrices(static_cast<const float*>(pAttrib->m_pValue), pValue, numValues);
+    UnpackFloats(pAttrib->m_pValue, 16, pValue, numValues, 16);
     return 1;
 }
 #undef XMLBUILDER_CHECK_TYPED

@@ -215,6 +215,8 @@ private:
     // Sets a value given in host order; the tag Vector setter and the loader go through it.
     int  StoreTagValue(XMLBuilderTag* pTag, int valueType, const void* pHostValue, int numValues);
     int  StoreAttribValue(XMLBuilderAttrib* pAttrib, int valueType, const void* pHostValue, int numValues);
+    template <typename T> int StoreTagFloats(void* hTag, int valueType, const T* pValue, int numValues, int floatsPerElement);
+    template <typename T> int StoreAttribFloats(unsigned long hAttrib, int valueType, const T* pValue, int numValues, int floatsPerElement);
     void ReleaseTagText(XMLBuilderTag* pTag);
     void DestroyTag(XMLBuilderTag* pTag);
     void ForgetSubtree(XMLBuilderTag* pTag);

@@ -37,55 +37,27 @@ int ValueSize(int valueType, int count, const char* pString)
     return BinaryXML::GetElementSize(valueType) * count;
 }
 
-float ReadFloat(const void* pBase, int index)
-{
-    float f;
-    BinaryXML::SwapCopy(&f, static_cast<const unsigned char*>(pBase) + index * 4, 4, 4);
-    return f;
-}
-
 // Copies stored elements of the given type into the caller's values, in host order.
 void CopyTyped(int valueType, const void* pStored, void* pOut, int numValues)
 {
     BinaryXML::SwapCopy(pOut, pStored, BinaryXML::GetElementSize(valueType) * numValues, BinaryXML::GetWordSize(valueType));
 }
 
-void CopyVectors(int storedType, const void* pStored, Vector* pOut, int numValues)
+// Stored elements of storedFloats floats each into values that take usedFloats of them.
+template <typename T> void CopyFloatElements(const void* pStored, int storedFloats, T* pOut, int numValues, int usedFloats)
 {
-    using namespace XMLValueAccess;
-    int stride = storedType == XMLVal_VECTOR ? 4 : 3;
+    float floats[16];
+    const unsigned char* pBytes = static_cast<const unsigned char*>(pStored);
     for (int i = 0; i < numValues; ++i)
     {
-        float* pDst = Floats(At(pOut, i));
-        for (int c = 0; c < stride; ++c)
-            pDst[c] = ReadFloat(pStored, i * stride + c);
+        BinaryXML::SwapCopy(floats, pBytes + i * storedFloats * 4, storedFloats * 4, 4);
+        XMLValueAccess::FromFloats(&pOut[i], floats, usedFloats);
     }
 }
 
-void CopyVector3cs(int storedType, const void* pStored, Vector3c* pOut, int numValues)
+int StoredFloats(int valueType)
 {
-    using namespace XMLValueAccess;
-    int stride = storedType == XMLVal_VECTOR ? 4 : 3;
-    for (int i = 0; i < numValues; ++i)
-    {
-        float* pDst = Floats(At(pOut, i));
-        for (int c = 0; c < 3; ++c)
-            pDst[c] = ReadFloat(pStored, i * stride + c);
-    }
-}
-
-void CopyMatrices(const void* pStored, Matrix* pOut, int numValues)
-{
-    for (int i = 0; i < numValues; ++i)
-    {
-        for (int row = 0; row < 4; ++row)
-        {
-            float xyz[3];
-            for (int c = 0; c < 3; ++c)
-                xyz[c] = ReadFloat(pStored, i * 16 + row * 4 + c);
-            XMLValueAccess::SetMatrixRow(pOut, i, row, xyz);
-        }
-    }
+    return BinaryXML::GetElementSize(valueType) / 4;
 }
 
 // The load-by-name stream: a plain file, until the engine's file stream takes its place.
@@ -742,7 +714,6 @@ XMLREADER_TAG_GET(unsigned int, XMLVal_UINT)
 XMLREADER_TAG_GET(int, XMLVal_INT)
 XMLREADER_TAG_GET(float, XMLVal_FLOAT)
 XMLREADER_TAG_GET(double, XMLVal_DOUBLE)
-XMLREADER_TAG_GET(Quaternion, XMLVal_QUATERNION)
 #undef XMLREADER_TAG_GET
 
 int XMLReader::GetTagValue(void* hTag, Vector* pValue, int numValues)
@@ -750,7 +721,7 @@ int XMLReader::GetTagValue(void* hTag, Vector* pValue, int numValues)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (!CheckTagTyped(pTag, XMLVal_VECTOR, XMLVal_VECTOR3C, numValues))
         return 0;
-    CopyVectors(pTag->m_ValueType, pTag->m_pValue, pValue, numValues);
+    CopyFloatElements(pTag->m_pValue, StoredFloats(pTag->m_ValueType), pValue, numValues, StoredFloats(pTag->m_ValueType));
     return 1;
 }
 
@@ -759,7 +730,16 @@ int XMLReader::GetTagValue(void* hTag, Vector3c* pValue, int numValues)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (!CheckTagTyped(pTag, XMLVal_VECTOR3C, XMLVal_VECTOR3C, numValues))
         return 0;
-    CopyVector3cs(pTag->m_ValueType, pTag->m_pValue, pValue, numValues);
+    CopyFloatElements(pTag->m_pValue, StoredFloats(pTag->m_ValueType), pValue, numValues, 3);
+    return 1;
+}
+
+int XMLReader::GetTagValue(void* hTag, Quaternion* pValue, int numValues)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (!CheckTagTyped(pTag, XMLVal_QUATERNION, XMLVal_QUATERNION, numValues))
+        return 0;
+    CopyFloatElements(pTag->m_pValue, 4, pValue, numValues, 4);
     return 1;
 }
 
@@ -768,7 +748,7 @@ int XMLReader::GetTagValue(void* hTag, Matrix* pValue, int numValues)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (!CheckTagTyped(pTag, XMLVal_MATRIX, XMLVal_MATRIX, numValues))
         return 0;
-    CopyMatrices(pTag->m_pValue, pValue, numValues);
+    CopyFloatElements(pTag->m_pValue, 16, pValue, numValues, 16);
     return 1;
 }
 
@@ -1007,7 +987,6 @@ XMLREADER_ATTRIB_GET(unsigned int, XMLVal_UINT)
 XMLREADER_ATTRIB_GET(int, XMLVal_INT)
 XMLREADER_ATTRIB_GET(float, XMLVal_FLOAT)
 XMLREADER_ATTRIB_GET(double, XMLVal_DOUBLE)
-XMLREADER_ATTRIB_GET(Quaternion, XMLVal_QUATERNION)
 #undef XMLREADER_ATTRIB_GET
 
 int XMLReader::GetAttribValue(unsigned long hAttrib, Vector* pValue, int numValues)
@@ -1015,7 +994,7 @@ int XMLReader::GetAttribValue(unsigned long hAttrib, Vector* pValue, int numValu
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (!CheckAttribTyped(pAttrib, XMLVal_VECTOR, XMLVal_VECTOR3C, numValues))
         return 0;
-    CopyVectors(pAttrib->m_ValueType, pAttrib->m_pValue, pValue, numValues);
+    CopyFloatElements(pAttrib->m_pValue, StoredFloats(pAttrib->m_ValueType), pValue, numValues, StoredFloats(pAttrib->m_ValueType));
     return 1;
 }
 
@@ -1024,7 +1003,16 @@ int XMLReader::GetAttribValue(unsigned long hAttrib, Vector3c* pValue, int numVa
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (!CheckAttribTyped(pAttrib, XMLVal_VECTOR3C, XMLVal_VECTOR, numValues))
         return 0;
-    CopyVector3cs(pAttrib->m_ValueType, pAttrib->m_pValue, pValue, numValues);
+    CopyFloatElements(pAttrib->m_pValue, StoredFloats(pAttrib->m_ValueType), pValue, numValues, 3);
+    return 1;
+}
+
+int XMLReader::GetAttribValue(unsigned long hAttrib, Quaternion* pValue, int numValues)
+{
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (!CheckAttribTyped(pAttrib, XMLVal_QUATERNION, XMLVal_QUATERNION, numValues))
+        return 0;
+    CopyFloatElements(pAttrib->m_pValue, 4, pValue, numValues, 4);
     return 1;
 }
 
@@ -1033,6 +1021,6 @@ int XMLReader::GetAttribValue(unsigned long hAttrib, Matrix* pValue, int numValu
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (!CheckAttribTyped(pAttrib, XMLVal_MATRIX, XMLVal_MATRIX, numValues))
         return 0;
-    CopyMatrices(pAttrib->m_pValue, pValue, numValues);
+    CopyFloatElements(pAttrib->m_pValue, 16, pValue, numValues, 16);
     return 1;
 }

@@ -5,6 +5,7 @@
 #include "Engine/XMLBuilder.h"
 #include "Engine/XMLReader.h"
 #include "Engine/XMLTag.h"
+#include "Engine/XMLValueAccess.h"
 
 #include <errno.h>
 #include <math.h>
@@ -323,6 +324,16 @@ private:
         return 1;
     }
 
+    // Host floats as written into values of the engine's types.
+    template <typename T> static std::vector<T> ToValues(const std::vector<unsigned char>& bytes, int count, int floatsPerElement)
+    {
+        std::vector<T> values((size_t)count + 1);
+        const float* pFloats = reinterpret_cast<const float*>(bytes.data());
+        for (int i = 0; i < count; ++i)
+            XMLValueAccess::FromFloats(&values[(size_t)i], pFloats + i * floatsPerElement, floatsPerElement);
+        return values;
+    }
+
     int SetTagValue(void* hTag, int type, const Text& text)
     {
         std::string value = text.Trimmed();
@@ -346,15 +357,10 @@ private:
         case XMLVal_BOOL: ok = m_pBuilder->SetTagValueBOOL(hTag, static_cast<const int*>(p), count); break;
         case XMLVal_FLOAT: ok = m_pBuilder->SetTagValue(hTag, static_cast<const float*>(p), count); break;
         case XMLVal_DOUBLE: ok = m_pBuilder->SetTagValue(hTag, static_cast<const double*>(p), count); break;
-        case XMLVal_VECTOR: ok = m_pBuilder->SetTagValue(hTag, reinterpret_cast<const Vector*>(p), count); break;
-        case XMLVal_VECTOR3C: ok = m_pBuilder->SetTagValue(hTag, reinterpret_cast<const Vector3c*>(p), count); break;
-        case XMLVal_QUATERNION: ok = m_pBuilder->SetTagValue(hTag, reinterpret_cast<const Quaternion*>(p), count); break;
-        case XMLVal_MATRIX:
-        {
-            std::vector<float> engine = ToEngineMatrices(bytes, count);
-            ok = m_pBuilder->SetTagValue(hTag, reinterpret_cast<const Matrix*>(engine.data()), count);
-            break;
-        }
+        case XMLVal_VECTOR: ok = m_pBuilder->SetTagValue(hTag, ToValues<Vector>(bytes, count, 4).data(), count); break;
+        case XMLVal_VECTOR3C: ok = m_pBuilder->SetTagValue(hTag, ToValues<Vector3c>(bytes, count, 3).data(), count); break;
+        case XMLVal_QUATERNION: ok = m_pBuilder->SetTagValue(hTag, ToValues<Quaternion>(bytes, count, 4).data(), count); break;
+        case XMLVal_MATRIX: ok = m_pBuilder->SetTagValue(hTag, ToValues<Matrix>(bytes, count, 16).data(), count); break;
         }
         return ok ? 1 : Fail("cannot set the value");
     }
@@ -383,30 +389,12 @@ private:
         case XMLVal_BOOL: h = m_pBuilder->AddAttribBOOL(hTag, pName, static_cast<const int*>(p), count); break;
         case XMLVal_FLOAT: h = m_pBuilder->AddAttrib(hTag, pName, static_cast<const float*>(p), count); break;
         case XMLVal_DOUBLE: h = m_pBuilder->AddAttrib(hTag, pName, static_cast<const double*>(p), count); break;
-        case XMLVal_VECTOR: h = m_pBuilder->AddAttrib(hTag, pName, reinterpret_cast<const Vector*>(p), count); break;
-        case XMLVal_VECTOR3C: h = m_pBuilder->AddAttrib(hTag, pName, reinterpret_cast<const Vector3c*>(p), count); break;
-        case XMLVal_QUATERNION: h = m_pBuilder->AddAttrib(hTag, pName, reinterpret_cast<const Quaternion*>(p), count); break;
-        case XMLVal_MATRIX:
-        {
-            std::vector<float> engine = ToEngineMatrices(bytes, count);
-            engine.resize(engine.size() + 16);
-            h = m_pBuilder->AddAttrib(hTag, pName, reinterpret_cast<const Matrix*>(engine.data()), count);
-            break;
-        }
+        case XMLVal_VECTOR: h = m_pBuilder->AddAttrib(hTag, pName, ToValues<Vector>(bytes, count, 4).data(), count); break;
+        case XMLVal_VECTOR3C: h = m_pBuilder->AddAttrib(hTag, pName, ToValues<Vector3c>(bytes, count, 3).data(), count); break;
+        case XMLVal_QUATERNION: h = m_pBuilder->AddAttrib(hTag, pName, ToValues<Quaternion>(bytes, count, 4).data(), count); break;
+        case XMLVal_MATRIX: h = m_pBuilder->AddAttrib(hTag, pName, ToValues<Matrix>(bytes, count, 16).data(), count); break;
         }
         return h != 0 ? 1 : Fail("cannot add an attribute");
-    }
-
-    // Rows of x, y, z, w as written, into the engine's 3x4 layout (engine row i is column i).
-    static std::vector<float> ToEngineMatrices(const std::vector<unsigned char>& bytes, int count)
-    {
-        std::vector<float> engine((size_t)count * 12 + 12);
-        const float* pRows = reinterpret_cast<const float*>(bytes.data());
-        for (int m = 0; m < count; ++m)
-            for (int row = 0; row < 4; ++row)
-                for (int c = 0; c < 3; ++c)
-                    engine[(size_t)m * 12 + (size_t)c * 4 + (size_t)row] = pRows[m * 16 + row * 4 + c];
-        return engine;
     }
 
     int ParseElement(void* hParent, int depth)

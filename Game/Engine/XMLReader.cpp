@@ -85,7 +85,7 @@ private:
 
 XMLReader::XMLReader()
     : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pBinaryValueHeap(nullptr),
-      m_BinaryValueHeapSize(0), m_pStreamValueHeap(nullptr), m_StreamValueHeapSize(0), m_pTags(nullptr),
+      m_BinaryValueHeapSize(0), m_pStringToIDHashTable(nullptr), m_StringSlotMask(0), m_pStreamValueHeap(nullptr), m_StreamValueHeapSize(0), m_pTags(nullptr),
       m_NumTags(0), m_pAttribs(nullptr), m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr),
       m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES), m_NumAvailableChildSearches(MAX_CHILD_SEARCHES)
 {
@@ -118,7 +118,9 @@ void XMLReader::Unload()
     VXfree(m_pStreamValueHeap);
     VXfree(m_pTags);
     VXfree(m_pAttribs);
-    m_StringToIDHashTable.UnInit();
+    VXfree(m_pStringToIDHashTable);
+    m_pStringToIDHashTable = nullptr;
+    m_StringSlotMask = 0;
     m_NumStrings = 0;
     m_pStringHeap = nullptr;
     m_pStringTable = nullptr;
@@ -164,6 +166,105 @@ int XMLReader::LoadFromBXML(const char* pPath)
     fileInput.Close();
     return ret;
 }
+
+// Parent numbers of the tags while a document loads; a tag listed by two parents is refused, since
+// the tree would become a graph.
+struct ParentLinks
+{
+    int* m_pParents = nullptr;
+    int* m_pFar = nullptr;   // (parent, first child, count) of ranges past the allocated records
+    int  m_NumFar = 0;
+    int  m_FarCapacity = 0;
+
+    ~ParentLinks()
+    {
+        VXfree(m_pParents);
+        VXfree(m_pFar);
+    }
+
+    int Grow(int oldCapacity, int capacity)
+    {
+        if (capacity <= oldCapacity)
+            return 1;
+        int* pGrown = static_cast<int*>(VXrealloc(m_pParents, sizeof(int) * (unsigned long)capacity, __FILE__, __LINE__));
+        if (pGrown == nullptr)
+            return 0;
+        m_pParents = pGrown;
+        memset(m_pParents + oldCapacity, 0xFF, sizeof(int) * (size_t)(capacity - oldCapacity));
+        return 1;
+    }
+
+    int m_Capacity = 0;
+
+    // Room for the parent numbers of the tags read so far.
+    int Reserve(int numTags)
+    {
+        if (numTags <= m_Capacity)
+            return 1;
+        int capacity = m_Capacity == 0 ? 65536 : m_Capacity * 2;
+        if (capacity < numTags)
+            capacity = numTags;
+        if (!Grow(m_Capacity, capacity))
+            return 0;
+        m_Capacity = capacity;
+        return 1;
+    }
+
+    // Parent numbers may be noted ahead of the records read, but only so far ahead that a header
+    // cannot make the table larger than the file backs.
+    int Note(int parent, int firstChild, int numChildren, int recordsRead)
+    {
+        if (numChildren <= 0)
+            return 1;
+        int end = firstChild + numChildren;
+        if (end > m_Capacity && (long long)end <= 16 * ((long long)recordsRead + 65536))
+        {
+            int capacity = m_Capacity == 0 ? 65536 : m_Capacity;
+            while (capacity < end)
+                capacity = capacity > 0x3FFFFFFF ? end : capacity * 2;
+            if (!Grow(m_Capacity, capacity))
+                return 0;
+            m_Capacity = capacity;
+        }
+        if (end > m_Capacity)
+        {
+            if (m_NumFar + 3 > m_FarCapacity)
+            {
+                int grown = m_FarCapacity == 0 ? 48 : m_FarCapacity * 2;
+                int* pGrown = static_cast<int*>(VXrealloc(m_pFar, sizeof(int) * (unsigned long)grown, __FILE__, __LINE__));
+                if (pGrown == nullptr)
+                    return 0;
+                m_pFar = pGrown;
+                m_FarCapacity = grown;
+            }
+            m_pFar[m_NumFar++] = parent;
+            m_pFar[m_NumFar++] = firstChild;
+            m_pFar[m_NumFar++] = numChildren;
+            return 1;
+        }
+        for (int c = firstChild; c < firstChild + numChildren; ++c)
+        {
+            if (m_pParents[c] != -1)
+                return 0;
+            m_pParents[c] = parent;
+        }
+        return 1;
+    }
+
+    int ApplyFar(XMLTag* pTags)
+    {
+        for (int i = 0; i < m_NumFar; i += 3)
+        {
+            for (int c = m_pFar[i + 1]; c < m_pFar[i + 1] + m_pFar[i + 2]; ++c)
+            {
+                if (pTags[c].m_ParentIndex != -1)
+                    return 0;
+                pTags[c].m_ParentIndex = m_pFar[i];
+            }
+        }
+        return 1;
+    }
+};
 
 // A record array that grows with the records read, so a header cannot make it larger than the
 // file backs; the records are addressed by index until the load ends.
@@ -235,6 +336,9 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
         m_NumAttribs = i;
     }
 
+    // Each tag's parent is noted when the parent's record is read (children come after it); ranges
+    // that reach past the records allocated so far are applied at the end.
+    ParentLinks links;
     capacity = 0;
     int reportedStreaming = 0;
     for (int i = 0; i < fileHeader.m_NumTags;)
@@ -242,13 +346,14 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
         int numRecords = 0;
         const unsigned char* pRecords = loader.ReadRecords(BXMLTagItem_Size, fileHeader.m_NumTags - i, &numRecords);
         XMLTag* pGrown = pRecords != nullptr ? GrowRecords(m_pTags, i + numRecords - 1, fileHeader.m_NumTags, &capacity) : nullptr;
-        if (pGrown == nullptr)
+        if (pGrown != nullptr)
+            m_pTags = pGrown;
+        if (pGrown == nullptr || !links.Reserve(i + numRecords))
         {
             VX_ASSERT(pRecords != nullptr, "Unexpected end of stream.");
             Unload();
             return 0;
         }
-        m_pTags = pGrown;
         for (int end = i + numRecords; i < end; ++i, pRecords += BXMLTagItem_Size)
         {
             BXMLTagItem tagItem;
@@ -279,7 +384,13 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
                 tag.m_pValue = nullptr;
             else
                 tag.m_pValue = pBinary + tagItem.m_ValueIndex;
-            tag.m_pParentTag = nullptr;
+            tag.m_ParentIndex = links.m_pParents[i];
+            if (!links.Note(i, tagItem.m_FirstChildIndex, tagItem.m_NumChildren, i + 1))
+            {
+                VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
+                Unload();
+                return 0;
+            }
             tag.m_NumChildren = tagItem.m_NumChildren;
             tag.m_FirstChildIndex = tagItem.m_FirstChildIndex;
             tag.m_NumAttribs = tagItem.m_NumAttribs;
@@ -288,48 +399,83 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
         m_NumTags = i;
     }
 
-    // Parent links; a tag listed by two parents would make the tree a graph.
-    for (int i = 0; i < m_NumTags; ++i)
+    if (!links.ApplyFar(m_pTags))
     {
-        XMLTag* pTag = &m_pTags[i];
-        for (int c = 0; c < pTag->m_NumChildren; ++c)
-        {
-            XMLTag* pChild = GetChild(pTag, c);
-            if (pChild->m_pParentTag != nullptr)
-            {
-                VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
-                Unload();
-                return 0;
-            }
-            pChild->m_pParentTag = pTag;
-        }
+        VX_ASSERT(FALSE, "A tag record lists a child that has another parent.");
+        Unload();
+        return 0;
     }
     if (m_NumTags > 0)
         m_pRootTag = &m_pTags[0];
     m_pCurrentTag = m_pRootTag;
     VX_ASSERT(m_pRootTag, "Root tag is null");
 
-    if (!m_StringToIDHashTable.Init(2 * m_NumStrings, 0))
+    if (!BuildStringIndex())
     {
         Unload();
         return 0;
     }
-    for (int i = 0; i < m_NumStrings; ++i)
-        m_StringToIDHashTable.Add(m_pStringTable[i], i);
 
     VX_ASSERT(!(fileHeader.m_Flags & BXMLFLAG_STREAMING),
               "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
     return 1;
 }
 
+int XMLReader::BuildStringIndex()
+{
+    unsigned int numSlots = 16;
+    while (numSlots < 2u * (unsigned int)m_NumStrings)
+        numSlots *= 2;
+    m_pStringToIDHashTable = static_cast<StringSlot*>(VXmalloc(sizeof(StringSlot) * numSlots, __FILE__, __LINE__));
+    if (m_pStringToIDHashTable == nullptr)
+        return 0;
+    memset(m_pStringToIDHashTable, 0xFF, sizeof(StringSlot) * numSlots);
+    m_StringSlotMask = numSlots - 1;
+    for (int i = 0; i < m_NumStrings; ++i)
+    {
+        // The strings lie back to back: a string's length is the distance to the next one.
+        const char* pText = m_pStringTable[i];
+        size_t length = i + 1 < m_NumStrings ? (size_t)(m_pStringTable[i + 1] - pText) - 1 : strlen(pText);
+        unsigned int hash = XMLStringMap::Hash(pText, length);
+        unsigned int slot = hash & m_StringSlotMask;
+        // A text stored twice keeps its first id.
+        int isDuplicate = 0;
+        while (m_pStringToIDHashTable[slot].m_ID != -1 && !isDuplicate)
+        {
+            const StringSlot& used = m_pStringToIDHashTable[slot];
+            isDuplicate = used.m_Hash == hash && strcmp(m_pStringTable[used.m_ID], pText) == 0;
+            slot = (slot + 1) & m_StringSlotMask;
+        }
+        if (!isDuplicate)
+        {
+            m_pStringToIDHashTable[slot].m_Hash = hash;
+            m_pStringToIDHashTable[slot].m_ID = i;
+        }
+    }
+    return 1;
+}
+
+const char* XMLReader::FindString(const char* pText, int* pStringID)
+{
+    if (pText == nullptr || m_pStringToIDHashTable == nullptr)
+        return nullptr;
+    unsigned int hash = XMLStringMap::Hash(pText);
+    for (unsigned int slot = hash & m_StringSlotMask; m_pStringToIDHashTable[slot].m_ID != -1; slot = (slot + 1) & m_StringSlotMask)
+    {
+        const StringSlot& used = m_pStringToIDHashTable[slot];
+        if (used.m_Hash == hash && strcmp(m_pStringTable[used.m_ID], pText) == 0)
+        {
+            if (pStringID != nullptr)
+                *pStringID = used.m_ID;
+            return m_pStringTable[used.m_ID];
+        }
+    }
+    return nullptr;
+}
+
 int XMLReader::GetStringID(const char* pString, int* pStringID)
 {
-    int* pValue = nullptr;
-    if (m_StringToIDHashTable.Find(pString, &pValue) == nullptr)
-        return 0;
-    if (pStringID != nullptr)
-        *pStringID = *pValue;
-    return 1;
+    return FindString(pString, pStringID) != nullptr;
 }
 
 const char* XMLReader::GetString(int stringID)
@@ -394,7 +540,10 @@ int XMLReader::GetChildNum(void* parentHandle, const char* pName)
 
 void* XMLReader::GetParentTag(void* childHandle)
 {
-    return childHandle != nullptr ? static_cast<XMLTag*>(childHandle)->m_pParentTag : nullptr;
+    if (childHandle == nullptr)
+        return nullptr;
+    int parent = static_cast<XMLTag*>(childHandle)->m_ParentIndex;
+    return parent >= 0 && parent < m_NumTags ? &m_pTags[parent] : nullptr;
 }
 
 void* XMLReader::FindFirstChild(void* parentHandle, const char* pName)
@@ -408,7 +557,7 @@ void* XMLReader::FindFirstChild(void* parentHandle, const char* pName)
         m_pCurrentTag = GetChild(pTag, 0);
         return m_pCurrentTag;
     }
-    const char* pInterned = m_StringToIDHashTable.Find(pName, nullptr);
+    const char* pInterned = FindString(pName, nullptr);
     if (pInterned == nullptr)
         return nullptr;
     for (int i = 0; i < pTag->m_NumChildren; ++i)
@@ -448,7 +597,7 @@ void* XMLReader::OpenChildSearch(void* hTag, const char* pString, int* pOutChild
     search.m_pSearchString = nullptr;
     if (pString != nullptr)
     {
-        search.m_pSearchString = m_StringToIDHashTable.Find(pString, nullptr);
+        search.m_pSearchString = FindString(pString, nullptr);
         if (search.m_pSearchString == nullptr)
         {
             search.m_pParentTag = nullptr;

@@ -125,11 +125,21 @@ private:
     // Shared checks of the typed getters: 1 when numValues elements of an accepted type may be read.
     int     CheckTagTyped(XMLTag* pTag, int acceptedType, int alsoType, int numValues);
     int     CheckAttribTyped(XMLAttrib* pAttrib, int acceptedType, int alsoType, int numValues);
+    int     BuildStringIndex();
+    // The interned text of a caller's name, or null when the document does not hold it.
+    const char* FindString(const char* pText, int* pStringID);
 
     int          m_NumStrings;
     char*        m_pStringHeap;
     char**       m_pStringTable;
-    XMLStringMap m_StringToIDHashTable;
+    // Text -> string id: open addressing over slots of (hash, id), id -1 for a free slot.
+    struct StringSlot
+    {
+        unsigned int m_Hash;
+        int          m_ID;
+    };
+    StringSlot*  m_pStringToIDHashTable;
+    unsigned int m_StringSlotMask;
     void*        m_pBinaryValueHeap;
     int          m_BinaryValueHeapSize;
     void*        m_pStreamValueHeap;

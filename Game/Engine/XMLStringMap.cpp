@@ -18,7 +18,11 @@ XMLStringMap::~XMLStringMap()
 // Eight bytes at a time: documents hold tens of thousands of texts and every load hashes them all.
 unsigned int XMLStringMap::Hash(const char* pText)
 {
-    size_t length = strlen(pText);
+    return Hash(pText, strlen(pText));
+}
+
+unsigned int XMLStringMap::Hash(const char* pText, size_t length)
+{
     unsigned long long h = 0x9E3779B97F4A7C15ull ^ length;
     size_t i = 0;
     for (; i + 8 <= length; i += 8)

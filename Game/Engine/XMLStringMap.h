@@ -3,6 +3,8 @@
 // builder writes its strings.
 #pragma once
 
+#include <stddef.h>
+
 class XMLStringMap
 {
 public:
@@ -24,6 +26,7 @@ public:
     int  EnumNext(const char** ppKey, int** ppValue);
 
     static unsigned int Hash(const char* pText);
+    static unsigned int Hash(const char* pText, size_t length);
 
 private:
     struct Node

@@ -15,7 +15,7 @@ struct XMLTag
         void*       m_pValue;    // into the binary value heap, file byte order
     };
     int     m_ValueSize;
-    XMLTag* m_pParentTag;
+    int     m_ParentIndex;   // tag number of the parent, -1 for the root (an index: the records move while loading)
     int     m_NumChildren;
     int     m_FirstChildIndex;
     int     m_NumAttribs;

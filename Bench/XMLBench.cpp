@@ -1,6 +1,7 @@
 // Loading and walking a level-sized document: the engine's binary XML reader beside pugixml parsing
 // the same document as text.
 #include "Engine/Matrix.h"
+#include "Engine/Vector.h"
 #include "Engine/Vector3c.h"
 #include "Engine/XMLBuilder.h"
 #include "Engine/XMLReader.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -66,7 +68,8 @@ struct Documents
     int         m_NumAttribs = 0;
 };
 
-// Editor objects as level data holds them: typed members, base classes, lists of elements.
+// Editor objects as level data holds them: typed members, base classes, lists of elements. The text
+// form is the typed one of the bxml tool, with values as an exporter writes them.
 const Documents& GetDocuments()
 {
     static Documents s_Documents;
@@ -76,19 +79,28 @@ const Documents& GetDocuments()
                                    "VX.Data.Level.TriggerEntityData", "VX.Data.Level.SpotLightEntityData"};
     XMLBuilder builder;
     std::string& text = s_Documents.m_Text;
-    text = "<?xml version=\"1.0\"?>\n<Level name=\"Demo\">\n";
+    text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Level name=\"Demo\">\n";
     void* hRoot = builder.AddTag(nullptr, "Level");
     builder.AddAttrib(hRoot, "name", "Demo");
-    char line[512];
-    for (int i = 0; text.size() < 10 * 1000 * 1000; ++i)
+    char line[1024];
+    unsigned int seed = 12345;
+    auto random = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (float)(seed >> 8) / 16777216.0f;
+    };
+    size_t binarySize = 0;
+    for (int i = 0; binarySize < 10 * 1000 * 1000; ++i)
     {
         char name[32], guid[40];
         snprintf(name, sizeof(name), "Object%d", i);
         snprintf(guid, sizeof(guid), "%08x-%04x-4%03x-a%03x-%012x", i * 2654435761u, i & 0xFFFF, i % 4096, (i * 7) % 4096, i * 40503u);
         const char* pType = kTypes[i % 4];
         int id = i;
-        float health = 100.0f + (float)(i % 17) * 0.5f;
-        float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, (float)i * 0.25f, 2.5f, -(float)i, 1};
+        float health = 50.0f + 100.0f * random();
+        float angle = 6.2831853f * random();
+        float c = cosf(angle), sn = sinf(angle);
+        Vector position(2000.0f * random() - 1000.0f, 50.0f * random(), 2000.0f * random() - 1000.0f);
+        Matrix placement(Vector(c, 0.0f, -sn), Vector(0.0f, 1.0f, 0.0f), Vector(sn, 0.0f, c), position);
         unsigned int flags = 0x8000u | (unsigned int)i;
         int enabled = i % 3 != 0;
 
@@ -97,7 +109,7 @@ const Documents& GetDocuments()
         builder.AddAttrib(hObject, "type", pType);
         builder.AddAttrib(hObject, "id", &id, 1);
         builder.AddAttrib(hObject, "flags", &flags, 1);
-        snprintf(line, sizeof(line), "  <_Object name=\"%s\" type=\"%s\" id=\"%d\" flags=\"%u\">\n", name, pType, id, flags);
+        snprintf(line, sizeof(line), "  <_Object name=\"%s\" type=\"%s\" id:int=\"%d\" flags:uint=\"%u\">\n", name, pType, id, flags);
         text += line;
 
         void* hBase = builder.AddTag(hObject, "BaseClass");
@@ -105,25 +117,23 @@ const Documents& GetDocuments()
         builder.AddAttrib(hBaseObject, "name", "BaseClass");
         builder.AddAttrib(hBaseObject, "type", "VX.Data.Level.EntityData");
         builder.SetTagValue(builder.AddTag(hBaseObject, "ID"), guid);
-        Matrix placement(Vector(matrix[0], matrix[1], matrix[2]), Vector(matrix[4], matrix[5], matrix[6]),
-                         Vector(matrix[8], matrix[9], matrix[10]), Vector(matrix[12], matrix[13], matrix[14]));
         builder.SetTagValue(builder.AddTag(hBaseObject, "Matrix"), &placement, 1);
         builder.SetTagValueBOOL(builder.AddTag(hBaseObject, "Enabled"), &enabled, 1);
         snprintf(line, sizeof(line),
                  "    <BaseClass>\n      <_Object name=\"BaseClass\" type=\"VX.Data.Level.EntityData\">\n"
-                 "        <ID>%s</ID>\n        <Matrix>1 0 0 0 1 0 0 0 1 %.9g 2.5 %.9g</Matrix>\n"
-                 "        <Enabled>%d</Enabled>\n      </_Object>\n    </BaseClass>\n",
-                 guid, matrix[12], matrix[14], enabled);
+                 "        <ID>%s</ID>\n        <Matrix:matrix>%.9g 0 %.9g 0 0 1 0 0 %.9g 0 %.9g 0 %.9g %.9g %.9g 1</Matrix:matrix>\n"
+                 "        <Enabled:bool>%d</Enabled:bool>\n      </_Object>\n    </BaseClass>\n",
+                 guid, c, -sn, sn, c, position.GetX(), position.GetY(), position.GetZ(), enabled);
         text += line;
 
+        Vector3c speed(1.5f + random(), 10.0f * random(), 0.25f * random());
         builder.SetTagValue(builder.AddTag(hObject, "Health"), &health, 1);
-        float speed[3] = {1.5f, (float)(i % 5), 0.0f};
-        Vector3c speedValue(speed[0], speed[1], speed[2]);
-        builder.SetTagValue(builder.AddTag(hObject, "Speed"), &speedValue, 1);
+        builder.SetTagValue(builder.AddTag(hObject, "Speed"), &speed, 1);
         builder.SetTagValue(builder.AddTag(hObject, "Script"), "Scripts/Creature.lua");
         snprintf(line, sizeof(line),
-                 "    <Health>%.9g</Health>\n    <Speed>%.9g %.9g %.9g</Speed>\n    <Script>Scripts/Creature.lua</Script>\n",
-                 health, speed[0], speed[1], speed[2]);
+                 "    <Health:float>%.9g</Health:float>\n    <Speed:vector3c>%.9g %.9g %.9g</Speed:vector3c>\n"
+                 "    <Script>Scripts/Creature.lua</Script>\n",
+                 health, speed.x, speed.y, speed.z);
         text += line;
 
         void* hList = builder.AddTag(hObject, "Targets");
@@ -132,16 +142,18 @@ const Documents& GetDocuments()
         {
             void* hElement = builder.AddTag(hList, "Element");
             int index = e;
-            float weight = 0.25f * (float)e;
+            float weight = random();
             builder.AddAttrib(hElement, "index", &index, 1);
             builder.AddAttrib(hElement, "weight", &weight, 1);
             builder.AddAttrib(hElement, "target", name);
-            snprintf(line, sizeof(line), "      <Element index=\"%d\" weight=\"%.9g\" target=\"%s\"/>\n", index, weight, name);
+            snprintf(line, sizeof(line), "      <Element index:int=\"%d\" weight:float=\"%.9g\" target=\"%s\"/>\n", index, weight, name);
             text += line;
         }
         text += "    </Targets>\n  </_Object>\n";
         s_Documents.m_NumTags += 13;
         s_Documents.m_NumAttribs += 15;
+        // Records and values of this object as the writer lays them out, and its two new strings.
+        binarySize += 13 * 32 + 15 * 16 + 4 + 4 + 64 + 4 + 4 + 12 + 12 + strlen(name) + 1 + strlen(guid) + 1;
     }
     text += "</Level>\n";
     BufferOutput out;
@@ -229,17 +241,17 @@ long long WalkPugi(pugi::xml_node node)
     pugi::xml_text text = node.text();
     if (!text.empty())
     {
-        if (strcmp(pName, "Health") == 0)
+        if (strcmp(pName, "Health:float") == 0)
             sum += (long long)text.as_float();
-        else if (strcmp(pName, "Enabled") == 0)
+        else if (strcmp(pName, "Enabled:bool") == 0)
             sum += text.as_int();
-        else if (strcmp(pName, "Matrix") == 0 || strcmp(pName, "Speed") == 0)
+        else if (strcmp(pName, "Matrix:matrix") == 0 || strcmp(pName, "Speed:vector3c") == 0)
         {
-            float v[12];
+            float v[16];
             const char* p = text.get();
             char* pEnd;
             int n = 0;
-            while (n < 12 && (v[n] = strtof(p, &pEnd), pEnd != p))
+            while (n < 16 && (v[n] = strtof(p, &pEnd), pEnd != p))
                 p = pEnd, ++n;
             sum += (long long)v[0];
         }
@@ -250,11 +262,11 @@ long long WalkPugi(pugi::xml_node node)
     {
         const char* pAttribName = attribute.name();
         sum += pAttribName[0];
-        if (strcmp(pAttribName, "id") == 0 || strcmp(pAttribName, "index") == 0)
+        if (strcmp(pAttribName, "id:int") == 0 || strcmp(pAttribName, "index:int") == 0)
             sum += attribute.as_int();
-        else if (strcmp(pAttribName, "flags") == 0)
+        else if (strcmp(pAttribName, "flags:uint") == 0)
             sum += attribute.as_uint();
-        else if (strcmp(pAttribName, "weight") == 0)
+        else if (strcmp(pAttribName, "weight:float") == 0)
             sum += (long long)attribute.as_float();
         else
             sum += attribute.value()[0];

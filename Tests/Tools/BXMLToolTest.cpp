@@ -76,7 +76,7 @@ TEST(BXMLToolTest, DumpsEveryVersion)
     Bytes text = ReadFile(dir + "tool_1004.xml");
     EXPECT_EQ(text, ReadFile(dir + "tool_1001.xml"));
     std::string dump(text.begin(), text.end());
-    EXPECT_NE(std::string::npos, dump.find("<Health:float>100 -2.5</Health>"));
+    EXPECT_NE(std::string::npos, dump.find("<Health:float>100 -2.5</Health:float>"));
 }
 
 TEST(BXMLToolTest, BadInputIsRefusedWithItsLine)
@@ -84,9 +84,10 @@ TEST(BXMLToolTest, BadInputIsRefusedWithItsLine)
     struct Case { const char* text; const char* error; };
     const Case kCases[] = {
         {"<A>\n<B></C>\n</A>", ":2: </C> closes <B>"},
-        {"<A>\n  <B:float>1 x</B>\n</A>", ":2: bad number 'x'"},
+        {"<A>\n  <B:float>1 x</B:float>\n</A>", ":2: bad number 'x'"},
+        {"<A:int>1</A>", "</A> closes <A:int>"},
         {"<A n:int=\"99999999999\"/>", ":1: bad integer '99999999999'"},
-        {"<A:vector>1 2 3</A>", "multiple of 4"},
+        {"<A:vector>1 2 3</A:vector>", "multiple of 4"},
         {"<A>text<B/>more</A>", "text after the child elements"},
         {"<A b:blob=\"\"/>", "unknown value type 'blob'"},
         {"<A>&bogus;</A>", "unknown entity"},

@@ -402,10 +402,12 @@ private:
         if (depth >= kMaxDepth)
             return Fail("elements nested too deeply");
         Advance(1);   // '<'
+        size_t openStart = m_Pos;
         std::string name;
         int type;
         if (!ParseName(&name, &type))
             return 0;
+        size_t openEnd = m_Pos;
         if (type == XMLVal_NONE)
             return Fail("a tag without value needs no type");
         void* hTag = m_pBuilder->AddTag(hParent, name.c_str());
@@ -465,12 +467,13 @@ private:
             if (At("</"))
             {
                 Advance(2);
+                size_t closeStart = m_Pos;
                 std::string closing;
                 int closingType;
                 if (!ParseName(&closing, &closingType))
                     return 0;
-                if (closing != name || closingType != -1)
-                    return Fail("</" + closing + "> closes <" + name + ">");
+                if (closing != name || closingType != type)
+                    return Fail("</" + m_Text.substr(closeStart, m_Pos - closeStart) + "> closes <" + m_Text.substr(openStart, openEnd - openStart) + ">");
                 SkipSpace();
                 if (Peek() != '>')
                     return Fail("expected '>'");
@@ -599,11 +602,12 @@ int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std:
     *pOut += indent + "<" + pTag->m_pNameString;
     int type = pTag->m_ValueType;
     std::string value;
+    std::string typeSuffix;
     if (type == XMLVal_STRING)
     {
         const char* pText = pReader->GetTagValueString(pTag);
         if (pText == nullptr || pText[0] == 0)
-            *pOut += ":string";
+            typeSuffix = ":string";
         else
             AppendEscaped(&value, pText, false);
     }
@@ -615,9 +619,10 @@ int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std:
             *pError = std::string("the value of tag ") + pTag->m_pNameString + " cannot be written in the text form";
             return 0;
         }
-        *pOut += std::string(":") + pTypeName;
+        typeSuffix = std::string(":") + pTypeName;
         value = FormatValues(type, pTag->m_pValue, pTag->m_ValueSize);
     }
+    *pOut += typeSuffix;
 
     int attribSearch = -1;
     for (unsigned long hAttrib = pReader->OpenAttribSearch(pTag, nullptr, &attribSearch); hAttrib != 0;
@@ -666,7 +671,7 @@ int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std:
                 return 0;
         *pOut += indent;
     }
-    *pOut += std::string("</") + pTag->m_pNameString + ">\n";
+    *pOut += std::string("</") + pTag->m_pNameString + typeSuffix + ">\n";
     return 1;
 }
 } // namespace

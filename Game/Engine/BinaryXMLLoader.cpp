@@ -241,6 +241,18 @@ int BinaryXMLLoader::Load(IInputStream* pInputStream)
     return 1;
 }
 
+unsigned char* BinaryXMLLoader::ReadRecordBlock(int recordSize, int count)
+{
+    long long numBytes = (long long)recordSize * count;
+    if (count <= 0 || numBytes > m_RecordBytesLeft || numBytes > 0x7FFFFFFF)
+        return nullptr;
+    unsigned char* pBlock = static_cast<unsigned char*>(ReadBlock(m_pStream, (int)numBytes));
+    VX_ASSERT(pBlock != nullptr, "Unexpected end of stream.");
+    if (pBlock != nullptr)
+        m_RecordBytesLeft -= numBytes;
+    return pBlock;
+}
+
 const unsigned char* BinaryXMLLoader::ReadRecords(int recordSize, int maxRecords, int* pNumRecords)
 {
     *pNumRecords = 0;
@@ -283,7 +295,7 @@ int BinaryXMLLoader::ReadAttribItem(int attribIndex, BXMLBuilderAttribItem* pIte
         return 0;
     }
     BinaryXML::ReadAttribItem(pRecord, version, pItem);
-    if (!CheckAttribItem(*pItem))
+    if (!CheckAttribItem(m_Header, *pItem))
     {
         VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", attribIndex);
         return 0;
@@ -301,7 +313,7 @@ int BinaryXMLLoader::ReadTagItem(int tagIndex, BXMLTagItem* pItem)
         return 0;
     }
     BinaryXML::ReadTagItem(pRecord, pItem);
-    int ok = CheckTagItem(tagIndex, *pItem);
+    int ok = CheckTagItem(m_Header, tagIndex, *pItem);
     VX_ASSERT(ok, "Tag record %i lies outside the document.", tagIndex);
     return ok;
 }

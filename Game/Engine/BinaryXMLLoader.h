@@ -19,25 +19,28 @@ public:
     // child ranges that lie after the tag itself. 0 on a short stream or a bad record.
     int  ReadAttribItem(int attribIndex, BXMLBuilderAttribItem* pItem);
     int  ReadTagItem(int tagIndex, BXMLTagItem* pItem);
+    // All count records of recordSize bytes as one block (the caller frees it with VXfree); null on a
+    // short stream. Not to be mixed with the calls that read single records.
+    unsigned char* ReadRecordBlock(int recordSize, int count);
     // Up to maxRecords whole records of recordSize bytes, read ahead no further than the records go;
     // null on a short stream.
     const unsigned char* ReadRecords(int recordSize, int maxRecords, int* pNumRecords);
     // The checks of ReadAttribItem and ReadTagItem, for records taken with ReadRecords.
-    int CheckAttribItem(const BXMLBuilderAttribItem& item) const
+    static int CheckAttribItem(const BXMLFileHeader& header, const BXMLBuilderAttribItem& item)
     {
-        return item.m_NameStringIndex >= 0 && item.m_NameStringIndex < m_Header.m_NumStrings &&
-               CheckValue(item.m_ValueType, item.m_ValueIndex, item.m_ValueLen, 0);
+        return item.m_NameStringIndex >= 0 && item.m_NameStringIndex < header.m_NumStrings &&
+               CheckValue(header, item.m_ValueType, item.m_ValueIndex, item.m_ValueLen, 0);
     }
-    int CheckTagItem(int tagIndex, const BXMLTagItem& item) const
+    static int CheckTagItem(const BXMLFileHeader& header, int tagIndex, const BXMLTagItem& item)
     {
-        int ok = item.m_NameStringIndex >= 0 && item.m_NameStringIndex < m_Header.m_NumStrings &&
-                 CheckValue(item.m_ValueType, item.m_ValueIndex, item.m_ValueLen, item.m_TagInfo.IsStreaming()) &&
+        int ok = item.m_NameStringIndex >= 0 && item.m_NameStringIndex < header.m_NumStrings &&
+                 CheckValue(header, item.m_ValueType, item.m_ValueIndex, item.m_ValueLen, item.m_TagInfo.IsStreaming()) &&
                  item.m_NumChildren >= 0 && item.m_NumAttribs >= 0;
         if (ok && item.m_NumAttribs > 0)
-            ok = item.m_FirstAttribIndex >= 0 && (long long)item.m_FirstAttribIndex + item.m_NumAttribs <= m_Header.m_NumAttribs;
+            ok = item.m_FirstAttribIndex >= 0 && (long long)item.m_FirstAttribIndex + item.m_NumAttribs <= header.m_NumAttribs;
         // Children come after their parent; with one parent each there are no cycles.
         if (ok && item.m_NumChildren > 0)
-            ok = item.m_FirstChildIndex > tagIndex && (long long)item.m_FirstChildIndex + item.m_NumChildren <= m_Header.m_NumTags;
+            ok = item.m_FirstChildIndex > tagIndex && (long long)item.m_FirstChildIndex + item.m_NumChildren <= header.m_NumTags;
         return ok;
     }
     // Open and every record into m_pAttribItems, m_pTagItems and m_pParents, each tag with one parent.
@@ -60,19 +63,19 @@ public:
 
 private:
     int LoadBody(IInputStream* pStream);
-    int CheckValue(int valueType, int valueIndex, int valueLen, int isStreaming) const
+    static int CheckValue(const BXMLFileHeader& header, int valueType, int valueIndex, int valueLen, int isStreaming)
     {
         if (valueType == XMLVal_NONE)
             return 1;
         if (valueLen < 0)
             return 0;
         if (valueType == XMLVal_STRING)
-            return isStreaming || (valueIndex >= 0 && valueIndex < m_Header.m_NumStrings);
+            return isStreaming || (valueIndex >= 0 && valueIndex < header.m_NumStrings);
         // Streamed values lie outside the body and are never read.
         if (isStreaming)
             return 1;
         long long elementSize = BinaryXML::GetElementSize(valueType);
-        return elementSize == 0 || (valueIndex >= 0 && (long long)valueIndex + elementSize * valueLen <= (long long)m_Header.m_BinarySize);
+        return elementSize == 0 || (valueIndex >= 0 && (long long)valueIndex + elementSize * valueLen <= (long long)header.m_BinarySize);
     }
 
     IInputStream*  m_pStream;

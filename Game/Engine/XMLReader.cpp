@@ -85,8 +85,8 @@ private:
 
 XMLReader::XMLReader()
     : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pBinaryValueHeap(nullptr),
-      m_BinaryValueHeapSize(0), m_pStringToIDHashTable(nullptr), m_StringSlotMask(0), m_pStreamValueHeap(nullptr), m_StreamValueHeapSize(0), m_pTags(nullptr),
-      m_NumTags(0), m_pAttribs(nullptr), m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr),
+      m_BinaryValueHeapSize(0), m_pStringToIDHashTable(nullptr), m_StringSlotMask(0), m_pStreamValueHeap(nullptr),
+      m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_NumTags(0), m_pAttribs(nullptr), m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr),
       m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES), m_NumAvailableChildSearches(MAX_CHILD_SEARCHES)
 {
     for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
@@ -101,7 +101,7 @@ XMLReader::XMLReader()
         m_AvailableChildSearches[i] = i;
         m_ChildSearches[i].m_pParentTag = nullptr;
         m_ChildSearches[i].m_CurrentChildIndex = -1;
-        m_ChildSearches[i].m_pSearchString = nullptr;
+        m_ChildSearches[i].m_SearchStringID = -1;
     }
 }
 
@@ -117,6 +117,7 @@ void XMLReader::Unload()
     VXfree(m_pBinaryValueHeap);
     VXfree(m_pStreamValueHeap);
     VXfree(m_pTags);
+    VXfree(m_pParentIndices);
     VXfree(m_pAttribs);
     VXfree(m_pStringToIDHashTable);
     m_pStringToIDHashTable = nullptr;
@@ -129,6 +130,7 @@ void XMLReader::Unload()
     m_pStreamValueHeap = nullptr;
     m_StreamValueHeapSize = 0;
     m_pTags = nullptr;
+    m_pParentIndices = nullptr;
     m_NumTags = 0;
     m_pAttribs = nullptr;
     m_NumAttribs = 0;
@@ -167,118 +169,6 @@ int XMLReader::LoadFromBXML(const char* pPath)
     return ret;
 }
 
-// Parent numbers of the tags while a document loads; a tag listed by two parents is refused, since
-// the tree would become a graph.
-struct ParentLinks
-{
-    int* m_pParents = nullptr;
-    int* m_pFar = nullptr;   // (parent, first child, count) of ranges past the allocated records
-    int  m_NumFar = 0;
-    int  m_FarCapacity = 0;
-
-    ~ParentLinks()
-    {
-        VXfree(m_pParents);
-        VXfree(m_pFar);
-    }
-
-    int Grow(int oldCapacity, int capacity)
-    {
-        if (capacity <= oldCapacity)
-            return 1;
-        int* pGrown = static_cast<int*>(VXrealloc(m_pParents, sizeof(int) * (unsigned long)capacity, __FILE__, __LINE__));
-        if (pGrown == nullptr)
-            return 0;
-        m_pParents = pGrown;
-        memset(m_pParents + oldCapacity, 0xFF, sizeof(int) * (size_t)(capacity - oldCapacity));
-        return 1;
-    }
-
-    int m_Capacity = 0;
-
-    // Room for the parent numbers of the tags read so far.
-    int Reserve(int numTags)
-    {
-        if (numTags <= m_Capacity)
-            return 1;
-        int capacity = m_Capacity == 0 ? 65536 : m_Capacity * 2;
-        if (capacity < numTags)
-            capacity = numTags;
-        if (!Grow(m_Capacity, capacity))
-            return 0;
-        m_Capacity = capacity;
-        return 1;
-    }
-
-    // Parent numbers may be noted ahead of the records read, but only so far ahead that a header
-    // cannot make the table larger than the file backs.
-    int Note(int parent, int firstChild, int numChildren, int recordsRead)
-    {
-        if (numChildren <= 0)
-            return 1;
-        int end = firstChild + numChildren;
-        if (end > m_Capacity && (long long)end <= 16 * ((long long)recordsRead + 65536))
-        {
-            int capacity = m_Capacity == 0 ? 65536 : m_Capacity;
-            while (capacity < end)
-                capacity = capacity > 0x3FFFFFFF ? end : capacity * 2;
-            if (!Grow(m_Capacity, capacity))
-                return 0;
-            m_Capacity = capacity;
-        }
-        if (end > m_Capacity)
-        {
-            if (m_NumFar + 3 > m_FarCapacity)
-            {
-                int grown = m_FarCapacity == 0 ? 48 : m_FarCapacity * 2;
-                int* pGrown = static_cast<int*>(VXrealloc(m_pFar, sizeof(int) * (unsigned long)grown, __FILE__, __LINE__));
-                if (pGrown == nullptr)
-                    return 0;
-                m_pFar = pGrown;
-                m_FarCapacity = grown;
-            }
-            m_pFar[m_NumFar++] = parent;
-            m_pFar[m_NumFar++] = firstChild;
-            m_pFar[m_NumFar++] = numChildren;
-            return 1;
-        }
-        for (int c = firstChild; c < firstChild + numChildren; ++c)
-        {
-            if (m_pParents[c] != -1)
-                return 0;
-            m_pParents[c] = parent;
-        }
-        return 1;
-    }
-
-    int ApplyFar(XMLTag* pTags)
-    {
-        for (int i = 0; i < m_NumFar; i += 3)
-        {
-            for (int c = m_pFar[i + 1]; c < m_pFar[i + 1] + m_pFar[i + 2]; ++c)
-            {
-                if (pTags[c].m_ParentIndex != -1)
-                    return 0;
-                pTags[c].m_ParentIndex = m_pFar[i];
-            }
-        }
-        return 1;
-    }
-};
-
-// A record array that grows with the records read, so a header cannot make it larger than the
-// file backs; the records are addressed by index until the load ends.
-template <typename T> static T* GrowRecords(T* pRecords, int index, int count, int* pCapacity)
-{
-    if (index < *pCapacity)
-        return pRecords;
-    int capacity = *pCapacity == 0 ? (count < 65536 ? count : 65536) : (*pCapacity > count / 2 ? count : *pCapacity * 2);
-    T* pGrown = static_cast<T*>(VXrealloc(pRecords, sizeof(T) * (unsigned long)capacity, __FILE__, __LINE__));
-    if (pGrown != nullptr)
-        *pCapacity = capacity;
-    return pGrown;
-}
-
 int XMLReader::LoadFromBXML(IInputStream* pInputStream)
 {
     Unload();
@@ -292,116 +182,47 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
     m_pStringTable = loader.TakeStringTable();
     m_pBinaryValueHeap = loader.TakeBinary();
     m_BinaryValueHeapSize = fileHeader.m_BinarySize;
-    unsigned char* pBinary = static_cast<unsigned char*>(m_pBinaryValueHeap);
 
-    const int attribSize = BinaryXML::GetAttribItemSize(fileHeader.m_Version);
-    int capacity = 0;
-    for (int i = 0; i < fileHeader.m_NumAttribs;)
+    // The records stay as read: the tags and attributes are the file's own records.
+    if (fileHeader.m_NumAttribs > 0)
     {
-        int numRecords = 0;
-        const unsigned char* pRecords = loader.ReadRecords(attribSize, fileHeader.m_NumAttribs - i, &numRecords);
-        XMLAttrib* pGrown = pRecords != nullptr ? GrowRecords(m_pAttribs, i + numRecords - 1, fileHeader.m_NumAttribs, &capacity) : nullptr;
-        if (pGrown == nullptr)
+        int recordSize = BinaryXML::GetAttribItemSize(fileHeader.m_Version);
+        unsigned char* pRecords = loader.ReadRecordBlock(recordSize, fileHeader.m_NumAttribs);
+        if (pRecords != nullptr && recordSize != BXMLBuilderAttribItem_Size)
         {
-            VX_ASSERT(pRecords != nullptr, "Unexpected end of stream.");
+            // Older forms are widened to the current one.
+            unsigned char* pWide = static_cast<unsigned char*>(
+                VXmalloc((unsigned long)fileHeader.m_NumAttribs * BXMLBuilderAttribItem_Size, __FILE__, __LINE__));
+            for (int i = 0; pWide != nullptr && i < fileHeader.m_NumAttribs; ++i)
+            {
+                BXMLBuilderAttribItem item;
+                BinaryXML::ReadAttribItem(pRecords + i * recordSize, fileHeader.m_Version, &item);
+                BinaryXML::WriteAttribItem(pWide + i * BXMLBuilderAttribItem_Size, item);
+            }
+            VXfree(pRecords);
+            pRecords = pWide;
+        }
+        if (pRecords == nullptr)
+        {
             Unload();
             return 0;
         }
-        m_pAttribs = pGrown;
-        for (int end = i + numRecords; i < end; ++i, pRecords += attribSize)
-        {
-            BXMLBuilderAttribItem item;
-            BinaryXML::ReadAttribItem(pRecords, fileHeader.m_Version, &item);
-            if (!loader.CheckAttribItem(item))
-            {
-                VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", i);
-                Unload();
-                return 0;
-            }
-            XMLAttrib& attrib = m_pAttribs[i];
-            attrib.m_NameStringID = item.m_NameStringIndex;
-            attrib.m_ValueType = item.m_ValueType;
-            attrib.m_ValueLen = item.m_ValueLen;
-            if (item.m_ValueType == XMLVal_STRING)
-                attrib.m_ValueStringID = item.m_ValueIndex;
-            else if (item.m_ValueType == XMLVal_NONE || pBinary == nullptr || BinaryXML::GetElementSize(item.m_ValueType) == 0)
-            {
-                attrib.m_pValue = nullptr;
-                if (item.m_ValueType == XMLVal_NONE)
-                    attrib.m_ValueLen = 0;
-            }
-            else
-                attrib.m_pValue = pBinary + item.m_ValueIndex;
-        }
-        m_NumAttribs = i;
+        m_pAttribs = reinterpret_cast<XMLAttrib*>(pRecords);
+        m_NumAttribs = fileHeader.m_NumAttribs;
     }
-
-    // Each tag's parent is noted when the parent's record is read (children come after it); ranges
-    // that reach past the records allocated so far are applied at the end.
-    ParentLinks links;
-    capacity = 0;
-    int reportedStreaming = 0;
-    for (int i = 0; i < fileHeader.m_NumTags;)
+    if (fileHeader.m_NumTags > 0)
     {
-        int numRecords = 0;
-        const unsigned char* pRecords = loader.ReadRecords(BXMLTagItem_Size, fileHeader.m_NumTags - i, &numRecords);
-        XMLTag* pGrown = pRecords != nullptr ? GrowRecords(m_pTags, i + numRecords - 1, fileHeader.m_NumTags, &capacity) : nullptr;
-        if (pGrown != nullptr)
-            m_pTags = pGrown;
-        if (pGrown == nullptr || !links.Reserve(i + numRecords))
+        m_pTags = reinterpret_cast<XMLTag*>(loader.ReadRecordBlock(BXMLTagItem_Size, fileHeader.m_NumTags));
+        m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
+        if (m_pTags == nullptr || m_pParentIndices == nullptr)
         {
-            VX_ASSERT(pRecords != nullptr, "Unexpected end of stream.");
             Unload();
             return 0;
         }
-        for (int end = i + numRecords; i < end; ++i, pRecords += BXMLTagItem_Size)
-        {
-            BXMLTagItem tagItem;
-            BinaryXML::ReadTagItem(pRecords, &tagItem);
-            if (!loader.CheckTagItem(i, tagItem))
-            {
-                VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
-                Unload();
-                return 0;
-            }
-            XMLTag& tag = m_pTags[i];
-            tag.m_pNameString = m_pStringTable[tagItem.m_NameStringIndex];
-            tag.m_TagInfo = tagItem.m_TagInfo;
-            if (tagItem.m_TagInfo.IsStreaming() && !reportedStreaming)
-            {
-                VX_ASSERT(!tagItem.m_TagInfo.IsStreaming(),
-                          "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
-                reportedStreaming = 1;
-            }
-            tag.m_ValueType = tagItem.m_ValueType;
-            tag.m_ValueSize = tagItem.m_ValueLen;
-            if (tagItem.m_TagInfo.IsStreaming())
-                tag.m_StreamValueOffset = tagItem.m_ValueIndex;
-            else if (tagItem.m_ValueType == XMLVal_STRING)
-                tag.m_pValueString = m_pStringTable[tagItem.m_ValueIndex];
-            else if (tagItem.m_ValueType == XMLVal_NONE || pBinary == nullptr ||
-                     BinaryXML::GetElementSize(tagItem.m_ValueType) == 0)
-                tag.m_pValue = nullptr;
-            else
-                tag.m_pValue = pBinary + tagItem.m_ValueIndex;
-            tag.m_ParentIndex = links.m_pParents[i];
-            if (!links.Note(i, tagItem.m_FirstChildIndex, tagItem.m_NumChildren, i + 1))
-            {
-                VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
-                Unload();
-                return 0;
-            }
-            tag.m_NumChildren = tagItem.m_NumChildren;
-            tag.m_FirstChildIndex = tagItem.m_FirstChildIndex;
-            tag.m_NumAttribs = tagItem.m_NumAttribs;
-            tag.m_FirstAttribIndex = tagItem.m_FirstAttribIndex;
-        }
-        m_NumTags = i;
+        m_NumTags = fileHeader.m_NumTags;
     }
-
-    if (!links.ApplyFar(m_pTags))
+    if (!CheckRecords(fileHeader.m_Version) || !BuildStringIndex())
     {
-        VX_ASSERT(FALSE, "A tag record lists a child that has another parent.");
         Unload();
         return 0;
     }
@@ -409,15 +230,58 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
         m_pRootTag = &m_pTags[0];
     m_pCurrentTag = m_pRootTag;
     VX_ASSERT(m_pRootTag, "Root tag is null");
-
-    if (!BuildStringIndex())
-    {
-        Unload();
-        return 0;
-    }
-
     VX_ASSERT(!(fileHeader.m_Flags & BXMLFLAG_STREAMING),
               "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
+    return 1;
+}
+
+// Every id, value range and record range against the document, and one parent for each tag, so the
+// getters and searches index without further tests.
+int XMLReader::CheckRecords(int version)
+{
+    BXMLFileHeader header;
+    memset(&header, 0, sizeof(header));
+    header.m_NumStrings = m_NumStrings;
+    header.m_BinarySize = m_BinaryValueHeapSize;
+    header.m_NumAttribs = m_NumAttribs;
+    header.m_NumTags = m_NumTags;
+    for (int i = 0; i < m_NumAttribs; ++i)
+    {
+        BXMLBuilderAttribItem item;
+        BinaryXML::ReadAttribItem(m_pAttribs[i].m_Record, BXML_CURRENTVERSION, &item);
+        if (!BinaryXMLLoader::CheckAttribItem(header, item))
+        {
+            VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", i);
+            return 0;
+        }
+    }
+    for (int i = 0; i < m_NumTags; ++i)
+        m_pParentIndices[i] = -1;
+    int reportedStreaming = 0;
+    for (int i = 0; i < m_NumTags; ++i)
+    {
+        BXMLTagItem item;
+        BinaryXML::ReadTagItem(m_pTags[i].m_Record, &item);
+        int ok = BinaryXMLLoader::CheckTagItem(header, i, item);
+        for (int c = item.m_FirstChildIndex; ok && c < item.m_FirstChildIndex + item.m_NumChildren; ++c)
+        {
+            // A tag listed by two parents would make the tree a graph.
+            ok = m_pParentIndices[c] == -1;
+            m_pParentIndices[c] = i;
+        }
+        if (!ok)
+        {
+            VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
+            return 0;
+        }
+        if (item.m_TagInfo.IsStreaming() && !reportedStreaming)
+        {
+            VX_ASSERT(!item.m_TagInfo.IsStreaming(),
+                      "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
+            reportedStreaming = 1;
+        }
+    }
+    (void)version;
     return 1;
 }
 
@@ -473,6 +337,22 @@ const char* XMLReader::FindString(const char* pText, int* pStringID)
     return nullptr;
 }
 
+const void* XMLReader::GetStoredValue(void* hTag)
+{
+    const XMLTag* pTag = static_cast<const XMLTag*>(hTag);
+    if (pTag == nullptr || pTag->GetTagInfo().IsStreaming() || BinaryXML::GetElementSize(pTag->GetValueType()) == 0)
+        return nullptr;
+    return ValueOf(pTag->GetValueIndex());
+}
+
+const void* XMLReader::GetStoredValue(unsigned long hAttrib)
+{
+    const XMLAttrib* pAttrib = reinterpret_cast<const XMLAttrib*>(hAttrib);
+    if (pAttrib == nullptr || BinaryXML::GetElementSize(pAttrib->GetValueType()) == 0)
+        return nullptr;
+    return ValueOf(pAttrib->GetValueIndex());
+}
+
 int XMLReader::GetStringID(const char* pString, int* pStringID)
 {
     return FindString(pString, pStringID) != nullptr;
@@ -521,13 +401,13 @@ void XMLReader::SetCurrentTag(void* hTag)
 
 int XMLReader::GetChildNum(void* hTag)
 {
-    return hTag != nullptr ? static_cast<XMLTag*>(hTag)->m_NumChildren : 0;
+    return hTag != nullptr ? static_cast<XMLTag*>(hTag)->GetNumChildren() : 0;
 }
 
 int XMLReader::GetChildNum(void* parentHandle, const char* pName)
 {
     XMLTag* pTag = static_cast<XMLTag*>(parentHandle);
-    if (pTag == nullptr || pTag->m_NumChildren == 0 || pName == nullptr)
+    if (pTag == nullptr || pTag->GetNumChildren() == 0 || pName == nullptr)
         return 0;
     int searchID = -1;
     int count = 0;
@@ -542,28 +422,31 @@ void* XMLReader::GetParentTag(void* childHandle)
 {
     if (childHandle == nullptr)
         return nullptr;
-    int parent = static_cast<XMLTag*>(childHandle)->m_ParentIndex;
-    return parent >= 0 && parent < m_NumTags ? &m_pTags[parent] : nullptr;
+    XMLTag* pTag = static_cast<XMLTag*>(childHandle);
+    if (pTag < m_pTags || pTag >= m_pTags + m_NumTags)
+        return nullptr;
+    int parent = m_pParentIndices[pTag - m_pTags];
+    return parent >= 0 ? &m_pTags[parent] : nullptr;
 }
 
 void* XMLReader::FindFirstChild(void* parentHandle, const char* pName)
 {
     XMLTag* pTag = static_cast<XMLTag*>(parentHandle);
     m_pCurrentTag = nullptr;
-    if (pTag == nullptr || pTag->m_NumChildren == 0)
+    if (pTag == nullptr || pTag->GetNumChildren() == 0)
         return nullptr;
     if (pName == nullptr)
     {
         m_pCurrentTag = GetChild(pTag, 0);
         return m_pCurrentTag;
     }
-    const char* pInterned = FindString(pName, nullptr);
-    if (pInterned == nullptr)
+    int internedID;
+    if (FindString(pName, &internedID) == nullptr)
         return nullptr;
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
+    for (int i = 0; i < pTag->GetNumChildren(); ++i)
     {
         XMLTag* pChild = GetChild(pTag, i);
-        if (pChild->m_pNameString == pInterned)
+        if (pChild->GetNameStringID() == internedID)
         {
             m_pCurrentTag = pChild;
             return pChild;
@@ -594,11 +477,10 @@ void* XMLReader::OpenChildSearch(void* hTag, const char* pString, int* pOutChild
     ChildSearch& search = m_ChildSearches[slot];
     search.m_pParentTag = static_cast<XMLTag*>(hTag);
     search.m_CurrentChildIndex = -1;
-    search.m_pSearchString = nullptr;
+    search.m_SearchStringID = -1;
     if (pString != nullptr)
     {
-        search.m_pSearchString = FindString(pString, nullptr);
-        if (search.m_pSearchString == nullptr)
+        if (FindString(pString, &search.m_SearchStringID) == nullptr)
         {
             search.m_pParentTag = nullptr;
             m_pCurrentTag = nullptr;
@@ -640,14 +522,14 @@ void* XMLReader::GetNextChild(int childSearchID)
         return nullptr;
     ChildSearch& search = m_ChildSearches[childSearchID];
     XMLTag* pParent = search.m_pParentTag;
-    int numChildren = pParent->m_NumChildren;
+    int numChildren = pParent->GetNumChildren();
     m_pCurrentTag = nullptr;
     if (search.m_CurrentChildIndex >= numChildren - 1)
     {
         search.m_CurrentChildIndex = numChildren;
         return nullptr;
     }
-    if (search.m_pSearchString == nullptr)
+    if (search.m_SearchStringID == -1)
     {
         m_pCurrentTag = GetChild(pParent, ++search.m_CurrentChildIndex);
         return m_pCurrentTag;
@@ -655,7 +537,7 @@ void* XMLReader::GetNextChild(int childSearchID)
     for (int i = search.m_CurrentChildIndex + 1; i < numChildren; ++i)
     {
         XMLTag* pChild = GetChild(pParent, i);
-        if (pChild->m_pNameString == search.m_pSearchString)
+        if (pChild->GetNameStringID() == search.m_SearchStringID)
         {
             search.m_CurrentChildIndex = i;
             m_pCurrentTag = pChild;
@@ -678,7 +560,7 @@ void* XMLReader::GetPrevChild(int childSearchID)
         search.m_CurrentChildIndex = -1;
         return nullptr;
     }
-    if (search.m_pSearchString == nullptr)
+    if (search.m_SearchStringID == -1)
     {
         m_pCurrentTag = GetChild(pParent, --search.m_CurrentChildIndex);
         return m_pCurrentTag;
@@ -686,7 +568,7 @@ void* XMLReader::GetPrevChild(int childSearchID)
     for (int i = search.m_CurrentChildIndex - 1; i >= 0; --i)
     {
         XMLTag* pChild = GetChild(pParent, i);
-        if (pChild->m_pNameString == search.m_pSearchString)
+        if (pChild->GetNameStringID() == search.m_SearchStringID)
         {
             search.m_CurrentChildIndex = i;
             m_pCurrentTag = pChild;
@@ -700,7 +582,7 @@ void* XMLReader::GetPrevChild(int childSearchID)
 // --- Tag types and values -------------------------------------------------------------------------
 
 #define XMLREADER_TAG_IS(Name, type) \
-    int XMLReader::Name(void* hTag) { return hTag != nullptr && static_cast<XMLTag*>(hTag)->m_ValueType == (type); }
+    int XMLReader::Name(void* hTag) { return hTag != nullptr && static_cast<XMLTag*>(hTag)->GetValueType() == (type); }
 XMLREADER_TAG_IS(IsIntValueType, XMLVal_INT)
 XMLREADER_TAG_IS(IsUnsignedIntValueType, XMLVal_UINT)
 XMLREADER_TAG_IS(IsFloatValueType, XMLVal_FLOAT)
@@ -717,18 +599,18 @@ XMLREADER_TAG_IS(IsBOOLValueType, XMLVal_BOOL)
 
 int XMLReader::GetTagNameLength(void* hTag)
 {
-    return hTag != nullptr ? (int)strlen(static_cast<XMLTag*>(hTag)->m_pNameString) : 0;
+    return hTag != nullptr ? (int)strlen(TagName(static_cast<XMLTag*>(hTag))) : 0;
 }
 
 void XMLReader::GetTagName(void* hTag, char* pBuffer, int bufferLen)
 {
     if (hTag != nullptr)
-        CopyBounded(pBuffer, static_cast<XMLTag*>(hTag)->m_pNameString, bufferLen);
+        CopyBounded(pBuffer, TagName(static_cast<XMLTag*>(hTag)), bufferLen);
 }
 
 int XMLReader::HasValue(void* hTag)
 {
-    return hTag != nullptr && static_cast<XMLTag*>(hTag)->m_ValueType != XMLVal_NONE;
+    return hTag != nullptr && static_cast<XMLTag*>(hTag)->GetValueType() != XMLVal_NONE;
 }
 
 int XMLReader::GetTagValueSize(void* hTag)
@@ -736,9 +618,9 @@ int XMLReader::GetTagValueSize(void* hTag)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (pTag == nullptr)
         return 0;
-    if (pTag->m_ValueType == XMLVal_STRING && pTag->m_TagInfo.IsStreaming())
-        return pTag->m_ValueSize;
-    return ValueSize(pTag->m_ValueType, pTag->m_ValueSize, pTag->m_pValueString);
+    if (pTag->GetValueType() == XMLVal_STRING && pTag->GetTagInfo().IsStreaming())
+        return pTag->GetValueSize();
+    return ValueSize(pTag->GetValueType(), pTag->GetValueSize(), pTag->GetValueType() == XMLVal_STRING ? TagString(pTag) : nullptr);
 }
 
 int XMLReader::GetTagValueStringLength(void* hTag)
@@ -746,12 +628,12 @@ int XMLReader::GetTagValueStringLength(void* hTag)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (pTag == nullptr)
         return 0;
-    VX_ASSERT(((XMLTag*)hTag)->m_ValueType == XMLVal_STRING, "Value type is not string.");
-    if (pTag->m_ValueType != XMLVal_STRING)
+    VX_ASSERT(((XMLTag*)hTag)->GetValueType() == XMLVal_STRING, "Value type is not string.");
+    if (pTag->GetValueType() != XMLVal_STRING)
         return 0;
-    if (pTag->m_TagInfo.IsStreaming())
-        return pTag->m_ValueSize > 0 ? pTag->m_ValueSize - 1 : 0;
-    return (int)strlen(pTag->m_pValueString);
+    if (pTag->GetTagInfo().IsStreaming())
+        return pTag->GetValueSize() > 0 ? pTag->GetValueSize() - 1 : 0;
+    return (int)strlen(TagString(pTag));
 }
 
 int XMLReader::GetTagValue(void* hTag, const void** pValue, int* pBufferLen)
@@ -759,18 +641,18 @@ int XMLReader::GetTagValue(void* hTag, const void** pValue, int* pBufferLen)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (pTag == nullptr)
         return 0;
-    VX_ASSERT(pTag->m_ValueType == XMLVal_BINARY, "Value type is not binary.");
-    if (pTag->m_ValueType != XMLVal_BINARY)
+    VX_ASSERT(pTag->GetValueType() == XMLVal_BINARY, "Value type is not binary.");
+    if (pTag->GetValueType() != XMLVal_BINARY)
         return 0;
-    if (pTag->m_TagInfo.IsStreaming())
+    if (pTag->GetTagInfo().IsStreaming())
     {
         VX_ASSERT(FALSE, "Unable to access bytes to streamed data without performing a copy.");
         *pValue = nullptr;
         *pBufferLen = 0;
         return 0;
     }
-    *pValue = pTag->m_pValue;
-    *pBufferLen = pTag->m_ValueSize;
+    *pValue = ValueOf(pTag->GetValueIndex());
+    *pBufferLen = pTag->GetValueSize();
     return 1;
 }
 
@@ -779,29 +661,29 @@ int XMLReader::GetTagValue(void* hTag, void* pValue, int bufferLen)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (pTag == nullptr)
         return 0;
-    VX_ASSERT(pTag->m_ValueType == XMLVal_BINARY, "Value type is not binary.");
-    if (pTag->m_ValueType != XMLVal_BINARY)
+    VX_ASSERT(pTag->GetValueType() == XMLVal_BINARY, "Value type is not binary.");
+    if (pTag->GetValueType() != XMLVal_BINARY)
         return 0;
-    if (pTag->m_TagInfo.IsStreaming())
+    if (pTag->GetTagInfo().IsStreaming())
     {
         VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
         return 0;
     }
-    int numBytes = bufferLen < pTag->m_ValueSize ? bufferLen : pTag->m_ValueSize;
+    int numBytes = bufferLen < pTag->GetValueSize() ? bufferLen : pTag->GetValueSize();
     if (numBytes > 0)
-        memcpy(pValue, pTag->m_pValue, (size_t)numBytes);
+        memcpy(pValue, ValueOf(pTag->GetValueIndex()), (size_t)numBytes);
     return 1;
 }
 
 const char* XMLReader::GetTagValueString(void* hTag)
 {
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
-    if (pTag == nullptr || pTag->m_ValueType != XMLVal_STRING)
+    if (pTag == nullptr || pTag->GetValueType() != XMLVal_STRING)
         return nullptr;
-    VX_ASSERT(!((XMLTag*)hTag)->m_TagInfo.IsStreaming(), "This function cannot be used on streaming values.");
-    if (pTag->m_TagInfo.IsStreaming())
+    VX_ASSERT(!((XMLTag*)hTag)->GetTagInfo().IsStreaming(), "This function cannot be used on streaming values.");
+    if (pTag->GetTagInfo().IsStreaming())
         return nullptr;
-    return pTag->m_pValueString;
+    return TagString(pTag);
 }
 
 int XMLReader::GetTagValue(void* hTag, char* pValue, int bufferLen)
@@ -809,17 +691,17 @@ int XMLReader::GetTagValue(void* hTag, char* pValue, int bufferLen)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (pTag == nullptr)
         return 0;
-    VX_ASSERT(pTag->m_ValueType == XMLVal_STRING, "Value type is not string.");
-    if (pTag->m_ValueType != XMLVal_STRING)
+    VX_ASSERT(pTag->GetValueType() == XMLVal_STRING, "Value type is not string.");
+    if (pTag->GetValueType() != XMLVal_STRING)
         return 0;
-    if (pTag->m_TagInfo.IsStreaming())
+    if (pTag->GetTagInfo().IsStreaming())
     {
         VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
         return 0;
     }
     if (pValue == nullptr || bufferLen <= 0)
         return 0;
-    CopyBounded(pValue, pTag->m_pValueString, bufferLen);
+    CopyBounded(pValue, TagString(pTag), bufferLen);
     return 1;
 }
 
@@ -827,18 +709,18 @@ int XMLReader::CheckTagTyped(XMLTag* pTag, int acceptedType, int alsoType, int n
 {
     if (pTag == nullptr || numValues < 0)
         return 0;
-    if (pTag->m_ValueType != acceptedType && pTag->m_ValueType != alsoType)
+    if (pTag->GetValueType() != acceptedType && pTag->GetValueType() != alsoType)
     {
         VX_ASSERT(0, "Type mismatch.");
         return 0;
     }
-    if (pTag->m_TagInfo.IsStreaming())
+    if (pTag->GetTagInfo().IsStreaming())
     {
         VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
         return 0;
     }
-    VX_ASSERT(pTag->m_ValueSize >= numValues, "Not enough elements.");
-    return pTag->m_ValueSize >= numValues;
+    VX_ASSERT(pTag->GetValueSize() >= numValues, "Not enough elements.");
+    return pTag->GetValueSize() >= numValues;
 }
 
 int XMLReader::GetTagValueBOOL(void* hTag, int* pValue, int numValues)
@@ -846,7 +728,7 @@ int XMLReader::GetTagValueBOOL(void* hTag, int* pValue, int numValues)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (!CheckTagTyped(pTag, XMLVal_BOOL, XMLVal_BOOL, numValues))
         return 0;
-    CopyTyped(XMLVal_BOOL, pTag->m_pValue, pValue, numValues);
+    CopyTyped(XMLVal_BOOL, ValueOf(pTag->GetValueIndex()), pValue, numValues);
     return 1;
 }
 
@@ -856,7 +738,7 @@ int XMLReader::GetTagValueBOOL(void* hTag, int* pValue, int numValues)
         XMLTag* pTag = static_cast<XMLTag*>(hTag);                         \
         if (!CheckTagTyped(pTag, type, type, numValues))                   \
             return 0;                                                      \
-        CopyTyped(type, pTag->m_pValue, pValue, numValues);               \
+        CopyTyped(type, ValueOf(pTag->GetValueIndex()), pValue, numValues);               \
         return 1;                                                          \
     }
 XMLREADER_TAG_GET(unsigned int, XMLVal_UINT)
@@ -870,7 +752,7 @@ int XMLReader::GetTagValue(void* hTag, Vector* pValue, int numValues)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (!CheckTagTyped(pTag, XMLVal_VECTOR, XMLVal_VECTOR3C, numValues))
         return 0;
-    CopyFloatElements(pTag->m_pValue, StoredFloats(pTag->m_ValueType), pValue, numValues, StoredFloats(pTag->m_ValueType));
+    CopyFloatElements(ValueOf(pTag->GetValueIndex()), StoredFloats(pTag->GetValueType()), pValue, numValues, StoredFloats(pTag->GetValueType()));
     return 1;
 }
 
@@ -879,7 +761,7 @@ int XMLReader::GetTagValue(void* hTag, Vector3c* pValue, int numValues)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (!CheckTagTyped(pTag, XMLVal_VECTOR3C, XMLVal_VECTOR3C, numValues))
         return 0;
-    CopyFloatElements(pTag->m_pValue, StoredFloats(pTag->m_ValueType), pValue, numValues, 3);
+    CopyFloatElements(ValueOf(pTag->GetValueIndex()), StoredFloats(pTag->GetValueType()), pValue, numValues, 3);
     return 1;
 }
 
@@ -888,7 +770,7 @@ int XMLReader::GetTagValue(void* hTag, Quaternion* pValue, int numValues)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (!CheckTagTyped(pTag, XMLVal_QUATERNION, XMLVal_QUATERNION, numValues))
         return 0;
-    CopyFloatElements(pTag->m_pValue, 4, pValue, numValues, 4);
+    CopyFloatElements(ValueOf(pTag->GetValueIndex()), 4, pValue, numValues, 4);
     return 1;
 }
 
@@ -897,7 +779,7 @@ int XMLReader::GetTagValue(void* hTag, Matrix* pValue, int numValues)
     XMLTag* pTag = static_cast<XMLTag*>(hTag);
     if (!CheckTagTyped(pTag, XMLVal_MATRIX, XMLVal_MATRIX, numValues))
         return 0;
-    CopyFloatElements(pTag->m_pValue, 16, pValue, numValues, 16);
+    CopyFloatElements(ValueOf(pTag->GetValueIndex()), 16, pValue, numValues, 16);
     return 1;
 }
 
@@ -906,17 +788,17 @@ int XMLReader::GetTagValue(void* hTag, Matrix* pValue, int numValues)
 unsigned long XMLReader::FindFirstAttrib(void* parentHandle, const char* pName)
 {
     XMLTag* pTag = static_cast<XMLTag*>(parentHandle);
-    if (pTag == nullptr || pTag->m_NumAttribs == 0)
+    if (pTag == nullptr || pTag->GetNumAttribs() == 0)
         return 0;
     if (pName == nullptr)
         return reinterpret_cast<unsigned long>(GetAttrib(pTag, 0));
     int nameID;
     if (!GetStringID(pName, &nameID))
         return 0;
-    for (int i = 0; i < pTag->m_NumAttribs; ++i)
+    for (int i = 0; i < pTag->GetNumAttribs(); ++i)
     {
         XMLAttrib* pAttrib = GetAttrib(pTag, i);
-        if (pAttrib->m_NameStringID == nameID)
+        if (pAttrib->GetNameStringID() == nameID)
             return reinterpret_cast<unsigned long>(pAttrib);
     }
     return 0;
@@ -984,7 +866,7 @@ unsigned long XMLReader::GetNextAttrib(int attribSearchID)
         return 0;
     AttribSearch& search = m_AttribSearches[attribSearchID & 0x7FFFFFFF];
     XMLTag* pParent = search.m_pParentTag;
-    int numAttribs = pParent->m_NumAttribs;
+    int numAttribs = pParent->GetNumAttribs();
     if (search.m_CurrentAttribIndex >= numAttribs - 1)
     {
         search.m_CurrentAttribIndex = numAttribs;
@@ -995,7 +877,7 @@ unsigned long XMLReader::GetNextAttrib(int attribSearchID)
     for (int i = search.m_CurrentAttribIndex + 1; i < numAttribs; ++i)
     {
         XMLAttrib* pAttrib = GetAttrib(pParent, i);
-        if (pAttrib->m_NameStringID == search.m_SearchStringID)
+        if (pAttrib->GetNameStringID() == search.m_SearchStringID)
         {
             search.m_CurrentAttribIndex = i;
             return reinterpret_cast<unsigned long>(pAttrib);
@@ -1021,7 +903,7 @@ unsigned long XMLReader::GetPrevAttrib(int attribSearchID)
     for (int i = search.m_CurrentAttribIndex - 1; i >= 0; --i)
     {
         XMLAttrib* pAttrib = GetAttrib(pParent, i);
-        if (pAttrib->m_NameStringID == search.m_SearchStringID)
+        if (pAttrib->GetNameStringID() == search.m_SearchStringID)
         {
             search.m_CurrentAttribIndex = i;
             return reinterpret_cast<unsigned long>(pAttrib);
@@ -1034,7 +916,7 @@ unsigned long XMLReader::GetPrevAttrib(int attribSearchID)
 #define XMLREADER_ATTRIB_IS(Name, type)                                              \
     int XMLReader::Name(unsigned long hAttrib)                                        \
     {                                                                                 \
-        return hAttrib != 0 && reinterpret_cast<XMLAttrib*>(hAttrib)->m_ValueType == (type); \
+        return hAttrib != 0 && reinterpret_cast<XMLAttrib*>(hAttrib)->GetValueType() == (type); \
     }
 XMLREADER_ATTRIB_IS(IsIntValueType, XMLVal_INT)
 XMLREADER_ATTRIB_IS(IsUnsignedIntValueType, XMLVal_UINT)
@@ -1053,14 +935,14 @@ XMLREADER_ATTRIB_IS(IsBOOLValueType, XMLVal_BOOL)
 
 int XMLReader::GetAttribNameLength(unsigned long hAttrib)
 {
-    return hAttrib != 0 ? (int)strlen(m_pStringTable[reinterpret_cast<XMLAttrib*>(hAttrib)->m_NameStringID]) : 0;
+    return hAttrib != 0 ? (int)strlen(m_pStringTable[reinterpret_cast<XMLAttrib*>(hAttrib)->GetNameStringID()]) : 0;
 }
 
 int XMLReader::GetAttribName(unsigned long hAttrib, char* pBuffer, int bufferLen)
 {
     if (hAttrib == 0)
         return 0;
-    GetString(reinterpret_cast<XMLAttrib*>(hAttrib)->m_NameStringID, pBuffer, bufferLen);
+    GetString(reinterpret_cast<XMLAttrib*>(hAttrib)->GetNameStringID(), pBuffer, bufferLen);
     return 1;
 }
 
@@ -1069,8 +951,8 @@ int XMLReader::GetAttribValueSize(unsigned long hAttrib)
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (pAttrib == nullptr)
         return 0;
-    return ValueSize(pAttrib->m_ValueType, pAttrib->m_ValueLen,
-                     pAttrib->m_ValueType == XMLVal_STRING ? m_pStringTable[pAttrib->m_ValueStringID] : nullptr);
+    return ValueSize(pAttrib->GetValueType(), pAttrib->GetValueLen(),
+                     pAttrib->GetValueType() == XMLVal_STRING ? AttribString(pAttrib) : nullptr);
 }
 
 int XMLReader::GetAttribValueStringLength(unsigned long hAttrib)
@@ -1083,35 +965,35 @@ const char* XMLReader::GetAttribValueString(unsigned long hAttrib)
 {
     if (hAttrib == 0)
         return nullptr;
-    VX_ASSERT(((XMLAttrib *)hAttrib)->m_ValueType == XMLVal_STRING, "Value is not a string");
+    VX_ASSERT(((XMLAttrib *)hAttrib)->GetValueType() == XMLVal_STRING, "Value is not a string");
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
-    if (pAttrib->m_ValueType != XMLVal_STRING)
+    if (pAttrib->GetValueType() != XMLVal_STRING)
         return nullptr;
-    return m_pStringTable[pAttrib->m_ValueStringID];
+    return AttribString(pAttrib);
 }
 
 int XMLReader::GetAttribValue(unsigned long hAttrib, char* pValue, int bufferLen)
 {
     if (hAttrib == 0)
         return 0;
-    VX_ASSERT(((XMLAttrib *)hAttrib)->m_ValueType == XMLVal_STRING, "Value is not a string.");
+    VX_ASSERT(((XMLAttrib *)hAttrib)->GetValueType() == XMLVal_STRING, "Value is not a string.");
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
-    if (pAttrib->m_ValueType != XMLVal_STRING)
+    if (pAttrib->GetValueType() != XMLVal_STRING)
         return 0;
-    return GetString(pAttrib->m_ValueStringID, pValue, bufferLen);
+    return GetString(pAttrib->GetValueIndex(), pValue, bufferLen);
 }
 
 int XMLReader::CheckAttribTyped(XMLAttrib* pAttrib, int acceptedType, int alsoType, int numValues)
 {
     if (pAttrib == nullptr || numValues < 0)
         return 0;
-    if (pAttrib->m_ValueType != acceptedType && pAttrib->m_ValueType != alsoType)
+    if (pAttrib->GetValueType() != acceptedType && pAttrib->GetValueType() != alsoType)
     {
         VX_ASSERT(0, "Type mismatch.");
         return 0;
     }
-    VX_ASSERT(pAttrib->m_ValueLen >= numValues, "Not enough elements.");
-    return pAttrib->m_ValueLen >= numValues;
+    VX_ASSERT(pAttrib->GetValueLen() >= numValues, "Not enough elements.");
+    return pAttrib->GetValueLen() >= numValues;
 }
 
 int XMLReader::GetAttribValueBOOL(unsigned long hAttrib, int* pValue, int numValues)
@@ -1119,7 +1001,7 @@ int XMLReader::GetAttribValueBOOL(unsigned long hAttrib, int* pValue, int numVal
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (!CheckAttribTyped(pAttrib, XMLVal_BOOL, XMLVal_BOOL, numValues))
         return 0;
-    CopyTyped(XMLVal_BOOL, pAttrib->m_pValue, pValue, numValues);
+    CopyTyped(XMLVal_BOOL, ValueOf(pAttrib->GetValueIndex()), pValue, numValues);
     return 1;
 }
 
@@ -1129,7 +1011,7 @@ int XMLReader::GetAttribValueBOOL(unsigned long hAttrib, int* pValue, int numVal
         XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);                \
         if (!CheckAttribTyped(pAttrib, type, type, numValues))                     \
             return 0;                                                              \
-        CopyTyped(type, pAttrib->m_pValue, pValue, numValues);                    \
+        CopyTyped(type, ValueOf(pAttrib->GetValueIndex()), pValue, numValues);                    \
         return 1;                                                                  \
     }
 XMLREADER_ATTRIB_GET(unsigned int, XMLVal_UINT)
@@ -1143,7 +1025,7 @@ int XMLReader::GetAttribValue(unsigned long hAttrib, Vector* pValue, int numValu
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (!CheckAttribTyped(pAttrib, XMLVal_VECTOR, XMLVal_VECTOR3C, numValues))
         return 0;
-    CopyFloatElements(pAttrib->m_pValue, StoredFloats(pAttrib->m_ValueType), pValue, numValues, StoredFloats(pAttrib->m_ValueType));
+    CopyFloatElements(ValueOf(pAttrib->GetValueIndex()), StoredFloats(pAttrib->GetValueType()), pValue, numValues, StoredFloats(pAttrib->GetValueType()));
     return 1;
 }
 
@@ -1152,7 +1034,7 @@ int XMLReader::GetAttribValue(unsigned long hAttrib, Vector3c* pValue, int numVa
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (!CheckAttribTyped(pAttrib, XMLVal_VECTOR3C, XMLVal_VECTOR, numValues))
         return 0;
-    CopyFloatElements(pAttrib->m_pValue, StoredFloats(pAttrib->m_ValueType), pValue, numValues, 3);
+    CopyFloatElements(ValueOf(pAttrib->GetValueIndex()), StoredFloats(pAttrib->GetValueType()), pValue, numValues, 3);
     return 1;
 }
 
@@ -1161,7 +1043,7 @@ int XMLReader::GetAttribValue(unsigned long hAttrib, Quaternion* pValue, int num
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (!CheckAttribTyped(pAttrib, XMLVal_QUATERNION, XMLVal_QUATERNION, numValues))
         return 0;
-    CopyFloatElements(pAttrib->m_pValue, 4, pValue, numValues, 4);
+    CopyFloatElements(ValueOf(pAttrib->GetValueIndex()), 4, pValue, numValues, 4);
     return 1;
 }
 
@@ -1170,6 +1052,6 @@ int XMLReader::GetAttribValue(unsigned long hAttrib, Matrix* pValue, int numValu
     XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
     if (!CheckAttribTyped(pAttrib, XMLVal_MATRIX, XMLVal_MATRIX, numValues))
         return 0;
-    CopyFloatElements(pAttrib->m_pValue, 16, pValue, numValues, 16);
+    CopyFloatElements(ValueOf(pAttrib->GetValueIndex()), 16, pValue, numValues, 16);
     return 1;
 }

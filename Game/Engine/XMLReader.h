@@ -20,6 +20,11 @@ public:
     int  LoadFromBXML(IInputStream* pInputStream);
     void Unload();
 
+    // A value's elements as the file stores them (big-endian), for tools that copy documents; null
+    // for strings, streamed values and no value.
+    const void* GetStoredValue(void* hTag);
+    const void* GetStoredValue(unsigned long hAttrib);
+
     int         GetStringID(const char* pString, int* pStringID);
     const char* GetString(int stringID);
     int         GetString(int stringID, char* pBuffer, int bufferLen);
@@ -109,7 +114,7 @@ private:
     {
         XMLTag*     m_pParentTag;
         int         m_CurrentChildIndex;
-        const char* m_pSearchString;
+        int         m_SearchStringID;   // -1 for any name
     };
     struct AttribSearch
     {
@@ -118,8 +123,17 @@ private:
         int     m_SearchStringID;
     };
 
-    XMLTag* GetChild(XMLTag* pTag, int index) { return &m_pTags[pTag->m_FirstChildIndex + index]; }
-    XMLAttrib* GetAttrib(XMLTag* pTag, int index) { return &m_pAttribs[pTag->m_FirstAttribIndex + index]; }
+    XMLTag*     GetChild(const XMLTag* pTag, int index) { return &m_pTags[pTag->GetFirstChildIndex() + index]; }
+    XMLAttrib*  GetAttrib(const XMLTag* pTag, int index) { return &m_pAttribs[pTag->GetFirstAttribIndex() + index]; }
+    const char* TagName(const XMLTag* pTag) const { return m_pStringTable[pTag->GetNameStringID()]; }
+    const char* TagString(const XMLTag* pTag) const { return m_pStringTable[pTag->GetValueIndex()]; }
+    const char* AttribString(const XMLAttrib* pAttrib) const { return m_pStringTable[pAttrib->GetValueIndex()]; }
+    // Values of types with elements; ids were checked when the document was loaded.
+    const void* ValueOf(int valueIndex) const
+    {
+        return m_pBinaryValueHeap != nullptr ? static_cast<const char*>(m_pBinaryValueHeap) + valueIndex : nullptr;
+    }
+    int         CheckRecords(int version);
     int     CheckChildSearchID(int childSearchID);
     int     CheckAttribSearchID(int attribSearchID);
     // Shared checks of the typed getters: 1 when numValues elements of an accepted type may be read.
@@ -146,6 +160,7 @@ private:
     int          m_StreamValueHeapSize;
     // Records in file order: tag i is m_pTags[i], so children and attributes are index ranges.
     XMLTag*      m_pTags;
+    int*         m_pParentIndices;   // parent tag number of each tag, -1 for the root
     int          m_NumTags;
     XMLAttrib*   m_pAttribs;
     int          m_NumAttribs;

@@ -596,11 +596,12 @@ int CheckName(const char* pName, std::string* pError)
 
 int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std::string* pError)
 {
-    if (!CheckName(pTag->m_pNameString, pError))
+    const char* pTagName = pReader->GetString(pTag->GetNameStringID());
+    if (!CheckName(pTagName, pError))
         return 0;
     std::string indent((size_t)depth * 2, ' ');
-    *pOut += indent + "<" + pTag->m_pNameString;
-    int type = pTag->m_ValueType;
+    *pOut += indent + "<" + pTagName;
+    int type = pTag->GetValueType();
     std::string value;
     std::string typeSuffix;
     if (type == XMLVal_STRING)
@@ -614,13 +615,14 @@ int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std:
     else if (type != XMLVal_NONE)
     {
         const char* pTypeName = NameOfType(type);
-        if (pTypeName == nullptr || pTag->m_TagInfo.IsStreaming())
+        const void* pStored = pReader->GetStoredValue(pTag);
+        if (pTypeName == nullptr || (pStored == nullptr && pTag->GetValueSize() > 0))
         {
-            *pError = std::string("the value of tag ") + pTag->m_pNameString + " cannot be written in the text form";
+            *pError = std::string("the value of tag ") + pTagName + " cannot be written in the text form";
             return 0;
         }
         typeSuffix = std::string(":") + pTypeName;
-        value = FormatValues(type, pTag->m_pValue, pTag->m_ValueSize);
+        value = FormatValues(type, pStored, pTag->GetValueSize());
     }
     *pOut += typeSuffix;
 
@@ -629,8 +631,9 @@ int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std:
          hAttrib = pReader->GetNextAttrib(attribSearch))
     {
         const XMLAttrib* pAttrib = reinterpret_cast<const XMLAttrib*>(hAttrib);
-        const char* pName = pReader->GetString(pAttrib->m_NameStringID);
-        if (!CheckName(pName, pError) || NameOfType(pAttrib->m_ValueType) == nullptr)
+        const char* pName = pReader->GetString(pAttrib->GetNameStringID());
+        int attribType = pAttrib->GetValueType();
+        if (!CheckName(pName, pError) || NameOfType(attribType) == nullptr)
         {
             pReader->CloseAttribSearch(attribSearch);
             if (pError->empty())
@@ -638,15 +641,15 @@ int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std:
             return 0;
         }
         *pOut += std::string(" ") + pName;
-        if (pAttrib->m_ValueType == XMLVal_STRING)
+        if (attribType == XMLVal_STRING)
         {
             *pOut += "=\"";
             AppendEscaped(pOut, pReader->GetAttribValueString(hAttrib), true);
             *pOut += "\"";
         }
         else
-            *pOut += std::string(":") + NameOfType(pAttrib->m_ValueType) + "=\"" +
-                     (pAttrib->m_ValueType == XMLVal_NONE ? "" : FormatValues(pAttrib->m_ValueType, pAttrib->m_pValue, pAttrib->m_ValueLen)) + "\"";
+            *pOut += std::string(":") + NameOfType(attribType) + "=\"" +
+                     (attribType == XMLVal_NONE ? "" : FormatValues(attribType, pReader->GetStoredValue(hAttrib), pAttrib->GetValueLen())) + "\"";
     }
     pReader->CloseAttribSearch(attribSearch);
 
@@ -659,7 +662,7 @@ int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std:
 
     if (children.empty() && value.empty())
     {
-        *pOut += "/>\n";
+        *pOut += typeSuffix.empty() ? "/>\n" : "></" + std::string(pTagName) + typeSuffix + ">\n";
         return 1;
     }
     *pOut += ">" + value;
@@ -671,7 +674,7 @@ int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std:
                 return 0;
         *pOut += indent;
     }
-    *pOut += std::string("</") + pTag->m_pNameString + typeSuffix + ">\n";
+    *pOut += std::string("</") + pTagName + typeSuffix + ">\n";
     return 1;
 }
 } // namespace

@@ -1,0 +1,348 @@
+#include "Engine/Wii/WiiDVDReader.h"
+
+#include "Engine/Debug.h"
+#include "Engine/MemoryManager.h"
+#include "Engine/Thread.h"
+#include "Host/WiiSDK/OS.h"
+#include "Host/WiiSDK/SC.h"
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace
+{
+enum AsyncStatus
+{
+    AsyncStatus_Invalid = -1,
+    AsyncStatus_Error = 0,
+    AsyncStatus_Success = 1
+};
+
+enum Language
+{
+    Language_English = 0,
+    Language_French = 1,
+    Language_Spanish = 2,
+    Language_Italian = 3,
+    Language_German = 4,
+    Language_Count = 5
+};
+
+enum Error
+{
+    Error_Invalid = -1,
+    Error_NoDisc = 0,
+    Error_WrongDisc = 1,
+    Error_Retry = 2,
+    Error_Busy = 3,
+    Error_Count = 4
+};
+
+// One per asynchronous read, on the reading thread's stack.
+struct ReadDesc
+{
+    std::atomic<int> isReadBlocking;
+    long             result;
+};
+
+const int kReadPriority = 2;
+const unsigned long kFontBufferSize = 131360;
+
+int s_AsyncReads = 1;
+int s_HandleErrorsEnabled = 1;
+
+// Texts are Latin-1, as the console's ROM font encodes them; the trailing blanks are part of them.
+const char* const kItalian[Error_Count] = {
+    "Inserisci il\ndisco di Quillmoth.",
+    "Inserisci il\ndisco di Quillmoth.",
+    "Impossibile leggere il disco. \nPer maggiori informazioni, consulta \nil manuale di istruzioni della \nconsole Wii.",
+    "Caricamento"};
+
+const char* const kGerman[Error_Count] = {
+    "Bitte schiebe\ndie Quillmoth-Disc ein.",
+    "Bitte schiebe\ndie Quillmoth-Disc ein.",
+    "Diese Disc kann nicht gelesen werden.\nBitte lies die Wii-Bedienungsanleitung,\num weitere Informationen zu erhalten.",
+    "Ladevorgang"};
+
+const char* const kEnglishUS[Error_Count] = {
+    "Please insert the\nQuillmoth disc.",
+    "Please insert the\nQuillmoth disc.",
+    "The Game Disc could not be read.\nRefer to the Wii Operations Manual\nfor details.",
+    "Loading"};
+
+const char* const kFrenchUS[Error_Count] = {
+    "Veuillez ins\xE9" "rer le\ndisque Quillmoth.",
+    "Veuillez ins\xE9" "rer le\ndisque Quillmoth.",
+    "Impossible de lire le disque.\nVeuillez vous r\xE9" "f\xE9" "rer au Mode \nd'emploi de la Wii pour plus \nde d\xE9" "tails.",
+    "Chargement"};
+
+const char* const kSpanishUS[Error_Count] = {
+    "Por favor, inserta el\ndisco Quillmoth.",
+    "Por favor, inserta el\ndisco Quillmoth.",
+    "No se puede leer el disco.\nConsulta el manual de operaciones \nde la consola Wii para obtener \nm\xE1" "s informaci\xF3" "n.",
+    "Cargando"};
+
+const char* const kEnglishOther[Error_Count] = {
+    "Please insert the\nQuillmoth Disc.",
+    "Please insert the\nQuillmoth Disc.",
+    "The Disc could not be read.\nPlease refer to the Wii Operations\nManual for details.",
+    "Loading"};
+
+const char* const kFrenchOther[Error_Count] = {
+    "Veuillez ins\xE9" "rer le\ndisque Quillmoth.",
+    "Veuillez ins\xE9" "rer le\ndisque Quillmoth.",
+    "Impossible de lire le disque.\nVeuillez vous r\xE9" "f\xE9" "rer au mode \nd'emploi Wii pour plus de d\xE9" "tails.",
+    "Chargement"};
+
+const char* const kSpanishOther[Error_Count] = {
+    "Inserta el\ndisco de Quillmoth.",
+    "Inserta el\ndisco de Quillmoth.",
+    "No se puede leer el disco.\nConsulta el manual de \ninstrucciones de la consola Wii\npara obtener m\xE1" "s informaci\xF3" "n.",
+    "Cargando"};
+
+int IsDiscErrorState(int32_t state)
+{
+    return state == DVD_STATE_NO_DISK || state == DVD_STATE_WRONG_DISK || state == DVD_STATE_RETRY;
+}
+
+int IsDriveWaitState(int32_t state)
+{
+    return state == DVD_STATE_BUSY || IsDiscErrorState(state);
+}
+
+Language LanguageOfConsole()
+{
+    switch (SCGetLanguage())
+    {
+    case SC_LANG_GERMAN:
+        return Language_German;
+    case SC_LANG_FRENCH:
+        return Language_French;
+    case SC_LANG_SPANISH:
+        return Language_Spanish;
+    case SC_LANG_ITALIAN:
+        return Language_Italian;
+    default:
+        return Language_English;
+    }
+}
+
+Error ErrorOfState(int32_t state)
+{
+    switch (state)
+    {
+    case DVD_STATE_BUSY:
+        return Error_Busy;
+    case DVD_STATE_WRONG_DISK:
+        return Error_WrongDisc;
+    case DVD_STATE_RETRY:
+        return Error_Retry;
+    default:
+        return Error_NoDisc;
+    }
+}
+} // namespace
+
+WiiDVDReader* WiiDVDReader::Instance()
+{
+    static WiiDVDReader s_Reader;
+    return &s_Reader;
+}
+
+WiiDVDReader::WiiDVDReader() : m_CommandBlock(), m_IsSafeToHandleErrors(0), m_AsyncStatus(AsyncStatus_Success), m_Services()
+{
+    const DVDDiskID* pDiskId = DVDGetCurrentDiskID();
+    m_IsDvdUSRegion = (pDiskId == nullptr || pDiskId->gameName[3] != 'P') ? 1 : 0;
+    for (int language = 0; language < Language_Count; ++language)
+        for (int error = 0; error < Error_Count; ++error)
+            m_Messages[language][error] = GetMessageText(m_IsDvdUSRegion, language, error);
+    m_LastShown[0] = '\0';
+}
+
+const char* WiiDVDReader::GetMessageText(int isUSRegion, int language, int error)
+{
+    if (error < 0 || error >= Error_Count)
+        return "";
+    switch (language)
+    {
+    case Language_French:
+        return (isUSRegion ? kFrenchUS : kFrenchOther)[error];
+    case Language_Spanish:
+        return (isUSRegion ? kSpanishUS : kSpanishOther)[error];
+    case Language_Italian:
+        return kItalian[error];
+    case Language_German:
+        return kGerman[error];
+    default:
+        return (isUSRegion ? kEnglishUS : kEnglishOther)[error];
+    }
+}
+
+void WiiDVDReader::SetAsyncReads(int enabled)
+{
+    s_AsyncReads = enabled;
+}
+
+void WiiDVDReader::SetHandleErrorsEnabled(int enabled)
+{
+    s_HandleErrorsEnabled = enabled;
+}
+
+void WiiDVDReader::SetScreenServices(const DiscErrorScreenServices& services)
+{
+    m_Services = services;
+}
+
+void WiiDVDReader::SetIsSafeToHandleErrors(int bIsSafe)
+{
+    m_IsSafeToHandleErrors = bIsSafe;
+}
+
+long WiiDVDReader::Read(DVDFileInfo* pFileInfo, void* pAddress, long length, long offset)
+{
+    ScopeLock lock(m_ReadLock);
+    if (!s_AsyncReads)
+        return DVDReadPrio(pFileInfo, pAddress, (int32_t)length, (int32_t)offset, kReadPriority);
+
+    ReadDesc desc;
+    desc.isReadBlocking.store(1);
+    desc.result = 0;
+    pFileInfo->cb.userData = &desc;
+    if (!DVDReadAsyncPrio(pFileInfo, pAddress, (int32_t)length, (int32_t)offset, DVDASyncReadCallback, kReadPriority))
+        return DVD_RESULT_FATAL_ERROR;
+    while (desc.isReadBlocking.load(std::memory_order_acquire))
+    {
+        WaitForDVDReady();
+        OSYieldThread();
+    }
+    // A failed read is handed back once the drive is usable again, instead of holding the lock
+    // (and every other reader) for ever.
+    if (desc.result < 0)
+    {
+        StatusPrintf(SU_Engine, SI_Error, "DVD read of %ld bytes at %ld failed: %ld\n", length, offset, desc.result);
+        WaitForDVDReady();
+    }
+    return desc.result;
+}
+
+void WiiDVDReader::DVDASyncReadCallback(int32_t result, DVDFileInfo* pFileInfo)
+{
+    ReadDesc* pDesc = static_cast<ReadDesc*>(pFileInfo->cb.userData);
+    pDesc->result = result;
+    pDesc->isReadBlocking.store(0, std::memory_order_release);
+}
+
+void WiiDVDReader::DVDCheckDiskCallback(int32_t result, DVDCommandBlock*)
+{
+    Instance()->m_AsyncStatus.store(result == 0 ? AsyncStatus_Error : AsyncStatus_Success);
+}
+
+void WiiDVDReader::WaitForDVDReady()
+{
+    int32_t state = DVDGetDriveStatus();
+    while (IsDriveWaitState(state))
+    {
+        if (Thread::IsMainThread())
+            HandleErrors();
+        else
+            Thread::Sleep(1);
+        state = DVDGetDriveStatus();
+    }
+}
+
+void WiiDVDReader::StartDiskCheck()
+{
+    m_AsyncStatus.store(AsyncStatus_Invalid);
+    DVDCheckDiskAsync(&m_CommandBlock, DVDCheckDiskCallback);
+}
+
+void WiiDVDReader::HandleErrors()
+{
+    VX_ASSERT(Thread::IsMainThread(), "This function should only be called from the main thread");
+    if (!s_HandleErrorsEnabled)
+        return;
+
+    int32_t state = DVDGetDriveStatus();
+    if (state == DVD_STATE_BUSY && m_AsyncStatus.load() == AsyncStatus_Success)
+        StartDiskCheck();
+    if (!IsDiscErrorState(state) && m_AsyncStatus.load() != AsyncStatus_Error)
+        return;
+
+    if (!m_IsSafeToHandleErrors)
+    {
+        OSReturnToMenu();
+        return;
+    }
+
+    Language language = LanguageOfConsole();
+    int inRenderSafeBlock = m_Services.InRenderSafeBlock != nullptr ? m_Services.InRenderSafeBlock() : 0;
+    if (!inRenderSafeBlock && m_Services.FinishFrame != nullptr)
+        m_Services.FinishFrame();
+    if (m_Services.StopAllForceEffects != nullptr)
+        m_Services.StopAllForceEffects();
+    if (m_Services.PauseAllSounds != nullptr)
+        m_Services.PauseAllSounds(1);
+    if (m_Services.PauseAllVideos != nullptr)
+        m_Services.PauseAllVideos(1);
+
+    void* pFontData;
+    {
+        AllocationScope scope("Overflow");
+        pFontData = VXmalloc(kFontBufferSize, __FILE__, __LINE__);
+    }
+    OSTime timerStart = OSGetTime();
+    if (m_Services.ProcessInputCallbacks != nullptr)
+        m_Services.ProcessInputCallbacks();
+
+    while (IsDiscErrorState(state) || m_AsyncStatus.load() != AsyncStatus_Success)
+    {
+        Error error = ErrorOfState(state);
+        if (m_AsyncStatus.load() != AsyncStatus_Invalid)
+            StartDiskCheck();
+        if (error == Error_Busy)
+        {
+            double seconds = (double)(OSGetTime() - timerStart) / (double)OS_TIMER_CLOCK;
+            int dots = ((int)floor(2.0 * seconds) + 3) % 4;
+            char text[256];
+            snprintf(text, sizeof(text), "%s%s", m_Messages[language][error], &"..."[3 - dots]);
+            ShowError(text);
+        }
+        else
+        {
+            timerStart = OSGetTime();
+            ShowError(m_Messages[language][error]);
+        }
+        if (m_Services.ProcessInputCallbacks != nullptr)
+            m_Services.ProcessInputCallbacks();
+        state = DVDGetDriveStatus();
+        Thread::Sleep(1);
+    }
+
+    VXfree(pFontData);
+    m_LastShown[0] = '\0';
+    if (m_Services.ResetAllVideos != nullptr)
+        m_Services.ResetAllVideos();
+    if (m_Services.PauseAllVideos != nullptr)
+        m_Services.PauseAllVideos(0);
+    if (m_Services.PauseAllSounds != nullptr)
+        m_Services.PauseAllSounds(0);
+    if (m_Services.ShowGameFrame != nullptr)
+        m_Services.ShowGameFrame();
+    if (!inRenderSafeBlock && m_Services.RestartFrame != nullptr)
+        m_Services.RestartFrame();
+}
+
+// Without a screen the text goes to the log, once each time it changes.
+void WiiDVDReader::ShowError(const char* pError)
+{
+    if (m_Services.ShowText != nullptr)
+    {
+        m_Services.ShowText(pError);
+        return;
+    }
+    if (strcmp(pError, m_LastShown) == 0)
+        return;
+    snprintf(m_LastShown, sizeof(m_LastShown), "%s", pError);
+    StatusPrintf(SU_Engine, SI_Error, "Disc error screen: %s\n", pError);
+}

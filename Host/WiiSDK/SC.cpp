@@ -1,0 +1,34 @@
+#include "Host/WiiSDK/SC.h"
+#include "Host/HostOptions.h"
+
+#include <strings.h>
+
+namespace
+{
+struct LanguageName
+{
+    const char* pName;
+    const char* pCode;
+    uint8_t     language;
+};
+
+const LanguageName kLanguages[] = {
+    {"Japanese", "ja", SC_LANG_JAPANESE},     {"English", "en", SC_LANG_ENGLISH},
+    {"German", "de", SC_LANG_GERMAN},         {"French", "fr", SC_LANG_FRENCH},
+    {"Spanish", "es", SC_LANG_SPANISH},       {"Italian", "it", SC_LANG_ITALIAN},
+    {"Dutch", "nl", SC_LANG_DUTCH},           {"SimplifiedChinese", "zh_CN", SC_LANG_SIMP_CHINESE},
+    {"TraditionalChinese", "zh_TW", SC_LANG_TRAD_CHINESE}, {"Korean", "ko", SC_LANG_KOREAN},
+};
+} // namespace
+
+// Names or codes, in any case; anything unknown is the console's default, English.
+uint8_t SCGetLanguage(void)
+{
+    const char* pLanguage = HostGetOptions()->pLanguage;
+    if (pLanguage == nullptr)
+        return SC_LANG_ENGLISH;
+    for (const LanguageName& entry : kLanguages)
+        if (strcasecmp(pLanguage, entry.pName) == 0 || strcasecmp(pLanguage, entry.pCode) == 0)
+            return entry.language;
+    return SC_LANG_ENGLISH;
+}

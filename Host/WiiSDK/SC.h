@@ -1,0 +1,20 @@
+// Stand-in for the console SDK's settings module: the console's language, from --language.
+#pragma once
+
+#include <stdint.h>
+
+enum
+{
+    SC_LANG_JAPANESE = 0,
+    SC_LANG_ENGLISH = 1,
+    SC_LANG_GERMAN = 2,
+    SC_LANG_FRENCH = 3,
+    SC_LANG_SPANISH = 4,
+    SC_LANG_ITALIAN = 5,
+    SC_LANG_DUTCH = 6,
+    SC_LANG_SIMP_CHINESE = 7,
+    SC_LANG_TRAD_CHINESE = 8,
+    SC_LANG_KOREAN = 9
+};
+
+uint8_t SCGetLanguage(void);

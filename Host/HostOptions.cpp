@@ -29,7 +29,10 @@ HostOptions MakeDefaults()
     options.pLanguage = "English";
     options.wideAspect = 0;
     options.pal = 0;
-    options.assertPolicy = options.headless ? HostAssertPolicy_Continue : HostAssertPolicy_Ask;
+    // Nobody answers a window during a headless run or a test run.
+    const char* pTest = getenv("QM_TEST");
+    int unattended = options.headless || (pTest != nullptr && pTest[0] != '\0');
+    options.assertPolicy = unattended ? HostAssertPolicy_Continue : HostAssertPolicy_Ask;
     return options;
 }
 
@@ -134,8 +137,8 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
         i += takesValue;
     }
     // Nobody can answer a window that does not exist.
-    if (!assertGiven)
-        options.assertPolicy = options.headless ? HostAssertPolicy_Continue : HostAssertPolicy_Ask;
+    if (!assertGiven && options.headless)
+        options.assertPolicy = HostAssertPolicy_Continue;
     *pOptions = options;
     s_Options = options;
     return 1;

@@ -5,6 +5,7 @@
 #include "Engine/Database.h"
 #include "Engine/Debug.h"
 #include "Engine/DebugGraphics.h"
+#include "Engine/DebugMessageWindow.h"
 #include "Engine/DebugOverlay.h"
 #include "Engine/EffectsManager.h"
 #include "Engine/EntityDesc.h"
@@ -35,6 +36,8 @@
 #include "Engine/UIManager.h"
 #include "Engine/Vector.h"
 #include "Engine/Wii/PlatformGFXRendererBase.h"
+#include "Engine/Wii/WiiDVDReader.h"
+#include "Engine/Wii/WiiFileInputStream.h"
 #include "Engine/Wii/WiiHBMManager.h"
 #include "Host/GFx/GMemory.h"
 #include "Host/Havok/hkBaseSystem.h"
@@ -140,6 +143,7 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     Core::SetTimeScaler(new TimeScaler);
 
     ENGINE_STEP("WiiDVDReader::SetIsSafeToHandleErrors");
+    WiiDVDReader::Instance()->SetIsSafeToHandleErrors(1);
 
     ENGINE_STEP("SceneManager::Initialize");
     Core::SetSceneManager(SceneManager::Instance());
@@ -170,6 +174,7 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     }
 
     ENGINE_STEP("DebugMessageWindow::Create");
+    DebugMessageWindow::Instance()->Create();
 
     ENGINE_STEP("Core::CreateDebugGraphics");
     Core::CreateDebugGraphics();
@@ -268,9 +273,11 @@ int Engine::Tick()
         }
 
         ENGINE_STEP("DebugMessageWindow::FlushQueue");
+        DebugMessageWindow::Instance()->FlushQueue();
         ENGINE_STEP("Registry::ClearModified");
         Registry::Instance()->ClearModified();
         ENGINE_STEP("FileInputStream::HandleErrors");
+        FileInputStream::HandleErrors();
 
         m_CallRender = m_RenderEnabled;
         if (m_CallRender)

@@ -10,9 +10,16 @@ public:
     ~GameEntity() override;
 
     static GameEntity* Instance() { return s_pInstance; }
+    // Test aid: puts another root in place (and back).
+    static void SetInstance(GameEntity* pInstance) { s_pInstance = pInstance; }
 
     // Registers every asset, entity and action type of the engine; the game adds its own.
     virtual void RegisterTypes();
+
+    // Puts up the console-guideline popup for a message key ("NAND_07", ...).
+    virtual void ShowTRCMessage(const char* pMessageKey) {}
+    // The movie that shows those popups; none until the front end is up.
+    virtual EntityHandle* GetTRCPopupMovie() { return nullptr; }
 
 private:
     static GameEntity* s_pInstance;

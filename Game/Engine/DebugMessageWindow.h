@@ -1,0 +1,94 @@
+// The full-screen assert window: shows one record at a time and waits for Continue, Break or Skip.
+#pragma once
+
+#include "Engine/DebugMessage.h"
+#include "Engine/Lock.h"
+
+// The remote-0 buttons the window reads, numbered as the input manager numbers its joystick buttons.
+enum DebugRemoteButton
+{
+    DebugRemoteButton_A = 1,
+    DebugRemoteButton_1 = 3,
+    DebugRemoteButton_2 = 4
+};
+
+// How the window reaches the input manager; every call is made under GetInputLock().
+struct DebugInputSource
+{
+    void (*pTick)(float seconds);
+    int (*pWasAnyKeyPressed)();
+    int (*pWasKeyPressed)(DebugRemoteButton button);
+};
+
+class DebugMessageWindow;
+typedef void (*DebugWindowDrawFunction)(const DebugMessageWindow* pWindow);
+
+class DebugMessageWindow
+{
+public:
+    enum
+    {
+        NUM_MESSAGES = 16,
+        NUM_MESSAGE_LINES = 15,
+        NUM_FILE_INFO_LINES = 5,   // File, Line, Func, Cond, legend
+        LINE_SIZE = 71             // 70 visible characters
+    };
+
+    static DebugMessageWindow* Instance();
+
+    // The program uses Instance(); tests may make windows of their own.
+    DebugMessageWindow();
+
+    void Create();
+
+    DebugMessage* GetFreeDebugMessage();
+    void          FreeDebugMessage(DebugMessage* pMessage);
+    void          Show(DebugMessage* pMessage);
+    void          FlushQueue();
+
+    int          IsInitialized() const { return m_Initialized; }
+    unsigned int GetNumQueuedMessages() const { return m_NumQueuedMessages; }
+    const char*  GetTitleText() const { return m_TitleText; }
+    const char*  GetMessageText(int line) const { return m_MessageText[line]; }
+    const char*  GetFileInfoText(int line) const { return m_FileInfoText[line]; }
+
+    // The optimised configuration queues asserts raised off the main thread and offers no Break.
+    static void SetOptimizedBehavior(int optimized);
+    static int  IsOptimizedBehavior();
+
+    // Null until the input manager exists: nobody can answer, so the window continues.
+    static void SetInputSource(const DebugInputSource* pSource);
+    static const DebugInputSource* GetInputSource();
+    // The frame loop's own input tick takes this lock too, so an off-thread window can poll safely.
+    static Lock& GetInputLock();
+
+    // Null until the host video exists: the window then writes its texts to stderr once per record.
+    static void SetDrawFunction(DebugWindowDrawFunction drawFunction);
+
+private:
+    DebugMessageWindow(const DebugMessageWindow&) = delete;
+    DebugMessageWindow& operator=(const DebugMessageWindow&) = delete;
+
+    void Halt(DebugMessage* pMessage);
+    void Queue(DebugMessage* pMessage);
+    void ShowNow(DebugMessage* pMessage);
+    void SetTexts(const DebugMessage* pMessage);
+    bool Decide(DebugMessage* pMessage);
+    void WriteToStderr() const;
+
+    DebugMessage m_DebugMessagePool[NUM_MESSAGES];
+    Lock         m_Lock;        // recursive: over the pool, the queue and showing
+    int          m_Reentrant;   // 1 while a record is shown
+    int          m_Initialized;
+    char         m_TitleText[LINE_SIZE];
+    char         m_MessageText[NUM_MESSAGE_LINES][LINE_SIZE];
+    char         m_FileInfoText[NUM_FILE_INFO_LINES][LINE_SIZE];
+    DebugMessage m_MessageQueue[NUM_MESSAGES];
+    unsigned int m_NumQueuedMessages;
+};
+
+// Shows the record and returns once it is decided.
+void WaitForAssertAction(DebugMessage* pMessage);
+
+// The callback of ordinary sites: A continues, 1 breaks (debug configuration only), 2 skips.
+bool DefaultDebugInputCallback(AssertAction& returnValue);

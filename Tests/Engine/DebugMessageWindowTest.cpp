@@ -1,0 +1,347 @@
+#include "Engine/DebugMessageWindow.h"
+
+#include "DebugAssertCapture.h"
+#include "Engine/Thread.h"
+#include "Host/HostOptions.h"
+#include "Host/WiiSDK/OSHost.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace
+{
+struct ExitRecord
+{
+    int         count;
+    int         code;
+    std::string message;
+};
+ExitRecord s_Exit;
+
+void RecordExit(int code, const char* pMessage)
+{
+    ++s_Exit.count;
+    s_Exit.code = code;
+    s_Exit.message = pMessage != nullptr ? pMessage : "";
+}
+
+void NoSleep(OSTime) {}
+
+class FunctionThread : public Thread
+{
+public:
+    explicit FunctionThread(std::function<void()> function) : m_Function(std::move(function)) {}
+    void RunToEnd()
+    {
+        Start(0);
+        while (!IsDone())
+            Thread::Sleep(1);
+    }
+
+protected:
+    void OnThreadRun() override { m_Function(); }
+
+private:
+    std::function<void()> m_Function;
+};
+
+// A window of the test's own, so no state leaks into the program's window.
+class DebugMessageWindowTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        s_Exit = {0, 0, ""};
+        OSHostSetExitHook(RecordExit);
+        OSHostSetSleepHook(NoSleep);
+        m_SavedPolicy = HostGetOptions()->assertPolicy;
+        m_SavedOptimized = DebugMessageWindow::IsOptimizedBehavior();
+        m_pWindow.reset(new DebugMessageWindow());
+    }
+    void TearDown() override
+    {
+        OSHostSetExitHook(nullptr);
+        OSHostSetSleepHook(nullptr);
+        HostGetOptions()->assertPolicy = m_SavedPolicy;
+        DebugMessageWindow::SetOptimizedBehavior(m_SavedOptimized);
+        DebugMessageWindow::SetInputSource(nullptr);
+        DebugMessageWindow::SetDrawFunction(nullptr);
+    }
+
+    DebugMessage* Raise(int line, const char* pFile, const char* pMessage)
+    {
+        DebugMessage* pRecord = m_pWindow->GetFreeDebugMessage();
+        pRecord->SetFileInfo(DefaultDebugInputCallback, line, "Raise", pFile, "false", "Assert");
+        pRecord->SetMessage("%s", pMessage);
+        return pRecord;
+    }
+
+    // Shows the record and frees it, returning the decision.
+    AssertAction ShowAndFree(int line, const char* pFile, const char* pMessage)
+    {
+        DebugMessage* pRecord = Raise(line, pFile, pMessage);
+        m_pWindow->Show(pRecord);
+        AssertAction action = pRecord->GetAction();
+        m_pWindow->FreeDebugMessage(pRecord);
+        return action;
+    }
+
+    std::unique_ptr<DebugMessageWindow> m_pWindow;
+    HostAssertPolicy m_SavedPolicy;
+    int m_SavedOptimized;
+};
+} // namespace
+
+TEST_F(DebugMessageWindowTest, ShowsTheFirstFifteenLinesAndTheFileInformation)
+{
+    AssertCapture capture(AssertAction_Continue);
+    DebugMessageWindow::SetOptimizedBehavior(0);
+    std::string text;
+    for (int i = 1; i <= 20; ++i)
+        text += "line " + std::to_string(i) + (i < 20 ? "\n" : "");
+
+    EXPECT_EQ(AssertAction_Continue, ShowAndFree(77, "Heap.cpp", text.c_str()));
+
+    for (int i = 0; i < DebugMessageWindow::NUM_MESSAGE_LINES; ++i)
+        EXPECT_EQ("line " + std::to_string(i + 1), m_pWindow->GetMessageText(i));
+    EXPECT_STREQ("Assert", m_pWindow->GetTitleText());
+    EXPECT_STREQ("File: Heap.cpp", m_pWindow->GetFileInfoText(0));
+    EXPECT_STREQ("Line: 77", m_pWindow->GetFileInfoText(1));
+    EXPECT_STREQ("Func: Raise", m_pWindow->GetFileInfoText(2));
+    EXPECT_STREQ("Cond: false", m_pWindow->GetFileInfoText(3));
+    EXPECT_STREQ("(A) Continue (1) Break (2) Skip", m_pWindow->GetFileInfoText(4));
+
+    ASSERT_EQ(1u, capture.GetCount());
+    EXPECT_EQ(text, capture.GetReports()[0].message);
+    EXPECT_EQ("Assert", capture.GetReports()[0].title);
+
+    // A shorter record empties the lines of the previous one.
+    ShowAndFree(78, "Heap.cpp", "one line");
+    EXPECT_STREQ("one line", m_pWindow->GetMessageText(0));
+    EXPECT_STREQ("", m_pWindow->GetMessageText(1));
+}
+
+TEST_F(DebugMessageWindowTest, OptimizedLegendOffersNoBreak)
+{
+    AssertCapture capture;
+    DebugMessageWindow::SetOptimizedBehavior(1);
+    ShowAndFree(1, "a.cpp", "x");
+    EXPECT_STREQ("(A) Continue (2) Skip", m_pWindow->GetFileInfoText(4));
+}
+
+TEST_F(DebugMessageWindowTest, SeventeenthRecordHaltsWithTheCriticalMessage)
+{
+    DebugMessage* records[DebugMessageWindow::NUM_MESSAGES];
+    for (DebugMessage*& pRecord : records)
+    {
+        pRecord = m_pWindow->GetFreeDebugMessage();
+        ASSERT_NE(nullptr, pRecord);
+        EXPECT_EQ(0, pRecord->GetLine());
+    }
+    EXPECT_EQ(0, s_Exit.count);
+
+    testing::internal::CaptureStdout();
+    DebugMessage* pSeventeenth = m_pWindow->GetFreeDebugMessage();
+    std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(nullptr, pSeventeenth);
+    EXPECT_EQ(1, s_Exit.count);
+    EXPECT_EQ(1, s_Exit.code);
+    EXPECT_EQ("No free debug messages left - halting\n.  Func: , File: , Line: 0", s_Exit.message);
+    EXPECT_EQ("No free debug messages left - halting\n.  Func: , File: , Line: 0\n", out);
+
+    // A freed record is handed out again.
+    m_pWindow->FreeDebugMessage(records[5]);
+    EXPECT_EQ(records[5], m_pWindow->GetFreeDebugMessage());
+}
+
+TEST_F(DebugMessageWindowTest, BeforeCreateTheConsoleHaltsUnlessTheHeadlessPolicyAnswers)
+{
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
+    testing::internal::CaptureStdout();
+    AssertAction action = ShowAndFree(9, "Early.cpp", "too early");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(1, s_Exit.count);
+    EXPECT_EQ(1, s_Exit.code);
+    EXPECT_EQ("too early", s_Exit.message);
+    EXPECT_NE(std::string::npos, out.find("DebugMesageWindow was not initialized, program will halt\n"));
+    EXPECT_EQ(AssertAction_Continue, action);   // only an observed exit returns
+
+    struct PolicyCase { HostAssertPolicy policy; AssertAction action; };
+    const PolicyCase cases[] = {{HostAssertPolicy_Continue, AssertAction_Continue}, {HostAssertPolicy_Skip, AssertAction_Skip}};
+    for (const PolicyCase& c : cases)
+    {
+        HostGetOptions()->assertPolicy = c.policy;
+        EXPECT_EQ(c.action, ShowAndFree(10, "Early.cpp", "headless"));
+    }
+    EXPECT_EQ(1, s_Exit.count);
+    EXPECT_EQ(0, m_pWindow->IsInitialized());
+}
+
+TEST_F(DebugMessageWindowTest, AbortPolicyStopsTheConsoleAndContinuePolicyDoesNot)
+{
+    m_pWindow->Create();
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Abort;
+    ShowAndFree(3, "a.cpp", "stop here");
+    EXPECT_EQ(1, s_Exit.count);
+    EXPECT_EQ("stop here", s_Exit.message);
+
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Continue;
+    EXPECT_EQ(AssertAction_Continue, ShowAndFree(3, "a.cpp", "go on"));
+    EXPECT_EQ(1, s_Exit.count);
+}
+
+namespace
+{
+struct FakeRemote
+{
+    int ticks;
+    int heldTicks;     // ticks during which some key is still down
+    int pressAtTick;   // tick at which the button is pressed, 0 for never
+    DebugRemoteButton button;
+};
+FakeRemote s_Remote;
+
+void FakeTick(float) { ++s_Remote.ticks; }
+int  FakeAnyKey() { return s_Remote.ticks <= s_Remote.heldTicks; }
+int  FakeKey(DebugRemoteButton button) { return s_Remote.pressAtTick != 0 && s_Remote.ticks == s_Remote.pressAtTick && button == s_Remote.button; }
+const DebugInputSource s_FakeSource = {FakeTick, FakeAnyKey, FakeKey};
+} // namespace
+
+TEST_F(DebugMessageWindowTest, AskWaitsForKeyReleaseThenForTheRemote)
+{
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
+    DebugMessageWindow::SetOptimizedBehavior(0);
+    DebugMessageWindow::SetInputSource(&s_FakeSource);
+    m_pWindow->Create();
+
+    struct AskCase { DebugRemoteButton button; AssertAction action; };
+    const AskCase cases[] = {{DebugRemoteButton_A, AssertAction_Continue}, {DebugRemoteButton_1, AssertAction_Break},
+                             {DebugRemoteButton_2, AssertAction_Skip}};
+    for (const AskCase& c : cases)
+    {
+        // Keys held until tick 3 are the game's; the window polls from tick 5 and sees the press on tick 6.
+        s_Remote = {0, 3, 6, c.button};
+        EXPECT_EQ(c.action, ShowAndFree(5, "a.cpp", "ask"));
+        EXPECT_EQ(6, s_Remote.ticks);
+    }
+}
+
+TEST_F(DebugMessageWindowTest, TheOneButtonDoesNothingInTheOptimizedConfiguration)
+{
+    DebugMessageWindow::SetInputSource(&s_FakeSource);
+    struct BreakCase { int optimized; bool decided; AssertAction action; };
+    const BreakCase cases[] = {{0, true, AssertAction_Break}, {1, false, AssertAction_Invalid}};
+    for (const BreakCase& c : cases)
+    {
+        DebugMessageWindow::SetOptimizedBehavior(c.optimized);
+        s_Remote = {0, 0, 1, DebugRemoteButton_1};
+        AssertAction action = AssertAction_Invalid;
+        EXPECT_EQ(c.decided, DefaultDebugInputCallback(action));
+        EXPECT_EQ(c.action, action);
+    }
+}
+
+TEST_F(DebugMessageWindowTest, AskWithoutAnyInputContinues)
+{
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
+    m_pWindow->Create();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(AssertAction_Continue, ShowAndFree(5, "a.cpp", "nobody there"));
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("No input to answer the assert - continuing\n"));
+}
+
+namespace
+{
+int s_Draws;
+std::string s_DrawnLine;
+void CountDraw(const DebugMessageWindow* pWindow)
+{
+    ++s_Draws;
+    s_DrawnLine = pWindow->GetMessageText(0);
+}
+} // namespace
+
+TEST_F(DebugMessageWindowTest, OnlyTheMainThreadDrawsAndOnlyOnceCreated)
+{
+    AssertCapture capture;
+    DebugMessageWindow::SetOptimizedBehavior(0);
+    DebugMessageWindow::SetDrawFunction(CountDraw);
+    s_Draws = 0;
+
+    ShowAndFree(1, "a.cpp", "not yet");
+    EXPECT_EQ(0, s_Draws);
+
+    m_pWindow->Create();
+    ShowAndFree(2, "a.cpp", "drawn");
+    EXPECT_EQ(1, s_Draws);
+    EXPECT_EQ("drawn", s_DrawnLine);
+
+    // Debug configuration: decided at once on the raising thread, through the log alone.
+    FunctionThread worker([this] { ShowAndFree(3, "a.cpp", "loader"); });
+    worker.RunToEnd();
+    EXPECT_EQ(1, s_Draws);
+    EXPECT_EQ(3u, capture.GetCount());
+}
+
+TEST_F(DebugMessageWindowTest, OptimizedConfigurationQueuesOffThreadAssertsUntilTheFrameLoopFlushes)
+{
+    AssertCapture capture(AssertAction_Continue);
+    DebugMessageWindow::SetOptimizedBehavior(1);
+    m_pWindow->Create();
+
+    static const char kFile[] = "Loader.cpp";
+    AssertAction actions[3];
+    testing::internal::CaptureStdout();
+    FunctionThread loader([&] {
+        actions[0] = ShowAndFree(10, kFile, "first");
+        actions[1] = ShowAndFree(10, kFile, "second instance of the same site");
+        actions[2] = ShowAndFree(11, kFile, "third");
+    });
+    loader.RunToEnd();
+    std::string out = testing::internal::GetCapturedStdout();
+
+    for (AssertAction action : actions)
+        EXPECT_EQ(AssertAction_Skip, action);
+    EXPECT_EQ(0u, capture.GetCount());
+    EXPECT_EQ(2u, m_pWindow->GetNumQueuedMessages());
+    size_t queued = out.find("message was queued\n");
+    size_t already = out.find("assert is already in the message queue\n");
+    EXPECT_NE(std::string::npos, queued);
+    EXPECT_NE(std::string::npos, already);
+    EXPECT_LT(queued, already);
+
+    m_pWindow->FlushQueue();
+    EXPECT_EQ(0u, m_pWindow->GetNumQueuedMessages());
+    std::vector<CapturedAssert> reports = capture.GetReports();
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ(10, reports[0].line);
+    EXPECT_EQ("first", reports[0].message);
+    EXPECT_EQ(11, reports[1].line);
+    EXPECT_EQ("third", reports[1].message);
+
+    // On the main thread nothing is queued.
+    ShowAndFree(12, kFile, "main");
+    EXPECT_EQ(3u, capture.GetCount());
+}
+
+TEST_F(DebugMessageWindowTest, AFullQueueDropsTheRecord)
+{
+    AssertCapture capture;
+    DebugMessageWindow::SetOptimizedBehavior(1);
+    m_pWindow->Create();
+    testing::internal::CaptureStdout();
+    FunctionThread loader([&] {
+        for (int line = 1; line <= DebugMessageWindow::NUM_MESSAGES + 1; ++line)
+            EXPECT_EQ(AssertAction_Skip, ShowAndFree(line, "Loader.cpp", "many"));
+    });
+    loader.RunToEnd();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ((unsigned)DebugMessageWindow::NUM_MESSAGES, m_pWindow->GetNumQueuedMessages());
+    EXPECT_NE(std::string::npos, out.find("message queue was full, MESSAGE WAS NOT QUEUED\n"));
+    m_pWindow->FlushQueue();
+    EXPECT_EQ((size_t)DebugMessageWindow::NUM_MESSAGES, capture.GetCount());
+}

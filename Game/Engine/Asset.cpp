@@ -1,5 +1,7 @@
 #include "Engine/Asset.h"
 
+#include "Engine/MemoryManager.h"
+
 AssetTypeName::AssetTypeName(long long type)
 {
     unsigned long long id = (unsigned long long)type;
@@ -14,7 +16,10 @@ AssetTypeName::AssetTypeName(long long type)
     m_Text[length] = '\0';
 }
 
-Asset::Asset() : m_AssetID(0), m_pNextAsset(nullptr), m_PackageID(0), m_pName(nullptr)
+// Constructors run right after the allocation, so the current heap is the asset's own.
+Asset::Asset()
+    : m_AssetID(0), m_pNextAsset(nullptr), m_PackageID(0), m_pName(nullptr),
+      m_HeapID(MemoryManager::Instance()->GetCurrentHeap()->GetHeapID())
 {
 }
 

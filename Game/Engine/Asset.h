@@ -59,6 +59,8 @@ public:
     Asset*       GetNextAsset() const { return m_pNextAsset; }
     void         SetNextAsset(Asset* pAsset) { m_pNextAsset = pAsset; }
     void         SetAssetID(unsigned int assetID) { m_AssetID = assetID; }
+    // The heap that was current when the asset was made, the one that holds it.
+    char         GetHeapID() const { return m_HeapID; }
 
 private:
     Asset(const Asset&) = delete;
@@ -68,4 +70,5 @@ private:
     Asset*       m_pNextAsset; // the next loaded version of the same name and type
     unsigned int m_PackageID;
     const char*  m_pName;      // the handle's name buffer; never copied or freed here
+    char         m_HeapID;
 };

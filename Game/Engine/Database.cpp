@@ -743,7 +743,7 @@ void Database::AddPendingAssets(unsigned int packageID)
             continue;
         }
         {
-            AllocationScope scope((void*)pAsset, 0xFFFFFFFF);
+            AllocationScope scope(pAsset->GetHeapID());
             pAsset->Bind();
         }
         AssetCache* pCache = nullptr;

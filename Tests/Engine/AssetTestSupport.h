@@ -47,6 +47,9 @@ public:
         int  read;
         while ((read = pInputStream->Read(buffer, sizeof(buffer))) > 0)
             m_Data.append(buffer, (size_t)read);
+        // A compressed stream hands over its last short piece with a result of 0.
+        if (pInputStream->GetLastNumBytesRead() > 0 && read == 0)
+            m_Data.append(buffer, (size_t)pInputStream->GetLastNumBytesRead());
         Journal().push_back("load " + std::string(GetName()) + " " + m_Data);
         return m_Data.compare(0, 4, "FAIL") != 0;
     }

@@ -1,35 +1,174 @@
-// Routes allocations into the heap on top of the calling thread's heap stack.
+// Routes every allocation of the program into the heap on top of the calling thread's heap stack,
+// falls back through the overflow heaps when it is full, and records a signature per block.
 #pragma once
 
 #include "Engine/Heap.h"
+#include "Engine/MemoryLock.h"
+
+#include <atomic>
+#include <stdint.h>
+
+// One heap of the heap table: the two built-in heaps and every entry of "Memory.registry".
+struct HeapDesc
+{
+    char          m_Name[Heap::MAX_NAME];
+    unsigned int  m_Bank;
+    unsigned long m_Size;
+    unsigned int  m_Alignment;
+    AllocatorType m_AllocatorType;
+    unsigned int  m_BlockCounts[Heap::MAX_BLOCKALLOCATORS];   // pool of (i + 1) * 8 bytes; 0 = none
+
+    void Clear(const char* pName);
+    // Applies one element of the heap's "Values" list: its "Name" and its "Data" as a number or text.
+    void SetValue(const char* pValueName, long data, const char* pText);
+};
+
+// Fills the heap table from the disc; returns the number of heaps, or -1 when it cannot be read.
+typedef int (*HeapTableReader)(HeapDesc* pHeaps, int maxHeaps);
 
 class MemoryManager
 {
 public:
-    enum { MAX_HEAPS = 20 };
+    enum
+    {
+        MAX_HEAPS = 20,
+        MAX_THREAD_STACKS = 16,
+        MAX_ALLOC_BREAKPOINTS = 128,
+        HOST_HEAP_ID = 127   // outside the table; an AllocationScope on it selects the C library
+    };
+
+    struct HeapStack
+    {
+        enum { MAX_DEPTH = 16 };
+        uint32_t m_ThreadID;
+        uint32_t m_StackDepth;
+        Heap*    m_pHeapStack[MAX_DEPTH];
+        uint32_t m_RefusedPushes;   // pushes refused at full depth, undone by their pops first
+    };
+
+    struct AllocSig
+    {
+        void*       m_pMemory;
+        Heap*       m_pRequestedHeap;
+        Heap*       m_pActualHeap;
+        const char* m_pFile;
+        int32_t     m_Line;
+        uint32_t    m_RequestedSize;
+        uint32_t    m_ActualSize;
+        uint32_t    m_AllocID;
+        void*       m_pUserData;
+        AllocSig*   m_pNext;
+        AllocSig*   m_pPrevious;
+    };
 
     static MemoryManager* Instance();
 
-    void  Initialize();
+    // A manager over the given built-in heaps (the first is "Engine", the second "Debug"), with a
+    // signature pool of maxSigs records; the program's own manager uses the console's table.
+    MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, uint32_t maxSigs);
+    ~MemoryManager();
+
+    void Initialize();
+    void InitializeFromTable(const HeapDesc* pHeaps, int count);
+    static void SetHeapTableReader(HeapTableReader reader);
+
     void* Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Realloc(void* pMemory, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void  Free(void* pMemory);
 
-    void  PushHeap(Heap* pHeap);
-    void  PopHeap();
-    Heap* GetCurrentHeap();
+    void       PushHeap(Heap* pHeap);
+    void       PopHeap();
+    Heap*      GetCurrentHeap();
+    HeapStack* GetHeapStack();
+    int        GetCurrentStackIndex();
 
     Heap*        GetHeap(const char* pName);
     Heap*        GetHeap(void* pMemory);
     Heap*        GetHeap(int index) { return &m_Heaps[index]; }
     unsigned int GetNumHeaps() const { return m_Heaps_Count; }
+    Heap*        GetOverflowHeap() { return m_pHeap_Overflow; }
+    Heap*        GetHostHeap() { return &m_HostHeap; }
+
+    void ResetHeap(Heap* pHeap);
+    int  ValidateHeaps();
+    void Lock() { m_Lock.Acquire(); }
+    void Unlock() { m_Lock.Release(); }
+
+    void         Counter_Reset();
+    unsigned int Counter_GetMallocCount() const { return m_Counter_MallocCount.load(std::memory_order_relaxed); }
+    unsigned int Counter_GetReallocCount() const { return m_Counter_ReallocCount.load(std::memory_order_relaxed); }
+    unsigned int Counter_GetFreeCount() const { return m_Counter_FreeCount.load(std::memory_order_relaxed); }
+    unsigned int Counter_GetHostAllocCount() const { return m_Counter_HostAllocCount.load(std::memory_order_relaxed); }
+
+    void      AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                           const char* pFile, int line);
+    void      AllocSig_Remove(Heap* pHeap, void* pMemory);
+    void      AllocSig_SetUserData(void* pUserData);
+    void      AllocSig_EnumReset();
+    AllocSig* AllocSig_EnumNext();
+    static uint32_t AllocSig_GetMaxSigs() { return 200704; }
+    uint32_t  AllocSig_GetPoolSize() const { return m_AllocSig_PoolSize; }
+
+    // Stop tables, filled only from outside the program's own flow (a debugger or a test).
+    void AllocBreakpoint_AddAllocID(uint32_t allocID);
+    void AllocBreakpoint_AddAddress(void* pMemory);
 
 private:
-    MemoryManager();
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
 
-    unsigned int m_Heaps_Count;
-    Heap         m_Heaps[MAX_HEAPS];
+    Heap*     CreateHeap(const HeapDesc& desc);
+    Heap*     GetFallbackHeap();
+    int       FindStackIndex();
+    int       IsInArena(const void* pMemory) const;
+    Heap*     FindHeap(const void* pMemory);
+    void*     AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
+                             Heap* pCustomOverflowHeap, int isRealloc);
+    void      AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                              const char* pFile, int line, unsigned int actualSize);
+    AllocSig* AllocSig_Check(AllocSig* pSig, void* pMemory, int release);
+    AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
+    void      AllocSig_Release(AllocSig* pSig);
+    void      AllocSig_Setup();
+    void      CountHostAllocation();
+    static void Count(std::atomic<uint32_t>& counter);
+
+    MemoryLock            m_Lock;
+    uint32_t              m_Heaps_Count;
+    Heap                  m_Heaps[MAX_HEAPS];
+    Heap*                 m_pHeap_Engine;
+    Heap*                 m_pHeap_Debug;
+    Heap*                 m_pHeap_Overflow;
+    std::atomic<uint32_t> m_HeapStacks_Count;
+    HeapStack             m_HeapStacks[MAX_THREAD_STACKS];
+    std::atomic<uint32_t> m_Counter_MallocCount;
+    std::atomic<uint32_t> m_Counter_ReallocCount;
+    std::atomic<uint32_t> m_Counter_FreeCount;
+    std::atomic<uint32_t> m_Counter_HostAllocCount;
+
+    uint32_t  m_AllocSig_NextAllocID;
+    uint32_t  m_AllocSig_PoolSize;
+    AllocSig* m_pAllocSig_Pool;
+    AllocSig* m_pAllocSig_FirstFree;
+    AllocSig* m_pAllocSig_FirstUsed;
+    AllocSig* m_pAllocSig_EnumAllocSig;
+    void*     m_pAllocSig_UserData[MAX_THREAD_STACKS];
+    uint32_t  m_AllocBreakpoints_AllocIDCount;
+    uint32_t  m_AllocBreakpoints_AllocIDs[MAX_ALLOC_BREAKPOINTS];
+    uint32_t  m_AllocBreakpoints_AllocAddressCount;
+    void*     m_AllocBreakpoints_AllocAddresses[MAX_ALLOC_BREAKPOINTS];
+
+    uint32_t m_MEM1Size;
+    uint32_t m_MEM2Size;
+
+    // Host additions: the C library as a heap, the arenas' original bounds (an address outside them
+    // belongs to the C library), and the serial that keys each thread's cached slot.
+    Heap       m_HostHeap;
+    uintptr_t  m_MEM1Lo, m_MEM1Hi, m_MEM2Lo, m_MEM2Hi;
+    uint32_t   m_Serial;
+    int        m_Initialized;
+    std::atomic<int> m_HostNoticePrinted;
 };
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);
@@ -38,13 +177,4 @@ void* VXrealloc(void* pMemory, unsigned long size, const char* pFile, int line);
 void  VXfree(void* pMemory);
 int   VXSetMemoryInfo(const char* pFile, int line);
 
-// Selects the heap for every allocation of the calling thread while it lives.
-class AllocationScope
-{
-public:
-    AllocationScope(const char* pHeapName, const char* pLabel = nullptr);
-    AllocationScope(char heapID, const char* pLabel = nullptr);
-    AllocationScope(void* pExistingMemory, unsigned int unused = ~0u);
-    AllocationScope(Heap* pHeap, unsigned int unused = ~0u);
-    ~AllocationScope();
-};
+#include "Engine/AllocationScope.h"

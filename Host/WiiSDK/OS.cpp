@@ -340,3 +340,8 @@ void OSHostSetCommandLine(int argc, char** argv)
     s_Argc = argc;
     s_Argv = argv;
 }
+
+int OSHostIsProgramThread(void)
+{
+    return t_CurrentThread != nullptr && t_CurrentThread != &t_ForeignThread ? 1 : 0;
+}

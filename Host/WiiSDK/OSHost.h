@@ -24,3 +24,7 @@ void OSHostSetCommandLine(int argc, char** argv);
 // How the program leaves; replaceable so tests can observe a fatal message instead of exiting.
 typedef void (*OSHostExitHook)(int code, const char* message);
 void OSHostSetExitHook(OSHostExitHook hook);
+
+// 1 when the calling thread was started through OSCreateThread; threads the program did not
+// create (main, library workers) answer 0.
+int OSHostIsProgramThread(void);

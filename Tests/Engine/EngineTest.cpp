@@ -1,6 +1,7 @@
 #include "Engine/Core.h"
 #include "Engine/Debug.h"
 #include "Engine/Engine.h"
+#include "Engine/MemoryManager.h"
 #include "Engine/Entity.h"
 #include "Engine/EntityDesc.h"
 #include "Engine/SceneAsset.h"
@@ -143,7 +144,12 @@ TEST(EngineTest, InRenderSafeBlockOffTheMainThreadAssertsAndAnswersZero)
         int answer = -1;
 
     protected:
-        void OnThreadRun() override { answer = m_Engine.InRenderSafeBlock(); }
+        void OnThreadRun() override
+        {
+            // Engine threads allocate inside a scope; the capture hook allocates too.
+            AllocationScope scope("Engine", "Test");
+            answer = m_Engine.InRenderSafeBlock();
+        }
 
     private:
         Engine& m_Engine;

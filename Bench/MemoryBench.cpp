@@ -1,0 +1,251 @@
+// The memory manager (VXmalloc/VXfree, signatures on) beside the C library's malloc/free, on the
+// same traces: pairs of pooled sizes, pairs of general-block sizes, and a mixed 8-4096 byte trace
+// with blocks kept alive, on 1 and 4 threads. Prints the ratio of each pair and the largest free
+// block of "Engine" after the churn.
+#include "Engine/MemoryManager.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <math.h>
+#include <mutex>
+#include <random>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+struct EngineAllocator
+{
+    static void* Alloc(size_t size) { return VXmalloc(size, __FILE__, __LINE__); }
+    static void  Free(void* pMemory) { VXfree(pMemory); }
+};
+
+struct CLibraryAllocator
+{
+    static void* Alloc(size_t size) { return malloc(size); }
+    static void  Free(void* pMemory) { free(pMemory); }
+};
+
+const int kTraceLength = 4096;
+const int kLiveBlocks = 64;
+
+struct Trace
+{
+    std::vector<size_t> sizes;
+    std::vector<int>    slots;
+};
+
+Trace MakeTrace(size_t minSize, size_t maxSize, unsigned seed)
+{
+    std::mt19937 random(seed);
+    Trace trace;
+    for (int i = 0; i < kTraceLength; ++i)
+    {
+        // Small sizes are far more common than large ones: log-uniform between the bounds.
+        double t = (random() % 10000) / 10000.0;
+        size_t size = (size_t)(minSize * pow((double)maxSize / minSize, t));
+        trace.sizes.push_back(size < minSize ? minSize : size > maxSize ? maxSize : size);
+        trace.slots.push_back((int)(random() % kLiveBlocks));
+    }
+    return trace;
+}
+
+const Trace& PooledTrace()
+{
+    static Trace trace = MakeTrace(16, 128, 1);
+    return trace;
+}
+const Trace& GeneralTrace()
+{
+    static Trace trace = MakeTrace(129, 256, 2);
+    return trace;
+}
+const Trace& MixedTrace()
+{
+    static Trace trace = MakeTrace(8, 4096, 3);
+    return trace;
+}
+
+template <class Allocator>
+void RunPairs(const Trace& trace, int count, int offset)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        void* pMemory = Allocator::Alloc(trace.sizes[(i + offset) % kTraceLength]);
+        benchmark::DoNotOptimize(pMemory);
+        Allocator::Free(pMemory);
+    }
+}
+
+template <class Allocator>
+void RunMixed(const Trace& trace, int count, int offset)
+{
+    void* live[kLiveBlocks] = {};
+    for (int i = 0; i < count; ++i)
+    {
+        int index = (i + offset) % kTraceLength;
+        void*& slot = live[trace.slots[index]];
+        Allocator::Free(slot);
+        slot = Allocator::Alloc(trace.sizes[index]);
+        benchmark::DoNotOptimize(slot);
+    }
+    for (void* pMemory : live)
+        Allocator::Free(pMemory);
+}
+
+// Four long-lived workers, each inside a scope on "Engine" as an engine thread would be; one batch
+// of work per benchmark iteration.
+class Workers
+{
+public:
+    static Workers& Instance()
+    {
+        static Workers* s_pWorkers = new Workers;
+        return *s_pWorkers;
+    }
+    void Run(std::function<void(int)> work)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        m_Work = std::move(work);
+        m_Pending = kThreads;
+        ++m_Generation;
+        m_Wake.notify_all();
+        m_Done.wait(lock, [this] { return m_Pending == 0; });
+    }
+    static const int kThreads = 4;
+
+private:
+    Workers()
+    {
+        for (int i = 0; i < kThreads; ++i)
+            std::thread([this, i] { Loop(i); }).detach();
+    }
+    void Loop(int index)
+    {
+        AllocationScope scope("Engine", "Bench");
+        unsigned seen = 0;
+        for (;;)
+        {
+            std::function<void(int)> work;
+            {
+                std::unique_lock<std::mutex> lock(m_Mutex);
+                m_Wake.wait(lock, [&] { return m_Generation != seen; });
+                seen = m_Generation;
+                work = m_Work;
+            }
+            work(index);
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            if (--m_Pending == 0)
+                m_Done.notify_all();
+        }
+    }
+    std::mutex                m_Mutex;
+    std::condition_variable   m_Wake, m_Done;
+    std::function<void(int)>  m_Work;
+    unsigned                  m_Generation = 0;
+    int                       m_Pending = 0;
+};
+
+const int kBatch = 4096;
+
+template <class Allocator>
+void Pairs(benchmark::State& state, const Trace& trace)
+{
+    int threads = (int)state.range(0);
+    for (auto _ : state)
+    {
+        if (threads == 1)
+            RunPairs<Allocator>(trace, kBatch, 0);
+        else
+            Workers::Instance().Run([&](int index) { RunPairs<Allocator>(trace, kBatch, index * 97); });
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch * threads);
+}
+
+template <class Allocator>
+void Mixed(benchmark::State& state)
+{
+    int threads = (int)state.range(0);
+    for (auto _ : state)
+    {
+        if (threads == 1)
+            RunMixed<Allocator>(MixedTrace(), kBatch, 0);
+        else
+            Workers::Instance().Run([&](int index) { RunMixed<Allocator>(MixedTrace(), kBatch, index * 97); });
+    }
+    state.SetItemsProcessed(state.iterations() * kBatch * threads);
+}
+
+void BM_PooledPairs_VX(benchmark::State& state) { Pairs<EngineAllocator>(state, PooledTrace()); }
+void BM_PooledPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(state, PooledTrace()); }
+void BM_GeneralPairs_VX(benchmark::State& state) { Pairs<EngineAllocator>(state, GeneralTrace()); }
+void BM_GeneralPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(state, GeneralTrace()); }
+void BM_Mixed8To4096_VX(benchmark::State& state) { Mixed<EngineAllocator>(state); }
+void BM_Mixed8To4096_glibc(benchmark::State& state) { Mixed<CLibraryAllocator>(state); }
+
+BENCHMARK(BM_PooledPairs_VX)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_PooledPairs_glibc)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_GeneralPairs_VX)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_GeneralPairs_glibc)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_Mixed8To4096_VX)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_Mixed8To4096_glibc)->Arg(1)->Arg(4)->UseRealTime();
+
+// Keeps each run's time per item so the engine's case can be set beside its peer.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+        {
+            auto items = run.counters.find("items_per_second");
+            if (items != run.counters.end() && items->second.value > 0)
+                m_NsPerItem[run.benchmark_name()] = 1e9 / items->second.value;
+        }
+    }
+    void PrintRatios()
+    {
+        printf("\n%-32s %12s %12s %8s\n", "case (threads)", "VX ns/op", "glibc ns/op", "ratio");
+        for (const auto& entry : m_NsPerItem)
+        {
+            std::string name = entry.first;
+            size_t at = name.find("_VX");
+            if (at == std::string::npos || name.find("_stddev") != std::string::npos || name.find("_cv") != std::string::npos)
+                continue;
+            std::string peer = name.substr(0, at) + "_glibc" + name.substr(at + 3);
+            auto found = m_NsPerItem.find(peer);
+            if (found == m_NsPerItem.end())
+                continue;
+            printf("%-32s %12.1f %12.1f %8.2f\n", name.c_str(), entry.second, found->second, entry.second / found->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_NsPerItem;
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+
+    Heap* pEngine = MemoryManager::Instance()->GetHeap("Engine");
+    Heap::Stats stats;
+    pEngine->Lock();
+    pEngine->GetStats(&stats);
+    pEngine->Unlock();
+    printf("\nEngine after the churn: largest free block %u bytes, %u free blocks, %u bytes free\n",
+           stats.m_SizeLargestFreeBlock, stats.m_NumFreeBlocks, stats.m_SizeFree);
+    return 0;
+}

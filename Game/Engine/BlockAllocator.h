@@ -1,0 +1,60 @@
+// A pool of equal-size small blocks cut from one region. It has no per-block header: only a stack
+// of free block addresses. Its owner supplies the region through callbacks and serialises calls.
+#pragma once
+
+#include <stdint.h>
+
+typedef void* (*BlockAllocatorAllocFunc)(unsigned long size, void* pAllocData);
+typedef void (*BlockAllocatorFreeFunc)(void* pMemory, void* pAllocData);
+
+class BlockAllocator
+{
+public:
+    BlockAllocator();
+
+    void Initialize(unsigned long blockSize, unsigned int blockCount, unsigned int blockAlignment);
+    void AllocBlockData(BlockAllocatorAllocFunc pAllocFunc, void* pAllocData);
+    void FreeBlockData(BlockAllocatorFreeFunc pFreeFunc, void* pFreeData);
+
+    void* AllocBlock()
+    {
+        if (m_NextFreeBlock >= m_BlockCount)
+            return nullptr;
+        return m_pBlocks[m_NextFreeBlock++];
+    }
+    int FreeBlock(void* pBlock)
+    {
+        if (m_BlockCount == 1 || !IsInRange(pBlock))
+            return 0;
+        m_pBlocks[--m_NextFreeBlock] = static_cast<unsigned char*>(pBlock);
+        return 1;
+    }
+    int IsInRange(const void* pBlock) const
+    {
+        if (m_BlockCount == 1 || m_NextFreeBlock == 0xFFFFFFFFu)
+            return 0;
+        uintptr_t address = (uintptr_t)pBlock;
+        uintptr_t first = (uintptr_t)m_pBlockData + m_BlockSize;
+        return address >= first && address < (uintptr_t)m_pBlockData + (uintptr_t)m_BlockSize * m_BlockCount;
+    }
+    int GetBlockIndex(const void* pBlock) const
+    {
+        if (!IsInRange(pBlock))
+            return -1;
+        return (int)(((uintptr_t)pBlock - ((uintptr_t)m_pBlockData + m_BlockSize)) / m_BlockSize);
+    }
+
+    unsigned int GetBlockCount() const { return m_BlockCount - 1; }
+    unsigned int GetAllocCount() const { return m_NextFreeBlock == 0xFFFFFFFFu ? 0 : m_NextFreeBlock - 1; }
+    unsigned int GetBlockSize() const { return m_BlockSize; }
+    int          HasBlockData() const { return m_pBlockData != nullptr; }
+    void*        GetBlockData() const { return m_pBlockData; }
+
+private:
+    uint32_t        m_BlockSize;
+    uint32_t        m_BlockCount;       // usable blocks plus the reserved slot 0
+    uint32_t        m_BlockAlignment;
+    unsigned char*  m_pBlockData;
+    unsigned char** m_pBlocks;          // free stack: slots m_NextFreeBlock.. hold the free blocks
+    uint32_t        m_NextFreeBlock;
+};

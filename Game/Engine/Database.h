@@ -9,6 +9,7 @@
 #include "Engine/ContainerPool.h"
 #include "Engine/DatabaseDBStruct.h"
 #include "Engine/DatabasePackageLoader.h"
+#include "Engine/EventSystem.h"
 #include "Engine/HashFunctions.h"
 #include "Engine/Lock.h"
 
@@ -63,9 +64,7 @@ public:
     void   UnloadHandle(AssetHandle* pAssetHandle);
     void   GetAssetCache(long long type, AssetCache** pAssetCache);
 
-    // Observes the announcements of the channel "Database" until the event system carries them.
-    typedef void (*PackageEventObserver)(const char* pEvent, unsigned int packageID, int queued);
-    static void SetPackageEventObserver(PackageEventObserver observer);
+    EventSystem::Channel* GetChannel() { return m_pChannel; }
 
     int GetNumPendingAssets();
 
@@ -86,9 +85,9 @@ private:
     void TickPackages(DBHash* pDBHash);
     void FreeDBStruct(DatabaseDBStruct* pDBStruct);
     unsigned int NewPackageID();
+    void         Announce(const char* pEvent, unsigned int packageID, int queued);
     AssetHandle* NewHandle(const char* pAssetName, long long assetType, AssetCache* pCache);
     void         FreeHandle(AssetHandle* pAssetHandle);
-    void         Announce(const char* pEvent, unsigned int packageID, int queued);
 
     DBHash m_DBStructHash;
     ContainerHashTable<long long, AssetCache*, StandardHash<long long>> m_AssetHandleHashTables;
@@ -96,6 +95,7 @@ private:
     ContainerList<Asset*>            m_PendingAssetsQueue;
     ContainerList<AssetHandle*>      m_DynamicHandles;
     ContainerList<AssetHandle*>*     m_pLogAssetRequests;
+    EventSystem::Channel*            m_pChannel;
     // Package id to package; ids are handed out by count, so 64-bit addresses never become ids.
     ContainerHashTable<unsigned int, DatabaseDBStruct::PackageDesc*, StandardHash<unsigned int>> m_PackageIDs;
     unsigned int                     m_NextPackageID;

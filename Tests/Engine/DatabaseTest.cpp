@@ -537,3 +537,34 @@ TEST_F(DatabaseTest, AHandleFreedWithAVersionAttachedTakesTheVersionAlong)
     AssetHandle* pNew = m_pDatabase->GetAssetHandle("Loose", AssetA::Type.Id, 0);
     EXPECT_EQ(0, pNew->IsAssetLoaded());
 }
+
+TEST_F(DatabaseTest, AnAssetOfAnUnknownTypeIsNotMade)
+{
+    XMLTesting::AssertLog asserts;
+    AssetHandle*          pHandle = m_pDatabase->GetAssetHandle("Odd", AssetTypeFromName("zzzz"), 0);
+    XMLTesting::ByteInputStream bytes(XMLTesting::Bytes{1, 2, 3});
+    EXPECT_EQ(nullptr, m_pDatabase->LoadAsset(pHandle, &bytes, 5));
+    EXPECT_EQ(1, asserts.Has("Unknown asset type passed to asset factory (2054847098)."));
+    EXPECT_EQ(0, m_pDatabase->GetNumPendingAssets());
+}
+
+// A chain longer than the depth the loader follows: the load stops at the limit, and the unload
+// follows the same chain, so every asset loaded is unloaded again.
+TEST_F(DatabaseTest, LongReferenceChainsStopAtTheDepthLimitBothWays)
+{
+    DatabaseWriter writer;
+    const int      chain = DatabasePackageLoader::MAX_REFERENCE_DEPTH + 8;
+    for (int i = 0; i < chain; ++i)
+    {
+        std::string name = "P" + std::to_string(i);
+        EXPECT_EQ(1, writer.AddPackage(name.c_str()));
+        AddText(writer, "tsta", ("A" + std::to_string(i)).c_str(), name);
+        EXPECT_EQ(1, writer.AddReference(("P" + std::to_string(i + 1)).c_str()));
+    }
+    Put("Chain", writer);
+    m_pDatabase->LoadDB("Database\\", "Chain");
+    m_pDatabase->LoadPackage("Chain", "P0", "Engine", 1, 0.0f);
+    EXPECT_EQ((int)DatabasePackageLoader::MAX_REFERENCE_DEPTH, LiveAssets()) << "the package and 31 below it";
+    m_pDatabase->UnloadPackage("Chain", "P0");
+    EXPECT_EQ(0, LiveAssets());
+}

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <unistd.h>
 
 using namespace XMLTesting;
 
@@ -260,7 +261,7 @@ TEST(XMLReaderTest, LoadByName)
     EXPECT_TRUE(log.Has("unable to open file '/nonexistent/file.bxml'"));
 
     Bytes file = StringDocument();
-    std::string path = testing::TempDir() + "reader_load_by_name.bxml";
+    std::string path = testing::TempDir() + "reader_load_by_name_" + std::to_string(getpid()) + ".bxml";
     FILE* pFile = fopen(path.c_str(), "wb");
     fwrite(file.data(), 1, file.size() - 1, pFile);
     fclose(pFile);

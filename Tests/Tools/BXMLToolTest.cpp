@@ -7,6 +7,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -19,6 +20,12 @@ std::string Tool()
     return std::string(QM_DISC_DIR) + "/../bxml";
 }
 
+// Files of this test process only: other tests and other checkouts run at the same time.
+std::string Scratch()
+{
+    return testing::TempDir() + "bxml_tool_" + std::to_string(getpid()) + "_";
+}
+
 std::string Fixture(const char* pName)
 {
     return std::string(QM_SOURCE_DIR) + "/Tests/Fixtures/BinaryXML/" + pName;
@@ -26,7 +33,7 @@ std::string Fixture(const char* pName)
 
 int RunTool(const std::string& arguments, std::string* pErrors = nullptr)
 {
-    std::string errors = testing::TempDir() + "bxml_errors.txt";
+    std::string errors = Scratch() + "errors.txt";
     int status = system((Tool() + " " + arguments + " 2>" + errors).c_str());
     if (pErrors != nullptr)
     {
@@ -46,7 +53,7 @@ void WriteText(const std::string& path, const std::string& text)
 
 TEST(BXMLToolTest, TextToBinaryAndBackGivesTheSameDocument)
 {
-    std::string dir = testing::TempDir();
+    std::string dir = Scratch();
     ASSERT_EQ(0, RunTool(Fixture("TypedSample.xml") + " " + dir + "tool_a.bxml"));
     ASSERT_EQ(0, RunTool("-d " + dir + "tool_a.bxml " + dir + "tool_a.xml"));
     ASSERT_EQ(0, RunTool(dir + "tool_a.xml " + dir + "tool_b.bxml"));
@@ -70,7 +77,7 @@ TEST(BXMLToolTest, TextToBinaryAndBackGivesTheSameDocument)
 
 TEST(BXMLToolTest, DumpsEveryVersion)
 {
-    std::string dir = testing::TempDir();
+    std::string dir = Scratch();
     ASSERT_EQ(0, RunTool("-d " + Fixture("Sample.1004.bxml") + " " + dir + "tool_1004.xml"));
     ASSERT_EQ(0, RunTool("-d " + Fixture("Sample.1001.bxml") + " " + dir + "tool_1001.xml"));
     Bytes text = ReadFile(dir + "tool_1004.xml");
@@ -94,7 +101,7 @@ TEST(BXMLToolTest, BadInputIsRefusedWithItsLine)
         {"<A/><B/>", "text after the root element"},
         {"<A>", "unexpected end"},
     };
-    std::string dir = testing::TempDir();
+    std::string dir = Scratch();
     for (const Case& c : kCases)
     {
         WriteText(dir + "tool_bad.xml", c.text);

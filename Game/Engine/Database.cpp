@@ -186,18 +186,6 @@ void Database::LoadDB(const char* pPath, const char* pDBName)
 }
 
 void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fileLength, const char* pPath,
-                      const char* pDBName)
-{
-    MAIN_THREAD_ASSERT();
-    if (m_DBStructHash.Exists(pDBName))
-    {
-        StatusPrintf(SU_Engine, SI_Warning, "Database \"%s\" is already loaded - skipping...\n", pDBName);
-        return;
-    }
-    LoadDB(pIndex, dataBase, fileLength, pPath, pDBName, &m_DBStructHash);
-}
-
-void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fileLength, const char* pPath,
                       const char* pDBName, DBHash* pDBHash)
 {
     void* hRoot = pIndex->GetRootTag();

@@ -31,9 +31,6 @@ public:
     ~Database();
 
     void         LoadDB(const char* pPath, const char* pDBName);
-    // The index already read: the document and the file position right after it.
-    void         LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fileLength, const char* pPath,
-                        const char* pDBName);
     void         UnloadDB(const char* pDBName);
     unsigned int NumPackagesInDB(const char* pDBName);
     int          DoesPackageExist(const char* pDBName, const char* pPackageName);
@@ -72,6 +69,7 @@ private:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    // The index already read: the document, the file position right after it and the file's length.
     void LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fileLength, const char* pPath,
                 const char* pDBName, DBHash* pDBHash);
     void UnloadDB(const char* pDBName, DBHash* pDBHash);

@@ -1,6 +1,8 @@
 // Loading and walking a level-sized document: the engine's binary XML reader beside pugixml parsing
-// the same document as text.
+// the same document as text. The engine side allocates from the host heap: a 10 MB document does not
+// fit the console-sized heaps, and both sides then use the C library's allocator.
 #include "Engine/Matrix.h"
+#include "Engine/MemoryManager.h"
 #include "Engine/Vector.h"
 #include "Engine/Vector3c.h"
 #include "Engine/XMLBuilder.h"
@@ -75,6 +77,7 @@ const Documents& GetDocuments()
     static Documents s_Documents;
     if (!s_Documents.m_Binary.empty())
         return s_Documents;
+    AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
     static const char* kTypes[] = {"VX.Data.Level.CharacterEntityData", "VX.Data.Level.MarkerEntityData",
                                    "VX.Data.Level.TriggerEntityData", "VX.Data.Level.SpotLightEntityData"};
     XMLBuilder builder;
@@ -290,6 +293,7 @@ void Label(benchmark::State& state, const std::string& bytes)
 
 static void BM_Load_EngineBinaryXML(benchmark::State& state)
 {
+    AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
     const Documents& documents = GetDocuments();
     XMLReader reader;
     for (auto _ : state)
@@ -319,6 +323,7 @@ BENCHMARK(BM_Load_PugixmlText)->Unit(benchmark::kMillisecond);
 
 static void BM_Walk_EngineBinaryXML(benchmark::State& state)
 {
+    AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
     const Documents& documents = GetDocuments();
     XMLReader reader;
     BufferInput in(documents.m_Binary);

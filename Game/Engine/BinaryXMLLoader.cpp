@@ -52,7 +52,7 @@ void* ReadBlock(IInputStream* pStream, int numBytes)
 
 BinaryXMLLoader::BinaryXMLLoader()
     : m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pBinary(nullptr), m_pAttribItems(nullptr),
-      m_pTagItems(nullptr), m_pParents(nullptr), m_pStream(nullptr), m_pChunk(nullptr), m_ChunkUsed(0),
+      m_pTagItems(nullptr), m_pParents(nullptr), m_pStream(nullptr), m_pCompressed(nullptr), m_pChunk(nullptr), m_ChunkUsed(0),
       m_ChunkSize(0), m_RecordBytesLeft(0)
 {
     memset(&m_Header, 0, sizeof(m_Header));
@@ -63,8 +63,16 @@ BinaryXMLLoader::~BinaryXMLLoader()
     Release();
 }
 
+void BinaryXMLLoader::Close()
+{
+    if (m_pCompressed != nullptr)
+        m_pCompressed->Close();
+    m_pCompressed = nullptr;
+}
+
 void BinaryXMLLoader::Release()
 {
+    Close();
     VXfree(m_pStringHeap);
     VXfree(m_pStringTable);
     VXfree(m_pBinary);
@@ -105,7 +113,7 @@ unsigned char* BinaryXMLLoader::TakeBinary()
     return p;
 }
 
-int BinaryXMLLoader::Open(IInputStream* pInputStream)
+int BinaryXMLLoader::Open(IInputStream* pInputStream, CompressedInputStream* pCompressed, ICompression* pCompression)
 {
     Release();
     memset(&m_Header, 0, sizeof(m_Header));
@@ -159,12 +167,18 @@ int BinaryXMLLoader::Open(IInputStream* pInputStream)
         }
     }
 
+    IInputStream* pBody = pInputStream;
     if (fileHeader.m_Flags & BXMLFLAG_COMPRESSED)
     {
-        StatusPrintf(SU_Engine, SI_Warning, "Compressed binary XML bodies are not supported yet.\n");
-        return 0;
+        if (pCompressed == nullptr || !pCompressed->Open(pInputStream, pCompression, 32768))
+        {
+            StatusPrintf(SU_Engine, SI_Warning, "Binary XML: the compressed body cannot be opened.\n");
+            return 0;
+        }
+        m_pCompressed = pCompressed;
+        pBody = pCompressed;
     }
-    if (!LoadBody(pInputStream))
+    if (!LoadBody(pBody))
     {
         Release();
         return 0;
@@ -172,9 +186,9 @@ int BinaryXMLLoader::Open(IInputStream* pInputStream)
     return 1;
 }
 
-int BinaryXMLLoader::Load(IInputStream* pInputStream)
+int BinaryXMLLoader::Load(IInputStream* pInputStream, CompressedInputStream* pCompressed, ICompression* pCompression)
 {
-    if (!Open(pInputStream))
+    if (!Open(pInputStream, pCompressed, pCompression))
         return 0;
     const int numAttribs = m_Header.m_NumAttribs;
     const int numTags = m_Header.m_NumTags;
@@ -238,6 +252,7 @@ int BinaryXMLLoader::Load(IInputStream* pInputStream)
             parent = i;
         }
     }
+    Close();
     return 1;
 }
 

@@ -4,7 +4,8 @@
 #pragma once
 
 #include "Engine/BinaryXMLFormat.h"
-#include "Engine/XMLStreamSeam.h"
+#include "Engine/CompressedInputStream.h"
+#include "Engine/IInputStream.h"
 
 class BinaryXMLLoader
 {
@@ -13,8 +14,10 @@ public:
     ~BinaryXMLLoader();
 
     // Header, extension block, strings and binary values: 1, or 0 after an assertion or a status
-    // line with nothing kept. The records follow through the Read calls.
-    int  Open(IInputStream* pInputStream);
+    // line with nothing kept. The records follow through the Read calls. A compressed body is read
+    // through pCompressed with pCompression, which Close (or Release) closes again.
+    int  Open(IInputStream* pInputStream, CompressedInputStream* pCompressed, ICompression* pCompression);
+    void Close();
     // The next record, checked against the header's counts: ids, value ranges, attribute ranges and
     // child ranges that lie after the tag itself. 0 on a short stream or a bad record.
     int  ReadAttribItem(int attribIndex, BXMLBuilderAttribItem* pItem);
@@ -44,7 +47,7 @@ public:
         return ok;
     }
     // Open and every record into m_pAttribItems, m_pTagItems and m_pParents, each tag with one parent.
-    int  Load(IInputStream* pInputStream);
+    int  Load(IInputStream* pInputStream, CompressedInputStream* pCompressed, ICompression* pCompression);
     void Release();
 
     // The blocks pass to a document that keeps them; the loader then no longer frees them.
@@ -78,7 +81,8 @@ private:
         return elementSize == 0 || (valueIndex >= 0 && (long long)valueIndex + elementSize * valueLen <= (long long)header.m_BinarySize);
     }
 
-    IInputStream*  m_pStream;
+    IInputStream*          m_pStream;
+    CompressedInputStream* m_pCompressed;
     unsigned char* m_pChunk;
     int            m_ChunkUsed;
     int            m_ChunkSize;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Engine/IXMLReader.h"
-#include "Engine/XMLStreamSeam.h"
+#include "Engine/ICompression.h"
 
 class IXMLBuilder : public IXMLReader
 {

@@ -52,6 +52,34 @@ private:
 
 namespace
 {
+// Forwards to the caller's stream and remembers a refused write or seek, including those that the
+// compressed stream makes while it closes and reports to nobody.
+class WatchedOutput : public ISeekableOutputStream
+{
+public:
+    explicit WatchedOutput(ISeekableOutputStream* pStream) : m_pStream(pStream), m_Failed(0) {}
+    void Close() override {}
+    int  Write(const void* pBuffer, int numBytes) override
+    {
+        int ret = m_pStream->Write(pBuffer, numBytes);
+        m_Failed |= !ret;
+        return ret;
+    }
+    int GetLastNumBytesWritten() override { return m_pStream->GetLastNumBytesWritten(); }
+    int Seek(SeekOrigin seekOrigin, int numBytes) override
+    {
+        int ret = m_pStream->Seek(seekOrigin, numBytes);
+        m_Failed |= !ret;
+        return ret;
+    }
+    unsigned int Tell() override { return m_pStream->Tell(); }
+    int          HasFailed() const { return m_Failed; }
+
+private:
+    ISeekableOutputStream* m_pStream;
+    int                    m_Failed;
+};
+
 // Bytes of a value in the binary value block.
 int WrittenBytes(int valueType, int count)
 {
@@ -226,25 +254,27 @@ int XMLBuilder::WriteStreamedValues(ISeekableOutputStream* pStream, XMLBuilderTa
         if (!pTag->m_TagInfo.IsStreaming())
             continue;
         pOffsets[k++] = (int)(pStream->Tell() - valuesStart);
-        if (pTag->m_TagInfo.GetCompression() != 0)
+        int compressed = pTag->m_TagInfo.GetCompression() != 0;
+        if (compressed && !m_CompressedOutputStream.Open(pStream, &m_Compression, GetTagStreamingCompression(const_cast<XMLBuilderTag*>(pTag)), 0x40000))
         {
-            StatusPrintf(SU_Engine, SI_Warning, "Compressed streamed values are not supported yet.\n");
             ok = 0;
             break;
         }
+        WriteSink valueSink(compressed ? static_cast<IOutputStream*>(&m_CompressedOutputStream) : pStream);
         if (pTag->m_ValueType == XMLVal_STRING)
         {
             int numBytes = (int)strlen(pTag->m_pStringValue) + 1;
-            sink.Write(pTag->m_pStringValue, numBytes);
+            valueSink.Write(pTag->m_pStringValue, numBytes);
             uncompressedSize += numBytes;
         }
         else if (pTag->m_ValueType != XMLVal_NONE)
         {
             int numBytes = WrittenBytes(pTag->m_ValueType, pTag->m_NumValueElements);
-            sink.WriteSwapped(pTag->m_pValue, numBytes, BinaryXML::GetWordSize(pTag->m_ValueType));
+            valueSink.WriteSwapped(pTag->m_pValue, numBytes, BinaryXML::GetWordSize(pTag->m_ValueType));
             uncompressedSize += numBytes;
         }
-        ok = sink.Flush();
+        ok = valueSink.Flush();
+        m_CompressedOutputStream.Close();
     }
     if (ok)
     {
@@ -258,10 +288,12 @@ int XMLBuilder::WriteStreamedValues(ISeekableOutputStream* pStream, XMLBuilderTa
     return ok;
 }
 
-int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pStream, ICompression::CompressionLevelID compression)
+int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompression::CompressionLevelID compression)
 {
-    if (pStream == nullptr)
+    if (pCallerStream == nullptr)
         return 0;
+    WatchedOutput watched(pCallerStream);
+    ISeekableOutputStream* pStream = &watched;
     // A document without a root has no tag for the file's root record.
     VX_ASSERT(m_pRootTag != NULL, "The document has no root tag to write.");
     if (m_pRootTag == nullptr)
@@ -330,18 +362,17 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pStream, ICompression::Com
         BinaryXML::WriteU32(headerBytes + BXMLFileHeader_Size, 0);
         ok = pStream->Write(headerBytes, sizeof(headerBytes));
     }
-    if (ok && compression != ICompression::COMPLEVEL_NONE)
-    {
-        StatusPrintf(SU_Engine, SI_Warning, "Compressed binary XML bodies are not supported yet.\n");
-        ok = 0;
-    }
+    int compressed = compression != ICompression::COMPLEVEL_NONE;
+    if (ok && compressed)
+        ok = m_CompressedOutputStream.Open(pStream, &m_Compression, compression, 0x40000);
     if (ok)
     {
         XMLStringMap index;
-        WriteSink sink(pStream);
+        WriteSink sink(compressed ? static_cast<IOutputStream*>(&m_CompressedOutputStream) : pStream);
         ok = index.Init(2 * fileHeader.m_NumStrings + 1, 0) &&
              WriteBody(sink, index, fileHeader, pGlobalTagList, pTagWriteStructs, pGlobalAttribList, pAttribWriteStructs);
         ok = sink.Flush() && ok;
+        m_CompressedOutputStream.Close();
     }
     VXfree(pGlobalAttribList);
     VXfree(pAttribWriteStructs);
@@ -349,6 +380,7 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pStream, ICompression::Com
         ok = WriteStreamedValues(pStream, pGlobalTagList, numTags, numStreamed);
     VXfree(pGlobalTagList);
     VXfree(pTagWriteStructs);
+    ok = ok && !watched.HasFailed();
     VX_ASSERT(ok, "Failed to write binary data to file.");
     return ok;
 }

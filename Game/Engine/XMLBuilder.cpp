@@ -196,37 +196,31 @@ int XMLBuilder::GetStringRefCount(const char* pString)
 
 // --- Naming and values ----------------------------------------------------------------------------
 
-int XMLBuilder::SetTagName(void* hTag, const char* pName)
+// Releases the old name first, then references the new one; the new text may be the very text
+// released, so it is copied before.
+int XMLBuilder::StoreName(const char** ppName, const char* pName)
 {
-    XMLBuilderTag* pTag = static_cast<XMLBuilderTag*>(hTag);
-    if (pTag == nullptr || pName == nullptr)
+    if (pName == nullptr)
         return 0;
     size_t length = strlen(pName);
     if (length > MAX_NAME_LENGTH)
         return 0;
-    // The new text may be the very text released below.
     char name[MAX_NAME_LENGTH + 1];
     memcpy(name, pName, length + 1);
-    if (pTag->m_pName != nullptr)
-        RemoveStringRef(pTag->m_pName);
-    pTag->m_pName = AddStringRef(name);
+    if (*ppName != nullptr)
+        RemoveStringRef(*ppName);
+    *ppName = AddStringRef(name);
     return 1;
+}
+
+int XMLBuilder::SetTagName(void* hTag, const char* pName)
+{
+    return hTag != nullptr && StoreName(&static_cast<XMLBuilderTag*>(hTag)->m_pName, pName);
 }
 
 int XMLBuilder::SetAttribName(unsigned long hAttrib, const char* pName)
 {
-    XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
-    if (pAttrib == nullptr || pName == nullptr)
-        return 0;
-    size_t length = strlen(pName);
-    if (length > MAX_NAME_LENGTH)
-        return 0;
-    char name[MAX_NAME_LENGTH + 1];
-    memcpy(name, pName, length + 1);
-    if (pAttrib->m_pName != nullptr)
-        RemoveStringRef(pAttrib->m_pName);
-    pAttrib->m_pName = AddStringRef(name);
-    return 1;
+    return hAttrib != 0 && StoreName(&reinterpret_cast<XMLBuilderAttrib*>(hAttrib)->m_pName, pName);
 }
 
 void XMLBuilder::ReleaseTagText(XMLBuilderTag* pTag)
@@ -246,23 +240,19 @@ void XMLBuilder::ReleaseTagText(XMLBuilderTag* pTag)
     pTag->m_NumValueElements = 0;
 }
 
-int XMLBuilder::StoreTagValue(XMLBuilderTag* pTag, int valueType, const void* pHostValue, int numValues)
+// Replaces a record's value buffer by a copy of bytes of pHostValue, reusing the old buffer; the
+// new value may lie inside the old one. 0 when no buffer can be had, the old one then kept.
+static int ReplaceValueBuffer(void** ppValue, int oldBytes, const void* pHostValue, long long bytes)
 {
-    if (pTag == nullptr || numValues < 0 || (pHostValue == nullptr && numValues > 0))
-        return 0;
-    ReleaseTagText(pTag);
-    long long bytes = (long long)BinaryXML::GetElementSize(valueType) * numValues;
-    if (bytes > 0x7FFFFFFF)
-        return 0;
-    void* pOld = pTag->m_pValue;
-    int oldBytes = ValueBytes(pTag->m_ValueType, pTag->m_NumValueElements);
+    void* pOld = *ppValue;
     void* pBuffer;
     if (bytes == 0)
     {
         VXfree(pOld);
-        pBuffer = nullptr;
+        *ppValue = nullptr;
+        return 1;
     }
-    else if (PointsInto(pHostValue, pOld, oldBytes))
+    if (PointsInto(pHostValue, pOld, oldBytes))
     {
         pBuffer = VXmalloc((unsigned long)bytes, __FILE__, __LINE__);
         if (pBuffer != nullptr)
@@ -277,12 +267,25 @@ int XMLBuilder::StoreTagValue(XMLBuilderTag* pTag, int valueType, const void* pH
         if (pBuffer != nullptr)
             memcpy(pBuffer, pHostValue, (size_t)bytes);
     }
-    if (bytes != 0 && pBuffer == nullptr)
+    if (pBuffer == nullptr)
+        return 0;
+    *ppValue = pBuffer;
+    return 1;
+}
+
+int XMLBuilder::StoreTagValue(XMLBuilderTag* pTag, int valueType, const void* pHostValue, int numValues)
+{
+    if (pTag == nullptr || numValues < 0 || (pHostValue == nullptr && numValues > 0))
+        return 0;
+    ReleaseTagText(pTag);
+    long long bytes = (long long)BinaryXML::GetElementSize(valueType) * numValues;
+    if (bytes > 0x7FFFFFFF)
+        return 0;
+    if (!ReplaceValueBuffer(&pTag->m_pValue, ValueBytes(pTag->m_ValueType, pTag->m_NumValueElements), pHostValue, bytes))
     {
         VX_ASSERT(0, "XMLBuilder::SetTagValue() - Out of memory.");
         return 0;
     }
-    pTag->m_pValue = pBuffer;
     pTag->m_ValueType = (short)valueType;
     pTag->m_NumValueElements = numValues;
     return 1;
@@ -303,105 +306,71 @@ int XMLBuilder::StoreAttribValue(XMLBuilderAttrib* pAttrib, int valueType, const
     long long bytes = (long long)BinaryXML::GetElementSize(valueType) * numValues;
     if (bytes > 0x7FFFFFFF)
         return 0;
-    void* pOld = pAttrib->m_pValue;
-    int oldBytes = ValueBytes(pAttrib->m_ValueType, pAttrib->m_ValueLen);
-    void* pBuffer;
-    if (bytes == 0)
-    {
-        VXfree(pOld);
-        pBuffer = nullptr;
-    }
-    else if (PointsInto(pHostValue, pOld, oldBytes))
-    {
-        pBuffer = VXmalloc((unsigned long)bytes, __FILE__, __LINE__);
-        if (pBuffer != nullptr)
-        {
-            memcpy(pBuffer, pHostValue, (size_t)bytes);
-            VXfree(pOld);
-        }
-    }
-    else
-    {
-        pBuffer = VXrealloc(pOld, (unsigned long)bytes, __FILE__, __LINE__);
-        if (pBuffer != nullptr)
-            memcpy(pBuffer, pHostValue, (size_t)bytes);
-    }
-    if (bytes != 0 && pBuffer == nullptr)
+    if (!ReplaceValueBuffer(&pAttrib->m_pValue, ValueBytes(pAttrib->m_ValueType, pAttrib->m_ValueLen), pHostValue, bytes))
     {
         VX_ASSERT(0, "XMLBuilder::SetAttribValue() - Out of memory.");
         return 0;
     }
-    pAttrib->m_pValue = pBuffer;
     pAttrib->m_ValueType = (short)valueType;
     pAttrib->m_ValueLen = numValues;
+    return 1;
+}
+
+// A string value on a record's value fields: a string table reference, or the record's own copy
+// (a streamed tag's).
+int XMLBuilder::StoreText(void** ppValue, short* pValueType, int* pCount, int ownCopy, const char* pValue)
+{
+    if (pValue == nullptr)
+        return 0;
+    const char* pOld = *pValueType == XMLVal_STRING ? static_cast<const char*>(*ppValue) : nullptr;
+    if (*pValueType != XMLVal_STRING)
+    {
+        VXfree(*ppValue);
+        *ppValue = nullptr;
+        *pCount = 0;
+    }
+    // The new text may lie inside the text released below.
+    char* pCopy = nullptr;
+    if (PointsInto(pValue, pOld))
+    {
+        pCopy = DuplicateText(pValue);
+        if (pCopy == nullptr)
+            return 0;
+        pValue = pCopy;
+    }
+    if (pOld != nullptr)
+    {
+        if (ownCopy)
+            VXfree(const_cast<char*>(pOld));
+        else
+            RemoveStringRef(pOld);
+    }
+    const char* pText;
+    if (ownCopy)
+    {
+        pText = pCopy != nullptr ? pCopy : DuplicateText(pValue);
+        pCopy = nullptr;
+    }
+    else
+        pText = AddStringRef(pValue);
+    VXfree(pCopy);
+    *ppValue = const_cast<char*>(pText);
+    *pValueType = pText != nullptr ? XMLVal_STRING : XMLVal_NONE;
+    *pCount = 0;
     return 1;
 }
 
 int XMLBuilder::SetTagValue(void* hTag, const char* pValue)
 {
     XMLBuilderTag* pTag = static_cast<XMLBuilderTag*>(hTag);
-    if (pTag == nullptr || pValue == nullptr)
-        return 0;
-    if (pTag->m_ValueType != XMLVal_STRING)
-    {
-        VXfree(pTag->m_pValue);
-        pTag->m_pValue = nullptr;
-        pTag->m_NumValueElements = 0;
-    }
-    // The new text may lie inside the text released below.
-    char* pOwnCopy = nullptr;
-    if (pTag->m_ValueType == XMLVal_STRING && PointsInto(pValue, pTag->m_pStringValue))
-    {
-        pOwnCopy = DuplicateText(pValue);
-        if (pOwnCopy == nullptr)
-            return 0;
-        pValue = pOwnCopy;
-    }
-    if (pTag->m_TagInfo.IsStreaming())
-    {
-        if (pTag->m_ValueType == XMLVal_STRING)
-            VXfree(const_cast<char*>(pTag->m_pStringValue));
-        pTag->m_pStringValue = pOwnCopy != nullptr ? pOwnCopy : DuplicateText(pValue);
-        pOwnCopy = nullptr;
-    }
-    else
-    {
-        if (pTag->m_ValueType == XMLVal_STRING && pTag->m_pStringValue != nullptr)
-            RemoveStringRef(pTag->m_pStringValue);
-        pTag->m_pStringValue = AddStringRef(pValue);
-    }
-    VXfree(pOwnCopy);
-    pTag->m_ValueType = pTag->m_pStringValue != nullptr ? XMLVal_STRING : XMLVal_NONE;
-    pTag->m_NumValueElements = 0;
-    return 1;
+    return pTag != nullptr && StoreText(&pTag->m_pValue, &pTag->m_ValueType, &pTag->m_NumValueElements,
+                                        pTag->m_TagInfo.IsStreaming(), pValue);
 }
 
 int XMLBuilder::SetAttribValue(unsigned long hAttrib, const char* pValue)
 {
     XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
-    if (pAttrib == nullptr || pValue == nullptr)
-        return 0;
-    if (pAttrib->m_ValueType != XMLVal_STRING)
-    {
-        VXfree(pAttrib->m_pValue);
-        pAttrib->m_pValue = nullptr;
-        pAttrib->m_ValueLen = 0;
-    }
-    char* pOwnCopy = nullptr;
-    if (pAttrib->m_ValueType == XMLVal_STRING && PointsInto(pValue, pAttrib->m_pStringValue))
-    {
-        pOwnCopy = DuplicateText(pValue);
-        if (pOwnCopy == nullptr)
-            return 0;
-        pValue = pOwnCopy;
-    }
-    if (pAttrib->m_ValueType == XMLVal_STRING && pAttrib->m_pStringValue != nullptr)
-        RemoveStringRef(pAttrib->m_pStringValue);
-    pAttrib->m_pStringValue = AddStringRef(pValue);
-    VXfree(pOwnCopy);
-    pAttrib->m_ValueType = pAttrib->m_pStringValue != nullptr ? XMLVal_STRING : XMLVal_NONE;
-    pAttrib->m_ValueLen = 0;
-    return 1;
+    return pAttrib != nullptr && StoreText(&pAttrib->m_pValue, &pAttrib->m_ValueType, &pAttrib->m_ValueLen, 0, pValue);
 }
 
 int XMLBuilder::SetTagValue(void* hTag, const void* pValue, int length)
@@ -973,7 +942,7 @@ int XMLBuilder::LoadFromBXML(IInputStream* pStream)
 {
     Unload();
     BinaryXMLLoader loader;
-    if (!loader.Load(pStream))
+    if (!loader.Load(pStream, &m_CompressedInputStream, &m_Compression))
         return 0;
     if (loader.m_Header.m_NumTags == 0)
         return 1;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "Engine/BinaryXMLFormat.h"
+#include "Engine/CompressedInputStream.h"
+#include "Engine/CompressedOutputStream.h"
+#include "Engine/ZLibCompression.h"
 #include "Engine/IXMLBuilder.h"
 #include "Engine/XMLStringMap.h"
 
@@ -217,6 +220,8 @@ private:
     int  StoreAttribValue(XMLBuilderAttrib* pAttrib, int valueType, const void* pHostValue, int numValues);
     template <typename T> int StoreTagFloats(void* hTag, int valueType, const T* pValue, int numValues, int floatsPerElement);
     template <typename T> int StoreAttribFloats(unsigned long hAttrib, int valueType, const T* pValue, int numValues, int floatsPerElement);
+    int  StoreName(const char** ppName, const char* pName);
+    int  StoreText(void** ppValue, short* pValueType, int* pCount, int ownCopy, const char* pValue);
     void ReleaseTagText(XMLBuilderTag* pTag);
     void DestroyTag(XMLBuilderTag* pTag);
     void ForgetSubtree(XMLBuilderTag* pTag);
@@ -245,4 +250,7 @@ private:
     int              m_NumAvailableChildSearches;
     XMLBuilderTag*   m_pRootTag;
     XMLBuilderTag*   m_pCurrentTag;
+    ZLibCompression        m_Compression;
+    CompressedOutputStream m_CompressedOutputStream;
+    CompressedInputStream  m_CompressedInputStream;
 };

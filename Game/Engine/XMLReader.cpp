@@ -60,34 +60,14 @@ int StoredFloats(int valueType)
     return BinaryXML::GetElementSize(valueType) / 4;
 }
 
-// The load-by-name stream: a plain file, until the engine's file stream takes its place.
-class StdioInputStream : public IInputStream
-{
-public:
-    StdioInputStream() : m_pFile(nullptr), m_LastRead(0) {}
-    ~StdioInputStream() { Close(); }
-    int  Open(const char* pPath) { m_pFile = fopen(pPath, "rb"); return m_pFile != nullptr; }
-    void Close() override { if (m_pFile) fclose(m_pFile); m_pFile = nullptr; }
-    int  Read(void* pBuffer, int numBytes) override
-    {
-        m_LastRead = numBytes > 0 ? (int)fread(pBuffer, 1, (size_t)numBytes, m_pFile) : 0;
-        return m_LastRead;
-    }
-    int GetLastNumBytesRead() override { return m_LastRead; }
-    int Skip(int numBytes) override { return fseek(m_pFile, numBytes, SEEK_CUR) == 0; }
-    int GetLength() override { return 0; }
-
-private:
-    FILE* m_pFile;
-    int   m_LastRead;
-};
 } // namespace
 
 XMLReader::XMLReader()
-    : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pBinaryValueHeap(nullptr),
-      m_BinaryValueHeapSize(0), m_pStringToIDHashTable(nullptr), m_StringSlotMask(0), m_pStreamValueHeap(nullptr),
-      m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_NumTags(0), m_pAttribs(nullptr), m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr),
-      m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES), m_NumAvailableChildSearches(MAX_CHILD_SEARCHES)
+    : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pStringToIDHashTable(nullptr),
+      m_StringSlotMask(0), m_pBinaryValueHeap(nullptr), m_BinaryValueHeapSize(0), m_pStreamValueHeap(nullptr),
+      m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_NumTags(0), m_pAttribs(nullptr),
+      m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr), m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES),
+      m_NumAvailableChildSearches(MAX_CHILD_SEARCHES), m_pStream(nullptr)
 {
     for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
     {
@@ -136,6 +116,7 @@ void XMLReader::Unload()
     m_NumAttribs = 0;
     m_pRootTag = nullptr;
     m_pCurrentTag = nullptr;
+    m_pStream = nullptr;
     // Open searches keep their slots, but no longer reach the freed records.
     for (int i = 0; i < MAX_CHILD_SEARCHES; ++i)
     {
@@ -158,14 +139,14 @@ void XMLReader::Unload()
 int XMLReader::LoadFromBXML(const char* pPath)
 {
     Unload();
-    StdioInputStream fileInput;
-    if (pPath == nullptr || !fileInput.Open(pPath))
+    if (pPath == nullptr || !m_FileInput.Open(pPath))
     {
         VX_ASSERT(FALSE, "unable to open file '%s'", pPath != nullptr ? pPath : "");
         return 0;
     }
-    int ret = LoadFromBXML(&fileInput);
-    fileInput.Close();
+    // A damaged file is a failed load, not a loaded one.
+    int ret = LoadFromBXML(&m_FileInput);
+    m_FileInput.Close();
     return ret;
 }
 
@@ -173,7 +154,7 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
 {
     Unload();
     BinaryXMLLoader loader;
-    if (!loader.Open(pInputStream))
+    if (!loader.Open(pInputStream, &m_CompressedInputStream, &m_Compression))
         return 0;
     const BXMLFileHeader fileHeader = loader.m_Header;
 
@@ -213,7 +194,9 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
     if (fileHeader.m_NumTags > 0)
     {
         m_pTags = reinterpret_cast<XMLTag*>(loader.ReadRecordBlock(BXMLTagItem_Size, fileHeader.m_NumTags));
-        m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
+        // Sized only once the records are read: the header alone is no reason to allocate.
+        if (m_pTags != nullptr)
+            m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
         if (m_pTags == nullptr || m_pParentIndices == nullptr)
         {
             Unload();
@@ -221,6 +204,7 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
         }
         m_NumTags = fileHeader.m_NumTags;
     }
+    loader.Close();
     if (!CheckRecords(fileHeader.m_Version) || !BuildStringIndex())
     {
         Unload();

@@ -4,7 +4,10 @@
 
 #include "Engine/IXMLReader.h"
 #include "Engine/XMLAttrib.h"
-#include "Engine/XMLStreamSeam.h"
+#include "Engine/CompressedInputStream.h"
+#include "Engine/ISeekableInputStream.h"
+#include "Engine/Wii/WiiFileInputStream.h"
+#include "Engine/ZLibCompression.h"
 #include "Engine/XMLStringMap.h"
 #include "Engine/XMLTag.h"
 
@@ -173,4 +176,9 @@ private:
     int          m_AvailableChildSearches[MAX_CHILD_SEARCHES];
     ChildSearch  m_ChildSearches[MAX_CHILD_SEARCHES];
     int          m_NumAvailableChildSearches;
+    // Streamed values would be read from here; no load keeps a stream, so it stays null.
+    ISeekableInputStream* m_pStream;
+    FileInputStream       m_FileInput;
+    CompressedInputStream m_CompressedInputStream;
+    ZLibCompression       m_Compression;
 };

@@ -169,3 +169,29 @@ TEST(XMLHostileInputTest, StreamedTagsLoadWithoutTheirValues)
     EXPECT_STREQ("same", text);
     EXPECT_EQ(nullptr, reader.GetTagValueString(hB));
 }
+
+TEST(XMLHostileInputTest, CompressedBodiesFailCleanly)
+{
+    AssertLog log;
+    Bytes file = Reencode(ValidDocument(), 1004, 1);
+    int builderResult = -1;
+    ASSERT_EQ(1, LoadBoth(file, &builderResult));
+    // The last bytes of the zlib stream are its checksum, which a body read in full never reaches.
+    for (size_t length = 36; length + 5 < file.size(); ++length)
+    {
+        Bytes cut(file.begin(), file.begin() + (long)length);
+        EXPECT_EQ(0, LoadBoth(cut, &builderResult)) << length;
+        EXPECT_EQ(0, builderResult) << length;
+    }
+    struct Case { const char* what; size_t offset; unsigned int value; };
+    const Case kCases[] = {{"zero length", 36, 0}, {"negative length", 36, 0x80000000u},
+                           {"short length", 36, 20},
+                           {"damaged zlib header", 40, 0x12345678u}, {"damaged data", 50, 0xFFFFFFFFu}};
+    for (const Case& c : kCases)
+    {
+        Bytes hostile = file;
+        Put32(&hostile, c.offset, c.value);
+        EXPECT_EQ(0, LoadBoth(hostile, &builderResult)) << c.what;
+        EXPECT_EQ(0, builderResult) << c.what;
+    }
+}

@@ -1,6 +1,7 @@
 #include "Engine/XMLBuilder.h"
 #include "Engine/XMLReader.h"
 
+#include "StreamTestUtil.h"
 #include "XMLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -255,23 +256,19 @@ TEST(XMLReaderTest, DocumentsWithoutTagsOrValues)
 
 TEST(XMLReaderTest, LoadByName)
 {
+    streamtest::ScratchDisc disc;
     AssertLog log;
     XMLReader reader;
-    EXPECT_EQ(0, reader.LoadFromBXML("/nonexistent/file.bxml"));
-    EXPECT_TRUE(log.Has("unable to open file '/nonexistent/file.bxml'"));
+    EXPECT_EQ(0, reader.LoadFromBXML("Missing\\File.bxml"));
+    EXPECT_TRUE(log.Has("unable to open file 'Missing\\File.bxml'"));
 
     Bytes file = StringDocument();
-    std::string path = testing::TempDir() + "reader_load_by_name_" + std::to_string(getpid()) + ".bxml";
-    FILE* pFile = fopen(path.c_str(), "wb");
-    fwrite(file.data(), 1, file.size() - 1, pFile);
-    fclose(pFile);
     // A damaged file is a failure, not a success.
-    EXPECT_EQ(0, reader.LoadFromBXML(path.c_str()));
-    pFile = fopen(path.c_str(), "wb");
-    fwrite(file.data(), 1, file.size(), pFile);
-    fclose(pFile);
-    EXPECT_EQ(1, reader.LoadFromBXML(path.c_str()));
-    remove(path.c_str());
+    disc.Write("Data/Damaged.bxml", file.data(), file.size() - 1);
+    EXPECT_EQ(0, reader.LoadFromBXML("Data\\Damaged.bxml"));
+    disc.Write("Data/Whole.bxml", file.data(), file.size());
+    EXPECT_EQ(1, reader.LoadFromBXML("Data\\Whole.bxml"));
+    EXPECT_NE(nullptr, reader.FindFirstChild(reader.GetRootTag(), "Empty"));
 }
 
 TEST(XMLReaderTest, SearchesLeftOpenAcrossUnload)

@@ -45,6 +45,8 @@ int ByteOutputStream::Write(const void* pBuffer, int numBytes)
 
 int ByteOutputStream::Seek(SeekOrigin seekOrigin, int numBytes)
 {
+    if (m_FailSeeks)
+        return 0;
     long long base = seekOrigin == SeekOrigin_Start ? 0 : seekOrigin == SeekOrigin_Current ? (long long)m_Position
                                                                                              : (long long)m_Bytes.size();
     long long target = base + numBytes;
@@ -299,6 +301,30 @@ Bytes Reencode(const Bytes& file, int version, int compress, unsigned int extens
     else
         out.insert(out.end(), body.begin(), body.end());
     return out;
+}
+
+Bytes Inflate(const Bytes& file)
+{
+    Bytes out(file.begin(), file.begin() + 36);
+    BinaryXML::WriteU16(out.data() + 6, 0);
+    unsigned int length = BinaryXML::ReadU32(file.data() + 36);
+    if (file.size() < 40 + (size_t)length)
+        return Bytes();
+    z_stream stream = {};
+    inflateInit(&stream);
+    stream.next_in = const_cast<unsigned char*>(file.data() + 40);
+    stream.avail_in = length;
+    unsigned char buffer[4096];
+    int ret;
+    do
+    {
+        stream.next_out = buffer;
+        stream.avail_out = sizeof(buffer);
+        ret = inflate(&stream, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof(buffer) - stream.avail_out));
+    } while (ret == Z_OK);
+    inflateEnd(&stream);
+    return ret == Z_STREAM_END ? out : Bytes();
 }
 
 Bytes ReadFile(const std::string& path)

@@ -5,7 +5,8 @@
 #include "Engine/BinaryXMLFormat.h"
 #include "Engine/Debug.h"
 #include "Engine/IXMLReader.h"
-#include "Engine/XMLStreamSeam.h"
+#include "Engine/IInputStream.h"
+#include "Engine/ISeekableOutputStream.h"
 
 #include <string>
 #include <vector>
@@ -38,7 +39,7 @@ private:
 class ByteOutputStream : public ISeekableOutputStream
 {
 public:
-    explicit ByteOutputStream(long long failAfter = -1) : m_Position(0), m_FailAfter(failAfter), m_LastWritten(0) {}
+    explicit ByteOutputStream(long long failAfter = -1) : m_FailSeeks(0), m_Position(0), m_FailAfter(failAfter), m_LastWritten(0) {}
     void         Close() override {}
     int          Write(const void* pBuffer, int numBytes) override;
     int          GetLastNumBytesWritten() override { return m_LastWritten; }
@@ -46,12 +47,16 @@ public:
     unsigned int Tell() override { return (unsigned int)m_Position; }
 
     Bytes m_Bytes;
+    int   m_FailSeeks;
 
 private:
     size_t    m_Position;
     long long m_FailAfter;
     int       m_LastWritten;
 };
+
+// The body of a compressed file inflated, with the plain header and extension word in front.
+Bytes Inflate(const Bytes& compressedFile);
 
 // Records every failed check while it lives and answers Continue.
 class AssertLog

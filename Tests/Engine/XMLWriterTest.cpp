@@ -227,3 +227,70 @@ TEST(XMLWriterTest, LoadedNoneAttributesAreDropped)
     ASSERT_EQ(1, reader.LoadFromBXML(&in2));
     EXPECT_NE(0u, reader.FindFirstAttrib(reader.GetRootTag(), "keep"));
 }
+
+TEST(XMLWriterTest, CompressedBodies)
+{
+    XMLBuilder builder;
+    BuildTypedDocument(&builder);
+    Bytes plain = WriteOf(&builder);
+    for (ICompression::CompressionLevelID level : {ICompression::COMPLEVEL_FASTEST, ICompression::COMPLEVEL_NORMAL, ICompression::COMPLEVEL_MAX})
+    {
+        Bytes compressed = WriteOf(&builder, level);
+        BXMLFileHeader header;
+        BinaryXML::ReadFileHeader(compressed.data(), &header);
+        EXPECT_EQ(BXMLFLAG_COMPRESSED, header.m_Flags);
+        // Only the flag and the body's framing differ.
+        EXPECT_EQ(0, memcmp(plain.data() + 8, compressed.data() + 8, 28));
+        EXPECT_EQ(plain, Inflate(compressed));
+
+        XMLReader reader;
+        ByteInputStream in(compressed);
+        ASSERT_EQ(1, reader.LoadFromBXML(&in));
+        EXPECT_EQ(DumpTree(&builder), DumpTree(&reader));
+        EXPECT_EQ(compressed.size(), in.GetPosition());
+        XMLBuilder loaded;
+        ByteInputStream in2(compressed);
+        ASSERT_EQ(1, loaded.LoadFromBXML(&in2));
+        EXPECT_EQ(plain, WriteOf(&loaded));
+    }
+}
+
+TEST(XMLWriterTest, CompressedStreamedValue)
+{
+    XMLBuilder builder;
+    void* hRoot = builder.AddTag(nullptr, "Root");
+    void* hText = builder.AddTag(hRoot, "Text");
+    builder.SetTagValue(hText, "abc");
+    builder.EnableTagStreaming(hText, ICompression::COMPLEVEL_NORMAL);
+    Bytes bytes = WriteOf(&builder);
+    BXMLFileHeader header;
+    BinaryXML::ReadFileHeader(bytes.data(), &header);
+    size_t section = 36 + (size_t)header.m_StringSize + 64;
+    EXPECT_EQ(1, BinaryXML::ReadS32(bytes.data() + section + 8));
+    EXPECT_EQ((int)(bytes.size() - section - 24), BinaryXML::ReadS32(bytes.data() + section + 12));
+    EXPECT_EQ(4, BinaryXML::ReadS32(bytes.data() + section + 16));
+    // The value is a compressed stream of its own: a length, then zlib data holding "abc" and its zero.
+    Bytes value(bytes.begin(), bytes.begin() + 36);
+    value.insert(value.end(), bytes.begin() + (long)section + 24, bytes.end());
+    Bytes inflated = Inflate(value);
+    ASSERT_EQ(40u, inflated.size());
+    EXPECT_EQ(0, memcmp("abc", inflated.data() + 36, 4));
+}
+
+TEST(XMLWriterTest, FailedCompressedWritesAreReported)
+{
+    XMLBuilder builder;
+    BuildTypedDocument(&builder);
+    Bytes whole = WriteOf(&builder, ICompression::COMPLEVEL_NORMAL);
+    AssertLog log;
+    for (size_t limit : {(size_t)36, (size_t)39, (size_t)45, whole.size() - 1})
+    {
+        ByteOutputStream out((long long)limit);
+        EXPECT_EQ(0, builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NORMAL)) << limit;
+    }
+    // The compressed stream fills in its length by seeking back; a refused seek leaves the file
+    // without it, which the writer reports.
+    ByteOutputStream noSeek;
+    noSeek.m_FailSeeks = 1;
+    EXPECT_EQ(0, builder.WriteBinaryXML(&noSeek, ICompression::COMPLEVEL_NORMAL));
+}

@@ -75,6 +75,21 @@ TEST(BXMLToolTest, TextToBinaryAndBackGivesTheSameDocument)
     EXPECT_EQ(0xFFFFFFFFu, big);
 }
 
+TEST(BXMLToolTest, CompressedOutput)
+{
+    std::string dir = Scratch();
+    ASSERT_EQ(0, RunTool(Fixture("TypedSample.xml") + " " + dir + "plain.bxml"));
+    ASSERT_EQ(0, RunTool("-z 3 " + Fixture("TypedSample.xml") + " " + dir + "packed.bxml"));
+    Bytes plain = ReadFile(dir + "plain.bxml");
+    Bytes packed = ReadFile(dir + "packed.bxml");
+    ASSERT_GT(packed.size(), 40u);
+    EXPECT_EQ(BXMLFLAG_COMPRESSED, BinaryXML::ReadS16(packed.data() + 6));
+    EXPECT_EQ(plain, Inflate(packed));
+    ASSERT_EQ(0, RunTool("-d " + dir + "packed.bxml " + dir + "packed.xml"));
+    ASSERT_EQ(0, RunTool("-d " + dir + "plain.bxml " + dir + "plain.xml"));
+    EXPECT_EQ(ReadFile(dir + "plain.xml"), ReadFile(dir + "packed.xml"));
+}
+
 TEST(BXMLToolTest, DumpsEveryVersion)
 {
     std::string dir = Scratch();

@@ -1,7 +1,8 @@
 // Whole files in memory, seen through the engine's stream interfaces.
 #pragma once
 
-#include "Engine/XMLStreamSeam.h"
+#include "Engine/IInputStream.h"
+#include "Engine/ISeekableOutputStream.h"
 
 #include <string>
 

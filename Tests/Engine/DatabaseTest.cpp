@@ -303,7 +303,7 @@ TEST_F(DatabaseTest, AnAssetThatFailsToLoadIsNotBound)
     EXPECT_EQ(std::vector<std::string>{"Good good"}, Binds());
 }
 
-TEST_F(DatabaseTest, CompressedAssetsLoadBetweenPlainOnes)
+TEST_F(DatabaseTest, CompressedAssetsAndACompressedIndexLoad)
 {
     DatabaseWriter writer;
     EXPECT_EQ(1, writer.AddPackage("P"));
@@ -311,7 +311,7 @@ TEST_F(DatabaseTest, CompressedAssetsLoadBetweenPlainOnes)
     AddText(writer, "tsta", "Plain", "before");
     AddText(writer, "tsta", "Packed", big, ICompression::COMPLEVEL_MAX);
     AddText(writer, "tsta", "After", "after");
-    Put("Packed", writer);
+    Put("Packed", writer, ICompression::COMPLEVEL_NORMAL);
     m_pDatabase->LoadDB("Database\\", "Packed");
     m_pDatabase->LoadPackage("Packed", "P", "Engine", 1, 0.0f);
     EXPECT_EQ("before", Current("Plain"));

@@ -46,8 +46,8 @@
 #include <stdlib.h>
 
 Random g_VXRand;
-float  g_FPSLock = 30.0f;
-float  g_DeltaSecondsClamp = 0.1f;
+RegistryFloat g_FPSLock("Engine", "FPSLock", 30.0f);
+RegistryFloat g_DeltaSecondsClamp("Engine", "DeltaSecondsClamp", 0.1f);
 
 Engine::StepObserver Engine::s_StepObserver = nullptr;
 

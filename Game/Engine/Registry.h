@@ -1,14 +1,88 @@
-// The settings store addressed by a backslash key path and a value name.
+// The engine-wide store of named, typed settings: a value is addressed by a key path (names joined
+// by a backslash) and a value name, and lives in a reference-counted RegistryHandle.
 #pragma once
+
+#include "Engine/ContainerHashTable.h"
+#include "Engine/ContainerList.h"
+#include "Engine/ContainerPool.h"
+#include "Engine/HashFunctions.h"
+#include "Engine/Lock.h"
+#include "Engine/RegistryHandle.h"
+#include "Engine/StringPool.h"
+
+class IInputStream;
+class XMLReader;
+
+// The table's key: two borrowed texts, valid only while they live.
+struct RegistryPath
+{
+    RegistryPath() {}
+    RegistryPath(const char* pKeyName, const char* pValueName) : m_pKeyName(pKeyName), m_pValueName(pValueName) {}
+
+    bool operator==(const RegistryPath& rhs) const
+    {
+        return strcmp(m_pKeyName, rhs.m_pKeyName) == 0 && strcmp(m_pValueName, rhs.m_pValueName) == 0;
+    }
+
+    const char* m_pKeyName;
+    const char* m_pValueName;
+};
+
+// All values of one key path share a bucket chain; the value name tells them apart.
+template <>
+class StandardHash<RegistryPath>
+{
+public:
+    static unsigned int Hash(const RegistryPath& key) { return StandardHash<const char*>::Hash(key.m_pKeyName); }
+    static int          Compare(const RegistryPath& key1, const RegistryPath& key2) { return key1 == key2 ? 1 : 0; }
+};
 
 class Registry
 {
 public:
     static Registry* Instance();
 
-    int  Load(const char* pPath);
+    // Settings documents: a file "<name>.registry" on the disc, a stream holding one binary XML
+    // document, or the keys listed by the reader's current object below pParentPath.
+    void Load(const char* pPath);
+    void Load(IInputStream* pInputStream);
+    void Load(XMLReader* pXMLReader, const char* pParentPath);
+
+    // The key path is used exactly as given; the caller holds one reference on the result.
+    RegistryHandle* AllocHandle(const char* pKeyName, const char* pValueName);
+    void            ReferenceHandle(RegistryHandle* pRegistryHandle);
+    void            FreeHandle(RegistryHandle* pRegistryHandle);
+
+    // Borrowed, no reference taken; leading backslashes of the key path are skipped.
+    RegistryHandle* GetHandle(const char* pKeyName, const char* pValueName, int assertOnFailure);
+    RegistryHandle* GetHandle(const char* pPath, int assertOnFailure);
+    // Appends, without references, every handle whose key path starts with the plain text prefix.
+    void GetHandles(ContainerList<RegistryHandle*>* pRegistryHandles, const char* pBeginsWithKey);
+
     void ClearModified();
 
+    // Enumeration shares the table's one cursor: run it between Lock and Unlock.
+    void            Lock() { m_Lock.Acquire(); }
+    void            Unlock() { m_Lock.Release(); }
+    void            EnumReset();
+    RegistryHandle* EnumNext();
+    int             GetNumRegistryHandles();
+
+    StringRef* AllocString(const char* pString);
+    void       FreeString(StringRef* pStringRef);
+
 private:
-    Registry() {}
+    Registry();
+    ~Registry();
+    Registry(const Registry&) = delete;
+    Registry& operator=(const Registry&) = delete;
+
+    RegistryHandle* FindHandle(const char* pKeyName, const char* pValueName);
+    void            MergeValue(XMLReader* pXMLReader, const char* pKeyPath);
+
+    ContainerHashTable<RegistryPath, RegistryHandle*, StandardHash<RegistryPath>> m_RegistryHandles;
+    ContainerList<RegistryHandle*> m_ModifiedHandle;
+    ::Lock                         m_Lock;
+    StringPool                     m_Pool_Strings;
+    ContainerPool<RegistryHandle>  m_Pool_RegistryHandle;
 };

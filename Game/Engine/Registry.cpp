@@ -27,7 +27,9 @@ Registry* Registry::Instance()
 
 Registry::Registry()
 {
-    m_RegistryHandles.Init(1024, 0, 1.0f);
+    // Grows with the settings, one chain entry per bucket on average, so a lookup costs the same with
+    // a hundred settings or a hundred thousand.
+    m_RegistryHandles.Init(1024, 1024, 1.0f);
     m_ModifiedHandle.Init(32, -1, 2147483647);
     m_Pool_Strings.Init(2048, 256);
     m_Pool_RegistryHandle.Init(1024, 64, 2147483647);

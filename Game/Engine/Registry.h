@@ -28,13 +28,33 @@ struct RegistryPath
     const char* m_pValueName;
 };
 
-// All values of one key path share a bucket chain; the value name tells them apart.
+// Hashes the whole path, key path and value name as if joined by the separator, so the values of one
+// key path spread over the table instead of sharing one chain.
 template <>
 class StandardHash<RegistryPath>
 {
 public:
-    static unsigned int Hash(const RegistryPath& key) { return StandardHash<const char*>::Hash(key.m_pKeyName); }
-    static int          Compare(const RegistryPath& key1, const RegistryPath& key2) { return key1 == key2 ? 1 : 0; }
+    static unsigned int Hash(const RegistryPath& key)
+    {
+        unsigned int hashValue = Continue(0, key.m_pKeyName);
+        hashValue = Continue(hashValue, "\\");
+        return StandardHash<unsigned int>::Hash(Continue(hashValue, key.m_pValueName));
+    }
+    static int Compare(const RegistryPath& key1, const RegistryPath& key2) { return key1 == key2 ? 1 : 0; }
+
+private:
+    // The string hash of the table's text keys, carried on over a second text.
+    static unsigned int Continue(unsigned int hashValue, const char* pText)
+    {
+        for (const signed char* p = reinterpret_cast<const signed char*>(pText); *p != 0; ++p)
+        {
+            hashValue = (hashValue << 4) + (unsigned int)*p;
+            unsigned int high = hashValue & 0xF0000000u;
+            if (high != 0)
+                hashValue ^= high ^ (high >> 24);
+        }
+        return hashValue;
+    }
 };
 
 class Registry

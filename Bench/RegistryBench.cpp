@@ -1,0 +1,148 @@
+// Registry lookups over 100,000 settings (10,000 key paths of 10 values) beside
+// std::unordered_map<std::string, ...> keyed by the joined path, in the same run.
+#include "Engine/Registry.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+const int kKeys = 10000;
+const int kValuesPerKey = 10;
+const int kSettings = kKeys * kValuesPerKey;
+
+struct Setting
+{
+    std::string key;
+    std::string value;
+    std::string path;
+};
+
+// Names shaped like the game's: a few levels of key path, short value names.
+const std::vector<Setting>& Settings()
+{
+    static std::vector<Setting> s_Settings = [] {
+        std::vector<Setting> settings;
+        settings.reserve(kSettings);
+        char key[64], value[32];
+        for (int k = 0; k < kKeys; ++k)
+        {
+            snprintf(key, sizeof(key), "GameData\\Creature%03d\\Tuning%02d", k / 100, k % 100);
+            for (int v = 0; v < kValuesPerKey; ++v)
+            {
+                snprintf(value, sizeof(value), "Value%d", v);
+                settings.push_back({key, value, std::string(key) + "\\" + value});
+            }
+        }
+        return settings;
+    }();
+    return s_Settings;
+}
+
+// One shuffled order of lookups for both sides.
+const std::vector<int>& Order()
+{
+    static std::vector<int> s_Order = [] {
+        std::vector<int> order(kSettings);
+        for (int i = 0; i < kSettings; ++i)
+            order[i] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+        return order;
+    }();
+    return s_Order;
+}
+
+void FillRegistry()
+{
+    static bool s_Filled = false;
+    if (s_Filled)
+        return;
+    for (const Setting& s : Settings())
+        Registry::Instance()->AllocHandle(s.key.c_str(), s.value.c_str())->SetValue(1);
+    s_Filled = true;
+}
+
+std::unordered_map<std::string, RegistryHandle*>& PeerMap()
+{
+    static std::unordered_map<std::string, RegistryHandle*> s_Map = [] {
+        std::unordered_map<std::string, RegistryHandle*> map;
+        for (const Setting& s : Settings())
+            map[s.path] = reinterpret_cast<RegistryHandle*>(const_cast<Setting*>(&s));
+        return map;
+    }();
+    return s_Map;
+}
+
+void BM_Lookup_Registry_ByName(benchmark::State& state)
+{
+    FillRegistry();
+    const std::vector<Setting>& settings = Settings();
+    const std::vector<int>&     order = Order();
+    size_t                      n = 0;
+    for (auto _ : state)
+    {
+        const Setting& s = settings[order[n++ % kSettings]];
+        benchmark::DoNotOptimize(Registry::Instance()->GetHandle(s.key.c_str(), s.value.c_str(), 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Lookup_Registry_ByName);
+
+void BM_Lookup_Registry_ByPath(benchmark::State& state)
+{
+    FillRegistry();
+    const std::vector<Setting>& settings = Settings();
+    const std::vector<int>&     order = Order();
+    size_t                      n = 0;
+    for (auto _ : state)
+    {
+        const Setting& s = settings[order[n++ % kSettings]];
+        benchmark::DoNotOptimize(Registry::Instance()->GetHandle(s.path.c_str(), 0));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Lookup_Registry_ByPath);
+
+// The peer gets its joined key ready-made, which favours it over the by-name form.
+void BM_Lookup_UnorderedMap_JoinedPath(benchmark::State& state)
+{
+    std::unordered_map<std::string, RegistryHandle*>& map = PeerMap();
+    const std::vector<Setting>&                       settings = Settings();
+    const std::vector<int>&                           order = Order();
+    size_t                                            n = 0;
+    for (auto _ : state)
+    {
+        const Setting& s = settings[order[n++ % kSettings]];
+        auto           it = map.find(s.path);
+        benchmark::DoNotOptimize(it != map.end() ? it->second : nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Lookup_UnorderedMap_JoinedPath);
+
+// The same peer when it must build the joined key from a path given as text, as callers hold it.
+void BM_Lookup_UnorderedMap_FromText(benchmark::State& state)
+{
+    std::unordered_map<std::string, RegistryHandle*>& map = PeerMap();
+    const std::vector<Setting>&                       settings = Settings();
+    const std::vector<int>&                           order = Order();
+    size_t                                            n = 0;
+    for (auto _ : state)
+    {
+        const Setting& s = settings[order[n++ % kSettings]];
+        auto           it = map.find(std::string(s.path.c_str()));
+        benchmark::DoNotOptimize(it != map.end() ? it->second : nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Lookup_UnorderedMap_FromText);
+} // namespace
+
+BENCHMARK_MAIN();

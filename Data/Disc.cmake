@@ -31,3 +31,7 @@ function(qm_bxml source output)
     VERBATIM)
   target_sources(disc PRIVATE ${out})
 endfunction()
+
+# Settings documents of the engine and the memory manager's heap table.
+qm_bxml(Data/Memory.registry.xml Memory.registry)
+qm_bxml(Data/Engine.registry.xml Engine.registry)

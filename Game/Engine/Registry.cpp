@@ -1,8 +1,12 @@
 #include "Engine/Registry.h"
 
 #include "Engine/Debug.h"
+#include "Engine/Matrix.h"
 #include "Engine/MemoryManager.h"
+#include "Engine/ObjectUtil.h"
 #include "Engine/StringUtil.h"
+#include "Engine/Vector.h"
+#include "Engine/XMLReader.h"
 
 #include <new>
 #include <string.h>
@@ -175,5 +179,184 @@ void Registry::FreeString(StringRef* pStringRef)
 
 void Registry::Load(const char* pPath)
 {
-    StatusPrintf(SU_Engine, SI_Info, "Registry: settings document '%s' is not read yet\n", pPath);
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Engine");
+
+    // "Engine", "Engine.registry" and "Engine.any" all name the file "Engine.registry".
+    char name[260];
+    VXCopy(name, pPath != nullptr ? pPath : "", sizeof(name));
+    char* pExtension = strrchr(name, '.');
+    if (pExtension != nullptr)
+        *pExtension = '\0';
+    char fileName[260];
+    VXFormat(fileName, sizeof(fileName), "%s.registry", name);
+
+    XMLReader reader;
+    int       loaded;
+    {
+        AllocationScope documentScope("Overflow");
+        loaded = reader.LoadFromBXML(fileName);   // reports "unable to open file '%s'" itself
+    }
+    if (loaded)
+        MergeDocument(&reader);
+}
+
+void Registry::Load(IInputStream* pInputStream)
+{
+    // The document is parsed without the lock; only the merge holds it.
+    XMLReader reader;
+    int       loaded;
+    {
+        AllocationScope documentScope("Overflow");
+        loaded = reader.LoadFromBXML(pInputStream);
+    }
+    if (!loaded)
+        return;
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Engine");
+    MergeDocument(&reader);
+}
+
+void Registry::MergeDocument(XMLReader* pXMLReader)
+{
+    pXMLReader->SetCurrentTag(pXMLReader->GetRootTag());
+    void* hRootKey = ObjectUtil::GetObjectTag(pXMLReader, "RootKey", 0);
+    if (hRootKey == nullptr)
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "Registry: settings document without \"RootKey\" ignored\n");
+        return;
+    }
+    pXMLReader->SetCurrentTag(hRootKey);
+    Load(pXMLReader, nullptr);
+}
+
+void Registry::Load(XMLReader* pXMLReader, const char* pParentPath)
+{
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Engine");
+
+    void*        hParent = pXMLReader->GetCurrentTag();
+    unsigned int numKeys = ObjectUtil::GetNumElements(pXMLReader, "Keys");
+    for (unsigned int i = 0; i < numKeys; ++i)
+    {
+        pXMLReader->SetCurrentTag(hParent);
+        // The list's count takes every child; only its "Element" children are keys.
+        void* hKey = ObjectUtil::GetElementTag(pXMLReader, i, "Keys");
+        if (hKey == nullptr)
+            continue;
+        pXMLReader->SetCurrentTag(hKey);
+        const char* pName = ObjectUtil::GetString(pXMLReader, "Name", nullptr);
+        if (pName == nullptr)
+        {
+            StatusPrintf(SU_Engine, SI_Warning, "Registry: a key without \"Name\" below '%s' skipped\n",
+                         pParentPath != nullptr ? pParentPath : "");
+            continue;
+        }
+        char keyPath[256];
+        if (pParentPath != nullptr)
+            VXFormat(keyPath, sizeof(keyPath), "%s\\%s", pParentPath, pName);
+        else
+            VXFormat(keyPath, sizeof(keyPath), "%s", pName);
+
+        unsigned int numValues = ObjectUtil::GetNumElements(pXMLReader, "Values");
+        for (unsigned int j = 0; j < numValues; ++j)
+        {
+            pXMLReader->SetCurrentTag(hKey);
+            void* hValue = ObjectUtil::GetElementTag(pXMLReader, j, "Values");
+            if (hValue == nullptr)
+                continue;
+            pXMLReader->SetCurrentTag(hValue);
+            MergeValue(pXMLReader, keyPath);
+        }
+
+        pXMLReader->SetCurrentTag(hKey);
+        Load(pXMLReader, keyPath);
+    }
+    pXMLReader->SetCurrentTag(hParent);
+}
+
+// One site per document type, so that Skip silences the mismatches of one type only.
+#define REGISTRY_CHECK_LOADED_TYPE(TYPE)                                                                   \
+    VX_ASSERT(pRegistryHandle->GetDataType() == RegistryHandle::DataType_Invalid ||                        \
+                  pRegistryHandle->GetDataType() == RegistryHandle::TYPE,                                  \
+              "Loaded registry data does not match existing RegistryHandle type (%s)",                     \
+              RegistryHandle::DataTypeToString(pRegistryHandle->GetDataType()))
+
+void Registry::MergeValue(XMLReader* pXMLReader, const char* pKeyPath)
+{
+    const char* pValueName = ObjectUtil::GetString(pXMLReader, "Name", nullptr);
+    ObjectUtil::GetInt(pXMLReader, "ID", 0);
+    if (pValueName == nullptr)
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "Registry: a value without \"Name\" in '%s' skipped\n", pKeyPath);
+        return;
+    }
+    void* hData = ObjectUtil::GetObjectTag(pXMLReader, "Data", 0);
+    if (hData == nullptr)
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "Registry: '%s\\%s' has no \"Data\" and is skipped\n", pKeyPath,
+                     pValueName);
+        return;
+    }
+
+    // A handle made here keeps this load's reference for the rest of the run.
+    RegistryHandle* pRegistryHandle = FindHandle(pKeyPath, pValueName);
+    if (pRegistryHandle == nullptr)
+        pRegistryHandle = AllocHandle(pKeyPath, pValueName);
+
+    // A value the reader cannot hand out (too few elements) is reported by the reader and stored
+    // nowhere.
+    if (pXMLReader->IsBOOLValueType(hData))
+    {
+        REGISTRY_CHECK_LOADED_TYPE(DataType_Bool);
+        int value = 0;
+        if (pXMLReader->GetTagValueBOOL(hData, &value, 1))
+            pRegistryHandle->SetValue(value == 1);
+    }
+    else if (pXMLReader->IsIntValueType(hData))
+    {
+        REGISTRY_CHECK_LOADED_TYPE(DataType_Int);
+        int value = 0;
+        if (pXMLReader->GetTagValue(hData, &value, 1))
+            pRegistryHandle->SetValue(value);
+    }
+    else if (pXMLReader->IsFloatValueType(hData))
+    {
+        REGISTRY_CHECK_LOADED_TYPE(DataType_Float);
+        float value = 0.0f;
+        if (pXMLReader->GetTagValue(hData, &value, 1))
+            pRegistryHandle->SetValue(value);
+    }
+    else if (pXMLReader->IsUnsignedIntValueType(hData))
+    {
+        REGISTRY_CHECK_LOADED_TYPE(DataType_UInt);
+        unsigned int value = 0;
+        if (pXMLReader->GetTagValue(hData, &value, 1))
+            pRegistryHandle->SetValue(value);
+    }
+    else if (pXMLReader->IsMatrixValueType(hData))
+    {
+        REGISTRY_CHECK_LOADED_TYPE(DataType_Matrix);
+        Matrix value;
+        if (pXMLReader->GetTagValue(hData, &value, 1))
+            pRegistryHandle->SetValue(value);
+    }
+    else if (pXMLReader->IsStringValueType(hData))
+    {
+        REGISTRY_CHECK_LOADED_TYPE(DataType_String);
+        const char* pValue = pXMLReader->GetTagValueString(hData);
+        if (pValue != nullptr)
+            pRegistryHandle->SetValue(pValue);
+    }
+    else if (pXMLReader->IsVectorValueType(hData))
+    {
+        REGISTRY_CHECK_LOADED_TYPE(DataType_Vector);
+        Vector value;
+        if (pXMLReader->GetTagValue(hData, &value, 1))
+            pRegistryHandle->SetValue(value);
+    }
+    else
+    {
+        VX_ASSERT(FALSE, "Attempting to load unsuppored RegistryHandle data type");
+    }
 }

@@ -98,6 +98,7 @@ private:
     Registry& operator=(const Registry&) = delete;
 
     RegistryHandle* FindHandle(const char* pKeyName, const char* pValueName);
+    void            MergeDocument(XMLReader* pXMLReader);
     void            MergeValue(XMLReader* pXMLReader, const char* pKeyPath);
 
     ContainerHashTable<RegistryPath, RegistryHandle*, StandardHash<RegistryPath>> m_RegistryHandles;

@@ -48,15 +48,16 @@ void* FindMember(IXMLReader* pIXMLReader, const char* pObjectName, const char* p
     {
         const char* pName = AttribText(pIXMLReader, hChild, "name");
         VX_ASSERT(pName != NULL, "Name attrib not found.");
-        if (pName == nullptr || strcmp(pName, pObjectName) != 0)
-            continue;
+        const char* pTypeText = nullptr;
         if (pType != nullptr)
         {
-            const char* pTypeText = AttribText(pIXMLReader, hChild, "type");
+            pTypeText = AttribText(pIXMLReader, hChild, "type");
             VX_ASSERT(pTypeText != NULL, "Type attrib not found.");
-            if (pTypeText == nullptr || strcmp(pTypeText, pType) != 0)
-                continue;
         }
+        if (pName == nullptr || strcmp(pName, pObjectName) != 0)
+            continue;
+        if (pType != nullptr && (pTypeText == nullptr || strcmp(pTypeText, pType) != 0))
+            continue;
         if (matches == objectIndex)
         {
             hResult = hChild;

@@ -92,6 +92,8 @@ public:
     void       FreeString(StringRef* pStringRef);
 
 private:
+    enum { MAX_KEY_DEPTH = 256 };
+
     Registry();
     ~Registry();
     Registry(const Registry&) = delete;
@@ -106,4 +108,5 @@ private:
     ::Lock                         m_Lock;
     StringPool                     m_Pool_Strings;
     ContainerPool<RegistryHandle>  m_Pool_RegistryHandle;
+    int                            m_LoadDepth;   // nesting of the merge in progress, under m_Lock
 };

@@ -204,3 +204,20 @@ TEST(RegistryLoadTest, AFullStopInADirectoryCutsThere)
     ASSERT_EQ(1u, capture.GetCount());
     EXPECT_EQ("unable to open file '.registry'", capture.GetReports()[0].message);
 }
+
+// A document's nesting is outside data: keys below the depth at which key paths stop growing are
+// reported and skipped instead of running the stack dry.
+TEST(RegistryLoadTest, KeysNestedTooDeeplyAreSkipped)
+{
+    AssertCapture capture;
+    LoadFixture("Deep");
+    int top = -1;
+    ASSERT_NE(nullptr, Find("RegistryDeep", "Top"));
+    Find("RegistryDeep", "Top")->GetValue(&top);
+    EXPECT_EQ(0, top);
+    ContainerList<RegistryHandle*> deep(8, -1, 2147483647);
+    R()->GetHandles(&deep, "RegistryDeep\\K");
+    EXPECT_EQ(0, deep.GetSize());
+    ASSERT_EQ(1u, capture.GetCount());
+    EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("nested deeper than 256 levels"));
+}

@@ -80,33 +80,29 @@ std::unordered_map<std::string, RegistryHandle*>& PeerMap()
     return s_Map;
 }
 
-void BM_Lookup_Registry_ByName(benchmark::State& state)
+// Every case walks the same shuffled order; lookup(setting) is the side being measured.
+template <typename Lookup>
+void RunLookups(benchmark::State& state, Lookup lookup)
 {
-    FillRegistry();
     const std::vector<Setting>& settings = Settings();
     const std::vector<int>&     order = Order();
     size_t                      n = 0;
     for (auto _ : state)
-    {
-        const Setting& s = settings[order[n++ % kSettings]];
-        benchmark::DoNotOptimize(Registry::Instance()->GetHandle(s.key.c_str(), s.value.c_str(), 0));
-    }
+        benchmark::DoNotOptimize(lookup(settings[order[n++ % kSettings]]));
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Lookup_Registry_ByName(benchmark::State& state)
+{
+    FillRegistry();
+    RunLookups(state, [](const Setting& s) { return Registry::Instance()->GetHandle(s.key.c_str(), s.value.c_str(), 0); });
 }
 BENCHMARK(BM_Lookup_Registry_ByName);
 
 void BM_Lookup_Registry_ByPath(benchmark::State& state)
 {
     FillRegistry();
-    const std::vector<Setting>& settings = Settings();
-    const std::vector<int>&     order = Order();
-    size_t                      n = 0;
-    for (auto _ : state)
-    {
-        const Setting& s = settings[order[n++ % kSettings]];
-        benchmark::DoNotOptimize(Registry::Instance()->GetHandle(s.path.c_str(), 0));
-    }
-    state.SetItemsProcessed(state.iterations());
+    RunLookups(state, [](const Setting& s) { return Registry::Instance()->GetHandle(s.path.c_str(), 0); });
 }
 BENCHMARK(BM_Lookup_Registry_ByPath);
 
@@ -114,16 +110,10 @@ BENCHMARK(BM_Lookup_Registry_ByPath);
 void BM_Lookup_UnorderedMap_JoinedPath(benchmark::State& state)
 {
     std::unordered_map<std::string, RegistryHandle*>& map = PeerMap();
-    const std::vector<Setting>&                       settings = Settings();
-    const std::vector<int>&                           order = Order();
-    size_t                                            n = 0;
-    for (auto _ : state)
-    {
-        const Setting& s = settings[order[n++ % kSettings]];
-        auto           it = map.find(s.path);
-        benchmark::DoNotOptimize(it != map.end() ? it->second : nullptr);
-    }
-    state.SetItemsProcessed(state.iterations());
+    RunLookups(state, [&map](const Setting& s) {
+        auto it = map.find(s.path);
+        return it != map.end() ? it->second : nullptr;
+    });
 }
 BENCHMARK(BM_Lookup_UnorderedMap_JoinedPath);
 
@@ -131,16 +121,10 @@ BENCHMARK(BM_Lookup_UnorderedMap_JoinedPath);
 void BM_Lookup_UnorderedMap_FromText(benchmark::State& state)
 {
     std::unordered_map<std::string, RegistryHandle*>& map = PeerMap();
-    const std::vector<Setting>&                       settings = Settings();
-    const std::vector<int>&                           order = Order();
-    size_t                                            n = 0;
-    for (auto _ : state)
-    {
-        const Setting& s = settings[order[n++ % kSettings]];
-        auto           it = map.find(std::string(s.path.c_str()));
-        benchmark::DoNotOptimize(it != map.end() ? it->second : nullptr);
-    }
-    state.SetItemsProcessed(state.iterations());
+    RunLookups(state, [&map](const Setting& s) {
+        auto it = map.find(std::string(s.path.c_str()));
+        return it != map.end() ? it->second : nullptr;
+    });
 }
 BENCHMARK(BM_Lookup_UnorderedMap_FromText);
 } // namespace

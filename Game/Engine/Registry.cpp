@@ -4,6 +4,7 @@
 #include "Engine/Matrix.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/ObjectUtil.h"
+#include "Engine/RegistryDiscFile.h"
 #include "Engine/StringUtil.h"
 #include "Engine/Vector.h"
 #include "Engine/XMLReader.h"
@@ -13,6 +14,39 @@
 
 namespace
 {
+// The bytes of a settings file read from the disc, handed to the document loader.
+class BytesInputStream : public IInputStream
+{
+public:
+    BytesInputStream(const unsigned char* pData, int size) : m_pData(pData), m_Size(size), m_Position(0), m_LastRead(0) {}
+    void Close() override {}
+    int  Read(void* pBuffer, int numBytes) override
+    {
+        int count = numBytes < m_Size - m_Position ? numBytes : m_Size - m_Position;
+        if (count < 0)
+            count = 0;
+        memcpy(pBuffer, m_pData + m_Position, (size_t)count);
+        m_Position += count;
+        m_LastRead = count;
+        return count;
+    }
+    int GetLastNumBytesRead() override { return m_LastRead; }
+    int Skip(int numBytes) override
+    {
+        if (numBytes < 0 || numBytes > m_Size - m_Position)
+            return 0;
+        m_Position += numBytes;
+        return 1;
+    }
+    int GetLength() override { return m_Size; }
+
+private:
+    const unsigned char* m_pData;
+    int                  m_Size;
+    int                  m_Position;
+    int                  m_LastRead;
+};
+
 const char* SkipLeadingSeparators(const char* pKeyName)
 {
     while (*pKeyName == '\\')
@@ -191,14 +225,21 @@ void Registry::Load(const char* pPath)
     char fileName[260];
     VXFormat(fileName, sizeof(fileName), "%s.registry", name);
 
-    XMLReader reader;
-    int       loaded;
+    unsigned char* pData = nullptr;
+    int            size = 0;
+    int            opened;
     {
         AllocationScope documentScope("Overflow");
-        loaded = reader.LoadFromBXML(fileName);   // reports "unable to open file '%s'" itself
+        opened = RegistryReadDiscFile(fileName, &pData, &size);
     }
-    if (loaded)
-        MergeDocument(&reader);
+    if (!opened)
+    {
+        VX_ASSERT(FALSE, "unable to open file '%s'", fileName);
+        return;
+    }
+    BytesInputStream stream(pData, size);
+    Load(&stream);
+    VXfree(pData);
 }
 
 void Registry::Load(IInputStream* pInputStream)

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "Host/WiiSDK/DVDHost.h"
 
 namespace
 {
@@ -19,18 +19,16 @@ struct DiscClockAndSettings
     {
         OSHostSetTimeSource(Now);
         OSHostSetSleepHook(Sleep);
-        getcwd(previous, sizeof(previous));
-        chdir(QM_DISC_DIR);
+        DVDHostSetRoot(QM_DISC_DIR);
     }
     ~DiscClockAndSettings()
     {
-        chdir(previous);
+        DVDHostSetRoot(nullptr);
         OSHostSetTimeSource(nullptr);
         OSHostSetSleepHook(nullptr);
         g_FPSLock = 30.0f;
         g_DeltaSecondsClamp = 0.1f;
     }
-    char previous[4096];
 };
 } // namespace
 

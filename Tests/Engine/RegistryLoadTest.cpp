@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "Host/WiiSDK/DVDHost.h"
 
 #include <string>
 
@@ -29,16 +29,11 @@ RegistryHandle* Find(const char* pKey, const char* pValue)
     return R()->GetHandle(pKey, pValue, 0);
 }
 
-// Runs in the fixture folder, as the engine runs on its disc.
+// The fixture folder plays the disc.
 struct InFixtureFolder
 {
-    InFixtureFolder()
-    {
-        getcwd(previous, sizeof(previous));
-        chdir(kFixtures.c_str());
-    }
-    ~InFixtureFolder() { chdir(previous); }
-    char previous[4096];
+    InFixtureFolder() { DVDHostSetRoot(kFixtures.c_str()); }
+    ~InFixtureFolder() { DVDHostSetRoot(nullptr); }
 };
 } // namespace
 
@@ -200,9 +195,9 @@ TEST(RegistryLoadTest, AFullStopInADirectoryCutsThere)
 {
     InFixtureFolder folder;
     AssertCapture   capture;
-    R()->Load("./Override");   // the only full stop is the directory's: the name becomes ".registry"
+    R()->Load("Sub.dir\\Override");   // the only full stop is the directory's
     ASSERT_EQ(1u, capture.GetCount());
-    EXPECT_EQ("unable to open file '.registry'", capture.GetReports()[0].message);
+    EXPECT_EQ("unable to open file 'Sub.registry'", capture.GetReports()[0].message);
 }
 
 // A document's nesting is outside data: keys below the depth at which key paths stop growing are

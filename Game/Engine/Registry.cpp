@@ -225,21 +225,31 @@ void Registry::Load(const char* pPath)
     char fileName[260];
     VXFormat(fileName, sizeof(fileName), "%s.registry", name);
 
-    unsigned char* pData = nullptr;
-    int            size = 0;
-    int            opened;
+    XMLReader reader;
+    int       loaded;
     {
         AllocationScope documentScope("Overflow");
-        opened = RegistryReadDiscFile(fileName, &pData, &size);
+        loaded = RegistryLoadDiscDocument(fileName, &reader);
     }
-    if (!opened)
+    if (loaded)
+        MergeDocument(&reader);
+}
+
+// Lives beside the stream adapter: the disc's file stream and the document loader's streams are
+// declared by different headers.
+int RegistryLoadDiscDocument(const char* pFileName, XMLReader* pReader)
+{
+    unsigned char* pData = nullptr;
+    int            size = 0;
+    if (!RegistryReadDiscFile(pFileName, &pData, &size))
     {
-        VX_ASSERT(FALSE, "unable to open file '%s'", fileName);
-        return;
+        VX_ASSERT(FALSE, "unable to open file '%s'", pFileName);
+        return 0;
     }
     BytesInputStream stream(pData, size);
-    Load(&stream);
+    int              loaded = pReader->LoadFromBXML(&stream);
     VXfree(pData);
+    return loaded;
 }
 
 void Registry::Load(IInputStream* pInputStream)

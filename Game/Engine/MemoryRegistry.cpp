@@ -1,0 +1,108 @@
+#include "Engine/MemoryRegistry.h"
+
+#include "Engine/Debug.h"
+#include "Engine/ObjectUtil.h"
+#include "Engine/RegistryDiscFile.h"
+#include "Engine/XMLReader.h"
+
+#include <string.h>
+
+namespace
+{
+// The value of a heap's "Data": integers as numbers, texts as texts; other types give neither.
+void ReadData(XMLReader* pReader, long* pNumber, const char** ppText)
+{
+    *pNumber = 0;
+    *ppText = nullptr;
+    void* hData = ObjectUtil::GetObjectTag(pReader, "Data", 0);
+    if (hData == nullptr)
+        return;
+    if (pReader->IsIntValueType(hData))
+    {
+        int value = 0;
+        if (pReader->GetTagValue(hData, &value, 1))
+            *pNumber = value;
+    }
+    else if (pReader->IsUnsignedIntValueType(hData))
+    {
+        unsigned int value = 0;
+        if (pReader->GetTagValue(hData, &value, 1))
+            *pNumber = (long)value;
+    }
+    else if (pReader->IsStringValueType(hData))
+    {
+        *ppText = pReader->GetTagValueString(hData);
+    }
+}
+
+void* FindPlatform(XMLReader* pReader, const char* pPlatform)
+{
+    void*        hKeys = pReader->GetCurrentTag();
+    unsigned int numKeys = ObjectUtil::GetNumElements(pReader, "Keys");
+    unsigned int i = 0;
+    void*        hPlatform = nullptr;
+    for (; i < numKeys && hPlatform == nullptr; ++i)
+    {
+        pReader->SetCurrentTag(hKeys);
+        void* hKey = ObjectUtil::GetElementTag(pReader, i, "Keys");
+        if (hKey == nullptr)
+            continue;
+        pReader->SetCurrentTag(hKey);
+        const char* pName = ObjectUtil::GetString(pReader, "Name", nullptr);
+        if (pName != nullptr && strcmp(pName, pPlatform) == 0)
+            hPlatform = hKey;
+    }
+    VX_ASSERT(hPlatform != nullptr, "Could not find heaps in Memory.registry for this platform");
+    return hPlatform;
+}
+} // namespace
+
+int ReadMemoryRegistry(const char* pFileName, const char* pPlatform, MemoryRegistryVisitor* pVisitor)
+{
+    XMLReader reader;
+    if (!RegistryLoadDiscDocument(pFileName, &reader))
+        return -1;
+    reader.SetCurrentTag(reader.GetRootTag());
+    void* hRootKey = ObjectUtil::GetObjectTag(&reader, "RootKey", 0);
+    if (hRootKey == nullptr)
+        return -1;
+    reader.SetCurrentTag(hRootKey);
+    void* hPlatform = FindPlatform(&reader, pPlatform);
+    if (hPlatform == nullptr)
+        return -1;
+
+    int numHeaps = 0;
+    reader.SetCurrentTag(hPlatform);
+    unsigned int numKeys = ObjectUtil::GetNumElements(&reader, "Keys");
+    for (unsigned int i = 0; i < numKeys; ++i)
+    {
+        reader.SetCurrentTag(hPlatform);
+        void* hHeap = ObjectUtil::GetElementTag(&reader, i, "Keys");
+        if (hHeap == nullptr)
+            continue;
+        reader.SetCurrentTag(hHeap);
+        const char* pHeapName = ObjectUtil::GetString(&reader, "Name", nullptr);
+        if (pHeapName == nullptr)
+            continue;
+        pVisitor->OnHeap(pHeapName);
+        ++numHeaps;
+
+        unsigned int numValues = ObjectUtil::GetNumElements(&reader, "Values");
+        for (unsigned int j = 0; j < numValues; ++j)
+        {
+            reader.SetCurrentTag(hHeap);
+            void* hValue = ObjectUtil::GetElementTag(&reader, j, "Values");
+            if (hValue == nullptr)
+                continue;
+            reader.SetCurrentTag(hValue);
+            const char* pValueName = ObjectUtil::GetString(&reader, "Name", nullptr);
+            if (pValueName == nullptr)
+                continue;
+            long        number;
+            const char* pText;
+            ReadData(&reader, &number, &pText);
+            pVisitor->OnValue(pValueName, number, pText);
+        }
+    }
+    return numHeaps;
+}

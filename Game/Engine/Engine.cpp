@@ -19,6 +19,7 @@
 #include "Engine/LevelInfoEntity.h"
 #include "Engine/LuaVM.h"
 #include "Engine/MemoryManager.h"
+#include "Engine/MemoryRegistry.h"
 #include "Engine/Network.h"
 #include "Engine/Profiler.h"
 #include "Engine/Random.h"
@@ -72,6 +73,7 @@ Engine::~Engine()
 int Engine::Initialize(const char* pRegistryName, char**, int)
 {
     ENGINE_STEP("MemoryManager::Initialize");
+    MemoryManager::SetHeapTableReader(ReadMemoryRegistryHeaps);
     MemoryManager::Instance()->Initialize();
     ENGINE_STEP("Profiler::Initialize");
     Profiler::Instance()->Initialize();

@@ -1,6 +1,7 @@
 #include "Engine/MemoryRegistry.h"
 
 #include "Engine/Debug.h"
+#include "Engine/MemoryManager.h"
 #include "Engine/ObjectUtil.h"
 #include "Engine/RegistryDiscFile.h"
 #include "Engine/XMLReader.h"
@@ -34,6 +35,30 @@ void ReadData(XMLReader* pReader, long* pNumber, const char** ppText)
         *ppText = pReader->GetTagValueString(hData);
     }
 }
+
+// Fills the table heap by heap; heaps past its end are dropped.
+class HeapDescFiller : public MemoryRegistryVisitor
+{
+public:
+    HeapDescFiller(HeapDesc* pHeaps, int maxHeaps) : m_pHeaps(pHeaps), m_MaxHeaps(maxHeaps), m_NumHeaps(0) {}
+    void OnHeap(const char* pHeapName) override
+    {
+        if (m_NumHeaps < m_MaxHeaps)
+            m_pHeaps[m_NumHeaps].Clear(pHeapName);
+        ++m_NumHeaps;
+    }
+    void OnValue(const char* pValueName, long number, const char* pText) override
+    {
+        if (m_NumHeaps <= m_MaxHeaps)
+            m_pHeaps[m_NumHeaps - 1].SetValue(pValueName, number, pText);
+    }
+    int GetNumKept() const { return m_NumHeaps < m_MaxHeaps ? m_NumHeaps : m_MaxHeaps; }
+
+private:
+    HeapDesc* m_pHeaps;
+    int       m_MaxHeaps;
+    int       m_NumHeaps;
+};
 
 void* FindPlatform(XMLReader* pReader, const char* pPlatform)
 {
@@ -105,4 +130,12 @@ int ReadMemoryRegistry(const char* pFileName, const char* pPlatform, MemoryRegis
         }
     }
     return numHeaps;
+}
+
+int ReadMemoryRegistryHeaps(HeapDesc* pHeaps, int maxHeaps)
+{
+    HeapDescFiller filler(pHeaps, maxHeaps);
+    if (ReadMemoryRegistry("Memory.registry", "Wii", &filler) < 0)
+        return -1;
+    return filler.GetNumKept();
 }

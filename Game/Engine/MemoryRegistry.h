@@ -3,6 +3,8 @@
 // manager reads it with its own reader at start-up; it never passes through the registry.
 #pragma once
 
+struct HeapDesc;
+
 // Sees the heaps of one platform in file order, and each heap's values after its name.
 class MemoryRegistryVisitor
 {
@@ -16,3 +18,7 @@ public:
 // The number of heaps listed for pPlatform ("Wii"), or -1 when the file cannot be read or lists
 // no such platform.
 int ReadMemoryRegistry(const char* pFileName, const char* pPlatform, MemoryRegistryVisitor* pVisitor);
+
+// The memory manager's heap table reader: the heaps of "Memory.registry" for this console, at most
+// maxHeaps of them, or -1 when the file cannot be read.
+int ReadMemoryRegistryHeaps(HeapDesc* pHeaps, int maxHeaps);

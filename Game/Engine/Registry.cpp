@@ -63,7 +63,7 @@ Registry* Registry::Instance()
     return &s_Registry;
 }
 
-Registry::Registry() : m_LoadDepth(0)
+Registry::Registry()
 {
     // Grows with the settings, one chain entry per bucket on average, so a lookup costs the same with
     // a hundred settings or a hundred thousand.
@@ -278,24 +278,26 @@ void Registry::MergeDocument(XMLReader* pXMLReader)
         return;
     }
     pXMLReader->SetCurrentTag(hRootKey);
-    Load(pXMLReader, nullptr);
+    MergeKeys(pXMLReader, nullptr, 0);
 }
 
 void Registry::Load(XMLReader* pXMLReader, const char* pParentPath)
 {
     ScopeLock       lock(m_Lock);
     AllocationScope scope("Engine");
+    MergeKeys(pXMLReader, pParentPath, 0);
+}
 
+void Registry::MergeKeys(XMLReader* pXMLReader, const char* pParentPath, int depth)
+{
     // Each level lengthens the key path, which is cut at 255 characters: deeper keys could only
     // repeat a path already reached, while a hostile document could exhaust the stack.
-    if (m_LoadDepth >= MAX_KEY_DEPTH)
+    if (depth >= MAX_KEY_DEPTH)
     {
-        VX_ASSERT(m_LoadDepth < MAX_KEY_DEPTH, "Registry keys nested deeper than %d levels below '%s' skipped",
+        VX_ASSERT(depth < MAX_KEY_DEPTH, "Registry keys nested deeper than %d levels below '%s' skipped",
                   (int)MAX_KEY_DEPTH, pParentPath != nullptr ? pParentPath : "");
         return;
     }
-    ++m_LoadDepth;
-
     void*        hParent = pXMLReader->GetCurrentTag();
     unsigned int numKeys = ObjectUtil::GetNumElements(pXMLReader, "Keys");
     for (unsigned int i = 0; i < numKeys; ++i)
@@ -331,10 +333,9 @@ void Registry::Load(XMLReader* pXMLReader, const char* pParentPath)
         }
 
         pXMLReader->SetCurrentTag(hKey);
-        Load(pXMLReader, keyPath);
+        MergeKeys(pXMLReader, keyPath, depth + 1);
     }
     pXMLReader->SetCurrentTag(hParent);
-    --m_LoadDepth;
 }
 
 // One site per document type, so that Skip silences the mismatches of one type only.

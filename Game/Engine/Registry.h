@@ -101,6 +101,7 @@ private:
 
     RegistryHandle* FindHandle(const char* pKeyName, const char* pValueName);
     void            MergeDocument(XMLReader* pXMLReader);
+    void            MergeKeys(XMLReader* pXMLReader, const char* pParentPath, int depth);
     void            MergeValue(XMLReader* pXMLReader, const char* pKeyPath);
 
     ContainerHashTable<RegistryPath, RegistryHandle*, StandardHash<RegistryPath>> m_RegistryHandles;
@@ -108,5 +109,4 @@ private:
     ::Lock                         m_Lock;
     StringPool                     m_Pool_Strings;
     ContainerPool<RegistryHandle>  m_Pool_RegistryHandle;
-    int                            m_LoadDepth;   // nesting of the merge in progress, under m_Lock
 };

@@ -56,7 +56,7 @@ TEST(MemoryRegistryTest, TheDiscListsEveryHeapTheProgramAsksFor)
     }
     EXPECT_EQ(0x800000, collect.heaps[0].numbers["Size"]);
     EXPECT_EQ("BestFit", collect.heaps[0].texts["AllocatorType"]);
-    EXPECT_EQ(4000, collect.heaps[1].numbers["BlockAllocator16"]);
+    EXPECT_EQ(4000, collect.heaps[1].numbers["BlockAllocator32"]);
 
     // The heaps fit the arenas beside "Engine" (7 MiB of MEM1) and "Debug" (61 MiB of MEM2).
     long mem1 = 0x700000, mem2 = 0x3D00000;

@@ -1,5 +1,7 @@
 // Registry lookups over 100,000 settings (10,000 key paths of 10 values) beside
 // std::unordered_map<std::string, ...> keyed by the joined path, in the same run.
+#include "Engine/Debug.h"
+#include "Engine/MemoryManager.h"
 #include "Engine/Registry.h"
 
 #include <benchmark/benchmark.h>
@@ -127,6 +129,41 @@ void BM_Lookup_UnorderedMap_FromText(benchmark::State& state)
     });
 }
 BENCHMARK(BM_Lookup_UnorderedMap_FromText);
+// A hundred thousand settings outgrow the console's "Engine" heap: the run gets a large "Overflow"
+// heap behind it, with the fallback reported once per site.
+int LargeOverflowHeap(HeapDesc* pHeaps, int maxHeaps)
+{
+    if (maxHeaps < 1)
+        return 0;
+    pHeaps[0].Clear("Overflow");
+    pHeaps[0].m_Bank = 2;
+    pHeaps[0].m_Size = 0x3C00000;
+    pHeaps[0].m_Alignment = 32;
+    pHeaps[0].m_AllocatorType = AllocatorType_BestFit;
+    return 1;
+}
+
+AssertAction SkipRepeats(const AssertReport&)
+{
+    return AssertAction_Skip;
+}
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    SetAssertCaptureHook(SkipRepeats);
+    MemoryManager::SetHeapTableReader(LargeOverflowHeap);
+    MemoryManager::Instance()->Initialize();
+    // The benchmark's own data and the peer live in the C library's heap, as a desktop program's would.
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+    Settings();
+    Order();
+    PeerMap();
+    {
+        AllocationScope engineScope("Engine");
+        FillRegistry();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}

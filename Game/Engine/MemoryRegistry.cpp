@@ -62,21 +62,13 @@ private:
 
 void* FindPlatform(XMLReader* pReader, const char* pPlatform)
 {
-    void*        hKeys = pReader->GetCurrentTag();
-    unsigned int numKeys = ObjectUtil::GetNumElements(pReader, "Keys");
-    unsigned int i = 0;
-    void*        hPlatform = nullptr;
-    for (; i < numKeys && hPlatform == nullptr; ++i)
-    {
-        pReader->SetCurrentTag(hKeys);
-        void* hKey = ObjectUtil::GetElementTag(pReader, i, "Keys");
-        if (hKey == nullptr)
-            continue;
-        pReader->SetCurrentTag(hKey);
+    void* hPlatform = nullptr;
+    ObjectUtil::ForEachElement(pReader, "Keys", [&](void* hKey) {
         const char* pName = ObjectUtil::GetString(pReader, "Name", nullptr);
         if (pName != nullptr && strcmp(pName, pPlatform) == 0)
             hPlatform = hKey;
-    }
+        return hPlatform == nullptr;
+    });
     VX_ASSERT(hPlatform != nullptr, "Could not find heaps in Memory.registry for this platform");
     return hPlatform;
 }
@@ -98,37 +90,25 @@ int ReadMemoryRegistry(const char* pFileName, const char* pPlatform, MemoryRegis
 
     int numHeaps = 0;
     reader.SetCurrentTag(hPlatform);
-    unsigned int numKeys = ObjectUtil::GetNumElements(&reader, "Keys");
-    for (unsigned int i = 0; i < numKeys; ++i)
-    {
-        reader.SetCurrentTag(hPlatform);
-        void* hHeap = ObjectUtil::GetElementTag(&reader, i, "Keys");
-        if (hHeap == nullptr)
-            continue;
-        reader.SetCurrentTag(hHeap);
+    ObjectUtil::ForEachElement(&reader, "Keys", [&](void*) {
         const char* pHeapName = ObjectUtil::GetString(&reader, "Name", nullptr);
         if (pHeapName == nullptr)
-            continue;
+            return true;
         pVisitor->OnHeap(pHeapName);
         ++numHeaps;
-
-        unsigned int numValues = ObjectUtil::GetNumElements(&reader, "Values");
-        for (unsigned int j = 0; j < numValues; ++j)
-        {
-            reader.SetCurrentTag(hHeap);
-            void* hValue = ObjectUtil::GetElementTag(&reader, j, "Values");
-            if (hValue == nullptr)
-                continue;
-            reader.SetCurrentTag(hValue);
+        ObjectUtil::ForEachElement(&reader, "Values", [&](void*) {
             const char* pValueName = ObjectUtil::GetString(&reader, "Name", nullptr);
-            if (pValueName == nullptr)
-                continue;
-            long        number;
-            const char* pText;
-            ReadData(&reader, &number, &pText);
-            pVisitor->OnValue(pValueName, number, pText);
-        }
-    }
+            if (pValueName != nullptr)
+            {
+                long        number;
+                const char* pText;
+                ReadData(&reader, &number, &pText);
+                pVisitor->OnValue(pValueName, number, pText);
+            }
+            return true;
+        });
+        return true;
+    });
     return numHeaps;
 }
 

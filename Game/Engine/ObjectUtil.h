@@ -4,13 +4,13 @@
 // (ObjectScope and GetBaseTag excepted); a missing member gives the caller's default.
 #pragma once
 
+#include "Engine/IXMLReader.h"
 #include "Engine/ObjectScope.h"
 #include "Engine/Vector.h"
 
 class BoundingVolume;
 class EntityID;
 class Gate;
-class IXMLReader;
 class Matrix;
 class Spline;
 class Trigger;
@@ -81,6 +81,27 @@ unsigned int GetNumInts(IXMLReader* pIXMLReader, const char* pObjectName);
 unsigned int GetNumVectors(IXMLReader* pIXMLReader, const char* pObjectName);
 
 const char* GetAssetHandleName(IXMLReader* pIXMLReader, const char* pObjectName, const char* pDefaultValue);
+
+// Makes each "Element" item of the list member current in turn and calls visit(hElement); a visit
+// that returns false ends the walk. The list's owner is the current tag again afterwards.
+template <typename Visit>
+void ForEachElement(IXMLReader* pIXMLReader, const char* pEnumerableName, Visit visit)
+{
+    void*        hOwner = pIXMLReader->GetCurrentTag();
+    unsigned int count = GetNumElements(pIXMLReader, pEnumerableName);
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        pIXMLReader->SetCurrentTag(hOwner);
+        // The count takes every child of the list; only its "Element" children are items.
+        void* hElement = GetElementTag(pIXMLReader, i, pEnumerableName);
+        if (hElement == nullptr)
+            continue;
+        pIXMLReader->SetCurrentTag(hElement);
+        if (!visit(hElement))
+            break;
+    }
+    pIXMLReader->SetCurrentTag(hOwner);
+}
 
 // A member whose stored value has another type leaves the local untouched: the default comes back.
 inline int GetBOOL(IXMLReader* pIXMLReader, const char* pObjectName, int defaultValue)

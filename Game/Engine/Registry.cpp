@@ -291,29 +291,21 @@ void Registry::Load(XMLReader* pXMLReader, const char* pParentPath)
 void Registry::MergeKeys(XMLReader* pXMLReader, const char* pParentPath, int depth)
 {
     // Each level lengthens the key path, which is cut at 255 characters: deeper keys could only
-    // repeat a path already reached, while a hostile document could exhaust the stack.
+    // repeat a path already reached, while a hostile document could exhaust the stack of the
+    // loader thread that merges registry assets.
     if (depth >= MAX_KEY_DEPTH)
     {
         VX_ASSERT(depth < MAX_KEY_DEPTH, "Registry keys nested deeper than %d levels below '%s' skipped",
                   (int)MAX_KEY_DEPTH, pParentPath != nullptr ? pParentPath : "");
         return;
     }
-    void*        hParent = pXMLReader->GetCurrentTag();
-    unsigned int numKeys = ObjectUtil::GetNumElements(pXMLReader, "Keys");
-    for (unsigned int i = 0; i < numKeys; ++i)
-    {
-        pXMLReader->SetCurrentTag(hParent);
-        // The list's count takes every child; only its "Element" children are keys.
-        void* hKey = ObjectUtil::GetElementTag(pXMLReader, i, "Keys");
-        if (hKey == nullptr)
-            continue;
-        pXMLReader->SetCurrentTag(hKey);
+    ObjectUtil::ForEachElement(pXMLReader, "Keys", [&](void* hKey) {
         const char* pName = ObjectUtil::GetString(pXMLReader, "Name", nullptr);
         if (pName == nullptr)
         {
             StatusPrintf(SU_Engine, SI_Warning, "Registry: a key without \"Name\" below '%s' skipped\n",
                          pParentPath != nullptr ? pParentPath : "");
-            continue;
+            return true;
         }
         char keyPath[256];
         if (pParentPath != nullptr)
@@ -321,21 +313,14 @@ void Registry::MergeKeys(XMLReader* pXMLReader, const char* pParentPath, int dep
         else
             VXFormat(keyPath, sizeof(keyPath), "%s", pName);
 
-        unsigned int numValues = ObjectUtil::GetNumElements(pXMLReader, "Values");
-        for (unsigned int j = 0; j < numValues; ++j)
-        {
-            pXMLReader->SetCurrentTag(hKey);
-            void* hValue = ObjectUtil::GetElementTag(pXMLReader, j, "Values");
-            if (hValue == nullptr)
-                continue;
-            pXMLReader->SetCurrentTag(hValue);
+        ObjectUtil::ForEachElement(pXMLReader, "Values", [&](void*) {
             MergeValue(pXMLReader, keyPath);
-        }
-
+            return true;
+        });
         pXMLReader->SetCurrentTag(hKey);
         MergeKeys(pXMLReader, keyPath, depth + 1);
-    }
-    pXMLReader->SetCurrentTag(hParent);
+        return true;
+    });
 }
 
 // One site per document type, so that Skip silences the mismatches of one type only.

@@ -92,7 +92,7 @@ public:
     void       FreeString(StringRef* pStringRef);
 
 private:
-    enum { MAX_KEY_DEPTH = 256 };
+    enum { MAX_KEY_DEPTH = 128 };   // a level adds a separator and a name: 255 characters are reached by then
 
     Registry();
     ~Registry();

@@ -1,6 +1,8 @@
+#include "Engine/AllocationScope.h"
 #include "Engine/Matrix.h"
 #include "Engine/Registry.h"
 #include "Engine/RegistryBool.h"
+#include "Engine/Thread.h"
 #include "Engine/Vector.h"
 #include "Tests/Engine/DebugAssertCapture.h"
 #include "Tests/Engine/XMLTestSupport.h"
@@ -214,5 +216,24 @@ TEST(RegistryLoadTest, KeysNestedTooDeeplyAreSkipped)
     R()->GetHandles(&deep, "RegistryDeep\\K");
     EXPECT_EQ(0, deep.GetSize());
     ASSERT_EQ(1u, capture.GetCount());
-    EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("nested deeper than 256 levels"));
+    EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("nested deeper than 128 levels"));
+}
+
+// Registry assets are merged on the loader thread, whose stack is the engine threads' 256 KB.
+TEST(RegistryLoadTest, TheDeepestMergeFitsAnEngineThreadsStack)
+{
+    class Merger : public Thread
+    {
+    public:
+        void OnThreadRun() override
+        {
+            AllocationScope scope("Engine");
+            LoadFixture("Deep");
+        }
+    };
+    AssertCapture capture;
+    Merger        merger;
+    merger.Start(0);
+    merger.Stop();
+    EXPECT_EQ(1u, capture.GetCount());
 }

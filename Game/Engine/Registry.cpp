@@ -14,39 +14,6 @@
 
 namespace
 {
-// The bytes of a settings file read from the disc, handed to the document loader.
-class BytesInputStream : public IInputStream
-{
-public:
-    BytesInputStream(const unsigned char* pData, int size) : m_pData(pData), m_Size(size), m_Position(0), m_LastRead(0) {}
-    void Close() override {}
-    int  Read(void* pBuffer, int numBytes) override
-    {
-        int count = numBytes < m_Size - m_Position ? numBytes : m_Size - m_Position;
-        if (count < 0)
-            count = 0;
-        memcpy(pBuffer, m_pData + m_Position, (size_t)count);
-        m_Position += count;
-        m_LastRead = count;
-        return count;
-    }
-    int GetLastNumBytesRead() override { return m_LastRead; }
-    int Skip(int numBytes) override
-    {
-        if (numBytes < 0 || numBytes > m_Size - m_Position)
-            return 0;
-        m_Position += numBytes;
-        return 1;
-    }
-    int GetLength() override { return m_Size; }
-
-private:
-    const unsigned char* m_pData;
-    int                  m_Size;
-    int                  m_Position;
-    int                  m_LastRead;
-};
-
 const char* SkipLeadingSeparators(const char* pKeyName)
 {
     while (*pKeyName == '\\')
@@ -233,23 +200,6 @@ void Registry::Load(const char* pPath)
     }
     if (loaded)
         MergeDocument(&reader);
-}
-
-// Lives beside the stream adapter: the disc's file stream and the document loader's streams are
-// declared by different headers.
-int RegistryLoadDiscDocument(const char* pFileName, XMLReader* pReader)
-{
-    unsigned char* pData = nullptr;
-    int            size = 0;
-    if (!RegistryReadDiscFile(pFileName, &pData, &size))
-    {
-        VX_ASSERT(FALSE, "unable to open file '%s'", pFileName);
-        return 0;
-    }
-    BytesInputStream stream(pData, size);
-    int              loaded = pReader->LoadFromBXML(&stream);
-    VXfree(pData);
-    return loaded;
 }
 
 void Registry::Load(IInputStream* pInputStream)

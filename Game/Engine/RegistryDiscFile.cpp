@@ -1,25 +1,18 @@
 #include "Engine/RegistryDiscFile.h"
 
-#include "Engine/MemoryManager.h"
+#include "Engine/Debug.h"
 #include "Engine/Wii/WiiFileInputStream.h"
+#include "Engine/XMLReader.h"
 
-int RegistryReadDiscFile(const char* pFileName, unsigned char** ppData, int* pSize)
+int RegistryLoadDiscDocument(const char* pFileName, XMLReader* pReader)
 {
-    *ppData = nullptr;
-    *pSize = 0;
     FileInputStream stream;
     if (!stream.Open(pFileName))
-        return 0;
-    int            size = stream.GetLength();
-    unsigned char* pData = static_cast<unsigned char*>(VXmalloc(size > 0 ? (unsigned long)size : 1ul, __FILE__, __LINE__));
-    int            read = pData != nullptr && size > 0 ? stream.Read(pData, size) : 0;
-    stream.Close();
-    if (pData == nullptr || read != size)
     {
-        VXfree(pData);
+        VX_ASSERT(FALSE, "unable to open file '%s'", pFileName);
         return 0;
     }
-    *ppData = pData;
-    *pSize = size;
-    return 1;
+    int loaded = pReader->LoadFromBXML(&stream);
+    stream.Close();
+    return loaded;
 }

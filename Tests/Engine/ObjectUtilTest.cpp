@@ -5,6 +5,7 @@
 #include "Engine/VXMath.h"
 #include "Engine/Volume.h"
 #include "Engine/XMLReader.h"
+#include "Host/WiiSDK/DVDHost.h"
 #include "Tests/Engine/DebugAssertCapture.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ class ObjectUtilTest : public testing::Test
 protected:
     void SetUp() override
     {
-        std::string path = std::string(QM_SOURCE_DIR) + "/Tests/Fixtures/Registry/LevelData.bxml";
-        ASSERT_TRUE(m_Reader.LoadFromBXML(path.c_str()));
+        DVDHostSetRoot((std::string(QM_SOURCE_DIR) + "/Tests/Fixtures/Registry").c_str());
+        ASSERT_TRUE(m_Reader.LoadFromBXML("LevelData.bxml"));
         m_Reader.SetCurrentTag(m_Reader.GetRootTag());
         m_hSpider = ObjectUtil::GetElementTag(&m_Reader, 0, "Entities");
         m_hBroken = ObjectUtil::GetElementTag(&m_Reader, 1, "Entities");
@@ -30,10 +31,7 @@ protected:
         m_Reader.SetCurrentTag(m_hSpider);
     }
 
-    const char* TypeOf(void* hTag)
-    {
-        return m_Reader.GetAttribValueString(m_Reader.FindFirstAttrib(hTag, "type"));
-    }
+    void TearDown() override { DVDHostSetRoot(nullptr); }
 
     XMLReader m_Reader;
     void*     m_hSpider = nullptr;

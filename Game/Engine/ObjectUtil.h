@@ -104,38 +104,37 @@ void ForEachElement(IXMLReader* pIXMLReader, const char* pEnumerableName, Visit 
 }
 
 // A member whose stored value has another type leaves the local untouched: the default comes back.
+template <typename T>
+inline T GetNamedValue(IXMLReader* pIXMLReader, const char* pObjectName, T defaultValue,
+                       void (*getNamed)(IXMLReader*, const char*, T*, T))
+{
+    T value = defaultValue;
+    getNamed(pIXMLReader, pObjectName, &value, defaultValue);
+    return value;
+}
+
 inline int GetBOOL(IXMLReader* pIXMLReader, const char* pObjectName, int defaultValue)
 {
-    int value = defaultValue;
-    GetBOOL(pIXMLReader, pObjectName, &value, defaultValue);
-    return value;
+    return GetNamedValue<int>(pIXMLReader, pObjectName, defaultValue, &GetBOOL);
 }
 
 inline int GetInt(IXMLReader* pIXMLReader, const char* pObjectName, int defaultValue)
 {
-    int value = defaultValue;
-    GetInt(pIXMLReader, pObjectName, &value, defaultValue);
-    return value;
+    return GetNamedValue<int>(pIXMLReader, pObjectName, defaultValue, &GetInt);
 }
 
 inline unsigned int GetUInt(IXMLReader* pIXMLReader, const char* pObjectName, unsigned int defaultValue)
 {
-    unsigned int value = defaultValue;
-    GetUInt(pIXMLReader, pObjectName, &value, defaultValue);
-    return value;
+    return GetNamedValue<unsigned int>(pIXMLReader, pObjectName, defaultValue, &GetUInt);
 }
 
 inline float GetFloat(IXMLReader* pIXMLReader, const char* pObjectName, float defaultValue)
 {
-    float value = defaultValue;
-    GetFloat(pIXMLReader, pObjectName, &value, defaultValue);
-    return value;
+    return GetNamedValue<float>(pIXMLReader, pObjectName, defaultValue, &GetFloat);
 }
 
 inline Vector GetVector(IXMLReader* pIXMLReader, const char* pObjectName, Vector defaultValue)
 {
-    Vector value = defaultValue;
-    GetVector(pIXMLReader, pObjectName, &value, defaultValue);
-    return value;
+    return GetNamedValue<Vector>(pIXMLReader, pObjectName, defaultValue, &GetVector);
 }
 } // namespace ObjectUtil

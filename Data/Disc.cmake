@@ -66,3 +66,7 @@ function(qm_database manifest output)
 endfunction()
 
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml)
+
+# Settings documents of the engine and the memory manager's heap table.
+qm_bxml(Data/Memory.registry.xml Memory.registry)
+qm_bxml(Data/Engine.registry.xml Engine.registry)

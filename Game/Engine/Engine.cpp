@@ -19,6 +19,7 @@
 #include "Engine/LevelInfoEntity.h"
 #include "Engine/LuaVM.h"
 #include "Engine/MemoryManager.h"
+#include "Engine/MemoryRegistry.h"
 #include "Engine/Network.h"
 #include "Engine/Profiler.h"
 #include "Engine/Random.h"
@@ -46,8 +47,8 @@
 #include <stdlib.h>
 
 Random g_VXRand;
-float  g_FPSLock = 30.0f;
-float  g_DeltaSecondsClamp = 0.1f;
+RegistryFloat g_FPSLock("Engine", "FPSLock", 30.0f);
+RegistryFloat g_DeltaSecondsClamp("Engine", "DeltaSecondsClamp", 0.1f);
 
 Engine::StepObserver Engine::s_StepObserver = nullptr;
 
@@ -72,6 +73,7 @@ Engine::~Engine()
 int Engine::Initialize(const char* pRegistryName, char**, int)
 {
     ENGINE_STEP("MemoryManager::Initialize");
+    MemoryManager::SetHeapTableReader(ReadMemoryRegistryHeaps);
     MemoryManager::Instance()->Initialize();
     ENGINE_STEP("Profiler::Initialize");
     Profiler::Instance()->Initialize();

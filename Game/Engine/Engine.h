@@ -1,6 +1,7 @@
 // The spine of the program: ordered start-up, one frame per Tick at a locked rate, shutdown.
 #pragma once
 
+#include "Engine/RegistryFloat.h"
 #include "Engine/Timer.h"
 
 class Engine
@@ -53,5 +54,5 @@ class Random;
 extern Random g_VXRand;
 
 // Settings "FPSLock" and "DeltaSecondsClamp" under "Engine"; read at every use.
-extern float g_FPSLock;
-extern float g_DeltaSecondsClamp;
+extern RegistryFloat g_FPSLock;
+extern RegistryFloat g_DeltaSecondsClamp;

@@ -1,5 +1,7 @@
 #include "Engine/EntityID.h"
 
+#include "Engine/Debug.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -20,6 +22,19 @@ EntityID& EntityID::operator=(const EntityID& other)
 {
     memcpy(m_Guid, other.m_Guid, sizeof(m_Guid));
     m_Guid[sizeof(m_Guid) - 1] = '\0';
+    return *this;
+}
+
+EntityID& EntityID::operator=(const char* pText)
+{
+    size_t length = strlen(pText);
+    if (length > GUID_SIZE - 1)
+    {
+        VX_ASSERT(FALSE, "Guid string is too long");
+        length = GUID_SIZE - 1;
+    }
+    memset(m_Guid, 0, sizeof(m_Guid));
+    memcpy(m_Guid, pText, length);
     return *this;
 }
 

@@ -9,6 +9,8 @@ public:
     EntityID();
     EntityID(const EntityID& other);
     EntityID& operator=(const EntityID& other);
+    // A text longer than a GUID's 36 characters is reported and cut to them.
+    EntityID& operator=(const char* pText);
 
     static EntityID Create();
 

@@ -1,0 +1,18 @@
+#include "Engine/RegistryDiscFile.h"
+
+#include "Engine/Debug.h"
+#include "Engine/Wii/WiiFileInputStream.h"
+#include "Engine/XMLReader.h"
+
+int RegistryLoadDiscDocument(const char* pFileName, XMLReader* pReader)
+{
+    FileInputStream stream;
+    if (!stream.Open(pFileName))
+    {
+        VX_ASSERT(FALSE, "unable to open file '%s'", pFileName);
+        return 0;
+    }
+    int loaded = pReader->LoadFromBXML(&stream);
+    stream.Close();
+    return loaded;
+}

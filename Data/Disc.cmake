@@ -4,3 +4,65 @@ set(QM_DISC_OUTPUTS)
 add_custom_target(disc ALL DEPENDS ${QM_DISC_OUTPUTS}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_DISC_DIR}
   COMMENT "Demo disc in ${QM_DISC_DIR}")
+# The content tools are part of the disc build, so tests may run them.
+add_dependencies(disc bxml)
+
+# qm_bxml(<source> <output> [COMPRESS <level>]): converts a text XML source (relative to the source
+# tree, see `bxml` for its typed form) into the binary XML file <output> of the disc (relative to the
+# disc directory); level 1 to 4 compresses the body.
+function(qm_bxml source output)
+  cmake_parse_arguments(ARG "" "COMPRESS" "" ${ARGN})
+  if(IS_ABSOLUTE ${source})
+    set(input ${source})
+  else()
+    set(input ${CMAKE_SOURCE_DIR}/${source})
+  endif()
+  set(out ${QM_DISC_DIR}/${output})
+  get_filename_component(out_dir ${out} DIRECTORY)
+  set(level_args)
+  if(ARG_COMPRESS)
+    set(level_args -z ${ARG_COMPRESS})
+  endif()
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND bxml ${level_args} ${input} ${out}
+    DEPENDS bxml ${input}
+    COMMENT "bxml ${source} -> disc/${output}"
+    VERBATIM)
+  target_sources(disc PRIVATE ${out})
+endfunction()
+add_dependencies(disc dbpack)
+
+# qm_database(<manifest> <output> [XML <source>...]): packs the database <output> of the disc (relative
+# to the disc directory) from its manifest (relative to the source tree, see `dbpack`). Each text XML
+# source is first turned into <name>.bxml beside the build's copy of the manifest, where the manifest
+# finds it; other asset files are taken from the manifest's own directory.
+function(qm_database manifest output)
+  cmake_parse_arguments(ARG "" "" "XML" ${ARGN})
+  set(input ${CMAKE_SOURCE_DIR}/${manifest})
+  get_filename_component(manifest_dir ${manifest} DIRECTORY)
+  set(work_dir ${CMAKE_BINARY_DIR}/data/${manifest_dir})
+  set(depends dbpack ${input})
+  foreach(source ${ARG_XML})
+    get_filename_component(name ${source} NAME_WE)
+    set(bxml_out ${work_dir}/${name}.bxml)
+    add_custom_command(OUTPUT ${bxml_out}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+      COMMAND bxml ${CMAKE_SOURCE_DIR}/${source} ${bxml_out}
+      DEPENDS bxml ${CMAKE_SOURCE_DIR}/${source}
+      COMMENT "bxml ${source}"
+      VERBATIM)
+    list(APPEND depends ${bxml_out})
+  endforeach()
+  set(out ${QM_DISC_DIR}/${output})
+  get_filename_component(out_dir ${out} DIRECTORY)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND dbpack -s ${work_dir} ${input} ${out}
+    DEPENDS ${depends}
+    COMMENT "dbpack ${manifest} -> disc/${output}"
+    VERBATIM)
+  target_sources(disc PRIVATE ${out})
+endfunction()
+
+qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml)

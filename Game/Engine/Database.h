@@ -1,14 +1,105 @@
-// Asset databases: indexes of handles and packages, loaded and bound on the main thread.
+// The engine's access to the asset database files of the disc and to the assets loaded from them:
+// indexes read into handles and packages, packages loaded and bound on the main thread, handles found
+// by name and type, and the announcements of the channel "Database".
 #pragma once
+
+#include "Engine/AssetHandle.h"
+#include "Engine/ContainerHashTable.h"
+#include "Engine/ContainerList.h"
+#include "Engine/ContainerPool.h"
+#include "Engine/DatabaseDBStruct.h"
+#include "Engine/DatabasePackageLoader.h"
+#include "Engine/HashFunctions.h"
+#include "Engine/Lock.h"
+
+class IInputStream;
+class IXMLReader;
 
 class Database
 {
 public:
+    typedef ContainerHashTable<const char*, AssetHandle*, NoCaseHash<const char*>>      AssetCache;
+    typedef ContainerHashTable<const char*, DatabaseDBStruct*, NoCaseHash<const char*>> DBHash;
+
+    enum
+    {
+        PATH_SIZE = 260
+    };
+
     Database();
     ~Database();
 
-    int  LoadDB(const char* pPath, const char* pDBName);
-    int  LoadPackage(const char* pDBName, const char* pPackageName, const char* pHeapName, int blockUntilComplete,
-                     float maxTimePerTick);
-    void Tick();
+    void         LoadDB(const char* pPath, const char* pDBName);
+    // The index already read: the document and the file position right after it.
+    void         LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fileLength, const char* pPath,
+                        const char* pDBName);
+    void         UnloadDB(const char* pDBName);
+    unsigned int NumPackagesInDB(const char* pDBName);
+    int          DoesPackageExist(const char* pDBName, const char* pPackageName);
+    DatabaseDBStruct::PackageDesc* GetPackageDesc(unsigned int packageID);
+
+    unsigned int LoadPackage(const char* pDBName, const char* pPackageName, const char* pHeapName,
+                             int blockUntilComplete, float maxTimePerTick);
+    void         UnloadPackage(const char* pDBName, const char* pPackageName);
+    void         Tick();
+    void         SetLoaderLowPriority();
+    void         SetLoaderNormalPriority();
+
+    AssetHandle*        GetAssetHandle(const char* pAssetName, long long assetType, int assertOnFail);
+    static AssetHandle* GetAssetHandleQueued(const char* pAssetName, long long assetType, int assertOnFail);
+    int                 DoesHandleExist(const char* pAssetName, long long assetType);
+    void                ResetAssetHandleEnum(long long assetType);
+    int                 EnumNextAssetHandle(long long assetType, AssetHandle** pAssetHandle);
+    void                BeginLogAssetRequests(ContainerList<AssetHandle*>* pList);
+    void                EndLogAssetRequests();
+    int                 IsLoggingAssetRequests() const { return m_pLogAssetRequests != nullptr ? 1 : 0; }
+
+    // Null when the type is unknown or the asset could not read its data.
+    Asset* LoadAsset(AssetHandle* pAssetHandle, IInputStream* pInputStream, unsigned int packageID);
+    void   AddToPendingAssetQueue(Asset* pAsset);
+    void   AddPendingAssets(unsigned int packageID);
+    void   AddAssetToDatabase(Asset* pAsset, AssetHandle* pAssetHandle);
+    void   UnloadAsset(AssetHandle* pAssetHandle, unsigned int packageID);
+    void   UnloadHandle(AssetHandle* pAssetHandle);
+    void   GetAssetCache(long long type, AssetCache** pAssetCache);
+
+    // Observes the announcements of the channel "Database" until the event system carries them.
+    typedef void (*PackageEventObserver)(const char* pEvent, unsigned int packageID, int queued);
+    static void SetPackageEventObserver(PackageEventObserver observer);
+
+    int GetNumPendingAssets();
+
+private:
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fileLength, const char* pPath,
+                const char* pDBName, DBHash* pDBHash);
+    void UnloadDB(const char* pDBName, DBHash* pDBHash);
+    unsigned int LoadPackage(const char* pDBName, const char* pPackageName, const char* pHeapName, DBHash* pDBHash,
+                             int blockUntilComplete, float maxTimePerTick);
+    void UnloadPackage(const char* pDBName, const char* pPackageName, DBHash* pDBHash);
+    void UnloadPackage(DatabaseDBStruct::PackageDesc* pPackageDesc, DBHash* pDBHash);
+    void UnloadPackage(DatabaseDBStruct::PackageDesc* pPackageDesc);
+    void UnloadPackageAssets(DatabaseDBStruct* pDBStruct, DatabasePackageStruct* pPackage, unsigned int packageID,
+                             DatabasePackageStruct** ppPath, unsigned int depth);
+    void TickPackages(DBHash* pDBHash);
+    void FreeDBStruct(DatabaseDBStruct* pDBStruct);
+    unsigned int NewPackageID();
+    AssetHandle* NewHandle(const char* pAssetName, long long assetType, AssetCache* pCache);
+    void         FreeHandle(AssetHandle* pAssetHandle);
+    void         Announce(const char* pEvent, unsigned int packageID, int queued);
+
+    DBHash m_DBStructHash;
+    ContainerHashTable<long long, AssetCache*, StandardHash<long long>> m_AssetHandleHashTables;
+    ContainerPool<AssetHandle>       m_Pool_AssetHandles;
+    ContainerList<Asset*>            m_PendingAssetsQueue;
+    ContainerList<AssetHandle*>      m_DynamicHandles;
+    ContainerList<AssetHandle*>*     m_pLogAssetRequests;
+    // Package id to package; ids are handed out by count, so 64-bit addresses never become ids.
+    ContainerHashTable<unsigned int, DatabaseDBStruct::PackageDesc*, StandardHash<unsigned int>> m_PackageIDs;
+    unsigned int                     m_NextPackageID;
+    DatabasePackageLoader            m_Loader;
+    Lock                             m_Lock; // guards m_PendingAssetsQueue
+    unsigned int                     m_NumAssets;
 };

@@ -1,5 +1,8 @@
 #include "Engine/GameEntity.h"
 
+#include "Engine/BXMLAsset.h"
+#include "Engine/SMachineAsset.h"
+
 GameEntity* GameEntity::s_pInstance = nullptr;
 
 GameEntity::GameEntity()
@@ -13,6 +16,9 @@ GameEntity::~GameEntity()
         s_pInstance = nullptr;
 }
 
+// Asset classes register in alphabetical order; classes of subsystems still to come join them here.
 void GameEntity::RegisterTypes()
 {
+    BXMLAsset::Type.Register();
+    SMachineAsset::Type.Register();
 }

@@ -1,0 +1,56 @@
+// Text -> int map of the binary XML documents: keys are the caller's pointers (never copied),
+// compared by text; chains per bucket; enumeration in bucket order, which fixes the order in which a
+// builder writes its strings.
+#pragma once
+
+#include <stddef.h>
+
+class XMLStringMap
+{
+public:
+    XMLStringMap();
+    ~XMLStringMap();
+
+    // growBy 0: never grows; otherwise grows by that many buckets when size exceeds buckets.
+    int  Init(int numBuckets, int growBy);
+    void UnInit();
+
+    // The stored key for the text, with its value, or null.
+    const char* Find(const char* pText, int** ppValue);
+    int         Add(const char* pKey, int value);
+    // Removes the text; returns the stored key so the caller can free it.
+    const char* Remove(const char* pText);
+    int         GetSize() const { return m_Size; }
+
+    void EnumReset();
+    int  EnumNext(const char** ppKey, int** ppValue);
+
+    static unsigned int Hash(const char* pText);
+    static unsigned int Hash(const char* pText, size_t length);
+
+private:
+    struct Node
+    {
+        const char*  m_pKey;
+        int          m_Value;
+        unsigned int m_Hash;
+        Node*        m_pNext;
+    };
+    struct NodeBlock
+    {
+        NodeBlock* m_pNext;
+    };
+
+    Node* NewNode();
+    int   Grow(int numBuckets);
+
+    Node**     m_pBuckets;
+    int        m_NumBuckets;
+    int        m_GrowBy;
+    int        m_Size;
+    Node*      m_pFreeNodes;
+    NodeBlock* m_pBlocks;
+    int        m_NextBlockNodes;
+    int        m_EnumBucket;
+    Node*      m_pEnumNode;
+};

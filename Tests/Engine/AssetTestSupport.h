@@ -1,0 +1,105 @@
+// Asset classes that record what the database does with them, and a disc of databases built with the
+// engine's own writer, for the asset and database tests.
+#pragma once
+
+#include "Engine/Asset.h"
+#include "Engine/AssetTypeDefinition.h"
+#include "Engine/BXMLAsset.h"
+#include "Engine/DatabaseWriter.h"
+#include "Engine/IInputStream.h"
+#include "Engine/SMachineAsset.h"
+#include "Engine/Thread.h"
+
+#include "StreamTestUtil.h"
+#include "XMLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace assettest
+{
+inline std::vector<std::string>& Journal()
+{
+    static std::vector<std::string> s_Journal;
+    return s_Journal;
+}
+
+inline int& LiveAssets()
+{
+    static int s_Live = 0;
+    return s_Live;
+}
+
+// Reads all its bytes; data beginning with "FAIL" makes Load fail.
+template <int Kind>
+class RecordingAsset : public Asset
+{
+public:
+    RecordingAsset() { ++LiveAssets(); }
+    ~RecordingAsset() override { --LiveAssets(); }
+
+    long long GetType() override { return Type.Id; }
+    int       Load(IInputStream* pInputStream) override
+    {
+        char buffer[256];
+        int  read;
+        while ((read = pInputStream->Read(buffer, sizeof(buffer))) > 0)
+            m_Data.append(buffer, (size_t)read);
+        // A compressed stream hands over its last short piece with a result of 0.
+        if (pInputStream->GetLastNumBytesRead() > 0 && read == 0)
+            m_Data.append(buffer, (size_t)pInputStream->GetLastNumBytesRead());
+        Journal().push_back("load " + std::string(GetName()) + " " + m_Data);
+        return m_Data.compare(0, 4, "FAIL") != 0;
+    }
+    void Unload() override { Journal().push_back("unload " + std::string(GetName()) + " " + m_Data); }
+    void Bind() override { Journal().push_back("bind " + std::string(GetName()) + " " + m_Data); }
+
+    std::string m_Data;
+
+    static const AssetTypeDefinition<RecordingAsset> Type;
+};
+
+template <int Kind>
+const AssetTypeDefinition<RecordingAsset<Kind>> RecordingAsset<Kind>::Type(AssetTypeFromName(Kind == 0 ? "tsta" : "tstb"));
+
+typedef RecordingAsset<0> AssetA;
+typedef RecordingAsset<1> AssetB;
+
+// Registers the test types and the engine's own for one test, and makes the test's thread the main one.
+class AssetTypesFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+        Journal().clear();
+        AssetA::Type.Register();
+        AssetB::Type.Register();
+        if (!g_AssetTypeRegistrar.IsRegistered(BXMLAsset::Type.Id))
+            BXMLAsset::Type.Register();
+        if (!g_AssetTypeRegistrar.IsRegistered(SMachineAsset::Type.Id))
+            SMachineAsset::Type.Register();
+    }
+    void TearDown() override
+    {
+        g_AssetTypeRegistrar.Unregister(AssetA::Type.Id);
+        g_AssetTypeRegistrar.Unregister(AssetB::Type.Id);
+    }
+};
+
+inline XMLTesting::Bytes WriteDatabase(DatabaseWriter& writer, ICompression::CompressionLevelID indexLevel = ICompression::COMPLEVEL_NONE)
+{
+    XMLTesting::ByteOutputStream out;
+    EXPECT_EQ(1, writer.Write(&out, indexLevel)) << writer.GetError();
+    return out.m_Bytes;
+}
+
+// Adds an uncompressed asset whose data is its text.
+inline void AddText(DatabaseWriter& writer, const char* pType, const char* pName, const std::string& text,
+                    ICompression::CompressionLevelID level = ICompression::COMPLEVEL_NONE)
+{
+    EXPECT_EQ(1, writer.AddAsset(pType, pName, text.data(), (int)text.size(), level)) << writer.GetError();
+}
+} // namespace assettest

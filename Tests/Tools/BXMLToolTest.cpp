@@ -1,0 +1,110 @@
+// The bxml tool, run as the disc build runs it.
+#include "Engine/XMLReader.h"
+
+#include "../Engine/XMLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+using namespace XMLTesting;
+
+namespace
+{
+std::string Tool()
+{
+    return std::string(QM_DISC_DIR) + "/../bxml";
+}
+
+std::string Fixture(const char* pName)
+{
+    return std::string(QM_SOURCE_DIR) + "/Tests/Fixtures/BinaryXML/" + pName;
+}
+
+int RunTool(const std::string& arguments, std::string* pErrors = nullptr)
+{
+    std::string errors = testing::TempDir() + "bxml_errors.txt";
+    int status = system((Tool() + " " + arguments + " 2>" + errors).c_str());
+    if (pErrors != nullptr)
+    {
+        Bytes text = ReadFile(errors);
+        pErrors->assign(text.begin(), text.end());
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    FILE* pFile = fopen(path.c_str(), "wb");
+    fwrite(text.data(), 1, text.size(), pFile);
+    fclose(pFile);
+}
+} // namespace
+
+TEST(BXMLToolTest, TextToBinaryAndBackGivesTheSameDocument)
+{
+    std::string dir = testing::TempDir();
+    ASSERT_EQ(0, RunTool(Fixture("TypedSample.xml") + " " + dir + "tool_a.bxml"));
+    ASSERT_EQ(0, RunTool("-d " + dir + "tool_a.bxml " + dir + "tool_a.xml"));
+    ASSERT_EQ(0, RunTool(dir + "tool_a.xml " + dir + "tool_b.bxml"));
+    Bytes a = ReadFile(dir + "tool_a.bxml");
+    EXPECT_FALSE(a.empty());
+    EXPECT_EQ(a, ReadFile(dir + "tool_b.bxml"));
+
+    XMLReader reader;
+    ByteInputStream in(a);
+    ASSERT_EQ(1, reader.LoadFromBXML(&in));
+    void* hObject = reader.FindFirstChild(reader.GetRootTag(), "_Object");
+    float health[2];
+    ASSERT_EQ(1, reader.GetTagValue(reader.FindFirstChild(hObject, "Health"), health, 2));
+    EXPECT_EQ(-2.5f, health[1]);
+    EXPECT_STREQ("hello <world>", reader.GetTagValueString(reader.FindFirstChild(hObject, "Text")));
+    EXPECT_STREQ(" x ", reader.GetTagValueString(reader.FindFirstChild(hObject, "Spaced")));
+    unsigned int big;
+    ASSERT_EQ(1, reader.GetAttribValue(reader.FindFirstAttrib(reader.GetRootTag(), "big"), &big, 1));
+    EXPECT_EQ(0xFFFFFFFFu, big);
+}
+
+TEST(BXMLToolTest, DumpsEveryVersion)
+{
+    std::string dir = testing::TempDir();
+    ASSERT_EQ(0, RunTool("-d " + Fixture("Sample.1004.bxml") + " " + dir + "tool_1004.xml"));
+    ASSERT_EQ(0, RunTool("-d " + Fixture("Sample.1001.bxml") + " " + dir + "tool_1001.xml"));
+    Bytes text = ReadFile(dir + "tool_1004.xml");
+    EXPECT_EQ(text, ReadFile(dir + "tool_1001.xml"));
+    std::string dump(text.begin(), text.end());
+    EXPECT_NE(std::string::npos, dump.find("<Health:float>100 -2.5</Health:float>"));
+}
+
+TEST(BXMLToolTest, BadInputIsRefusedWithItsLine)
+{
+    struct Case { const char* text; const char* error; };
+    const Case kCases[] = {
+        {"<A>\n<B></C>\n</A>", ":2: </C> closes <B>"},
+        {"<A>\n  <B:float>1 x</B:float>\n</A>", ":2: bad number 'x'"},
+        {"<A:int>1</A>", "</A> closes <A:int>"},
+        {"<A n:int=\"99999999999\"/>", ":1: bad integer '99999999999'"},
+        {"<A:vector>1 2 3</A:vector>", "multiple of 4"},
+        {"<A>text<B/>more</A>", "text after the child elements"},
+        {"<A b:blob=\"\"/>", "unknown value type 'blob'"},
+        {"<A>&bogus;</A>", "unknown entity"},
+        {"<A/><B/>", "text after the root element"},
+        {"<A>", "unexpected end"},
+    };
+    std::string dir = testing::TempDir();
+    for (const Case& c : kCases)
+    {
+        WriteText(dir + "tool_bad.xml", c.text);
+        remove((dir + "tool_bad.bxml").c_str());
+        std::string errors;
+        EXPECT_EQ(1, RunTool(dir + "tool_bad.xml " + dir + "tool_bad.bxml", &errors)) << c.text;
+        EXPECT_NE(std::string::npos, errors.find(c.error)) << c.text << " gave " << errors;
+        EXPECT_TRUE(ReadFile(dir + "tool_bad.bxml").empty()) << c.text;
+    }
+    EXPECT_EQ(2, RunTool("", nullptr));
+    std::string errors;
+    EXPECT_EQ(1, RunTool("-d " + Fixture("TypedSample.xml"), &errors));
+}

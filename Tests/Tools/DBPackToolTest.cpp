@@ -1,0 +1,82 @@
+// The dbpack tool, run as the disc build runs it, and the engine's database it makes for the demo disc.
+#include "../Engine/AssetTestSupport.h"
+
+#include "Engine/Database.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <string>
+
+using namespace assettest;
+
+namespace
+{
+int RunPack(const std::string& manifestText, const std::string& output, std::string* pErrors)
+{
+    std::string dir = testing::TempDir();
+    std::string manifest = dir + "dbpack_test.manifest";
+    std::string errors = dir + "dbpack_errors.txt";
+    FILE*       pFile = fopen(manifest.c_str(), "wb");
+    fwrite(manifestText.data(), 1, manifestText.size(), pFile);
+    fclose(pFile);
+    pFile = fopen((dir + "dbpack_test.txt").c_str(), "wb");
+    fputs("some text", pFile);
+    fclose(pFile);
+    std::string tool = std::string(QM_DISC_DIR) + "/../dbpack";
+    int status = system((tool + " " + manifest + " " + output + " 2>" + errors).c_str());
+    XMLTesting::Bytes text = XMLTesting::ReadFile(errors);
+    pErrors->assign(text.begin(), text.end());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+} // namespace
+
+TEST(DBPackToolTest, BadManifestsAreRefusedWithTheirLine)
+{
+    struct BadCase
+    {
+        const char* manifest;
+        const char* error;
+    };
+    const BadCase cases[] = {
+        {"asset tsta A dbpack_test.txt\n", ":1: asset 'A' comes before any package"},
+        {"package P\nasset toolongtype A dbpack_test.txt\n", ":2: type 'toolongtype' must have 1 to 8 characters"},
+        {"package P\nasset tsta A missing.txt\n", ":2: cannot read asset file 'missing.txt'"},
+        {"package P\n\n# fine\nasset tsta A dbpack_test.txt 7\n", ":4: compression level '7' is not 0 to 4"},
+        {"package P\nreference Q\n", ":2: reference to package 'Q', which the manifest does not declare"},
+        {"package P\npackage P\n", ":2: package 'P' is declared twice"},
+        {"packages P\n", ":1: unknown statement"},
+    };
+    for (const BadCase& c : cases)
+    {
+        SCOPED_TRACE(c.manifest);
+        std::string errors;
+        std::string output = testing::TempDir() + "dbpack_bad.wii.database";
+        EXPECT_EQ(1, RunPack(c.manifest, output, &errors));
+        EXPECT_NE(std::string::npos, errors.find(c.error)) << errors;
+        EXPECT_EQ(nullptr, fopen(output.c_str(), "rb")) << "no output is left behind";
+    }
+}
+
+class DemoDiscTest : public AssetTypesFixture
+{
+};
+
+TEST_F(DemoDiscTest, HasTheEngineDatabaseWithItsPackage)
+{
+    DVDHostSetRoot(QM_DISC_DIR);
+    {
+        Database database;
+        database.LoadDB("Database\\", "Engine");
+        ASSERT_EQ(1, database.DoesPackageExist("Engine", "Engine"));
+        ASSERT_NE(0u, database.LoadPackage("Engine", "Engine", "Engine", 1, 0.0f));
+        AssetHandle* pInfo = database.GetAssetHandle("EngineInfo", BXMLAsset::Type.Id, 1);
+        ASSERT_EQ(1, pInfo->IsAssetLoaded());
+        BXMLAsset* pDocument = static_cast<BXMLAsset*>(pInfo->GetAssetPointer());
+        void*      hTitle = pDocument->FindFirstChild(pDocument->GetRootTag(), "Title");
+        EXPECT_STREQ("Quillmoth demo disc", pDocument->GetTagValueString(hTitle));
+        database.UnloadDB("Engine");
+    }
+    DVDHostSetRoot(nullptr);
+}

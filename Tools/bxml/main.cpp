@@ -1,0 +1,132 @@
+// bxml: text XML <-> binary XML (version 1004) with the engine's own builder, writer and reader.
+#include "Engine/XMLAttrib.h"
+#include "Engine/XMLBuilder.h"
+#include "Engine/XMLReader.h"
+
+#include "TextXML.h"
+#include "ToolStreams.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+static const char* const kUsage =
+    "usage: bxml [-z LEVEL] INPUT.xml OUTPUT.bxml   text XML to binary XML version 1004\n"
+    "       bxml -d INPUT.bxml [OUTPUT.xml]        binary XML (versions 1000 to 1004) to text XML\n"
+    "\n"
+    "  -z LEVEL  compress the body: 1 fastest, 2 fast, 3 normal, 4 max (0: plain, the default)\n"
+    "\n"
+    "The text form is well-formed XML of elements, attributes, text, comments and a leading <?xml ?>:\n"
+    "  <Name/>                       a tag without value; children and attributes as usual\n"
+    "  <Name>text</Name>             a string value; spaces at its ends are dropped (write &#32;)\n"
+    "  <Name:TYPE>v ...</Name:TYPE>  a typed value; a value comes before the tag's children\n"
+    "  name=\"text\"              a string attribute\n"
+    "  name:TYPE=\"v ...\"        a typed attribute\n"
+    "TYPE is one of:\n"
+    "  string      the text exactly as written, spaces kept\n"
+    "  binary      hexadecimal bytes, spaces allowed (\"de ad 01\")\n"
+    "  int, uint   32-bit integers, decimal or 0x hexadecimal\n"
+    "  bool        true, false or a 32-bit integer\n"
+    "  float       single-precision numbers\n"
+    "  double      double-precision numbers\n"
+    "  vector      4 floats x y z w per element; on a tag only x y z are kept (stored as vector3c)\n"
+    "  vector3c    3 floats x y z per element\n"
+    "  quaternion  4 floats x y z w per element\n"
+    "  matrix      16 floats per element: rows right, up, look, translation of x y z w each; the\n"
+    "              fourth float of each row is stored as 0, 0, 0, 1\n"
+    "  none        an attribute without value (name:none=\"\"), dropped as the engine's loader does\n"
+    "Values are separated by spaces; an empty value gives a typed value with no elements.\n"
+    "Entities: &lt; &gt; &amp; &quot; &apos; &#N; &#xN;. Names may not contain ':'.\n"
+    "Dumps use the same form and load back to the same document.\n";
+
+static int Convert(const char* pInput, const char* pOutput, int level)
+{
+    std::string text;
+    if (!ToolStreams::ReadWholeFile(pInput, &text))
+    {
+        fprintf(stderr, "bxml: cannot read %s\n", pInput);
+        return 1;
+    }
+    XMLBuilder builder;
+    std::string error;
+    if (!TextXML::Parse(text, pInput, &builder, &error))
+    {
+        fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    ToolStreams::MemoryOutputStream out;
+    if (!builder.WriteBinaryXML(&out, (ICompression::CompressionLevelID)level))
+    {
+        fprintf(stderr, "bxml: cannot write the binary document for %s\n", pInput);
+        return 1;
+    }
+    if (!ToolStreams::WriteWholeFile(pOutput, out.GetBytes()))
+    {
+        fprintf(stderr, "bxml: cannot write %s\n", pOutput);
+        return 1;
+    }
+    return 0;
+}
+
+static int Dump(const char* pInput, const char* pOutput)
+{
+    std::string bytes;
+    if (!ToolStreams::ReadWholeFile(pInput, &bytes))
+    {
+        fprintf(stderr, "bxml: cannot read %s\n", pInput);
+        return 1;
+    }
+    ToolStreams::MemoryInputStream in(bytes);
+    XMLReader reader;
+    if (!reader.LoadFromBXML(&in))
+    {
+        fprintf(stderr, "bxml: %s is not a binary XML document this engine reads\n", pInput);
+        return 1;
+    }
+    std::string text, error;
+    if (!TextXML::Dump(&reader, &text, &error))
+    {
+        fprintf(stderr, "bxml: %s: %s\n", pInput, error.c_str());
+        return 1;
+    }
+    if (pOutput == nullptr)
+    {
+        fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
+    }
+    if (!ToolStreams::WriteWholeFile(pOutput, text))
+    {
+        fprintf(stderr, "bxml: cannot write %s\n", pOutput);
+        return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    int level = 0;
+    int dump = 0;
+    int arg = 1;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg)
+    {
+        if (strcmp(argv[arg], "-d") == 0)
+            dump = 1;
+        else if (strcmp(argv[arg], "-z") == 0 && arg + 1 < argc && strlen(argv[arg + 1]) == 1 &&
+                 argv[arg + 1][0] >= '0' && argv[arg + 1][0] <= '4')
+            level = argv[++arg][0] - '0';
+        else
+        {
+            fputs(kUsage, stderr);
+            return 2;
+        }
+    }
+    int numFiles = argc - arg;
+    if (dump && (numFiles == 1 || numFiles == 2))
+        return Dump(argv[arg], numFiles == 2 ? argv[arg + 1] : nullptr);
+    if (!dump && numFiles == 2)
+        return Convert(argv[arg], argv[arg + 1], level);
+    fputs(kUsage, stderr);
+    return 2;
+}

@@ -99,7 +99,7 @@ void Database::SetPackageEventObserver(PackageEventObserver observer)
 }
 
 Database::Database()
-    : m_pLogAssetRequests(nullptr), m_NextPackageID(1), m_Loader(this), m_NumAssets(0)
+    : m_pLogAssetRequests(nullptr), m_NextPackageID(1), m_AsyncLoader(this), m_NumAssets(0)
 {
     AllocationScope scope("Engine");
     m_DBStructHash.Init(5, -1, 1.0f);
@@ -108,6 +108,7 @@ Database::Database()
     m_PendingAssetsQueue.Init(128, -1, 2147483647);
     m_DynamicHandles.Init(5, -1, 2147483647);
     m_PackageIDs.Init(64, -1, 1.0f);
+    m_AsyncLoader.Start(0);
     SetLoaderLowPriority();
 }
 
@@ -154,7 +155,7 @@ void Database::LoadDB(const char* pPath, const char* pDBName)
     }
 
     char path[PATH_SIZE];
-    DatabasePackageLoader::BuildPath(path, sizeof(path), pPath, pDBName);
+    DatabaseAsyncLoader::BuildPath(path, sizeof(path), pPath, pDBName);
     FileInputStream stream;
     int             ret = stream.Open(path);
     VX_ASSERT(ret, "Failed to load database file: \"%s\"", path);
@@ -440,7 +441,7 @@ unsigned int Database::LoadPackage(const char* pDBName, const char* pPackageName
         return 0;
     }
 
-    m_Loader.LoadPackage(pDBStruct, pPackageDesc, pHeapName, blockUntilComplete, maxTimePerTick);
+    m_AsyncLoader.LoadPackage(pDBStruct, pPackageDesc, pHeapName, blockUntilComplete, maxTimePerTick);
     if (blockUntilComplete == 1)
     {
         AddPendingAssets(pPackageDesc->m_ID);
@@ -473,7 +474,7 @@ void Database::UnloadPackage(const char* pDBName, const char* pPackageName, DBHa
 void Database::UnloadPackage(DatabaseDBStruct::PackageDesc* pPackageDesc, DBHash*)
 {
     typedef DatabaseDBStruct::PackageDesc Desc;
-    m_Loader.CancelIfQueued(pPackageDesc);
+    m_AsyncLoader.CancelIfQueued(pPackageDesc);
 
     SetLoaderNormalPriority();
     while (pPackageDesc->m_Status.load() == Desc::Status_Loading)
@@ -516,7 +517,7 @@ void Database::UnloadPackage(DatabaseDBStruct::PackageDesc* pPackageDesc, DBHash
 void Database::UnloadPackage(DatabaseDBStruct::PackageDesc* pPackageDesc)
 {
     MAIN_THREAD_ASSERT();
-    DatabasePackageStruct* path[DatabasePackageLoader::MAX_REFERENCE_DEPTH + 1];
+    DatabasePackageStruct* path[DatabaseAsyncLoader::MAX_REFERENCE_DEPTH + 1];
     UnloadPackageAssets(pPackageDesc->pDBStruct, &pPackageDesc->m_Package, pPackageDesc->m_ID, path, 0);
 }
 
@@ -526,7 +527,7 @@ void Database::UnloadPackageAssets(DatabaseDBStruct* pDBStruct, DatabasePackageS
     ppPath[depth] = pPackage;
     for (unsigned int r = 0; r < pPackage->m_NumReferences; ++r)
     {
-        DatabaseDBStruct::PackageDesc* pReferenced = DatabasePackageLoader::FollowReference(
+        DatabaseDBStruct::PackageDesc* pReferenced = DatabaseAsyncLoader::FollowReference(
             pDBStruct, pPackage->m_Name, pPackage->m_pReferences[r].m_Name, ppPath, depth + 1);
         if (pReferenced != nullptr)
             UnloadPackageAssets(pDBStruct, &pReferenced->m_Package, packageID, ppPath, depth + 1);
@@ -572,12 +573,12 @@ void Database::TickPackages(DBHash* pDBHash)
 
 void Database::SetLoaderLowPriority()
 {
-    m_Loader.SetPriority(VXTHREAD_PRIORITY_LOW);
+    m_AsyncLoader.SetPriority(VXTHREAD_PRIORITY_LOW);
 }
 
 void Database::SetLoaderNormalPriority()
 {
-    m_Loader.SetPriority(VXTHREAD_PRIORITY_NORMAL);
+    m_AsyncLoader.SetPriority(VXTHREAD_PRIORITY_NORMAL);
 }
 
 void Database::Announce(const char* pEvent, unsigned int packageID, int queued)

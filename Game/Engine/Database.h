@@ -8,7 +8,7 @@
 #include "Engine/ContainerList.h"
 #include "Engine/ContainerPool.h"
 #include "Engine/DatabaseDBStruct.h"
-#include "Engine/DatabasePackageLoader.h"
+#include "Engine/DatabaseAsyncLoader.h"
 #include "Engine/HashFunctions.h"
 #include "Engine/Lock.h"
 
@@ -99,7 +99,7 @@ private:
     // Package id to package; ids are handed out by count, so 64-bit addresses never become ids.
     ContainerHashTable<unsigned int, DatabaseDBStruct::PackageDesc*, StandardHash<unsigned int>> m_PackageIDs;
     unsigned int                     m_NextPackageID;
-    DatabasePackageLoader            m_Loader;
+    DatabaseAsyncLoader              m_AsyncLoader;
     Lock                             m_Lock; // guards m_PendingAssetsQueue
     unsigned int                     m_NumAssets;
 };

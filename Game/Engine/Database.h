@@ -3,6 +3,7 @@
 // by name and type, and the announcements of the channel "Database".
 #pragma once
 
+#include "Engine/AssetDesc.h"
 #include "Engine/AssetHandle.h"
 #include "Engine/ContainerHashTable.h"
 #include "Engine/ContainerList.h"
@@ -62,6 +63,13 @@ public:
     void   UnloadAsset(AssetHandle* pAssetHandle, unsigned int packageID);
     void   UnloadHandle(AssetHandle* pAssetHandle);
     void   GetAssetCache(long long type, AssetCache** pAssetCache);
+
+    // Run-time versions (package id 0xFFFFFFFF): bound by Tick before any package, in front of their
+    // handle's chain.
+    void   AddDynamicAsset(const char* pName, Asset* pAsset);
+    void   UnloadDynamicAsset(AssetHandle* pAssetHandle);
+    Asset* PushAsset(IInputStream* inputStream, const char* pAssetName, long long assetType);
+    Asset* LoadDynamicAsset(const AssetDesc* pAssetDesc, IInputStream* pIInputStream);
 
     // Observes the announcements of the channel "Database" until the event system carries them.
     typedef void (*PackageEventObserver)(const char* pEvent, unsigned int packageID, int queued);

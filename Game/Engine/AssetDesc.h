@@ -3,8 +3,9 @@
 
 #include "Engine/AssetHandle.h"
 
-struct AssetDesc
+class AssetDesc
 {
+public:
     char      m_Name[MAX_ASSET_NAME_LENGTH];
     long long m_Type;
     int       m_CompressionLevel;

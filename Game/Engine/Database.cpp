@@ -22,8 +22,6 @@ Asset* AssetFactoryError<long long, Asset>::OnUnknownType(const long long& id)
 
 namespace
 {
-Database::PackageEventObserver s_PackageEventObserver = nullptr;
-
 void CopyName(char (&destination)[MAX_ASSET_NAME_LENGTH], const char* pSource)
 {
     size_t length = strnlen(pSource, MAX_ASSET_NAME_LENGTH - 1);
@@ -93,13 +91,8 @@ T* NewArray(unsigned int count)
 }
 } // namespace
 
-void Database::SetPackageEventObserver(PackageEventObserver observer)
-{
-    s_PackageEventObserver = observer;
-}
-
 Database::Database()
-    : m_pLogAssetRequests(nullptr), m_NextPackageID(1), m_AsyncLoader(this), m_NumAssets(0)
+    : m_pLogAssetRequests(nullptr), m_pChannel(nullptr), m_NextPackageID(1), m_AsyncLoader(this), m_NumAssets(0)
 {
     AllocationScope scope("Engine");
     m_DBStructHash.Init(5, -1, 1.0f);
@@ -108,12 +101,27 @@ Database::Database()
     m_PendingAssetsQueue.Init(128, -1, 2147483647);
     m_DynamicHandles.Init(5, -1, 2147483647);
     m_PackageIDs.Init(64, -1, 1.0f);
+
+    m_pChannel = EventSystem::Instance()->RegisterChannel("Database", nullptr);
+    if (m_pChannel != nullptr)
+    {
+        m_pChannel->RegisterEvent<AssetHandle*>("AssetReloaded");
+        m_pChannel->RegisterEvent<AssetHandle*>("PostAssetReloaded");
+        m_pChannel->RegisterEvent<AssetDesc>("LoadAsset");
+        m_pChannel->RegisterEvent<unsigned int>("PackageLoaded");
+        m_pChannel->RegisterEvent<unsigned int>("PackageCancelled");
+        m_pChannel->RegisterEvent<unsigned int>("PackageUnloaded");
+    }
     m_AsyncLoader.Start(0);
     SetLoaderLowPriority();
 }
 
 Database::~Database()
 {
+    if (m_pChannel != nullptr)
+        EventSystem::Instance()->UnregisterChannel(m_pChannel);
+    m_pChannel = nullptr;
+
     const char* pName = nullptr;
     DatabaseDBStruct* pDBStruct = nullptr;
     m_DBStructHash.EnumReset();
@@ -581,10 +589,15 @@ void Database::SetLoaderNormalPriority()
     m_AsyncLoader.SetPriority(VXTHREAD_PRIORITY_NORMAL);
 }
 
+// "PackageLoaded" waits for the next flush; the others reach their handlers at once.
 void Database::Announce(const char* pEvent, unsigned int packageID, int queued)
 {
-    if (s_PackageEventObserver != nullptr)
-        s_PackageEventObserver(pEvent, packageID, queued);
+    if (m_pChannel == nullptr)
+        return;
+    if (queued)
+        m_pChannel->Queue(pEvent, packageID);
+    else
+        m_pChannel->Send(pEvent, packageID);
 }
 
 void Database::GetAssetCache(long long type, AssetCache** pAssetCache)

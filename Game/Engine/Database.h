@@ -10,6 +10,7 @@
 #include "Engine/ContainerPool.h"
 #include "Engine/DatabaseDBStruct.h"
 #include "Engine/DatabaseAsyncLoader.h"
+#include "Engine/EventSystem.h"
 #include "Engine/HashFunctions.h"
 #include "Engine/Lock.h"
 
@@ -71,9 +72,7 @@ public:
     Asset* PushAsset(IInputStream* inputStream, const char* pAssetName, long long assetType);
     Asset* LoadDynamicAsset(const AssetDesc* pAssetDesc, IInputStream* pIInputStream);
 
-    // Observes the announcements of the channel "Database" until the event system carries them.
-    typedef void (*PackageEventObserver)(const char* pEvent, unsigned int packageID, int queued);
-    static void SetPackageEventObserver(PackageEventObserver observer);
+    EventSystem::Channel* GetChannel() { return m_pChannel; }
 
     int GetNumPendingAssets();
 
@@ -94,9 +93,9 @@ private:
     void TickPackages(DBHash* pDBHash);
     void FreeDBStruct(DatabaseDBStruct* pDBStruct);
     unsigned int NewPackageID();
+    void         Announce(const char* pEvent, unsigned int packageID, int queued);
     AssetHandle* NewHandle(const char* pAssetName, long long assetType, AssetCache* pCache);
     void         FreeHandle(AssetHandle* pAssetHandle);
-    void         Announce(const char* pEvent, unsigned int packageID, int queued);
 
     DBHash m_DBStructHash;
     ContainerHashTable<long long, AssetCache*, StandardHash<long long>> m_AssetHandleHashTables;
@@ -104,6 +103,7 @@ private:
     ContainerList<Asset*>            m_PendingAssetsQueue;
     ContainerList<AssetHandle*>      m_DynamicHandles;
     ContainerList<AssetHandle*>*     m_pLogAssetRequests;
+    EventSystem::Channel*            m_pChannel;
     // Package id to package; ids are handed out by count, so 64-bit addresses never become ids.
     ContainerHashTable<unsigned int, DatabaseDBStruct::PackageDesc*, StandardHash<unsigned int>> m_PackageIDs;
     unsigned int                     m_NextPackageID;

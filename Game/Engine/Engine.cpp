@@ -10,6 +10,7 @@
 #include "Engine/EffectsManager.h"
 #include "Engine/EntityDesc.h"
 #include "Engine/EntityHandle.h"
+#include "Engine/EventSystem.h"
 #include "Engine/FogEntity.h"
 #include "Engine/GFXAllocator.h"
 #include "Engine/GameEntity.h"
@@ -89,6 +90,7 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     {
         ProfilerAllocTracker_Scope tracker("EventSystem");
         ENGINE_STEP("EventSystem::Instance");
+        EventSystem::Instance();
     }
 
     ENGINE_STEP("GameEntity::RegisterTypes");
@@ -260,6 +262,7 @@ int Engine::Tick()
         {
             ProfilerTimer_Scope timer("Event Processing");
             ENGINE_STEP("EventSystem::Flush");
+            EventSystem::Instance()->Flush();
         }
         {
             ProfilerTimer_Scope timer("Database");

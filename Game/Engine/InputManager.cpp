@@ -1,10 +1,14 @@
 #include "Engine/InputManager.h"
 
+#include "Engine/EventSystem.h"
+
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/OSHost.h"
 
 InputManager::InputManager()
 {
+    // The first user of the event system creates it, inside the engine's start-up scope.
+    EventSystem::Instance();
 }
 
 InputManager::~InputManager()

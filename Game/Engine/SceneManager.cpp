@@ -5,6 +5,7 @@
 #include "Engine/Engine.h"
 #include "Engine/Entity.h"
 #include "Engine/EntityHandle.h"
+#include "Engine/EventSystem.h"
 #include "Engine/MemoryManager.h"
 
 #include <string.h>
@@ -19,7 +20,7 @@ SceneManager* SceneManager::Instance()
 
 SceneManager::SceneManager()
     : m_NumEntities(0), m_NumViewports(0), m_TimeScale(1.0f), m_Paused(0), m_PhysicsAccumulator(0.0f),
-      m_PhysicsStepCount(0)
+      m_PhysicsStepCount(0), m_pChannel(nullptr)
 {
     memset(m_pEntities, 0, sizeof(m_pEntities));
     memset(m_pViewports, 0, sizeof(m_pViewports));
@@ -28,6 +29,9 @@ SceneManager::SceneManager()
 void SceneManager::Initialize()
 {
     AllocationScope scope("Engine", "SceneManager");
+    m_pChannel = EventSystem::Instance()->RegisterChannel("SceneManager", nullptr);
+    m_pChannel->RegisterEvent<float>("PreTickPhysics");
+    m_pChannel->RegisterEvent<float>("PostTickPhysics");
 }
 
 void SceneManager::Uninitialize()
@@ -65,6 +69,8 @@ void SceneManager::StartPhysics()
 {
     if (m_Paused)
         return;
+    if (m_pChannel != nullptr)
+        m_pChannel->Send("PreTickPhysics", Core::GetEngine()->GetDeltaSeconds());
 }
 
 void SceneManager::FinishPhysics()
@@ -77,6 +83,8 @@ void SceneManager::FinishPhysics()
         m_PhysicsAccumulator -= kPhysicsStep;
         ++m_PhysicsStepCount;
     }
+    if (m_pChannel != nullptr)
+        m_pChannel->Send("PostTickPhysics", Core::GetEngine()->GetDeltaSeconds());
     for (unsigned int i = 0; i < m_NumEntities; ++i)
     {
         Entity* pEntity = m_pEntities[i]->GetEntity();

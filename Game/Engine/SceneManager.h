@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Engine/EntityID.h"
+#include "Engine/EventSystem.h"
 
 class EntityHandle;
 class IViewport;
@@ -50,4 +51,5 @@ private:
     int           m_Paused;
     float         m_PhysicsAccumulator;
     unsigned int  m_PhysicsStepCount;
+    EventSystem::Channel* m_pChannel;
 };

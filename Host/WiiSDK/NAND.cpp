@@ -65,7 +65,9 @@ int MakeDirs(const char* pPath)
     return (mkdir(path, 0700) == 0 || errno == EEXIST) ? 1 : 0;
 }
 
-void ClearDir(const char* pDir)
+// Calls visit with the full path of every entry of a directory but "." and "..".
+template <typename Visit>
+void ForEachEntry(const char* pDir, Visit visit)
 {
     DIR* pListing = opendir(pDir);
     if (pListing == nullptr)
@@ -76,9 +78,14 @@ void ClearDir(const char* pDir)
             continue;
         char path[4096 + 256];
         snprintf(path, sizeof(path), "%s/%s", pDir, pEntry->d_name);
-        unlink(path);
+        visit(path);
     }
     closedir(pListing);
+}
+
+void ClearDir(const char* pDir)
+{
+    ForEachEntry(pDir, [](const char* pPath) { unlink(pPath); });
 }
 
 // Lays out the home and temporary directories once; the temporary files of an earlier run are
@@ -124,27 +131,18 @@ int32_t HostPath(const char* pPath, char* pOut, size_t outSize)
 
 void UsedInRoot(const char* pDir, uint64_t* pBlocks, uint64_t* pFiles)
 {
-    DIR* pListing = opendir(pDir);
-    if (pListing == nullptr)
-        return;
-    while (dirent* pEntry = readdir(pListing))
-    {
-        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
-            continue;
-        char path[4096 + 256];
-        snprintf(path, sizeof(path), "%s/%s", pDir, pEntry->d_name);
+    ForEachEntry(pDir, [pBlocks, pFiles](const char* pPath) {
         struct stat info;
-        if (lstat(path, &info) != 0)
-            continue;
+        if (lstat(pPath, &info) != 0)
+            return;
         if (S_ISDIR(info.st_mode))
-            UsedInRoot(path, pBlocks, pFiles);
+            UsedInRoot(pPath, pBlocks, pFiles);
         else
         {
             *pBlocks += ((uint64_t)info.st_size + NAND_FSBLOCK_SIZE - 1) / NAND_FSBLOCK_SIZE;
             *pFiles += 1;
         }
-    }
-    closedir(pListing);
+    });
 }
 
 int SyncDir(const char* pHostFile)

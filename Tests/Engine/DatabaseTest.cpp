@@ -23,9 +23,27 @@ std::vector<Announcement>& Announcements()
     return s_Announcements;
 }
 
-void Observe(const char* pEvent, unsigned int packageID, int queued)
+int s_Flushing = 0;
+
+void OnPackageLoaded(unsigned int packageID)
 {
-    Announcements().push_back({pEvent, packageID, queued});
+    Announcements().push_back({"PackageLoaded", packageID, s_Flushing});
+}
+void OnPackageCancelled(unsigned int packageID)
+{
+    Announcements().push_back({"PackageCancelled", packageID, s_Flushing});
+}
+void OnPackageUnloaded(unsigned int packageID)
+{
+    Announcements().push_back({"PackageUnloaded", packageID, s_Flushing});
+}
+
+// Queued events reach their handlers here, as in the frame's flush.
+void Flush()
+{
+    s_Flushing = 1;
+    EventSystem::Instance()->Flush();
+    s_Flushing = 0;
 }
 
 // A disc of its own, one database object, and the announcements it makes.
@@ -36,13 +54,17 @@ protected:
     {
         AssetTypesFixture::SetUp();
         Announcements().clear();
-        Database::SetPackageEventObserver(&Observe);
         m_pDatabase = new Database;
+        EventSystem::Channel* pChannel = m_pDatabase->GetChannel();
+        ASSERT_NE(nullptr, pChannel);
+        pChannel->AddHandler("PackageLoaded", &OnPackageLoaded);
+        pChannel->AddHandler("PackageCancelled", &OnPackageCancelled);
+        pChannel->AddHandler("PackageUnloaded", &OnPackageUnloaded);
     }
     void TearDown() override
     {
+        Flush();
         delete m_pDatabase;
-        Database::SetPackageEventObserver(nullptr);
         EXPECT_EQ(0, LiveAssets()) << "every asset object is destroyed with its package";
         AssetTypesFixture::TearDown();
     }
@@ -160,6 +182,8 @@ TEST_F(DatabaseTest, ABlockingLoadIsBoundAtOnceAndAnnouncedByTheNextTick)
     EXPECT_EQ(DatabaseDBStruct::PackageDesc::Status_AwaitingBind, m_pDatabase->GetPackageDesc(id)->m_Status.load());
 
     m_pDatabase->Tick();
+    EXPECT_TRUE(Announcements().empty()) << "queued for the next flush";
+    Flush();
     ASSERT_EQ(1u, Announcements().size());
     EXPECT_EQ("PackageLoaded", Announcements()[0].event);
     EXPECT_EQ(id, Announcements()[0].packageID);
@@ -371,6 +395,7 @@ TEST_F(DatabaseTest, UnloadingADatabaseReturnsEveryHandle)
     m_pDatabase->LoadPackage("Many", "P0", "Engine", 1, 0.0f);
     m_pDatabase->LoadPackage("Many", "P2", "Engine", 1, 0.0f);
     m_pDatabase->Tick();
+    Flush();
     EXPECT_EQ(80, LiveAssets());
 
     m_pDatabase->UnloadDB("Many");

@@ -1,6 +1,7 @@
 #include "Engine/Core.h"
 #include "Engine/Debug.h"
 #include "Engine/Engine.h"
+#include "Engine/EventSystem.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/Entity.h"
 #include "Engine/EntityDesc.h"
@@ -69,6 +70,10 @@ public:
         safeInTick = Core::GetEngine()->InRenderSafeBlock();
     }
     void RenderSafeUpdate() override { safeInRenderSafeUpdate = Core::GetEngine()->InRenderSafeBlock(); }
+
+    std::vector<std::string> physicsEvents;
+    void OnPreTickPhysics(float) { physicsEvents.push_back("PreTickPhysics"); }
+    void OnPostTickPhysics(float) { physicsEvents.push_back("PostTickPhysics"); }
 };
 } // namespace
 
@@ -191,6 +196,11 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     desc.m_EntityID = EntityID::Create();
     probe.Initialize(&desc);
     SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(&probe));
+    EventSystem::Channel* pSceneChannel =
+        static_cast<EventSystem::Channel*>(EventSystem::Instance()->FindChannel("SceneManager"));
+    ASSERT_NE(nullptr, pSceneChannel);
+    pSceneChannel->AddHandler("PreTickPhysics", &probe, &ProbeEntity::OnPreTickPhysics);
+    pSceneChannel->AddHandler("PostTickPhysics", &probe, &ProbeEntity::OnPostTickPhysics);
 
     s_Steps.clear();
     AdvanceSeconds(0.01);
@@ -207,6 +217,7 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     EXPECT_EQ(1, probe.ticks);
     EXPECT_EQ(0, probe.safeInTick);
     EXPECT_EQ(1, probe.safeInRenderSafeUpdate);
+    EXPECT_EQ((std::vector<std::string>{"PreTickPhysics", "PostTickPhysics"}), probe.physicsEvents);
 
     // The time scale set during a frame applies to the next frame's delta.
     Core::GetTimeScaler()->SetTimeScaleValue(0.5f, 1);

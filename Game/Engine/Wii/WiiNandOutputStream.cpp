@@ -3,6 +3,7 @@
 #include "Engine/Core.h"
 #include "Engine/Debug.h"
 #include "Engine/SaveManager.h"
+#include "Engine/Wii/WiiNandBuffer.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -66,12 +67,7 @@ int WiiNandOutputStream::Write(const void* pBuffer, int numBytes)
 
 int WiiNandOutputStream::Seek(SeekOrigin seekOrigin, int numBytes)
 {
-    long long base = seekOrigin == SeekOrigin_Start ? 0 : seekOrigin == SeekOrigin_Current ? m_BufferOffset : m_BufferSize;
-    long long position = base + numBytes;
-    if (m_pBuffer == nullptr || position < 0 || position > (long long)m_BufferSize)
-        return 0;
-    m_BufferOffset = (unsigned int)position;
-    return 1;
+    return WiiNandBufferSeek((int)seekOrigin, numBytes, m_pBuffer, m_BufferSize, &m_BufferOffset);
 }
 
 void WiiNandOutputStream::Close()

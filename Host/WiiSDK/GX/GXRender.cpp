@@ -1,0 +1,1035 @@
+// The GL back end: frame buffers, programs, textures, display lists, copies and sync.
+#include "Host/HostOptions.h"
+#include "Host/Video/GL.h"
+#include "Host/Video/GLDevice.h"
+#include "Host/WiiSDK/GX/GXState.h"
+#include "Host/WiiSDK/GX/TevProgram.h"
+#include "Host/WiiSDK/GX/TextureCodec.h"
+#include "Host/WiiSDK/GX/VertexDecoder.h"
+#include "Host/WiiSDK/GXHost.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+const int kEfbWidth = 640;
+const int kEfbHeight = 456;
+
+struct ContextObjects
+{
+    GLuint vao = 0;
+    GLuint efbFramebuffer = 0;
+    GLuint scratchFramebuffer = 0;
+};
+
+struct ProgramEntry
+{
+    TevProgramKey key;
+    GLuint        program;
+};
+
+struct TextureKey
+{
+    const void* pData;
+    const void* pPalette;
+    uint32_t    format;
+    uint32_t    paletteFormat;
+    uint16_t    width, height;
+    uint16_t    paletteEntries;
+    uint8_t     mipmap;
+    bool operator<(const TextureKey& o) const { return memcmp(this, &o, sizeof(*this)) < 0; }
+};
+
+struct TextureEntry
+{
+    GLuint   texture = 0;
+    uint64_t hash = 0;
+    uint32_t serial = 0;
+    int      levels = 1;
+    uint8_t  params[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    float    lod[3] = {0.0f, 0.0f, 0.0f};
+};
+
+struct ListSignature
+{
+    uint8_t      vtxDesc[GX_VA_MAX_ATTR];
+    GXAttrFormat vtxFmt[GX_MAX_VTXFMT][GX_VA_MAX_ATTR];
+    GXArray      arrays[GX_VA_MAX_ATTR];
+};
+
+struct ListEntry
+{
+    GLuint                  vbo = 0;
+    ListSignature           signature;
+    VertexLayout            layout;
+    std::vector<VertexDraw> draws;
+    VertexIndexRange        ranges[GX_VA_MAX_ATTR];
+    uint64_t                listHash = 0;
+    uint64_t                arrayHash = 0;
+    uint32_t                serial = 0;
+};
+
+struct FrameBufferEntry
+{
+    GLuint texture = 0;
+    int    width = 0;
+    int    height = 0;
+};
+
+struct Backend
+{
+    int ready = 0;
+    GLuint efbColor = 0;
+    GLuint efbDepth = 0;
+    GLuint xfBlock = 0;
+    GLuint peBlock = 0;
+    GLuint streamVbo = 0;
+    std::unordered_map<int, ContextObjects> contexts;
+    std::unordered_map<uint64_t, std::vector<ProgramEntry>> programs;
+    std::map<TextureKey, TextureEntry> textures;
+    std::map<std::pair<const void*, uint32_t>, ListEntry> lists;
+    std::map<const void*, FrameBufferEntry> frameBuffers;
+    std::mutex frameBufferLock;
+
+    // What the context last saw, so unchanged state is not sent again.
+    int      lastContext = 0;
+    uint32_t lastPipelineSerial = 0;
+    uint32_t lastXfSerial = 0;
+    uint32_t lastPeSerial = 0;
+    uint32_t lastSlotMask = 0xFFFFFFFF;
+    GLuint   currentProgram = 0;
+
+    std::deque<std::pair<GLsync, uint16_t>> syncs;
+    std::atomic<uint16_t> drawSyncToken{0};
+
+    std::vector<uint8_t> immediate;
+    uint32_t immediateVerts = 0;
+    int      inBegin = 0;
+    DecodedVertices decoded;
+
+    GXHostStats stats = {};
+    GXFifoObj fifo = {nullptr, 0};
+};
+
+Backend s_Backend;
+
+uint64_t HashBytes(const uint8_t* p, size_t size, uint64_t hash)
+{
+    const uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8)
+    {
+        uint64_t v;
+        memcpy(&v, p + i, 8);
+        hash = (hash ^ v) * kMul;
+        hash ^= hash >> 29;
+    }
+    for (; i < size; ++i)
+        hash = (hash ^ p[i]) * 0x100000001B3ull;
+    return hash;
+}
+
+GLuint CompileShader(GLenum type, const std::string& source)
+{
+    GLuint shader = glCreateShader(type);
+    const char* pSource = source.c_str();
+    glShaderSource(shader, 1, &pSource, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok)
+    {
+        char log[4096];
+        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        fprintf(stderr, "gx: shader did not compile:\n%s\n%s\n", log, pSource);
+    }
+    return shader;
+}
+
+GLuint BuildProgram(const TevProgramKey& key)
+{
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, TevProgramVertexSource(key));
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, TevProgramFragmentSource(key));
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok)
+    {
+        char log[4096];
+        glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+        fprintf(stderr, "gx: program did not link:\n%s\n", log);
+    }
+    GLuint xf = glGetUniformBlockIndex(program, "XF");
+    if (xf != GL_INVALID_INDEX)
+        glUniformBlockBinding(program, xf, TevBlock_Xf);
+    GLuint pe = glGetUniformBlockIndex(program, "PE");
+    if (pe != GL_INVALID_INDEX)
+        glUniformBlockBinding(program, pe, TevBlock_Pe);
+    glUseProgram(program);
+    for (int m = 0; m < 8; ++m)
+    {
+        char name[16];
+        snprintf(name, sizeof(name), "u_Sampler%d", m);
+        GLint location = glGetUniformLocation(program, name);
+        if (location >= 0)
+            glUniform1i(location, m);
+    }
+    ++s_Backend.stats.programsBuilt;
+    return program;
+}
+
+GLuint FindProgram(const TevProgramKey& key)
+{
+    uint64_t hash = TevProgramHashKey(key);
+    std::vector<ProgramEntry>& bucket = s_Backend.programs[hash];
+    for (const ProgramEntry& entry : bucket)
+        if (memcmp(&entry.key, &key, sizeof(key)) == 0)
+            return entry.program;
+    GLuint program = BuildProgram(key);
+    bucket.push_back({key, program});
+    return program;
+}
+
+ContextObjects& CurrentObjects()
+{
+    int serial = GLDevice::Instance()->GetCurrentContextSerial();
+    ContextObjects& objects = s_Backend.contexts[serial];
+    if (objects.vao == 0)
+    {
+        glGenVertexArrays(1, &objects.vao);
+        glGenFramebuffers(1, &objects.efbFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Backend.efbColor, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, s_Backend.efbDepth, 0);
+        glGenFramebuffers(1, &objects.scratchFramebuffer);
+    }
+    if (s_Backend.lastContext != serial)
+    {
+        s_Backend.lastContext = serial;
+        s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
+        s_Backend.currentProgram = 0;
+    }
+    return objects;
+}
+
+int PixelFormatHasAlpha() { return g_GXState.pixelFmt == GX_PF_RGBA6_Z24; }
+
+GLenum CompareToGL(int comp)
+{
+    static const GLenum kFuncs[8] = {GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL, GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return kFuncs[comp & 7];
+}
+
+GLenum BlendFactorToGL(int factor, int isSource)
+{
+    switch (factor)
+    {
+    case GX_BL_ZERO: return GL_ZERO;
+    case GX_BL_ONE: return GL_ONE;
+    case GX_BL_SRCCLR: return isSource ? GL_DST_COLOR : GL_SRC_COLOR;
+    case GX_BL_INVSRCCLR: return isSource ? GL_ONE_MINUS_DST_COLOR : GL_ONE_MINUS_SRC_COLOR;
+    case GX_BL_SRCALPHA: return GL_SRC_ALPHA;
+    case GX_BL_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
+    case GX_BL_DSTALPHA: return GL_DST_ALPHA;
+    default: return GL_ONE_MINUS_DST_ALPHA;
+    }
+}
+
+void ApplyRasterState()
+{
+    const GXState& st = g_GXState;
+    // Blending, logic operations and the constant destination alpha.
+    static const GLenum kLogicOps[16] = {GL_CLEAR, GL_AND, GL_AND_REVERSE, GL_COPY, GL_AND_INVERTED, GL_NOOP, GL_XOR, GL_OR,
+                                         GL_NOR, GL_EQUIV, GL_INVERT, GL_OR_REVERSE, GL_COPY_INVERTED, GL_OR_INVERTED, GL_NAND, GL_SET};
+    GLenum srcColor = GL_ONE, dstColor = GL_ZERO, equation = GL_FUNC_ADD;
+    int blend = 0;
+    if (st.blendMode == GX_BM_LOGIC)
+    {
+        glEnable(GL_COLOR_LOGIC_OP);
+        glLogicOp(kLogicOps[st.logicOp & 15]);
+    }
+    else
+        glDisable(GL_COLOR_LOGIC_OP);
+    if (st.blendMode == GX_BM_BLEND)
+    {
+        blend = 1;
+        srcColor = BlendFactorToGL(st.blendSrc, 1);
+        dstColor = BlendFactorToGL(st.blendDst, 0);
+    }
+    else if (st.blendMode == GX_BM_SUBTRACT)
+    {
+        blend = 1;
+        equation = GL_FUNC_REVERSE_SUBTRACT;
+    }
+    if (st.dstAlphaEnable && st.blendMode != GX_BM_LOGIC)
+    {
+        // The shader writes the constant alpha and hands the combiner's alpha over as a second source.
+        auto second = [](GLenum factor) {
+            return factor == GL_SRC_ALPHA ? GL_SRC1_ALPHA : (factor == GL_ONE_MINUS_SRC_ALPHA ? GL_ONE_MINUS_SRC1_ALPHA : factor);
+        };
+        glEnable(GL_BLEND);
+        glBlendEquationSeparate(equation, GL_FUNC_ADD);
+        if (equation == GL_FUNC_REVERSE_SUBTRACT)
+            srcColor = dstColor = GL_ONE;
+        glBlendFuncSeparate(second(srcColor), second(dstColor), GL_ONE, GL_ZERO);
+    }
+    else if (blend)
+    {
+        glEnable(GL_BLEND);
+        glBlendEquation(equation);
+        if (equation == GL_FUNC_REVERSE_SUBTRACT)
+            glBlendFunc(GL_ONE, GL_ONE);
+        else
+            glBlendFunc(srcColor, dstColor);
+    }
+    else
+        glDisable(GL_BLEND);
+    GLboolean colorWrite = st.colorUpdate ? GL_TRUE : GL_FALSE;
+    glColorMask(colorWrite, colorWrite, colorWrite, (st.alphaUpdate && PixelFormatHasAlpha()) ? GL_TRUE : GL_FALSE);
+
+    if (st.zEnable)
+    {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(CompareToGL(st.zFunc));
+        glDepthMask(st.zUpdate ? GL_TRUE : GL_FALSE);
+    }
+    else
+        glDisable(GL_DEPTH_TEST);
+
+    // Rows are stored top first, which mirrors the picture: clockwise on screen is
+    // counter-clockwise to GL, so GL's default front face matches.
+    glFrontFace(GL_CCW);
+    switch (st.cullMode)
+    {
+    case GX_CULL_NONE: glDisable(GL_CULL_FACE); break;
+    case GX_CULL_FRONT: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
+    case GX_CULL_BACK: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
+    default: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT_AND_BACK); break;
+    }
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((GLint)st.scissor[0], (GLint)st.scissor[1], (GLsizei)st.scissor[2], (GLsizei)st.scissor[3]);
+    glViewport(0, 0, kEfbWidth, kEfbHeight);
+    glDepthRange(0.0, 1.0);
+}
+
+void UploadXfBlock()
+{
+    const GXState& st = g_GXState;
+    TevXfBlock block;
+    memset(&block, 0, sizeof(block));
+    memcpy(block.posMem, st.posMem, sizeof(block.posMem));
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 3; ++c)
+            block.nrmMem[r][c] = st.nrmMem[r][c];
+    memcpy(block.postMem, st.postMem, sizeof(block.postMem));
+    // The identity ids read fixed rows.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+        {
+            block.posMem[GX_IDENTITY + r][c] = (r == c) ? 1.0f : 0.0f;
+            block.postMem[GX_PTIDENTITY - GX_PTTEXMTX0 + r][c] = (r == c) ? 1.0f : 0.0f;
+        }
+    memcpy(block.proj, st.proj, sizeof(block.proj));
+    float left = st.viewport[0], top = st.viewport[1], width = st.viewport[2], height = st.viewport[3];
+    block.viewport[0] = width / (float)kEfbWidth;
+    block.viewport[1] = (2.0f * left + width) / (float)kEfbWidth - 1.0f;
+    block.viewport[2] = -height / (float)kEfbHeight;
+    block.viewport[3] = (2.0f * top + height) / (float)kEfbHeight - 1.0f;
+    // Clip depth -1..0 maps onto the viewport's near..far; GL's window depth is 0..1.
+    float nearZ = st.viewport[4], farZ = st.viewport[5];
+    block.depth[0] = 2.0f * farZ - 1.0f;
+    block.depth[1] = 2.0f * (farZ - nearZ);
+    for (int i = 0; i < 8; ++i)
+    {
+        const GXLightState& light = st.lights[i];
+        for (int c = 0; c < 3; ++c)
+        {
+            block.lightPos[i][c] = light.pos[c];
+            block.lightDir[i][c] = light.dir[c];
+            block.lightA[i][c] = light.a[c];
+            block.lightK[i][c] = light.k[c];
+        }
+        const uint8_t* pColor = &light.color.r;
+        for (int c = 0; c < 4; ++c)
+            block.lightColor[i][c] = (float)pColor[c] / 255.0f;
+    }
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const uint8_t* pAmb = &st.ambColor[ch].r;
+        const uint8_t* pMat = &st.matColor[ch].r;
+        for (int c = 0; c < 4; ++c)
+        {
+            block.amb[ch][c] = (float)pAmb[c] / 255.0f;
+            block.mat[ch][c] = (float)pMat[c] / 255.0f;
+        }
+    }
+    block.mtxIdx[0] = (int32_t)st.currentMtx;
+    for (int i = 0; i < 8; ++i)
+    {
+        block.texMtxIdx[i][0] = st.texGens[i].mtx;
+        block.texMtxIdx[i][1] = st.texGens[i].postMtx >= GX_PTTEXMTX0 ? st.texGens[i].postMtx - GX_PTTEXMTX0 : GX_PTIDENTITY - GX_PTTEXMTX0;
+    }
+    glBindBuffer(GL_UNIFORM_BUFFER, s_Backend.xfBlock);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_STREAM_DRAW);
+}
+
+void UploadPeBlock()
+{
+    const GXState& st = g_GXState;
+    TevPeBlock block;
+    memset(&block, 0, sizeof(block));
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+            block.tevReg[r][c] = st.tevRegs[r][c];
+        const uint8_t* pK = &st.kColors[r].r;
+        for (int c = 0; c < 4; ++c)
+            block.kColor[r][c] = pK[c];
+    }
+    block.alphaRef[0] = st.alphaRef0;
+    block.alphaRef[1] = st.alphaRef1;
+    block.alphaRef[2] = st.dstAlpha;
+    block.fog[0] = st.fogStart;
+    block.fog[1] = st.fogEnd;
+    block.fog[2] = st.fogNear;
+    block.fog[3] = st.fogFar;
+    const uint8_t* pFog = &st.fogColor.r;
+    for (int c = 0; c < 4; ++c)
+        block.fogColor[c] = (float)pFog[c] / 255.0f;
+    for (int m = 0; m < 3; ++m)
+        for (int r = 0; r < 2; ++r)
+            for (int c = 0; c < 3; ++c)
+                block.indMtx[2 * m + r][c] = st.indMtx[m][r][c];
+    glBindBuffer(GL_UNIFORM_BUFFER, s_Backend.peBlock);
+    glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_STREAM_DRAW);
+}
+
+void PollSyncs(int wait)
+{
+    while (!s_Backend.syncs.empty())
+    {
+        GLsync sync = s_Backend.syncs.front().first;
+        GLenum result = glClientWaitSync(sync, wait ? GL_SYNC_FLUSH_COMMANDS_BIT : 0, wait ? 1000000000ull : 0);
+        if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED)
+            return;
+        s_Backend.drawSyncToken.store(s_Backend.syncs.front().second);
+        glDeleteSync(sync);
+        s_Backend.syncs.pop_front();
+    }
+}
+
+TextureEntry* ResolveTexture(const GXTexObj& obj)
+{
+    TextureKey key;
+    memset(&key, 0, sizeof(key));
+    key.pData = obj.pData;
+    key.format = obj.format;
+    key.width = obj.width;
+    key.height = obj.height;
+    key.mipmap = obj.mipmap;
+    uint32_t base = TextureCodecBaseFormat(obj.format);
+    int isIndexed = base == GX_TF_C4 || base == GX_TF_C8 || base == GX_TF_C14X2;
+    if (isIndexed && obj.tlut < GX_MAX_TLUT)
+    {
+        const GXTlutObj& tlut = g_GXState.tluts[obj.tlut];
+        key.pPalette = tlut.pData;
+        key.paletteFormat = tlut.format;
+        key.paletteEntries = tlut.numEntries;
+    }
+    TextureEntry& entry = s_Backend.textures[key];
+    if (entry.texture != 0 && entry.serial == g_GXState.texCacheSerial)
+        return &entry;
+
+    int levels = 1;
+    uint32_t totalSize = TextureCodecLevelSize(obj.width, obj.height, obj.format);
+    if (obj.mipmap)
+    {
+        int w = obj.width, h = obj.height;
+        int maxLevels = (int)obj.maxLod + 1;
+        while ((w > 1 || h > 1) && levels < maxLevels && levels < 11)
+        {
+            w = w > 1 ? w / 2 : 1;
+            h = h > 1 ? h / 2 : 1;
+            totalSize += TextureCodecLevelSize(w, h, obj.format);
+            ++levels;
+        }
+    }
+    const uint8_t* pData = (const uint8_t*)obj.pData;
+    uint64_t hash = pData != nullptr ? HashBytes(pData, totalSize, 0x12345) : 0;
+    if (key.pPalette != nullptr)
+        hash = HashBytes((const uint8_t*)key.pPalette, (size_t)key.paletteEntries * 2, hash);
+    entry.serial = g_GXState.texCacheSerial;
+    if (entry.texture != 0 && entry.hash == hash)
+        return &entry;
+    entry.hash = hash;
+    if (entry.texture == 0)
+        glGenTextures(1, &entry.texture);
+    glBindTexture(GL_TEXTURE_2D, entry.texture);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    std::vector<uint8_t> rgba;
+    int w = obj.width, h = obj.height;
+    const uint8_t* pLevel = pData;
+    for (int level = 0; level < levels; ++level)
+    {
+        uint32_t size = TextureCodecLevelSize(w, h, obj.format);
+        rgba.assign((size_t)w * h * 4, 0);
+        if (pLevel == nullptr ||
+            !TextureCodecDecode(pLevel, size, w, h, obj.format, (const uint8_t*)key.pPalette, key.paletteEntries, key.paletteFormat, rgba.data()))
+        {
+            // An unknown format draws magenta, so it is seen rather than guessed at.
+            for (size_t i = 0; i < rgba.size(); i += 4)
+                rgba[i] = 255, rgba[i + 1] = 0, rgba[i + 2] = 255, rgba[i + 3] = 255;
+        }
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        if (pLevel != nullptr)
+            pLevel += size;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
+    entry.levels = levels;
+    memset(entry.params, 0xFF, sizeof(entry.params));
+    ++s_Backend.stats.texturesDecoded;
+    return &entry;
+}
+
+void BindTexture(int unit, const GXTexObj& obj)
+{
+    // Uploads bind on the active unit: select this map's unit first.
+    glActiveTexture(GL_TEXTURE0 + unit);
+    TextureEntry* pEntry = ResolveTexture(obj);
+    glBindTexture(GL_TEXTURE_2D, pEntry->texture);
+    uint8_t params[8] = {obj.wrapS, obj.wrapT, obj.minFilter, obj.magFilter, 0, 0, 0, 0};
+    if (memcmp(params, pEntry->params, sizeof(params)) != 0 || pEntry->lod[0] != obj.lodBias ||
+        pEntry->lod[1] != obj.minLod || pEntry->lod[2] != obj.maxLod)
+    {
+        memcpy(pEntry->params, params, sizeof(params));
+        pEntry->lod[0] = obj.lodBias;
+        pEntry->lod[1] = obj.minLod;
+        pEntry->lod[2] = obj.maxLod;
+        static const GLenum kWrap[3] = {GL_CLAMP_TO_EDGE, GL_REPEAT, GL_MIRRORED_REPEAT};
+        static const GLenum kMin[6] = {GL_NEAREST, GL_LINEAR, GL_NEAREST_MIPMAP_NEAREST, GL_LINEAR_MIPMAP_NEAREST,
+                                       GL_NEAREST_MIPMAP_LINEAR, GL_LINEAR_MIPMAP_LINEAR};
+        int minFilter = obj.minFilter < 6 ? (int)obj.minFilter : (int)GX_LINEAR;
+        if (pEntry->levels == 1 && minFilter >= GX_NEAR_MIP_NEAR)
+            minFilter = (minFilter == GX_NEAR_MIP_NEAR || minFilter == GX_NEAR_MIP_LIN) ? GX_NEAR : GX_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, kWrap[obj.wrapS < 3 ? obj.wrapS : 0]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, kWrap[obj.wrapT < 3 ? obj.wrapT : 0]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, kMin[minFilter]);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, obj.magFilter == GX_NEAR ? GL_NEAREST : GL_LINEAR);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, obj.lodBias);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, obj.minLod);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, obj.maxLod > obj.minLod ? obj.maxLod : obj.minLod);
+    }
+}
+
+void SetVertexPointers(const VertexLayout& layout)
+{
+    GLsizei stride = (GLsizei)(layout.stride * sizeof(float));
+    for (int slot = 0; slot < VertexSlot_Count; ++slot)
+    {
+        if (layout.slotMask & (1u << slot))
+        {
+            glEnableVertexAttribArray(slot);
+            glVertexAttribPointer(slot, layout.size[slot], GL_FLOAT, GL_FALSE, stride, (const void*)(uintptr_t)(layout.offset[slot] * sizeof(float)));
+        }
+        else
+            glDisableVertexAttribArray(slot);
+    }
+}
+
+// Binds everything a draw needs; 0 when the back end is not up.
+int PrepareDraw(const VertexLayout& layout)
+{
+    if (!s_Backend.ready)
+        return 0;
+    ContextObjects& objects = CurrentObjects();
+    PollSyncs(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    glBindVertexArray(objects.vao);
+    const GXState& st = g_GXState;
+    if (s_Backend.lastPipelineSerial != st.pipelineSerial || s_Backend.lastSlotMask != layout.slotMask || s_Backend.currentProgram == 0)
+    {
+        TevProgramKey key;
+        TevProgramMakeKey(st, layout, &key);
+        GLuint program = FindProgram(key);
+        glUseProgram(program);
+        s_Backend.currentProgram = program;
+        if (s_Backend.lastPipelineSerial != st.pipelineSerial)
+            ApplyRasterState();
+        s_Backend.lastPipelineSerial = st.pipelineSerial;
+        s_Backend.lastSlotMask = layout.slotMask;
+    }
+    if (s_Backend.lastXfSerial != st.xfSerial)
+    {
+        UploadXfBlock();
+        s_Backend.lastXfSerial = st.xfSerial;
+    }
+    if (s_Backend.lastPeSerial != st.peSerial)
+    {
+        UploadPeBlock();
+        s_Backend.lastPeSerial = st.peSerial;
+    }
+    glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Xf, s_Backend.xfBlock);
+    glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Pe, s_Backend.peBlock);
+    uint32_t maps = 0;
+    for (int i = 0; i < st.numTevStages; ++i)
+        if (st.tev[i].map != 0xFF)
+            maps |= 1u << st.tev[i].map;
+    for (int i = 0; i < st.numIndStages; ++i)
+        maps |= 1u << (st.indStages[i].map & 7);
+    for (int m = 0; m < 8; ++m)
+        if ((maps & (1u << m)) && st.texMapLoaded[m])
+            BindTexture(m, st.texMaps[m]);
+    return 1;
+}
+
+void IssueDraws(const std::vector<VertexDraw>& draws)
+{
+    for (const VertexDraw& draw : draws)
+    {
+        glDrawArrays(draw.glMode, (GLint)draw.first, (GLsizei)draw.count);
+        ++s_Backend.stats.draws;
+    }
+}
+
+void DrawDecodedStream(const DecodedVertices& decoded)
+{
+    if (decoded.draws.empty() || !PrepareDraw(decoded.layout))
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, s_Backend.streamVbo);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(decoded.data.size() * sizeof(float)), decoded.data.data(), GL_STREAM_DRAW);
+    SetVertexPointers(decoded.layout);
+    IssueDraws(decoded.draws);
+}
+
+uint64_t HashArrays(const ListEntry& entry)
+{
+    uint64_t hash = 0xABCDEF;
+    for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    {
+        const VertexIndexRange& range = entry.ranges[attr];
+        const GXArray& array = entry.signature.arrays[attr];
+        if (range.minIndex > range.maxIndex || array.pData == nullptr)
+            continue;
+        size_t begin = (size_t)range.minIndex * array.stride;
+        size_t end = (size_t)(range.maxIndex + 1) * array.stride;
+        hash = HashBytes(array.pData + begin, end - begin, hash);
+    }
+    return hash;
+}
+
+void ClearEfbRect(const uint16_t* pRect)
+{
+    const GXState& st = g_GXState;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(pRect[0], pRect[1], pRect[2], pRect[3]);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    float alpha = PixelFormatHasAlpha() ? (float)st.copyClearColor.a / 255.0f : 1.0f;
+    glClearColor((float)st.copyClearColor.r / 255.0f, (float)st.copyClearColor.g / 255.0f, (float)st.copyClearColor.b / 255.0f, alpha);
+    glClearDepth((double)st.copyClearZ / 16777215.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+    s_Backend.currentProgram = 0;
+}
+
+void ClampToEfb(const uint16_t* pRect, uint16_t* pOut)
+{
+    pOut[0] = pRect[0] < kEfbWidth ? pRect[0] : kEfbWidth;
+    pOut[1] = pRect[1] < kEfbHeight ? pRect[1] : kEfbHeight;
+    pOut[2] = (uint16_t)(pRect[2] < kEfbWidth - pOut[0] ? pRect[2] : kEfbWidth - pOut[0]);
+    pOut[3] = (uint16_t)(pRect[3] < kEfbHeight - pOut[1] ? pRect[3] : kEfbHeight - pOut[1]);
+}
+
+void ReadEfbRect(const uint16_t* pRect, std::vector<uint8_t>* pRgba, std::vector<uint32_t>* pDepth)
+{
+    ContextObjects& objects = CurrentObjects();
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    int w = pRect[2], h = pRect[3];
+    pRgba->resize((size_t)w * h * 4);
+    glReadPixels(pRect[0], pRect[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, pRgba->data());
+    if (!PixelFormatHasAlpha())
+        for (size_t i = 3; i < pRgba->size(); i += 4)
+            (*pRgba)[i] = 255;
+    if (pDepth != nullptr)
+    {
+        pDepth->resize((size_t)w * h);
+        glReadPixels(pRect[0], pRect[1], w, h, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, pDepth->data());
+        for (uint32_t& z : *pDepth)
+            z >>= 8;
+    }
+}
+
+void CreateTexture2D(GLuint* pTexture, GLenum internalFormat, int width, int height, GLenum format, GLenum type)
+{
+    glGenTextures(1, pTexture);
+    glBindTexture(GL_TEXTURE_2D, *pTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, format, type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+}
+} // namespace
+
+// ---- Start-up, ownership and synchronisation
+
+GXFifoObj* GXInit(void* pBase, uint32_t size)
+{
+    s_Backend.fifo = {pBase, size};
+    GXStateSetDefaults(&g_GXState);
+    GLDevice* pDevice = GLDevice::Instance();
+    if (!pDevice->Startup(HostGetOptions()->headless, 640, 480) || !pDevice->MakeCurrent())
+    {
+        fprintf(stderr, "gx: no GL context; nothing will be drawn\n");
+        return &s_Backend.fifo;
+    }
+    if (!s_Backend.ready)
+    {
+        CreateTexture2D(&s_Backend.efbColor, GL_RGBA8, kEfbWidth, kEfbHeight, GL_RGBA, GL_UNSIGNED_BYTE);
+        CreateTexture2D(&s_Backend.efbDepth, GL_DEPTH_COMPONENT24, kEfbWidth, kEfbHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
+        glGenBuffers(1, &s_Backend.xfBlock);
+        glGenBuffers(1, &s_Backend.peBlock);
+        glGenBuffers(1, &s_Backend.streamVbo);
+        s_Backend.ready = 1;
+    }
+    CurrentObjects();
+    uint16_t all[4] = {0, 0, kEfbWidth, kEfbHeight};
+    ContextObjects& objects = CurrentObjects();
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    ClearEfbRect(all);
+    return &s_Backend.fifo;
+}
+
+void GXSetCurrentGXThread(void)
+{
+    if (GLDevice::Instance()->IsStarted())
+        GLDevice::Instance()->MakeCurrent();
+}
+
+void GXFlush(void)
+{
+    if (s_Backend.ready)
+        glFlush();
+}
+
+void GXDrawDone(void)
+{
+    if (!s_Backend.ready)
+        return;
+    glFinish();
+    PollSyncs(1);
+}
+
+void GXSetDrawDone(void) { GXFlush(); }
+void GXWaitDrawDone(void) { GXDrawDone(); }
+void GXPixModeSync(void) {}
+
+void GXSetDrawSync(uint16_t token)
+{
+    if (!s_Backend.ready)
+    {
+        s_Backend.drawSyncToken.store(token);
+        return;
+    }
+    GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    s_Backend.syncs.push_back({sync, token});
+    glFlush();
+    PollSyncs(0);
+}
+
+uint16_t GXReadDrawSync(void) { return s_Backend.drawSyncToken.load(); }
+
+void GXInvalidateVtxCache(void) { ++g_GXState.vtxCacheSerial; }
+void GXInvalidateTexAll(void) { ++g_GXState.texCacheSerial; }
+
+namespace
+{
+GXVerifyCallback s_VerifyCallback = nullptr;
+}
+void GXSetVerifyLevel(GXWarningLevel level) {}
+void GXSetVerifyCallback(GXVerifyCallback callback) { s_VerifyCallback = callback; }
+
+// ---- Display lists and direct vertices
+
+void GXCallDisplayList(const void* pList, uint32_t numBytes) { GXFastCallDisplayList(pList, numBytes); }
+
+void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
+{
+    if (!s_Backend.ready || pList == nullptr || numBytes == 0)
+        return;
+    const GXState& st = g_GXState;
+    ListEntry& entry = s_Backend.lists[std::make_pair(pList, numBytes)];
+    ListSignature signature;
+    memcpy(signature.vtxDesc, st.vtxDesc, sizeof(signature.vtxDesc));
+    memcpy(signature.vtxFmt, st.vtxFmt, sizeof(signature.vtxFmt));
+    memcpy(signature.arrays, st.arrays, sizeof(signature.arrays));
+    // The hardware reads a list from memory at every call, so its bytes are compared every time;
+    // array data may be cached until the program invalidates the vertex cache.
+    uint64_t listHash = HashBytes((const uint8_t*)pList, numBytes, 0x5EED);
+    int valid = entry.vbo != 0 && entry.listHash == listHash && memcmp(&signature, &entry.signature, sizeof(signature)) == 0;
+    if (valid && entry.serial != st.vtxCacheSerial)
+    {
+        valid = HashArrays(entry) == entry.arrayHash;
+        entry.serial = st.vtxCacheSerial;
+    }
+    if (!valid)
+    {
+        DecodedVertices& decoded = s_Backend.decoded;
+        VertexDecoderDecodeList(st, (const uint8_t*)pList, numBytes, &decoded);
+        if (!decoded.complete)
+            fprintf(stderr, "gx: display list %p (%u bytes) ends inside a command or holds an unknown one\n", pList, numBytes);
+        if (entry.vbo == 0)
+            glGenBuffers(1, &entry.vbo);
+        glBindBuffer(GL_ARRAY_BUFFER, entry.vbo);
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(decoded.data.size() * sizeof(float)), decoded.data.data(), GL_STATIC_DRAW);
+        entry.signature = signature;
+        entry.layout = decoded.layout;
+        entry.draws = decoded.draws;
+        memcpy(entry.ranges, decoded.indexRanges, sizeof(entry.ranges));
+        entry.listHash = listHash;
+        entry.arrayHash = HashArrays(entry);
+        entry.serial = st.vtxCacheSerial;
+        ++s_Backend.stats.listsDecoded;
+    }
+    if (entry.draws.empty() || !PrepareDraw(entry.layout))
+        return;
+    glBindBuffer(GL_ARRAY_BUFFER, entry.vbo);
+    SetVertexPointers(entry.layout);
+    IssueDraws(entry.draws);
+}
+
+void GXBegin(GXPrimitive type, GXVtxFmt vtxFmt, uint16_t numVerts)
+{
+    s_Backend.immediate.clear();
+    s_Backend.immediate.push_back((uint8_t)((type & 0xF8) | (vtxFmt & 7)));
+    s_Backend.immediate.push_back((uint8_t)(numVerts >> 8));
+    s_Backend.immediate.push_back((uint8_t)numVerts);
+    s_Backend.immediateVerts = numVerts;
+    s_Backend.inBegin = 1;
+}
+
+void GXEnd(void)
+{
+    if (!s_Backend.inBegin)
+        return;
+    s_Backend.inBegin = 0;
+    if (!s_Backend.ready)
+        return;
+    DecodedVertices& decoded = s_Backend.decoded;
+    VertexDecoderDecodeList(g_GXState, s_Backend.immediate.data(), (uint32_t)s_Backend.immediate.size(), &decoded);
+    if (!decoded.complete)
+        fprintf(stderr, "gx: GXEnd: the vertices sent do not match the vertex format\n");
+    DrawDecodedStream(decoded);
+}
+
+namespace
+{
+void PutU8(uint8_t v) { s_Backend.immediate.push_back(v); }
+void PutU16(uint16_t v) { PutU8((uint8_t)(v >> 8)); PutU8((uint8_t)v); }
+void PutU32(uint32_t v) { PutU16((uint16_t)(v >> 16)); PutU16((uint16_t)v); }
+void PutF32(float f) { uint32_t v; memcpy(&v, &f, 4); PutU32(v); }
+} // namespace
+
+void GXPosition3f32(float x, float y, float z) { PutF32(x); PutF32(y); PutF32(z); }
+void GXPosition2f32(float x, float y) { PutF32(x); PutF32(y); }
+void GXPosition3s16(int16_t x, int16_t y, int16_t z) { PutU16((uint16_t)x); PutU16((uint16_t)y); PutU16((uint16_t)z); }
+void GXPosition2s16(int16_t x, int16_t y) { PutU16((uint16_t)x); PutU16((uint16_t)y); }
+void GXPosition1x16(uint16_t index) { PutU16(index); }
+void GXPosition1x8(uint8_t index) { PutU8(index); }
+void GXNormal3f32(float x, float y, float z) { PutF32(x); PutF32(y); PutF32(z); }
+void GXNormal1x16(uint16_t index) { PutU16(index); }
+void GXColor4u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { PutU8(r); PutU8(g); PutU8(b); PutU8(a); }
+void GXColor3u8(uint8_t r, uint8_t g, uint8_t b) { PutU8(r); PutU8(g); PutU8(b); }
+void GXColor1u32(uint32_t rgba) { PutU32(rgba); }
+void GXColor1x16(uint16_t index) { PutU16(index); }
+void GXTexCoord2f32(float s, float t) { PutF32(s); PutF32(t); }
+void GXTexCoord2s16(int16_t s, int16_t t) { PutU16((uint16_t)s); PutU16((uint16_t)t); }
+void GXTexCoord1x16(uint16_t index) { PutU16(index); }
+void GXMatrixIndex1x8(uint8_t index) { PutU8(index); }
+
+// ---- Copies
+
+void GXCopyDisp(void* pDest, GXBool clear)
+{
+    if (!s_Backend.ready || pDest == nullptr)
+        return;
+    const GXState& st = g_GXState;
+    ContextObjects& objects = CurrentObjects();
+    uint16_t src[4];
+    ClampToEfb(st.dispSrc, src);
+    const uint16_t* pSrc = src;
+    int width = st.dispDstWidth > 0 ? st.dispDstWidth : pSrc[2];
+    int height = (int)((float)pSrc[3] * st.dispYScale + 0.5f);
+    if (width <= 0 || height <= 0)
+        return;
+    FrameBufferEntry* pEntry;
+    {
+        std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
+        pEntry = &s_Backend.frameBuffers[pDest];
+        if (pEntry->texture == 0 || pEntry->width != width || pEntry->height != height)
+        {
+            if (pEntry->texture != 0)
+                glDeleteTextures(1, &pEntry->texture);
+            CreateTexture2D(&pEntry->texture, GL_RGBA8, width, height, GL_RGBA, GL_UNSIGNED_BYTE);
+            pEntry->width = width;
+            pEntry->height = height;
+        }
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.efbFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.scratchFramebuffer);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pEntry->texture, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBlitFramebuffer(pSrc[0], pSrc[1], pSrc[0] + pSrc[2], pSrc[1] + pSrc[3], 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                      (GLenum)((height == pSrc[3] && width == pSrc[2]) ? GL_NEAREST : GL_LINEAR));
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    if (clear)
+        ClearEfbRect(pSrc);
+    else
+    {
+        s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+        s_Backend.currentProgram = 0;
+    }
+    glFlush();
+}
+
+void GXCopyTex(void* pDest, GXBool clear)
+{
+    if (!s_Backend.ready || pDest == nullptr)
+        return;
+    const GXState& st = g_GXState;
+    uint16_t src[4];
+    ClampToEfb(st.texSrc, src);
+    const uint16_t* pSrc = src;
+    uint32_t format = st.texDstFormat;
+    int isDepth = format == GX_TF_Z8 || format == GX_TF_Z16 || format == GX_TF_Z24X8 || format == GX_CTF_Z4 ||
+                  format == GX_CTF_Z8M || format == GX_CTF_Z8L || format == GX_CTF_Z16L;
+    std::vector<uint8_t> rgba;
+    std::vector<uint32_t> depth;
+    ReadEfbRect(pSrc, &rgba, isDepth ? &depth : nullptr);
+    int width = pSrc[2], height = pSrc[3];
+    if (st.texDstMipmap)
+    {
+        // The box filter halves the region in each direction.
+        int halfW = width / 2, halfH = height / 2;
+        std::vector<uint8_t> halfRgba((size_t)halfW * halfH * 4);
+        std::vector<uint32_t> halfDepth(isDepth ? (size_t)halfW * halfH : 0);
+        for (int y = 0; y < halfH; ++y)
+            for (int x = 0; x < halfW; ++x)
+            {
+                size_t i00 = (size_t)(2 * y) * width + 2 * x, i10 = i00 + 1, i01 = i00 + width, i11 = i01 + 1;
+                for (int c = 0; c < 4; ++c)
+                    halfRgba[((size_t)y * halfW + x) * 4 + c] =
+                        (uint8_t)((rgba[i00 * 4 + c] + rgba[i10 * 4 + c] + rgba[i01 * 4 + c] + rgba[i11 * 4 + c] + 2) / 4);
+                if (isDepth)
+                    halfDepth[(size_t)y * halfW + x] = (uint32_t)(((uint64_t)depth[i00] + depth[i10] + depth[i01] + depth[i11] + 2) / 4);
+            }
+        rgba.swap(halfRgba);
+        depth.swap(halfDepth);
+        width = halfW;
+        height = halfH;
+    }
+    // The copy writes exactly the destination size the program allocated for; a source of another
+    // size is cut or its edge repeated.
+    int dstWidth = st.texDstWidth, dstHeight = st.texDstHeight;
+    if (dstWidth != width || dstHeight != height)
+    {
+        std::vector<uint8_t> fitted((size_t)dstWidth * dstHeight * 4, 0);
+        std::vector<uint32_t> fittedDepth(isDepth ? (size_t)dstWidth * dstHeight : 0);
+        for (int y = 0; y < dstHeight && width > 0 && height > 0; ++y)
+            for (int x = 0; x < dstWidth; ++x)
+            {
+                size_t from = (size_t)(y < height ? y : height - 1) * width + (x < width ? x : width - 1);
+                size_t to = (size_t)y * dstWidth + x;
+                memcpy(&fitted[to * 4], &rgba[from * 4], 4);
+                if (isDepth)
+                    fittedDepth[to] = depth[from];
+            }
+        rgba.swap(fitted);
+        depth.swap(fittedDepth);
+        width = dstWidth;
+        height = dstHeight;
+    }
+    if (width == 0 || height == 0)
+        return;
+    if (!TextureCodecEncode(rgba.data(), isDepth ? depth.data() : nullptr, width, height, format, (uint8_t*)pDest))
+        fprintf(stderr, "gx: GXCopyTex cannot write format 0x%x\n", format);
+    ++g_GXState.texCacheSerial;
+    if (clear)
+        ClearEfbRect(pSrc);
+}
+
+// ---- Host reach
+
+int GXHostIsReady(void) { return s_Backend.ready; }
+
+int GXHostReadEfb(std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight)
+{
+    if (!s_Backend.ready)
+        return 0;
+    uint16_t all[4] = {0, 0, kEfbWidth, kEfbHeight};
+    ReadEfbRect(all, pRgba, nullptr);
+    *pWidth = kEfbWidth;
+    *pHeight = kEfbHeight;
+    return 1;
+}
+
+int GXHostReadFrameBuffer(const void* pXfb, std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight)
+{
+    if (!s_Backend.ready || !GLDevice::Instance()->MakeCurrent())
+        return 0;
+    FrameBufferEntry entry;
+    {
+        std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
+        auto it = s_Backend.frameBuffers.find(pXfb);
+        if (it == s_Backend.frameBuffers.end())
+            return 0;
+        entry = it->second;
+    }
+    ContextObjects& objects = CurrentObjects();
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.scratchFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, entry.texture, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    pRgba->resize((size_t)entry.width * entry.height * 4);
+    glReadPixels(0, 0, entry.width, entry.height, GL_RGBA, GL_UNSIGNED_BYTE, pRgba->data());
+    for (size_t i = 3; i < pRgba->size(); i += 4)
+        (*pRgba)[i] = 255;
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    *pWidth = entry.width;
+    *pHeight = entry.height;
+    return 1;
+}
+
+void GXHostPresent(const void* pXfb)
+{
+    if (!s_Backend.ready || GLDevice::Instance()->IsHeadless() || GLDevice::Instance()->GetCurrentContextSerial() == 0)
+        return;
+    FrameBufferEntry entry;
+    {
+        std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
+        auto it = s_Backend.frameBuffers.find(pXfb);
+        if (it == s_Backend.frameBuffers.end())
+            return;
+        entry = it->second;
+    }
+    GLDevice::Instance()->Present(entry.texture, entry.width, entry.height);
+    s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
+    s_Backend.currentProgram = 0;
+}
+
+void GXHostGetStats(GXHostStats* pStats) { *pStats = s_Backend.stats; }

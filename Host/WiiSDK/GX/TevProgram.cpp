@@ -1,0 +1,495 @@
+#include "Host/WiiSDK/GX/TevProgram.h"
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+namespace
+{
+const char* kBlocks =
+    "layout(std140) uniform XF {\n"
+    "  vec4 u_PosMem[64]; vec4 u_NrmMem[32]; vec4 u_PostMem[64]; vec4 u_Proj[4];\n"
+    "  vec4 u_Viewport; vec4 u_Depth;\n"
+    "  vec4 u_LightPos[8]; vec4 u_LightDir[8]; vec4 u_LightA[8]; vec4 u_LightK[8]; vec4 u_LightColor[8];\n"
+    "  vec4 u_Amb[2]; vec4 u_Mat[2]; ivec4 u_MtxIdx; ivec4 u_TexMtxIdx[8];\n"
+    "};\n"
+    "layout(std140) uniform PE {\n"
+    "  ivec4 u_TevReg[4]; ivec4 u_KColor[4]; ivec4 u_AlphaRef; vec4 u_Fog; vec4 u_FogColor; vec4 u_IndMtx[6];\n"
+    "};\n";
+
+std::string Format(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* pFormat, ...)
+{
+    char buffer[1024];
+    va_list args;
+    va_start(args, pFormat);
+    vsnprintf(buffer, sizeof(buffer), pFormat, args);
+    va_end(args);
+    return buffer;
+}
+
+bool Has(const TevProgramKey& key, int slot) { return (key.slotMask & (1u << slot)) != 0; }
+
+// One lighting channel: colour from control c, alpha from control a, vertex colour vc.
+std::string ChannelCode(const TevProgramKey& key, int channel)
+{
+    const GXChanCtrl& c = key.chans[channel];
+    const GXChanCtrl& a = key.chans[2 + channel];
+    std::string s;
+    s += Format("  {\n    vec4 vc = vc%d;\n", channel);
+    s += Format("    vec3 matC = %s; float matA = %s;\n", c.matSrc == GX_SRC_VTX ? "vc.rgb" : Format("u_Mat[%d].rgb", channel).c_str(),
+                a.matSrc == GX_SRC_VTX ? "vc.a" : Format("u_Mat[%d].a", channel).c_str());
+    for (int part = 0; part < 2; ++part)
+    {
+        const GXChanCtrl& ctrl = part == 0 ? c : a;
+        const char* pSwizzle = part == 0 ? "rgb" : "a";
+        const char* pType = part == 0 ? "vec3" : "float";
+        if (!ctrl.enable)
+        {
+            s += Format("    %s lit%d = %s(1.0);\n", pType, part, pType);
+            continue;
+        }
+        s += Format("    %s lit%d = %s;\n", pType, part,
+                    ctrl.ambSrc == GX_SRC_VTX ? Format("vc.%s", pSwizzle).c_str() : Format("u_Amb[%d].%s", channel, pSwizzle).c_str());
+        for (int i = 0; i < 8; ++i)
+        {
+            if (!(ctrl.lightMask & (1 << i)))
+                continue;
+            s += "    {\n      vec3 ldir = u_LightPos[" + std::to_string(i) + "].xyz - eye; float attn = 1.0;\n";
+            std::string li = std::to_string(i);
+            if (ctrl.attnFn == GX_AF_SPEC)
+            {
+                s += "      ldir = normalize(ldir);\n"
+                     "      float x = dot(nrm, ldir) >= 0.0 ? max(0.0, dot(nrm, u_LightDir[" + li + "].xyz)) : 0.0;\n"
+                     "      attn = max(0.0, dot(u_LightA[" + li + "].xyz, vec3(1.0, x, x * x))) / dot(u_LightK[" + li + "].xyz, vec3(1.0, x, x * x));\n";
+            }
+            else if (ctrl.attnFn == GX_AF_SPOT)
+            {
+                s += "      float d2 = dot(ldir, ldir); float d = sqrt(d2); ldir = ldir / max(d, 1e-20);\n"
+                     "      float x = max(0.0, dot(-ldir, u_LightDir[" + li + "].xyz));\n"
+                     "      attn = max(0.0, dot(u_LightA[" + li + "].xyz, vec3(1.0, x, x * x))) / dot(u_LightK[" + li + "].xyz, vec3(1.0, d, d2));\n";
+            }
+            else
+                s += "      ldir = normalize(ldir);\n";
+            if (ctrl.diffFn == GX_DF_SIGN)
+                s += "      attn *= dot(nrm, ldir);\n";
+            else if (ctrl.diffFn == GX_DF_CLAMP)
+                s += "      attn *= max(0.0, dot(nrm, ldir));\n";
+            s += Format("      lit%d += attn * u_LightColor[%d].%s;\n    }\n", part, i, pSwizzle);
+        }
+    }
+    s += Format("    v_Color%d = vec4(matC * clamp(lit0, 0.0, 1.0), matA * clamp(lit1, 0.0, 1.0));\n  }\n", channel);
+    return s;
+}
+
+const char* CompareCode(int comp)
+{
+    switch (comp)
+    {
+    case GX_NEVER: return "false";
+    case GX_LESS: return "a < %s";
+    case GX_EQUAL: return "a == %s";
+    case GX_LEQUAL: return "a <= %s";
+    case GX_GREATER: return "a > %s";
+    case GX_NEQUAL: return "a != %s";
+    case GX_GEQUAL: return "a >= %s";
+    default: return "true";
+    }
+}
+
+std::string ColorArg(int arg)
+{
+    switch (arg)
+    {
+    case GX_CC_CPREV: return "r0.rgb";
+    case GX_CC_APREV: return "r0.aaa";
+    case GX_CC_C0: return "r1.rgb";
+    case GX_CC_A0: return "r1.aaa";
+    case GX_CC_C1: return "r2.rgb";
+    case GX_CC_A1: return "r2.aaa";
+    case GX_CC_C2: return "r3.rgb";
+    case GX_CC_A2: return "r3.aaa";
+    case GX_CC_TEXC: return "tex.rgb";
+    case GX_CC_TEXA: return "tex.aaa";
+    case GX_CC_RASC: return "ras.rgb";
+    case GX_CC_RASA: return "ras.aaa";
+    case GX_CC_ONE: return "ivec3(255)";
+    case GX_CC_HALF: return "ivec3(128)";
+    case GX_CC_KONST: return "konst.rgb";
+    default: return "ivec3(0)";
+    }
+}
+
+std::string AlphaArg(int arg)
+{
+    switch (arg)
+    {
+    case GX_CA_APREV: return "r0.a";
+    case GX_CA_A0: return "r1.a";
+    case GX_CA_A1: return "r2.a";
+    case GX_CA_A2: return "r3.a";
+    case GX_CA_TEXA: return "tex.a";
+    case GX_CA_RASA: return "ras.a";
+    case GX_CA_KONST: return "konst.a";
+    default: return "0";
+    }
+}
+
+// Konstant fractions as the hardware gives them: n/8 of full scale.
+const int kFractions[8] = {255, 223, 191, 159, 127, 95, 63, 31};
+
+std::string KonstColor(int sel)
+{
+    if (sel < 8)
+        return Format("ivec3(%d)", kFractions[sel]);
+    if (sel >= 0x0C && sel <= 0x0F)
+        return Format("u_KColor[%d].rgb", sel - 0x0C);
+    if (sel >= 0x10)
+    {
+        const char* comps = "rgba";
+        return Format("u_KColor[%d].%c%c%c", sel & 3, comps[(sel - 0x10) >> 2], comps[(sel - 0x10) >> 2], comps[(sel - 0x10) >> 2]);
+    }
+    return "ivec3(0)";
+}
+
+std::string KonstAlpha(int sel)
+{
+    if (sel < 8)
+        return Format("%d", kFractions[sel]);
+    if (sel >= 0x10)
+        return Format("u_KColor[%d].%c", sel & 3, "rgba"[(sel - 0x10) >> 2]);
+    return "0";
+}
+
+const char* kRegNames[4] = {"r0", "r1", "r2", "r3"};
+
+// Moves uv by texels of the stage's texture read through an indirect stage and matrix.
+std::string IndirectCode(const TevProgramKey& key, const GXTevStageState& st)
+{
+    const GXTevIndirect& ind = st.ind;
+    if (ind.mtx < GX_ITM_0 || ind.mtx > GX_ITM_2 || ind.indStage >= key.numIndStages)
+        return ind.addPrev ? "    uv += indPrev / vec2(textureSize(u_Sampler" + std::to_string(st.map) + ", 0));\n" : "";
+    const int kMasks[4] = {255, 31, 15, 7};
+    int bias = ind.format == GX_ITF_8 ? -128 : 1;
+    std::string s = Format("    ivec3 ic = ivec3(ind%d.a, ind%d.b, ind%d.g) & %d;\n", ind.indStage, ind.indStage, ind.indStage, kMasks[ind.format & 3]);
+    s += Format("    ic += ivec3(%d, %d, %d);\n", (ind.bias & 1) ? bias : 0, (ind.bias & 2) ? bias : 0, (ind.bias & 4) ? bias : 0);
+    int row = 2 * (ind.mtx - GX_ITM_0);
+    s += Format("    vec2 off = vec2(dot(u_IndMtx[%d].xyz, vec3(ic)), dot(u_IndMtx[%d].xyz, vec3(ic)));\n", row, row + 1);
+    if (ind.addPrev)
+        s += "    off += indPrev;\n";
+    s += "    indPrev = off;\n";
+    s += Format("    vec2 size = vec2(textureSize(u_Sampler%d, 0));\n    uv = (uv * size + off) / size;\n", st.map);
+    return s;
+}
+
+std::string StageCode(const TevProgramKey& key, int index)
+{
+    const GXTevStageState& st = key.tev[index];
+    std::string s = Format("  // stage %d\n  {\n", index);
+    if (st.map != 0xFF)
+    {
+        int coord = st.coord < key.numTexGens ? st.coord : 0;
+        const uint8_t* sw = key.swapTable[st.texSwap];
+        const char* comps = "rgba";
+        if (key.numTexGens > 0)
+            s += Format("    vec3 uvw = v_Tex%d; vec2 uv = uvw.xy / (uvw.z != 0.0 ? uvw.z : 1.0);\n", coord);
+        else
+            s += "    vec2 uv = vec2(0.0);\n";
+        s += IndirectCode(key, st);
+        s += Format("    ivec4 tex = ToInt(texture(u_Sampler%d, uv)).%c%c%c%c;\n", st.map, comps[sw[0]], comps[sw[1]], comps[sw[2]], comps[sw[3]]);
+    }
+    else
+        s += "    ivec4 tex = ivec4(0);\n";
+    {
+        const uint8_t* sw = key.swapTable[st.rasSwap];
+        const char* comps = "rgba";
+        const char* pRas = "ivec4(0)";
+        if (st.chan == GX_COLOR0A0 || st.chan == GX_COLOR0 || st.chan == GX_ALPHA0)
+            pRas = "ras0";
+        else if (st.chan == GX_COLOR1A1 || st.chan == GX_COLOR1 || st.chan == GX_ALPHA1)
+            pRas = "ras1";
+        s += Format("    ivec4 ras = %s.%c%c%c%c;\n", pRas, comps[sw[0]], comps[sw[1]], comps[sw[2]], comps[sw[3]]);
+    }
+    s += "    ivec4 konst = ivec4(" + KonstColor(st.kcsel) + ", " + KonstAlpha(st.kasel) + ");\n";
+
+    // Colour.
+    std::string ca = ColorArg(st.color.in[0]), cb = ColorArg(st.color.in[1]), cc = ColorArg(st.color.in[2]), cd = ColorArg(st.color.in[3]);
+    s += "    ivec3 ca = (" + ca + ") & 255; ivec3 cb = (" + cb + ") & 255; ivec3 cc = (" + cc + ") & 255; ivec3 cd = " + cd + ";\n";
+    std::string ra = AlphaArg(st.alpha.in[0]), rb = AlphaArg(st.alpha.in[1]), rc = AlphaArg(st.alpha.in[2]), rd = AlphaArg(st.alpha.in[3]);
+    s += "    int aa = (" + ra + ") & 255; int ab = (" + rb + ") & 255; int ac = (" + rc + ") & 255; int ad = " + rd + ";\n";
+    if (st.color.op <= GX_TEV_SUB)
+        s += Format("    ivec3 cres = TevColor(ca, cb, cc, cd, %d, %d, %d, %s);\n", st.color.op, st.color.bias, st.color.scale,
+                    st.color.clamp ? "true" : "false");
+    else
+    {
+        const char* pCompare = "";
+        switch (st.color.op)
+        {
+        case GX_TEV_COMP_R8_GT: pCompare = "ca.r > cb.r ? cc : ivec3(0)"; break;
+        case GX_TEV_COMP_R8_EQ: pCompare = "ca.r == cb.r ? cc : ivec3(0)"; break;
+        case GX_TEV_COMP_GR16_GT: pCompare = "Pack16(ca) > Pack16(cb) ? cc : ivec3(0)"; break;
+        case GX_TEV_COMP_GR16_EQ: pCompare = "Pack16(ca) == Pack16(cb) ? cc : ivec3(0)"; break;
+        case GX_TEV_COMP_BGR24_GT: pCompare = "Pack24(ca) > Pack24(cb) ? cc : ivec3(0)"; break;
+        case GX_TEV_COMP_BGR24_EQ: pCompare = "Pack24(ca) == Pack24(cb) ? cc : ivec3(0)"; break;
+        case GX_TEV_COMP_RGB8_GT: pCompare = "ivec3(greaterThan(ca, cb)) * cc"; break;
+        default: pCompare = "ivec3(equal(ca, cb)) * cc"; break;
+        }
+        s += Format("    ivec3 cres = cd + (%s);\n", pCompare);
+        s += Format("    cres = %s;\n", st.color.clamp ? "clamp(cres, 0, 255)" : "clamp(cres, -1024, 1023)");
+    }
+    if (st.alpha.op <= GX_TEV_SUB)
+        s += Format("    int ares = TevAlpha(aa, ab, ac, ad, %d, %d, %d, %s);\n", st.alpha.op, st.alpha.bias, st.alpha.scale,
+                    st.alpha.clamp ? "true" : "false");
+    else
+    {
+        const char* pCompare = "";
+        switch (st.alpha.op)
+        {
+        case GX_TEV_COMP_R8_GT: pCompare = "ca.r > cb.r ? ac : 0"; break;
+        case GX_TEV_COMP_R8_EQ: pCompare = "ca.r == cb.r ? ac : 0"; break;
+        case GX_TEV_COMP_GR16_GT: pCompare = "Pack16(ca) > Pack16(cb) ? ac : 0"; break;
+        case GX_TEV_COMP_GR16_EQ: pCompare = "Pack16(ca) == Pack16(cb) ? ac : 0"; break;
+        case GX_TEV_COMP_BGR24_GT: pCompare = "Pack24(ca) > Pack24(cb) ? ac : 0"; break;
+        case GX_TEV_COMP_BGR24_EQ: pCompare = "Pack24(ca) == Pack24(cb) ? ac : 0"; break;
+        case GX_TEV_COMP_A8_GT: pCompare = "aa > ab ? ac : 0"; break;
+        default: pCompare = "aa == ab ? ac : 0"; break;
+        }
+        s += Format("    int ares = ad + (%s);\n", pCompare);
+        s += Format("    ares = %s;\n", st.alpha.clamp ? "clamp(ares, 0, 255)" : "clamp(ares, -1024, 1023)");
+    }
+    s += Format("    %s.rgb = cres;\n    %s.a = ares;\n  }\n", kRegNames[st.color.reg & 3], kRegNames[st.alpha.reg & 3]);
+    return s;
+}
+} // namespace
+
+void TevProgramMakeKey(const GXState& state, const VertexLayout& layout, TevProgramKey* pKey)
+{
+    memset(pKey, 0, sizeof(*pKey));
+    pKey->slotMask = layout.slotMask;
+    pKey->numChans = state.numChans;
+    for (int c = 0; c < 4; ++c)
+    {
+        if ((c & 1) < state.numChans)
+        {
+            pKey->chans[c] = state.chans[c];
+            if (!pKey->chans[c].enable)
+            {
+                pKey->chans[c].lightMask = 0;
+                pKey->chans[c].diffFn = 0;
+                pKey->chans[c].attnFn = 0;
+                pKey->chans[c].ambSrc = 0;
+            }
+        }
+    }
+    pKey->numTexGens = state.numTexGens;
+    for (int i = 0; i < state.numTexGens; ++i)
+    {
+        pKey->texGens[i] = state.texGens[i];
+        pKey->texGens[i].mtx = 0;
+        pKey->texGens[i].postMtx = state.texGens[i].postMtx != GX_PTIDENTITY ? 1 : 0;
+    }
+    pKey->numTevStages = state.numTevStages;
+    for (int s = 0; s < state.numTevStages; ++s)
+        pKey->tev[s] = state.tev[s];
+    pKey->numIndStages = state.numIndStages;
+    for (int i = 0; i < state.numIndStages; ++i)
+        pKey->indStages[i] = state.indStages[i];
+    memcpy(pKey->swapTable, state.swapTable, sizeof(pKey->swapTable));
+    pKey->alphaComp0 = state.alphaComp0;
+    pKey->alphaOp = state.alphaOp;
+    pKey->alphaComp1 = state.alphaComp1;
+    pKey->fogType = state.fogType;
+    pKey->fogRangeAdj = state.fogType != GX_FOG_NONE ? state.fogRangeAdj : 0;
+    pKey->dstAlpha = state.dstAlphaEnable && state.blendMode != GX_BM_LOGIC;
+    pKey->quantize = (state.pixelFmt == GX_PF_RGBA6_Z24) ? 1 : (state.pixelFmt == GX_PF_RGB565_Z16 ? 2 : 0);
+}
+
+uint64_t TevProgramHashKey(const TevProgramKey& key)
+{
+    const uint8_t* p = (const uint8_t*)&key;
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t i = 0; i < sizeof(key); ++i)
+        hash = (hash ^ p[i]) * 1099511628211ull;
+    return hash;
+}
+
+std::string TevProgramVertexSource(const TevProgramKey& key)
+{
+    std::string s = "#version 330 core\n";
+    s += kBlocks;
+    s += "layout(location = 0) in vec3 a_Pos;\n";
+    if (Has(key, VertexSlot_Normal)) s += "layout(location = 1) in vec3 a_Nrm;\n";
+    if (Has(key, VertexSlot_Color0)) s += "layout(location = 2) in vec4 a_Clr0;\n";
+    if (Has(key, VertexSlot_Color1)) s += "layout(location = 3) in vec4 a_Clr1;\n";
+    for (int t = 0; t < 8; ++t)
+        if (Has(key, VertexSlot_Tex0 + t))
+            s += Format("layout(location = %d) in vec2 a_Tex%d;\n", VertexSlot_Tex0 + t, t);
+    if (Has(key, VertexSlot_MatrixIndex)) s += "layout(location = 12) in float a_PnMtxIdx;\n";
+    if (Has(key, VertexSlot_TexMatrixIndex0)) s += "layout(location = 13) in vec4 a_TexMtxIdx0;\n";
+    if (Has(key, VertexSlot_TexMatrixIndex4)) s += "layout(location = 14) in vec4 a_TexMtxIdx4;\n";
+    s += "out vec4 v_Color0;\nout vec4 v_Color1;\nout float v_EyeZ;\nout float v_EyeX;\n";
+    for (int i = 0; i < key.numTexGens; ++i)
+        s += Format("out vec3 v_Tex%d;\n", i);
+    s += "void main()\n{\n";
+    if (Has(key, VertexSlot_MatrixIndex))
+        s += "  int pm = clamp(int(a_PnMtxIdx + 0.5), 0, 61);\n";
+    else
+        s += "  int pm = clamp(u_MtxIdx.x, 0, 61);\n";
+    s += "  vec4 p = vec4(a_Pos, 1.0);\n"
+         "  vec3 eye = vec3(dot(u_PosMem[pm], p), dot(u_PosMem[pm + 1], p), dot(u_PosMem[pm + 2], p));\n";
+    if (Has(key, VertexSlot_Normal))
+        s += "  int nm = min(pm, 29);\n"
+             "  vec3 nrm = vec3(dot(u_NrmMem[nm].xyz, a_Nrm), dot(u_NrmMem[nm + 1].xyz, a_Nrm), dot(u_NrmMem[nm + 2].xyz, a_Nrm));\n";
+    else
+        s += "  vec3 nrm = vec3(0.0, 0.0, 1.0);\n";
+    s += "  vec4 e = vec4(eye, 1.0);\n"
+         "  vec4 clip = vec4(dot(u_Proj[0], e), dot(u_Proj[1], e), dot(u_Proj[2], e), dot(u_Proj[3], e));\n"
+         "  gl_Position = vec4(clip.x * u_Viewport.x + clip.w * u_Viewport.y, clip.y * u_Viewport.z + clip.w * u_Viewport.w,\n"
+         "                     u_Depth.x * clip.w + u_Depth.y * clip.z, clip.w);\n"
+         "  v_EyeZ = -eye.z;\n  v_EyeX = eye.x;\n";
+    s += Has(key, VertexSlot_Color0) ? "  vec4 vc0 = a_Clr0;\n" : "  vec4 vc0 = vec4(1.0);\n";
+    s += Has(key, VertexSlot_Color1) ? "  vec4 vc1 = a_Clr1;\n" : "  vec4 vc1 = vec4(1.0);\n";
+    for (int c = 0; c < 2; ++c)
+    {
+        if (c < key.numChans)
+            s += ChannelCode(key, c);
+        else
+            s += Format("  v_Color%d = vec4(0.0);\n", c);
+    }
+    for (int i = 0; i < key.numTexGens; ++i)
+    {
+        const GXTexGen& g = key.texGens[i];
+        std::string src;
+        if (g.src == GX_TG_POS)
+            src = "vec4(a_Pos, 1.0)";
+        else if (g.src >= GX_TG_NRM && g.src <= GX_TG_TANGENT)
+            src = Has(key, VertexSlot_Normal) ? "vec4(a_Nrm, 1.0)" : "vec4(0.0, 0.0, 1.0, 1.0)";
+        else if (g.src >= GX_TG_TEX0 && g.src <= GX_TG_TEX7)
+            src = Has(key, VertexSlot_Tex0 + g.src - GX_TG_TEX0) ? Format("vec4(a_Tex%d, 1.0, 1.0)", g.src - GX_TG_TEX0) : "vec4(0.0, 0.0, 1.0, 1.0)";
+        else if (g.src >= GX_TG_TEXCOORD0 && g.src <= GX_TG_TEXCOORD6 && g.src - GX_TG_TEXCOORD0 < i)
+            src = Format("vec4(v_Tex%d, 1.0)", g.src - GX_TG_TEXCOORD0);
+        else if (g.src == GX_TG_COLOR0 || g.src == GX_TG_COLOR1)
+            src = Format("vec4(v_Color%d.rg, 1.0, 1.0)", g.src - GX_TG_COLOR0);
+        else
+            src = "vec4(0.0, 0.0, 1.0, 1.0)";
+        s += Format("  {\n    vec4 src = %s;\n", src.c_str());
+        if (g.type == GX_TG_SRTG)
+            s += "    vec3 t = vec3(v_Color0.rg, 1.0);\n";
+        else if (g.type >= GX_TG_BUMP0 && g.type <= GX_TG_BUMP7)
+            s += "    vec3 t = src.xyz;\n";
+        else
+        {
+            if (i < 4 && Has(key, VertexSlot_TexMatrixIndex0))
+                s += Format("    int tm = clamp(int(a_TexMtxIdx0[%d] + 0.5), 0, 61);\n", i);
+            else if (i >= 4 && Has(key, VertexSlot_TexMatrixIndex4))
+                s += Format("    int tm = clamp(int(a_TexMtxIdx4[%d] + 0.5), 0, 61);\n", i - 4);
+            else
+                s += Format("    int tm = clamp(u_TexMtxIdx[%d].x, 0, 61);\n", i);
+            if (g.type == GX_TG_MTX2x4)
+                s += "    vec3 t = vec3(dot(u_PosMem[tm], src), dot(u_PosMem[tm + 1], src), 1.0);\n";
+            else
+                s += "    vec3 t = vec3(dot(u_PosMem[tm], src), dot(u_PosMem[tm + 1], src), dot(u_PosMem[tm + 2], src));\n";
+        }
+        if (g.normalize)
+            s += "    t = normalize(t);\n";
+        if (g.postMtx)
+            s += Format("    int pt = clamp(u_TexMtxIdx[%d].y, 0, 61); vec4 t4 = vec4(t, 1.0);\n"
+                        "    t = vec3(dot(u_PostMem[pt], t4), dot(u_PostMem[pt + 1], t4), dot(u_PostMem[pt + 2], t4));\n", i);
+        s += Format("    v_Tex%d = t;\n  }\n", i);
+    }
+    s += "}\n";
+    return s;
+}
+
+std::string TevProgramFragmentSource(const TevProgramKey& key)
+{
+    std::string s = "#version 330 core\n";
+    s += kBlocks;
+    s += "in vec4 v_Color0;\nin vec4 v_Color1;\nin float v_EyeZ;\nin float v_EyeX;\n";
+    for (int i = 0; i < key.numTexGens; ++i)
+        s += Format("in vec3 v_Tex%d;\n", i);
+    uint32_t maps = 0;
+    for (int i = 0; i < key.numTevStages; ++i)
+        if (key.tev[i].map != 0xFF)
+            maps |= 1u << key.tev[i].map;
+    for (int i = 0; i < key.numIndStages; ++i)
+        maps |= 1u << (key.indStages[i].map & 7);
+    for (int m = 0; m < 8; ++m)
+        if (maps & (1u << m))
+            s += Format("uniform sampler2D u_Sampler%d;\n", m);
+    if (key.dstAlpha)
+        s += "layout(location = 0, index = 0) out vec4 o_Color;\nlayout(location = 0, index = 1) out vec4 o_Source;\n";
+    else
+        s += "out vec4 o_Color;\n";
+    s += "ivec4 ToInt(vec4 c) { return ivec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n"
+         "int Pack16(ivec3 c) { return (c.g << 8) | c.r; }\n"
+         "int Pack24(ivec3 c) { return (c.b << 16) | (c.g << 8) | c.r; }\n"
+         // The combiner works on 8-bit inputs with 8 fraction bits, then biases, scales and rounds.
+         "ivec3 TevColor(ivec3 a, ivec3 b, ivec3 c, ivec3 d, int op, int bias, int scale, bool clampOn)\n"
+         "{\n"
+         "  ivec3 c2 = c + (c >> 7);\n"
+         "  int shift = (scale == 1) ? 1 : ((scale == 2) ? 2 : 0);\n"
+         "  ivec3 t = (a * (256 - c2) + b * c2) << shift;\n"
+         "  t = (t + ((scale == 3) ? 0 : ((op == 1) ? 127 : 128))) >> 8;\n"
+         "  if (op == 1) t = -t;\n"
+         "  int biasValue = (bias == 1) ? 128 : ((bias == 2) ? -128 : 0);\n"
+         "  ivec3 v = (((d + biasValue) << shift) + t) >> ((scale == 3) ? 1 : 0);\n"
+         "  return clampOn ? clamp(v, 0, 255) : clamp(v, -1024, 1023);\n"
+         "}\n"
+         "int TevAlpha(int a, int b, int c, int d, int op, int bias, int scale, bool clampOn)\n"
+         "{\n"
+         "  return TevColor(ivec3(a), ivec3(b), ivec3(c), ivec3(d), op, bias, scale, clampOn).x;\n"
+         "}\n"
+         "void main()\n{\n"
+         "  ivec4 r0 = u_TevReg[0]; ivec4 r1 = u_TevReg[1]; ivec4 r2 = u_TevReg[2]; ivec4 r3 = u_TevReg[3];\n"
+         "  ivec4 ras0 = ToInt(v_Color0); ivec4 ras1 = ToInt(v_Color1);\n"
+         "  vec2 indPrev = vec2(0.0);\n";
+    for (int i = 0; i < key.numIndStages; ++i)
+    {
+        const GXIndStage& ind = key.indStages[i];
+        if (ind.coord < key.numTexGens)
+            s += Format("  vec2 indUv%d = v_Tex%d.xy / (v_Tex%d.z != 0.0 ? v_Tex%d.z : 1.0);\n", i, ind.coord, ind.coord, ind.coord);
+        else
+            s += Format("  vec2 indUv%d = vec2(0.0);\n", i);
+        s += Format("  ivec4 ind%d = ToInt(texture(u_Sampler%d, indUv%d / vec2(%d.0, %d.0)));\n", i, ind.map & 7, i, 1 << ind.scaleS, 1 << ind.scaleT);
+    }
+    for (int i = 0; i < key.numTevStages; ++i)
+        s += StageCode(key, i);
+    const GXTevStageState& last = key.tev[key.numTevStages - 1];
+    s += Format("  ivec4 outColor = ivec4(%s.rgb, %s.a) & 255;\n", kRegNames[last.color.reg & 3], kRegNames[last.alpha.reg & 3]);
+    // Alpha compare.
+    if (!(key.alphaComp0 == GX_ALWAYS && key.alphaComp1 == GX_ALWAYS && key.alphaOp == GX_AOP_AND))
+    {
+        std::string t0 = Format(CompareCode(key.alphaComp0), "u_AlphaRef.x");
+        std::string t1 = Format(CompareCode(key.alphaComp1), "u_AlphaRef.y");
+        const char* ops[4] = {"(%s) && (%s)", "(%s) || (%s)", "(%s) != (%s)", "(%s) == (%s)"};
+        s += "  int a = outColor.a;\n";
+        s += "  if (!(" + Format(ops[key.alphaOp & 3], t0.c_str(), t1.c_str()) + ")) discard;\n";
+    }
+    s += "  vec4 color = vec4(outColor) / 255.0;\n";
+    if (key.fogType != GX_FOG_NONE)
+    {
+        s += "  float z = v_EyeZ;\n";
+        if (key.fogRangeAdj)
+            s += "  z = sqrt(z * z + v_EyeX * v_EyeX);\n";
+        s += "  float f = clamp((z - u_Fog.x) / max(u_Fog.y - u_Fog.x, 1e-20), 0.0, 1.0);\n";
+        switch (key.fogType & 7)
+        {
+        case 4: s += "  f = 1.0 - exp2(-8.0 * f);\n"; break;
+        case 5: s += "  f = 1.0 - exp2(-8.0 * f * f);\n"; break;
+        case 6: s += "  f = exp2(-8.0 * (1.0 - f));\n"; break;
+        case 7: s += "  f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n"; break;
+        default: break;
+        }
+        s += "  color.rgb = mix(color.rgb, u_FogColor.rgb, f);\n";
+    }
+    if (key.quantize == 1)
+        s += "  color = floor(color * 63.0 + 0.5) / 63.0;\n";
+    else if (key.quantize == 2)
+        s += "  color.rgb = floor(color.rgb * vec3(31.0, 63.0, 31.0) + 0.5) / vec3(31.0, 63.0, 31.0);\n";
+    if (key.dstAlpha)
+        s += "  o_Source = color;\n  o_Color = vec4(color.rgb, float(u_AlphaRef.z) / 255.0);\n}\n";
+    else
+        s += "  o_Color = color;\n}\n";
+    return s;
+}

@@ -1,0 +1,108 @@
+// Feeds arbitrary bytes to the asset database as a database file: the index is read into handles and
+// packages, every package is loaded blocking, bound and unloaded, and the database is unloaded again.
+// Every outcome must be a clean result: no read outside the file, no handle or asset left behind.
+#include "Engine/Asset.h"
+#include "Engine/AssetTypeDefinition.h"
+#include "Engine/BXMLAsset.h"
+#include "Engine/Database.h"
+#include "Engine/IInputStream.h"
+#include "Engine/SMachineAsset.h"
+#include "Engine/Thread.h"
+#include "Host/WiiSDK/DVDHost.h"
+
+#include "FuzzSupport.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// Reads what its stream gives, a little at a time, and fails on an empty one.
+class FuzzAsset : public Asset
+{
+public:
+    long long GetType() override { return Type.Id; }
+    int       Load(IInputStream* pInputStream) override
+    {
+        char buffer[97];
+        int  total = 0;
+        int  read;
+        while ((read = pInputStream->Read(buffer, sizeof(buffer))) > 0 && total < (1 << 22))
+            total += read;
+        return total > 0;
+    }
+    void Unload() override {}
+
+    static const AssetTypeDefinition<FuzzAsset> Type;
+};
+const AssetTypeDefinition<FuzzAsset> FuzzAsset::Type(AssetTypeFromName("tsta"));
+
+const char* DiscRoot()
+{
+    static char s_Root[64] = "";
+    if (s_Root[0] == '\0')
+    {
+        snprintf(s_Root, sizeof(s_Root), "/tmp/qmdbfuzz%d", (int)getpid());
+        mkdir(s_Root, 0755);
+        char dir[96];
+        snprintf(dir, sizeof(dir), "%s/Database", s_Root);
+        mkdir(dir, 0755);
+        FuzzAsset::Type.Register();
+        BXMLAsset::Type.Register();
+        SMachineAsset::Type.Register();
+        Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+        DVDHostSetRoot(s_Root);
+    }
+    return s_Root;
+}
+
+// Header counts far beyond the input are the binary XML reader's to refuse (its own target covers
+// them); here they would only spend the run on huge allocations.
+bool CountsFitTheInput(const uint8_t* data, size_t size)
+{
+    for (size_t at = 8; at + 4 <= 28 && at + 4 <= size; at += 4)
+    {
+        uint32_t count = (uint32_t)data[at] << 24 | (uint32_t)data[at + 1] << 16 | (uint32_t)data[at + 2] << 8 | data[at + 3];
+        if (count > 64u * size)
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzQuietAsserts();
+    if (!CountsFitTheInput(data, size))
+        return 0;
+    char path[128];
+    snprintf(path, sizeof(path), "%s/Database/Fuzz.wii.database", DiscRoot());
+    FILE* pFile = fopen(path, "wb");
+    if (pFile == nullptr)
+        return 0;
+    if (size != 0)
+        fwrite(data, 1, size, pFile);
+    fclose(pFile);
+
+    Database database;
+    database.LoadDB("Database\\", "Fuzz");
+    // A fresh database numbers its packages from 1; each is asked for by name, as the game would.
+    unsigned int numPackages = database.NumPackagesInDB("Fuzz");
+    for (unsigned int id = 1; id <= numPackages && id <= 16; ++id)
+    {
+        DatabaseDBStruct::PackageDesc* pDesc = database.GetPackageDesc(id);
+        if (pDesc == nullptr)
+            break;
+        char name[MAX_ASSET_NAME_LENGTH];
+        memcpy(name, pDesc->m_Package.m_Name, sizeof(name));
+        database.LoadPackage("Fuzz", name, "Engine", (id & 1) ? 1 : 0, 0.0f);
+    }
+    database.Tick();
+    database.UnloadDB("Fuzz");
+    return 0;
+}

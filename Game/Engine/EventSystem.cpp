@@ -1,5 +1,7 @@
 #include "Engine/EventSystem.h"
 
+#include <new>
+
 #include "Engine/Profiler.h"
 
 #include <stdint.h>
@@ -69,10 +71,13 @@ uint32_t ReadRecordSize(const char* pRecord)
 // ---------------------------------------------------------------------------------------------
 // EventSystem
 
+// Never destroyed: channels and handlers owned by other statics are still removed during exit,
+// and the channel names it holds would only be reported as leftovers.
 EventSystem* EventSystem::Instance()
 {
-    static EventSystem s_EventSystem;
-    return &s_EventSystem;
+    alignas(EventSystem) static unsigned char s_Storage[sizeof(EventSystem)];
+    static EventSystem* s_pEventSystem = new (s_Storage) EventSystem;
+    return s_pEventSystem;
 }
 
 std::atomic<Heap*> EventSystem::s_pEngineHeap{nullptr};

@@ -28,7 +28,13 @@ public:
     unsigned int GetFramesFinished() const { return m_FramesFinished; }
 
 private:
+    void CopyToDisplay();
+
     int          m_LevelEditorMode;
+    unsigned char* m_pFrameBuffers[2];   // the external frame buffers the display shows
+    int            m_NextFrameBuffer;
+    unsigned char  m_BackColor[4];
+    int            m_UseBackColor;
     int          m_FrameInFlight;
     unsigned int m_FramesStarted;
     unsigned int m_FramesFinished;

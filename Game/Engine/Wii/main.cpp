@@ -4,6 +4,7 @@
 #include "Host/WiiSDK/DVDAuto.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/OSHost.h"
+#include "Host/WiiSDK/VIHost.h"
 
 #include <signal.h>
 #include <stdio.h>
@@ -57,6 +58,8 @@ int main(int argc, char** argv)
             break;
     }
     double seconds = (double)(OSGetTime() - start) / OS_TIMER_CLOCK;
+    if (options.pScreenshot != nullptr)
+        VIHostWriteScreenshot(options.pScreenshot);
     unsigned int frames = pEngine->GetCurrentFrame();
 
     pEngine->Uninitialize();

@@ -247,6 +247,17 @@ protected:
         m_Disc.Write(path.c_str(), db.File().data(), db.File().size());
     }
 
+    // Puts the database on the disc, starts the loader and leaves it loading package 0, whose asset
+    // "Gate" waits until the gate opens.
+    void StartAtTheGate(DatabaseAsyncLoader& loader, HandDatabase& db)
+    {
+        PutHand(db);
+        loader.Start(0);
+        g_GateOpen.store(0);
+        loader.LoadPackage(db.DB(), db.Desc(0), "Engine", 0, 0.0f);
+        WaitForGate();
+    }
+
     static void WaitWhileBusy(Desc* pDesc)
     {
         while (pDesc->m_Status.load() == Desc::Status_LoadQueued || pDesc->m_Status.load() == Desc::Status_Loading)
@@ -372,13 +383,8 @@ TEST_F(DatabaseAsyncLoaderTest, QueuedPackagesLoadFirstThenNewestFirst)
     db.Add(1, "Two", PLAIN, 10, 10, '2');
     db.Add(2, "Three", PLAIN, 20, 10, '3');
     db.Add(3, "Four", PLAIN, 30, 10, '4');
-    PutHand(db);
-
     DatabaseAsyncLoader loader(m_pDatabase);
-    loader.Start(0);
-    g_GateOpen.store(0);
-    loader.LoadPackage(db.DB(), db.Desc(0), "Engine", 0, 0.0f);
-    WaitForGate();
+    StartAtTheGate(loader, db);
     EXPECT_EQ(Desc::Status_Loading, db.Desc(0)->m_Status.load());
     for (int p = 1; p < 4; ++p)
         loader.LoadPackage(db.DB(), db.Desc(p), "Engine", 0, 0.0f);
@@ -403,13 +409,8 @@ TEST_F(DatabaseAsyncLoaderTest, TheQueueGrowsWhileARequestIsBeingLoaded)
     db.Add(0, "AfterGate", PLAIN, 10, 10, 'h');
     for (int p = 1; p <= 20; ++p)
         db.Add(p, ("A" + std::to_string(p)).c_str(), PLAIN, 20 + 10 * (unsigned int)p, 10, 'x');
-    PutHand(db);
-
     DatabaseAsyncLoader loader(m_pDatabase);
-    loader.Start(0);
-    g_GateOpen.store(0);
-    loader.LoadPackage(db.DB(), db.Desc(0), "Engine", 0, 0.0f);
-    WaitForGate();
+    StartAtTheGate(loader, db);
     for (int p = 1; p <= 20; ++p)
         loader.LoadPackage(db.DB(), db.Desc(p), "Engine", 0, 0.0f);
     loader.CancelIfQueued(db.Desc(0));
@@ -428,13 +429,8 @@ TEST_F(DatabaseAsyncLoaderTest, CancelWhileQueuedDropsTheRequestAndWhileLoadingS
     db.Add(0, "Second", PLAIN, 10, 10, 's');
     db.Add(0, "Third", PLAIN, 2000, 10, 't');
     db.Add(1, "Never", PLAIN, 20, 10, 'n');
-    PutHand(db);
-
     DatabaseAsyncLoader loader(m_pDatabase);
-    loader.Start(0);
-    g_GateOpen.store(0);
-    loader.LoadPackage(db.DB(), db.Desc(0), "Engine", 0, 0.0f);
-    WaitForGate();
+    StartAtTheGate(loader, db);
     loader.LoadPackage(db.DB(), db.Desc(1), "Engine", 0, 0.0f);
     EXPECT_EQ(2, loader.GetNumQueued());
 

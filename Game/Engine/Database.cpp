@@ -92,7 +92,7 @@ T* NewArray(unsigned int count)
 } // namespace
 
 Database::Database()
-    : m_pLogAssetRequests(nullptr), m_pChannel(nullptr), m_NextPackageID(1), m_Loader(this), m_NumAssets(0)
+    : m_pLogAssetRequests(nullptr), m_pChannel(nullptr), m_NextPackageID(1), m_AsyncLoader(this), m_NumAssets(0)
 {
     AllocationScope scope("Engine");
     m_DBStructHash.Init(5, -1, 1.0f);
@@ -112,6 +112,7 @@ Database::Database()
         m_pChannel->RegisterEvent<unsigned int>("PackageCancelled");
         m_pChannel->RegisterEvent<unsigned int>("PackageUnloaded");
     }
+    m_AsyncLoader.Start(0);
     SetLoaderLowPriority();
 }
 
@@ -162,7 +163,7 @@ void Database::LoadDB(const char* pPath, const char* pDBName)
     }
 
     char path[PATH_SIZE];
-    DatabasePackageLoader::BuildPath(path, sizeof(path), pPath, pDBName);
+    DatabaseAsyncLoader::BuildPath(path, sizeof(path), pPath, pDBName);
     FileInputStream stream;
     int             ret = stream.Open(path);
     VX_ASSERT(ret, "Failed to load database file: \"%s\"", path);
@@ -436,7 +437,7 @@ unsigned int Database::LoadPackage(const char* pDBName, const char* pPackageName
         return 0;
     }
 
-    m_Loader.LoadPackage(pDBStruct, pPackageDesc, pHeapName, blockUntilComplete, maxTimePerTick);
+    m_AsyncLoader.LoadPackage(pDBStruct, pPackageDesc, pHeapName, blockUntilComplete, maxTimePerTick);
     if (blockUntilComplete == 1)
     {
         AddPendingAssets(pPackageDesc->m_ID);
@@ -469,7 +470,7 @@ void Database::UnloadPackage(const char* pDBName, const char* pPackageName, DBHa
 void Database::UnloadPackage(DatabaseDBStruct::PackageDesc* pPackageDesc, DBHash*)
 {
     typedef DatabaseDBStruct::PackageDesc Desc;
-    m_Loader.CancelIfQueued(pPackageDesc);
+    m_AsyncLoader.CancelIfQueued(pPackageDesc);
 
     SetLoaderNormalPriority();
     while (pPackageDesc->m_Status.load() == Desc::Status_Loading)
@@ -512,7 +513,7 @@ void Database::UnloadPackage(DatabaseDBStruct::PackageDesc* pPackageDesc, DBHash
 void Database::UnloadPackage(DatabaseDBStruct::PackageDesc* pPackageDesc)
 {
     MAIN_THREAD_ASSERT();
-    DatabasePackageStruct* path[DatabasePackageLoader::MAX_REFERENCE_DEPTH + 1];
+    DatabasePackageStruct* path[DatabaseAsyncLoader::MAX_REFERENCE_DEPTH + 1];
     UnloadPackageAssets(pPackageDesc->pDBStruct, &pPackageDesc->m_Package, pPackageDesc->m_ID, path, 0);
 }
 
@@ -522,7 +523,7 @@ void Database::UnloadPackageAssets(DatabaseDBStruct* pDBStruct, DatabasePackageS
     ppPath[depth] = pPackage;
     for (unsigned int r = 0; r < pPackage->m_NumReferences; ++r)
     {
-        DatabaseDBStruct::PackageDesc* pReferenced = DatabasePackageLoader::FollowReference(
+        DatabaseDBStruct::PackageDesc* pReferenced = DatabaseAsyncLoader::FollowReference(
             pDBStruct, pPackage->m_Name, pPackage->m_pReferences[r].m_Name, ppPath, depth + 1);
         if (pReferenced != nullptr)
             UnloadPackageAssets(pDBStruct, &pReferenced->m_Package, packageID, ppPath, depth + 1);
@@ -568,12 +569,12 @@ void Database::TickPackages(DBHash* pDBHash)
 
 void Database::SetLoaderLowPriority()
 {
-    m_Loader.SetPriority(VXTHREAD_PRIORITY_LOW);
+    m_AsyncLoader.SetPriority(VXTHREAD_PRIORITY_LOW);
 }
 
 void Database::SetLoaderNormalPriority()
 {
-    m_Loader.SetPriority(VXTHREAD_PRIORITY_NORMAL);
+    m_AsyncLoader.SetPriority(VXTHREAD_PRIORITY_NORMAL);
 }
 
 // "PackageLoaded" waits for the next flush; the others reach their handlers at once.

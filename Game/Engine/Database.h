@@ -3,12 +3,13 @@
 // by name and type, and the announcements of the channel "Database".
 #pragma once
 
+#include "Engine/AssetDesc.h"
 #include "Engine/AssetHandle.h"
 #include "Engine/ContainerHashTable.h"
 #include "Engine/ContainerList.h"
 #include "Engine/ContainerPool.h"
 #include "Engine/DatabaseDBStruct.h"
-#include "Engine/DatabasePackageLoader.h"
+#include "Engine/DatabaseAsyncLoader.h"
 #include "Engine/EventSystem.h"
 #include "Engine/HashFunctions.h"
 #include "Engine/Lock.h"
@@ -61,6 +62,13 @@ public:
     void   UnloadHandle(AssetHandle* pAssetHandle);
     void   GetAssetCache(long long type, AssetCache** pAssetCache);
 
+    // Run-time versions (package id 0xFFFFFFFF): bound by Tick before any package, in front of their
+    // handle's chain.
+    void   AddDynamicAsset(const char* pName, Asset* pAsset);
+    void   UnloadDynamicAsset(AssetHandle* pAssetHandle);
+    Asset* PushAsset(IInputStream* inputStream, const char* pAssetName, long long assetType);
+    Asset* LoadDynamicAsset(const AssetDesc* pAssetDesc, IInputStream* pIInputStream);
+
     EventSystem::Channel* GetChannel() { return m_pChannel; }
 
     int GetNumPendingAssets();
@@ -97,7 +105,7 @@ private:
     // Package id to package; ids are handed out by count, so 64-bit addresses never become ids.
     ContainerHashTable<unsigned int, DatabaseDBStruct::PackageDesc*, StandardHash<unsigned int>> m_PackageIDs;
     unsigned int                     m_NextPackageID;
-    DatabasePackageLoader            m_Loader;
+    DatabaseAsyncLoader              m_AsyncLoader;
     Lock                             m_Lock; // guards m_PendingAssetsQueue
     unsigned int                     m_NumAssets;
 };

@@ -1,6 +1,8 @@
 #include "Engine/GameEntity.h"
 
 #include "Engine/BXMLAsset.h"
+#include "Engine/LocalizeAsset.h"
+#include "Engine/LuaAsset.h"
 #include "Engine/SMachineAsset.h"
 
 GameEntity* GameEntity::s_pInstance = nullptr;
@@ -20,5 +22,7 @@ GameEntity::~GameEntity()
 void GameEntity::RegisterTypes()
 {
     BXMLAsset::Type.Register();
+    LocalizeAsset::Type.Register();
+    LuaAsset::Type.Register();
     SMachineAsset::Type.Register();
 }

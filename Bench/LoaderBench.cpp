@@ -1,0 +1,365 @@
+// The package loader beside its peer, on the same 64 MiB package in the same run:
+//   the engine queues the package to its loader thread (small neighbours read in blocks, compressed
+//   assets inflated through its streams, every asset created and loaded) and the main thread ticks
+//   frames until it is bound;
+//   the peer reads each asset's bytes with pread(2) and inflates the compressed ones with zlib.
+// Printed at the end: the throughput ratio and the longest time the main thread spent in one frame
+// (the queued LoadPackage call or a Tick) while the package loaded.
+#include "Engine/Asset.h"
+#include "Engine/AssetTypeDefinition.h"
+#include "Engine/Database.h"
+#include "Engine/DatabaseWriter.h"
+#include "Engine/IInputStream.h"
+#include "Engine/ISeekableOutputStream.h"
+#include "Engine/Thread.h"
+#include "Host/WiiSDK/DVDHost.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <fcntl.h>
+#include <map>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <zlib.h>
+
+namespace
+{
+const int kPiece = 65536;
+
+// Reads all its bytes, as an asset that keeps its data would, into a scratch buffer.
+class BlobAsset : public Asset
+{
+public:
+    long long GetType() override { return Type.Id; }
+    int       Load(IInputStream* pInputStream) override
+    {
+        static thread_local std::vector<unsigned char> s_Scratch(kPiece);
+        int read;
+        while ((read = pInputStream->Read(s_Scratch.data(), kPiece)) == kPiece)
+            m_Size += read;
+        m_Size += read > 0 ? read : pInputStream->GetLastNumBytesRead();
+        benchmark::DoNotOptimize(s_Scratch[0]);
+        return 1;
+    }
+    void Unload() override {}
+
+    long m_Size = 0;
+
+    static const AssetTypeDefinition<BlobAsset> Type;
+};
+const AssetTypeDefinition<BlobAsset> BlobAsset::Type(AssetTypeFromName("blob"));
+
+class FileOutput : public ISeekableOutputStream
+{
+public:
+    explicit FileOutput(const std::string& path) : m_pFile(fopen(path.c_str(), "wb")) {}
+    ~FileOutput() override { Close(); }
+    void Close() override
+    {
+        if (m_pFile != nullptr)
+        {
+            fflush(m_pFile);
+            fsync(fileno(m_pFile));
+            fclose(m_pFile);
+        }
+        m_pFile = nullptr;
+    }
+    int Write(const void* pData, int numBytes) override
+    {
+        m_Last = (int)fwrite(pData, 1, (size_t)numBytes, m_pFile);
+        return m_Last;
+    }
+    int          GetLastNumBytesWritten() override { return m_Last; }
+    int          Seek(SeekOrigin origin, int numBytes) override
+    {
+        return fseek(m_pFile, numBytes, origin == SeekOrigin_Start ? SEEK_SET : origin == SeekOrigin_Current ? SEEK_CUR : SEEK_END) == 0;
+    }
+    unsigned int Tell() override { return (unsigned int)ftell(m_pFile); }
+
+private:
+    FILE* m_pFile;
+    int   m_Last = 0;
+};
+
+struct PeerAsset
+{
+    unsigned int position;
+    unsigned int size;
+    int          compressed;
+};
+
+struct BenchDisc
+{
+    std::string            root;
+    std::string            path;
+    std::vector<PeerAsset> assets;
+    long                   fileSize = 0;
+    long                   uncompressedSize = 0;
+    int                    numAssets = 0;
+};
+
+void Fill(std::vector<unsigned char>& data, unsigned int& state, int noisy)
+{
+    for (unsigned char& c : data)
+    {
+        state = state * 1103515245u + 12345u;
+        c = noisy ? (unsigned char)(state >> 16) : (unsigned char)("the quick brown fox "[(state >> 16) % 20]);
+    }
+}
+
+BenchDisc* s_pDisc = nullptr;
+
+// On a thread of its own, outside the engine: the writer keeps the whole package in memory, more than
+// the console-sized heaps hold, and such a thread allocates from the C library.
+void WriteDisc()
+{
+    char pattern[] = "/tmp/qmloaderXXXXXX";
+    s_pDisc->root = mkdtemp(pattern);
+    std::string dir = s_pDisc->root + "/Database";
+    mkdir(dir.c_str(), 0755);
+    s_pDisc->path = dir + "/Bench.wii.database";
+
+    // Mixed kinds by turn: runs of small plain assets, small and large compressed ones, large plain ones.
+    DatabaseWriter writer;
+    writer.AddPackage("Level");
+    unsigned int state = 777;
+    long         stored = 0;
+    int          index = 0;
+    std::vector<unsigned char> data;
+    while (stored < (64l << 20))
+    {
+        int          kind = index % 8;
+        unsigned int size;
+        int          level = ICompression::COMPLEVEL_NONE;
+        if (kind < 5)
+            size = 1024 + (state >> 8) % (15 * 1024); // small plain: blocks
+        else if (kind == 5)
+            size = 20 * 1024 + (state >> 8) % (80 * 1024), level = ICompression::COMPLEVEL_NORMAL;
+        else if (kind == 6)
+            size = 256 * 1024 + (state >> 8) % (768 * 1024); // large plain: direct
+        else
+            size = 300 * 1024 + (state >> 8) % (700 * 1024), level = ICompression::COMPLEVEL_NORMAL;
+        data.resize(size);
+        Fill(data, state, (index / 8) % 3 == 0);
+        char name[32];
+        snprintf(name, sizeof(name), "Asset%05d", index);
+        if (!writer.AddAsset("blob", name, data.data(), (int)size, (ICompression::CompressionLevelID)level))
+            printf("asset %s not written: %s\n", name, writer.GetError());
+        s_pDisc->uncompressedSize += size;
+        if (level == ICompression::COMPLEVEL_NONE)
+        {
+            stored += size;
+        }
+        else
+        {
+            std::vector<unsigned char> packed(compressBound(size));
+            uLongf packedSize = packed.size();
+            compress2(packed.data(), &packedSize, data.data(), size, 6);
+            stored += (long)packedSize + 4;
+        }
+        ++index;
+    }
+    s_pDisc->numAssets = index;
+    {
+        FileOutput out(s_pDisc->path);
+        if (!writer.Write(&out, ICompression::COMPLEVEL_NONE))
+            printf("database not written: %s\n", writer.GetError());
+    }
+}
+
+BenchDisc& Disc()
+{
+    if (s_pDisc != nullptr)
+        return *s_pDisc;
+    s_pDisc = new BenchDisc;
+    std::thread writer(&WriteDisc);
+    writer.join();
+    DVDHostSetRoot(s_pDisc->root.c_str());
+    return *s_pDisc;
+}
+
+// The positions the peer reads come from the engine's own index, taken once.
+void TakePeerLayout(Database& database, BenchDisc& disc)
+{
+    unsigned int id = database.LoadPackage("Bench", "Level", "Engine", 1, 0.0f);
+    DatabaseDBStruct::PackageDesc* pDesc = database.GetPackageDesc(id);
+    const DatabasePackageStruct&   package = pDesc->m_Package;
+    for (unsigned int i = 0; i < package.m_NumAssets; ++i)
+    {
+        const DatabaseAsset& asset = package.m_pAssets[i];
+        disc.assets.push_back({package.m_Offset + asset.m_Offset, asset.m_Size, asset.m_CompressionLevel != 0});
+    }
+    database.UnloadPackage("Bench", "Level");
+    struct stat info;
+    stat(disc.path.c_str(), &info);
+    disc.fileSize = (long)info.st_size;
+    // Settles the page cache before the first measured run, whichever side that is.
+    std::vector<unsigned char> scratch(1 << 20);
+    int fd = open(disc.path.c_str(), O_RDONLY);
+    while (read(fd, scratch.data(), scratch.size()) > 0)
+    {
+    }
+    close(fd);
+}
+
+Database* g_pDatabase = nullptr;
+double    g_LongestFrameMs = 0.0; // frames that only wait for the loader
+double    g_LongestBindMs = 0.0;  // the frame that binds the whole package
+long      g_Frames = 0;
+long      g_FramesOverOneMs = 0;
+
+double MillisecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Loader_Engine(benchmark::State& state)
+{
+    BenchDisc& disc = Disc();
+    for (auto _ : state)
+    {
+        std::chrono::steady_clock::time_point frame = std::chrono::steady_clock::now();
+        unsigned int id = g_pDatabase->LoadPackage("Bench", "Level", "Engine", 0, 0.0f);
+        double       longest = MillisecondsSince(frame);
+        DatabaseDBStruct::PackageDesc* pDesc = g_pDatabase->GetPackageDesc(id);
+        // One frame: the tick, then a short rest standing for the rest of the frame.
+        while (pDesc->m_Status.load() != DatabaseDBStruct::PackageDesc::Status_Loaded)
+        {
+            int binds = pDesc->m_Status.load() == DatabaseDBStruct::PackageDesc::Status_AwaitingBind;
+            frame = std::chrono::steady_clock::now();
+            g_pDatabase->Tick();
+            double spent = MillisecondsSince(frame);
+            if (binds)
+                g_LongestBindMs = spent > g_LongestBindMs ? spent : g_LongestBindMs;
+            else
+                longest = spent > longest ? spent : longest;
+            ++g_Frames;
+            if (spent > 1.0)
+                ++g_FramesOverOneMs;
+            usleep(100);
+        }
+        g_LongestFrameMs = longest > g_LongestFrameMs ? longest : g_LongestFrameMs;
+        state.PauseTiming();
+        g_pDatabase->UnloadPackage("Bench", "Level");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * disc.fileSize);
+    state.counters["assets"] = disc.numAssets;
+}
+
+// The same reading code run blocking on the calling thread, for comparison with the queued road.
+void Loader_EngineBlocking(benchmark::State& state)
+{
+    BenchDisc& disc = Disc();
+    for (auto _ : state)
+    {
+        g_pDatabase->LoadPackage("Bench", "Level", "Engine", 1, 0.0f);
+        state.PauseTiming();
+        g_pDatabase->UnloadPackage("Bench", "Level");
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * disc.fileSize);
+}
+
+void Loader_Peer(benchmark::State& state)
+{
+    BenchDisc&                 disc = Disc();
+    std::vector<unsigned char> in(1u << 21);
+    std::vector<unsigned char> out(kPiece);
+    for (auto _ : state)
+    {
+        int  fd = open(disc.path.c_str(), O_RDONLY);
+        long total = 0;
+        for (const PeerAsset& asset : disc.assets)
+        {
+            if (pread(fd, in.data(), asset.size, asset.position) != (ssize_t)asset.size)
+            {
+                state.SkipWithError("short read");
+                break;
+            }
+            if (!asset.compressed)
+            {
+                total += asset.size;
+                continue;
+            }
+            z_stream z;
+            memset(&z, 0, sizeof(z));
+            inflateInit(&z);
+            z.next_in = in.data() + 4; // the stream's own 32-bit length comes first
+            z.avail_in = asset.size - 4;
+            int code = Z_OK;
+            while (code == Z_OK)
+            {
+                z.next_out = out.data();
+                z.avail_out = kPiece;
+                code = inflate(&z, Z_NO_FLUSH);
+                total += kPiece - z.avail_out;
+            }
+            inflateEnd(&z);
+        }
+        close(fd);
+        benchmark::DoNotOptimize(total);
+        benchmark::DoNotOptimize(out[0]);
+    }
+    state.SetBytesProcessed(state.iterations() * disc.fileSize);
+}
+
+BENCHMARK(Loader_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
+BENCHMARK(Loader_EngineBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
+BENCHMARK(Loader_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> bytesPerSecond;
+
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+            {
+                benchmark::UserCounters::const_iterator found = run.counters.find("bytes_per_second");
+                if (found != run.counters.end())
+                    bytesPerSecond[run.benchmark_name()] = found->second;
+            }
+        ConsoleReporter::ReportRuns(reports);
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    benchmark::Initialize(&argc, argv);
+    BlobAsset::Type.Register();
+    BenchDisc& disc = Disc();
+    g_pDatabase = new Database;
+    g_pDatabase->SetLoaderNormalPriority();
+    g_pDatabase->LoadDB("Database\\", "Bench");
+    TakePeerLayout(*g_pDatabase, disc);
+    printf("package: %ld bytes in the file, %d assets, %ld bytes loaded\n", disc.fileSize, disc.numAssets,
+           disc.uncompressedSize);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double engine = reporter.bytesPerSecond["Loader_Engine/iterations:2/repeats:5/real_time_median"];
+    double peer = reporter.bytesPerSecond["Loader_Peer/iterations:2/repeats:5/real_time_median"];
+    if (engine > 0 && peer > 0)
+        printf("ratio Loader_Engine / Loader_Peer = %.3f (goal >= 0.8)\n", engine / peer);
+    printf("longest main-thread frame waiting on the loader: %.3f ms over %ld frames, %ld above 1 ms (goal <= 1 ms)\n",
+           g_LongestFrameMs, g_Frames, g_FramesOverOneMs);
+    printf("longest frame binding the package: %.3f ms\n", g_LongestBindMs);
+
+    g_pDatabase->UnloadDB("Bench");
+    delete g_pDatabase;
+    std::string command = "rm -rf '" + disc.root + "'";
+    if (system(command.c_str()) != 0)
+        printf("could not remove %s\n", disc.root.c_str());
+    return 0;
+}

@@ -454,7 +454,8 @@ void WiiDVDReader::DrawCell(OSFontHeader* pFontData, int x, int y, int xChar, in
 
 void WiiDVDReader::EndRender()
 {
-    void* pFrameBuffer = m_Services.GetFreeFrameData != nullptr ? m_Services.GetFreeFrameData() : nullptr;
+    // Without the renderer's free buffer the screen goes into the one on show: the picture is still.
+    void* pFrameBuffer = m_Services.GetFreeFrameData != nullptr ? m_Services.GetFreeFrameData() : VIGetCurrentFrameBuffer();
     if (pFrameBuffer != nullptr)
         GXCopyDisp(pFrameBuffer, GX_TRUE);
     GXDrawDone();

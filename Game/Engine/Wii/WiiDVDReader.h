@@ -21,7 +21,7 @@ struct DiscErrorScreenServices
     void (*ResetAllVideos)();
     void (*ProcessInputCallbacks)();
     void (*ShowText)(const char* pText);   // draws one full frame of the screen
-    void* (*GetFreeFrameData)();           // the frame buffer the screen's frame is copied into
+    void* (*GetFreeFrameData)();           // the frame buffer the screen's frame is copied into; unset: the shown one
     void (*ShowGameFrame)();               // the renderer's in-use frame buffer at the next retrace
     void (*RestartFrame)();                // InitializeFrame without viewport, SetupFrame, StartFrame
 };

@@ -121,3 +121,17 @@ TEST_F(DiscErrorScreenTest, CarriageReturnOverprintsTheLine)
     InkBounds(&left, &top, &right, &bottom);
     EXPECT_LT(bottom, kCentreY + 24);
 }
+
+TEST_F(DiscErrorScreenTest, WithoutTheRenderersFreeBufferTheShownOneIsUsed)
+{
+    static std::vector<uint8_t> s_Shown;
+    s_Shown.assign(s_FrameBuffer.size(), 0);
+    VISetNextFrameBuffer(s_Shown.data());
+    VIFlush();
+    VIHostRetrace();
+    m_pReader->SetScreenServices(DiscErrorScreenServices());
+    Show(WiiDVDReader::GetMessageText(1, English, NoDisc));
+    EXPECT_EQ(s_FrameBufferRequests, 0);
+    EXPECT_EQ(VIGetCurrentFrameBuffer(), (void*)s_Shown.data());
+    ExpectPictureOf("DiscErrorEnglishNoDisc", m_Shown, m_ShownWidth, m_ShownHeight, 2);
+}

@@ -3,7 +3,12 @@
 #include "Engine/Debug.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/Thread.h"
+#include "Engine/VXMath.h"
+#include "Host/HostOptions.h"
+#include "Host/WiiSDK/GX.h"
+#include "Host/WiiSDK/GXHost.h"
 #include "Host/WiiSDK/OS.h"
+#include "Host/WiiSDK/VI.h"
 #include "Host/WiiSDK/SC.h"
 
 #include <math.h>
@@ -47,7 +52,13 @@ struct ReadDesc
 };
 
 const int kReadPriority = 2;
-const unsigned long kFontBufferSize = 131360;
+const unsigned long kFontBufferSize = OS_FONT_SIZE_ANSI;
+const int kPenStartX = -200;
+
+const GXRenderModeObj& ScreenRenderMode()
+{
+    return HostGetOptions()->pal ? GXPal528IntDf : GXNtsc480IntDf;
+}
 
 int s_AsyncReads = 1;
 int s_HandleErrorsEnabled = 1;
@@ -291,6 +302,9 @@ void WiiDVDReader::HandleErrors()
         AllocationScope scope("Overflow");
         pFontData = VXmalloc(kFontBufferSize, __FILE__, __LINE__);
     }
+    OSFontHeader* pFont = static_cast<OSFontHeader*>(pFontData);
+    if (pFont != nullptr && !OSInitFont(pFont))
+        pFont = nullptr;
     OSTime timerStart = OSGetTime();
     if (m_Services.ProcessInputCallbacks != nullptr)
         m_Services.ProcessInputCallbacks();
@@ -306,12 +320,12 @@ void WiiDVDReader::HandleErrors()
             int dots = ((int)floor(2.0 * seconds) + 3) % 4;
             char text[256];
             snprintf(text, sizeof(text), "%s%s", m_Messages[language][error], &"..."[3 - dots]);
-            ShowError(text);
+            ShowError(pFont, text);
         }
         else
         {
             timerStart = OSGetTime();
-            ShowError(m_Messages[language][error]);
+            ShowError(pFont, m_Messages[language][error]);
         }
         if (m_Services.ProcessInputCallbacks != nullptr)
             m_Services.ProcessInputCallbacks();
@@ -333,16 +347,125 @@ void WiiDVDReader::HandleErrors()
         m_Services.RestartFrame();
 }
 
-// Without a screen the text goes to the log, once each time it changes.
-void WiiDVDReader::ShowError(const char* pError)
+// The text also goes to the log, once each time it changes.
+void WiiDVDReader::ShowError(OSFontHeader* pFontData, const char* pError)
 {
     if (m_Services.ShowText != nullptr)
     {
         m_Services.ShowText(pError);
         return;
     }
-    if (strcmp(pError, m_LastShown) == 0)
+    if (strcmp(pError, m_LastShown) != 0)
+    {
+        snprintf(m_LastShown, sizeof(m_LastShown), "%s", pError);
+        StatusPrintf(SU_Engine, SI_Error, "Disc error screen: %s\n", pError);
+    }
+    if (pFontData == nullptr || !GXHostIsReady())
         return;
-    snprintf(m_LastShown, sizeof(m_LastShown), "%s", pError);
-    StatusPrintf(SU_Engine, SI_Error, "Disc error screen: %s\n", pError);
+
+    BeginRender();
+    int x = kPenStartX;
+    int y = 0;
+    for (const char* pChar = pError; *pChar != '\0';)
+    {
+        if (*pChar == '\n')
+        {
+            y += pFontData->cellHeight;
+            x = kPenStartX;
+            ++pChar;
+            continue;
+        }
+        if (*pChar == '\r')
+        {
+            x = kPenStartX;
+            ++pChar;
+            continue;
+        }
+        void* pImage = nullptr;
+        int xChar = 0, yChar = 0, width = 0;
+        pChar = OSGetFontTexture(pChar, &pImage, &xChar, &yChar, &width);
+        if (pImage == nullptr)
+            continue;
+        LoadSheet(pFontData, pImage);
+        DrawCell(pFontData, x, y, xChar, yChar);
+        x += width;
+    }
+    EndRender();
+}
+
+void WiiDVDReader::BeginRender()
+{
+    const GXRenderModeObj& mode = ScreenRenderMode();
+    GXSetCurrentGXThread();
+    GXSetFog(GX_FOG_NONE, 0.0f, 0.0f, 0.0f, 0.0f, GXColor{0, 0, 0, 255});
+    GXSetCopyClear(GXColor{0, 0, 0, 255}, 0x00FFFFFF);
+    GXInvalidateVtxCache();
+    GXInvalidateTexAll();
+
+    GXSetViewport(0.0f, 0.0f, mode.fbWidth, mode.efbHeight, 1.0f, 0.0f);
+    Matrix4x4 ortho;
+    Math::Ortho(&ortho, 0.0f, mode.fbWidth, 0.0f, mode.efbHeight, 0.0f, -100.0f);
+    GXSetProjection(ortho.matrix, GX_ORTHOGRAPHIC);
+    Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+    GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+
+    GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+    GXSetNumChans(0);
+    GXSetNumTevStages(1);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_S16, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_S16, 0);
+}
+
+void WiiDVDReader::LoadSheet(OSFontHeader* pFontData, void* pImage)
+{
+    GXTexObj texture;
+    GXInitTexObj(&texture, pImage, pFontData->sheetWidth, pFontData->sheetHeight, pFontData->sheetFormat, GX_CLAMP,
+                 GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&texture, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&texture, GX_TEXMAP0);
+    Mtx scale = {{1.0f / pFontData->sheetWidth, 0, 0, 0}, {0, 1.0f / pFontData->sheetHeight, 0, 0}, {0, 0, 1, 0}};
+    GXLoadTexMtxImm(scale, GX_TEXMTX0, GX_MTX2x4);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0);
+}
+
+void WiiDVDReader::DrawCell(OSFontHeader* pFontData, int x, int y, int xChar, int yChar)
+{
+    int w = pFontData->cellWidth, h = pFontData->cellHeight;
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    GXPosition3s16((int16_t)x, (int16_t)y, 0);
+    GXTexCoord2s16((int16_t)xChar, (int16_t)yChar);
+    GXPosition3s16((int16_t)(x + w), (int16_t)y, 0);
+    GXTexCoord2s16((int16_t)(xChar + w), (int16_t)yChar);
+    GXPosition3s16((int16_t)(x + w), (int16_t)(y + h), 0);
+    GXTexCoord2s16((int16_t)(xChar + w), (int16_t)(yChar + h));
+    GXPosition3s16((int16_t)x, (int16_t)(y + h), 0);
+    GXTexCoord2s16((int16_t)xChar, (int16_t)(yChar + h));
+    GXEnd();
+}
+
+void WiiDVDReader::EndRender()
+{
+    // Without the renderer's free buffer the screen goes into the one on show: the picture is still.
+    void* pFrameBuffer = m_Services.GetFreeFrameData != nullptr ? m_Services.GetFreeFrameData() : VIGetCurrentFrameBuffer();
+    if (pFrameBuffer != nullptr)
+        GXCopyDisp(pFrameBuffer, GX_TRUE);
+    GXDrawDone();
+    GXPixModeSync();
+    if (pFrameBuffer != nullptr)
+    {
+        VIWaitForRetrace();
+        VISetNextFrameBuffer(pFrameBuffer);
+        VIFlush();
+    }
+    GXInvalidateVtxCache();
+    GXInvalidateTexAll();
 }

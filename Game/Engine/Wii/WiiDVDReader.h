@@ -4,12 +4,13 @@
 
 #include "Engine/Lock.h"
 #include "Host/WiiSDK/DVD.h"
+#include "Host/WiiSDK/OSFont.h"
 
 #include <atomic>
 
 // What the error screen needs of the managers above the reader (renderer, input, sound, video).
-// The engine fills these in as those managers come up; an unset entry does nothing, and an unset
-// ShowText logs the screen's text.
+// The engine fills these in as those managers come up; an unset entry does nothing. The screen is
+// drawn with GX when the video is up and logged once per text; a set ShowText replaces the drawing.
 struct DiscErrorScreenServices
 {
     int  (*InRenderSafeBlock)();
@@ -20,6 +21,7 @@ struct DiscErrorScreenServices
     void (*ResetAllVideos)();
     void (*ProcessInputCallbacks)();
     void (*ShowText)(const char* pText);   // draws one full frame of the screen
+    void* (*GetFreeFrameData)();           // the frame buffer the screen's frame is copied into; unset: the shown one
     void (*ShowGameFrame)();               // the renderer's in-use frame buffer at the next retrace
     void (*RestartFrame)();                // InitializeFrame without viewport, SetupFrame, StartFrame
 };
@@ -49,13 +51,19 @@ public:
     static void DVDASyncReadCallback(int32_t result, DVDFileInfo* pFileInfo);
     static void DVDCheckDiskCallback(int32_t result, DVDCommandBlock* pBlock);
 
+    // One full frame of the screen: the text from the pen at (-200, 0) around the screen's centre.
+    void ShowError(OSFontHeader* pFontData, const char* pError);
+    void LoadSheet(OSFontHeader* pFontData, void* pImage);
+    void DrawCell(OSFontHeader* pFontData, int x, int y, int xChar, int yChar);
+    void BeginRender();
+    void EndRender();
+
 private:
     WiiDVDReader();
     WiiDVDReader(const WiiDVDReader&) = delete;
     WiiDVDReader& operator=(const WiiDVDReader&) = delete;
 
     void StartDiskCheck();
-    void ShowError(const char* pError);
 
     DVDCommandBlock         m_CommandBlock;
     const char*             m_Messages[5][4];

@@ -146,7 +146,7 @@ public:
         : m_Descs(new DatabaseDBStruct::PackageDesc[packages.size()]()), m_Assets(packages.size()),
           m_References(packages.size())
     {
-        memset(&m_DB, 0, offsetof(DatabaseDBStruct, m_BorrowedHandles));
+        memset(static_cast<void*>(&m_DB), 0, offsetof(DatabaseDBStruct, m_BorrowedHandles));
         strcpy(m_DB.m_Name, pName);
         strcpy(m_DB.m_Path, "Database/");
         m_DB.m_pPackageList = m_Descs.get();

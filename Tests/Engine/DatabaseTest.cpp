@@ -3,6 +3,7 @@
 #include "Engine/AssetHandleList.h"
 #include "Engine/Core.h"
 #include "Engine/Database.h"
+#include "Engine/DatabaseAsyncLoader.h"
 
 #include <string.h>
 
@@ -553,7 +554,7 @@ TEST_F(DatabaseTest, AnAssetOfAnUnknownTypeIsNotMade)
 TEST_F(DatabaseTest, LongReferenceChainsStopAtTheDepthLimitBothWays)
 {
     DatabaseWriter writer;
-    const int      chain = DatabasePackageLoader::MAX_REFERENCE_DEPTH + 8;
+    const int      chain = DatabaseAsyncLoader::MAX_REFERENCE_DEPTH + 8;
     for (int i = 0; i < chain; ++i)
     {
         std::string name = "P" + std::to_string(i);
@@ -564,7 +565,7 @@ TEST_F(DatabaseTest, LongReferenceChainsStopAtTheDepthLimitBothWays)
     Put("Chain", writer);
     m_pDatabase->LoadDB("Database\\", "Chain");
     m_pDatabase->LoadPackage("Chain", "P0", "Engine", 1, 0.0f);
-    EXPECT_EQ((int)DatabasePackageLoader::MAX_REFERENCE_DEPTH, LiveAssets()) << "the package and 31 below it";
+    EXPECT_EQ((int)DatabaseAsyncLoader::MAX_REFERENCE_DEPTH, LiveAssets()) << "the package and 31 below it";
     m_pDatabase->UnloadPackage("Chain", "P0");
     EXPECT_EQ(0, LiveAssets());
 }

@@ -19,7 +19,7 @@ struct DiscClockAndSettings
     {
         OSHostSetTimeSource(Now);
         OSHostSetSleepHook(Sleep);
-        DVDHostSetRoot(QM_DISC_DIR);
+        DVDHostSetRoot(QM_SOURCE_DIR "/Tests/Fixtures/Registry/Disc60");
     }
     ~DiscClockAndSettings()
     {
@@ -42,7 +42,7 @@ TEST(RegistryEngineTest, TheDiscsFrameLockTakesEffectOnTheNextFrame)
     engine.UpdateFrameTiming();
     EXPECT_NEAR(30.0f, engine.GetFPS(), 0.3f);
 
-    Registry::Instance()->Load("Engine");   // the demo disc locks at 60
+    Registry::Instance()->Load("Engine");   // this disc locks at 60
     EXPECT_EQ(60.0f, (float)g_FPSLock);
     s_Now += OS_TIMER_CLOCK / 1000;
     engine.UpdateFrameTiming();

@@ -10,3 +10,4 @@ for source in *.xml; do
     *) "$1" "$source" "${source%.xml}.registry" ;;
     esac
 done
+"$1" Disc60/Engine.xml Disc60/Engine.registry

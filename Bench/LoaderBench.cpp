@@ -14,6 +14,8 @@
 #include "Engine/Thread.h"
 #include "Host/WiiSDK/DVDHost.h"
 
+#include "ThroughputRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <fcntl.h>
@@ -314,23 +316,6 @@ BENCHMARK(Loader_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(Loader_EngineBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
 BENCHMARK(Loader_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2)->Repetitions(5);
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> bytesPerSecond;
-
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-            {
-                benchmark::UserCounters::const_iterator found = run.counters.find("bytes_per_second");
-                if (found != run.counters.end())
-                    bytesPerSecond[run.benchmark_name()] = found->second;
-            }
-        ConsoleReporter::ReportRuns(reports);
-    }
-};
 } // namespace
 
 int main(int argc, char** argv)

@@ -9,6 +9,8 @@
 #include "Engine/ZLibCompression.h"
 #include "Host/WiiSDK/DVDHost.h"
 
+#include "ThroughputRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <map>
@@ -215,24 +217,6 @@ BENCHMARK(Compressed_Peer)->Arg(65535)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(Plain_Engine)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 BENCHMARK(Plain_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
 
-// Keeps each run's throughput so the ratios can be printed from the same run.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> bytesPerSecond;
-
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-            {
-                benchmark::UserCounters::const_iterator found = run.counters.find("bytes_per_second");
-                if (found != run.counters.end())
-                    bytesPerSecond[run.benchmark_name()] = found->second;
-            }
-        ConsoleReporter::ReportRuns(reports);
-    }
-};
 
 void PrintRatio(RatioReporter& reporter, const char* pEngine, const char* pPeer, double goal)
 {

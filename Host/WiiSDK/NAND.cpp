@@ -76,7 +76,7 @@ void ForEachEntry(const char* pDir, Visit visit)
     {
         if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
             continue;
-        char path[4096 + 256];
+        char path[4608];   // a host path (4160 at most), a slash and a name (255 at most)
         snprintf(path, sizeof(path), "%s/%s", pDir, pEntry->d_name);
         visit(path);
     }

@@ -405,3 +405,15 @@ int DVDHostGetPendingCount(void)
 {
     return TheDrive().pending.load();
 }
+
+static int s_AutoFatalMessaging = 0;
+
+void DVDSetAutoFatalMessaging(int enable)
+{
+    s_AutoFatalMessaging = enable;
+}
+
+int DVDGetAutoFatalMessaging(void)
+{
+    return s_AutoFatalMessaging;
+}

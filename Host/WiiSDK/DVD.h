@@ -3,7 +3,6 @@
 // file offset a multiple of 4. Asynchronous reads and disc checks run on one worker thread.
 #pragma once
 
-#include "Host/WiiSDK/DVDAuto.h"
 
 #include <stdint.h>
 
@@ -74,6 +73,9 @@ int32_t DVDReadPrio(DVDFileInfo* fileInfo, void* addr, int32_t length, int32_t o
 int     DVDReadAsyncPrio(DVDFileInfo* fileInfo, void* addr, int32_t length, int32_t offset,
                          DVDCallback callback, int32_t prio);
 
+// The console's own fatal disc-error screen, switched on at start-up.
+void       DVDSetAutoFatalMessaging(int enable);
+int        DVDGetAutoFatalMessaging(void);
 int32_t    DVDGetDriveStatus(void);
 DVDDiskID* DVDGetCurrentDiskID(void);
 // Checks the disc in the background; the callback's result is 0 when no usable disc is in.

@@ -1,6 +1,7 @@
 #include "Engine/DebugMessageWindow.h"
 
 #include "DebugAssertCapture.h"
+#include "FunctionThread.h"
 #include "Engine/Thread.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/OSHost.h"
@@ -30,23 +31,6 @@ void RecordExit(int code, const char* pMessage)
 
 void NoSleep(OSTime) {}
 
-class FunctionThread : public Thread
-{
-public:
-    explicit FunctionThread(std::function<void()> function) : m_Function(std::move(function)) {}
-    void RunToEnd()
-    {
-        Start(0);
-        while (!IsDone())
-            Thread::Sleep(1);
-    }
-
-protected:
-    void OnThreadRun() override { m_Function(); }
-
-private:
-    std::function<void()> m_Function;
-};
 
 // A window of the test's own, so no state leaks into the program's window.
 class DebugMessageWindowTest : public testing::Test

@@ -2,6 +2,7 @@
 
 #include "Engine/Thread.h"
 #include "Host/WiiSDK/OS.h"
+#include "FunctionThread.h"
 #include "MemoryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +16,6 @@
 
 namespace
 {
-// Runs a function on a thread of the engine's own kind and waits for it.
-class FunctionThread : public Thread
-{
-public:
-    explicit FunctionThread(std::function<void()> function) : m_Function(std::move(function)) {}
-    void RunToEnd()
-    {
-        Start(0);
-        while (!IsDone())
-            Sleep(1);
-    }
-
-protected:
-    void OnThreadRun() override { m_Function(); }
-
-private:
-    std::function<void()> m_Function;
-};
 
 void RunOnEngineThread(std::function<void()> function)
 {

@@ -22,15 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     --size;
 
     MemoryInputStream source;
-    if (size != 0)
-    {
-        source.Initialize((int)size);
-        void* pData = nullptr;
-        int dataLen = 0;
-        source.Lock(&pData, &dataLen);
-        memcpy(pData, data, size);
-        source.Unlock();
-    }
+    FuzzFillStream(source, data, size);
     ZLibCompression compression;
     CompressedInputStream stream;
     if (!stream.Open(&source, &compression, bufferSize))

@@ -3,6 +3,11 @@
 #pragma once
 
 #include "Engine/Debug.h"
+#include "Engine/MemoryInputStream.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
 
 inline AssertAction FuzzContinueQuietly(const AssertReport&)
 {
@@ -12,4 +17,17 @@ inline AssertAction FuzzContinueQuietly(const AssertReport&)
 inline void FuzzQuietAsserts()
 {
     SetAssertCaptureHook(FuzzContinueQuietly);
+}
+
+// Puts the fuzzer's bytes into a memory stream, as a loader's read-ahead block would hold them.
+inline void FuzzFillStream(MemoryInputStream& stream, const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return;
+    stream.Initialize((int)size);
+    void* pData = nullptr;
+    int   dataLen = 0;
+    stream.Lock(&pData, &dataLen);
+    memcpy(pData, data, size);
+    stream.Unlock();
 }

@@ -15,15 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzQuietAsserts();
     ScaleformManager::Initialize();
     MemoryInputStream source;
-    if (size != 0)
-    {
-        source.Initialize((int)size);
-        void* pData = nullptr;
-        int   dataLen = 0;
-        source.Lock(&pData, &dataLen);
-        memcpy(pData, data, size);
-        source.Unlock();
-    }
+    FuzzFillStream(source, data, size);
 
     LocalizeAsset asset;
     asset.SetName("Fuzz");

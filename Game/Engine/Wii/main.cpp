@@ -1,7 +1,7 @@
 #include "Engine/Engine.h"
 #include "Engine/Thread.h"
 #include "Host/HostOptions.h"
-#include "Host/WiiSDK/DVDAuto.h"
+#include "Host/WiiSDK/DVD.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Host/WiiSDK/VIHost.h"

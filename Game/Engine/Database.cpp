@@ -81,6 +81,16 @@ int ReadAssetKey(IXMLReader* pIndex, void* hTag, const char* pDBName, const char
     return 1;
 }
 
+// Whether a selection holds the descriptor of this name and type.
+int IsSelected(AssetDescHashTable* pSelection, long long type, const char (&name)[MAX_ASSET_NAME_LENGTH])
+{
+    AssetDesc key;
+    memcpy(key.m_Name, name, sizeof(key.m_Name));
+    key.m_Type = type;
+    key.m_CompressionLevel = 0;
+    return pSelection->Exists(&key) ? 1 : 0;
+}
+
 template <typename T>
 T* NewArray(unsigned int count)
 {
@@ -92,10 +102,13 @@ T* NewArray(unsigned int count)
 } // namespace
 
 Database::Database()
-    : m_pLogAssetRequests(nullptr), m_pChannel(nullptr), m_NextPackageID(1), m_AsyncLoader(this), m_NumAssets(0)
+    : m_NextSelectionHandle(1), m_pLogAssetRequests(nullptr), m_pChannel(nullptr), m_NextPackageID(1),
+      m_AsyncLoader(this), m_NumAssets(0)
 {
     AllocationScope scope("Engine");
     m_DBStructHash.Init(5, -1, 1.0f);
+    m_DynamicDBHash.Init(5, -1, 1.0f);
+    m_DynamicSelections.Init(4, -1, 1.0f);
     m_AssetHandleHashTables.Init(50, -1, 1.0f);
     m_Pool_AssetHandles.Init(1536, 32, 2147483647);
     m_PendingAssetsQueue.Init(128, -1, 2147483647);
@@ -131,6 +144,22 @@ Database::~Database()
         UnloadDB(pDBStruct->m_Name, &m_DBStructHash);
         m_DBStructHash.EnumReset();
     }
+    m_DynamicDBHash.EnumReset();
+    while (m_DynamicDBHash.EnumNext(&pName, &pDBStruct))
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "Warning Dynamic DB %s was still loaded, removing...\n", pDBStruct->m_Name);
+        UnloadDB(pDBStruct->m_Name, &m_DynamicDBHash);
+        m_DynamicDBHash.EnumReset();
+    }
+    // Selections begun and never ended.
+    unsigned int             handle = 0;
+    DatabaseDynamicDBStruct* pSelection = nullptr;
+    m_DynamicSelections.EnumReset();
+    while (m_DynamicSelections.EnumNext(&handle, &pSelection))
+    {
+        FreeDynamicSelection(handle);
+        m_DynamicSelections.EnumReset();
+    }
 
     // Assets loaded but never bound (no package left to bind them) go with the database.
     for (int i = 0; i < m_PendingAssetsQueue.GetSize(); ++i)
@@ -155,8 +184,14 @@ Database::~Database()
 
 void Database::LoadDB(const char* pPath, const char* pDBName)
 {
+    LoadDB(pPath, pDBName, &m_DBStructHash, nullptr, nullptr);
+}
+
+void Database::LoadDB(const char* pPath, const char* pDBName, DBHash* pDBHash, AssetDescHashTable* pHandleHash,
+                      DynamicPackageHash* pPackageHash)
+{
     MAIN_THREAD_ASSERT();
-    if (m_DBStructHash.Exists(pDBName))
+    if (pDBHash->Exists(pDBName))
     {
         StatusPrintf(SU_Engine, SI_Warning, "Database \"%s\" is already loaded - skipping...\n", pDBName);
         return;
@@ -183,17 +218,23 @@ void Database::LoadDB(const char* pPath, const char* pDBName)
         return;
 
     StatusPrintf(SU_Engine, SI_Info, "Database: reading \"%s\"\n", path);
-    LoadDB(&index, dataBase, (unsigned int)(fileLength > 0 ? fileLength : 0), pPath, pDBName, &m_DBStructHash);
+    LoadDB(&index, dataBase, (unsigned int)(fileLength > 0 ? fileLength : 0), pPath, pDBName, pDBHash, pHandleHash,
+           pPackageHash);
 }
 
 void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fileLength, const char* pPath,
-                      const char* pDBName, DBHash* pDBHash)
+                      const char* pDBName, DBHash* pDBHash, AssetDescHashTable* pHandleHash,
+                      DynamicPackageHash* pPackageHash)
 {
     void* hRoot = pIndex->GetRootTag();
     void* hHandles = hRoot != nullptr ? pIndex->FindFirstChild(hRoot, "Handles") : nullptr;
     void* hPackages = hRoot != nullptr ? pIndex->FindFirstChild(hRoot, "Packages") : nullptr;
     int   numHandles = hHandles != nullptr ? pIndex->GetChildNum(hHandles, "Asset") : 0;
     int   numPackages = hPackages != nullptr ? pIndex->GetChildNum(hPackages, "Package") : 0;
+    if (pHandleHash != nullptr)
+        numHandles = pHandleHash->GetSize();
+    if (pPackageHash != nullptr)
+        numPackages = pPackageHash->GetSize();
 
     VXSetMemoryInfo(__FILE__, __LINE__);
     DatabaseDBStruct* pDBStruct = new DatabaseDBStruct();
@@ -218,6 +259,8 @@ void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fi
         char      name[MAX_ASSET_NAME_LENGTH];
         if (!ReadAssetKey(pIndex, hAsset, pDBName, "handle", entry, &type, name))
             continue;
+        if (pHandleHash != nullptr && !IsSelected(pHandleHash, type, name))
+            continue;
         AssetCache* pCache = nullptr;
         GetAssetCache(type, &pCache);
         AssetHandle* pHandle = nullptr;
@@ -228,6 +271,9 @@ void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fi
         listed.Add(pHandle, 1);
     }
     pIndex->CloseChildSearch(searchID);
+    if (pHandleHash != nullptr && (int)pDBStruct->m_NumHandles != numHandles)
+        VX_ASSERT(0, "Dynamic handle count did not match size actually loaded.\r\n\r\nYou have probably specified a "
+                     "handle that doesn't exist in the db.\r\n\r\n");
 
     searchID = -1;
     entry = 0;
@@ -237,6 +283,11 @@ void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fi
     {
         const char*  pName = ReadString(pIndex, hPackage, "name");
         unsigned int offset = 0;
+        DatabaseDynamicPackageStruct* pSelected = nullptr;
+        // A package listed twice keeps its first entry in a selection.
+        if (pPackageHash != nullptr &&
+            (pName == nullptr || !pPackageHash->Get(pName, &pSelected) || pSelected->m_Found))
+            continue;
         if (pName == nullptr || pName[0] == '\0' || !ReadUInt(pIndex, hPackage, "offset", &offset))
         {
             StatusPrintf(SU_Engine, SI_Warning, "Database '%s': package %d has no string name and unsigned offset - skipped\n",
@@ -252,15 +303,14 @@ void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fi
 
         DatabaseDBStruct::PackageDesc* pDesc = &pDBStruct->m_pPackageList[pDBStruct->m_NumPackages++];
         DatabasePackageStruct*         pPackage = &pDesc->m_Package;
-        pDesc->pDBStruct = pDBStruct;
-        pDesc->m_Status = DatabaseDBStruct::PackageDesc::Status_Unloaded;
-        pDesc->m_ID = NewPackageID();
-        m_PackageIDs.Add(pDesc->m_ID, pDesc);
-        CopyName(pPackage->m_Name, pName);
-        pPackage->m_Offset = dataBase + offset;
-        pPackage->m_pParentDB = pDBStruct;
+        InitPackageDesc(pDBStruct, pDesc, pName, dataBase + offset);
 
         int numAssets = pIndex->GetChildNum(hPackage, "Asset");
+        if (pSelected != nullptr)
+        {
+            pSelected->m_Found = 1;
+            numAssets = pSelected->m_AssetDescHash.GetSize();
+        }
         pPackage->m_pAssets = NewArray<DatabaseAsset>((unsigned int)numAssets);
         pPackage->m_NumAssets = 0;
         int assetSearchID = -1;
@@ -274,6 +324,8 @@ void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fi
             unsigned int assetOffset = 0;
             unsigned int size = 0;
             if (!ReadAssetKey(pIndex, hAsset, pDBName, pPackage->m_Name, assetEntry, &type, name))
+                continue;
+            if (pSelected != nullptr && !IsSelected(&pSelected->m_AssetDescHash, type, name))
                 continue;
             if (!ReadUInt(pIndex, hAsset, "offset", &assetOffset) || !ReadUInt(pIndex, hAsset, "size", &size))
             {
@@ -319,6 +371,9 @@ void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fi
             asset.m_CompressionLevel = compressionLevel;
         }
         pIndex->CloseChildSearch(assetSearchID);
+        if (pSelected != nullptr && (int)pPackage->m_NumAssets != numAssets)
+            VX_ASSERT(0, "Dynamic asset count did not match size actually loaded.\r\n\r\nYou have probably specified "
+                         "an asset that doesn't exist in the package.\r\n\r\n");
 
         int numReferences = pIndex->GetChildNum(hPackage, "Reference");
         pPackage->m_pReferences = NewArray<DatabasePackageStruct::Reference>((unsigned int)numReferences);
@@ -341,6 +396,23 @@ void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fi
         pIndex->CloseChildSearch(referenceSearchID);
     }
     pIndex->CloseChildSearch(searchID);
+
+    if (pPackageHash != nullptr)
+    {
+        const char*                   pSelectedName = nullptr;
+        DatabaseDynamicPackageStruct* pDynamicPackageStruct = nullptr;
+        pPackageHash->EnumReset();
+        while (pPackageHash->EnumNext(&pSelectedName, &pDynamicPackageStruct))
+        {
+            if (pDynamicPackageStruct->m_Found)
+                continue;
+            VX_ASSERT(TRUE == pDynamicPackageStruct->m_Found, "Dynamic package \"%s\" in database \"%s\" was not found!",
+                      pDynamicPackageStruct->m_Name, pDBName);
+            // Its entry stays, empty and unloaded, but complete enough to be loaded and unloaded safely.
+            if ((int)pDBStruct->m_NumPackages < numPackages)
+                InitPackageDesc(pDBStruct, &pDBStruct->m_pPackageList[pDBStruct->m_NumPackages++], "", dataBase);
+        }
+    }
 
     pDBHash->Add(pDBStruct->m_Name, pDBStruct);
     StatusPrintf(SU_Engine, SI_Info, "Database \"%s\" loaded: %u handles, %u packages\n", pDBStruct->m_Name,
@@ -370,6 +442,18 @@ void Database::UnloadDB(const char* pDBName, DBHash* pDBHash)
 
     pDBHash->Remove(pDBStruct->m_Name, nullptr, nullptr);
     FreeDBStruct(pDBStruct);
+}
+
+void Database::InitPackageDesc(DatabaseDBStruct* pDBStruct, DatabaseDBStruct::PackageDesc* pDesc, const char* pName,
+                               unsigned int offset)
+{
+    pDesc->pDBStruct = pDBStruct;
+    pDesc->m_Status = DatabaseDBStruct::PackageDesc::Status_Unloaded;
+    pDesc->m_ID = NewPackageID();
+    m_PackageIDs.Add(pDesc->m_ID, pDesc);
+    CopyName(pDesc->m_Package.m_Name, pName);
+    pDesc->m_Package.m_Offset = offset;
+    pDesc->m_Package.m_pParentDB = pDBStruct;
 }
 
 void Database::FreeDBStruct(DatabaseDBStruct* pDBStruct)
@@ -539,6 +623,7 @@ void Database::Tick()
 {
     AddPendingAssets(RUNTIME_PACKAGE_ID);
     TickPackages(&m_DBStructHash);
+    TickPackages(&m_DynamicDBHash);
 }
 
 void Database::TickPackages(DBHash* pDBHash)

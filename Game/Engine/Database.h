@@ -9,6 +9,7 @@
 #include "Engine/ContainerList.h"
 #include "Engine/ContainerPool.h"
 #include "Engine/DatabaseDBStruct.h"
+#include "Engine/DatabaseDynamicDBStruct.h"
 #include "Engine/DatabaseAsyncLoader.h"
 #include "Engine/EventSystem.h"
 #include "Engine/HashFunctions.h"
@@ -69,6 +70,16 @@ public:
     Asset* PushAsset(IInputStream* inputStream, const char* pAssetName, long long assetType);
     Asset* LoadDynamicAsset(const AssetDesc* pAssetDesc, IInputStream* pIInputStream);
 
+    // A database loaded restricted to a selection made at run time, kept apart from the ordinary ones.
+    // The selection handle is valid from Begin to End; 0 is never a handle.
+    unsigned int BeginLoadDynamicDB(const char* pDBPath, const char* pDBName);
+    void         AddDynamicPackage(unsigned int handle, const char* pPackageName, AssetDescHashTable* pAssetHash);
+    void         EndLoadDynamicDB(unsigned int handle);
+    void         UnloadDynamicDB(const char* pDBName);
+    unsigned int LoadDynamicPackage(const char* pDBName, const char* pPackageName, const char* pHeapName,
+                                    int blockUntilComplete, float maxTimePerTick);
+    void         UnloadDynamicPackage(const char* pDBName, const char* pPackageName);
+
     EventSystem::Channel* GetChannel() { return m_pChannel; }
 
     int GetNumPendingAssets();
@@ -77,9 +88,15 @@ private:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
+    typedef ContainerHashTable<const char*, DatabaseDynamicPackageStruct*, NoCaseHash<const char*>> DynamicPackageHash;
+
+    // pHandleHash and pPackageHash are null for an ordinary load, or the selection of a dynamic one.
+    void LoadDB(const char* pPath, const char* pDBName, DBHash* pDBHash, AssetDescHashTable* pHandleHash,
+                DynamicPackageHash* pPackageHash);
     // The index already read: the document, the file position right after it and the file's length.
     void LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fileLength, const char* pPath,
-                const char* pDBName, DBHash* pDBHash);
+                const char* pDBName, DBHash* pDBHash, AssetDescHashTable* pHandleHash,
+                DynamicPackageHash* pPackageHash);
     void UnloadDB(const char* pDBName, DBHash* pDBHash);
     unsigned int LoadPackage(const char* pDBName, const char* pPackageName, const char* pHeapName, DBHash* pDBHash,
                              int blockUntilComplete, float maxTimePerTick);
@@ -90,12 +107,20 @@ private:
                              DatabasePackageStruct** ppPath, unsigned int depth);
     void TickPackages(DBHash* pDBHash);
     void FreeDBStruct(DatabaseDBStruct* pDBStruct);
+    void InitPackageDesc(DatabaseDBStruct* pDBStruct, DatabaseDBStruct::PackageDesc* pDesc, const char* pName,
+                         unsigned int offset);
+    DatabaseDynamicDBStruct* GetDynamicSelection(unsigned int handle, const char* pCaller);
+    void FreeDynamicSelection(unsigned int handle);
     unsigned int NewPackageID();
     void         Announce(const char* pEvent, unsigned int packageID, int queued);
     AssetHandle* NewHandle(const char* pAssetName, long long assetType, AssetCache* pCache);
     void         FreeHandle(AssetHandle* pAssetHandle);
 
     DBHash m_DBStructHash;
+    DBHash m_DynamicDBHash;
+    // Selections being assembled, by handle: 32-bit handles never hold a 64-bit address.
+    ContainerHashTable<unsigned int, DatabaseDynamicDBStruct*, StandardHash<unsigned int>> m_DynamicSelections;
+    unsigned int                     m_NextSelectionHandle;
     ContainerHashTable<long long, AssetCache*, StandardHash<long long>> m_AssetHandleHashTables;
     ContainerPool<AssetHandle>       m_Pool_AssetHandles;
     ContainerList<Asset*>            m_PendingAssetsQueue;

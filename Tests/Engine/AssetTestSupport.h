@@ -6,6 +6,7 @@
 #include "Engine/AssetTypeDefinition.h"
 #include "Engine/BXMLAsset.h"
 #include "Engine/DatabaseWriter.h"
+#include "Engine/EventSystem.h"
 #include "Engine/IInputStream.h"
 #include "Engine/SMachineAsset.h"
 #include "Engine/Thread.h"
@@ -101,5 +102,53 @@ inline void AddText(DatabaseWriter& writer, const char* pType, const char* pName
                     ICompression::CompressionLevelID level = ICompression::COMPLEVEL_NONE)
 {
     EXPECT_EQ(1, writer.AddAsset(pType, pName, text.data(), (int)text.size(), level)) << writer.GetError();
+}
+// The package announcements of the channel "Database", each marked with whether a flush delivered it.
+struct Announcement
+{
+    std::string  event;
+    unsigned int packageID;
+    int          queued;
+};
+
+inline std::vector<Announcement>& Announcements()
+{
+    static std::vector<Announcement> s_Announcements;
+    return s_Announcements;
+}
+
+inline int& Flushing()
+{
+    static int s_Flushing = 0;
+    return s_Flushing;
+}
+
+inline void OnPackageLoaded(unsigned int packageID)
+{
+    Announcements().push_back({"PackageLoaded", packageID, Flushing()});
+}
+inline void OnPackageCancelled(unsigned int packageID)
+{
+    Announcements().push_back({"PackageCancelled", packageID, Flushing()});
+}
+inline void OnPackageUnloaded(unsigned int packageID)
+{
+    Announcements().push_back({"PackageUnloaded", packageID, Flushing()});
+}
+
+inline void ListenToPackages(EventSystem::Channel* pChannel)
+{
+    Announcements().clear();
+    pChannel->AddHandler("PackageLoaded", &OnPackageLoaded);
+    pChannel->AddHandler("PackageCancelled", &OnPackageCancelled);
+    pChannel->AddHandler("PackageUnloaded", &OnPackageUnloaded);
+}
+
+// Queued events reach their handlers here, as in the frame's flush.
+inline void Flush()
+{
+    Flushing() = 1;
+    EventSystem::Instance()->Flush();
+    Flushing() = 0;
 }
 } // namespace assettest

@@ -11,42 +11,6 @@ using namespace assettest;
 
 namespace
 {
-struct Announcement
-{
-    std::string  event;
-    unsigned int packageID;
-    int          queued;
-};
-
-std::vector<Announcement>& Announcements()
-{
-    static std::vector<Announcement> s_Announcements;
-    return s_Announcements;
-}
-
-int s_Flushing = 0;
-
-void OnPackageLoaded(unsigned int packageID)
-{
-    Announcements().push_back({"PackageLoaded", packageID, s_Flushing});
-}
-void OnPackageCancelled(unsigned int packageID)
-{
-    Announcements().push_back({"PackageCancelled", packageID, s_Flushing});
-}
-void OnPackageUnloaded(unsigned int packageID)
-{
-    Announcements().push_back({"PackageUnloaded", packageID, s_Flushing});
-}
-
-// Queued events reach their handlers here, as in the frame's flush.
-void Flush()
-{
-    s_Flushing = 1;
-    EventSystem::Instance()->Flush();
-    s_Flushing = 0;
-}
-
 // A disc of its own, one database object, and the announcements it makes.
 class DatabaseTest : public AssetTypesFixture
 {
@@ -58,9 +22,7 @@ protected:
         m_pDatabase = new Database;
         EventSystem::Channel* pChannel = m_pDatabase->GetChannel();
         ASSERT_NE(nullptr, pChannel);
-        pChannel->AddHandler("PackageLoaded", &OnPackageLoaded);
-        pChannel->AddHandler("PackageCancelled", &OnPackageCancelled);
-        pChannel->AddHandler("PackageUnloaded", &OnPackageUnloaded);
+        ListenToPackages(pChannel);
     }
     void TearDown() override
     {

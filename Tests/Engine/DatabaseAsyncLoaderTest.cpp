@@ -1,7 +1,9 @@
 #include "AssetTestSupport.h"
 
 #include "Engine/Database.h"
+#include "Engine/CompressedOutputStream.h"
 #include "Engine/DatabaseAsyncLoader.h"
+#include "Engine/ZLibCompression.h"
 
 #include <atomic>
 #include <memory>
@@ -91,13 +93,16 @@ public:
         bool operator==(const ReadRecord& other) const { return position == other.position && size == other.size; }
     };
 
-    explicit CountingFileStream(const std::vector<char>& bytes) : m_Bytes(bytes) {}
+    explicit CountingFileStream(const std::vector<char>& bytes) : m_Bytes(bytes), m_ReadableEnd((unsigned int)bytes.size()) {}
+
+    // Reads deliver nothing past this position, whatever the length says: a read that fails part-way.
+    void SetReadableEnd(unsigned int end) { m_ReadableEnd = end; }
 
     void Close() override {}
     int  Read(void* pBuffer, int numBytes) override
     {
         m_Reads.push_back({m_Position, numBytes});
-        int left = (int)m_Bytes.size() - (int)m_Position;
+        int left = (int)m_ReadableEnd - (int)m_Position;
         int count = numBytes < left ? numBytes : left;
         if (count < 0)
             count = 0;
@@ -135,6 +140,7 @@ private:
     std::vector<ReadRecord>  m_Reads;
     unsigned int             m_Position = 0;
     int                      m_Last = 0;
+    unsigned int             m_ReadableEnd;
 };
 
 // A database made by hand, so that gaps, sizes and orders the writer never produces can be laid out:
@@ -165,6 +171,12 @@ public:
     void Add(int package, const char* pName, long long type, unsigned int position, unsigned int size, char fill,
              int compressionLevel = 0)
     {
+        Add(package, pName, type, position, size, std::string(size, fill), compressionLevel);
+    }
+    // An asset of `size` bytes at `position` whose file bytes there are `bytes`, which may run past it.
+    void Add(int package, const char* pName, long long type, unsigned int position, unsigned int size,
+             const std::string& bytes, int compressionLevel)
+    {
         AssetHandle* pHandle = nullptr;
         if (pName != nullptr)
         {
@@ -173,9 +185,10 @@ public:
             pHandle->SetName(pName);
             pHandle->SetType(type);
         }
-        if (m_File.size() < position + size)
-            m_File.resize(position + size, 0);
-        memset(m_File.data() + position, fill, size);
+        size_t end = position + (bytes.size() > size ? bytes.size() : size);
+        if (m_File.size() < end)
+            m_File.resize(end, 0);
+        memcpy(m_File.data() + position, bytes.data(), bytes.size());
         m_Assets[package].push_back({pHandle, size, position, compressionLevel});
         Refresh(package);
     }
@@ -331,13 +344,77 @@ TEST_F(DatabaseAsyncLoaderTest, AShortBlockReadLoadsOnlyTheAssetsThatArrivedWhol
     HandDatabase db("Hand", {"P"});
     db.Add(0, "Whole", PLAIN, 0, 1000, 'w');
     db.Add(0, "Cut", PLAIN, 1000, 1000, 'c');
-    std::vector<char> truncated(db.File().begin(), db.File().begin() + 1500);
-    CountingFileStream stream(truncated);
-    DatabaseAsyncLoader loader(m_pDatabase);
-    std::atomic<int>    cancel(0);
-    // The index promises more than the file holds; the in-file check sees the real length.
-    loader.ReadPackage(&stream, db.DB(), &db.Desc(0)->m_Package, 1, 0.0f, cancel);
-    EXPECT_EQ(std::vector<std::string>{"Whole 1000 ww"}, TakeLoadLog());
+    struct Case
+    {
+        const char*                                 name;
+        bool                                        truncateFile; // else the read fails past byte 1500
+        std::vector<CountingFileStream::ReadRecord> blocks;
+    };
+    const Case cases[] = {
+        // The in-file check sees the real length and keeps "Cut" out of the block.
+        {"the file is shorter than its index says", true, {{0, 1000}}},
+        // The block is read whole, but only 1500 bytes arrive: stale bytes stand where "Cut" should be.
+        {"the block read delivers less than asked", false, {{0, 2000}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<char>  bytes(db.File().begin(), db.File().begin() + (c.truncateFile ? 1500 : 2000));
+        CountingFileStream stream(bytes);
+        stream.SetReadableEnd(1500);
+        DatabaseAsyncLoader loader(m_pDatabase);
+        std::atomic<int>    cancel(0);
+        loader.ReadPackage(&stream, db.DB(), &db.Desc(0)->m_Package, 1, 0.0f, cancel);
+        EXPECT_EQ(c.blocks, stream.BlockReads());
+        EXPECT_EQ(std::vector<std::string>{"Whole 1000 ww"}, TakeLoadLog());
+        std::lock_guard<std::mutex> lock(LoadLogMutex());
+        LoadLog().clear();
+    }
+}
+
+TEST_F(DatabaseAsyncLoaderTest, ACompressedAssetInflatesOnlyFromItsOwnBytes)
+{
+    // The compressed stream's own length reaches into the next asset: only the asset's size counts.
+    // Half of the packed noise is past the read-ahead limit, so that case is read straight from the file.
+    std::string noise(0x80000, 0);
+    unsigned int seed = 99;
+    for (char& c : noise)
+    {
+        seed = seed * 1103515245u + 12345u;
+        c = (char)(seed >> 16);
+    }
+    const std::string texts[] = {std::string(20000, 't'), noise};
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(text.size());
+        XMLTesting::ByteOutputStream out;
+        ZLibCompression              compression;
+        CompressedOutputStream       compressed;
+        ASSERT_EQ(1, compressed.Open(&out, &compression, ICompression::COMPLEVEL_MAX, 65536));
+        ASSERT_EQ(1, compressed.Write(text.data(), (int)text.size()));
+        compressed.Close();
+        std::string  packed(out.m_Bytes.begin(), out.m_Bytes.end());
+        unsigned int half = (unsigned int)packed.size() / 2;
+
+        HandDatabase db("Hand", {"P"});
+        db.Add(0, "Packed", PLAIN, 0, half, packed, 1);
+        db.Add(0, "Next", PLAIN, half, (unsigned int)packed.size() - half, packed.substr(half), 0);
+        CountingFileStream        stream(db.File());
+        DatabaseAsyncLoader       loader(m_pDatabase);
+        std::atomic<int>          cancel(0);
+        streamtest::AssertCapture asserts;
+        loader.ReadPackage(&stream, db.DB(), &db.Desc(0)->m_Package, 1, 0.0f, cancel);
+
+        std::vector<std::string> log = TakeLoadLog();
+        ASSERT_FALSE(log.empty());
+        std::string next = "Next " + std::to_string(packed.size() - half) + " ";
+        EXPECT_EQ(next, log.back().substr(0, next.size()));
+        std::string whole = "Packed " + std::to_string(text.size()) + " ";
+        for (const std::string& line : log)
+            EXPECT_NE(whole, line.substr(0, whole.size())) << "inflated past its own bytes";
+        std::lock_guard<std::mutex> lock(LoadLogMutex());
+        LoadLog().clear();
+    }
 }
 
 TEST_F(DatabaseAsyncLoaderTest, AnEntryWithoutAHandleKeepsItsBytesInTheBlockButIsNotLoaded)

@@ -106,3 +106,26 @@ TEST_F(LuaAssetTest, ShortCountsAndScriptsThatDoNotCompileTakeNoChunk)
         m_pDatabase->UnloadDB("Bad");
     }
 }
+
+TEST_F(LuaAssetTest, TheLoaderThreadReachesTheHandleWithoutTheDatabasesLookups)
+{
+    DatabaseWriter writer;
+    EXPECT_EQ(1, writer.AddPackage("P"));
+    AddText(writer, "lua", "Queued", Script("q = 1"));
+    Put("Scripts", writer);
+    m_pDatabase->LoadDB("Database\\", "Scripts");
+
+    // A lookup from the loader thread would show in the request log, which only the main thread may use.
+    ContainerList<AssetHandle*> requests(4, -1, 100);
+    m_pDatabase->BeginLogAssetRequests(&requests);
+    unsigned int id = m_pDatabase->LoadPackage("Scripts", "P", "Engine", 0, 0.0f);
+    DatabaseDBStruct::PackageDesc* pDesc = m_pDatabase->GetPackageDesc(id);
+    while (pDesc->m_Status.load() == DatabaseDBStruct::PackageDesc::Status_LoadQueued ||
+           pDesc->m_Status.load() == DatabaseDBStruct::PackageDesc::Status_Loading)
+        Thread::YieldCurrentThread();
+    m_pDatabase->EndLogAssetRequests();
+    EXPECT_EQ(0, requests.GetSize());
+    EXPECT_EQ(1, LuaVM::GetInstance()->IsChunkGlobal("Queued_Chunk"));
+    m_pDatabase->UnloadDB("Scripts");
+    EXPECT_EQ(0, LuaVM::GetInstance()->IsChunkGlobal("Queued_Chunk"));
+}

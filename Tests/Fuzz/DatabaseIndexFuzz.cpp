@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the asset database as a database file: the index is read into handles and
 // packages, every package is loaded blocking, bound and unloaded, and the database is unloaded again.
+// The same file is also loaded as a dynamic database restricted to a selection taken from its first
+// package, with an asset and a package that it lacks.
 // Every outcome must be a clean result: no read outside the file, no handle or asset left behind.
 #include "Engine/Asset.h"
 #include "Engine/AssetTypeDefinition.h"
@@ -103,6 +105,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         database.LoadPackage("Fuzz", name, "Engine", (id & 1) ? 1 : 0, 0.0f);
     }
     database.Tick();
+
+    DatabaseDBStruct::PackageDesc* pFirst = database.GetPackageDesc(1);
+    if (pFirst != nullptr)
+    {
+        AssetDesc          descs[4];
+        AssetDescHashTable picked(8, -1, 1.0f);
+        unsigned int       numPicked = 0;
+        for (unsigned int i = 0; i < pFirst->m_Package.m_NumAssets && numPicked < 3; ++i)
+        {
+            const AssetHandle* pHandle = pFirst->m_Package.m_pAssets[i].m_pAssetHandle;
+            if (pHandle == nullptr)
+                continue;
+            memcpy(descs[numPicked].m_Name, pHandle->GetName(), sizeof(descs[numPicked].m_Name));
+            descs[numPicked].m_Type = pHandle->GetType();
+            picked.Add(&descs[numPicked], &descs[numPicked]);
+            ++numPicked;
+        }
+        memcpy(descs[numPicked].m_Name, "NotInTheFile", sizeof("NotInTheFile"));
+        descs[numPicked].m_Type = FuzzAsset::Type.Id;
+        picked.Add(&descs[numPicked], &descs[numPicked]);
+
+        char package[MAX_ASSET_NAME_LENGTH];
+        memcpy(package, pFirst->m_Package.m_Name, sizeof(package));
+        unsigned int handle = database.BeginLoadDynamicDB("Database\\", "Fuzz");
+        database.AddDynamicPackage(handle, package, &picked);
+        database.AddDynamicPackage(handle, "NotInTheFile", &picked);
+        database.EndLoadDynamicDB(handle);
+        database.LoadDynamicPackage("Fuzz", package, "Engine", 1, 0.0f);
+        database.Tick();
+        database.UnloadDynamicDB("Fuzz");
+    }
     database.UnloadDB("Fuzz");
     return 0;
 }

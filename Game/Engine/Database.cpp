@@ -266,6 +266,8 @@ void Database::LoadDB(IXMLReader* pIndex, unsigned int dataBase, unsigned int fi
         AssetHandle* pHandle = nullptr;
         if (!pCache->Get(name, &pHandle))
             pHandle = NewHandle(name, type, pCache);
+        if (pHandle == nullptr)
+            continue;
         pHandle->IncrementRefCount();
         pDBStruct->m_pHandleList[pDBStruct->m_NumHandles++] = pHandle;
         listed.Add(pHandle, 1);
@@ -689,6 +691,11 @@ void Database::GetAssetCache(long long type, AssetCache** pAssetCache)
 AssetHandle* Database::NewHandle(const char* pAssetName, long long assetType, AssetCache* pCache)
 {
     AssetHandle* pHandle = m_Pool_AssetHandles.Alloc();
+    if (pHandle == nullptr)
+    {
+        StatusPrintf(SU_Engine, SI_Error, "Asset handle %s: no memory for another handle\n", pAssetName);
+        return nullptr;
+    }
     pHandle->SetAsset(nullptr);
     pHandle->SetName(pAssetName);
     pHandle->SetType(assetType);
@@ -719,6 +726,8 @@ AssetHandle* Database::GetAssetHandle(const char* pAssetName, long long assetTyp
         if (assertOnFail == 1)
             VX_ASSERT(FALSE, "Cannot find asset handle %s.%s.", pAssetName, AssetTypeName(assetType).Get());
         pHandle = NewHandle(pAssetName, assetType, pCache);
+        if (pHandle == nullptr)
+            return nullptr;
     }
     VX_ASSERT(assetType == pHandle->GetType(), "The AssetHandle does not match the specified type.");
     if (m_pLogAssetRequests != nullptr)

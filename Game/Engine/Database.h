@@ -113,6 +113,7 @@ private:
     void FreeDynamicSelection(unsigned int handle);
     unsigned int NewPackageID();
     void         Announce(const char* pEvent, unsigned int packageID, int queued);
+    // Null when the pool cannot grow.
     AssetHandle* NewHandle(const char* pAssetName, long long assetType, AssetCache* pCache);
     void         FreeHandle(AssetHandle* pAssetHandle);
 

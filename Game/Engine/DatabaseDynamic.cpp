@@ -17,6 +17,13 @@ void Database::AddDynamicAsset(const char* pName, Asset* pAsset)
     {
         AllocationScope scope("Engine");
         pHandle = NewHandle(pName, pAsset->GetType(), pCache);
+        if (pHandle == nullptr)
+        {
+            // With no handle to hold it, the asset has no owner but the database.
+            pAsset->Unload();
+            delete pAsset;
+            return;
+        }
         StatusPrintf(SU_Engine, SI_Info, "Dynamic Asset Handle: %s being created\n", pName);
     }
     // Never given back: such a handle stays until the database goes.
@@ -65,6 +72,8 @@ Asset* Database::LoadDynamicAsset(const AssetDesc* pAssetDesc, IInputStream* pII
     {
         AllocationScope scope("Engine");
         pAssetHandle = NewHandle(pAssetDesc->m_Name, pAssetDesc->m_Type, pCache);
+        if (pAssetHandle == nullptr)
+            return nullptr;
     }
     pAssetHandle->IncrementRefCount();
     return LoadAsset(pAssetHandle, pIInputStream, RUNTIME_PACKAGE_ID);

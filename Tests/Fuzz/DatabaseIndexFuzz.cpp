@@ -7,6 +7,7 @@
 #include "Engine/AssetTypeDefinition.h"
 #include "Engine/BXMLAsset.h"
 #include "Engine/Database.h"
+#include "Engine/EventSystem.h"
 #include "Engine/IInputStream.h"
 #include "Engine/SMachineAsset.h"
 #include "Engine/Thread.h"
@@ -75,22 +76,10 @@ bool CountsFitTheInput(const uint8_t* data, size_t size)
     }
     return true;
 }
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// Everything a game would do with the file, on a database of its own.
+void Exercise()
 {
-    FuzzQuietAsserts();
-    if (!CountsFitTheInput(data, size))
-        return 0;
-    char path[128];
-    snprintf(path, sizeof(path), "%s/Database/Fuzz.wii.database", DiscRoot());
-    FILE* pFile = fopen(path, "wb");
-    if (pFile == nullptr)
-        return 0;
-    if (size != 0)
-        fwrite(data, 1, size, pFile);
-    fclose(pFile);
-
     Database database;
     database.LoadDB("Database\\", "Fuzz");
     // A fresh database numbers its packages from 1; each is asked for by name, as the game would.
@@ -137,5 +126,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         database.UnloadDynamicDB("Fuzz");
     }
     database.UnloadDB("Fuzz");
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzQuietAsserts();
+    if (!CountsFitTheInput(data, size))
+        return 0;
+    char path[128];
+    snprintf(path, sizeof(path), "%s/Database/Fuzz.wii.database", DiscRoot());
+    FILE* pFile = fopen(path, "wb");
+    if (pFile == nullptr)
+        return 0;
+    if (size != 0)
+        fwrite(data, 1, size, pFile);
+    fclose(pFile);
+
+    Exercise();
+    // A database's channel is freed at the next flush, as at the start of a frame.
+    EventSystem::Instance()->Flush();
     return 0;
 }

@@ -2,7 +2,8 @@
 //   the engine queues the package to its loader thread (small neighbours read in blocks, compressed
 //   assets inflated through its streams, every asset created and loaded) and the main thread ticks
 //   frames until it is bound;
-//   the peer reads each asset's bytes with pread(2) and inflates the compressed ones with zlib.
+//   the peer reads each asset's bytes with read(2), in file order, and inflates the compressed ones with
+//   zlib.
 // Printed at the end: the throughput ratio and the longest time the main thread spent in one frame
 // (the queued LoadPackage call or a Tick) while the package loaded.
 #include "Engine/Asset.h"
@@ -212,6 +213,7 @@ void TakePeerLayout(Database& database, BenchDisc& disc)
 
 Database* g_pDatabase = nullptr;
 double    g_LongestFrameMs = 0.0; // frames that only wait for the loader
+double    g_LongestQueueMs = 0.0; // the queued LoadPackage call
 double    g_LongestBindMs = 0.0;  // the frame that binds the whole package
 long      g_Frames = 0;
 long      g_FramesOverOneMs = 0;
@@ -229,6 +231,7 @@ void Loader_Engine(benchmark::State& state)
         std::chrono::steady_clock::time_point frame = std::chrono::steady_clock::now();
         unsigned int id = g_pDatabase->LoadPackage("Bench", "Level", "Engine", 0, 0.0f);
         double       longest = MillisecondsSince(frame);
+        g_LongestQueueMs = longest > g_LongestQueueMs ? longest : g_LongestQueueMs;
         DatabaseDBStruct::PackageDesc* pDesc = g_pDatabase->GetPackageDesc(id);
         // One frame: the tick, then a short rest standing for the rest of the frame.
         while (pDesc->m_Status.load() != DatabaseDBStruct::PackageDesc::Status_Loaded)
@@ -276,11 +279,22 @@ void Loader_Peer(benchmark::State& state)
     std::vector<unsigned char> out(kPiece);
     for (auto _ : state)
     {
-        int  fd = open(disc.path.c_str(), O_RDONLY);
-        long total = 0;
+        int          fd = open(disc.path.c_str(), O_RDONLY);
+        long         total = 0;
+        unsigned int position = 0;
         for (const PeerAsset& asset : disc.assets)
         {
-            if (pread(fd, in.data(), asset.size, asset.position) != (ssize_t)asset.size)
+            if (asset.position != position)
+                lseek(fd, asset.position, SEEK_SET);
+            ssize_t got = 0;
+            ssize_t n = 1;
+            while (got < (ssize_t)asset.size && n > 0)
+            {
+                n = read(fd, in.data() + got, asset.size - (size_t)got);
+                got += n > 0 ? n : 0;
+            }
+            position = asset.position + asset.size;
+            if (got != (ssize_t)asset.size)
             {
                 state.SkipWithError("short read");
                 break;
@@ -339,6 +353,7 @@ int main(int argc, char** argv)
         printf("ratio Loader_Engine / Loader_Peer = %.3f (goal >= 0.8)\n", engine / peer);
     printf("longest main-thread frame waiting on the loader: %.3f ms over %ld frames, %ld above 1 ms (goal <= 1 ms)\n",
            g_LongestFrameMs, g_Frames, g_FramesOverOneMs);
+    printf("of which the queued LoadPackage call: %.3f ms\n", g_LongestQueueMs);
     printf("longest frame binding the package: %.3f ms\n", g_LongestBindMs);
 
     g_pDatabase->UnloadDB("Bench");

@@ -144,6 +144,14 @@ inline void ListenToPackages(EventSystem::Channel* pChannel)
     pChannel->AddHandler("PackageUnloaded", &OnPackageUnloaded);
 }
 
+inline void ExpectAnnouncement(size_t index, const char* pEvent, unsigned int packageID, int queued)
+{
+    ASSERT_LT(index, Announcements().size());
+    EXPECT_EQ(pEvent, Announcements()[index].event);
+    EXPECT_EQ(packageID, Announcements()[index].packageID);
+    EXPECT_EQ(queued, Announcements()[index].queued) << "1 when a flush delivered it";
+}
+
 // Queued events reach their handlers here, as in the frame's flush.
 inline void Flush()
 {

@@ -324,16 +324,12 @@ TEST_F(DynamicDBTest, ADynamicPackageIsBoundAndAnnouncedLikeAnOrdinaryOne)
     EXPECT_TRUE(Announcements().empty()) << "queued for the next flush";
     Flush();
     ASSERT_EQ(1u, Announcements().size());
-    EXPECT_EQ("PackageLoaded", Announcements()[0].event);
-    EXPECT_EQ(id, Announcements()[0].packageID);
-    EXPECT_EQ(1, Announcements()[0].queued);
+    ExpectAnnouncement(0, "PackageLoaded", id, 1);
 
     m_pDatabase->UnloadDynamicPackage("UI", "Icons");
     EXPECT_EQ("<none>", Current("Spinner"));
     ASSERT_EQ(2u, Announcements().size());
-    EXPECT_EQ("PackageUnloaded", Announcements()[1].event);
-    EXPECT_EQ(id, Announcements()[1].packageID);
-    EXPECT_EQ(0, Announcements()[1].queued);
+    ExpectAnnouncement(1, "PackageUnloaded", id, 0);
 
     // A load that finds no file ends cancelled; the tick unloads it through the dynamic table.
     std::string path = m_Disc.Root() + "/Database/UI.wii.database";
@@ -345,9 +341,7 @@ TEST_F(DynamicDBTest, ADynamicPackageIsBoundAndAnnouncedLikeAnOrdinaryOne)
     m_pDatabase->Tick();
     EXPECT_EQ(Desc::Status_Unloaded, pDesc->m_Status.load());
     ASSERT_EQ(3u, Announcements().size());
-    EXPECT_EQ("PackageCancelled", Announcements()[2].event);
-    EXPECT_EQ(id, Announcements()[2].packageID);
-    EXPECT_EQ(0, Announcements()[2].queued);
+    ExpectAnnouncement(2, "PackageCancelled", id, 0);
     m_pDatabase->UnloadDynamicDB("UI");
 }
 

@@ -148,9 +148,7 @@ TEST_F(DatabaseTest, ABlockingLoadIsBoundAtOnceAndAnnouncedByTheNextTick)
     EXPECT_TRUE(Announcements().empty()) << "queued for the next flush";
     Flush();
     ASSERT_EQ(1u, Announcements().size());
-    EXPECT_EQ("PackageLoaded", Announcements()[0].event);
-    EXPECT_EQ(id, Announcements()[0].packageID);
-    EXPECT_EQ(1, Announcements()[0].queued);
+    ExpectAnnouncement(0, "PackageLoaded", id, 1);
     EXPECT_EQ(0u, m_pDatabase->LoadPackage("Engine", "Engine", "Engine", 1, 0.0f)) << "already loaded";
 
     m_pDatabase->UnloadPackage("Engine", "Engine");

@@ -3,6 +3,7 @@
 #include "Engine/BXMLAsset.h"
 #include "Engine/LocalizeAsset.h"
 #include "Engine/LuaAsset.h"
+#include "Engine/RegistryAsset.h"
 #include "Engine/SMachineAsset.h"
 
 GameEntity* GameEntity::s_pInstance = nullptr;
@@ -24,5 +25,6 @@ void GameEntity::RegisterTypes()
     BXMLAsset::Type.Register();
     LocalizeAsset::Type.Register();
     LuaAsset::Type.Register();
+    RegistryAsset::Type.Register();
     SMachineAsset::Type.Register();
 }

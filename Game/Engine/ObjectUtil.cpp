@@ -1,7 +1,12 @@
 #include "Engine/ObjectUtil.h"
 
+#include "Engine/ActionTypeRegistrar.h"
+#include "Engine/Asset.h"
+#include "Engine/AssetHandleList.h"
+#include "Engine/Database.h"
 #include "Engine/Debug.h"
 #include "Engine/EntityID.h"
+#include "Engine/EntityIDList.h"
 #include "Engine/IXMLReader.h"
 #include "Engine/Matrix.h"
 #include "Engine/Spline.h"
@@ -148,6 +153,30 @@ unsigned int MemberValueSize(IXMLReader* pIXMLReader, const char* pObjectName, c
         *pIsVector3c = pIXMLReader->IsVector3cValueType(hTag);
     int size = pIXMLReader->GetTagValueSize(hTag);
     return size > 0 ? (unsigned int)size : 0u;
+}
+
+// The name (the whole reference cut to 63 characters, up to its last full stop) and the type id of
+// the up to eight characters after that stop. A reference without a full stop names no type: it is
+// reported and yields nothing.
+int SplitAssetReference(const char* pText, char (&name)[64], long long* pType)
+{
+    VXCopy(name, pText, sizeof(name));
+    char* pStop = strrchr(name, '.');
+    VX_ASSERT(pStop != NULL, "Asset reference '%s' has no type after a full stop.", name);
+    if (pStop == nullptr)
+        return 0;
+    *pStop = '\0';
+    *pType = AssetTypeFromName(pStop + 1);
+    return 1;
+}
+
+// An empty reference is an unset slot of the editor: nothing to look up.
+void AddAssetReference(AssetHandleList* pList, const char* pText, int assertOnFail)
+{
+    char      name[64];
+    long long type = 0;
+    if (pText != nullptr && pText[0] != '\0' && SplitAssetReference(pText, name, &type))
+        pList->Add(name, type, assertOnFail);
 }
 
 void CopyText(char* pValue, int bufferLength, const char* pText)
@@ -492,5 +521,62 @@ const char* GetAssetHandleName(IXMLReader* pIXMLReader, const char* pObjectName,
     void* hTag = GetObjectTag(pIXMLReader, pObjectName, "VX.Utility.IntermediateAsset", 0);
     const char* pText = hTag != nullptr ? pIXMLReader->GetTagValueString(hTag) : nullptr;
     return pText != nullptr ? pText : pDefaultValue;
+}
+
+AssetHandle* GetAssetHandle(IXMLReader* pIXMLReader, const char* pObjectName, int assertOnFail)
+{
+    const char* pText = GetAssetHandleName(pIXMLReader, pObjectName, nullptr);
+    if (pText == nullptr || pText[0] == '\0')
+        return nullptr;
+    char      name[64];
+    long long type = 0;
+    if (!SplitAssetReference(pText, name, &type))
+        return nullptr;
+    return Database::GetAssetHandleQueued(name, type, assertOnFail);
+}
+
+void GetAssetHandleList(IXMLReader* pIXMLReader, const char* pObjectName, AssetHandleList* pList, int assertOnFail)
+{
+    ForEachElement(pIXMLReader, pObjectName, [&](void*) {
+        AddAssetReference(pList, GetString(pIXMLReader), assertOnFail);
+        return true;
+    });
+}
+
+void GetAssetHandleListFromObjectTable(IXMLReader* pIXMLReader, const char* pObjectName, AssetHandleList* pList)
+{
+    void* hRemembered = pIXMLReader->GetCurrentTag();
+    // Without the table no tag is current: the list lookups report that and find no items.
+    pIXMLReader->SetCurrentTag(GetObjectTag(pIXMLReader, pObjectName, "VX.Utility.ObjectTable", 0));
+    ForEachElement(pIXMLReader, "Values", [&](void*) {
+        AddAssetReference(pList, GetString(pIXMLReader), 1);
+        return true;
+    });
+    pIXMLReader->SetCurrentTag(hRemembered);
+}
+
+void GetEntityIDList(IXMLReader* pIXMLReader, const char* pObjectName, EntityIDList* pList)
+{
+    EntityID entityID;
+    ForEachElement(pIXMLReader, pObjectName, [&](void*) {
+        GetEntityID(pIXMLReader, &entityID);
+        pList->Add(entityID);
+        return true;
+    });
+}
+
+void GetActionList(IXMLReader* pIXMLReader, const char* pObjectName, ContainerList<Action*>* pList)
+{
+    ForEachElement(pIXMLReader, pObjectName, [&](void* hElement) {
+        const char* pType = AttribText(pIXMLReader, hElement, "type");
+        VX_ASSERT(pType != NULL, "Type attrib not found.");
+        Action* pAction = pType != nullptr ? CreateAction(pType) : nullptr;
+        if (pAction != nullptr)
+        {
+            pAction->Initialize(pIXMLReader);
+            pList->Add(pAction);
+        }
+        return true;
+    });
 }
 } // namespace ObjectUtil

@@ -4,12 +4,17 @@
 // (ObjectScope and GetBaseTag excepted); a missing member gives the caller's default.
 #pragma once
 
+#include "Engine/ContainerList.h"
 #include "Engine/IXMLReader.h"
 #include "Engine/ObjectScope.h"
 #include "Engine/Vector.h"
 
+class Action;
+class AssetHandle;
+class AssetHandleList;
 class BoundingVolume;
 class EntityID;
+class EntityIDList;
 class Gate;
 class Matrix;
 class Spline;
@@ -80,7 +85,18 @@ void         GetBytes(IXMLReader* pIXMLReader, const char* pObjectName, const vo
 unsigned int GetNumInts(IXMLReader* pIXMLReader, const char* pObjectName);
 unsigned int GetNumVectors(IXMLReader* pIXMLReader, const char* pObjectName);
 
-const char* GetAssetHandleName(IXMLReader* pIXMLReader, const char* pObjectName, const char* pDefaultValue);
+// Asset references are "name.type", split at the last full stop; handles come from the engine's
+// database, borrowed, and a reference it has no handle for gives none.
+const char*  GetAssetHandleName(IXMLReader* pIXMLReader, const char* pObjectName, const char* pDefaultValue);
+AssetHandle* GetAssetHandle(IXMLReader* pIXMLReader, const char* pObjectName, int assertOnFail);
+
+// The list readers append to what the list holds already.
+void GetAssetHandleList(IXMLReader* pIXMLReader, const char* pObjectName, AssetHandleList* pList, int assertOnFail);
+void GetAssetHandleListFromObjectTable(IXMLReader* pIXMLReader, const char* pObjectName, AssetHandleList* pList);
+void GetEntityIDList(IXMLReader* pIXMLReader, const char* pObjectName, EntityIDList* pList);
+// Each item's "type" names its kind; the action reads its own values from the item. Items of a kind
+// the factory does not know are reported and left out. The actions belong to the caller's list.
+void GetActionList(IXMLReader* pIXMLReader, const char* pObjectName, ContainerList<Action*>* pList);
 
 // Makes each "Element" item of the list member current in turn and calls visit(hElement); a visit
 // that returns false ends the walk. The list's owner is the current tag again afterwards.

@@ -1,4 +1,11 @@
+#include "AssetTestSupport.h"
+
+#include "Engine/ActionTypeDefinition.h"
+#include "Engine/AssetHandleList.h"
+#include "Engine/Core.h"
+#include "Engine/Database.h"
 #include "Engine/EntityID.h"
+#include "Engine/EntityIDList.h"
 #include "Engine/Matrix.h"
 #include "Engine/ObjectUtil.h"
 #include "Engine/Spline.h"
@@ -353,4 +360,247 @@ TEST_F(ObjectUtilTest, NestedScopesRestoreWhatTheyFound)
         EXPECT_FALSE(absent.IsValid());
     }
     EXPECT_EQ(m_hSpider, m_Reader.GetCurrentTag());
+}
+
+namespace
+{
+// The level's third entity holds asset references and lists; its handles come from a loaded database
+// that the test makes the engine's.
+class ObjectUtilListTest : public assettest::AssetTypesFixture
+{
+protected:
+    void SetUp() override
+    {
+        AssetTypesFixture::SetUp();
+        DatabaseWriter writer;
+        EXPECT_EQ(1, writer.AddHandle("tsta", "rock"));
+        EXPECT_EQ(1, writer.AddHandle("tstb", "Team.Logo"));
+        EXPECT_EQ(1, writer.AddHandle("tsta", kLongName.c_str()));
+        XMLTesting::Bytes bytes = assettest::WriteDatabase(writer);
+        m_Disc.Write("Database/Level.wii.database", bytes.data(), bytes.size());
+        m_Database.LoadDB("Database\\", "Level");
+        m_pPrevious = Core::GetDatabase();
+        Core::SetDatabase(&m_Database);
+        m_pRock = m_Database.GetAssetHandle("rock", assettest::AssetA::Type.Id, 1);
+        m_pLogo = m_Database.GetAssetHandle("Team.Logo", assettest::AssetB::Type.Id, 1);
+
+        XMLTesting::ByteInputStream level(
+            XMLTesting::ReadFile(std::string(QM_SOURCE_DIR) + "/Tests/Fixtures/Registry/LevelData.bxml"));
+        ASSERT_TRUE(m_Reader.LoadFromBXML(&level));
+        m_Reader.SetCurrentTag(m_Reader.GetRootTag());
+        m_hProp = ObjectUtil::GetElementTag(&m_Reader, 2, "Entities");
+        ASSERT_NE(nullptr, m_hProp);
+        m_Reader.SetCurrentTag(m_hProp);
+    }
+    void TearDown() override
+    {
+        Core::SetDatabase(m_pPrevious);
+        m_Database.UnloadDB("Level");
+        AssetTypesFixture::TearDown();
+    }
+
+    const std::string       kLongName = std::string(58, 'x');
+    streamtest::ScratchDisc m_Disc;
+    Database                m_Database;
+    Database*               m_pPrevious = nullptr;
+    AssetHandle*            m_pRock = nullptr;
+    AssetHandle*            m_pLogo = nullptr;
+    XMLReader               m_Reader;
+    void*                   m_hProp = nullptr;
+};
+
+// Reads "Amount" from its own object, notes which object that was, and wanders off with the current
+// tag as an action may.
+class CountingAction : public Action
+{
+public:
+    void Initialize(IXMLReader* pIXMLReader) override
+    {
+        m_hObject = pIXMLReader->GetCurrentTag();
+        m_Amount = ObjectUtil::GetInt(pIXMLReader, "Amount", -1);
+        pIXMLReader->SetCurrentTag(pIXMLReader->GetRootTag());
+    }
+    unsigned int GetType() const override { return Type().Id; }
+    Action*      Copy() const override
+    {
+        CountingAction* pCopy = new CountingAction;
+        pCopy->m_Amount = m_Amount;
+        return pCopy;
+    }
+    void Execute() override { s_Total += m_Amount; }
+
+    static const ActionTypeDefinition<CountingAction>& Type()
+    {
+        static const ActionTypeDefinition<CountingAction> s_Type("Test.CountingActionData");
+        return s_Type;
+    }
+
+    void*      m_hObject = nullptr;
+    int        m_Amount = 0;
+    static int s_Total;
+};
+int CountingAction::s_Total = 0;
+
+// The test's action kind is known to the factory for one test.
+struct CountingActionRegistered
+{
+    CountingActionRegistered() { CountingAction::Type().Register(); }
+    ~CountingActionRegistered() { g_ActionTypeRegistrar.Unregister(CountingAction::Type().Name); }
+};
+} // namespace
+
+TEST_F(ObjectUtilListTest, AssetReferencesSplitAtTheLastFullStop)
+{
+    AssertCapture capture;
+    EXPECT_EQ(m_pRock, ObjectUtil::GetAssetHandle(&m_Reader, "Model", 1));
+    EXPECT_EQ(m_pLogo, ObjectUtil::GetAssetHandle(&m_Reader, "Logo", 1)) << "name Team.Logo, type tstb";
+    EXPECT_EQ(m_Database.GetAssetHandle(kLongName.c_str(), assettest::AssetA::Type.Id, 1),
+              ObjectUtil::GetAssetHandle(&m_Reader, "Cut", 1))
+        << "cut to 63 characters before the split";
+    EXPECT_EQ(0u, capture.GetCount());
+    EXPECT_EQ(1u, m_pRock->GetRefCount()) << "no reference is taken";
+
+    // No handle: a reference the database does not list, an absent member, an unset one, a member
+    // of another type, and a reference without a type.
+    for (const char* pName : {"Gone", "Missing", "Unset", "Wrong"})
+        EXPECT_EQ(nullptr, ObjectUtil::GetAssetHandle(&m_Reader, pName, 1)) << pName;
+    EXPECT_EQ(0, m_Database.DoesHandleExist("nothing", assettest::AssetA::Type.Id)) << "nothing is made";
+    EXPECT_EQ(0u, capture.GetCount());
+    EXPECT_EQ(nullptr, ObjectUtil::GetAssetHandle(&m_Reader, "NoStop", 1));
+    std::vector<CapturedAssert> reports = capture.GetReports();
+    ASSERT_EQ(1u, reports.size());
+    EXPECT_EQ("Asset reference 'rock' has no type after a full stop.", reports[0].message);
+    EXPECT_EQ(m_hProp, m_Reader.GetCurrentTag());
+}
+
+TEST_F(ObjectUtilListTest, AssetListsAppendTheHandlesTheDatabaseGives)
+{
+    AssertCapture capture;
+    AssetHandleList list;
+    list.Add("Team.Logo", assettest::AssetB::Type.Id, 1);   // kept: the readers append
+    ObjectUtil::GetAssetHandleList(&m_Reader, "Props", &list, 1);
+    ASSERT_EQ(4, list.GetSize());
+    EXPECT_EQ(m_pLogo, list.Get(0));
+    EXPECT_EQ(m_pRock, list.Get(1));
+    EXPECT_EQ(m_pLogo, list.Get(2));
+    EXPECT_EQ(m_pRock, list.Get(3));
+    std::vector<CapturedAssert> reports = capture.GetReports();
+    ASSERT_EQ(1u, reports.size()) << "only the item without a type is reported";
+    EXPECT_EQ("Asset reference 'rock' has no type after a full stop.", reports[0].message);
+    EXPECT_EQ(m_hProp, m_Reader.GetCurrentTag());
+
+    AssetHandleList table;
+    ObjectUtil::GetAssetHandleListFromObjectTable(&m_Reader, "Materials", &table);
+    ASSERT_EQ(2, table.GetSize());
+    EXPECT_EQ(m_pLogo, table.Get(0));
+    EXPECT_EQ(m_pRock, table.Get(1));
+    EXPECT_EQ(m_hProp, m_Reader.GetCurrentTag());
+    EXPECT_EQ(1u, m_pRock->GetRefCount());
+}
+
+TEST_F(ObjectUtilListTest, AnAbsentTableLeavesNoTagCurrentForItsList)
+{
+    AssertCapture capture;
+    AssetHandleList table;
+    ObjectUtil::GetAssetHandleListFromObjectTable(&m_Reader, "Missing", &table);
+    EXPECT_EQ(0, table.GetSize());
+    std::vector<CapturedAssert> reports = capture.GetReports();
+    ASSERT_FALSE(reports.empty());
+    for (const CapturedAssert& report : reports)
+        EXPECT_EQ("The CurrentTag must be set prior to calling this function.", report.message);
+    EXPECT_EQ(m_hProp, m_Reader.GetCurrentTag());
+
+    // A list member that is absent adds nothing and reports nothing.
+    AssertCapture quiet;
+    ObjectUtil::GetAssetHandleList(&m_Reader, "Missing", &table, 1);
+    EXPECT_EQ(0, table.GetSize());
+    EXPECT_EQ(0u, quiet.GetCount());
+}
+
+TEST_F(ObjectUtilListTest, EntityListsKeepOrderAndDuplicates)
+{
+    EntityIDList list(2);
+    list.Add(EntityID::Create());
+    ObjectUtil::GetEntityIDList(&m_Reader, "Targets", &list);
+    ASSERT_EQ(4, list.GetSize());
+    EXPECT_STREQ("0f8fad5b-d9cb-469f-a165-70867728950e", list.Get(1).GetString());
+    EXPECT_STREQ("7c9e6679-7425-40de-944b-e07fc1f90ae7", list.Get(2).GetString());
+    EXPECT_TRUE(list.Get(1) == list.Get(3));
+    EXPECT_EQ(m_hProp, m_Reader.GetCurrentTag());
+
+    EntityIDList absent(4);
+    ObjectUtil::GetEntityIDList(&m_Reader, "Missing", &absent);
+    EXPECT_EQ(0, absent.GetSize());
+}
+
+TEST_F(ObjectUtilListTest, ActionsAreMadeInOrderEachOnItsOwnElement)
+{
+    CountingActionRegistered registered;
+    AssertCapture            capture;
+    ContainerList<Action*>   actions(1, -1, 2147483647);
+    Action*                  pEarlier = new CountingAction;
+    actions.Add(pEarlier);
+    ObjectUtil::GetActionList(&m_Reader, "Actions", &actions);
+
+    ASSERT_EQ(3, actions.GetSize());
+    EXPECT_EQ(pEarlier, actions[0]);
+    CountingAction* pFirst = static_cast<CountingAction*>(actions[1]);
+    CountingAction* pSecond = static_cast<CountingAction*>(actions[2]);
+    EXPECT_EQ(CountingAction::Type().Id, pFirst->GetType());
+    EXPECT_EQ(3, pFirst->m_Amount);
+    EXPECT_EQ(7, pSecond->m_Amount);
+    EXPECT_EQ(ObjectUtil::GetElementTag(&m_Reader, 0, "Actions"), pFirst->m_hObject);
+    EXPECT_EQ(ObjectUtil::GetElementTag(&m_Reader, 3, "Actions"), pSecond->m_hObject);
+    EXPECT_EQ(m_hProp, m_Reader.GetCurrentTag()) << "restored after the actions moved it";
+
+    std::vector<CapturedAssert> reports = capture.GetReports();
+    ASSERT_EQ(2u, reports.size());
+    EXPECT_EQ("Unknown object type passed to action factory (Test.UnknownActionData).", reports[0].message);
+    EXPECT_EQ("0", reports[0].condition);
+    EXPECT_EQ("Type attrib not found.", reports[1].message);
+
+    CountingAction::s_Total = 0;
+    for (int i = 1; i < actions.GetSize(); ++i)
+        actions[i]->Execute();
+    EXPECT_EQ(10, CountingAction::s_Total);
+    for (int i = 0; i < actions.GetSize(); ++i)
+        delete actions[i];
+}
+
+TEST(ActionFactoryTest, RegisteredKindsAreMadeByNameAndOthersReported)
+{
+    AssertCapture capture;
+    EXPECT_EQ(nullptr, CreateAction("Test.CountingActionData"));
+    {
+        CountingActionRegistered registered;
+        EXPECT_EQ(1, g_ActionTypeRegistrar.IsRegistered("Test.CountingActionData"));
+        std::string name = "Test.CountingActionData";   // looked up by text, not by pointer
+        Action*     pAction = CreateAction(name.c_str());
+        ASSERT_NE(nullptr, pAction);
+        EXPECT_EQ(CountingAction::Type().Id, pAction->GetType());
+        Action* pCopy = pAction->Copy();
+        EXPECT_NE(pAction, pCopy);
+        EXPECT_EQ(pAction->GetType(), pCopy->GetType());
+        delete pCopy;
+        delete pAction;
+
+        EXPECT_EQ(1u, capture.GetCount());
+        CountingAction::Type().Register();
+        std::vector<CapturedAssert> reports = capture.GetReports();
+        ASSERT_EQ(2u, reports.size());
+        EXPECT_EQ("Type already registered in factory!", reports[1].message);
+    }
+    EXPECT_EQ(0, g_ActionTypeRegistrar.IsRegistered("Test.CountingActionData"));
+    EXPECT_EQ("Unknown object type passed to action factory (Test.CountingActionData).",
+              capture.GetReports()[0].message);
+}
+
+TEST(ActionFactoryTest, TypeRecordsCountFromOne)
+{
+    unsigned int before = ActionTypeDefinitionBase::NextId;
+    ActionTypeDefinition<CountingAction> first("Test.First");
+    ActionTypeDefinition<CountingAction> second("Test.Second");
+    EXPECT_EQ(before + 1, first.Id);
+    EXPECT_EQ(before + 2, second.Id);
+    EXPECT_STREQ("Test.Second", second.Name);
 }

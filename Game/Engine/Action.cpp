@@ -1,0 +1,20 @@
+#include "Engine/Action.h"
+
+#include "Engine/ActionTypeDefinition.h"
+#include "Engine/ActionTypeRegistrar.h"
+#include "Engine/Debug.h"
+
+unsigned int ActionTypeDefinitionBase::NextId = 0;
+
+ActionTypeRegistrar g_ActionTypeRegistrar;
+
+Action* ActionFactoryError<const char*, Action>::OnUnknownType(const char* const& pTypeName)
+{
+    VX_ASSERT(0, "Unknown object type passed to action factory (%s).", pTypeName);
+    return nullptr;
+}
+
+Action* CreateAction(const char* pTypeName)
+{
+    return g_ActionTypeRegistrar.CreateObject(pTypeName);
+}

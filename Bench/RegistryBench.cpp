@@ -9,6 +9,7 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -143,6 +144,31 @@ int LargeOverflowHeap(HeapDesc* pHeaps, int maxHeaps)
     return 1;
 }
 
+// Time per lookup of each case (the median when repeated), for the ratio printed after the run.
+class LookupTimeReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> nanoseconds;
+
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports)
+        {
+            if (run.error_occurred)
+                continue;
+            int median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && m_HasMedian.count(run.run_name.function_name) == 0))
+                nanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            if (median)
+                m_HasMedian[run.run_name.function_name] = 1;
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+
+private:
+    std::map<std::string, int> m_HasMedian;
+};
+
 AssertAction SkipRepeats(const AssertReport&)
 {
     return AssertAction_Skip;
@@ -164,6 +190,12 @@ int main(int argc, char** argv)
         FillRegistry();
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    LookupTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double engine = reporter.nanoseconds["BM_Lookup_Registry_ByName"];
+    double peer = reporter.nanoseconds["BM_Lookup_UnorderedMap_JoinedPath"];
+    if (engine > 0 && peer > 0)
+        printf("ratio BM_Lookup_Registry_ByName / BM_Lookup_UnorderedMap_JoinedPath = %.3f in time (goal <= 1.5)\n",
+               engine / peer);
     return 0;
 }

@@ -10,6 +10,9 @@
 #include "Engine/RegistryHandle.h"
 #include "Engine/StringPool.h"
 
+#include <stdint.h>
+#include <string.h>
+
 class IInputStream;
 class XMLReader;
 
@@ -28,32 +31,41 @@ struct RegistryPath
     const char* m_pValueName;
 };
 
-// Hashes the whole path, key path and value name as if joined by the separator, so the values of one
-// key path spread over the table instead of sharing one chain.
+// Hashes the whole path, key path and value name, so the values of one key path spread over the
+// table instead of sharing one chain. Eight characters at a time: a lookup hashes the caller's
+// texts before it can touch the table, and the byte-serial string hash was a tenth of its time.
 template <>
 class StandardHash<RegistryPath>
 {
 public:
     static unsigned int Hash(const RegistryPath& key)
     {
-        unsigned int hashValue = Continue(0, key.m_pKeyName);
-        hashValue = Continue(hashValue, "\\");
-        return StandardHash<unsigned int>::Hash(Continue(hashValue, key.m_pValueName));
+        uint64_t hashValue = Continue(0x9E3779B97F4A7C15ull, key.m_pKeyName);
+        hashValue = Continue(hashValue, key.m_pValueName);
+        // A multiply carries a character's bits only upward: the top half is the well-mixed one.
+        hashValue ^= hashValue >> 33;
+        hashValue *= 0xC4CEB9FE1A85EC53ull;
+        return (unsigned int)(hashValue >> 32);
     }
     static int Compare(const RegistryPath& key1, const RegistryPath& key2) { return key1 == key2 ? 1 : 0; }
 
 private:
-    // The string hash of the table's text keys, carried on over a second text.
-    static unsigned int Continue(unsigned int hashValue, const char* pText)
+    // Each text ends with its length mixed in, so ("ab", "c") and ("a", "bc") differ.
+    static uint64_t Continue(uint64_t hashValue, const char* pText)
     {
-        for (const signed char* p = reinterpret_cast<const signed char*>(pText); *p != 0; ++p)
+        size_t length = strlen(pText);
+        for (; length >= 8; length -= 8, pText += 8)
         {
-            hashValue = (hashValue << 4) + (unsigned int)*p;
-            unsigned int high = hashValue & 0xF0000000u;
-            if (high != 0)
-                hashValue ^= high ^ (high >> 24);
+            uint64_t word;
+            memcpy(&word, pText, 8);
+            hashValue = (hashValue ^ word) * 0xFF51AFD7ED558CCDull;
+            hashValue ^= hashValue >> 29;
         }
-        return hashValue;
+        uint64_t tail = (uint64_t)length << 56;
+        uint64_t word = 0;
+        memcpy(&word, pText, length);
+        hashValue = (hashValue ^ word ^ tail) * 0xFF51AFD7ED558CCDull;
+        return hashValue ^ (hashValue >> 29);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <map>
@@ -148,6 +149,9 @@ int LargeOverflowHeap(HeapDesc* pHeaps, int maxHeaps)
 class LookupTimeReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal, as the library's own reporter does.
+    LookupTimeReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
     std::map<std::string, double> nanoseconds;
 
     void ReportRuns(const std::vector<Run>& reports) override

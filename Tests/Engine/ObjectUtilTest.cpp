@@ -364,6 +364,9 @@ TEST_F(ObjectUtilTest, NestedScopesRestoreWhatTheyFound)
 
 namespace
 {
+// A type whose name fills all eight characters of an id.
+const AssetTypeDefinition<assettest::AssetA> kLongType(AssetTypeFromName("tstlongt"));
+
 // The level's third entity holds asset references and lists; its handles come from a loaded database
 // that the test makes the engine's.
 class ObjectUtilListTest : public assettest::AssetTypesFixture
@@ -372,7 +375,9 @@ protected:
     void SetUp() override
     {
         AssetTypesFixture::SetUp();
+        kLongType.Register();
         DatabaseWriter writer;
+        EXPECT_EQ(1, writer.AddHandle("tstlongt", "rock"));
         EXPECT_EQ(1, writer.AddHandle("tsta", "rock"));
         EXPECT_EQ(1, writer.AddHandle("tstb", "Team.Logo"));
         EXPECT_EQ(1, writer.AddHandle("tsta", kLongName.c_str()));
@@ -396,6 +401,7 @@ protected:
     {
         Core::SetDatabase(m_pPrevious);
         m_Database.UnloadDB("Level");
+        g_AssetTypeRegistrar.Unregister(kLongType.Id);
         AssetTypesFixture::TearDown();
     }
 
@@ -457,6 +463,10 @@ TEST_F(ObjectUtilListTest, AssetReferencesSplitAtTheLastFullStop)
     EXPECT_EQ(m_Database.GetAssetHandle(kLongName.c_str(), assettest::AssetA::Type.Id, 1),
               ObjectUtil::GetAssetHandle(&m_Reader, "Cut", 1))
         << "cut to 63 characters before the split";
+    AssetHandle* pLongType = ObjectUtil::GetAssetHandle(&m_Reader, "LongType", 1);
+    ASSERT_NE(nullptr, pLongType) << "a type text keeps its first eight characters";
+    EXPECT_EQ(kLongType.Id, pLongType->GetType());
+    EXPECT_NE(m_pRock, pLongType);
     EXPECT_EQ(0u, capture.GetCount());
     EXPECT_EQ(1u, m_pRock->GetRefCount()) << "no reference is taken";
 

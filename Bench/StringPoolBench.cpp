@@ -1,6 +1,10 @@
-// Interning names as the event system and the registry do: a few thousand distinct names, each
-// asked for many times, against the standard library's set of strings.
+// Interning names as the event system and the registry do: a few thousand distinct names, each asked
+// for many times, against the standard library's set of strings. Names arrive as they do from data,
+// C strings in a loaded string table, and both sides get the very same pointers: that pair gives the
+// ratio. A second peer row starts from ready-made std::string keys, the set at its best.
 #include "Engine/StringPool.h"
+#include "Engine/Thread.h"
+#include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,39 +20,52 @@ namespace
 const int kNames = 100000;
 const int kDistinct = 2000;
 
-const std::vector<std::string>& Names()
+struct NameStream
 {
-    static std::vector<std::string> s_Names = [] {
+    std::vector<char>        table;     // the distinct names back to back, as a data file's string table
+    std::vector<const char*> names;     // kNames pointers into the table, with skewed repeats
+    std::vector<std::string> prebuilt;  // the same names as std::string, for the set's best case
+};
+
+const NameStream& Names()
+{
+    static NameStream s_Names = [] {
         const char* kParts[] = {"Player", "Enemy", "Door", "Camera", "Trigger", "Sound", "Effect", "Anim"};
         const char* kEvents[] = {"Spawn", "Hit", "Open", "Close", "Enter", "Leave", "Play", "Stop"};
-        std::vector<std::string> distinct;
+        NameStream stream;
+        std::vector<size_t> offsets;
         char name[64];
         for (int i = 0; i < kDistinct; ++i)
         {
-            snprintf(name, sizeof(name), "%s_%s_%d", kParts[i % 8], kEvents[(i / 8) % 8], i / 64);
-            distinct.push_back(name);
+            int length = snprintf(name, sizeof(name), "%s_%s_%d", kParts[i % 8], kEvents[(i / 8) % 8], i / 64);
+            offsets.push_back(stream.table.size());
+            stream.table.insert(stream.table.end(), name, name + length + 1);
         }
-        // Skewed repeats: a few names are asked for very often.
+        // A few names are asked for very often.
         std::mt19937 random(12345);
         std::geometric_distribution<int> pick(0.002);
-        std::vector<std::string> names;
-        names.reserve(kNames);
+        stream.names.reserve(kNames);
+        stream.prebuilt.reserve(kNames);
         for (int i = 0; i < kNames; ++i)
-            names.push_back(distinct[pick(random) % kDistinct]);
-        return names;
+        {
+            const char* pName = &stream.table[offsets[pick(random) % kDistinct]];
+            stream.names.push_back(pName);
+            stream.prebuilt.push_back(pName);
+        }
+        return stream;
     }();
     return s_Names;
 }
 
-void BM_StringPool_Intern(benchmark::State& state)
+void StringPool_FromCString(benchmark::State& state)
 {
-    const std::vector<std::string>& names = Names();
+    const std::vector<const char*>& names = Names().names;
     std::vector<StringRef*> refs(names.size());
     for (auto _ : state)
     {
         StringPool pool(2048, 256);
         for (size_t i = 0; i < names.size(); ++i)
-            refs[i] = pool.AllocString(names[i].c_str());
+            refs[i] = pool.AllocString(names[i]);
         benchmark::DoNotOptimize(refs.data());
         state.PauseTiming();
         for (StringRef* pRef : refs)
@@ -57,17 +74,17 @@ void BM_StringPool_Intern(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * names.size());
 }
-BENCHMARK(BM_StringPool_Intern)->Unit(benchmark::kMicrosecond);
 
-void InternIntoSet(benchmark::State& state, bool fromCString)
+// The set's interface takes std::string: given a C string it builds one for every lookup.
+void UnorderedSet_FromCString(benchmark::State& state)
 {
-    const std::vector<std::string>& names = Names();
+    const std::vector<const char*>& names = Names().names;
     std::vector<const std::string*> refs(names.size());
     for (auto _ : state)
     {
         std::unordered_set<std::string> set;
         for (size_t i = 0; i < names.size(); ++i)
-            refs[i] = fromCString ? &*set.insert(names[i].c_str()).first : &*set.insert(names[i]).first;
+            refs[i] = &*set.insert(names[i]).first;
         benchmark::DoNotOptimize(refs.data());
         state.PauseTiming();
         set.clear();
@@ -76,19 +93,48 @@ void InternIntoSet(benchmark::State& state, bool fromCString)
     state.SetItemsProcessed(state.iterations() * names.size());
 }
 
-// The peer at its best: the names are already std::string, so nothing is built for a lookup.
-void BM_UnorderedSet_Intern_FromString(benchmark::State& state)
+// Not like for like: the keys were built before the clock started.
+void UnorderedSet_FromPrebuiltString(benchmark::State& state)
 {
-    InternIntoSet(state, false);
+    const std::vector<std::string>& names = Names().prebuilt;
+    std::vector<const std::string*> refs(names.size());
+    for (auto _ : state)
+    {
+        std::unordered_set<std::string> set;
+        for (size_t i = 0; i < names.size(); ++i)
+            refs[i] = &*set.insert(names[i]).first;
+        benchmark::DoNotOptimize(refs.data());
+        state.PauseTiming();
+        set.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * names.size());
 }
-BENCHMARK(BM_UnorderedSet_Intern_FromString)->Unit(benchmark::kMicrosecond);
 
-// The peer given what the pool is given: a C string, so every lookup builds a std::string.
-void BM_UnorderedSet_Intern_FromCString(benchmark::State& state)
+BENCHMARK(StringPool_FromCString)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(UnorderedSet_FromCString)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(UnorderedSet_FromPrebuiltString)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+// Time per name of the pool over time per name of the set, from the medians.
+void PrintTimeRatio(RatioReporter& reporter, const char* pPeer, const char* pComment)
 {
-    InternIntoSet(state, true);
+    double engine = reporter.itemsPerSecond["StringPool_FromCString/repeats:5_median"];
+    double peer = reporter.itemsPerSecond[std::string(pPeer) + "/repeats:5_median"];
+    if (engine > 0 && peer > 0)
+        printf("time ratio StringPool_FromCString / %s = %.3f%s\n", pPeer, peer / engine, pComment);
+    else
+        printf("no result for StringPool_FromCString or %s\n", pPeer);
 }
-BENCHMARK(BM_UnorderedSet_Intern_FromCString)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    benchmark::Initialize(&argc, argv);
+    Names();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintTimeRatio(reporter, "UnorderedSet_FromCString", " (like for like, goal <= 1.0)");
+    PrintTimeRatio(reporter, "UnorderedSet_FromPrebuiltString", " (keys built beforehand)");
+    return 0;
+}

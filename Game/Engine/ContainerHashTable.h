@@ -10,21 +10,25 @@
 #include <float.h>
 #include <stdint.h>
 
-// hash mod bucket count, exactly, by two multiplications with a reciprocal kept beside the count: the
-// division would otherwise be the dearest step of every lookup and of every node moved by a growth.
+// hash mod bucket count, exactly: a mask when the count is a power of two (the owners' usual sizes),
+// else two multiplications with a reciprocal kept beside the count. The division would otherwise be
+// the dearest step of every lookup and of every node moved by a growth.
 class HashBucketIndex
 {
 public:
-    HashBucketIndex() : m_Reciprocal(0), m_Count(0) {}
+    HashBucketIndex() : m_Reciprocal(0), m_Count(0), m_Mask(0) {}
 
     void SetCount(unsigned int count)
     {
         m_Count = count;
         m_Reciprocal = count != 0 ? 0xFFFFFFFFFFFFFFFFull / count + 1 : 0;
+        m_Mask = (count != 0 && (count & (count - 1)) == 0) ? count - 1 : 0xFFFFFFFFu;
     }
 
     unsigned int Of(unsigned int hash) const
     {
+        if (m_Mask != 0xFFFFFFFFu)
+            return hash & m_Mask;
         uint64_t lowBits = m_Reciprocal * hash;
         return (unsigned int)(((Wide)lowBits * m_Count) >> 64);
     }
@@ -34,9 +38,42 @@ private:
 
     uint64_t     m_Reciprocal;
     unsigned int m_Count;
+    unsigned int m_Mask;   // count - 1 for a power of two; all ones otherwise
 };
 
-template <typename K, typename V, typename Hash>
+// For a table whose bucket order nobody sees: the hash times the golden-ratio constant, whose high
+// bits pick the bucket (or whose remainder does, for a count that is not a power of two). A text hash
+// keeps the last few characters in its low bits, so names that share an ending would otherwise
+// crowd into a few buckets of a power-of-two table.
+class SpreadBucketIndex
+{
+public:
+    SpreadBucketIndex() : m_Shift(64) {}
+
+    void SetCount(unsigned int count)
+    {
+        m_Remainder.SetCount(count);
+        m_Shift = 64;
+        if (count != 0 && (count & (count - 1)) == 0)
+            m_Shift = 32 - __builtin_ctz(count);
+    }
+
+    unsigned int Of(unsigned int hash) const
+    {
+        uint32_t spread = hash * 0x9E3779B1u;
+        if (m_Shift != 64)
+            return (unsigned int)((uint64_t)spread >> m_Shift);
+        return m_Remainder.Of(spread);
+    }
+
+private:
+    HashBucketIndex m_Remainder;
+    unsigned int    m_Shift;   // 32 - log2(count) for a power of two; 64 otherwise
+};
+
+// BucketIndex maps a stored hash to its bucket; the exact remainder unless the owner never shows
+// the bucket order (enumeration follows it).
+template <typename K, typename V, typename Hash, typename BucketIndex = HashBucketIndex>
 class ContainerHashTable
 {
 public:
@@ -113,17 +150,21 @@ public:
     void Add(const K& key, const V& value)
     {
         CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
-        Node* pNode = FindOrInsert(key);
+        Node* pNode = FindOrInsert(key, HashOf(key));
         if (pNode != nullptr)
             pNode->m_Value = value;
     }
 
     // Finds or inserts the entry and hands back its value slot; a new entry's slot holds whatever the
     // node held before, and the caller fills it.
-    void Add(const K& key, V** pReturnedValue)
+    void Add(const K& key, V** pReturnedValue) { AddHashed(key, HashOf(key), pReturnedValue); }
+
+    // The forms with a hash take Hash::Hash(key) from a caller that already has it, so a lookup that
+    // misses and the Add that follows hash the key once between them.
+    void AddHashed(const K& key, unsigned int hash, V** pReturnedValue)
     {
         CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
-        Node* pNode = FindOrInsert(key);
+        Node* pNode = FindOrInsert(key, hash);
         *pReturnedValue = pNode != nullptr ? &pNode->m_Value : nullptr;
     }
 
@@ -131,7 +172,7 @@ public:
     {
         CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
         CONTAINER_ASSERT(pReturnedValue != NULL, "pReturnedValue must be non-NULL");
-        Node* pNode = Find(key);
+        Node* pNode = Find(key, HashOf(key));
         if (pNode == nullptr || pReturnedValue == nullptr)
             return false;
         *pReturnedValue = pNode->m_Value;
@@ -142,7 +183,7 @@ public:
     {
         CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
         CONTAINER_ASSERT(pReturnedValue != NULL, "pReturnedValue must be non-NULL");
-        Node* pNode = pReturnedValue != nullptr ? Find(key) : nullptr;
+        Node* pNode = pReturnedValue != nullptr ? Find(key, HashOf(key)) : nullptr;
         if (pNode == nullptr)
         {
             if (pReturnedKey != nullptr)
@@ -161,7 +202,7 @@ public:
     {
         CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
         CONTAINER_ASSERT(pReturnedValue != NULL, "pReturnedValue == NULL. pReturnedValue must be non-NULL");
-        Node* pNode = pReturnedValue != nullptr ? Find(key) : nullptr;
+        Node* pNode = pReturnedValue != nullptr ? Find(key, HashOf(key)) : nullptr;
         if (pReturnedKey != nullptr)
             *pReturnedKey = pNode != nullptr ? &pNode->m_Key : nullptr;
         if (pReturnedValue != nullptr)
@@ -169,10 +210,29 @@ public:
         return pNode != nullptr;
     }
 
+    // For an owner that keeps more beside each key than the key tells (a text's length) and
+    // compares by it: the first entry with this hash that isMatch(stored key, stored value) accepts.
+    template <typename Match>
+    bool GetAsPointerMatching(unsigned int hash, const Match& isMatch, V** pReturnedValue) const
+    {
+        CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
+        CONTAINER_ASSERT(pReturnedValue != NULL, "pReturnedValue == NULL. pReturnedValue must be non-NULL");
+        if (m_Capacity <= 0 || pReturnedValue == nullptr)
+            return false;
+        Node* pNode = m_pTable[m_BucketIndex.Of(hash)];
+        for (; pNode != nullptr; pNode = pNode->m_pNext)
+        {
+            if (pNode->m_HashValue == hash && isMatch(pNode->m_Key, pNode->m_Value))
+                break;
+        }
+        *pReturnedValue = pNode != nullptr ? &pNode->m_Value : nullptr;
+        return pNode != nullptr;
+    }
+
     bool Exists(const K& key) const
     {
         CONTAINER_ASSERT(m_Capacity > 0, "Table is uninitialized");
-        return Find(key) != nullptr;
+        return Find(key, HashOf(key)) != nullptr;
     }
 
     bool Remove(const K& key, K* pRemovedKey, V* pRemovedValue)
@@ -261,7 +321,7 @@ public:
 
         AllocationScope scope(m_HeapID);
         Node**          pNewTable = NewBuckets(newCapacity);
-        HashBucketIndex newIndex;
+        BucketIndex     newIndex;
         newIndex.SetCount((unsigned int)newCapacity);
         for (int i = 0; i < m_Capacity; ++i)
         {
@@ -288,6 +348,9 @@ public:
     const ContainerPool<Node>& GetNodePool() const { return m_NodePool; }
 
 private:
+    // An uninitialised table reports its misuse without touching the key.
+    unsigned int HashOf(const K& key) const { return m_Capacity > 0 ? Hash::Hash(key) : 0; }
+
     static Node** NewBuckets(int count)
     {
         Node** pTable = ContainerMemory::AllocArray<Node*>(count, __FILE__, __LINE__);
@@ -296,11 +359,10 @@ private:
         return pTable;
     }
 
-    Node* Find(const K& key) const
+    Node* Find(const K& key, unsigned int hash) const
     {
         if (m_Capacity <= 0)
             return nullptr;
-        unsigned int hash = Hash::Hash(key);
         for (Node* pNode = m_pTable[m_BucketIndex.Of(hash)]; pNode != nullptr; pNode = pNode->m_pNext)
         {
             if (pNode->m_HashValue == hash && Hash::Compare(pNode->m_Key, key))
@@ -310,14 +372,13 @@ private:
     }
 
     // The load test runs before the lookup, so replacing a value can grow the table too.
-    Node* FindOrInsert(const K& key)
+    Node* FindOrInsert(const K& key, unsigned int hash)
     {
         if (m_Capacity <= 0)
             return nullptr;
         if ((float)m_Size / (float)m_Capacity > m_MaximumLoad)
             Grow(m_Capacity + m_GrowByCapacity);
 
-        unsigned int hash = Hash::Hash(key);
         Node**       ppHead = &m_pTable[m_BucketIndex.Of(hash)];
         for (Node* pNode = *ppHead; pNode != nullptr; pNode = pNode->m_pNext)
         {
@@ -366,5 +427,5 @@ private:
     Node*               m_pCurrentEnumNode;
     int                 m_CurrentEnumIndex;
     char                m_HeapID;
-    HashBucketIndex     m_BucketIndex; // m_Capacity's reciprocal
+    BucketIndex         m_BucketIndex; // maps a hash to one of m_Capacity buckets
 };

@@ -19,23 +19,23 @@ inline int FoldCase(int c)
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
-// The ELF hash over signed characters: a byte from 0x80 adds its value minus 256.
+// The ELF hash over signed characters: a byte from 0x80 adds its value minus 256. The top nibble that
+// each step folds back is left standing until the next shift drops it, which gives the same values
+// without a branch per character. The length comes out of the same pass.
 template <bool FOLD_CASE>
-inline unsigned int StringHash(const char* pKey)
+inline unsigned int StringHash(const char* pKey, unsigned long* pLength)
 {
-    uint32_t hashValue = 0;
-    for (const signed char* p = reinterpret_cast<const signed char*>(pKey); *p != 0; ++p)
+    uint32_t           hashValue = 0;
+    const signed char* p = reinterpret_cast<const signed char*>(pKey);
+    for (; *p != 0; ++p)
     {
         int c = FOLD_CASE ? FoldCase(*p) : *p;
         hashValue = (hashValue << 4) + (uint32_t)c;
-        uint32_t tmpValue = hashValue & 0xF0000000u;
-        if (tmpValue != 0)
-        {
-            hashValue ^= tmpValue >> 24;
-            hashValue ^= tmpValue;
-        }
+        hashValue ^= (hashValue >> 24) & 0xF0u;
     }
-    return hashValue;
+    if (pLength != nullptr)
+        *pLength = (unsigned long)(reinterpret_cast<const char*>(p) - pKey);
+    return hashValue & 0x0FFFFFFFu;
 }
 
 // The 32-bit integer mix; TYPE decides whether the right shifts are arithmetic (int) or logical.
@@ -57,15 +57,23 @@ template <>
 class StandardHash<const char*>
 {
 public:
-    static unsigned int Hash(const char* pKey) { return HashFunctionsDetail::StringHash<false>(pKey); }
-    static int          Compare(const char* pKey1, const char* pKey2) { return strcmp(pKey1, pKey2) == 0 ? 1 : 0; }
+    static unsigned int Hash(const char* pKey) { return HashFunctionsDetail::StringHash<false>(pKey, nullptr); }
+    static unsigned int Hash(const char* pKey, unsigned long* pLength)
+    {
+        return HashFunctionsDetail::StringHash<false>(pKey, pLength);
+    }
+    // A table looking up its own key pointer (a pool checking a record it handed out) skips the bytes.
+    static int Compare(const char* pKey1, const char* pKey2)
+    {
+        return (pKey1 == pKey2 || strcmp(pKey1, pKey2) == 0) ? 1 : 0;
+    }
 };
 
 template <>
 class NoCaseHash<const char*>
 {
 public:
-    static unsigned int Hash(const char* pKey) { return HashFunctionsDetail::StringHash<true>(pKey); }
+    static unsigned int Hash(const char* pKey) { return HashFunctionsDetail::StringHash<true>(pKey, nullptr); }
 
     static int Compare(const char* pKey1, const char* pKey2)
     {

@@ -4,6 +4,7 @@
 #include "Engine/MemoryManager.h"
 
 #include <float.h>
+#include <string.h>
 
 StringPool::StringPool() : m_HeapID(-1)
 {
@@ -44,8 +45,15 @@ StringRef* StringPool::AllocString(const char* pString)
     if (m_HeapID == -1)
         return NULL;
 
+    // One pass gives the hash and the length: records of the same hash compare lengths, then bytes
+    // of a known count, and a miss inserts under the same hash.
+    unsigned long length = 0;
+    unsigned int  hash = StandardHash<const char*>::Hash(pString, &length);
+    auto          isText = [pString, length](const char*, const StringRef& stringRef) {
+        return stringRef.GetLength() == length && memcmp(stringRef.GetString(), pString, length) == 0;
+    };
     StringRef* pStringRef = NULL;
-    if (!m_Strings.GetAsPointer(pString, &pStringRef))
+    if (!m_Strings.GetAsPointerMatching(hash, isText, &pStringRef))
     {
         AllocationScope scope(m_HeapID);
         StringRef stringRef;
@@ -53,7 +61,7 @@ StringRef* StringPool::AllocString(const char* pString)
         const char* pKey = stringRef.GetString();
         if (pKey == NULL)
             return NULL;   // out of memory, already reported by the memory manager
-        m_Strings.Add(pKey, &pStringRef);
+        m_Strings.AddHashed(pKey, hash, &pStringRef);
         *pStringRef = stringRef;
     }
     pStringRef->AddRef();
@@ -66,10 +74,13 @@ void StringPool::FreeString(StringRef* pStringRef)
     if (m_HeapID == -1 || pStringRef == NULL)
         return;
 
+    // Texts are unique in the pool, so the record that its own text leads to is this very record
+    // exactly when the record is in the pool's bucket for that text.
     const char* pKey = pStringRef->GetString();
-    StringRef* pTestStringRef = NULL;
+    StringRef*  pTestStringRef = NULL;
+    auto        isRecord = [pStringRef](const char*, const StringRef& stringRef) { return &stringRef == pStringRef; };
     if (pKey != NULL)
-        m_Strings.GetAsPointer(pKey, &pTestStringRef);
+        m_Strings.GetAsPointerMatching(StandardHash<const char*>::Hash(pKey), isRecord, &pTestStringRef);
     VX_ASSERT(pStringRef == pTestStringRef, "StringRef is being freed from a StringPool that does not own it.");
     if (pStringRef != pTestStringRef)
         return;   // never release a record of this pool for a caller that does not hold it

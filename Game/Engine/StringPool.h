@@ -26,6 +26,7 @@ private:
     StringPool(const StringPool&) = delete;
     StringPool& operator=(const StringPool&) = delete;
 
-    ContainerHashTable<const char*, StringRef, StandardHash<const char*>> m_Strings;   // keyed by each record's own text
+    // Keyed by each record's own text. Nothing enumerates the pool, so its buckets are spread.
+    ContainerHashTable<const char*, StringRef, StandardHash<const char*>, SpreadBucketIndex> m_Strings;
     char m_HeapID;   // -1 while uninitialised
 };

@@ -16,6 +16,7 @@ void StringRef::Init(const char* pString)
     m_pString = static_cast<char*>(VXmalloc(size, __FILE__, __LINE__));
     if (m_pString != NULL)
         VXCopy(m_pString, pString, size);
+    m_Length = m_pString != NULL ? (unsigned int)(size - 1) : 0;
     m_RefCount = 0;
 }
 
@@ -23,6 +24,7 @@ void StringRef::UnInit()
 {
     VXfree(m_pString);
     m_pString = NULL;
+    m_Length = 0;
 }
 
 void StringRef::RemoveRef()

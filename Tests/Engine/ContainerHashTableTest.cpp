@@ -2,7 +2,9 @@
 
 #include "ContainerTestSupport.h"
 
+#include <algorithm>
 #include <map>
+#include <stdio.h>
 
 namespace
 {
@@ -378,7 +380,7 @@ TEST(ContainerHashTableTest, SecondInitStartsAfresh)
 
 TEST(ContainerHashTableTest, BucketIndexIsTheRemainder)
 {
-    const unsigned int counts[] = {1, 2, 3, 7, 16, 33, 1000, 100352, 65537, 2147483647u, 4294967295u};
+    const unsigned int counts[] = {1, 2, 3, 7, 16, 33, 1000, 2048, 100352, 65537, 2147483647u, 0x80000000u, 4294967295u};
     const unsigned int hashes[] = {0, 1, 2, 15, 16, 17, 0x6783, 0x0FFFFF19, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu};
     uint32_t state = 1;
     for (unsigned int count : counts)
@@ -393,4 +395,68 @@ TEST(ContainerHashTableTest, BucketIndexIsTheRemainder)
             ASSERT_EQ(state % count, index.Of(state)) << state << " mod " << count;
         }
     }
+}
+
+TEST(ContainerHashTableTest, SpreadBucketsStayInRangeAndScatterSharedEndings)
+{
+    const unsigned int counts[] = {1, 2, 3, 64, 1000, 2048, 65537};
+    uint32_t state = 7;
+    for (unsigned int count : counts)
+    {
+        SpreadBucketIndex index;
+        index.SetCount(count);
+        for (int i = 0; i < 10000; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            ASSERT_LT(index.Of(state), count) << state << " in " << count;
+        }
+    }
+
+    // Names that differ early and end alike: the remainder of a text hash sees mostly their endings.
+    const char* kParts[] = {"Player", "Enemy", "Door", "Camera", "Trigger", "Sound", "Effect", "Anim"};
+    const char* kEvents[] = {"Spawn", "Hit", "Open", "Close", "Enter", "Leave", "Play", "Stop"};
+    HashBucketIndex remainder;
+    SpreadBucketIndex spread;
+    remainder.SetCount(2048);
+    spread.SetCount(2048);
+    std::vector<bool> usedByRemainder(2048), usedBySpread(2048);
+    char name[64];
+    for (int i = 0; i < 2000; ++i)
+    {
+        snprintf(name, sizeof(name), "%s_%s_%d", kParts[i % 8], kEvents[(i / 8) % 8], i / 64);
+        unsigned int hash = StandardHash<const char*>::Hash(name);
+        usedByRemainder[remainder.Of(hash)] = true;
+        usedBySpread[spread.Of(hash)] = true;
+    }
+    int remainderBuckets = (int)std::count(usedByRemainder.begin(), usedByRemainder.end(), true);
+    int spreadBuckets = (int)std::count(usedBySpread.begin(), usedBySpread.end(), true);
+    EXPECT_LT(remainderBuckets, 1000);
+    EXPECT_GT(spreadBuckets, 1200);   // about what 2000 random draws from 2048 reach
+}
+
+TEST(ContainerHashTableTest, MatchingLookupTestsOnlyEntriesOfTheHash)
+{
+    // Both keys hash to 1, so they share a bucket and the test decides between them.
+    IdentityTable table(4, 0, 1.0f);
+    table.Add(1, 10);
+    table.Add(5, 50);
+    table.Add(9, 90);
+    int calls = 0;
+    int* pValue = nullptr;
+    auto isFifty = [&calls](unsigned int, const int& value) {
+        ++calls;
+        return value == 50;
+    };
+    EXPECT_TRUE(table.GetAsPointerMatching(5, isFifty, &pValue));
+    ASSERT_NE(nullptr, pValue);
+    EXPECT_EQ(50, *pValue);
+    EXPECT_EQ(1, calls);   // 9 and 1 share the bucket but not the hash
+
+    calls = 0;
+    EXPECT_FALSE(table.GetAsPointerMatching(13, isFifty, &pValue));
+    EXPECT_EQ(nullptr, pValue);
+    EXPECT_EQ(0, calls);
+
+    auto isAny = [](unsigned int, const int&) { return true; };
+    EXPECT_FALSE(table.GetAsPointerMatching(2, isAny, &pValue));
 }

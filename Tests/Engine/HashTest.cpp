@@ -27,6 +27,47 @@ TEST(HashTest, StringHashesOverSignedCharacters)
     }
 }
 
+namespace
+{
+// The text hash as it is classically written, with the fold under a test of the top nibble.
+unsigned int ClassicTextHash(const char* pKey, bool foldCase)
+{
+    uint32_t hashValue = 0;
+    for (const signed char* p = reinterpret_cast<const signed char*>(pKey); *p != 0; ++p)
+    {
+        int c = (foldCase && *p >= 'A' && *p <= 'Z') ? *p + 32 : *p;
+        hashValue = (hashValue << 4) + (uint32_t)c;
+        uint32_t topNibble = hashValue & 0xF0000000u;
+        if (topNibble != 0)
+            hashValue ^= topNibble >> 24;
+        hashValue &= ~topNibble;
+    }
+    return hashValue;
+}
+} // namespace
+
+TEST(HashTest, TextHashMatchesTheClassicFormOnAnyBytes)
+{
+    uint32_t state = 99;
+    char text[48];
+    for (int i = 0; i < 20000; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        unsigned long length = (state >> 8) % sizeof(text);
+        for (unsigned long k = 0; k < length; ++k)
+        {
+            state = state * 1664525u + 1013904223u;
+            text[k] = (char)(1 + (state >> 16) % 255);   // every byte but the terminator, high ones too
+        }
+        text[length] = 0;
+        unsigned long hashedLength = 12345;
+        ASSERT_EQ(ClassicTextHash(text, false), StandardHash<const char*>::Hash(text, &hashedLength)) << i;
+        ASSERT_EQ(length, hashedLength);
+        ASSERT_EQ(ClassicTextHash(text, false), StandardHash<const char*>::Hash(text));
+        ASSERT_EQ(ClassicTextHash(text, true), NoCaseHash<const char*>::Hash(text)) << i;
+    }
+}
+
 struct CompareCase
 {
     const char* key1;
@@ -46,6 +87,8 @@ TEST(HashTest, StringCompareIsEquality)
         EXPECT_EQ(c.standard, StandardHash<const char*>::Compare(c.key1, c.key2)) << c.key1 << " " << c.key2;
         EXPECT_EQ(c.noCase, NoCaseHash<const char*>::Compare(c.key1, c.key2)) << c.key1 << " " << c.key2;
     }
+    const char* pSame = "Door";
+    EXPECT_EQ(1, StandardHash<const char*>::Compare(pSame, pSame));
 }
 
 struct IntHashCase

@@ -51,6 +51,38 @@ TEST(StringPoolTest, TheLastFreeReleasesTheText)
     EXPECT_EQ(0, pool.GetNumStrings());
 }
 
+TEST(StringPoolTest, TextsOfOneHashStayApart)
+{
+    // "Aa" and "BQ" hash alike at the same length, "q" and the bytes 01 61 alike at different lengths;
+    // "Aa\xff" begins as "Aa" does. One bucket holds them all.
+    const char* kTexts[] = {"Aa", "BQ", "q", "\x01" "a", "Aa\xff", ""};
+    ASSERT_EQ(StandardHash<const char*>::Hash("Aa"), StandardHash<const char*>::Hash("BQ"));
+    ASSERT_EQ(StandardHash<const char*>::Hash("q"), StandardHash<const char*>::Hash("\x01" "a"));
+    StringPool pool(1, -1);
+    StringRef* refs[6];
+    for (int i = 0; i < 6; ++i)
+        refs[i] = pool.AllocString(kTexts[i]);
+    EXPECT_EQ(6, pool.GetNumStrings());
+    for (int i = 0; i < 6; ++i)
+    {
+        char copy[8];
+        strcpy(copy, kTexts[i]);
+        EXPECT_EQ(refs[i], pool.AllocString(copy)) << i;
+        EXPECT_STREQ(kTexts[i], refs[i]->GetString());
+        EXPECT_EQ(2u, refs[i]->GetRefCount());
+    }
+    for (int i = 0; i < 6; ++i)
+    {
+        pool.FreeString(refs[i]);
+        pool.FreeString(refs[i]);
+        EXPECT_EQ(5 - i, pool.GetNumStrings());
+        for (int k = i + 1; k < 6; ++k)
+            EXPECT_EQ(refs[k], pool.AllocString(kTexts[k])) << i << " " << k;
+        for (int k = i + 1; k < 6; ++k)
+            pool.FreeString(refs[k]);
+    }
+}
+
 TEST(StringPoolTest, TextsStayInTheHeapOfInit)
 {
     StringPool pool;

@@ -17,14 +17,17 @@ TEST(StringRefTest, InitCopiesTheTextIntoTheCurrentHeap)
     }
     text[0] = 'X';
     EXPECT_STREQ("PlayerSpawn", ref.GetString());
+    EXPECT_EQ(11u, ref.GetLength());
     EXPECT_EQ(0u, ref.GetRefCount());
     EXPECT_STREQ("Debug", MemoryManager::Instance()->GetHeap((void*)ref.GetString())->GetName());
 
     StringRef copy;
     copy = ref;
     EXPECT_EQ(ref.GetString(), copy.GetString());
+    EXPECT_EQ(11u, copy.GetLength());
     ref.UnInit();
     EXPECT_EQ(nullptr, ref.GetString());
+    EXPECT_EQ(0u, ref.GetLength());
 }
 
 TEST(StringRefTest, RemoveRefAtZeroAssertsAndDoesNotWrap)

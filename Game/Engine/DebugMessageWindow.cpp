@@ -1,6 +1,7 @@
 #include "Engine/DebugMessageWindow.h"
 
 #include "Engine/MemoryManager.h"
+#include "Engine/RealtimePreview.h"
 #include "Engine/StringUtil.h"
 #include "Engine/Thread.h"
 #include "Host/HostOptions.h"
@@ -194,6 +195,8 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
         pMessage->m_Action = AssertAction_Invalid;
         if (Decide(pMessage))
             break;
+        // The editor link stays served while the user decides.
+        RealtimePreview::Instance()->Tick(1.0f);
         Thread::Sleep(1);
     }
 

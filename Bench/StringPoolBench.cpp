@@ -75,10 +75,9 @@ void StringPool_FromCString(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * names.size());
 }
 
-// The set's interface takes std::string: given a C string it builds one for every lookup.
-void UnorderedSet_FromCString(benchmark::State& state)
+template <typename NAME>
+void InternIntoSet(benchmark::State& state, const std::vector<NAME>& names)
 {
-    const std::vector<const char*>& names = Names().names;
     std::vector<const std::string*> refs(names.size());
     for (auto _ : state)
     {
@@ -93,22 +92,16 @@ void UnorderedSet_FromCString(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * names.size());
 }
 
+// The set's interface takes std::string: given a C string it builds one for every lookup.
+void UnorderedSet_FromCString(benchmark::State& state)
+{
+    InternIntoSet(state, Names().names);
+}
+
 // Not like for like: the keys were built before the clock started.
 void UnorderedSet_FromPrebuiltString(benchmark::State& state)
 {
-    const std::vector<std::string>& names = Names().prebuilt;
-    std::vector<const std::string*> refs(names.size());
-    for (auto _ : state)
-    {
-        std::unordered_set<std::string> set;
-        for (size_t i = 0; i < names.size(); ++i)
-            refs[i] = &*set.insert(names[i]).first;
-        benchmark::DoNotOptimize(refs.data());
-        state.PauseTiming();
-        set.clear();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * names.size());
+    InternIntoSet(state, Names().prebuilt);
 }
 
 BENCHMARK(StringPool_FromCString)->Unit(benchmark::kMicrosecond)->Repetitions(5);

@@ -425,7 +425,7 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
     Heap* pActual = pRequested;
     unsigned int actualSize = 0;
     int poolIndex = -1;
-    void* pMemory = pRequested->AllocSized(size, &actualSize, &poolIndex);
+    void* pMemory = pRequested->AllocCached(size, &actualSize, &poolIndex);
     if (pMemory == nullptr)
     {
         pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
@@ -498,8 +498,17 @@ void MemoryManager::Free(void* pMemory)
             pHeap->Free(pMemory);
         return;
     }
-    // The record is read in the same locked step that frees the block and released after it.
+    // A pool block's record is released before the block enters the thread's cache; a general
+    // block's record is read in the same locked step that frees the block and released after it.
     void* pUserData = nullptr;
+    int poolIndex = 0;
+    if (pHeap->FindPoolBlock(pMemory, &poolIndex, &pUserData))
+    {
+        AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1);
+        Count(m_Counter_FreeCount);
+        pHeap->FreeToCache(pMemory, poolIndex);
+        return;
+    }
     pHeap->FreeWithUserData(pMemory, &pUserData);
     AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1);
     Count(m_Counter_FreeCount);

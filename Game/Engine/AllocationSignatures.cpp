@@ -1,4 +1,7 @@
-// The allocation signatures of the memory manager: one record per live block, newest first.
+// The allocation signatures of the memory manager: one record per live block. Each thread slot
+// keeps its records on its own list under its own lock, so threads that allocate at once do not
+// wait for each other; the identifiers come from one counter, and walks merge the lists by
+// identifier to list the records newest first.
 #include "Engine/MemoryManager.h"
 
 #include "Engine/Debug.h"
@@ -6,15 +9,46 @@
 
 #include <string.h>
 
+namespace
+{
+// Free records move between the shared pool and a thread's list this many at a time.
+const uint32_t kSigBatch = 64;
+
+// Identifiers wrap: a is newer than b when it lies less than half the range ahead.
+int IsNewer(uint32_t a, uint32_t b)
+{
+    return (int32_t)(a - b) > 0;
+}
+
+// The list pointer of a free record changes while it moves; readers without the list's lock
+// take it as a hint and check it again under that lock.
+MemoryManager::AllocSigList* ListHint(const MemoryManager::AllocSig* pSig)
+{
+    return __atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE);
+}
+
+void SetList(MemoryManager::AllocSig* pSig, MemoryManager::AllocSigList* pList)
+{
+    __atomic_store_n(&pSig->m_pList, pList, __ATOMIC_RELEASE);
+}
+} // namespace
+
 void MemoryManager::AllocSig_Setup()
 {
-    m_AllocSig_NextAllocID = 1;
+    m_AllocSig_NextAllocID.store(1, std::memory_order_relaxed);
     m_pAllocSig_FirstFree = nullptr;
-    m_pAllocSig_FirstUsed = nullptr;
-    m_pAllocSig_EnumAllocSig = nullptr;
+    for (AllocSigList& list : m_AllocSig_Lists)
+    {
+        list.m_pFirstUsed = nullptr;
+        list.m_pFirstFree = nullptr;
+        list.m_pEnum = nullptr;
+        list.m_MallocCount.store(0, std::memory_order_relaxed);
+        list.m_FreeCount.store(0, std::memory_order_relaxed);
+    }
+    m_AllocSig_ListsLocked = 0;
     memset(m_pAllocSig_UserData, 0, sizeof(m_pAllocSig_UserData));
-    m_AllocBreakpoints_AllocIDCount = 0;
-    m_AllocBreakpoints_AllocAddressCount = 0;
+    m_AllocBreakpoints_AllocIDCount.store(0, std::memory_order_relaxed);
+    m_AllocBreakpoints_AllocAddressCount.store(0, std::memory_order_relaxed);
     memset(m_AllocBreakpoints_AllocIDs, 0, sizeof(m_AllocBreakpoints_AllocIDs));
     memset(m_AllocBreakpoints_AllocAddresses, 0, sizeof(m_AllocBreakpoints_AllocAddresses));
 
@@ -35,6 +69,22 @@ void MemoryManager::AllocSig_Setup()
     m_pAllocSig_FirstFree = m_pAllocSig_Pool;
 }
 
+void MemoryManager::Lock()
+{
+    m_Lock.Acquire();
+    if (m_AllocSig_ListsLocked++ == 0)
+        for (AllocSigList& list : m_AllocSig_Lists)
+            list.m_Lock.Acquire();
+}
+
+void MemoryManager::Unlock()
+{
+    if (--m_AllocSig_ListsLocked == 0)
+        for (int i = MAX_THREAD_STACKS; i >= 0; --i)
+            m_AllocSig_Lists[i].m_Lock.Release();
+    m_Lock.Release();
+}
+
 void MemoryManager::AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                  const char* pFile, int line)
 {
@@ -42,11 +92,11 @@ void MemoryManager::AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pAct
                     Heap::kUnknownPool);
 }
 
-// Runs with the lock held; checks are shown with it released, so the assert window never waits
-// holding it.
-void MemoryManager::AllocBreakpoint_Check(void* pMemory)
+// Checks are shown with the lock released, so the assert window never waits holding it.
+void MemoryManager::AllocBreakpoint_Check(void* pMemory, uint32_t allocID)
 {
-    for (uint32_t i = 0; i < m_AllocBreakpoints_AllocAddressCount; ++i)
+    MemoryScopeLock lock(m_Lock);
+    for (uint32_t i = 0; i < m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed); ++i)
     {
         void* pBreak = m_AllocBreakpoints_AllocAddresses[i];
         if (pBreak == pMemory)
@@ -57,41 +107,96 @@ void MemoryManager::AllocBreakpoint_Check(void* pMemory)
             m_Lock.Acquire();
         }
     }
-    for (uint32_t i = 0; i < m_AllocBreakpoints_AllocIDCount; ++i)
+    for (uint32_t i = 0; i < m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed); ++i)
     {
         uint32_t breakID = m_AllocBreakpoints_AllocIDs[i];
-        if (breakID == m_AllocSig_NextAllocID)
+        if (breakID == allocID)
         {
             m_Lock.Release();
-            MEMORY_ASSERT(m_AllocBreakpoints_AllocIDs[i] != m_AllocSig_NextAllocID, "AllocID Breakpoint Hit (%d)", (int)breakID);
+            MEMORY_ASSERT(m_AllocBreakpoints_AllocIDs[i] != allocID, "AllocID Breakpoint Hit (%d)", (int)breakID);
             m_Lock.Acquire();
         }
     }
 }
 
+// Takes a batch of free records from the shared pool; when it is empty, first gathers the free
+// records that other lists hold, so the pool runs out only when every record is live.
+void MemoryManager::AllocSig_Refill(AllocSigList* pList)
+{
+    AllocSig* pFirst = nullptr;
+    AllocSig* pLast = nullptr;
+    {
+        MemoryScopeLock lock(m_Lock);
+        if (m_pAllocSig_FirstFree == nullptr)
+        {
+            for (AllocSigList& other : m_AllocSig_Lists)
+            {
+                MemoryScopeLock otherLock(other.m_Lock);
+                while (AllocSig* pSig = other.m_pFirstFree)
+                {
+                    other.m_pFirstFree = pSig->m_pNext;
+                    SetList(pSig, nullptr);
+                    pSig->m_pNext = m_pAllocSig_FirstFree;
+                    m_pAllocSig_FirstFree = pSig;
+                }
+            }
+        }
+        for (uint32_t n = 0; n < kSigBatch && m_pAllocSig_FirstFree != nullptr; ++n)
+        {
+            AllocSig* pSig = m_pAllocSig_FirstFree;
+            m_pAllocSig_FirstFree = pSig->m_pNext;
+            SetList(pSig, pList);
+            pSig->m_pNext = nullptr;
+            if (pLast != nullptr)
+                pLast->m_pNext = pSig;
+            else
+                pFirst = pSig;
+            pLast = pSig;
+        }
+    }
+    if (pFirst == nullptr)
+        return;
+    MemoryScopeLock lock(pList->m_Lock);
+    pLast->m_pNext = pList->m_pFirstFree;
+    pList->m_pFirstFree = pFirst;
+}
+
 void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                     const char* pFile, int line, unsigned int actualSize, int poolIndex)
 {
-    m_Lock.Acquire();
-    if ((m_AllocBreakpoints_AllocAddressCount | m_AllocBreakpoints_AllocIDCount) != 0)
-        AllocBreakpoint_Check(pMemory);
-    if (m_pAllocSig_FirstFree == nullptr)
+    int slot = FindStackIndex();
+    AllocSigList* pList = AllocSig_ListOf(slot);
+    pList->m_Lock.Acquire();
+    if (pList->m_pFirstFree == nullptr)
     {
-        m_Lock.Release();
+        // The shared pool is taken under m_Lock, which comes before a list's lock.
+        pList->m_Lock.Release();
+        AllocSig_Refill(pList);
+        pList->m_Lock.Acquire();
+    }
+    AllocSig* pSig = pList->m_pFirstFree;
+    if (pSig == nullptr)
+    {
+        pList->m_Lock.Release();
+        if ((m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
+             m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
+            AllocBreakpoint_Check(pMemory, m_AllocSig_NextAllocID.load(std::memory_order_relaxed));
         MEMORY_ASSERT(FALSE, "MemoryManager has run out of AllocSigs.  Some allocations will now be untracked for debug/profiling purposes.");
         return;
     }
+    pList->m_pFirstFree = pSig->m_pNext;
 
-    int slot = FindStackIndex();
-    AllocSig* pSig = m_pAllocSig_FirstFree;
-    m_pAllocSig_FirstFree = pSig->m_pNext;
-    if (m_pAllocSig_FirstFree != nullptr)
-        m_pAllocSig_FirstFree->m_pPrevious = nullptr;
+    // Taken under the list's lock, so every list is ordered by identifier, newest first.
+    uint32_t allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+    // 0 marks a free record, so the running number skips it when it wraps.
+    if (allocID == 0)
+        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+
     pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = m_pAllocSig_FirstUsed;
-    if (m_pAllocSig_FirstUsed != nullptr)
-        m_pAllocSig_FirstUsed->m_pPrevious = pSig;
-    m_pAllocSig_FirstUsed = pSig;
+    pSig->m_pNext = pList->m_pFirstUsed;
+    if (pList->m_pFirstUsed != nullptr)
+        pList->m_pFirstUsed->m_pPrevious = pSig;
+    pList->m_pFirstUsed = pSig;
 
     pSig->m_pMemory = pMemory;
     pSig->m_pRequestedHeap = pRequestedHeap;
@@ -99,16 +204,31 @@ void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* p
     pSig->m_pFile = pFile;
     pSig->m_Line = line;
     pSig->m_RequestedSize = (uint32_t)requestedSize;
-    pSig->m_AllocID = m_AllocSig_NextAllocID;
-    // 0 marks a free record, so the running number skips it when it wraps.
-    if (++m_AllocSig_NextAllocID == 0)
-        m_AllocSig_NextAllocID = 1;
+    pSig->m_AllocID = allocID;
     pSig->m_pUserData = slot >= 0 ? m_pAllocSig_UserData[slot] : nullptr;
-
     pSig->m_ActualSize = actualSize;
     if (!pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex))
         AllocSig_ReleaseLocked(pSig);
-    m_Lock.Release();
+    pList->m_Lock.Release();
+
+    if ((m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
+         m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
+        AllocBreakpoint_Check(pMemory, allocID);
+}
+
+// Locks the list that holds the record and returns it; null for a record of the shared pool.
+MemoryManager::AllocSigList* MemoryManager::AllocSig_LockListOf(AllocSig* pSig)
+{
+    for (;;)
+    {
+        AllocSigList* pList = ListHint(pSig);
+        if (pList == nullptr)
+            return nullptr;
+        pList->m_Lock.Acquire();
+        if (ListHint(pSig) == pList)
+            return pList;
+        pList->m_Lock.Release();
+    }
 }
 
 MemoryManager::AllocSig* MemoryManager::AllocSig_Find(Heap* pHeap, void* pMemory)
@@ -118,48 +238,53 @@ MemoryManager::AllocSig* MemoryManager::AllocSig_Find(Heap* pHeap, void* pMemory
 
 MemoryManager::AllocSig* MemoryManager::AllocSig_Check(AllocSig* pSig, void* pMemory, int release)
 {
-    m_Lock.Acquire();
-    if (pSig == nullptr || pSig->m_AllocID == 0)
+    AllocSigList* pList = pSig != nullptr ? AllocSig_LockListOf(pSig) : nullptr;
+    if (pList == nullptr || pSig->m_AllocID == 0)
     {
-        m_Lock.Release();
+        if (pList != nullptr)
+            pList->m_Lock.Release();
         MEMORY_ASSERT(FALSE, "MemoryManager could not find a valid AllocSig for memory");
         return nullptr;
     }
     // A record made for another block (stale pool user data) belongs to that block: keep it.
     if (pSig->m_pMemory != pMemory)
     {
-        m_Lock.Release();
+        pList->m_Lock.Release();
         MEMORY_ASSERT(FALSE, "MemoryManager could not find matching AllocSig for memory");
         return nullptr;
     }
     if (release)
         AllocSig_ReleaseLocked(pSig);
-    m_Lock.Release();
+    pList->m_Lock.Release();
     return pSig;
 }
 
 void MemoryManager::AllocSig_Release(AllocSig* pSig)
 {
-    MemoryScopeLock lock(m_Lock);
-    AllocSig_ReleaseLocked(pSig);
+    AllocSigList* pList = AllocSig_LockListOf(pSig);
+    if (pList == nullptr)
+        return;
+    if (pSig->m_AllocID != 0)
+        AllocSig_ReleaseLocked(pSig);
+    pList->m_Lock.Release();
 }
 
+// Runs with the record's list locked; the record stays with that list as a free one.
 void MemoryManager::AllocSig_ReleaseLocked(AllocSig* pSig)
 {
+    AllocSigList* pList = pSig->m_pList;
     pSig->m_AllocID = 0;
     if (pSig->m_pPrevious != nullptr)
         pSig->m_pPrevious->m_pNext = pSig->m_pNext;
     else
-        m_pAllocSig_FirstUsed = pSig->m_pNext;
+        pList->m_pFirstUsed = pSig->m_pNext;
     if (pSig->m_pNext != nullptr)
         pSig->m_pNext->m_pPrevious = pSig->m_pPrevious;
-    if (m_pAllocSig_EnumAllocSig == pSig)
-        m_pAllocSig_EnumAllocSig = pSig->m_pNext;
+    if (pList->m_pEnum == pSig)
+        pList->m_pEnum = pSig->m_pNext;
     pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = m_pAllocSig_FirstFree;
-    if (m_pAllocSig_FirstFree != nullptr)
-        m_pAllocSig_FirstFree->m_pPrevious = pSig;
-    m_pAllocSig_FirstFree = pSig;
+    pSig->m_pNext = pList->m_pFirstFree;
+    pList->m_pFirstFree = pSig;
 }
 
 void MemoryManager::AllocSig_Remove(Heap* pHeap, void* pMemory)
@@ -167,40 +292,71 @@ void MemoryManager::AllocSig_Remove(Heap* pHeap, void* pMemory)
     AllocSig_Check(static_cast<AllocSig*>(pHeap->GetAllocUserData(pMemory)), pMemory, 1);
 }
 
+// Only the calling thread writes its entry and reads it on its own allocations.
 void MemoryManager::AllocSig_SetUserData(void* pUserData)
 {
     int slot = GetCurrentStackIndex();
     if (slot < 0)
         return;
-    MemoryScopeLock lock(m_Lock);
     m_pAllocSig_UserData[slot] = pUserData;
+}
+
+// The newest record under the cursors (one per list), and the list it is in.
+MemoryManager::AllocSig* MemoryManager::AllocSig_NewestOf(AllocSig* const* ppCursors, int* pList) const
+{
+    AllocSig* pNewest = nullptr;
+    for (int i = 0; i <= MAX_THREAD_STACKS; ++i)
+    {
+        AllocSig* pSig = ppCursors[i];
+        if (pSig != nullptr && (pNewest == nullptr || IsNewer(pSig->m_AllocID, pNewest->m_AllocID)))
+        {
+            pNewest = pSig;
+            *pList = i;
+        }
+    }
+    return pNewest;
 }
 
 void MemoryManager::AllocSig_EnumReset()
 {
-    MemoryScopeLock lock(m_Lock);
-    m_pAllocSig_EnumAllocSig = m_pAllocSig_FirstUsed;
+    Lock();
+    for (AllocSigList& list : m_AllocSig_Lists)
+        list.m_pEnum = list.m_pFirstUsed;
+    Unlock();
 }
 
 MemoryManager::AllocSig* MemoryManager::AllocSig_EnumNext()
 {
-    MemoryScopeLock lock(m_Lock);
-    AllocSig* pSig = m_pAllocSig_EnumAllocSig;
+    Lock();
+    AllocSig* pCursors[MAX_THREAD_STACKS + 1];
+    for (int i = 0; i <= MAX_THREAD_STACKS; ++i)
+        pCursors[i] = m_AllocSig_Lists[i].m_pEnum;
+    int list = 0;
+    AllocSig* pSig = AllocSig_NewestOf(pCursors, &list);
     if (pSig != nullptr)
-        m_pAllocSig_EnumAllocSig = pSig->m_pNext;
+        m_AllocSig_Lists[list].m_pEnum = pSig->m_pNext;
+    Unlock();
     return pSig;
 }
 
 void MemoryManager::AllocBreakpoint_AddAllocID(uint32_t allocID)
 {
     MemoryScopeLock lock(m_Lock);
-    if (m_AllocBreakpoints_AllocIDCount < MAX_ALLOC_BREAKPOINTS)
-        m_AllocBreakpoints_AllocIDs[m_AllocBreakpoints_AllocIDCount++] = allocID;
+    uint32_t count = m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed);
+    if (count < MAX_ALLOC_BREAKPOINTS)
+    {
+        m_AllocBreakpoints_AllocIDs[count] = allocID;
+        m_AllocBreakpoints_AllocIDCount.store(count + 1, std::memory_order_release);
+    }
 }
 
 void MemoryManager::AllocBreakpoint_AddAddress(void* pMemory)
 {
     MemoryScopeLock lock(m_Lock);
-    if (m_AllocBreakpoints_AllocAddressCount < MAX_ALLOC_BREAKPOINTS)
-        m_AllocBreakpoints_AllocAddresses[m_AllocBreakpoints_AllocAddressCount++] = pMemory;
+    uint32_t count = m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed);
+    if (count < MAX_ALLOC_BREAKPOINTS)
+    {
+        m_AllocBreakpoints_AllocAddresses[count] = pMemory;
+        m_AllocBreakpoints_AllocAddressCount.store(count + 1, std::memory_order_release);
+    }
 }

@@ -76,6 +76,32 @@ struct Heap::ThreadCache
 
 namespace
 {
+// Cache records come from a fixed table, so making one allocates nothing; past the table a thread
+// works without a cache.
+const uint32_t kCacheRecords = 256;
+Heap::ThreadCache s_CacheRecords[kCacheRecords];
+Heap::ThreadCache* s_pFreeCacheRecords = nullptr;
+uint32_t s_CacheRecordsUsed = 0;
+MemoryLock s_CacheRecordLock;
+
+Heap::ThreadCache* NewCacheRecord()
+{
+    MemoryScopeLock lock(s_CacheRecordLock);
+    Heap::ThreadCache* pCache = s_pFreeCacheRecords;
+    if (pCache != nullptr)
+        s_pFreeCacheRecords = pCache->m_pNext;
+    else if (s_CacheRecordsUsed < kCacheRecords)
+        pCache = &s_CacheRecords[s_CacheRecordsUsed++];
+    return pCache;
+}
+
+void DeleteCacheRecord(Heap::ThreadCache* pCache)
+{
+    MemoryScopeLock lock(s_CacheRecordLock);
+    pCache->m_pNext = s_pFreeCacheRecords;
+    s_pFreeCacheRecords = pCache;
+}
+
 // A thread's caches, by heap key. Plain data, so it outlives every destructor of the thread.
 struct ThreadCacheTable
 {
@@ -521,7 +547,7 @@ Heap::ThreadCache* Heap::MakeThreadCache()
     }
     else
     {
-        pCache = static_cast<ThreadCache*>(malloc(sizeof(ThreadCache)));
+        pCache = NewCacheRecord();
         if (pCache == nullptr)
             return nullptr;
         t_ThreadCacheExit.m_Armed = 1;
@@ -581,7 +607,7 @@ void Heap::FlushThreadCaches()
         if (pCache == nullptr)
             continue;
         FlushThreadCache(pCache);
-        free(pCache);
+        DeleteCacheRecord(pCache);
         pCache = nullptr;
     }
 }

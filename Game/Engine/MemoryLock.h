@@ -6,6 +6,7 @@
 
 #include "Engine/Thread.h"
 #include "Host/HostFutex.h"
+#include "Host/WiiSDK/OS.h"
 
 #include <atomic>
 #include <stdint.h>
@@ -16,7 +17,7 @@ inline thread_local uint32_t t_MemoryLockThreadId = 0;
 class MemoryLock
 {
 public:
-    MemoryLock() : m_State(State_Free), m_Owner(0), m_Depth(0) {}
+    constexpr MemoryLock() : m_State(State_Free), m_Owner(0), m_Depth(0) {}
 
     void Acquire()
     {
@@ -109,15 +110,71 @@ private:
     uint32_t              m_Depth;
 };
 
+// A recursive lock that one thread takes almost always alone (a thread's own signature list):
+// taking it is one compare-and-swap and giving it back a plain store; a rare waiter spins and then
+// yields the processor.
+class MemoryOwnerLock
+{
+public:
+    constexpr MemoryOwnerLock() : m_Owner(0), m_Depth(0) {}
+
+    void Acquire()
+    {
+        uint32_t self = t_MemoryLockThreadId;
+        if (self == 0)
+            self = t_MemoryLockThreadId = Thread::GetCurrentThreadId();
+        if (m_Owner.load(std::memory_order_relaxed) == self)
+        {
+            ++m_Depth;
+            return;
+        }
+        uint32_t expected = 0;
+        if (!m_Owner.compare_exchange_strong(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+            AcquireContended(self);
+        m_Depth = 1;
+    }
+
+    void Release()
+    {
+        if (--m_Depth == 0)
+            m_Owner.store(0, std::memory_order_release);
+    }
+
+private:
+    void AcquireContended(uint32_t self)
+    {
+        for (uint32_t spins = 0;; ++spins)
+        {
+            uint32_t expected = 0;
+            if (m_Owner.load(std::memory_order_relaxed) == 0 &&
+                m_Owner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+            if (spins >= 64)
+                OSYieldThread();
+#if defined(__x86_64__) || defined(__i386__)
+            else
+                __builtin_ia32_pause();
+#endif
+        }
+    }
+
+    MemoryOwnerLock(const MemoryOwnerLock&) = delete;
+    MemoryOwnerLock& operator=(const MemoryOwnerLock&) = delete;
+
+    std::atomic<uint32_t> m_Owner;   // thread id of the holder, 0 when free
+    uint32_t              m_Depth;
+};
+
+template <class LockType>
 class MemoryScopeLock
 {
 public:
-    explicit MemoryScopeLock(MemoryLock& lock) : m_Lock(lock) { m_Lock.Acquire(); }
+    explicit MemoryScopeLock(LockType& lock) : m_Lock(lock) { m_Lock.Acquire(); }
     ~MemoryScopeLock() { m_Lock.Release(); }
 
 private:
     MemoryScopeLock(const MemoryScopeLock&) = delete;
     MemoryScopeLock& operator=(const MemoryScopeLock&) = delete;
 
-    MemoryLock& m_Lock;
+    LockType& m_Lock;
 };

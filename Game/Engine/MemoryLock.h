@@ -14,6 +14,14 @@
 // The calling thread's id, looked up once per thread.
 inline thread_local uint32_t t_MemoryLockThreadId = 0;
 
+inline uint32_t MemoryLockThreadId()
+{
+    uint32_t self = t_MemoryLockThreadId;
+    if (self == 0)
+        self = t_MemoryLockThreadId = Thread::GetCurrentThreadId();
+    return self;
+}
+
 class MemoryLock
 {
 public:
@@ -21,9 +29,7 @@ public:
 
     void Acquire()
     {
-        uint32_t self = t_MemoryLockThreadId;
-        if (self == 0)
-            self = t_MemoryLockThreadId = Thread::GetCurrentThreadId();
+        uint32_t self = MemoryLockThreadId();
         if (m_Owner.load(std::memory_order_relaxed) == self)
         {
             ++m_Depth;
@@ -34,25 +40,6 @@ public:
             AcquireContended();
         m_Owner.store(self, std::memory_order_relaxed);
         m_Depth = 1;
-    }
-
-    // 1 when taken (or already held by the caller), 0 when another thread holds it.
-    int TryAcquire()
-    {
-        uint32_t self = t_MemoryLockThreadId;
-        if (self == 0)
-            self = t_MemoryLockThreadId = Thread::GetCurrentThreadId();
-        if (m_Owner.load(std::memory_order_relaxed) == self)
-        {
-            ++m_Depth;
-            return 1;
-        }
-        uint32_t expected = State_Free;
-        if (!m_State.compare_exchange_strong(expected, State_Held, std::memory_order_acquire, std::memory_order_relaxed))
-            return 0;
-        m_Owner.store(self, std::memory_order_relaxed);
-        m_Depth = 1;
-        return 1;
     }
 
     void Release()
@@ -120,9 +107,7 @@ public:
 
     void Acquire()
     {
-        uint32_t self = t_MemoryLockThreadId;
-        if (self == 0)
-            self = t_MemoryLockThreadId = Thread::GetCurrentThreadId();
+        uint32_t self = MemoryLockThreadId();
         if (m_Owner.load(std::memory_order_relaxed) == self)
         {
             ++m_Depth;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "Engine/Thread.h"
-#include "Host/HostFutex.h"
+#include "Host/HostSync.h"
 #include "Host/WiiSDK/OS.h"
 
 #include <atomic>

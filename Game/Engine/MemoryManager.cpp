@@ -479,7 +479,7 @@ void* MemoryManager::Realloc(void* pMemory, unsigned long size, const char* pFil
         pRequested->Free(pMemory);
     }
     if (pOldSig != nullptr)
-        AllocSig_Release(pOldSig);
+        AllocSig_Check(pOldSig, pMemory, 1);
     AllocSig_Add(pNew, pRequested, pActual, size, pFile, line);
     Count(m_Counter_ReallocCount);
     return pNew;
@@ -529,6 +529,9 @@ void MemoryManager::ResetHeap(Heap* pHeap)
     while (AllocSig* pSig = AllocSig_NewestOf(pCursors, &list))
     {
         pCursors[list] = pSig->m_pNext;
+        // Released by another thread meanwhile: its owner has not unlinked it yet.
+        if (__atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 && __atomic_load_n(&pSig->m_RemoteRelease, __ATOMIC_RELAXED))
+            continue;
         if (pSig->m_AllocID == 0)
         {
             Unlock();

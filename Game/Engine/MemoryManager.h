@@ -61,20 +61,29 @@ public:
         void*       m_pUserData;
         AllocSig*   m_pNext;
         AllocSig*   m_pPrevious;
-        AllocSigList* m_pList;   // the list that holds it; null in the shared free pool
+        AllocSigList* m_pList;           // the list that holds it; null in the shared free pool
+        AllocSig*     m_pRemoteNext;     // next record released by another thread, not yet unlinked
+        uint32_t      m_RemoteRelease;   // 1 from that release until the list's owner unlinks it
     };
 
     // The records of one thread slot (the last list serves threads without a slot): its live
-    // records, newest first, and free records taken from the shared pool in batches. Its lock is
-    // taken after m_Lock, never before; its owner thread alone takes it on the allocation path.
+    // records, newest first, and free records taken from the shared pool in batches. Only the
+    // owner thread links and unlinks them, inside a section that costs no atomic operation; a walk
+    // claims every list (under m_Lock, then each list's lock), waits for the owners to leave their
+    // sections, and holds them out until it ends. A thread that frees another thread's block hands
+    // the record back to that list's owner. Where the host offers no barrier on all threads, and
+    // on the shared list, the owners take the list's lock instead.
     struct alignas(64) AllocSigList
     {
-        MemoryOwnerLock       m_Lock;
-        AllocSig*             m_pFirstUsed;
-        AllocSig*             m_pFirstFree;
-        AllocSig*             m_pEnum;   // the walk's cursor in this list
-        std::atomic<uint32_t> m_MallocCount;   // the slot's share of the counters
-        std::atomic<uint32_t> m_FreeCount;
+        MemoryOwnerLock        m_Lock;
+        std::atomic<uint32_t>  m_OwnerDepth;        // the owner is inside its section
+        std::atomic<uint32_t>  m_Claimed;           // a walk holds the list
+        std::atomic<AllocSig*> m_pRemoteReleases;   // records released by other threads
+        AllocSig*              m_pFirstUsed;
+        AllocSig*              m_pFirstFree;
+        AllocSig*              m_pEnum;             // the walk's cursor in this list
+        std::atomic<uint32_t>  m_MallocCount;       // the slot's share of the counters
+        std::atomic<uint32_t>  m_FreeCount;
     };
 
     static MemoryManager* Instance();
@@ -148,10 +157,13 @@ private:
     AllocSig* AllocSig_Check(AllocSig* pSig, void* pMemory, int release);
     AllocSigList* AllocSig_ListOf(int slot) { return &m_AllocSig_Lists[slot >= 0 ? slot : MAX_THREAD_STACKS]; }
     AllocSigList* AllocSig_LockListOf(AllocSig* pSig);
+    int       AllocSig_Enter(AllocSigList* pList);
+    void      AllocSig_Leave(AllocSigList* pList, int locked);
+    void      AllocSig_TakeRemoteReleases(AllocSigList* pList);
+    AllocSig* AllocSig_CheckRemote(AllocSig* pSig, void* pMemory, int release);
     void      AllocSig_Refill(AllocSigList* pList);
     AllocSig* AllocSig_NewestOf(AllocSig* const* ppCursors, int* pList) const;
     AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
-    void      AllocSig_Release(AllocSig* pSig);
     void      AllocSig_ReleaseLocked(AllocSig* pSig);
     void      AllocSig_Setup();
     void      CountHostAllocation();
@@ -176,6 +188,7 @@ private:
     AllocSig*             m_pAllocSig_FirstFree;
     AllocSigList          m_AllocSig_Lists[MAX_THREAD_STACKS + 1];
     uint32_t              m_AllocSig_ListsLocked;   // depth of Lock(), kept by m_Lock's holder
+    int                   m_AllocSig_OwnersSkipLocks;
     void*                 m_pAllocSig_UserData[MAX_THREAD_STACKS];
     std::atomic<uint32_t> m_AllocBreakpoints_AllocIDCount;
     uint32_t              m_AllocBreakpoints_AllocIDs[MAX_ALLOC_BREAKPOINTS];

@@ -569,7 +569,8 @@ TEST_F(ManagerFixture, PoolBlocksFreedOnAnotherThreadGoBackToThePoolWhenItEnds)
 }
 
 // One engine thread allocates and fills blocks of every kind while another checks and frees
-// them, both at once: every block reaches the other thread intact and every record is released.
+// them, both at once, and this thread walks the signatures meanwhile: every block reaches the
+// other thread intact, every walk lists live records newest first, and every record is released.
 TEST(MemoryManagerThreadCacheTest, BlocksFreedByAnotherThreadWhileBothRun)
 {
     AssertLog log;
@@ -634,9 +635,26 @@ TEST(MemoryManagerThreadCacheTest, BlocksFreedByAnotherThreadWhileBothRun)
     maker.Start(0);
     taker.Start(0);
     int invalid = 0;
+    int misordered = 0;
     while (!maker.IsDone() || !taker.IsDone())
+    {
         invalid += manager.ValidateHeaps() ? 0 : 1;
+        manager.Lock();
+        manager.AllocSig_EnumReset();
+        uint32_t previous = 0;
+        while (MemoryManager::AllocSig* pSig = manager.AllocSig_EnumNext())
+        {
+            // The taker may release a listed record at any moment: its identifier then reads 0.
+            uint32_t allocID = __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE);
+            if (allocID == 0)
+                continue;
+            misordered += previous != 0 && allocID >= previous ? 1 : 0;
+            previous = allocID;
+        }
+        manager.Unlock();
+    }
     EXPECT_EQ(0, invalid);
+    EXPECT_EQ(0, misordered);
     EXPECT_EQ(0, corrupted.load());
     EXPECT_EQ(0, AssertLog::Count());
     manager.AllocSig_EnumReset();

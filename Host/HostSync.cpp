@@ -1,7 +1,8 @@
-#include "Host/HostFutex.h"
+#include "Host/HostSync.h"
 
 #include <limits.h>
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,4 +15,15 @@ void HostFutexWait(volatile uint32_t* pWord, uint32_t expected)
 void HostFutexWake(volatile uint32_t* pWord, int count)
 {
     syscall(SYS_futex, (uint32_t*)pWord, FUTEX_WAKE_PRIVATE, count > 0 ? count : INT_MAX, nullptr, nullptr, 0);
+}
+
+int HostBarrierAllThreadsAvailable()
+{
+    static const int s_Available = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return s_Available;
+}
+
+void HostBarrierAllThreads()
+{
+    syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
 }

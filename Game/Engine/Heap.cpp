@@ -48,12 +48,85 @@ uint32_t RoundUp(uint32_t value, uint32_t alignment)
 {
     return (value + alignment - 1) & ~(alignment - 1);
 }
+
+// A thread keeps up to kCacheBlocks free blocks per size class and moves them to and from the
+// pool kCacheBatch at a time, so the heap's lock is taken once per batch.
+const uint32_t kCacheBlocks = 32;
+const uint32_t kCacheBatch = 16;
+const uint32_t kCacheSlots = 32;
+
+std::atomic<uint32_t> s_NextCacheKey{1};
+} // namespace
+
+struct Heap::ThreadCache
+{
+    struct Magazine
+    {
+        std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
+        void*                 m_pBlocks[kCacheBlocks];
+    };
+
+    std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
+    uint32_t              m_Key;
+    std::atomic<uint32_t> m_Epoch;
+    ThreadCache*          m_pNext;   // the heap's list of caches
+    ThreadCache*          m_pPrevious;
+    Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
+};
+
+namespace
+{
+// Cache records come from a fixed table, so making one allocates nothing; past the table a thread
+// works without a cache.
+const uint32_t kCacheRecords = 256;
+Heap::ThreadCache s_CacheRecords[kCacheRecords];
+Heap::ThreadCache* s_pFreeCacheRecords = nullptr;
+uint32_t s_CacheRecordsUsed = 0;
+MemoryLock s_CacheRecordLock;
+
+Heap::ThreadCache* NewCacheRecord()
+{
+    MemoryScopeLock lock(s_CacheRecordLock);
+    Heap::ThreadCache* pCache = s_pFreeCacheRecords;
+    if (pCache != nullptr)
+        s_pFreeCacheRecords = pCache->m_pNext;
+    else if (s_CacheRecordsUsed < kCacheRecords)
+        pCache = &s_CacheRecords[s_CacheRecordsUsed++];
+    return pCache;
+}
+
+void DeleteCacheRecord(Heap::ThreadCache* pCache)
+{
+    MemoryScopeLock lock(s_CacheRecordLock);
+    pCache->m_pNext = s_pFreeCacheRecords;
+    s_pFreeCacheRecords = pCache;
+}
+
+// A thread's caches, by heap key. Plain data, so it outlives every destructor of the thread.
+struct ThreadCacheTable
+{
+    Heap::ThreadCache* m_pSlots[kCacheSlots];
+    int                m_Closed;   // the thread is ending: no new caches
+};
+thread_local ThreadCacheTable t_ThreadCaches;
+
+struct ThreadCacheExit
+{
+    int m_Armed = 0;
+    ~ThreadCacheExit()
+    {
+        Heap::FlushThreadCaches();
+        t_ThreadCaches.m_Closed = 1;
+    }
+};
+thread_local ThreadCacheExit t_ThreadCacheExit;
 } // namespace
 
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pFreeList(nullptr), m_HeapID(0),
-      m_BlockAllocators_NumActive(0), m_IsHost(0), m_PoolSpanLo(0), m_PoolSpanSize(0)
+      m_BlockAllocators_NumActive(0), m_IsHost(0), m_PoolSpanLo(0), m_PoolSpanSize(0), m_pThreadCaches(nullptr),
+      m_CacheKey(0), m_CacheEpoch(0)
 {
     m_Name[0] = '\0';
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
@@ -64,6 +137,7 @@ Heap::Heap()
 
 Heap::~Heap()
 {
+    DetachThreadCaches();
 }
 
 void Heap::CreateHost(const char* pName, char heapID)
@@ -77,6 +151,7 @@ void Heap::CreateHost(const char* pName, char heapID)
 void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsigned int alignment,
                   AllocatorType allocatorType, char heapID)
 {
+    DetachThreadCaches();
     strncpy(m_Name, pName, MAX_NAME - 1);
     m_Name[MAX_NAME - 1] = '\0';
     // Offsets and the size word are 31 bits wide; an alignment must be a power of two.
@@ -125,6 +200,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     uint32_t lead = (uint32_t)(pFirst - pRegion);
     m_UsableSize = m_Size > lead ? ((m_Size - lead) & ~(m_Alignment - 1)) : 0;
     m_HeapID = heapID;
+    m_CacheKey = s_NextCacheKey.fetch_add(1);
     m_pHeader = reinterpret_cast<Header*>(pFirst);
     if (m_UsableSize <= m_HeaderSizeWithAlignment)
         m_UsableSize = 0;
@@ -443,6 +519,224 @@ BlockAllocator* Heap::FindPool(const void* pMemory, int* pActiveIndex) const
     return nullptr;
 }
 
+Heap::ThreadCache* Heap::GetThreadCache()
+{
+    ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
+    if (pCache == nullptr || pCache->m_Key != m_CacheKey)
+        pCache = MakeThreadCache();
+    // Reset emptied the pools under the cache: the blocks it holds are free there already.
+    if (pCache != nullptr && pCache->m_Epoch.load(std::memory_order_relaxed) != m_CacheEpoch.load(std::memory_order_relaxed))
+    {
+        for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+            magazine.m_Count.store(0, std::memory_order_relaxed);
+        pCache->m_Epoch.store(m_CacheEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    return pCache;
+}
+
+Heap::ThreadCache* Heap::MakeThreadCache()
+{
+    if (m_CacheKey == 0 || t_ThreadCaches.m_Closed)
+        return nullptr;
+    ThreadCache*& slot = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
+    ThreadCache* pCache = slot;
+    if (pCache != nullptr)
+    {
+        // Another heap's cache had the slot: its blocks go home and the record is reused.
+        FlushThreadCache(pCache);
+    }
+    else
+    {
+        pCache = NewCacheRecord();
+        if (pCache == nullptr)
+            return nullptr;
+        t_ThreadCacheExit.m_Armed = 1;
+    }
+    pCache->m_Key = m_CacheKey;
+    pCache->m_pPrevious = nullptr;
+    for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+        magazine.m_Count.store(0, std::memory_order_relaxed);
+    MemoryScopeLock lock(m_Lock);
+    pCache->m_pHeap.store(this, std::memory_order_relaxed);
+    pCache->m_Epoch.store(m_CacheEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    pCache->m_pNext = m_pThreadCaches;
+    if (m_pThreadCaches != nullptr)
+        m_pThreadCaches->m_pPrevious = pCache;
+    m_pThreadCaches = pCache;
+    slot = pCache;
+    return pCache;
+}
+
+// Gives the cache's blocks back to their pools and takes it off the heap's list.
+void Heap::FlushThreadCache(ThreadCache* pCache)
+{
+    Heap* pHeap = pCache->m_pHeap.load(std::memory_order_relaxed);
+    if (pHeap == nullptr)
+        return;
+    MemoryScopeLock lock(pHeap->m_Lock);
+    pHeap->ReturnCacheLocked(pCache);
+    if (pCache->m_pPrevious != nullptr)
+        pCache->m_pPrevious->m_pNext = pCache->m_pNext;
+    else
+        pHeap->m_pThreadCaches = pCache->m_pNext;
+    if (pCache->m_pNext != nullptr)
+        pCache->m_pNext->m_pPrevious = pCache->m_pPrevious;
+    pCache->m_pHeap.store(nullptr, std::memory_order_relaxed);
+}
+
+void Heap::ReturnCacheLocked(ThreadCache* pCache)
+{
+    if (pCache->m_Epoch.load(std::memory_order_relaxed) == m_CacheEpoch.load(std::memory_order_relaxed))
+    {
+        for (int i = 0; i < MAX_BLOCKALLOCATORS; ++i)
+        {
+            ThreadCache::Magazine& magazine = pCache->m_Magazines[i];
+            uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+            for (uint32_t n = 0; n < count; ++n)
+                m_BlockAllocators_Available[i].FreeBlock(magazine.m_pBlocks[n]);
+        }
+    }
+    for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+        magazine.m_Count.store(0, std::memory_order_relaxed);
+}
+
+void Heap::FlushThreadCaches()
+{
+    for (ThreadCache*& pCache : t_ThreadCaches.m_pSlots)
+    {
+        if (pCache == nullptr)
+            continue;
+        FlushThreadCache(pCache);
+        DeleteCacheRecord(pCache);
+        pCache = nullptr;
+    }
+}
+
+// A heap that goes away leaves its caches empty and unattached; their threads reuse or free them.
+void Heap::DetachThreadCaches()
+{
+    MemoryScopeLock lock(m_Lock);
+    for (ThreadCache* pCache = m_pThreadCaches; pCache != nullptr; pCache = pCache->m_pNext)
+        pCache->m_pHeap.store(nullptr, std::memory_order_relaxed);
+    m_pThreadCaches = nullptr;
+}
+
+uint32_t Heap::RefillCache(ThreadCache* pCache, uint32_t sizeClass)
+{
+    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    BlockAllocator& pool = m_BlockAllocators_Available[sizeClass];
+    uint32_t count = 0;
+    MemoryScopeLock lock(m_Lock);
+    while (count < kCacheBatch)
+    {
+        void* pBlock = pool.AllocBlock();
+        if (pBlock == nullptr)
+            break;
+        magazine.m_pBlocks[count++] = pBlock;
+    }
+    magazine.m_Count.store(count, std::memory_order_relaxed);
+    return count;
+}
+
+// A full magazine gives its oldest half back and keeps the blocks freed last, which are warm.
+uint32_t Heap::DrainCache(ThreadCache* pCache, uint32_t sizeClass)
+{
+    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    BlockAllocator& pool = m_BlockAllocators_Available[sizeClass];
+    {
+        MemoryScopeLock lock(m_Lock);
+        for (uint32_t n = 0; n < kCacheBatch; ++n)
+            pool.FreeBlock(magazine.m_pBlocks[n]);
+    }
+    memmove(&magazine.m_pBlocks[0], &magazine.m_pBlocks[kCacheBatch], sizeof(void*) * (kCacheBlocks - kCacheBatch));
+    magazine.m_Count.store(kCacheBlocks - kCacheBatch, std::memory_order_relaxed);
+    return kCacheBlocks - kCacheBatch;
+}
+
+void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex)
+{
+    if (size != 0 && size <= kMaxPooledSize && !m_IsHost)
+    {
+        uint32_t sizeClass = (RoundUp((uint32_t)size, m_Alignment) + 7) / 8 - 1;
+        int poolIndex = sizeClass < MAX_BLOCKALLOCATORS ? m_BlockAllocators_ActiveIndex[sizeClass] : -1;
+        ThreadCache* pCache = poolIndex >= 0 ? GetThreadCache() : nullptr;
+        if (pCache != nullptr)
+        {
+            ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+            uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+            if (count == 0)
+                count = RefillCache(pCache, sizeClass);
+            if (count != 0)
+            {
+                // A pool block comes back as it was left: neither cleared nor counted.
+                void* pBlock = magazine.m_pBlocks[--count];
+                magazine.m_Count.store(count, std::memory_order_relaxed);
+                uint32_t blockSize = (sizeClass + 1) * 8;
+                HostMarkMemoryUsable(pBlock, blockSize);
+                *pActualSize = blockSize;
+                *pPoolIndex = poolIndex;
+                return pBlock;
+            }
+        }
+    }
+    return AllocSized(size, pActualSize, pPoolIndex);
+}
+
+int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
+{
+    if (m_IsHost)
+        return 0;
+    pMemory = RoundDownToAlignment(pMemory);
+    int index = 0;
+    BlockAllocator* pPool = FindPool(pMemory, &index);
+    if (pPool == nullptr)
+        return 0;
+    void** pTable = m_BlockAllocators_UserData[index];
+    *ppUserData = pTable != nullptr ? pTable[pPool->GetBlockIndex(pMemory)] : nullptr;
+    *pPoolIndex = index;
+    return 1;
+}
+
+void Heap::FreeToCache(void* pMemory, int poolIndex)
+{
+    pMemory = RoundDownToAlignment(pMemory);
+    BlockAllocator* pPool = m_BlockAllocators_Active[poolIndex];
+    uint32_t blockSize = pPool->GetBlockSize();
+    ThreadCache* pCache = GetThreadCache();
+    HostMarkMemoryFree(pMemory, blockSize);
+    if (pCache == nullptr)
+    {
+        MemoryScopeLock lock(m_Lock);
+        pPool->FreeBlock(pMemory);
+        return;
+    }
+    uint32_t sizeClass = blockSize / 8 - 1;
+    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+    if (count == kCacheBlocks)
+        count = DrainCache(pCache, sizeClass);
+    magazine.m_pBlocks[count] = pMemory;
+    magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+}
+
+uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const
+{
+    uint32_t epoch = m_CacheEpoch.load(std::memory_order_relaxed);
+    uint32_t count = 0;
+    for (const ThreadCache* pCache = m_pThreadCaches; pCache != nullptr; pCache = pCache->m_pNext)
+        if (pCache->m_Epoch.load(std::memory_order_relaxed) == epoch)
+            count += pCache->m_Magazines[sizeClass].m_Count.load(std::memory_order_relaxed);
+    return count;
+}
+
+unsigned int Heap::GetCachedBlockCount(unsigned int blockSize)
+{
+    if (blockSize == 0 || blockSize % 8 != 0 || blockSize > kMaxPooledSize)
+        return 0;
+    MemoryScopeLock lock(m_Lock);
+    return CountCachedLocked(blockSize / 8 - 1);
+}
+
 void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
 {
     if (ppUserData != nullptr)
@@ -578,9 +872,12 @@ void Heap::Reset()
     {
         Free(m_BlockAllocators_UserData[i]);
         m_BlockAllocators_UserData[i] = nullptr;
-        VX_ASSERT(m_BlockAllocators_Active[i]->GetAllocCount() == 0,
+        // Blocks in threads' caches are free.
+        BlockAllocator* pPool = m_BlockAllocators_Active[i];
+        int allocated = (int)(pPool->GetAllocCount() - CountCachedLocked(pPool->GetBlockSize() / 8 - 1));
+        VX_ASSERT(allocated == 0,
                   "Heap '%s' being reset but %d blocks are still allocated in the BlockAllocators.\nFrom this point on the game will be unstable.\nCheck the output window for specific information.",
-                  m_Name, (int)m_BlockAllocators_Active[i]->GetAllocCount());
+                  m_Name, allocated);
         m_BlockAllocators_Active[i]->FreeBlockData(&Heap::HeapBlockAllocatorFree, this);
         UpdatePoolSpan();
     }
@@ -608,6 +905,8 @@ void Heap::Reset()
               m_Name, count);
 
     MakeSingleFreeBlock(0);
+    // Every cache now holds blocks of the old pools; their threads drop them on next use.
+    m_CacheEpoch.store(m_CacheEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         BlockAllocator* pPool = m_BlockAllocators_Active[i];
@@ -765,6 +1064,7 @@ unsigned int Heap::GetSizeHeader()
 
 void Heap::GetStats(Stats* pStats)
 {
+    MemoryScopeLock lock(m_Lock);
     pStats->m_SizeUsed = 0;
     pStats->m_SizeFree = 0;
     pStats->m_NumUsedBlocks = 0;
@@ -802,7 +1102,7 @@ void Heap::GetStats(Stats* pStats)
         {
             VX_ASSERT(pool.GetBlockSize() == blockSize, "BlockSizes don't match:  %d != %d", (int)pool.GetBlockSize(), (int)blockSize);
             entry.m_BlockCount = pool.GetBlockCount();
-            entry.m_BlockAllocCount = pool.GetAllocCount();
+            entry.m_BlockAllocCount = pool.GetAllocCount() - CountCachedLocked((uint32_t)i);
         }
         else
         {

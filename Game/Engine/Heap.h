@@ -5,6 +5,7 @@
 #include "Engine/BlockAllocator.h"
 #include "Engine/MemoryLock.h"
 
+#include <atomic>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -63,6 +64,20 @@ public:
     void  FreeWithUserData(void* pMemory, void** ppUserData);
     int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
 
+    // The same through the calling thread's cache of free pool blocks, which it takes and gives
+    // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
+    void* AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
+    // For a block of one of this heap's pools: 1 with its pool index and user data, read without
+    // the lock (the caller owns the block); 0 for a general block.
+    int   FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
+    // Puts a pool block found by FindPoolBlock in the calling thread's cache.
+    void  FreeToCache(void* pMemory, int poolIndex);
+    // Gives every cached block of the calling thread back to its heap: at the end of a thread.
+    static void FlushThreadCaches();
+    // Blocks of a size class that sit in threads' caches: free for the pool, counted as allocated
+    // by the block allocator itself.
+    unsigned int GetCachedBlockCount(unsigned int blockSize);
+
     void*        GetAllocUserData(void* pMemory);
     int          SetAllocUserData(void* pMemory, void* pUserData);
     unsigned int GetAllocSize(void* pMemory);
@@ -95,6 +110,8 @@ public:
 
     static void* HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData);
     static void  HeapBlockAllocatorFree(void* pMemory, void* pAllocData);
+
+    struct ThreadCache;
 
 private:
     // Links are 32-bit offsets from the first header, so the header stays 32 bytes on a 64-bit host.
@@ -143,6 +160,14 @@ private:
     void    MarkPoolFree(BlockAllocator* pPool);
     void    UpdatePoolSpan();
     BlockAllocator* FindPool(const void* pMemory, int* pActiveIndex) const;
+    ThreadCache*    GetThreadCache();
+    ThreadCache*    MakeThreadCache();
+    uint32_t        RefillCache(ThreadCache* pCache, uint32_t sizeClass);
+    uint32_t        DrainCache(ThreadCache* pCache, uint32_t sizeClass);
+    void            ReturnCacheLocked(ThreadCache* pCache);
+    void            DetachThreadCaches();
+    uint32_t        CountCachedLocked(uint32_t sizeClass) const;
+    static void     FlushThreadCache(ThreadCache* pCache);
 
     static const uint32_t kGuard = 0xDEADDEADu;
     static const uint32_t kNoLink = 0xFFFFFFFFu;
@@ -170,4 +195,10 @@ private:
     uintptr_t       m_PoolSpanLo;
     uintptr_t       m_PoolSpanSize;
     uintptr_t       m_PoolRanges[MAX_BLOCKALLOCATORS][2];   // usable blocks of each active pool
+    // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), the key that
+    // finds this heap's cache in a thread (unique for the life of the program), and the epoch that
+    // Reset raises so that caches holding blocks of the old pools drop them.
+    ThreadCache*          m_pThreadCaches;
+    uint32_t              m_CacheKey;
+    std::atomic<uint32_t> m_CacheEpoch;
 };

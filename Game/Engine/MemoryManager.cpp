@@ -107,9 +107,8 @@ ConstructManagerFirst s_ConstructManagerFirst __attribute__((init_priority(101))
 
 MemoryManager::MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, uint32_t maxSigs)
     : m_Heaps_Count(0), m_pHeap_Engine(nullptr), m_pHeap_Debug(nullptr), m_pHeap_Overflow(nullptr),
-      m_HeapStacks_Count(0), m_Counter_MallocCount(0), m_Counter_ReallocCount(0), m_Counter_FreeCount(0),
-      m_Counter_HostAllocCount(0), m_AllocSig_NextAllocID(1), m_AllocSig_PoolSize(maxSigs), m_pAllocSig_Pool(nullptr),
-      m_pAllocSig_FirstFree(nullptr), m_pAllocSig_FirstUsed(nullptr), m_pAllocSig_EnumAllocSig(nullptr),
+      m_HeapStacks_Count(0), m_Counter_ReallocCount(0), m_Counter_HostAllocCount(0), m_AllocSig_NextAllocID(1),
+      m_AllocSig_PoolSize(maxSigs), m_pAllocSig_Pool(nullptr), m_pAllocSig_FirstFree(nullptr), m_AllocSig_ListsLocked(0),
       m_AllocBreakpoints_AllocIDCount(0), m_AllocBreakpoints_AllocAddressCount(0), m_Serial(s_NextSerial.fetch_add(1)),
       m_Initialized(0), m_HostNoticePrinted(0)
 {
@@ -425,7 +424,7 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
     Heap* pActual = pRequested;
     unsigned int actualSize = 0;
     int poolIndex = -1;
-    void* pMemory = pRequested->AllocSized(size, &actualSize, &poolIndex);
+    void* pMemory = pRequested->AllocCached(size, &actualSize, &poolIndex);
     if (pMemory == nullptr)
     {
         pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
@@ -436,7 +435,7 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
         poolIndex = Heap::kUnknownPool;
     }
     AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex);
-    Count(m_Counter_MallocCount);
+    Count(AllocSig_ListOf(FindStackIndex())->m_MallocCount);
     return pMemory;
 }
 
@@ -480,7 +479,7 @@ void* MemoryManager::Realloc(void* pMemory, unsigned long size, const char* pFil
         pRequested->Free(pMemory);
     }
     if (pOldSig != nullptr)
-        AllocSig_Release(pOldSig);
+        AllocSig_Check(pOldSig, pMemory, 1);
     AllocSig_Add(pNew, pRequested, pActual, size, pFile, line);
     Count(m_Counter_ReallocCount);
     return pNew;
@@ -498,11 +497,20 @@ void MemoryManager::Free(void* pMemory)
             pHeap->Free(pMemory);
         return;
     }
-    // The record is read in the same locked step that frees the block and released after it.
+    // A pool block's record is released before the block enters the thread's cache; a general
+    // block's record is read in the same locked step that frees the block and released after it.
     void* pUserData = nullptr;
+    int poolIndex = 0;
+    if (pHeap->FindPoolBlock(pMemory, &poolIndex, &pUserData))
+    {
+        AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1);
+        Count(AllocSig_ListOf(FindStackIndex())->m_FreeCount);
+        pHeap->FreeToCache(pMemory, poolIndex);
+        return;
+    }
     pHeap->FreeWithUserData(pMemory, &pUserData);
     AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1);
-    Count(m_Counter_FreeCount);
+    Count(AllocSig_ListOf(FindStackIndex())->m_FreeCount);
 }
 
 void MemoryManager::ResetHeap(Heap* pHeap)
@@ -513,16 +521,22 @@ void MemoryManager::ResetHeap(Heap* pHeap)
     StatusPrintf(SU_Engine, SI_CriticalInfo, "MemoryManager:  Reset Heap '%s'\n", pHeap->GetName());
     StatusPrintf(SU_Engine, SI_CriticalInfo, "   Existing Allocs:\n");
     int count = 0;
-    m_Lock.Acquire();
-    AllocSig* pSig = m_pAllocSig_FirstUsed;
-    while (pSig != nullptr)
+    Lock();
+    AllocSig* pCursors[MAX_THREAD_STACKS + 1];
+    for (int i = 0; i <= MAX_THREAD_STACKS; ++i)
+        pCursors[i] = m_AllocSig_Lists[i].m_pFirstUsed;
+    int list = 0;
+    while (AllocSig* pSig = AllocSig_NewestOf(pCursors, &list))
     {
-        AllocSig* pNext = pSig->m_pNext;
+        pCursors[list] = pSig->m_pNext;
+        // Released by another thread meanwhile: its owner has not unlinked it yet.
+        if (__atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 && __atomic_load_n(&pSig->m_RemoteRelease, __ATOMIC_RELAXED))
+            continue;
         if (pSig->m_AllocID == 0)
         {
-            m_Lock.Release();
+            Unlock();
             MEMORY_ASSERT(FALSE, "AllocSig is in use but does not have a valid AllocID.");
-            m_Lock.Acquire();
+            Lock();
         }
         else if (pSig->m_pActualHeap == pHeap)
         {
@@ -533,9 +547,8 @@ void MemoryManager::ResetHeap(Heap* pHeap)
             // The blocks vanish with the reset; their records would otherwise stay live for good.
             AllocSig_ReleaseLocked(pSig);
         }
-        pSig = pNext;
     }
-    m_Lock.Release();
+    Unlock();
     StatusPrintf(SU_Engine, SI_CriticalInfo, "   Existing Alloc Count: %d\n", count);
     pHeap->Reset();
     StatusPrintf(SU_Engine, SI_CriticalInfo, "----------------------------\n");
@@ -551,7 +564,26 @@ int MemoryManager::ValidateHeaps()
 
 void MemoryManager::Counter_Reset()
 {
-    m_Counter_MallocCount.store(0, std::memory_order_relaxed);
+    for (AllocSigList& list : m_AllocSig_Lists)
+    {
+        list.m_MallocCount.store(0, std::memory_order_relaxed);
+        list.m_FreeCount.store(0, std::memory_order_relaxed);
+    }
     m_Counter_ReallocCount.store(0, std::memory_order_relaxed);
-    m_Counter_FreeCount.store(0, std::memory_order_relaxed);
+}
+
+unsigned int MemoryManager::Counter_GetMallocCount() const
+{
+    unsigned int count = 0;
+    for (const AllocSigList& list : m_AllocSig_Lists)
+        count += list.m_MallocCount.load(std::memory_order_relaxed);
+    return count;
+}
+
+unsigned int MemoryManager::Counter_GetFreeCount() const
+{
+    unsigned int count = 0;
+    for (const AllocSigList& list : m_AllocSig_Lists)
+        count += list.m_FreeCount.load(std::memory_order_relaxed);
+    return count;
 }

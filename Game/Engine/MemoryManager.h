@@ -46,6 +46,8 @@ public:
         uint32_t m_RefusedPushes;   // pushes refused at full depth, undone by their pops first
     };
 
+    struct AllocSigList;
+
     struct AllocSig
     {
         void*       m_pMemory;
@@ -59,6 +61,29 @@ public:
         void*       m_pUserData;
         AllocSig*   m_pNext;
         AllocSig*   m_pPrevious;
+        AllocSigList* m_pList;           // the list that holds it; null in the shared free pool
+        AllocSig*     m_pRemoteNext;     // next record released by another thread, not yet unlinked
+        uint32_t      m_RemoteRelease;   // 1 from that release until the list's owner unlinks it
+    };
+
+    // The records of one thread slot (the last list serves threads without a slot): its live
+    // records, newest first, and free records taken from the shared pool in batches. Only the
+    // owner thread links and unlinks them, inside a section that costs no atomic operation; a walk
+    // claims every list (under m_Lock, then each list's lock), waits for the owners to leave their
+    // sections, and holds them out until it ends. A thread that frees another thread's block hands
+    // the record back to that list's owner. Where the host offers no barrier on all threads, and
+    // on the shared list, the owners take the list's lock instead.
+    struct alignas(64) AllocSigList
+    {
+        MemoryOwnerLock        m_Lock;
+        std::atomic<uint32_t>  m_OwnerDepth;        // the owner is inside its section
+        std::atomic<uint32_t>  m_Claimed;           // a walk holds the list
+        std::atomic<AllocSig*> m_pRemoteReleases;   // records released by other threads
+        AllocSig*              m_pFirstUsed;
+        AllocSig*              m_pFirstFree;
+        AllocSig*              m_pEnum;             // the walk's cursor in this list
+        std::atomic<uint32_t>  m_MallocCount;       // the slot's share of the counters
+        std::atomic<uint32_t>  m_FreeCount;
     };
 
     static MemoryManager* Instance();
@@ -92,13 +117,14 @@ public:
 
     void ResetHeap(Heap* pHeap);
     int  ValidateHeaps();
-    void Lock() { m_Lock.Acquire(); }
-    void Unlock() { m_Lock.Release(); }
+    // Holds every signature list still: a walk of the signatures sees no record come or go.
+    void Lock();
+    void Unlock();
 
     void         Counter_Reset();
-    unsigned int Counter_GetMallocCount() const { return m_Counter_MallocCount.load(std::memory_order_relaxed); }
+    unsigned int Counter_GetMallocCount() const;
     unsigned int Counter_GetReallocCount() const { return m_Counter_ReallocCount.load(std::memory_order_relaxed); }
-    unsigned int Counter_GetFreeCount() const { return m_Counter_FreeCount.load(std::memory_order_relaxed); }
+    unsigned int Counter_GetFreeCount() const;
     unsigned int Counter_GetHostAllocCount() const { return m_Counter_HostAllocCount.load(std::memory_order_relaxed); }
 
     void      AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
@@ -127,10 +153,17 @@ private:
                              Heap* pCustomOverflowHeap, int isRealloc);
     void      AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                               const char* pFile, int line, unsigned int actualSize, int poolIndex);
-    void      AllocBreakpoint_Check(void* pMemory);
+    void      AllocBreakpoint_Check(void* pMemory, uint32_t allocID);
     AllocSig* AllocSig_Check(AllocSig* pSig, void* pMemory, int release);
+    AllocSigList* AllocSig_ListOf(int slot) { return &m_AllocSig_Lists[slot >= 0 ? slot : MAX_THREAD_STACKS]; }
+    AllocSigList* AllocSig_LockListOf(AllocSig* pSig);
+    int       AllocSig_Enter(AllocSigList* pList);
+    void      AllocSig_Leave(AllocSigList* pList, int locked);
+    void      AllocSig_TakeRemoteReleases(AllocSigList* pList);
+    AllocSig* AllocSig_CheckRemote(AllocSig* pSig, void* pMemory, int release);
+    void      AllocSig_Refill(AllocSigList* pList);
+    AllocSig* AllocSig_NewestOf(AllocSig* const* ppCursors, int* pList) const;
     AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
-    void      AllocSig_Release(AllocSig* pSig);
     void      AllocSig_ReleaseLocked(AllocSig* pSig);
     void      AllocSig_Setup();
     void      CountHostAllocation();
@@ -144,22 +177,23 @@ private:
     Heap*                 m_pHeap_Overflow;
     std::atomic<uint32_t> m_HeapStacks_Count;
     HeapStack             m_HeapStacks[MAX_THREAD_STACKS];
-    std::atomic<uint32_t> m_Counter_MallocCount;
     std::atomic<uint32_t> m_Counter_ReallocCount;
-    std::atomic<uint32_t> m_Counter_FreeCount;
     std::atomic<uint32_t> m_Counter_HostAllocCount;
 
-    uint32_t  m_AllocSig_NextAllocID;
-    uint32_t  m_AllocSig_PoolSize;
-    AllocSig* m_pAllocSig_Pool;
-    AllocSig* m_pAllocSig_FirstFree;
-    AllocSig* m_pAllocSig_FirstUsed;
-    AllocSig* m_pAllocSig_EnumAllocSig;
-    void*     m_pAllocSig_UserData[MAX_THREAD_STACKS];
-    uint32_t  m_AllocBreakpoints_AllocIDCount;
-    uint32_t  m_AllocBreakpoints_AllocIDs[MAX_ALLOC_BREAKPOINTS];
-    uint32_t  m_AllocBreakpoints_AllocAddressCount;
-    void*     m_AllocBreakpoints_AllocAddresses[MAX_ALLOC_BREAKPOINTS];
+    // Live records sit on the lists of the threads that made them; a walk merges the lists by
+    // identifier, newest first. The shared free pool and the stop tables are under m_Lock.
+    std::atomic<uint32_t> m_AllocSig_NextAllocID;
+    uint32_t              m_AllocSig_PoolSize;
+    AllocSig*             m_pAllocSig_Pool;
+    AllocSig*             m_pAllocSig_FirstFree;
+    AllocSigList          m_AllocSig_Lists[MAX_THREAD_STACKS + 1];
+    uint32_t              m_AllocSig_ListsLocked;   // depth of Lock(), kept by m_Lock's holder
+    int                   m_AllocSig_OwnersSkipLocks;
+    void*                 m_pAllocSig_UserData[MAX_THREAD_STACKS];
+    std::atomic<uint32_t> m_AllocBreakpoints_AllocIDCount;
+    uint32_t              m_AllocBreakpoints_AllocIDs[MAX_ALLOC_BREAKPOINTS];
+    std::atomic<uint32_t> m_AllocBreakpoints_AllocAddressCount;
+    void*                 m_AllocBreakpoints_AllocAddresses[MAX_ALLOC_BREAKPOINTS];
 
     uint32_t m_MEM1Size;
     uint32_t m_MEM2Size;

@@ -1,6 +1,7 @@
 #include "Engine/MemoryManager.h"
 
 #include "Engine/Thread.h"
+#include "Host/HostMemoryCheck.h"
 #include "Host/WiiSDK/OS.h"
 #include "FunctionThread.h"
 #include "MemoryTestSupport.h"
@@ -9,10 +10,14 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <random>
+#include <set>
 #include <stdlib.h>
 #include <string.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -52,6 +57,16 @@ struct ManagerFixture : public testing::Test
     {
         pManager->AllocSig_EnumReset();
         return pManager->AllocSig_EnumNext();
+    }
+    // Blocks of the pool of blockSize that are in use, as the heap's statistics give them.
+    unsigned int PoolBlocksInUse(Heap* pHeap, unsigned int blockSize)
+    {
+        Heap::Stats stats;
+        pHeap->GetStats(&stats);
+        for (int i = 0; i < stats.m_BlockAllocators_Count; ++i)
+            if (stats.m_BlockAllocators[i].m_BlockSize == blockSize)
+                return stats.m_BlockAllocators[i].m_BlockAllocCount;
+        return ~0u;
     }
     std::vector<void*> LiveBlocks()
     {
@@ -310,6 +325,60 @@ TEST_F(ManagerFixture, SignaturesNumberAndListNewestFirst)
     EXPECT_TRUE(LiveBlocks().empty());
 }
 
+TEST_F(ManagerFixture, SignaturesOfSeveralThreadsListNewestFirst)
+{
+    AssertLog log;
+    void* pA = pManager->Malloc(300, "a.cpp", 1, nullptr);
+    void* pB = nullptr;
+    void* pD = nullptr;
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pLua);
+        pB = pManager->Malloc(40, "b.cpp", 2, nullptr);
+        pD = pManager->Malloc(500, "d.cpp", 3, nullptr);
+        pManager->PopHeap();
+    });
+    void* pC = pManager->Malloc(40, "c.cpp", 4, nullptr);
+    EXPECT_EQ((std::vector<void*>{pC, pD, pB, pA}), LiveBlocks());
+    EXPECT_EQ(4u, Newest()->m_AllocID);
+    pManager->Free(pD);   // a record of the other thread's list, released here
+    EXPECT_EQ((std::vector<void*>{pC, pB, pA}), LiveBlocks());
+
+    testing::internal::CaptureStdout();
+    pManager->ResetHeap(pLua);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, output.find("File: b.cpp, Line: 2, Size: 64\n"));
+    EXPECT_NE(std::string::npos, output.find("   Existing Alloc Count: 1\n"));
+    EXPECT_EQ(1, AssertLog::Count("Heap 'Lua' being reset 1 blocks are is still allocated."));
+    EXPECT_EQ((std::vector<void*>{pC, pA}), LiveBlocks());
+    pManager->Free(pA);
+    pManager->Free(pC);
+    EXPECT_EQ(1, AssertLog::Count());
+}
+
+TEST_F(ManagerFixture, FreeRecordsHeldByAnotherThreadAreUsedBeforeRunningOut)
+{
+    Make(4);
+    AssertLog log;
+    // The other thread takes the whole pool into its list and gives the records back there.
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pLua);
+        pManager->Free(pManager->Malloc(200, "there", 1, nullptr));
+        pManager->PopHeap();
+    });
+    void* pBlocks[5];
+    for (int i = 0; i < 4; ++i)
+        pBlocks[i] = pManager->Malloc(200, "here", i, nullptr);
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(4u, LiveBlocks().size());
+    pBlocks[4] = pManager->Malloc(200, "here", 4, nullptr);
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager has run out of AllocSigs."));
+    for (int i = 0; i < 4; ++i)
+        pManager->Free(pBlocks[i]);
+    EXPECT_TRUE(LiveBlocks().empty());
+    pManager->Free(pBlocks[4]);
+    EXPECT_EQ(2, AssertLog::Count());
+}
+
 TEST_F(ManagerFixture, SignatureUserDataFollowsTheThread)
 {
     int tag = 0;
@@ -403,6 +472,199 @@ TEST_F(ManagerFixture, ResetHeapReportsLiveBlocksAndReleasesTheirRecords)
         return stats.m_SizeLargestFreeBlock;
     }());
     pManager->Free(pKept);
+}
+
+TEST_F(ManagerFixture, CachedPoolBlocksAreFreeForStatisticsAndReset)
+{
+    AssertLog log;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 10; ++i)
+        blocks.push_back(pManager->Malloc(32, "here", i, nullptr));
+    EXPECT_EQ(10u, PoolBlocksInUse(pEngine, 32));
+    for (void* pBlock : blocks)
+        pManager->Free(pBlock);
+    // The freed blocks wait in this thread's cache, with the rest of the batch it took.
+    EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 32));
+    EXPECT_EQ(16u, pEngine->GetCachedBlockCount(32));
+#if defined(QM_HOST_ASAN)
+    EXPECT_TRUE(__asan_address_is_poisoned(blocks[0]));
+#endif
+
+    testing::internal::CaptureStdout();
+    pManager->ResetHeap(pEngine);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32));
+
+    // The cache forgot the old pool's blocks: each block is handed out once.
+    std::set<void*> handedOut;
+    for (int i = 0; i < 16; ++i)
+    {
+        void* pBlock = pManager->Malloc(32, "here", 100 + i, nullptr);
+        EXPECT_TRUE(handedOut.insert(pBlock).second);
+        int poolIndex = -1;
+        void* pUserData = nullptr;
+        EXPECT_EQ(1, pEngine->FindPoolBlock(pBlock, &poolIndex, &pUserData));
+    }
+    EXPECT_EQ(16u, PoolBlocksInUse(pEngine, 32));
+    void* pPastThePool = pManager->Malloc(32, "here", 200, nullptr);
+    int poolIndex = -1;
+    void* pUserData = nullptr;
+    EXPECT_EQ(0, pEngine->FindPoolBlock(pPastThePool, &poolIndex, &pUserData));
+    pManager->Free(pPastThePool);
+    for (void* pBlock : handedOut)
+        pManager->Free(pBlock);
+    EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 32));
+    EXPECT_TRUE(LiveBlocks().empty());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
+TEST_F(ManagerFixture, PoolBlocksFreedOnAnotherThreadGoBackToThePoolWhenItEnds)
+{
+    AssertLog log;
+    std::vector<void*> blocks;
+    blocks.reserve(24);
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pEngine);
+        for (int i = 0; i < 24; ++i)
+        {
+            blocks.push_back(pManager->Malloc(i % 2 ? 64 : 32, "maker", i, nullptr));
+            memset(blocks.back(), 0x5A, i % 2 ? 64 : 32);
+        }
+        pManager->PopHeap();
+    });
+    EXPECT_EQ(12u, PoolBlocksInUse(pEngine, 32));
+    EXPECT_EQ(12u, PoolBlocksInUse(pEngine, 64));
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32));   // the maker's cache went home with it
+    EXPECT_EQ(24u, LiveBlocks().size());
+
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pLua);
+        for (void* pBlock : blocks)
+            pManager->Free(pBlock);
+        EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 32));
+        EXPECT_EQ(12u, pEngine->GetCachedBlockCount(64));
+        pManager->PopHeap();
+    });
+    EXPECT_TRUE(LiveBlocks().empty());
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32) + pEngine->GetCachedBlockCount(64));
+
+    // Every block is back in its pool: the heap alone hands all of them out again.
+    for (unsigned int size : {32u, 64u})
+    {
+        std::vector<void*> again;
+        for (int i = 0; i < 16; ++i)
+        {
+            again.push_back(pEngine->Alloc(size));
+            int poolIndex = -1;
+            void* pUserData = nullptr;
+            EXPECT_EQ(1, pEngine->FindPoolBlock(again.back(), &poolIndex, &pUserData)) << size;
+        }
+        for (void* pBlock : again)
+            pEngine->Free(pBlock);
+    }
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
+// One engine thread allocates and fills blocks of every kind while another checks and frees
+// them, both at once, and this thread walks the signatures meanwhile: every block reaches the
+// other thread intact, every walk lists live records newest first, and every record is released.
+TEST(MemoryManagerThreadCacheTest, BlocksFreedByAnotherThreadWhileBothRun)
+{
+    AssertLog log;
+    const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 2 << 20, AllocatorType_BestFit, 300, 300, 300),
+                                 MakeHeapDesc("Debug", 2, 2 << 20, AllocatorType_FirstFit)};
+    MemoryManager manager(builtIn, 2, 4000);
+    const HeapDesc table[1] = {MakeHeapDesc("Overflow", 2, 1 << 20, AllocatorType_FirstFit)};
+    manager.InitializeFromTable(table, 1);
+    Heap* pEngine = manager.GetHeap("Engine");
+
+    struct Passed
+    {
+        unsigned char* pMemory;
+        unsigned long  size;
+        unsigned char  fill;
+    };
+    std::mutex mutex;
+    std::vector<Passed> queue;
+    const int kBlocks = 6000;
+    std::atomic<int> corrupted{0};
+    std::atomic<int> freed{0};
+    // The threads' own containers allocate through the program's manager.
+    FunctionThread maker([&] {
+        AllocationScope programScope("Engine", "Test");
+        manager.PushHeap(pEngine);
+        std::mt19937 random(77);
+        for (int i = 0; i < kBlocks; ++i)
+        {
+            unsigned long size = random() % 4 != 0 ? 1 + random() % 128 : 129 + random() % 900;
+            Passed block = {static_cast<unsigned char*>(manager.Malloc(size, "maker", i, nullptr)), size,
+                            (unsigned char)(random() | 1)};
+            memset(block.pMemory, block.fill, size);
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(block);
+        }
+        manager.PopHeap();
+    });
+    FunctionThread taker([&] {
+        AllocationScope programScope("Engine", "Test");
+        manager.PushHeap(pEngine);
+        while (freed.load() < kBlocks)
+        {
+            std::vector<Passed> taken;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                taken.swap(queue);
+            }
+            for (const Passed& block : taken)
+            {
+                for (unsigned long i = 0; i < block.size; ++i)
+                    if (block.pMemory[i] != block.fill)
+                    {
+                        ++corrupted;
+                        break;
+                    }
+                manager.Free(block.pMemory);
+                ++freed;
+            }
+        }
+        manager.PopHeap();
+    });
+    maker.Start(0);
+    taker.Start(0);
+    int invalid = 0;
+    int misordered = 0;
+    while (!maker.IsDone() || !taker.IsDone())
+    {
+        invalid += manager.ValidateHeaps() ? 0 : 1;
+        manager.Lock();
+        manager.AllocSig_EnumReset();
+        uint32_t previous = 0;
+        while (MemoryManager::AllocSig* pSig = manager.AllocSig_EnumNext())
+        {
+            // The taker may release a listed record at any moment: its identifier then reads 0.
+            uint32_t allocID = __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE);
+            if (allocID == 0)
+                continue;
+            misordered += previous != 0 && allocID >= previous ? 1 : 0;
+            previous = allocID;
+        }
+        manager.Unlock();
+    }
+    EXPECT_EQ(0, invalid);
+    EXPECT_EQ(0, misordered);
+    EXPECT_EQ(0, corrupted.load());
+    EXPECT_EQ(0, AssertLog::Count());
+    manager.AllocSig_EnumReset();
+    EXPECT_EQ(nullptr, manager.AllocSig_EnumNext());
+    Heap::Stats stats;
+    pEngine->GetStats(&stats);
+    for (int i = 0; i < stats.m_BlockAllocators_Count; ++i)
+        EXPECT_EQ(0u, stats.m_BlockAllocators[i].m_BlockAllocCount) << stats.m_BlockAllocators[i].m_BlockSize;
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32) + pEngine->GetCachedBlockCount(64) + pEngine->GetCachedBlockCount(128));
+    EXPECT_EQ(1u, stats.m_NumFreeBlocks);
 }
 
 TEST_F(ManagerFixture, HeapTableValuesAndPoolOrder)

@@ -1,5 +1,7 @@
 #include "Engine/Thread.h"
 
+#include "Engine/Heap.h"
+
 unsigned int Thread::m_MainThreadId = 0;
 
 // The console embeds a 256 KiB stack in the object; the host gives each thread its own.
@@ -29,6 +31,8 @@ void* Thread::ThreadFunc(void* param)
     OSInitFastCast();
     Thread* pThread = static_cast<Thread*>(param);
     pThread->OnThreadRun();
+    // Cached pool blocks go home before anyone may see the thread done and destroy their heaps.
+    Heap::FlushThreadCaches();
     pThread->m_ThreadDone.store(1);
     return nullptr;
 }

@@ -1,0 +1,29 @@
+#include "Host/HostSync.h"
+
+#include <limits.h>
+#include <linux/futex.h>
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Private futexes: the words live in this process only, which spares the kernel a page lookup.
+void HostFutexWait(volatile uint32_t* pWord, uint32_t expected)
+{
+    syscall(SYS_futex, (uint32_t*)pWord, FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void HostFutexWake(volatile uint32_t* pWord, int count)
+{
+    syscall(SYS_futex, (uint32_t*)pWord, FUTEX_WAKE_PRIVATE, count > 0 ? count : INT_MAX, nullptr, nullptr, 0);
+}
+
+int HostBarrierAllThreadsAvailable()
+{
+    static const int s_Available = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return s_Available;
+}
+
+void HostBarrierAllThreads()
+{
+    syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+}

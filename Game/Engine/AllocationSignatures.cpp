@@ -198,7 +198,7 @@ void MemoryManager::AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pAct
                                  const char* pFile, int line)
 {
     AllocSig_Record(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, pActualHeap->GetAllocSize(pMemory),
-                    Heap::kUnknownPool);
+                    Heap::kUnknownPool, FindStackIndex());
 }
 
 // Checks are shown with the lock released, so the assert window never waits holding it.
@@ -272,9 +272,8 @@ void MemoryManager::AllocSig_Refill(AllocSigList* pList)
 }
 
 void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
-                                    const char* pFile, int line, unsigned int actualSize, int poolIndex)
+                                    const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot)
 {
-    int slot = FindStackIndex();
     AllocSigList* pList = AllocSig_ListOf(slot);
     int locked = AllocSig_Enter(pList);
     if (pList->m_pFirstFree == nullptr)
@@ -349,12 +348,12 @@ MemoryManager::AllocSigList* MemoryManager::AllocSig_LockListOf(AllocSig* pSig)
 
 MemoryManager::AllocSig* MemoryManager::AllocSig_Find(Heap* pHeap, void* pMemory)
 {
-    return AllocSig_Check(static_cast<AllocSig*>(pHeap->GetAllocUserData(pMemory)), pMemory, 0);
+    return AllocSig_Check(static_cast<AllocSig*>(pHeap->GetAllocUserData(pMemory)), pMemory, 0, FindStackIndex());
 }
 
-MemoryManager::AllocSig* MemoryManager::AllocSig_Check(AllocSig* pSig, void* pMemory, int release)
+MemoryManager::AllocSig* MemoryManager::AllocSig_Check(AllocSig* pSig, void* pMemory, int release, int slot)
 {
-    AllocSigList* pOwn = AllocSig_ListOf(FindStackIndex());
+    AllocSigList* pOwn = AllocSig_ListOf(slot);
     AllocSigList* pList = pSig != nullptr ? ListHint(pSig) : nullptr;
     if (pList != nullptr && pList != pOwn && m_AllocSig_OwnersSkipLocks && pList != &m_AllocSig_Lists[MAX_THREAD_STACKS])
         return AllocSig_CheckRemote(pSig, pMemory, release);
@@ -436,7 +435,7 @@ void MemoryManager::AllocSig_ReleaseLocked(AllocSig* pSig)
 
 void MemoryManager::AllocSig_Remove(Heap* pHeap, void* pMemory)
 {
-    AllocSig_Check(static_cast<AllocSig*>(pHeap->GetAllocUserData(pMemory)), pMemory, 1);
+    AllocSig_Check(static_cast<AllocSig*>(pHeap->GetAllocUserData(pMemory)), pMemory, 1, FindStackIndex());
 }
 
 // Only the calling thread writes its entry and reads it on its own allocations.

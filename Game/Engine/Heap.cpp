@@ -286,7 +286,7 @@ void Heap::UpdatePoolSpan()
             continue;
         uintptr_t end = (uintptr_t)pPool->GetBlockData() + (uintptr_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1);
         m_PoolRanges[i][0] = start;
-        m_PoolRanges[i][1] = end;
+        m_PoolRanges[i][1] = end - start;
         lo = start < lo ? start : lo;
         hi = end > hi ? end : hi;
     }
@@ -318,6 +318,7 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
     if (size > 0x7FFFFFFFul - m_Alignment)
         return nullptr;
     void* pMemory;
+    uint32_t dataSize;
     {
         MemoryScopeLock lock(m_Lock);
         uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
@@ -338,9 +339,13 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
             }
         }
         pMemory = AllocFromFreeList(rounded);
-        if (pActualSize != nullptr)
-            *pActualSize = pMemory != nullptr ? GetHeader(pMemory)->GetSize() : 0;
+        dataSize = pMemory != nullptr ? GetHeader(pMemory)->GetSize() : 0;
     }
+    // The block is the caller's already: it is cleared without holding up the other threads.
+    if (pMemory != nullptr)
+        memset(pMemory, 0, dataSize);
+    if (pActualSize != nullptr)
+        *pActualSize = dataSize;
     VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
 }
@@ -379,7 +384,6 @@ void* Heap::AllocFromFreeList(uint32_t size)
     pFound->SetInUse(1);
     TruncateExcessMemory(pFound, size);
     m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
-    memset(DataOf(pFound), 0, pFound->GetSize());
     return DataOf(pFound);
 }
 
@@ -507,16 +511,16 @@ BlockAllocator* Heap::FindPool(const void* pMemory, int* pActiveIndex) const
     uintptr_t address = (uintptr_t)pMemory;
     if (address - m_PoolSpanLo >= m_PoolSpanSize)
         return nullptr;
+    // Without branches: which pool a block is in follows its size, which a search's exit would
+    // mispredict.
+    int found = -1;
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
-    {
-        if (address >= m_PoolRanges[i][0] && address < m_PoolRanges[i][1])
-        {
-            if (pActiveIndex != nullptr)
-                *pActiveIndex = i;
-            return m_BlockAllocators_Active[i];
-        }
-    }
-    return nullptr;
+        found = address - m_PoolRanges[i][0] < m_PoolRanges[i][1] ? i : found;
+    if (found < 0)
+        return nullptr;
+    if (pActiveIndex != nullptr)
+        *pActiveIndex = found;
+    return m_BlockAllocators_Active[found];
 }
 
 Heap::ThreadCache* Heap::GetThreadCache()

@@ -194,7 +194,7 @@ private:
     int8_t          m_BlockAllocators_ActiveIndex[MAX_BLOCKALLOCATORS];
     uintptr_t       m_PoolSpanLo;
     uintptr_t       m_PoolSpanSize;
-    uintptr_t       m_PoolRanges[MAX_BLOCKALLOCATORS][2];   // usable blocks of each active pool
+    uintptr_t       m_PoolRanges[MAX_BLOCKALLOCATORS][2];   // usable blocks of each active pool: start, size
     // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), the key that
     // finds this heap's cache in a thread (unique for the life of the program), and the epoch that
     // Reset raises so that caches holding blocks of the old pools drop them.

@@ -112,6 +112,7 @@ MemoryManager::MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, ui
       m_AllocBreakpoints_AllocIDCount(0), m_AllocBreakpoints_AllocAddressCount(0), m_Serial(s_NextSerial.fetch_add(1)),
       m_Initialized(0), m_HostNoticePrinted(0)
 {
+    MemoryLockEnableReleaseByStore();
     memset(m_HeapStacks, 0, sizeof(m_HeapStacks));
     m_HostHeap.CreateHost("Host", (char)HOST_HEAP_ID);
 
@@ -297,6 +298,13 @@ Heap* MemoryManager::GetFallbackHeap()
 
 Heap* MemoryManager::GetCurrentHeap()
 {
+    int slot = -1;
+    return CurrentHeapOf(&slot);
+}
+
+// The current heap and the calling thread's slot (-1 without one), found in one lookup.
+Heap* MemoryManager::CurrentHeapOf(int* pSlot)
+{
     int index = FindStackIndex();
     if (index < 0)
     {
@@ -306,6 +314,7 @@ Heap* MemoryManager::GetCurrentHeap()
         if (index < 0)
             return GetFallbackHeap();
     }
+    *pSlot = index;
     HeapStack& stack = m_HeapStacks[index];
     if (stack.m_StackDepth == 0 && !OSHostIsProgramThread())
         return &m_HostHeap;
@@ -415,7 +424,8 @@ void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const 
 
 void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
 {
-    Heap* pRequested = GetCurrentHeap();
+    int slot = -1;
+    Heap* pRequested = CurrentHeapOf(&slot);
     if (pRequested->IsHost())
     {
         CountHostAllocation();
@@ -434,8 +444,8 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
         actualSize = pActual->GetAllocSize(pMemory);
         poolIndex = Heap::kUnknownPool;
     }
-    AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex);
-    Count(AllocSig_ListOf(FindStackIndex())->m_MallocCount);
+    AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot);
+    Count(AllocSig_ListOf(slot)->m_MallocCount);
     return pMemory;
 }
 
@@ -479,7 +489,7 @@ void* MemoryManager::Realloc(void* pMemory, unsigned long size, const char* pFil
         pRequested->Free(pMemory);
     }
     if (pOldSig != nullptr)
-        AllocSig_Check(pOldSig, pMemory, 1);
+        AllocSig_Check(pOldSig, pMemory, 1, FindStackIndex());
     AllocSig_Add(pNew, pRequested, pActual, size, pFile, line);
     Count(m_Counter_ReallocCount);
     return pNew;
@@ -501,16 +511,17 @@ void MemoryManager::Free(void* pMemory)
     // block's record is read in the same locked step that frees the block and released after it.
     void* pUserData = nullptr;
     int poolIndex = 0;
+    int slot = FindStackIndex();
     if (pHeap->FindPoolBlock(pMemory, &poolIndex, &pUserData))
     {
-        AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1);
-        Count(AllocSig_ListOf(FindStackIndex())->m_FreeCount);
+        AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1, slot);
+        Count(AllocSig_ListOf(slot)->m_FreeCount);
         pHeap->FreeToCache(pMemory, poolIndex);
         return;
     }
     pHeap->FreeWithUserData(pMemory, &pUserData);
-    AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1);
-    Count(AllocSig_ListOf(FindStackIndex())->m_FreeCount);
+    AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1, slot);
+    Count(AllocSig_ListOf(slot)->m_FreeCount);
 }
 
 void MemoryManager::ResetHeap(Heap* pHeap)

@@ -147,14 +147,15 @@ private:
     Heap*     CreateHeap(const HeapDesc& desc);
     Heap*     GetFallbackHeap();
     int       FindStackIndex();
+    Heap*     CurrentHeapOf(int* pSlot);
     int       IsInArena(const void* pMemory) const;
     Heap*     FindHeap(const void* pMemory);
     void*     AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
                              Heap* pCustomOverflowHeap, int isRealloc);
     void      AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
-                              const char* pFile, int line, unsigned int actualSize, int poolIndex);
+                              const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     void      AllocBreakpoint_Check(void* pMemory, uint32_t allocID);
-    AllocSig* AllocSig_Check(AllocSig* pSig, void* pMemory, int release);
+    AllocSig* AllocSig_Check(AllocSig* pSig, void* pMemory, int release, int slot);
     AllocSigList* AllocSig_ListOf(int slot) { return &m_AllocSig_Lists[slot >= 0 ? slot : MAX_THREAD_STACKS]; }
     AllocSigList* AllocSig_LockListOf(AllocSig* pSig);
     int       AllocSig_Enter(AllocSigList* pList);

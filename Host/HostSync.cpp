@@ -1,6 +1,7 @@
 #include "Host/HostSync.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -17,9 +18,13 @@ void HostFutexWake(volatile uint32_t* pWord, int count)
     syscall(SYS_futex, (uint32_t*)pWord, FUTEX_WAKE_PRIVATE, count > 0 ? count : INT_MAX, nullptr, nullptr, 0);
 }
 
+// QM_HOST_NO_BARRIER=1 runs the program as on a kernel without the barrier, so the tests also cover
+// the paths that do without it.
 int HostBarrierAllThreadsAvailable()
 {
-    static const int s_Available = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    static const int s_Available =
+        getenv("QM_HOST_NO_BARRIER") == nullptr &&
+        syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
     return s_Available;
 }
 

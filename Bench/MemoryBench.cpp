@@ -3,6 +3,7 @@
 // with blocks kept alive, on 1 and 4 threads. Prints the ratio of each pair and the largest free
 // block of "Engine" after the churn.
 #include "Engine/MemoryManager.h"
+#include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
 
@@ -197,40 +198,25 @@ BENCHMARK(BM_GeneralPairs_glibc)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_Mixed8To4096_VX)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_Mixed8To4096_glibc)->Arg(1)->Arg(4)->UseRealTime();
 
-// Keeps each run's time per item so the engine's case can be set beside its peer.
-class RatioReporter : public benchmark::ConsoleReporter
+// Time per item of each engine case beside its glibc peer.
+void PrintRatios(const RatioReporter& reporter)
 {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
+    printf("\n%-32s %12s %12s %8s\n", "case (threads)", "VX ns/op", "glibc ns/op", "ratio");
+    for (const auto& entry : reporter.itemsPerSecond)
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-        {
-            auto items = run.counters.find("items_per_second");
-            if (items != run.counters.end() && items->second.value > 0)
-                m_NsPerItem[run.benchmark_name()] = 1e9 / items->second.value;
-        }
+        const std::string& name = entry.first;
+        size_t at = name.find("_VX");
+        if (at == std::string::npos || entry.second <= 0 || name.find("_stddev") != std::string::npos ||
+            name.find("_cv") != std::string::npos)
+            continue;
+        auto found = reporter.itemsPerSecond.find(name.substr(0, at) + "_glibc" + name.substr(at + 3));
+        if (found == reporter.itemsPerSecond.end() || found->second <= 0)
+            continue;
+        double engine = 1e9 / entry.second;
+        double peer = 1e9 / found->second;
+        printf("%-32s %12.1f %12.1f %8.2f\n", name.c_str(), engine, peer, engine / peer);
     }
-    void PrintRatios()
-    {
-        printf("\n%-32s %12s %12s %8s\n", "case (threads)", "VX ns/op", "glibc ns/op", "ratio");
-        for (const auto& entry : m_NsPerItem)
-        {
-            std::string name = entry.first;
-            size_t at = name.find("_VX");
-            if (at == std::string::npos || name.find("_stddev") != std::string::npos || name.find("_cv") != std::string::npos)
-                continue;
-            std::string peer = name.substr(0, at) + "_glibc" + name.substr(at + 3);
-            auto found = m_NsPerItem.find(peer);
-            if (found == m_NsPerItem.end())
-                continue;
-            printf("%-32s %12.1f %12.1f %8.2f\n", name.c_str(), entry.second, found->second, entry.second / found->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_NsPerItem;
-};
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -238,7 +224,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
 
     Heap* pEngine = MemoryManager::Instance()->GetHeap("Engine");
     Heap::Stats stats;

@@ -3,14 +3,13 @@
 #include "Engine/Debug.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/Registry.h"
+#include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -145,34 +144,6 @@ int LargeOverflowHeap(HeapDesc* pHeaps, int maxHeaps)
     return 1;
 }
 
-// Time per lookup of each case (the median when repeated), for the ratio printed after the run.
-class LookupTimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    // Colours only on a terminal, as the library's own reporter does.
-    LookupTimeReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
-    std::map<std::string, double> nanoseconds;
-
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports)
-        {
-            if (run.error_occurred)
-                continue;
-            int median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && m_HasMedian.count(run.run_name.function_name) == 0))
-                nanoseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            if (median)
-                m_HasMedian[run.run_name.function_name] = 1;
-        }
-        ConsoleReporter::ReportRuns(reports);
-    }
-
-private:
-    std::map<std::string, int> m_HasMedian;
-};
-
 AssertAction SkipRepeats(const AssertReport&)
 {
     return AssertAction_Skip;
@@ -194,10 +165,10 @@ int main(int argc, char** argv)
         FillRegistry();
     }
     benchmark::Initialize(&argc, argv);
-    LookupTimeReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double engine = reporter.nanoseconds["BM_Lookup_Registry_ByName"];
-    double peer = reporter.nanoseconds["BM_Lookup_UnorderedMap_JoinedPath"];
+    double engine = reporter.MedianRealTime("BM_Lookup_Registry_ByName");
+    double peer = reporter.MedianRealTime("BM_Lookup_UnorderedMap_JoinedPath");
     if (engine > 0 && peer > 0)
         printf("ratio BM_Lookup_Registry_ByName / BM_Lookup_UnorderedMap_JoinedPath = %.3f in time (goal <= 1.5)\n",
                engine / peer);

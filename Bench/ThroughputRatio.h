@@ -1,8 +1,11 @@
-// Keeps each benchmark's median throughput, in bytes or in items a second, so a program can print
-// engine/peer ratios from the same run.
+// Keeps each benchmark's throughput (bytes or items a second) and real time per iteration, by the
+// name the run reports (a repeated case adds "_median" and the other aggregates), so a program can
+// print engine/peer ratios from the same run.
 #pragma once
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -11,21 +14,37 @@
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal, as the library's own reporter does.
+    RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
     std::map<std::string, double> bytesPerSecond;
     std::map<std::string, double> itemsPerSecond;
+    std::map<std::string, double> realTime;
+
+    // The median of a repeated case, else its single run; 0 when it did not run.
+    double MedianRealTime(const std::string& name)
+    {
+        std::map<std::string, double>::const_iterator found = realTime.find(name + "_median");
+        if (found == realTime.end())
+            found = realTime.find(name);
+        return found != realTime.end() ? found->second : 0.0;
+    }
 
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-            {
-                benchmark::UserCounters::const_iterator found = run.counters.find("bytes_per_second");
-                if (found != run.counters.end())
-                    bytesPerSecond[run.benchmark_name()] = found->second;
-                found = run.counters.find("items_per_second");
-                if (found != run.counters.end())
-                    itemsPerSecond[run.benchmark_name()] = found->second;
-            }
+        {
+            if (run.error_occurred)
+                continue;
+            const std::string name = run.benchmark_name();
+            benchmark::UserCounters::const_iterator found = run.counters.find("bytes_per_second");
+            if (found != run.counters.end())
+                bytesPerSecond[name] = found->second;
+            found = run.counters.find("items_per_second");
+            if (found != run.counters.end())
+                itemsPerSecond[name] = found->second;
+            realTime[name] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(reports);
     }
 };

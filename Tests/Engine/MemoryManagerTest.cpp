@@ -590,6 +590,7 @@ TEST(MemoryManagerThreadCacheTest, BlocksFreedByAnotherThreadWhileBothRun)
     std::mutex mutex;
     std::vector<Passed> queue;
     const int kBlocks = 6000;
+    const int kMaxOutstanding = 1000;
     std::atomic<int> corrupted{0};
     std::atomic<int> freed{0};
     // The threads' own containers allocate through the program's manager.
@@ -599,6 +600,9 @@ TEST(MemoryManagerThreadCacheTest, BlocksFreedByAnotherThreadWhileBothRun)
         std::mt19937 random(77);
         for (int i = 0; i < kBlocks; ++i)
         {
+            // Stays well inside the 4000 records however the two threads are scheduled.
+            while (i - freed.load() >= kMaxOutstanding)
+                std::this_thread::yield();
             unsigned long size = random() % 4 != 0 ? 1 + random() % 128 : 129 + random() % 900;
             Passed block = {static_cast<unsigned char*>(manager.Malloc(size, "maker", i, nullptr)), size,
                             (unsigned char)(random() | 1)};

@@ -91,13 +91,14 @@ void RenderList_Peer(benchmark::State& state)
         for (Renderer::RenderStage stage : kDrawOrder)
         {
             std::vector<Renderer::RenderEventDesc>& list = lists[stage];
+            // Plain depth order: the stages' thousandth-wide ties are no strict weak order for std::sort.
             if (stage == Renderer::RenderStage_Transparency)
                 std::sort(list.begin(), list.end(), [](const Renderer::RenderEventDesc& a, const Renderer::RenderEventDesc& b) {
-                    return SortTransparentRenderList(&a, &b) < 0;
+                    return a.depth > b.depth;
                 });
             else
                 std::sort(list.begin(), list.end(), [](const Renderer::RenderEventDesc& a, const Renderer::RenderEventDesc& b) {
-                    return SortRenderList(&a, &b) < 0;
+                    return a.depth < b.depth;
                 });
             for (const Renderer::RenderEventDesc& desc : list)
                 desc.pRenderable->PerformRenderEvent(desc.pMaterial);

@@ -407,8 +407,6 @@ int MaterialAsset::LoadBlock(IInputStream* pInputStream, uint32_t totalSize, con
         VXfree(pBlock);
         return 0;
     }
-    if (totalSize - FILE_MATERIAL_BLEND_SIZE > restSize)
-        pInputStream->Skip((int)(totalSize - FILE_MATERIAL_BLEND_SIZE - restSize));
 
     memset(pBlock, 0, blockSize);
     MaterialBlend* pBlend = reinterpret_cast<MaterialBlend*>(pBlock);

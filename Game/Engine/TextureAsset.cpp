@@ -77,7 +77,8 @@ int TextureAsset::Load(IInputStream* pInputStream, const char* pSubHeapName)
               (unsigned int)m_FileHeader.version, (unsigned int)version);
     if (version != m_FileHeader.version)
         return 0;
-    VX_ASSERT(FILE_HEADER_SIZE == m_FileHeader.mySize,
+    static_assert(sizeof(m_FileHeader) == FILE_HEADER_SIZE, "the header as read is the header as written");
+    VX_ASSERT(sizeof(m_FileHeader) == m_FileHeader.mySize,
               "TextureHeader struct size (%d) does not match what was written in the converter (%d)",
               (int)FILE_HEADER_SIZE, (int)m_FileHeader.mySize);
     if (FILE_HEADER_SIZE != m_FileHeader.mySize)
@@ -97,7 +98,8 @@ int TextureAsset::Load(IInputStream* pInputStream, const char* pSubHeapName)
         return 0;
     }
 
-    // Bytes past what the texels need are never read by GX; they are skipped, not kept.
+    // Bytes past what the texels need are never read by GX; the asset's stream ends with the asset, so
+    // they are left unread.
     m_pBlock = static_cast<uint8_t*>(VXmalloc(needed, __FILE__, __LINE__));
     if (m_pBlock == nullptr)
     {
@@ -111,8 +113,6 @@ int TextureAsset::Load(IInputStream* pInputStream, const char* pSubHeapName)
         Unload();
         return 0;
     }
-    if (m_FileHeader.totalSize > needed)
-        pInputStream->Skip((int)(m_FileHeader.totalSize - needed));
     DCStoreRange(m_pBlock, needed);
     WiiVertexManager::Instance()->NeedsPPCSync();
     return 1;

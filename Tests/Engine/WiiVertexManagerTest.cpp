@@ -34,19 +34,6 @@ GXVtxFmt Select(const std::vector<GXVtxAttrFmtList>& list)
     return format;
 }
 
-template <class T>
-int LoadFrom(T& asset, const std::vector<uint8_t>& bytes)
-{
-    MemoryInputStream stream;
-    stream.Initialize((int)bytes.size());
-    void* pData = nullptr;
-    int size = 0;
-    stream.Lock(&pData, &size);
-    memcpy(pData, bytes.data(), bytes.size());
-    stream.Unlock();
-    asset.SetName("asset");
-    return asset.Load(&stream);
-}
 
 class WiiVertexManagerTest : public ::testing::Test
 {
@@ -159,8 +146,8 @@ TEST_F(WiiVertexManagerTest, AMaterialBecomesGXState)
     TextureFile compressed;
     compressed.data.assign(32, 0);
     TextureAsset paletteTexture, compressedTexture;
-    ASSERT_EQ(1, LoadFrom(paletteTexture, Write(palettised)));
-    ASSERT_EQ(1, LoadFrom(compressedTexture, Write(compressed)));
+    ASSERT_EQ(1, LoadAsset(paletteTexture, Write(palettised), "asset"));
+    ASSERT_EQ(1, LoadAsset(compressedTexture, Write(compressed), "asset"));
     paletteTexture.Bind();
     compressedTexture.Bind();
     AssetHandle paletteHandle, compressedHandle, materialHandle;
@@ -193,7 +180,7 @@ TEST_F(WiiVertexManagerTest, AMaterialBecomesGXState)
     MaterialAsset material;
     {
         AssertCapture capture;   // the empty texture names
-        ASSERT_EQ(1, LoadFrom(material, Write(file)));
+        ASSERT_EQ(1, LoadAsset(material, Write(file), "asset"));
     }
     MaterialAsset::MaterialBlend* pBlend = const_cast<MaterialAsset::MaterialBlend*>(material.GetMaterialBlend());
     pBlend->pSamplerStates[0].pTextureHandle = &paletteHandle;

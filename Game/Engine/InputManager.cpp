@@ -571,6 +571,21 @@ int InputManager::WasAnyKeyPressed()
     return 0;
 }
 
+int InputManager::IsAnyKeyDown()
+{
+    for (WiiJoystickInputDevice* pDevice : m_pJoystickInputDevice)
+    {
+        if (pDevice == nullptr || !pDevice->IsConnected())
+            continue;
+        for (int input = VIJoystick_ButtonStartID; input <= VIJoystick_EndID; ++input)
+        {
+            if (pDevice->IsKeyDown((VIInput)input, 0))
+                return 1;
+        }
+    }
+    return 0;
+}
+
 void InputManager::Reset()
 {
     for (WiiJoystickInputDevice* pDevice : m_pJoystickInputDevice)

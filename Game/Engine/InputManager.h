@@ -81,6 +81,8 @@ public:
 
     int  GetNumAttachedDevices(VIDevice device);
     int  WasAnyKeyPressed();
+    // Some button of a connected device is down now.
+    int  IsAnyKeyDown();
     void Reset();
     void StopAllForceEffects();
     void SuspendAllPointerModes(int bSuspend);

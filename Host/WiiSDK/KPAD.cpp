@@ -469,8 +469,13 @@ int KPADHostHasLiveInput(void)
     {
         std::lock_guard<std::recursive_mutex> guard(LockOf());
         EnsureStarted();
+        for (const Channel& channel : s_Channels)
+        {
+            if (!channel.queued.empty())
+                return 1;
+        }
         if (s_HasScript)
-            return !ScriptOf().IsFinished();
+            return !ScriptOf().IsFinished() || s_Live.tapHold != 0 || s_Live.tapClassicHold != 0;
     }
     GLDevice* pDevice = GLDevice::Instance();
     return pDevice->IsStarted() && !pDevice->IsHeadless();

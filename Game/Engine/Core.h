@@ -41,7 +41,7 @@ public:
     static void SetEngine(Engine* pEngine) { Instance.m_pEngine = pEngine; }
     static void SetSceneManager(SceneManager* pSceneManager) { Instance.m_pSceneManager = pSceneManager; }
     static void SetTimeScaler(TimeScaler* pTimeScaler) { Instance.m_pTimeScaler = pTimeScaler; }
-    // Test aid: puts an input manager in place (and back).
+    // Test aid: answers queries from another manager (null: none); the caller keeps ownership.
     static void SetInputManager(InputManager* pInputManager) { Instance.m_pInputManager = pInputManager; }
 
     static void CreateInputManager();

@@ -263,6 +263,31 @@ TEST_F(DebugMessageWindowTest, APressReleasedInItsOwnReadDoesNotHoldTheWindow)
     EXPECT_EQ(AssertAction_Skip, ShowAndFree(5, "a.cpp", "tap"));
 }
 
+TEST_F(DebugMessageWindowTest, AnOffThreadWindowPollsBesideTheFrameLoopsTicks)
+{
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
+    DebugMessageWindow::SetOptimizedBehavior(0);
+    RemoteAnswers remote;
+    m_pWindow->Create();
+
+    // A script with a line far ahead keeps the window waiting for the remote.
+    ASSERT_EQ(1, KPADHostSetScriptText("1000 press b\n"));
+    AssertAction   action = AssertAction_Invalid;
+    FunctionThread loader([&] { action = ShowAndFree(7, "Loader.cpp", "off the main thread"); });
+    loader.Start(0);
+    // The frame loop goes on ticking; whichever tick reads the press, the window sees it.
+    int frame = 0;
+    for (; !loader.IsDone(); ++frame)
+    {
+        if (frame == 200)
+            RemoteAnswers::Queue(KPAD_BUTTON_A);
+        remote.Manager()->Tick(0.0f);
+        Thread::Sleep(0);
+    }
+    EXPECT_EQ(AssertAction_Continue, action);
+    EXPECT_GT(frame, 200);
+}
+
 TEST_F(DebugMessageWindowTest, TheOneButtonDoesNothingInTheOptimizedConfiguration)
 {
     RemoteAnswers remote;

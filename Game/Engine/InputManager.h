@@ -130,6 +130,7 @@ private:
     WiiJoystickInputDevice* ConnectedJoystick(VIDevice device, int deviceIndex);
     WiiJoystickInputDevice* AnyJoystick(VIDevice device, int deviceIndex);
 
+    WiiJoystickInputDevice* DeviceOfNotice(long channel);
     void HandlePowerButton();
     void HandleResetButton(long result);
     void HandleDeviceAttached(long channel, long result);

@@ -1,9 +1,9 @@
 #include "Engine/Gestures.h"
 
-#include "Engine/Core.h"
 #include "Engine/Debug.h"
-#include "Engine/Engine.h"
+#include "Engine/InputConstants.h"
 #include "Engine/Registry.h"
+#include "Engine/RegistryBool.h"
 #include "Engine/RegistryHandle.h"
 
 #include <math.h>
@@ -40,12 +40,6 @@ const float kCurveStartFactor = 0.35f;
 
 int   s_CurveStartsSet = 0;
 float s_CurveStartMin[3] = {0.0f, 0.0f, 0.0f};
-
-float Now()
-{
-    Engine* pEngine = Core::GetEngine();
-    return pEngine != nullptr ? pEngine->GetTimestamp() : 0.0f;
-}
 
 // Both settings must be in the settings document; a missing one is reported by the lookup.
 int ReadImpulseRange(float* pMin, float* pMax)
@@ -250,7 +244,7 @@ int RecognizePattern(ContainerRingBuffer<VIDirectionRingBufferItem>* pRingBuffer
     if (size == 0)
         return 0;
 
-    float beginTime = Now() - timeAllowance;
+    float beginTime = VIState::GetEngineTimestamp() - timeAllowance;
     int   backIndex = size - 1;
     int   beginIndex = backIndex + 1;
     while (beginIndex > 0 && (*pRingBuffer)[beginIndex - 1].m_Timestamp >= beginTime)
@@ -350,7 +344,7 @@ VIImpulseData GetImpulses(ContainerRingBuffer<VIMotionSensorDataRingBufferItem>*
     if (size == 0)
         return result;
 
-    float beginTime = Now() - timeAllowance;
+    float beginTime = VIState::GetEngineTimestamp() - timeAllowance;
     int   newest = size - 1;
     int   i = newest;
     while (i >= 0 && (*pMSDRingBuffer)[i].m_Timestamp >= beginTime)

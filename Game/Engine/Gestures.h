@@ -1,8 +1,7 @@
 // Direction patterns in a direction history, and swings in a motion sensor's sample history.
 #pragma once
 
-#include "Engine/ContainerRingBuffer.h"
-#include "Engine/VIINPUTTYPES_PLACEHOLDER.h"
+#include "Engine/VIState.h"
 
 // Tokens have at most three characters; a token buffer holds them and a terminator.
 enum { MaxDirectionTokenLength = 3 };
@@ -14,13 +13,10 @@ void        DirectionToString(VIDirection direction, char* pString);
 // terminator) and returns the position after the comma, or the end.
 char*       GetNextToken(char* pPatternString, char* dirString);
 
-// 1 when every token of the pattern was met in order within the last timeAllowance seconds; the
-// newest item is never examined.
-int RecognizePattern(ContainerRingBuffer<VIDirectionRingBufferItem>* pRingBuffer, char* patternString,
-                     float timeAllowance, int exactMatch, int matchQualifier);
+// RecognizePattern and GetImpulses, which the states hand their histories to, are declared with the
+// states. A pattern matches when every token was met in order within the last timeAllowance seconds;
+// the newest item is never examined.
 
-VIImpulseData GetImpulses(ContainerRingBuffer<VIMotionSensorDataRingBufferItem>* pMSDRingBuffer, float timeAllowance,
-                          float currSensitivity, int ignoreXAxis, int ignoreYAxis, int ignoreZAxis);
 // The swing threshold for a sensitivity in 0..1, from the settings read at every call.
 float GetImpulseSensitivity(float currSensitivity);
 

@@ -6,6 +6,10 @@
 #include "Engine/KeyMappings.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/StringUtil.h"
+#include "Engine/VIAnalogStickState.h"
+#include "Engine/VIKeyState.h"
+#include "Engine/VIMotionSensorState.h"
+#include "Engine/VIPointerState.h"
 
 #include <string.h>
 
@@ -63,7 +67,7 @@ int KeyMap::Bind(VIDevice device, int deviceIndex, VIInput input, unsigned int m
         }
         return 1;
     }
-    VX_ASSERT(deviceIndex < NumDevicesSupported, "");
+    VX_ASSERT(deviceIndex < NumDevicesSupported, "%s", "");
     if (deviceIndex < 0 || deviceIndex >= NumDevicesSupported)
         return 0;
     DeviceData& data = m_DeviceData[deviceIndex];

@@ -2,7 +2,8 @@
 // input of which device answers for it.
 #pragma once
 
-#include "Engine/VIINPUTTYPES_PLACEHOLDER.h"
+#include "Engine/VIInput.h"
+#include "Engine/VIRingBufferItems.h"
 
 class KeyMap
 {

@@ -2,6 +2,7 @@
 
 #include "Engine/MemoryManager.h"
 #include "Engine/StringUtil.h"
+#include "Engine/VIMotionSensorState.h"
 
 #include <string.h>
 

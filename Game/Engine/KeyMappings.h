@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Engine/ContainerList.h"
-#include "Engine/VIINPUTTYPES_PLACEHOLDER.h"
+#include "Engine/VIInput.h"
 
 class IInputStream;
 class KeyMap;

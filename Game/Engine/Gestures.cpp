@@ -107,7 +107,7 @@ void TrackAxis(int axis, float a, int i, float threshold, AxisTracker* pTrackers
     AxisTracker& c = pTrackers[(axis + 2) % 3];
 
     int   counted = 0;
-    int   positive = 0;
+    int   positive = a > t.prev;
     float diff = 0.0f;
     float extreme = 0.0f;
     if (a == t.prev)
@@ -117,40 +117,26 @@ void TrackAxis(int axis, float a, int i, float threshold, AxisTracker* pTrackers
         else if (a == t.max)
             t.maxIndex = i;
     }
-    else if (a > t.prev)
-    {
-        if (t.min == t.prev)
-        {
-            diff = fabsf(t.max - t.min);
-            counted = t.maxIndex >= 0 && diff >= threshold && diff > b.currentDiff && diff > c.currentDiff &&
-                      t.minIndex - t.maxIndex <= kSampleWindow && StartAmplitude(axis, t.max) >= s_CurveStartMin[axis];
-            positive = 1;
-            extreme = t.min;
-            t.max = a;
-            t.maxIndex = i;
-        }
-        else if (a > t.max)
-        {
-            t.max = a;
-            t.maxIndex = i;
-        }
-    }
     else
     {
-        if (t.max == t.prev)
+        // Rising, a trough may just have ended and the maximum moves; falling, the mirror image.
+        float& ended = positive ? t.min : t.max;
+        float& moving = positive ? t.max : t.min;
+        int&   endedIndex = positive ? t.minIndex : t.maxIndex;
+        int&   movingIndex = positive ? t.maxIndex : t.minIndex;
+        if (ended == t.prev)
         {
             diff = fabsf(t.max - t.min);
-            counted = t.minIndex >= 0 && diff >= threshold && diff > b.currentDiff && diff > c.currentDiff &&
-                      t.maxIndex - t.minIndex <= kSampleWindow && StartAmplitude(axis, t.min) >= s_CurveStartMin[axis];
-            positive = 0;
-            extreme = t.max;
-            t.min = a;
-            t.minIndex = i;
+            counted = movingIndex >= 0 && diff >= threshold && diff > b.currentDiff && diff > c.currentDiff &&
+                      endedIndex - movingIndex <= kSampleWindow && StartAmplitude(axis, moving) >= s_CurveStartMin[axis];
+            extreme = ended;
+            moving = a;
+            movingIndex = i;
         }
-        else if (a < t.min)
+        else if (positive ? a > moving : a < moving)
         {
-            t.min = a;
-            t.minIndex = i;
+            moving = a;
+            movingIndex = i;
         }
     }
 

@@ -40,6 +40,13 @@ const KeyMap::DeviceData* KeyMap::GetDeviceData(int deviceIndex) const
     return &m_DeviceData[deviceIndex];
 }
 
+template <typename Result, typename Query>
+Result KeyMap::Ask(VIDevice device, int deviceIndex, Result neutral, Query query) const
+{
+    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
+    return pData != nullptr ? query(Core::GetInputManager(), *pData) : neutral;
+}
+
 const KeyMap::DeviceData* KeyMap::FindBinding(VIDevice device, int deviceIndex, int allowWhileDisabled) const
 {
     const DeviceData* pData = GetDeviceData(deviceIndex);
@@ -101,260 +108,228 @@ int KeyMap::WasKeyReleased(VIDevice device, int deviceIndex)
 
 int KeyMap::IsKeyDown(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return Core::GetInputManager()->IsKeyDown(pData->m_Device, deviceIndex, pData->m_Input, pData->m_Modifiers, 1);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return pInput->IsKeyDown(data.m_Device, deviceIndex, data.m_Input, data.m_Modifiers, 1);
+    });
 }
 
 int KeyMap::IsKeyUp(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return Core::GetInputManager()->IsKeyUp(pData->m_Device, deviceIndex, pData->m_Input, pData->m_Modifiers);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return pInput->IsKeyUp(data.m_Device, deviceIndex, data.m_Input, data.m_Modifiers);
+    });
 }
 
 int KeyMap::IsKeyHeld(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return Core::GetInputManager()->IsKeyHeld(pData->m_Device, deviceIndex, pData->m_Input, pData->m_Modifiers, 1);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return pInput->IsKeyHeld(data.m_Device, deviceIndex, data.m_Input, data.m_Modifiers, 1);
+    });
 }
 
 float KeyMap::GetKeyDownTime(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0.0f;
-    return Core::GetInputManager()->GetKeyDownTime(pData->m_Device, deviceIndex, pData->m_Input, pData->m_Modifiers, 1);
+    return Ask(device, deviceIndex, 0.0f, [&](InputManager* pInput, const DeviceData& data) {
+        return pInput->GetKeyDownTime(data.m_Device, deviceIndex, data.m_Input, data.m_Modifiers, 1);
+    });
 }
 
 float KeyMap::GetKeyUpTime(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0.0f;
-    return Core::GetInputManager()->GetKeyUpTime(pData->m_Device, deviceIndex, pData->m_Input, pData->m_Modifiers, 1);
+    return Ask(device, deviceIndex, 0.0f, [&](InputManager* pInput, const DeviceData& data) {
+        return pInput->GetKeyUpTime(data.m_Device, deviceIndex, data.m_Input, data.m_Modifiers, 1);
+    });
 }
 
 // The states below are never null: the input manager hands out its fallback states.
-#define KEYMAP_KEY_STATE(pData) Core::GetInputManager()->GetKeyState((pData)->m_Device, deviceIndex, (pData)->m_Input)
-#define KEYMAP_STICK_STATE(pData) \
-    Core::GetInputManager()->GetAnalogStickState((pData)->m_Device, deviceIndex, (pData)->m_Input)
-#define KEYMAP_MOTION_STATE(pData) \
-    Core::GetInputManager()->GetMotionSensorState((pData)->m_Device, deviceIndex, (pData)->m_Input)
-#define KEYMAP_POINTER_STATE(pData) \
-    Core::GetInputManager()->GetPointerState((pData)->m_Device, deviceIndex, (pData)->m_Input)
+#define KEYMAP_KEY_STATE(data) pInput->GetKeyState((data).m_Device, deviceIndex, (data).m_Input)
+#define KEYMAP_STICK_STATE(data) pInput->GetAnalogStickState((data).m_Device, deviceIndex, (data).m_Input)
+#define KEYMAP_MOTION_STATE(data) pInput->GetMotionSensorState((data).m_Device, deviceIndex, (data).m_Input)
+#define KEYMAP_POINTER_STATE(data) pInput->GetPointerState((data).m_Device, deviceIndex, (data).m_Input)
 
 int KeyMap::GetEventsFromTimeSpan(VIEventTypeRingBufferItem* pBuffer, int bufferSize, float secondsToGet,
                                   VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_KEY_STATE(pData)->GetEventsFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_KEY_STATE(data)->GetEventsFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    });
 }
 
 int KeyMap::GetEvents(VIEventTypeRingBufferItem* pBuffer, int bufferSize, int itemsToGet, VIDevice device,
                       int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_KEY_STATE(pData)->GetEvents(pBuffer, bufferSize, itemsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_KEY_STATE(data)->GetEvents(pBuffer, bufferSize, itemsToGet);
+    });
 }
 
 float KeyMap::GetAnalogValue(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0.0f;
-    return KEYMAP_KEY_STATE(pData)->GetAnalogValue();
+    return Ask(device, deviceIndex, 0.0f, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_KEY_STATE(data)->GetAnalogValue();
+    });
 }
 
 int KeyMap::GetAnalogValuesFromTimeSpan(FloatRingBufferItem* pBuffer, int bufferSize, float secondsToGet,
                                         VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_KEY_STATE(pData)->GetAnalogValuesFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_KEY_STATE(data)->GetAnalogValuesFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    });
 }
 
 int KeyMap::GetAnalogValues(FloatRingBufferItem* pBuffer, int bufferSize, int itemsToGet, VIDevice device,
                             int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_KEY_STATE(pData)->GetAnalogValues(pBuffer, bufferSize, itemsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_KEY_STATE(data)->GetAnalogValues(pBuffer, bufferSize, itemsToGet);
+    });
 }
 
 float KeyMap::GetAnalogValue(VIAxis axis, VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0.0f;
-    return KEYMAP_STICK_STATE(pData)->GetAnalogValue(axis);
+    return Ask(device, deviceIndex, 0.0f, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_STICK_STATE(data)->GetAnalogValue(axis);
+    });
 }
 
 int KeyMap::GetAnalogValuesFromTimeSpan(FloatRingBufferItem* pBuffer, int bufferSize, float secondsToGet, VIAxis axis,
                                         VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_STICK_STATE(pData)->GetAnalogValuesFromTimeSpan(pBuffer, bufferSize, secondsToGet, axis);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_STICK_STATE(data)->GetAnalogValuesFromTimeSpan(pBuffer, bufferSize, secondsToGet, axis);
+    });
 }
 
 int KeyMap::GetAnalogValues(FloatRingBufferItem* pBuffer, int bufferSize, int itemsToGet, VIAxis axis, VIDevice device,
                             int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_STICK_STATE(pData)->GetAnalogValues(pBuffer, bufferSize, itemsToGet, axis);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_STICK_STATE(data)->GetAnalogValues(pBuffer, bufferSize, itemsToGet, axis);
+    });
 }
 
 VIDirection KeyMap::GetCurrentStickDirection(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return VIDirection_Invalid;
-    return KEYMAP_STICK_STATE(pData)->GetCurrentStickDirection();
+    return Ask(device, deviceIndex, VIDirection_Invalid, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_STICK_STATE(data)->GetCurrentStickDirection();
+    });
 }
 
 int KeyMap::GetStickDirectionsFromTimeSpan(VIDirectionRingBufferItem* pBuffer, int bufferSize, float secondsToGet,
                                            VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_STICK_STATE(pData)->GetStickDirectionsFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_STICK_STATE(data)->GetStickDirectionsFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    });
 }
 
 int KeyMap::GetStickDirections(VIDirectionRingBufferItem* pBuffer, int bufferSize, int itemsToGet, VIDevice device,
                                int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_STICK_STATE(pData)->GetStickDirections(pBuffer, bufferSize, itemsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_STICK_STATE(data)->GetStickDirections(pBuffer, bufferSize, itemsToGet);
+    });
 }
 
 int KeyMap::WasGesturePerformed(char* patternString, float timeAllowance, int exactMatch, int matchQualifier,
                                 VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_STICK_STATE(pData)->RecognizePattern(patternString, timeAllowance, exactMatch, matchQualifier);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_STICK_STATE(data)->RecognizePattern(patternString, timeAllowance, exactMatch, matchQualifier);
+    });
 }
 
 VIMotionSensorData KeyMap::GetMotionSensorData(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return g_ErrorVIMotionSensorData;
-    return KEYMAP_MOTION_STATE(pData)->GetMotionSensorData();
+    return Ask(device, deviceIndex, g_ErrorVIMotionSensorData, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_MOTION_STATE(data)->GetMotionSensorData();
+    });
 }
 
 int KeyMap::GetMotionSensorDataFromTimeSpan(VIMotionSensorDataRingBufferItem* pBuffer, int bufferSize,
                                             float secondsToGet, VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_MOTION_STATE(pData)->GetMotionSensorDataFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_MOTION_STATE(data)->GetMotionSensorDataFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    });
 }
 
 int KeyMap::GetMotionSensorData(VIMotionSensorDataRingBufferItem* pBuffer, int bufferSize, int itemsToGet,
                                 VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_MOTION_STATE(pData)->GetMotionSensorData(pBuffer, bufferSize, itemsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_MOTION_STATE(data)->GetMotionSensorData(pBuffer, bufferSize, itemsToGet);
+    });
 }
 
 int KeyMap::GetPointerScreenPos(float& screenPosX, float& screenPosY, VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    KEYMAP_POINTER_STATE(pData)->GetPointerScreenPos(screenPosX, screenPosY);
-    return 1;
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        KEYMAP_POINTER_STATE(data)->GetPointerScreenPos(screenPosX, screenPosY);
+        return 1;
+    });
 }
 
 int KeyMap::GetPointerScreenPosFromTimeSpan(Vector2RingBufferItem* pBuffer, int bufferSize, float secondsToGet,
                                             VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_POINTER_STATE(pData)->GetPointerScreenPosFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_POINTER_STATE(data)->GetPointerScreenPosFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    });
 }
 
 int KeyMap::GetPointerScreenPos(Vector2RingBufferItem* pBuffer, int bufferSize, int itemsToGet, VIDevice device,
                                 int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_POINTER_STATE(pData)->GetPointerScreenPos(pBuffer, bufferSize, itemsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_POINTER_STATE(data)->GetPointerScreenPos(pBuffer, bufferSize, itemsToGet);
+    });
 }
 
 int KeyMap::GetPointerHorizon(float& horizonX, float& horizonY, VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    KEYMAP_POINTER_STATE(pData)->GetPointerHorizon(horizonX, horizonY);
-    return 1;
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        KEYMAP_POINTER_STATE(data)->GetPointerHorizon(horizonX, horizonY);
+        return 1;
+    });
 }
 
 int KeyMap::GetPointerHorizonsFromTimeSpan(Vector2RingBufferItem* pBuffer, int bufferSize, float secondsToGet,
                                            VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_POINTER_STATE(pData)->GetPointerHorizonsFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_POINTER_STATE(data)->GetPointerHorizonsFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    });
 }
 
 int KeyMap::GetPointerHorizons(Vector2RingBufferItem* pBuffer, int bufferSize, int itemsToGet, VIDevice device,
                                int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_POINTER_STATE(pData)->GetPointerHorizons(pBuffer, bufferSize, itemsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_POINTER_STATE(data)->GetPointerHorizons(pBuffer, bufferSize, itemsToGet);
+    });
 }
 
 float KeyMap::GetPointerDistance(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0.0f;
-    return KEYMAP_POINTER_STATE(pData)->GetPointerDistance();
+    return Ask(device, deviceIndex, 0.0f, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_POINTER_STATE(data)->GetPointerDistance();
+    });
 }
 
 int KeyMap::GetPointerDistancesFromTimeSpan(FloatRingBufferItem* pBuffer, int bufferSize, float secondsToGet,
                                             VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_POINTER_STATE(pData)->GetPointerDistancesFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_POINTER_STATE(data)->GetPointerDistancesFromTimeSpan(pBuffer, bufferSize, secondsToGet);
+    });
 }
 
 int KeyMap::GetPointerDistances(FloatRingBufferItem* pBuffer, int bufferSize, int itemsToGet, VIDevice device,
                                 int deviceIndex)
 {
-    const DeviceData* pData = FindBinding(device, deviceIndex, 0);
-    if (pData == nullptr)
-        return 0;
-    return KEYMAP_POINTER_STATE(pData)->GetPointerDistances(pBuffer, bufferSize, itemsToGet);
+    return Ask(device, deviceIndex, 0, [&](InputManager* pInput, const DeviceData& data) {
+        return KEYMAP_POINTER_STATE(data)->GetPointerDistances(pBuffer, bufferSize, itemsToGet);
+    });
 }

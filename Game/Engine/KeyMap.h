@@ -86,6 +86,10 @@ protected:
     const DeviceData* FindBinding(VIDevice device, int deviceIndex, int allowWhileDisabled) const;
 
 private:
+    // The query's answer from the input manager for the binding that answers it, else neutral.
+    template <typename Result, typename Query>
+    Result Ask(VIDevice device, int deviceIndex, Result neutral, Query query) const;
+
     KeyMap(const KeyMap&) = delete;
     KeyMap& operator=(const KeyMap&) = delete;
 

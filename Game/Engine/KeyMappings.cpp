@@ -262,30 +262,29 @@ int KeyMappings::BindKeyboardInput(char* pModifier, char* pKey, char* pFunction)
 // An unknown input name binds nothing and an index outside 1..4 stores nothing: both are failures.
 int KeyMappings::BindJoystickInput(char* pJoyNum, char* pInputName, char* pFunction)
 {
-    KeyMap* pKeyMap = FindKeyMapAction(pFunction);
-    if (pKeyMap == nullptr)
-        return 0;
-    int row = FindName(m_JoystickKeyConversions, NumJoystickNames, pInputName);
-    if (row < 0)
-    {
-        VX_ASSERT(0, "VIInput code not found for %s.", pInputName);
-        return 0;
-    }
-    return pKeyMap->Bind(VIDevice_Joystick, MapTextToIndexNum(pJoyNum), (VIInput)(VIJoystick_StartID + row), 0);
+    return BindNamedInput(m_JoystickKeyConversions, NumJoystickNames, VIJoystick_StartID, VIDevice_Joystick,
+                          MapTextToIndexNum(pJoyNum), pInputName, pFunction);
 }
 
 int KeyMappings::BindMouseInput(char* pInputName, char* pFunction)
 {
+    return BindNamedInput(m_MouseKeyConversions, NumMouseNames, VIMouse_StartID, VIDevice_Mouse, 0, pInputName,
+                          pFunction);
+}
+
+int KeyMappings::BindNamedInput(const char (*pTable)[MaxKeyStringLength], int numRows, int startID, VIDevice device,
+                                int deviceIndex, const char* pInputName, const char* pFunction)
+{
     KeyMap* pKeyMap = FindKeyMapAction(pFunction);
     if (pKeyMap == nullptr)
         return 0;
-    int row = FindName(m_MouseKeyConversions, NumMouseNames, pInputName);
+    int row = FindName(pTable, numRows, pInputName);
     if (row < 0)
     {
         VX_ASSERT(0, "VIInput code not found for %s.", pInputName);
         return 0;
     }
-    return pKeyMap->Bind(VIDevice_Mouse, 0, (VIInput)(VIMouse_StartID + row), 0);
+    return pKeyMap->Bind(device, deviceIndex, (VIInput)(startID + row), 0);
 }
 
 int KeyMappings::FindName(const char (*pTable)[MaxKeyStringLength], int numRows, const char* pName)

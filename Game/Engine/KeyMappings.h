@@ -62,6 +62,8 @@ private:
     KeyMappings& operator=(const KeyMappings&) = delete;
 
     void BindSection(class IXMLReader* pReader, void* hActions, const char* pSectionName);
+    int  BindNamedInput(const char (*pTable)[MaxKeyStringLength], int numRows, int startID, VIDevice device,
+                        int deviceIndex, const char* pInputName, const char* pFunction);
     // The row of a name in a table, or -1.
     static int FindName(const char (*pTable)[MaxKeyStringLength], int numRows, const char* pName);
 

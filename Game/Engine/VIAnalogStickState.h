@@ -3,7 +3,7 @@
 
 #include "Engine/VIState.h"
 
-class VIAnalogStickState : public VIState
+class VIAnalogStickState final : public VIState
 {
 public:
     VIAnalogStickState();

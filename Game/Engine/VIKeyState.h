@@ -3,7 +3,7 @@
 
 #include "Engine/VIState.h"
 
-class VIKeyState : public VIState
+class VIKeyState final : public VIState
 {
 public:
     VIKeyState();

@@ -4,7 +4,7 @@
 
 #include "Engine/VIState.h"
 
-class VIMotionSensorState : public VIState
+class VIMotionSensorState final : public VIState
 {
 public:
     VIMotionSensorState();

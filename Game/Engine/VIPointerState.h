@@ -3,7 +3,7 @@
 
 #include "Engine/VIState.h"
 
-class VIPointerState : public VIState
+class VIPointerState final : public VIState
 {
 public:
     VIPointerState();

@@ -9,6 +9,9 @@
 #include "Engine/Player.h"
 #include "Quillmoth/AppActionMaps.h"
 
+#include "Host/WiiSDK/KPADHost.h"
+#include "Host/WiiSDK/WPAD.h"
+
 #include "Bench/ThroughputRatio.h"
 
 #include <ctype.h>
@@ -62,8 +65,9 @@ Player* HumanPlayer()
     return s_pPlayer;
 }
 
-// 8 x 2 player queries, 2 stick axes, 12 interface presses, 10 test buttons, 10 lookups by name.
-int KeyMapFrame()
+// 8 x 2 player queries, 2 stick axes, 12 interface presses, 10 test buttons, and unless left out
+// 10 lookups by name.
+int KeyMapFrame(bool byName = true)
 {
     Player* pPlayer = HumanPlayer();
     int     answers = 0;
@@ -77,6 +81,8 @@ int KeyMapFrame()
         answers += pMap->WasKeyPressed(VIDevice_Joystick, 0);
     for (const char* pName : kScriptNames)
     {
+        if (!byName)
+            break;
         KeyMap* pMap = KeyMappings::Instance()->FindKeyMapAction(pName);
         answers += pMap != nullptr && static_cast<PlayerKeyMap*>(pMap)->WasKeyPressed(pPlayer);
     }
@@ -167,7 +173,7 @@ inline int Down(int action, int device, int index)
     return pBinding != nullptr && Table().down[index][pBinding->input];
 }
 
-int DirectFrame()
+int DirectFrame(bool byName = true)
 {
     DirectActions& actions = Actions();
     int            index = HumanPlayer()->GetJoystickIndex();
@@ -185,6 +191,8 @@ int DirectFrame()
         answers += Pressed(action, VIDevice_Joystick, 0);
     for (const char* pName : kScriptNames)
     {
+        if (!byName)
+            break;
         char lower[64];
         size_t n = 0;
         for (; pName[n] != '\0' && n < sizeof(lower) - 1; ++n)
@@ -212,6 +220,23 @@ void BM_Frame_DirectTable(benchmark::State& state)
 }
 BENCHMARK(BM_Frame_DirectTable);
 
+// The 40 queries through the globals alone, without the scripts' lookups by name.
+void BM_Globals_KeyMaps(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(KeyMapFrame(false));
+    state.SetItemsProcessed(state.iterations() * 40);
+}
+BENCHMARK(BM_Globals_KeyMaps);
+
+void BM_Globals_DirectTable(benchmark::State& state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DirectFrame(false));
+    state.SetItemsProcessed(state.iterations() * 40);
+}
+BENCHMARK(BM_Globals_DirectTable);
+
 AssertAction SkipRepeats(const AssertReport&)
 {
     return AssertAction_Skip;
@@ -232,8 +257,19 @@ int main(int argc, char** argv)
             KeyMappings::Instance()->BindInput(line, 1);
         }
         HumanPlayer();
+        // The remote connects on the first tick; on the second its A button goes down.
+        Core::GetInputManager()->Tick(1.0f / 30.0f);
+        KPADStatus sample;
+        memset(&sample, 0, sizeof(sample));
+        sample.hold = sample.trig = KPAD_BUTTON_A;
+        sample.acc = {0.0f, -1.0f, 0.0f};
+        sample.acc_value = 1.0f;
+        KPADHostQueueRead(WPAD_CHAN0, &sample, 1);
+        Core::GetInputManager()->Tick(1.0f / 30.0f);
     }
     BuildTable();
+    Table().pressed[0][VIJoystick_Button1] = true;
+    Table().down[0][VIJoystick_Button1] = true;
     DirectActions& actions = Actions();
     for (int i = 0; i < 8; ++i)
         actions.player[i] = ActionOf(kPlayerMaps[i]);
@@ -243,12 +279,18 @@ int main(int argc, char** argv)
     for (int i = 0; i < 10; ++i)
         actions.test[i] = ActionOf(kTestMaps[i]);
 
+    printf("answers per frame: key maps %d, direct table %d\n", KeyMapFrame(), DirectFrame());
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double engine = reporter.MedianRealTime("BM_Frame_KeyMaps");
-    double peer = reporter.MedianRealTime("BM_Frame_DirectTable");
-    if (engine > 0 && peer > 0)
-        printf("ratio BM_Frame_KeyMaps / BM_Frame_DirectTable = %.3f in time (no goal fixed)\n", engine / peer);
+    const char* const kPairs[][2] = {{"BM_Frame_KeyMaps", "BM_Frame_DirectTable"},
+                                     {"BM_Globals_KeyMaps", "BM_Globals_DirectTable"}};
+    for (const auto& pair : kPairs)
+    {
+        double engine = reporter.MedianRealTime(pair[0]);
+        double peer = reporter.MedianRealTime(pair[1]);
+        if (engine > 0 && peer > 0)
+            printf("ratio %s / %s = %.3f in time (no goal fixed)\n", pair[0], pair[1], engine / peer);
+    }
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "Tests/Engine/DebugAssertCapture.h"
 #include "Tests/Engine/Input/InputClock.h"
 
+#include "Host/WiiSDK/DVDHost.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -311,4 +313,15 @@ TEST(GesturesTest, WithoutTheSwingSettingsNothingIsDetected)
     AddSwing(&history, 0, 1.0f, 1.5f, 3);
     EXPECT_EQ(0, GetImpulses(history.Ring(), 1.0f, 0.5f, 0, 0, 0).m_ImpulseDetected);
     EXPECT_GE(capture.GetCount(), 1u);
+}
+
+// The disc's settings document holds both swing settings.
+TEST(GesturesTest, TheDiscSettingsGiveTheSwingThreshold)
+{
+    DVDHostSetRoot(QM_DISC_DIR);
+    Registry::Instance()->Load("Engine");
+    DVDHostSetRoot(nullptr);
+    AssertCapture capture;
+    EXPECT_FLOAT_EQ(2.0f, GetImpulseSensitivity(0.5f));
+    EXPECT_EQ(0u, capture.GetCount());
 }

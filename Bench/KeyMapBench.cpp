@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -99,7 +100,8 @@ struct DirectBinding
 struct DirectTable
 {
     std::vector<DirectBinding>           bindings;   // action * 4 + index
-    std::unordered_map<std::string, int> byName;     // lower-case name -> action
+    std::vector<std::string>                  names;  // lower case, stable for the views below
+    std::unordered_map<std::string_view, int> byName; // lower-case name -> action
     bool  pressed[4][VIKeyboard_EndID + 1] = {};
     bool  down[4][VIKeyboard_EndID + 1] = {};
     float axes[4][VIKeyboard_EndID + 1][2] = {};
@@ -116,13 +118,15 @@ void BuildTable()
 {
     DirectTable&  table = Table();
     KeyMappings* pMappings = KeyMappings::Instance();
+    table.names.reserve((size_t)pMappings->GetNumKeyMaps());
     for (int action = 0; action < pMappings->GetNumKeyMaps(); ++action)
     {
         KeyMap*     pMap = pMappings->GetKeyMap(action);
         std::string lower(pMap->GetEventName());
         for (char& c : lower)
             c = (char)tolower((unsigned char)c);
-        table.byName[lower] = action;
+        table.names.push_back(lower);
+        table.byName[table.names.back()] = action;
         for (int index = 0; index < KeyMap::NumDevicesSupported; ++index)
         {
             const KeyMap::DeviceData* pData = pMap->GetDeviceData(index);
@@ -198,7 +202,7 @@ int DirectFrame(bool byName = true)
         for (; pName[n] != '\0' && n < sizeof(lower) - 1; ++n)
             lower[n] = (char)tolower((unsigned char)pName[n]);
         lower[n] = '\0';
-        auto found = Table().byName.find(lower);
+        auto found = Table().byName.find(std::string_view(lower, n));
         answers += found != Table().byName.end() && Pressed(found->second, VIDevice_Joystick, index);
     }
     return answers;
@@ -267,6 +271,8 @@ int main(int argc, char** argv)
         KPADHostQueueRead(WPAD_CHAN0, &sample, 1);
         Core::GetInputManager()->Tick(1.0f / 30.0f);
     }
+    // The peer's own data lives in the C library's heap, as a desktop program's would.
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
     BuildTable();
     Table().pressed[0][VIJoystick_Button1] = true;
     Table().down[0][VIJoystick_Button1] = true;

@@ -67,7 +67,8 @@ KeyMappings* KeyMappings::Instance()
 }
 
 KeyMappings::KeyMappings()
-    : m_pKeyMaps(100, 100, 2147483647), m_pKeyMappedCommands(100, 100, 2147483647), m_IsEnabled(1)
+    : m_pKeyMaps(100, 100, 2147483647), m_KeyMapsByName(256, -1, 1.0f), m_pKeyMappedCommands(100, 100, 2147483647),
+      m_IsEnabled(1)
 {
     for (int row = 0; row < NumKeyboardNames; ++row)
         AssignKeyName((VIInput)(VIKeyboard_StartID + row), kKeyboardNames[row]);
@@ -81,6 +82,7 @@ KeyMappings::KeyMappings()
 KeyMappings::~KeyMappings()
 {
     m_pKeyMaps.Clear();
+    m_KeyMapsByName.UnInit();
     for (int i = 0; i < m_pKeyMappedCommands.GetSize(); ++i)
         delete m_pKeyMappedCommands[i];
     m_pKeyMappedCommands.Clear();
@@ -115,27 +117,21 @@ void KeyMappings::AssignMouseInputName(VIInput input, const char* pInputString)
 void KeyMappings::Register(KeyMap* pKey)
 {
     const char* pName = pKey->GetEventName();
-    for (int i = 0; i < m_pKeyMaps.GetSize(); ++i)
+    if (m_KeyMapsByName.Exists(pName))
     {
-        if (strcasecmp(m_pKeyMaps[i]->GetEventName(), pName) == 0)
-        {
-            VX_ASSERT(0, "MapKey EventName already exists.");
-            return;
-        }
+        VX_ASSERT(0, "MapKey EventName already exists.");
+        return;
     }
     m_pKeyMaps.Add(pKey);
+    m_KeyMapsByName.Add(pName, pKey);
 }
 
 KeyMap* KeyMappings::FindKeyMapAction(const char* pActionName)
 {
-    if (pActionName == nullptr)
+    KeyMap* pKeyMap = nullptr;
+    if (pActionName == nullptr || !m_KeyMapsByName.Get(pActionName, &pKeyMap))
         return nullptr;
-    for (int i = 0; i < m_pKeyMaps.GetSize(); ++i)
-    {
-        if (strcasecmp(m_pKeyMaps[i]->GetEventName(), pActionName) == 0)
-            return m_pKeyMaps[i];
-    }
-    return nullptr;
+    return pKeyMap;
 }
 
 KeyMap* KeyMappings::GetKeyMap(int index)

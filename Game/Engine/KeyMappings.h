@@ -2,7 +2,9 @@
 // binding files that tie those inputs to the actions.
 #pragma once
 
+#include "Engine/ContainerHashTable.h"
 #include "Engine/ContainerList.h"
+#include "Engine/HashFunctions.h"
 #include "Engine/VIInput.h"
 
 class IInputStream;
@@ -68,6 +70,8 @@ private:
     static int FindName(const char (*pTable)[MaxKeyStringLength], int numRows, const char* pName);
 
     ContainerList<KeyMap*>        m_pKeyMaps;
+    // The same key maps by name, letter case aside; scripts look actions up every frame.
+    ContainerHashTable<const char*, KeyMap*, NoCaseHash<const char*>> m_KeyMapsByName;
     ContainerList<KeyMapCommand*> m_pKeyMappedCommands;
     int                           m_IsEnabled;
     char                          m_KeyboardKeyConversions[NumKeyboardNames][MaxKeyStringLength];

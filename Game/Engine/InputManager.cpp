@@ -40,6 +40,24 @@ const float kInfoPollSeconds = 10.0f;
 // Start-up gives the remote library this long to become ready before going on without it.
 const int kReadyPollLimit = 5000;
 
+// The extension a device type reports, or -1 for a type the game does not know.
+int ExtensionOf(unsigned long type)
+{
+    switch (type)
+    {
+    case WPAD_DEV_CORE:
+    case WPAD_DEV_CORE_SETTLING_A:
+    case WPAD_DEV_CORE_SETTLING_B:
+        return WiiJoystickInputDevice::ExtensionType_Core;
+    case WPAD_DEV_NUNCHUK:
+        return WiiJoystickInputDevice::ExtensionType_Nunchuk;
+    case WPAD_DEV_CLASSIC:
+        return WiiJoystickInputDevice::ExtensionType_Classic;
+    default:
+        return -1;
+    }
+}
+
 // Reads a setting the settings document must hold; the lookup asserts when it does not.
 float RequiredFloat(const char* pValueName, float fallback)
 {
@@ -258,39 +276,33 @@ void InputManager::HandleResetButton(long result)
     }
 }
 
-void InputManager::HandleDeviceAttached(long channel, long result)
+WiiJoystickInputDevice* InputManager::DeviceOfNotice(long channel)
 {
+    // Only remote 0 plays: any other remote is sent away as soon as it shows.
     if (channel != 0)
     {
         WPADDisconnect(channel);
-        return;
+        return nullptr;
     }
-    WiiJoystickInputDevice* pDevice = GetJoystick(channel);
+    return GetJoystick(channel);
+}
+
+void InputManager::HandleDeviceAttached(long channel, long result)
+{
+    WiiJoystickInputDevice* pDevice = DeviceOfNotice(channel);
     if (pDevice == nullptr)
         return;
     if (result == WPAD_ERR_NONE)
     {
         unsigned long type = WPAD_DEV_NONE;
         WPADProbe(channel, &type);
-        switch (type)
-        {
-        case WPAD_DEV_CORE:
-        case WPAD_DEV_CORE_SETTLING_A:
-        case WPAD_DEV_CORE_SETTLING_B:
-            pDevice->ControllerConnected(WiiJoystickInputDevice::ExtensionType_Core);
-            break;
-        case WPAD_DEV_NUNCHUK:
-            pDevice->ControllerConnected(WiiJoystickInputDevice::ExtensionType_Nunchuk);
-            break;
-        case WPAD_DEV_CLASSIC:
-            pDevice->ControllerConnected(WiiJoystickInputDevice::ExtensionType_Classic);
-            break;
-        default:
+        int extension = ExtensionOf(type);
+        if (extension >= 0)
+            pDevice->ControllerConnected(extension);
+        else
             StatusPrintf(SU_Engine, SI_Info,
                          "InputManager::DeviceAttachedCallbackHandler - Unknown device on channel %d\ttype: %d\n",
                          (int)channel, (int)type);
-            break;
-        }
         // The remote's speaker is not played on the host; the sound kit learns of no remote.
     }
     else if (result == WPAD_ERR_NO_CONTROLLER)
@@ -301,33 +313,17 @@ void InputManager::HandleDeviceAttached(long channel, long result)
 
 void InputManager::HandleExtensionAttached(long channel, long result)
 {
-    if (channel != 0)
-    {
-        WPADDisconnect(channel);
-        return;
-    }
-    WiiJoystickInputDevice* pDevice = GetJoystick(channel);
+    WiiJoystickInputDevice* pDevice = DeviceOfNotice(channel);
     if (pDevice == nullptr)
         return;
-    switch (result)
-    {
-    case WPAD_DEV_CORE:
-    case WPAD_DEV_CORE_SETTLING_A:
-    case WPAD_DEV_CORE_SETTLING_B:
-        pDevice->ControllerConnected(WiiJoystickInputDevice::ExtensionType_Core);
+    int extension = ExtensionOf((unsigned long)result);
+    if (extension < 0)
+        return;
+    pDevice->ControllerConnected(extension);
+    if (extension == WiiJoystickInputDevice::ExtensionType_Core)
         pDevice->ExtensionDisconnected();
-        break;
-    case WPAD_DEV_NUNCHUK:
-        pDevice->ControllerConnected(WiiJoystickInputDevice::ExtensionType_Nunchuk);
-        pDevice->ExtensionConnected(WiiJoystickInputDevice::ExtensionType_Nunchuk);
-        break;
-    case WPAD_DEV_CLASSIC:
-        pDevice->ControllerConnected(WiiJoystickInputDevice::ExtensionType_Classic);
-        pDevice->ExtensionConnected(WiiJoystickInputDevice::ExtensionType_Classic);
-        break;
-    default:
-        break;
-    }
+    else
+        pDevice->ExtensionConnected(extension);
 }
 
 void InputManager::HandleGetInfo(long channel, long result)
@@ -567,6 +563,21 @@ int InputManager::WasAnyKeyPressed()
     {
         if (pDevice != nullptr && pDevice->IsConnected() && pDevice->WasAnyKeyPressed())
             return 1;
+    }
+    return 0;
+}
+
+int InputManager::IsAnyKeyDown()
+{
+    for (WiiJoystickInputDevice* pDevice : m_pJoystickInputDevice)
+    {
+        if (pDevice == nullptr || !pDevice->IsConnected())
+            continue;
+        for (int input = VIJoystick_ButtonStartID; input <= VIJoystick_EndID; ++input)
+        {
+            if (pDevice->IsKeyDown((VIInput)input, 0))
+                return 1;
+        }
     }
     return 0;
 }

@@ -81,6 +81,8 @@ public:
 
     int  GetNumAttachedDevices(VIDevice device);
     int  WasAnyKeyPressed();
+    // Some button of a connected device is down now.
+    int  IsAnyKeyDown();
     void Reset();
     void StopAllForceEffects();
     void SuspendAllPointerModes(int bSuspend);
@@ -128,6 +130,7 @@ private:
     WiiJoystickInputDevice* ConnectedJoystick(VIDevice device, int deviceIndex);
     WiiJoystickInputDevice* AnyJoystick(VIDevice device, int deviceIndex);
 
+    WiiJoystickInputDevice* DeviceOfNotice(long channel);
     void HandlePowerButton();
     void HandleResetButton(long result);
     void HandleDeviceAttached(long channel, long result);

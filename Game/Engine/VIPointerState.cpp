@@ -33,26 +33,26 @@ void VIPointerState::Clear()
     m_DistanceRingBuffer.Clear(1);
 }
 
+void VIPointerState::StoreVector(float* pValue, ContainerRingBuffer<Vector2RingBufferItem>& ring, const float* pInput,
+                                 float timeDiff)
+{
+    pValue[0] = pInput[0];
+    pValue[1] = pInput[1];
+    Vector2RingBufferItem item;
+    item.m_Value[0] = pInput[0];
+    item.m_Value[1] = pInput[1];
+    item.m_Timestamp = StampOf(timeDiff);
+    ring.Push(item);
+}
+
 void VIPointerState::SetPointerScreenPos(float* screenPos, float timeDiff)
 {
-    m_PointerScreen[0] = screenPos[0];
-    m_PointerScreen[1] = screenPos[1];
-    Vector2RingBufferItem item;
-    item.m_Value[0] = screenPos[0];
-    item.m_Value[1] = screenPos[1];
-    item.m_Timestamp = StampOf(timeDiff);
-    m_PointerScreenRingBuffer.Push(item);
+    StoreVector(m_PointerScreen, m_PointerScreenRingBuffer, screenPos, timeDiff);
 }
 
 void VIPointerState::SetPointerHorizon(float* horizon, float timeDiff)
 {
-    m_PointerHorizon[0] = horizon[0];
-    m_PointerHorizon[1] = horizon[1];
-    Vector2RingBufferItem item;
-    item.m_Value[0] = horizon[0];
-    item.m_Value[1] = horizon[1];
-    item.m_Timestamp = StampOf(timeDiff);
-    m_PointerHorizonRingBuffer.Push(item);
+    StoreVector(m_PointerHorizon, m_PointerHorizonRingBuffer, horizon, timeDiff);
 }
 
 void VIPointerState::SetPointerDistance(float distance, float timeDiff)

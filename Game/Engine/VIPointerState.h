@@ -33,6 +33,9 @@ private:
     VIPointerState(const VIPointerState&) = delete;
     VIPointerState& operator=(const VIPointerState&) = delete;
 
+    static void StoreVector(float* pValue, ContainerRingBuffer<Vector2RingBufferItem>& ring, const float* pInput,
+                            float timeDiff);
+
     float                                      m_DistanceFromSensorBar;
     float                                      m_PointerScreen[2];
     float                                      m_PointerHorizon[2];

@@ -68,6 +68,9 @@ KPADScript& ScriptOf()
 Channel              s_Channels[WPAD_MAX_CONTROLLERS];
 LiveRemote           s_Live;
 int                  s_HasScript = 0;
+FILE*                s_pRecord = nullptr;
+KPADSdlState         s_Recorded;
+int                  s_RecordedPointer = 0;
 int                  s_RunnerStarted = 0;
 int                  s_OptionsScriptTried = 0;
 OSTime               s_StartTime = 0;
@@ -246,6 +249,45 @@ int InstallScript(KPADScript& script, int ok, const std::string& error, const ch
     return 1;
 }
 
+// Writes what changed on the window's remote since the last read as script lines, for --input.
+void RecordChanges(const KPADSdlState& sdl)
+{
+    if (s_pRecord == nullptr)
+        return;
+    float now = ScriptSecondsLocked();
+    for (uint32_t bit = 1; bit != 0 && bit <= 0x8000; bit <<= 1)
+    {
+        const char* pName = KPADScript::NameOfButton(bit);
+        if (pName == nullptr || ((sdl.hold ^ s_Recorded.hold) & bit) == 0)
+            continue;
+        fprintf(s_pRecord, "%.3f %s %s\n", now, (sdl.hold & bit) ? "press" : "release", pName);
+    }
+    if (sdl.stickX != s_Recorded.stickX || sdl.stickY != s_Recorded.stickY)
+        fprintf(s_pRecord, "%.3f stick %g %g\n", now, sdl.stickX, sdl.stickY);
+    if (sdl.pointerValid && (!s_RecordedPointer || fabsf(sdl.pointerX - s_Recorded.pointerX) > 0.01f ||
+                             fabsf(sdl.pointerY - s_Recorded.pointerY) > 0.01f))
+        fprintf(s_pRecord, "%.3f pointer %.3f %.3f\n", now, sdl.pointerX, sdl.pointerY);
+    else if (!sdl.pointerValid && s_RecordedPointer)
+        fprintf(s_pRecord, "%.3f pointer off\n", now);
+    if (memcmp(sdl.swing, s_Recorded.swing, sizeof(sdl.swing)) != 0)
+        fprintf(s_pRecord, "%.3f accel %g %g %g\n", now, kRestAcc.x + sdl.swing[0], kRestAcc.y + sdl.swing[1],
+                kRestAcc.z + sdl.swing[2]);
+    fflush(s_pRecord);
+    if (sdl.pointerValid || s_RecordedPointer)
+    {
+        s_RecordedPointer = sdl.pointerValid;
+        if (sdl.pointerValid)
+        {
+            s_Recorded.pointerX = sdl.pointerX;
+            s_Recorded.pointerY = sdl.pointerY;
+        }
+    }
+    s_Recorded.hold = sdl.hold;
+    s_Recorded.stickX = sdl.stickX;
+    s_Recorded.stickY = sdl.stickY;
+    memcpy(s_Recorded.swing, sdl.swing, sizeof(sdl.swing));
+}
+
 // The sample of this read on channel 0 from the script's or the window's live state.
 void BuildLiveSample(Channel& channel, KPADStatus* pStatus)
 {
@@ -261,6 +303,7 @@ void BuildLiveSample(Channel& channel, KPADStatus* pStatus)
         live.pointerValid = sdl.pointerValid;
         live.pointer = {sdl.pointerX, sdl.pointerY};
         live.acc = {kRestAcc.x + sdl.swing[0], kRestAcc.y + sdl.swing[1], kRestAcc.z + sdl.swing[2]};
+        RecordChanges(sdl);
     }
 
     uint32_t hold = live.hold | live.tapHold;
@@ -328,6 +371,16 @@ void KPADInit(void)
         int         ok = script.Load(pPath, &error);
         if (InstallScript(script, ok, error, pPath))
             StartScriptRunner();
+    }
+    // What the window's keyboard and mouse play is written as a script that --input plays back.
+    const char* pRecordPath = HostGetOptions()->pRecordScript;
+    if (s_pRecord == nullptr && pRecordPath != nullptr)
+    {
+        s_pRecord = fopen(pRecordPath, "w");
+        if (s_pRecord == nullptr)
+            fprintf(stderr, "cannot write the remote record %s\n", pRecordPath);
+        else
+            fprintf(s_pRecord, "# remote played in a window; give to --input to play it again\n0 extension nunchuk\n");
     }
 }
 
@@ -469,8 +522,13 @@ int KPADHostHasLiveInput(void)
     {
         std::lock_guard<std::recursive_mutex> guard(LockOf());
         EnsureStarted();
+        for (const Channel& channel : s_Channels)
+        {
+            if (!channel.queued.empty())
+                return 1;
+        }
         if (s_HasScript)
-            return !ScriptOf().IsFinished();
+            return !ScriptOf().IsFinished() || s_Live.tapHold != 0 || s_Live.tapClassicHold != 0;
     }
     GLDevice* pDevice = GLDevice::Instance();
     return pDevice->IsStarted() && !pDevice->IsHeadless();

@@ -19,7 +19,7 @@ int KPADHostLoadScript(const char* pPath);
 // Runs the script's lines that are due; the library also does this on every read.
 void KPADHostRunScript(void);
 
-// Someone can still press a button: a window is open, or the script has lines left.
+// Someone can still press a button: a window is open, the script has lines left, or reads are queued.
 int KPADHostHasLiveInput(void);
 
 // Seconds of the script clock (from KPADInit, on the OS clock).

@@ -90,6 +90,16 @@ int KPADScript::ButtonFromName(const char* pName, uint32_t* pButtons, uint32_t* 
     return 0;
 }
 
+const char* KPADScript::NameOfButton(uint32_t button)
+{
+    for (const ButtonName& name : kButtonNames)
+    {
+        if (name.buttons == button)
+            return name.pName;
+    }
+    return nullptr;
+}
+
 int KPADScript::Load(const char* pPath, std::string* pError)
 {
     FILE* pFile = fopen(pPath, "rb");

@@ -65,6 +65,8 @@ public:
 
     // Binding name of a button to its bits; 1 when known.
     static int ButtonFromName(const char* pName, uint32_t* pButtons, uint32_t* pClassicButtons);
+    // The binding name of one remote or nunchuk bit; null for none.
+    static const char* NameOfButton(uint32_t button);
 
 private:
     int ParseLine(char* pLine, int lineNumber, float lastTime, std::string* pError);

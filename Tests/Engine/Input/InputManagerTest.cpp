@@ -7,6 +7,7 @@
 #include "Engine/VIMotionSensorState.h"
 #include "Engine/VIPointerState.h"
 #include "Host/WiiSDK/OSHost.h"
+#include "Host/WiiSDK/VI.h"
 
 TEST_F(InputTest, RemotePresentAtStartConnectsWithItsNunchuk)
 {
@@ -298,6 +299,10 @@ TEST_F(InputTest, ResetRestartsWithTheSoftResetFlagOrGoesToTheMenu)
         EXPECT_FALSE(Remote()->IsForceEffectRunning(VIForceEffect_SmallShaker));
     }
     OSHostSetExitHook(nullptr);
+    // The screen was blacked before leaving; the video tests that follow need it back.
+    VISetBlack(0);
+    VIFlush();
+    VIWaitForRetrace();
 }
 
 TEST_F(InputTest, RumblePulsesByIntensityAndStopsWithItsDuration)

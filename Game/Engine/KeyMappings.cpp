@@ -274,12 +274,9 @@ int KeyMappings::BindNamedInput(const char (*pTable)[MaxKeyStringLength], int nu
     KeyMap* pKeyMap = FindKeyMapAction(pFunction);
     if (pKeyMap == nullptr)
         return 0;
-    int row = FindName(pTable, numRows, pInputName);
+    int row = FindInputRow(pTable, numRows, pInputName);
     if (row < 0)
-    {
-        VX_ASSERT(0, "VIInput code not found for %s.", pInputName);
         return 0;
-    }
     return pKeyMap->Bind(device, deviceIndex, (VIInput)(startID + row), 0);
 }
 
@@ -301,22 +298,25 @@ VIInput KeyMappings::MapTextToVIInput(const char* pKeyString)
     return row >= 0 ? (VIInput)(VIKeyboard_StartID + row) : VIInput_Unused;
 }
 
+// An unknown name gives the first input of the device, as callers of these have it.
 VIInput KeyMappings::MapJoystickTextToVIInput(const char* pKeyString)
 {
-    int row = FindName(m_JoystickKeyConversions, NumJoystickNames, pKeyString);
-    if (row >= 0)
-        return (VIInput)(VIJoystick_StartID + row);
-    VX_ASSERT(0, "VIInput code not found for %s.", pKeyString);
-    return (VIInput)VIJoystick_StartID;
+    int row = FindInputRow(m_JoystickKeyConversions, NumJoystickNames, pKeyString);
+    return (VIInput)(VIJoystick_StartID + (row >= 0 ? row : 0));
 }
 
 VIInput KeyMappings::MapMouseTextToVIInput(const char* pKeyString)
 {
-    int row = FindName(m_MouseKeyConversions, NumMouseNames, pKeyString);
-    if (row >= 0)
-        return (VIInput)(VIMouse_StartID + row);
-    VX_ASSERT(0, "VIInput code not found for %s.", pKeyString);
-    return (VIInput)VIMouse_StartID;
+    int row = FindInputRow(m_MouseKeyConversions, NumMouseNames, pKeyString);
+    return (VIInput)(VIMouse_StartID + (row >= 0 ? row : 0));
+}
+
+int KeyMappings::FindInputRow(const char (*pTable)[MaxKeyStringLength], int numRows, const char* pName)
+{
+    int row = FindName(pTable, numRows, pName);
+    if (row < 0)
+        VX_ASSERT(0, "VIInput code not found for %s.", pName);
+    return row;
 }
 
 unsigned int KeyMappings::MapTextToVIMod(const char* pModString)

@@ -66,8 +66,9 @@ private:
     void BindSection(class IXMLReader* pReader, void* hActions, const char* pSectionName);
     int  BindNamedInput(const char (*pTable)[MaxKeyStringLength], int numRows, int startID, VIDevice device,
                         int deviceIndex, const char* pInputName, const char* pFunction);
-    // The row of a name in a table, or -1.
+    // The row of a name in a table, or -1; the second form reports a name that is not there.
     static int FindName(const char (*pTable)[MaxKeyStringLength], int numRows, const char* pName);
+    static int FindInputRow(const char (*pTable)[MaxKeyStringLength], int numRows, const char* pName);
 
     ContainerList<KeyMap*>        m_pKeyMaps;
     // The same key maps by name, letter case aside; scripts look actions up every frame.

@@ -7,6 +7,7 @@
 #include "Engine/ObjectUtil.h"
 #include "Engine/XMLReader.h"
 
+#include <limits.h>
 #include <new>
 #include <string.h>
 
@@ -195,14 +196,14 @@ CharacterCell* FontAsset::GetCellUCS2(unsigned int code) const
 
 float FontAsset::GetWidth(const char* pText) const
 {
-    const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(pText);
-    return GetWidth8(pBytes, (int)strlen(pText));
+    return GetWidth8(reinterpret_cast<const unsigned char*>(pText), INT_MAX);
 }
 
-// Each glyph is looked up once: as the successor of the one before it, and the first on its own.
+// Up to length characters or the terminator, in one pass. Each glyph is looked up once: as the
+// successor of the one before it, and the first on its own.
 float FontAsset::GetWidth8(const unsigned char* pText, int length) const
 {
-    if (length <= 0)
+    if (length <= 0 || pText[0] == 0)
         return 0.0f;
     if (m_Ucs == 1 && length >= 2 && isUNICODE(pText))
         return GetWidthUCS2(pText + 2, length - 2);
@@ -215,9 +216,9 @@ float FontAsset::GetWidth8(const unsigned char* pText, int length) const
     {
         if (pCellA != nullptr)
             width += pCellA->m_KerningData.m_Width;
-        if (i + 1 == length)
+        int next = i + 1 < length ? pText[i + 1] : 0;
+        if (next == 0)
             break;
-        int            next = pText[i + 1];
         CharacterCell* pCellB = m_CharacterCell[next];
         VX_ASSERT(pCellB != NULL, "Font '%s' missing requested character %d.", pName, next);
         if (pCellA != nullptr && pCellB != nullptr)

@@ -1,11 +1,11 @@
 // Font documents made in memory with the engine's builder, and a font asset loaded from one, for the
-// font tests, the fuzz seeds and the width benchmark.
+// font tests and the width benchmark.
 #pragma once
 
 #include "Engine/FontAsset.h"
-#include "Engine/ISeekableOutputStream.h"
 #include "Engine/MemoryInputStream.h"
 #include "Engine/XMLBuilder.h"
+#include "Tools/assetconv/ObjectDocument.h"
 
 #include <string.h>
 
@@ -28,58 +28,7 @@ struct Glyph
     std::vector<Pair> pairs;
 };
 
-class StringOutputStream : public ISeekableOutputStream
-{
-public:
-    void Close() override {}
-    int  Write(const void* pBuffer, int numBytes) override
-    {
-        if (m_Bytes.size() < m_Position + (size_t)numBytes)
-            m_Bytes.resize(m_Position + (size_t)numBytes);
-        memcpy(&m_Bytes[m_Position], pBuffer, (size_t)numBytes);
-        m_Position += (size_t)numBytes;
-        m_LastWritten = numBytes;
-        return 1;
-    }
-    int GetLastNumBytesWritten() override { return m_LastWritten; }
-    int Seek(SeekOrigin origin, int numBytes) override
-    {
-        long base = origin == SeekOrigin_Start ? 0 : origin == SeekOrigin_Current ? (long)m_Position : (long)m_Bytes.size();
-        if (base + numBytes < 0)
-            return 0;
-        m_Position = (size_t)(base + numBytes);
-        return 1;
-    }
-    unsigned int Tell() override { return (unsigned int)m_Position; }
-
-    std::string m_Bytes;
-    size_t      m_Position = 0;
-    int         m_LastWritten = 0;
-};
-
-// Members of an editor object: "_Object" children named and typed as the object readers expect.
-inline void* AddMember(XMLBuilder& doc, void* hParent, const char* pName, const char* pType)
-{
-    void* hTag = doc.AddTag(hParent, "_Object");
-    doc.AddAttrib(hTag, "name", pName);
-    doc.AddAttrib(hTag, "type", pType);
-    return hTag;
-}
-
-inline void AddInt(XMLBuilder& doc, void* hParent, const char* pName, int value)
-{
-    doc.SetTagValue(AddMember(doc, hParent, pName, "System.Int32"), &value, 1);
-}
-
-inline void AddFloat(XMLBuilder& doc, void* hParent, const char* pName, float value)
-{
-    doc.SetTagValue(AddMember(doc, hParent, pName, "System.Single"), &value, 1);
-}
-
-inline void* AddList(XMLBuilder& doc, void* hParent, const char* pName)
-{
-    return AddMember(doc, hParent, pName, "System.Collections.IEnumerable");
-}
+using namespace ObjectDocument;
 
 inline std::string FontDocument(const std::vector<Glyph>& glyphs, int fontSpacing = 0, int unicode = 0)
 {
@@ -91,7 +40,7 @@ inline std::string FontDocument(const std::vector<Glyph>& glyphs, int fontSpacin
     for (const Glyph& glyph : glyphs)
     {
         void* hCell = AddMember(doc, hCells, "Element", "VX.UI.CharacterCell");
-        doc.SetTagValue(AddMember(doc, hCell, "AsciiCode", "System.UInt32"), &glyph.code, 1);
+        AddUInt(doc, hCell, "AsciiCode", glyph.code);
         AddFloat(doc, hCell, "Left", glyph.left);
         AddFloat(doc, hCell, "Right", glyph.right);
         AddFloat(doc, hCell, "Top", glyph.top);
@@ -109,9 +58,7 @@ inline std::string FontDocument(const std::vector<Glyph>& glyphs, int fontSpacin
             AddInt(doc, hPair, "KernAdvance", pair.advance);
         }
     }
-    StringOutputStream out;
-    doc.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE);
-    return out.m_Bytes;
+    return Write(doc);
 }
 
 inline void FillStream(MemoryInputStream& stream, const std::string& bytes)

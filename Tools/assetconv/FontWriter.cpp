@@ -1,13 +1,14 @@
 #include "FontWriter.h"
 
-#include "Engine/ISeekableOutputStream.h"
-#include "Engine/XMLBuilder.h"
+#include "ObjectDocument.h"
 
 #include <stb/stb_truetype.h>
 
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
+
+using namespace ObjectDocument;
 
 namespace FontWriter
 {
@@ -37,57 +38,6 @@ std::vector<unsigned int> Codes()
     return codes;
 }
 
-class StringOutputStream : public ISeekableOutputStream
-{
-public:
-    void Close() override {}
-    int  Write(const void* pBuffer, int numBytes) override
-    {
-        if (m_Bytes.size() < m_Position + (size_t)numBytes)
-            m_Bytes.resize(m_Position + (size_t)numBytes);
-        memcpy(&m_Bytes[m_Position], pBuffer, (size_t)numBytes);
-        m_Position += (size_t)numBytes;
-        m_LastWritten = numBytes;
-        return 1;
-    }
-    int GetLastNumBytesWritten() override { return m_LastWritten; }
-    int Seek(SeekOrigin origin, int numBytes) override
-    {
-        long base = origin == SeekOrigin_Start ? 0 : origin == SeekOrigin_Current ? (long)m_Position : (long)m_Bytes.size();
-        if (base + numBytes < 0)
-            return 0;
-        m_Position = (size_t)(base + numBytes);
-        return 1;
-    }
-    unsigned int Tell() override { return (unsigned int)m_Position; }
-
-    std::string m_Bytes;
-
-private:
-    size_t m_Position = 0;
-    int    m_LastWritten = 0;
-};
-
-// Editor objects as the engine's object readers find them: "_Object" tags named and typed.
-void* Member(XMLBuilder& doc, void* hParent, const char* pName, const char* pType)
-{
-    void* hTag = doc.AddTag(hParent, "_Object");
-    doc.AddAttrib(hTag, "name", pName);
-    doc.AddAttrib(hTag, "type", pType);
-    return hTag;
-}
-
-void Int(XMLBuilder& doc, void* hParent, const char* pName, int value)
-{
-    doc.SetTagValue(Member(doc, hParent, pName, "System.Int32"), &value, 1);
-}
-
-void Float(XMLBuilder& doc, void* hParent, const char* pName, float value)
-{
-    doc.SetTagValue(Member(doc, hParent, pName, "System.Single"), &value, 1);
-}
-
-const char* const kListType = "System.Collections.IEnumerable";
 } // namespace
 
 int Rasterise(const Options& options, TextureWriter::Image* pSheet, std::vector<Glyph>* pGlyphs, std::string* pError)
@@ -180,34 +130,33 @@ int WriteDocument(const std::vector<Glyph>& glyphs, int sheetWidth, int sheetHei
 {
     XMLBuilder doc;
     void*      hRoot = doc.AddTag(nullptr, "Font");
-    Int(doc, hRoot, "FontSpacing", 0);
-    Int(doc, hRoot, "Unicode", 0);
-    void* hCells = Member(doc, hRoot, "CharacterCells", kListType);
+    AddInt(doc, hRoot, "FontSpacing", 0);
+    AddInt(doc, hRoot, "Unicode", 0);
+    void* hCells = AddList(doc, hRoot, "CharacterCells");
     for (const Glyph& glyph : glyphs)
     {
-        void* hCell = Member(doc, hCells, "Element", "VX.UI.CharacterCell");
-        doc.SetTagValue(Member(doc, hCell, "AsciiCode", "System.UInt32"), &glyph.code, 1);
-        Float(doc, hCell, "Left", (float)glyph.x / sheetWidth);
-        Float(doc, hCell, "Right", (float)(glyph.x + (glyph.code < 0x20 ? 0 : glyph.width)) / sheetWidth);
-        Float(doc, hCell, "Top", (float)glyph.y / sheetHeight);
-        Float(doc, hCell, "Bottom", (float)(glyph.y + glyph.height) / sheetHeight);
-        void* hKerning = Member(doc, hCell, "KerningData", "VX.UI.KerningData");
-        Int(doc, hKerning, "Width", glyph.width);
-        Int(doc, hKerning, "Before", glyph.before);
-        Int(doc, hKerning, "After", glyph.after);
-        Int(doc, hKerning, "Height", glyph.height);
-        void* hPairs = Member(doc, hKerning, "KerningPairs", kListType);
+        void* hCell = AddMember(doc, hCells, "Element", "VX.UI.CharacterCell");
+        AddUInt(doc, hCell, "AsciiCode", glyph.code);
+        AddFloat(doc, hCell, "Left", (float)glyph.x / sheetWidth);
+        AddFloat(doc, hCell, "Right", (float)(glyph.x + (glyph.code < 0x20 ? 0 : glyph.width)) / sheetWidth);
+        AddFloat(doc, hCell, "Top", (float)glyph.y / sheetHeight);
+        AddFloat(doc, hCell, "Bottom", (float)(glyph.y + glyph.height) / sheetHeight);
+        void* hKerning = AddMember(doc, hCell, "KerningData", "VX.UI.KerningData");
+        AddInt(doc, hKerning, "Width", glyph.width);
+        AddInt(doc, hKerning, "Before", glyph.before);
+        AddInt(doc, hKerning, "After", glyph.after);
+        AddInt(doc, hKerning, "Height", glyph.height);
+        void* hPairs = AddList(doc, hKerning, "KerningPairs");
         for (const KernPair& pair : glyph.pairs)
         {
-            void* hPair = Member(doc, hPairs, "Element", "VX.UI.KernPair");
-            Int(doc, hPair, "Second", pair.second);
-            Int(doc, hPair, "KernAdvance", pair.advance);
+            void* hPair = AddMember(doc, hPairs, "Element", "VX.UI.KernPair");
+            AddInt(doc, hPair, "Second", pair.second);
+            AddInt(doc, hPair, "KernAdvance", pair.advance);
         }
     }
-    StringOutputStream out;
-    if (!doc.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE))
+    *pFile = Write(doc);
+    if (pFile->empty())
         return *pError = "cannot write the font document", 0;
-    *pFile = out.m_Bytes;
     return 1;
 }
 } // namespace FontWriter

@@ -48,7 +48,7 @@ Fixture& Font()
             glyphs.push_back({code, width, before, after, 16, 0.0f, 0.0f, 0.0f, 0.0f, {}});
             pFixture->advance[code] = before + width + after;
         }
-        fonttest::LoadFont(pFixture->font, fonttest::FontDocument(glyphs));
+        fonttest::LoadFont(pFixture->font, FontDocument::Write(glyphs));
         for (const char* pLine : kLines)
             pFixture->characters += strlen(pLine);
         return pFixture;

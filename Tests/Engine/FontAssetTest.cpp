@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         AssertCapture kerningAssert;
-        ASSERT_EQ(1, LoadFont(m_Font, FontDocument(AVGlyphs(), 1)));
+        ASSERT_EQ(1, LoadFont(m_Font, FontDocument::Write(AVGlyphs(), 1)));
     }
 
     FontAsset m_Font;
@@ -70,7 +70,7 @@ TEST(FontAssetLoadTest, KerningPairsAreReportedAsUntestedAndStillLoaded)
 {
     AssertCapture capture;
     FontAsset     font;
-    ASSERT_EQ(1, LoadFont(font, FontDocument(AVGlyphs())));
+    ASSERT_EQ(1, LoadFont(font, FontDocument::Write(AVGlyphs())));
     ASSERT_EQ(1u, capture.GetCount()) << "only A has pairs";
     EXPECT_EQ("FALSE", capture.GetReports()[0].condition);
     EXPECT_EQ("this is untested, if this assert has been hit it means you can test the loading and remove the assert",
@@ -102,7 +102,7 @@ TEST(FontAssetLoadTest, ALaterGlyphOfTheSameCodeReplacesTheEarlier)
 {
     std::vector<Glyph> glyphs = {{'x', 5, 0, 0, 20, 0, 0, 0, 0, {}}, {'x', 7, 0, 0, 8, 0, 0, 0, 0, {}}};
     FontAsset          font;
-    ASSERT_EQ(1, LoadFont(font, FontDocument(glyphs)));
+    ASSERT_EQ(1, LoadFont(font, FontDocument::Write(glyphs)));
     ASSERT_NE(nullptr, font.GetCell('x'));
     EXPECT_EQ(7, font.GetCell('x')->m_KerningData.m_Width);
     EXPECT_EQ(8.0f, font.GetMaximumHeight()) << "only stored glyphs count";
@@ -135,7 +135,7 @@ TEST_F(FontAssetTest, PairSearchStopsAtTheFirstLargerSecond)
     FontAsset          font;
     std::vector<Glyph> glyphs = {{'A', 10, 0, 0, 1, 0, 0, 0, 0, {{'W', -2}, {'V', -3}}}, {'V', 9, 0, 0, 1, 0, 0, 0, 0, {}}};
     AssertCapture      capture;
-    ASSERT_EQ(1, LoadFont(font, FontDocument(glyphs)));
+    ASSERT_EQ(1, LoadFont(font, FontDocument::Write(glyphs)));
     EXPECT_EQ(19.0f, font.GetWidth("AV")) << "V sorts before W, so an unsorted list hides it";
     EXPECT_EQ(0, font.GetCell('A')->m_KerningData.GetKernAdvance('B'));
 }
@@ -229,7 +229,7 @@ TEST(FontAssetUcs2Test, GlyphsBeyondTheTableAreKeptAndFound)
         {'x', 6, 0, 0, 10, 0.0f, 0.125f, 0, 0.5f, {}},
     };
     FontAsset font;
-    ASSERT_EQ(1, LoadFont(font, FontDocument(glyphs, 0, 1)));
+    ASSERT_EQ(1, LoadFont(font, FontDocument::Write(glyphs, 0, 1)));
     EXPECT_EQ(1, font.IsUnicodeFont());
     EXPECT_EQ(20.0f, font.GetMaximumHeight()) << "glyphs beyond the table count too";
     EXPECT_EQ(nullptr, font.GetCell(0x21FF & 0xFF)) << "a wide code never lands in the 256 slots";
@@ -251,7 +251,7 @@ TEST(FontAssetUcs2Test, UnmappedCodesAreReported)
 {
     std::vector<Glyph> glyphs = {{0x01FF, 10, 0, 0, 16, 0.0f, 0.25f, 0, 0.5f, {}}};   // full-width '!'
     FontAsset          font;
-    ASSERT_EQ(1, LoadFont(font, FontDocument(glyphs, 0, 1)));
+    ASSERT_EQ(1, LoadFont(font, FontDocument::Write(glyphs, 0, 1)));
     AssertCapture capture;
     EXPECT_EQ(font.GetCell(0), nullptr);
     EXPECT_EQ(0x01FF, font.GetCellUCS2(' ')->m_AsciiCode) << "the first entry stands in";
@@ -276,7 +276,7 @@ TEST(FontAssetUcs2Test, OnlyTheByteOrderMarkMakesAUnicodeText)
 
 TEST(FontAssetHostileTest, BrokenDocumentsFailTheLoad)
 {
-    std::string whole = FontDocument({{'A', 10, 0, 0, 12, 0, 0, 0, 0, {}}});
+    std::string whole = FontDocument::Write({{'A', 10, 0, 0, 12, 0, 0, 0, 0, {}}});
     const std::string cases[] = {
         std::string(),
         std::string("not a binary document at all"),

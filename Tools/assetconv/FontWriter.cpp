@@ -1,14 +1,12 @@
 #include "FontWriter.h"
 
-#include "ObjectDocument.h"
+#include "FontDocument.h"
 
 #include <stb/stb_truetype.h>
 
 #include <math.h>
 #include <stdio.h>
 #include <string.h>
-
-using namespace ObjectDocument;
 
 namespace FontWriter
 {
@@ -128,33 +126,19 @@ int Rasterise(const Options& options, TextureWriter::Image* pSheet, std::vector<
 int WriteDocument(const std::vector<Glyph>& glyphs, int sheetWidth, int sheetHeight, std::string* pFile,
                   std::string* pError)
 {
-    XMLBuilder doc;
-    void*      hRoot = doc.AddTag(nullptr, "Font");
-    AddInt(doc, hRoot, "FontSpacing", 0);
-    AddInt(doc, hRoot, "Unicode", 0);
-    void* hCells = AddList(doc, hRoot, "CharacterCells");
+    std::vector<FontDocument::Cell> cells;
     for (const Glyph& glyph : glyphs)
     {
-        void* hCell = AddMember(doc, hCells, "Element", "VX.UI.CharacterCell");
-        AddUInt(doc, hCell, "AsciiCode", glyph.code);
-        AddFloat(doc, hCell, "Left", (float)glyph.x / sheetWidth);
-        AddFloat(doc, hCell, "Right", (float)(glyph.x + (glyph.code < 0x20 ? 0 : glyph.width)) / sheetWidth);
-        AddFloat(doc, hCell, "Top", (float)glyph.y / sheetHeight);
-        AddFloat(doc, hCell, "Bottom", (float)(glyph.y + glyph.height) / sheetHeight);
-        void* hKerning = AddMember(doc, hCell, "KerningData", "VX.UI.KerningData");
-        AddInt(doc, hKerning, "Width", glyph.width);
-        AddInt(doc, hKerning, "Before", glyph.before);
-        AddInt(doc, hKerning, "After", glyph.after);
-        AddInt(doc, hKerning, "Height", glyph.height);
-        void* hPairs = AddList(doc, hKerning, "KerningPairs");
+        // Line breaks keep a place on the sheet but show nothing.
+        int                width = glyph.code < 0x20 ? 0 : glyph.width;
+        FontDocument::Cell cell = {glyph.code, glyph.width, glyph.before, glyph.after, glyph.height,
+                                   (float)glyph.x / sheetWidth, (float)(glyph.x + width) / sheetWidth,
+                                   (float)glyph.y / sheetHeight, (float)(glyph.y + glyph.height) / sheetHeight, {}};
         for (const KernPair& pair : glyph.pairs)
-        {
-            void* hPair = AddMember(doc, hPairs, "Element", "VX.UI.KernPair");
-            AddInt(doc, hPair, "Second", pair.second);
-            AddInt(doc, hPair, "KernAdvance", pair.advance);
-        }
+            cell.pairs.push_back({pair.second, pair.advance});
+        cells.push_back(cell);
     }
-    *pFile = Write(doc);
+    *pFile = FontDocument::Write(cells);
     if (pFile->empty())
         return *pError = "cannot write the font document", 0;
     return 1;

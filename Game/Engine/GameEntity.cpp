@@ -4,8 +4,11 @@
 #include "Engine/FontAsset.h"
 #include "Engine/LocalizeAsset.h"
 #include "Engine/LuaAsset.h"
+#include "Engine/MaterialAsset.h"
 #include "Engine/RegistryAsset.h"
 #include "Engine/SMachineAsset.h"
+#include "Engine/ShaderAsset.h"
+#include "Engine/TextureAsset.h"
 
 GameEntity* GameEntity::s_pInstance = nullptr;
 
@@ -27,6 +30,9 @@ void GameEntity::RegisterTypes()
     FontAsset::Type.Register();
     LocalizeAsset::Type.Register();
     LuaAsset::Type.Register();
+    MaterialAsset::Type.Register();
     RegistryAsset::Type.Register();
     SMachineAsset::Type.Register();
+    ShaderAsset::Type.Register();
+    TextureAsset::Type.Register();
 }

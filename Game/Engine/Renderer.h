@@ -8,6 +8,24 @@ class Vector;
 class Renderer
 {
 public:
+    enum RenderStage
+    {
+        RenderStage_Invalid = -1,
+        RenderStage_Custom1 = 0,
+        RenderStage_Opaque = 1,
+        RenderStage_Custom2 = 2,
+        RenderStage_ShadowReceiver = 3,
+        RenderStage_Transparency = 4,
+        RenderStage_Custom3 = 5,
+        RenderStage_PostScreenEffects = 6,   // listed and cleared, never drawn
+        RenderStage_Custom4 = 7,
+        RenderStage_Bink = 8,
+        RenderStage_Scaleform = 9,
+        RenderStage_UI = 10,
+        RenderStage_Custom5 = 11,
+        RenderStage_Count = 12
+    };
+
     Renderer();
     ~Renderer();
 

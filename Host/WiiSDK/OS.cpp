@@ -345,3 +345,11 @@ int OSHostIsProgramThread(void)
 {
     return t_CurrentThread != nullptr && t_CurrentThread != &t_ForeignThread ? 1 : 0;
 }
+
+void DCStoreRange(void* pStart, uint32_t numBytes) {}
+void DCFlushRange(void* pStart, uint32_t numBytes) {}
+
+void PPCSync(void)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}

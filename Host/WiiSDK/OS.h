@@ -73,6 +73,12 @@ void* OSGetMEM2ArenaLo(void);
 void* OSGetMEM2ArenaHi(void);
 void  OSSetMEM2ArenaLo(void* newLo);
 
+// Data cache and processor ordering. The host's caches are coherent with the GL upload path, so
+// these only mark where the console must write back before the graphics processor reads.
+void DCStoreRange(void* pStart, uint32_t numBytes);
+void DCFlushRange(void* pStart, uint32_t numBytes);
+void PPCSync(void);
+
 // Leaving the program.
 struct GXColor;
 void OSFatal(GXColor fg, GXColor bg, const char* msg);

@@ -1,0 +1,7 @@
+#include "Engine/WiiDefaultShader.h"
+
+WiiDefaultShader* WiiDefaultShader::Instance()
+{
+    static WiiDefaultShader s_Shader;
+    return &s_Shader;
+}

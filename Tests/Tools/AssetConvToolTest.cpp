@@ -3,8 +3,12 @@
 #include "../Engine/AssetTestSupport.h"
 #include "../Engine/FontTestSupport.h"
 
+#include "Engine/Core.h"
 #include "Engine/Database.h"
 #include "Engine/FontAsset.h"
+#include "Engine/MaterialAsset.h"
+#include "Engine/TextureAsset.h"
+#include "Engine/WiiBaseShader.h"
 #include "Engine/ObjectUtil.h"
 #include "Engine/XMLReader.h"
 #include "Host/WiiSDK/DVDHost.h"
@@ -393,6 +397,159 @@ TEST(AssetConvToolTest, FontDocumentPlacesEveryGlyphOnItsSheet)
                                        font.GetCell('i')->m_KerningData.m_Before);
 }
 
+// The converter's files go through the engine's own readers byte for byte.
+class AssetConvReadersTest : public assettest::AssetTypesFixture
+{
+protected:
+    void SetUp() override
+    {
+        AssetTypesFixture::SetUp();
+        if (!g_AssetTypeRegistrar.IsRegistered(TextureAsset::Type.Id))
+            TextureAsset::Type.Register();
+        m_pPrevious = Core::GetDatabase();
+        Core::SetDatabase(&m_Database);
+    }
+    void TearDown() override
+    {
+        Core::SetDatabase(m_pPrevious);
+        AssetTypesFixture::TearDown();
+    }
+
+    static int LoadFile(Asset& asset, const std::string& path, const char* pName)
+    {
+        XMLTesting::Bytes bytes = XMLTesting::ReadFile(path);
+        asset.SetName(pName);
+        MemoryInputStream stream;
+        fonttest::FillStream(stream, std::string(bytes.begin(), bytes.end()));
+        return asset.Load(&stream);
+    }
+
+    Database  m_Database;
+    Database* m_pPrevious = nullptr;
+};
+
+TEST_F(AssetConvReadersTest, TheConsoleFontLoadsAsTextureAndMaterial)
+{
+    std::string texture = Scratch() + "DebugFont.texture", document = Scratch() + "DebugFont.font";
+    std::string material = Scratch() + "DebugFont.material";
+    ASSERT_EQ(0, RunTool("font " + texture + " " + document));
+    ASSERT_EQ(0, RunTool("material " + std::string(QM_SOURCE_DIR) + "/Data/Database/DebugFont.material.txt " + material));
+    AssetHandle* pTextureHandle = m_Database.GetAssetHandle("DebugFont", TextureAsset::Type.Id, 0);
+
+    AssertCapture capture;
+    TextureAsset  sheet;
+    ASSERT_EQ(1, LoadFile(sheet, texture, "DebugFont"));
+    sheet.Bind();
+    EXPECT_EQ((uint8_t)TextureAsset::FORMAT_PALETTE8, sheet.GetFileHeader().format);
+    EXPECT_NE(nullptr, sheet.GetPalette());
+    EXPECT_EQ(256u, GXGetTexObjWidth(sheet.GetTexture()));
+    EXPECT_EQ((uint32_t)GX_TF_C8, GXGetTexObjFmt(sheet.GetTexture()));
+
+    MaterialAsset font;
+    ASSERT_EQ(1, LoadFile(font, material, "DebugFont"));
+    EXPECT_EQ(0u, capture.GetCount()) << capture.GetReports()[0].message;
+    EXPECT_STREQ("DefaultIcon", font.GetShader()->GetName());
+    EXPECT_EQ(Renderer::RenderStage_Transparency, font.GetRenderStage());
+    const MaterialAsset::MaterialBlend* pBlend = font.GetMaterialBlend();
+    ASSERT_NE(nullptr, pBlend);
+    EXPECT_EQ(1, pBlend->numSamplers);
+    EXPECT_EQ(pTextureHandle, pBlend->pSamplerStates[0].pTextureHandle);
+    EXPECT_EQ((uint32_t)GX_NEAR, pBlend->pSamplerStates[0].magFilter);
+    EXPECT_EQ(1, pBlend->numBlends);
+    EXPECT_EQ((uint32_t)GX_CC_RASC, pBlend->pBlends[0].color[3]);
+    EXPECT_EQ((uint32_t)GX_CA_TEXA, pBlend->pBlends[0].alpha[1]);
+    EXPECT_EQ((uint32_t)GX_CA_RASA, pBlend->pBlends[0].alpha[2]);
+    EXPECT_EQ((uint32_t)GX_BL_INVSRCALPHA, pBlend->renderStates.destinationBlend);
+    EXPECT_EQ(0, pBlend->renderStates.zEnable);
+    EXPECT_EQ(1, pBlend->numTexGens);
+    EXPECT_EQ(1, pBlend->numChans);
+    EXPECT_EQ((uint32_t)GX_MAX_KCOLOR, pBlend->rimLightColorIndex);
+    font.Unload();
+    sheet.Unload();
+}
+
+TEST_F(AssetConvReadersTest, EveryRecordOfADescriptionReachesTheMaterial)
+{
+    std::string desc = Scratch() + "full.txt", out = Scratch() + "full.material";
+    WriteText(desc,
+              "shader Particle\n"
+              "renderStates alphaBlend=GX_BM_SUBTRACT alphaRef=128 cullMode=GX_CULL_FRONT\n"
+              "material shininess=8 kColor2=1,2,3,4 needLights=1 requiredNormal=GX_VA_NRM numChans=2\n"
+              "texCoordGen\n"
+              "texCoordGen sourceTexCoord=GX_TG_POS texMatrix=GX_TEXMTX3\n"
+              "channel enable=1 inputReg=GX_SRC_VTX,GX_SRC_REG\n"
+              "alphaChannel\n"
+              "sampler textureName=Rock addressU=GX_REPEAT minFilter=GX_LIN_MIP_LIN mipMapLodBias=-0.5\n"
+              "sampler textureName=Moss texMap=GX_TEXMAP3\n"
+              "blend\n"
+              "blend tevStage=GX_TEVSTAGE1 color=GX_CC_CPREV,GX_CC_TEXC,GX_CC_TEXA,GX_CC_ZERO kColor=GX_TEV_KCSEL_K2 "
+              "colorTevScale=GX_CS_SCALE_2 alphaOutputReg=GX_TEVREG1\n"
+              "uvModifier uSpeed=0.25 tileSpeedType=Loop uTileMax=2 texPtMatrix=GX_PTTEXMTX2\n"
+              "parameter name=g_Tint value=1,0.5,0.25,1\n");
+    ASSERT_EQ(0, RunTool("material " + desc + " " + out));
+    AssetHandle* pRock = m_Database.GetAssetHandle("Rock", TextureAsset::Type.Id, 0);
+    AssetHandle* pMoss = m_Database.GetAssetHandle("Moss", TextureAsset::Type.Id, 0);
+
+    AssertCapture capture;
+    MaterialAsset material;
+    ASSERT_EQ(1, LoadFile(material, out, "full"));
+    EXPECT_EQ(0u, capture.GetCount());
+    EXPECT_STREQ("Particle", material.GetShader()->GetName());
+    EXPECT_EQ(Renderer::RenderStage_Opaque, material.GetRenderStage());
+    const MaterialAsset::MaterialBlend* p = material.GetMaterialBlend();
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ((uint32_t)GX_CULL_FRONT, p->renderStates.cullMode);
+    EXPECT_EQ(128, p->renderStates.alphaRef);
+    EXPECT_EQ(8.0f, p->shininess);
+    EXPECT_EQ(3, p->kColor[2].b);
+    EXPECT_EQ(1, p->needLights);
+    EXPECT_EQ((uint32_t)GX_VA_NRM, p->requiredNormal);
+    EXPECT_EQ(2, p->numChans);
+    EXPECT_EQ(2, p->numTexGens);
+    EXPECT_EQ((uint32_t)GX_TEXMTX3, p->texCoordGen[1].texMatrix);
+    EXPECT_EQ((uint32_t)GX_SRC_VTX, p->channel[0].inputReg[0]);
+    EXPECT_EQ(1, p->channel[0].enable);
+    EXPECT_EQ((uint32_t)GX_ALPHA0, p->alphaChannel[0].channel);
+    ASSERT_EQ(2, p->numSamplers);
+    EXPECT_EQ(pRock, p->pSamplerStates[0].pTextureHandle);
+    EXPECT_EQ(pMoss, p->pSamplerStates[1].pTextureHandle);
+    EXPECT_EQ((uint32_t)GX_REPEAT, p->pSamplerStates[0].addressU);
+    EXPECT_EQ(-0.5f, p->pSamplerStates[0].mipMapLodBias);
+    EXPECT_EQ((uint32_t)GX_TEXMAP3, p->pSamplerStates[1].texMap);
+    ASSERT_EQ(2, p->numBlends);
+    EXPECT_EQ((uint32_t)GX_TEV_KCSEL_K2, p->pBlends[1].kColor);
+    EXPECT_EQ((uint32_t)GX_CS_SCALE_2, p->pBlends[1].colorTevScale);
+    EXPECT_EQ((uint32_t)GX_TEVREG1, p->pBlends[1].alphaOutputReg);
+    EXPECT_EQ(1, p->pBlends[1].colorClamp);
+    EXPECT_EQ(1, p->numUVModifiers);
+    EXPECT_EQ(0.25f, p->pUVModifiers[0].uSpeed);
+    EXPECT_EQ(2.0f, p->pUVModifiers[0].uTileMax);
+    EXPECT_EQ((uint32_t)MaterialAsset::TileSpeedType_Loop, p->pUVModifiers[0].tileSpeedType);
+    EXPECT_EQ(1, p->pUVModifiers[0].uTileDirection);
+    ASSERT_EQ(1, p->numParameterDescs);
+    EXPECT_STREQ("g_Tint", p->pParameterDescs[0].name);
+    EXPECT_EQ(0.25f, p->pParameterDescs[0].value[2]);
+    material.Unload();
+}
+
+TEST_F(AssetConvReadersTest, CompressedTexturesLoadWithoutAPalette)
+{
+    std::vector<uint8_t> image(24 * 16 * 4, 200);
+    std::string          png = Scratch() + "grey.png", out = Scratch() + "grey.texture";
+    ASSERT_EQ(1, stbi_write_png(png.c_str(), 24, 16, 4, image.data(), 24 * 4));
+    ASSERT_EQ(0, RunTool("texture -f 14 " + png + " " + out));
+    AssertCapture capture;
+    TextureAsset  texture;
+    ASSERT_EQ(1, LoadFile(texture, out, "grey"));
+    texture.Bind();
+    EXPECT_EQ(0u, capture.GetCount());
+    EXPECT_EQ(nullptr, texture.GetPalette());
+    EXPECT_EQ(24u, GXGetTexObjWidth(texture.GetTexture()));
+    EXPECT_EQ(16u, GXGetTexObjHeight(texture.GetTexture()));
+    EXPECT_EQ((uint32_t)GX_TF_CMPR, GXGetTexObjFmt(texture.GetTexture()));
+    texture.Unload();
+}
+
 class DemoDiscFontTest : public assettest::AssetTypesFixture
 {
 protected:
@@ -401,6 +558,10 @@ protected:
         AssetTypesFixture::SetUp();
         if (!g_AssetTypeRegistrar.IsRegistered(FontAsset::Type.Id))
             FontAsset::Type.Register();
+        if (!g_AssetTypeRegistrar.IsRegistered(TextureAsset::Type.Id))
+            TextureAsset::Type.Register();
+        if (!g_AssetTypeRegistrar.IsRegistered(MaterialAsset::Type.Id))
+            MaterialAsset::Type.Register();
     }
 };
 
@@ -430,10 +591,22 @@ TEST_F(DemoDiscFontTest, TheSettingNamesTheFontOfTheEngineDatabase)
     ASSERT_EQ("DebugFont", fontName);
 
     {
-        AssertCapture capture; // types this test does not register are reported
+        AssertCapture capture;
         Database      database;
+        Database*     pPrevious = Core::GetDatabase();
+        Core::SetDatabase(&database);
         database.LoadDB("Database\\", "Engine");
         ASSERT_NE(0u, database.LoadPackage("Engine", "Engine", "Engine", 1, 0.0f));
+        EXPECT_EQ(0u, capture.GetCount()) << capture.GetReports()[0].message;
+        AssetHandle* pMaterial = database.GetAssetHandle(fontName.c_str(), MaterialAsset::Type.Id, 1);
+        AssetHandle* pTexture = database.GetAssetHandle(fontName.c_str(), TextureAsset::Type.Id, 1);
+        ASSERT_NE(nullptr, pMaterial);
+        ASSERT_NE(nullptr, pTexture);
+        EXPECT_EQ(1, pMaterial->IsAssetLoaded());
+        EXPECT_EQ(1, pTexture->IsAssetLoaded());
+        MaterialAsset* pFontMaterial = static_cast<MaterialAsset*>(pMaterial->GetAssetPointer());
+        EXPECT_EQ(pTexture, pFontMaterial->GetMaterialBlend()->pSamplerStates[0].pTextureHandle);
+        EXPECT_EQ(1, pFontMaterial->HasAllDependencies());
         AssetHandle* pFont = database.GetAssetHandle(fontName.c_str(), FontAsset::Type.Id, 1);
         ASSERT_NE(nullptr, pFont);
         ASSERT_EQ(1, pFont->IsAssetLoaded());
@@ -441,6 +614,7 @@ TEST_F(DemoDiscFontTest, TheSettingNamesTheFontOfTheEngineDatabase)
         EXPECT_NE(nullptr, pAsset->GetCell(' ')) << "text icons put spaces for missing glyphs";
         EXPECT_GT(pAsset->CalculateWidthOfNewlinedString("Assertion failed\nsecond line"), 0.0f);
         database.UnloadDB("Engine");
+        Core::SetDatabase(pPrevious);
     }
     DVDHostSetRoot(nullptr);
 }

@@ -296,7 +296,7 @@ std::string DefaultRecord(RecordIndex kind, int n)
     {
     case Record_Material:
         SetFields(kRecordKinds[kind], record,
-                  {"rimLightMatrix=GX_IDENTITY", "rimLightAttr=GX_VA_NULL", "rimLightColorIndex=GX_MAX_KCOLOR",
+                  {"rimLightMatrix=GX_IDENTITY", "rimLightAttr=GX_VA_TEX0MTXIDX", "rimLightColorIndex=GX_MAX_KCOLOR",
                    "normalScale=1", "kColor0=255,255,255,255", "kColor1=255,255,255,255", "kColor2=255,255,255,255",
                    "kColor3=255,255,255,255"});
         break;

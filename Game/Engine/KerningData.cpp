@@ -36,16 +36,13 @@ int KerningData::Load(IXMLReader* pReader)
     m_pKernPairs = static_cast<KernPair*>(VXcalloc(numPairs, sizeof(KernPair), __FILE__, __LINE__));
     if (m_pKernPairs == nullptr)
         return 0;
-    m_NumKernPairs = (short)numPairs;
+    // The count takes every child of the list; only its "Element" children are pairs.
     int index = 0;
     ObjectUtil::ForEachElement(pReader, "KerningPairs", [&](void*) {
-        if (index < m_NumKernPairs)
-        {
-            m_pKernPairs[index].m_Second = (short)ObjectUtil::GetInt(pReader, "Second", 0);
-            m_pKernPairs[index].m_KernAdvance = (short)ObjectUtil::GetInt(pReader, "KernAdvance", 0);
-        }
-        ++index;
-        return true;
+        m_pKernPairs[index].m_Second = (short)ObjectUtil::GetInt(pReader, "Second", 0);
+        m_pKernPairs[index].m_KernAdvance = (short)ObjectUtil::GetInt(pReader, "KernAdvance", 0);
+        return ++index < (int)numPairs;
     });
+    m_NumKernPairs = (short)index;
     return 1;
 }

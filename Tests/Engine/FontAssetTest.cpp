@@ -98,6 +98,27 @@ TEST(FontAssetLoadTest, AbsentKeysTakeTheirDefaults)
     EXPECT_EQ(0.0f, font.GetMaximumHeight());
 }
 
+TEST(FontAssetLoadTest, OnlyElementsOfThePairListArePairs)
+{
+    XMLBuilder doc;
+    void*      hCell = AddMember(doc, AddList(doc, doc.AddTag(nullptr, "Font"), "CharacterCells"), "Element", "VX.UI.CharacterCell");
+    AddUInt(doc, hCell, "AsciiCode", 'A');
+    void* hPairs = AddList(doc, AddMember(doc, hCell, "KerningData", "VX.UI.KerningData"), "KerningPairs");
+    AddMember(doc, hPairs, "Comment", "System.String");
+    void* hPair = AddMember(doc, hPairs, "Element", "VX.UI.KernPair");
+    AddInt(doc, hPair, "Second", 'V');
+    AddInt(doc, hPair, "KernAdvance", -3);
+    doc.AddTag(hPairs, "Element");
+
+    AssertCapture capture;
+    FontAsset     font;
+    ASSERT_EQ(1, LoadFont(font, Write(doc)));
+    const KerningData& kerning = font.GetCell('A')->m_KerningData;
+    ASSERT_EQ(1, kerning.m_NumKernPairs);
+    EXPECT_EQ('V', kerning.m_pKernPairs[0].m_Second);
+    EXPECT_EQ(-3, kerning.GetKernAdvance('V'));
+}
+
 TEST(FontAssetLoadTest, ALaterGlyphOfTheSameCodeReplacesTheEarlier)
 {
     std::vector<Glyph> glyphs = {{'x', 5, 0, 0, 20, 0, 0, 0, 0, {}}, {'x', 7, 0, 0, 8, 0, 0, 0, 0, {}}};

@@ -439,6 +439,8 @@ void Engine::Uninitialize()
     SceneAsset::RemoveEntity(Core::GetEffectsManager());
 
     ENGINE_STEP("Delete managers");
+    // The window's lines hold handles of the database and draw through the renderer deleted here.
+    DebugMessageWindow::Instance()->ReleaseIcons();
     delete Core::GetDatabase();
     delete Core::GetSaveManager();
     delete Core::GetSoundManager();

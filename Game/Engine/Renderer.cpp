@@ -28,8 +28,11 @@ unsigned char ToByte(float value)
 
 Renderer::Renderer()
     : m_LevelEditorMode(0), m_NextFrameBuffer(0), m_UseBackColor(0), m_FrameInFlight(0), m_FramesStarted(0),
-      m_FramesFinished(0)
+      m_FramesFinished(0), m_NumInsertedEvents(0)
 {
+    m_InUseFrameData.inUse = 1;
+    m_InUseFrameData.pBuffer = nullptr;
+    m_InUseFrameData.waiting = 0;
     m_pFrameBuffers[0] = m_pFrameBuffers[1] = nullptr;
     memset(m_BackColor, 0, sizeof(m_BackColor));
     m_BackColor[3] = 255;
@@ -117,4 +120,35 @@ void Renderer::SetBackColor(const Vector& color, int enable)
         m_BackColor[2] = ToByte(color.vector.z);
         m_BackColor[3] = 255;
     }
+}
+
+void Renderer::Insert(RenderStage, const RenderEventDesc&)
+{
+    ++m_NumInsertedEvents;
+}
+
+void Renderer::GetBackBufferRect(ShortRect* pRect) const
+{
+    const GXRenderModeObj& mode = RenderMode();
+    pRect->m_Top = 0;
+    pRect->m_Bottom = (short)mode.efbHeight;
+    pRect->m_Left = 0;
+    pRect->m_Right = (short)mode.fbWidth;
+}
+
+// The buffer the display shows: the one the last copy went to.
+Renderer::FrameData* Renderer::GetInUseFrameData()
+{
+    m_InUseFrameData.pBuffer = m_pFrameBuffers[m_NextFrameBuffer ^ 1];
+    return &m_InUseFrameData;
+}
+
+void Renderer::WaitForGX()
+{
+    GXDrawDone();
+}
+
+void Renderer::PixModeSync()
+{
+    GXPixModeSync();
 }

@@ -3,7 +3,15 @@
 
 class FogComponent;
 class IViewport;
+class AssetHandle;
+class Renderable;
 class Vector;
+
+// A screen rectangle in pixels.
+struct ShortRect
+{
+    short m_Top, m_Bottom, m_Left, m_Right;
+};
 
 class Renderer
 {
@@ -26,6 +34,26 @@ public:
         RenderStage_Count = 12
     };
 
+    // One draw request of a stage: the renderable, the material handed back to it, the sort key.
+    struct RenderEventDesc
+    {
+        RenderEventDesc(Renderable* pRenderable_, AssetHandle* pMaterial_, float depth_)
+            : depth(depth_), pRenderable(pRenderable_), pMaterial(pMaterial_)
+        {
+        }
+        float        depth;
+        Renderable*  pRenderable;
+        AssetHandle* pMaterial;
+    };
+
+    // One external frame buffer.
+    struct FrameData
+    {
+        int            inUse;
+        unsigned char* pBuffer;
+        int            waiting;
+    };
+
     Renderer();
     ~Renderer();
 
@@ -42,6 +70,14 @@ public:
     void SetLevelEditorMode(int enable) { m_LevelEditorMode = enable; }
     int  GetLevelEditorMode() const { return m_LevelEditorMode; }
 
+    // Until the render stages exist an inserted event is only counted.
+    void         Insert(RenderStage stage, const RenderEventDesc& desc);
+    unsigned int GetNumInsertedEvents() const { return m_NumInsertedEvents; }
+    void         GetBackBufferRect(ShortRect* pRect) const;
+    FrameData*   GetInUseFrameData();
+    void         WaitForGX();
+    void         PixModeSync();
+
     unsigned int GetFramesStarted() const { return m_FramesStarted; }
     unsigned int GetFramesFinished() const { return m_FramesFinished; }
 
@@ -56,4 +92,6 @@ private:
     int          m_FrameInFlight;
     unsigned int m_FramesStarted;
     unsigned int m_FramesFinished;
+    unsigned int m_NumInsertedEvents;
+    FrameData    m_InUseFrameData;
 };

@@ -2,6 +2,7 @@
 
 #include "DebugAssertCapture.h"
 #include "FunctionThread.h"
+#include "IconTestSupport.h"
 #include "Engine/Thread.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/OSHost.h"
@@ -43,6 +44,7 @@ protected:
         OSHostSetSleepHook(NoSleep);
         m_SavedPolicy = HostGetOptions()->assertPolicy;
         m_SavedOptimized = DebugMessageWindow::IsOptimizedBehavior();
+        m_Fonts.reset(new IconTesting::FontDatabase("DebugFont"));
         m_pWindow.reset(new DebugMessageWindow());
     }
     void TearDown() override
@@ -53,6 +55,8 @@ protected:
         DebugMessageWindow::SetOptimizedBehavior(m_SavedOptimized);
         DebugMessageWindow::SetInputSource(nullptr);
         DebugMessageWindow::SetDrawFunction(nullptr);
+        m_pWindow.reset();
+        m_Fonts.reset();
     }
 
     DebugMessage* Raise(int line, const char* pFile, const char* pMessage)
@@ -73,6 +77,7 @@ protected:
         return action;
     }
 
+    std::unique_ptr<IconTesting::FontDatabase> m_Fonts;   // the window's font, as the disc has it
     std::unique_ptr<DebugMessageWindow> m_pWindow;
     HostAssertPolicy m_SavedPolicy;
     int m_SavedOptimized;

@@ -4,6 +4,7 @@
 #include "Engine/Core.h"
 #include "Engine/Database.h"
 #include "Engine/Engine.h"
+#include "Engine/InputManager.h"
 #include "Engine/MaterialAsset.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/RealtimePreview.h"
@@ -30,7 +31,6 @@ std::atomic<int> s_OptimizedBehavior{1};
 #else
 std::atomic<int> s_OptimizedBehavior{0};
 #endif
-std::atomic<const DebugInputSource*>  s_pInputSource{nullptr};
 std::atomic<DebugWindowDrawFunction> s_DrawFunction{nullptr};
 
 const char* const kLegendDebug = "(A) Continue (1) Break (2) Skip";
@@ -271,14 +271,16 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
     StatusPrintf(SU_Engine, SI_Error, "\n");
     SetTexts(pMessage);
 
-    // A button still held from the game must not answer the window.
-    const DebugInputSource* pSource = GetInputSource();
-    if (pSource != nullptr)
+    // A button still held from the game must not answer the window. The engine's clock stands still
+    // meanwhile, so a press stays "of this frame" until its release is read; a press whose release came
+    // in the same read leaves no key down to wait for.
+    InputManager* pInput = Core::GetInputManager();
+    if (pInput != nullptr)
     {
-        ScopeLock inputLock(GetInputLock());
+        ScopeLock inputLock(InputManager::GetTickLock());
         do
-            pSource->pTick(0.1f);
-        while (pSource->pWasAnyKeyPressed());
+            pInput->Tick(0.1f);
+        while (pInput->WasAnyKeyPressed() && pInput->IsAnyKeyDown());
     }
 
     // Only the main thread draws; off it the record reaches the user through the log alone.
@@ -437,7 +439,8 @@ bool DebugMessageWindow::Decide(DebugMessage* pMessage)
     }
 
     if (pMessage->m_Callback == nullptr ||
-        (pMessage->m_Callback == DefaultDebugInputCallback && GetInputSource() == nullptr))
+        (pMessage->m_Callback == DefaultDebugInputCallback &&
+         (Core::GetInputManager() == nullptr || !InputManager::HasLiveInput())))
     {
         StatusPrintf(SU_Engine, SI_Error, "No input to answer the assert - continuing\n");
         pMessage->m_Action = AssertAction_Continue;
@@ -472,23 +475,6 @@ int DebugMessageWindow::IsOptimizedBehavior()
     return s_OptimizedBehavior.load();
 }
 
-void DebugMessageWindow::SetInputSource(const DebugInputSource* pSource)
-{
-    s_pInputSource.store(pSource);
-}
-
-const DebugInputSource* DebugMessageWindow::GetInputSource()
-{
-    return s_pInputSource.load();
-}
-
-Lock& DebugMessageWindow::GetInputLock()
-{
-    alignas(Lock) static unsigned char s_Storage[sizeof(Lock)];
-    static Lock* s_pLock = new (s_Storage) Lock();
-    return *s_pLock;
-}
-
 void DebugMessageWindow::SetDrawFunction(DebugWindowDrawFunction drawFunction)
 {
     s_DrawFunction.store(drawFunction);
@@ -504,23 +490,23 @@ void WaitForAssertAction(DebugMessage* pMessage)
 bool DefaultDebugInputCallback(AssertAction& returnValue)
 {
     AllocationScope scope("Debug");
-    const DebugInputSource* pSource = DebugMessageWindow::GetInputSource();
-    if (pSource == nullptr)
+    InputManager*   pInput = Core::GetInputManager();
+    if (pInput == nullptr)
         return false;
 
-    ScopeLock inputLock(DebugMessageWindow::GetInputLock());
-    pSource->pTick(0.1f);
-    if (pSource->pWasKeyPressed(DebugRemoteButton_A))
+    ScopeLock inputLock(InputManager::GetTickLock());
+    pInput->Tick(0.1f);
+    if (pInput->WasKeyPressed(VIDevice_Joystick, 0, VIJoystick_Button1, 2, 1))
     {
         returnValue = AssertAction_Continue;
         return true;
     }
-    if (!DebugMessageWindow::IsOptimizedBehavior() && pSource->pWasKeyPressed(DebugRemoteButton_1))
+    if (!DebugMessageWindow::IsOptimizedBehavior() && pInput->WasKeyPressed(VIDevice_Joystick, 0, VIJoystick_Button3, 2, 1))
     {
         returnValue = AssertAction_Break;
         return true;
     }
-    if (pSource->pWasKeyPressed(DebugRemoteButton_2))
+    if (pInput->WasKeyPressed(VIDevice_Joystick, 0, VIJoystick_Button4, 2, 1))
     {
         returnValue = AssertAction_Skip;
         return true;

@@ -7,22 +7,6 @@
 class AssetHandle;
 class TextIcon;
 
-// The remote-0 buttons the window reads, numbered as the input manager numbers its joystick buttons.
-enum DebugRemoteButton
-{
-    DebugRemoteButton_A = 1,
-    DebugRemoteButton_1 = 3,
-    DebugRemoteButton_2 = 4
-};
-
-// How the window reaches the input manager; every call is made under GetInputLock().
-struct DebugInputSource
-{
-    void (*pTick)(float seconds);
-    int (*pWasAnyKeyPressed)();
-    int (*pWasKeyPressed)(DebugRemoteButton button);
-};
-
 class DebugMessageWindow;
 typedef void (*DebugWindowDrawFunction)(const DebugMessageWindow* pWindow);
 
@@ -68,12 +52,6 @@ public:
     // The optimised configuration queues asserts raised off the main thread and offers no Break.
     static void SetOptimizedBehavior(int optimized);
     static int  IsOptimizedBehavior();
-
-    // Null until the input manager exists: nobody can answer, so the window continues.
-    static void SetInputSource(const DebugInputSource* pSource);
-    static const DebugInputSource* GetInputSource();
-    // The frame loop's own input tick takes this lock too, so an off-thread window can poll safely.
-    static Lock& GetInputLock();
 
     // Replaces the window's own drawing when set; without either, the texts go to stderr once per record.
     static void SetDrawFunction(DebugWindowDrawFunction drawFunction);

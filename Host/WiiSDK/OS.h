@@ -85,3 +85,11 @@ void OSFatal(GXColor fg, GXColor bg, const char* msg);
 void OSReturnToMenu(void);
 void OSRestart(uint32_t resetCode);
 void OSInitFastCast(void);
+
+// The console's power and reset buttons. The reset callback runs in the button's own context; the
+// host's power button (window closed, SIGTERM, --frames) is answered by the program's loop, so that
+// it can shut down in order and write its screenshot.
+typedef void (*OSPowerCallback)(void);
+typedef void (*OSResetCallback)(void);
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
+OSResetCallback OSSetResetCallback(OSResetCallback callback);

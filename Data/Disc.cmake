@@ -33,16 +33,22 @@ function(qm_bxml source output)
 endfunction()
 add_dependencies(disc dbpack)
 
-# qm_database(<manifest> <output> [XML <source>...]): packs the database <output> of the disc (relative
-# to the disc directory) from its manifest (relative to the source tree, see `dbpack`). Each text XML
-# source is first turned into <name>.bxml beside the build's copy of the manifest, where the manifest
-# finds it; other asset files are taken from the manifest's own directory.
-function(qm_database manifest output)
-  cmake_parse_arguments(ARG "" "" "XML" ${ARGN})
-  set(input ${CMAKE_SOURCE_DIR}/${manifest})
+# The work directory of a manifest's generated asset files: qm_database's -s directory for it.
+function(qm_work_dir manifest out_var)
   get_filename_component(manifest_dir ${manifest} DIRECTORY)
-  set(work_dir ${CMAKE_BINARY_DIR}/data/${manifest_dir})
-  set(depends dbpack ${input})
+  set(${out_var} ${CMAKE_BINARY_DIR}/data/${manifest_dir} PARENT_SCOPE)
+endfunction()
+
+# qm_database(<manifest> <output> [XML <source>...] [FILES <file>...]): packs the database <output> of
+# the disc (relative to the disc directory) from its manifest (relative to the source tree, see
+# `dbpack`). Each text XML source is first turned into <name>.bxml beside the build's copy of the
+# manifest, where the manifest finds it; FILES are asset files that other commands make there; other
+# asset files are taken from the manifest's own directory.
+function(qm_database manifest output)
+  cmake_parse_arguments(ARG "" "" "XML;FILES" ${ARGN})
+  set(input ${CMAKE_SOURCE_DIR}/${manifest})
+  qm_work_dir(${manifest} work_dir)
+  set(depends dbpack ${input} ${ARG_FILES})
   foreach(source ${ARG_XML})
     get_filename_component(name ${source} NAME_WE)
     set(bxml_out ${work_dir}/${name}.bxml)
@@ -65,7 +71,32 @@ function(qm_database manifest output)
   target_sources(disc PRIVATE ${out})
 endfunction()
 
-qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml)
+add_dependencies(disc assetconv)
+
+# qm_font(<manifest> <name> <material description>): the bitmap font <name> drawn from the ROM font's
+# TrueType face, as its sheet texture, font document and material in the manifest's work directory.
+function(qm_font manifest name material)
+  qm_work_dir(${manifest} work_dir)
+  set(description ${CMAKE_SOURCE_DIR}/${material})
+  add_custom_command(OUTPUT ${work_dir}/${name}.texture ${work_dir}/${name}.font
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv font ${work_dir}/${name}.texture ${work_dir}/${name}.font
+    DEPENDS assetconv
+    COMMENT "assetconv font -> ${name}.texture ${name}.font"
+    VERBATIM)
+  add_custom_command(OUTPUT ${work_dir}/${name}.material
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv material ${description} ${work_dir}/${name}.material
+    DEPENDS assetconv ${description}
+    COMMENT "assetconv material ${material}"
+    VERBATIM)
+endfunction()
+
+qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
+qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
+qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml
+  FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
+        ${QM_ENGINE_WORK_DIR}/DebugFont.material)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

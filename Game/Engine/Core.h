@@ -41,6 +41,8 @@ public:
     static void SetEngine(Engine* pEngine) { Instance.m_pEngine = pEngine; }
     static void SetSceneManager(SceneManager* pSceneManager) { Instance.m_pSceneManager = pSceneManager; }
     static void SetTimeScaler(TimeScaler* pTimeScaler) { Instance.m_pTimeScaler = pTimeScaler; }
+    // Test aid: answers queries from another manager (null: none); the caller keeps ownership.
+    static void SetInputManager(InputManager* pInputManager) { Instance.m_pInputManager = pInputManager; }
 
     static void CreateInputManager();
     static void CreateRenderer();

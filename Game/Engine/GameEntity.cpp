@@ -1,6 +1,7 @@
 #include "Engine/GameEntity.h"
 
 #include "Engine/BXMLAsset.h"
+#include "Engine/FontAsset.h"
 #include "Engine/LocalizeAsset.h"
 #include "Engine/LuaAsset.h"
 #include "Engine/MaterialAsset.h"
@@ -26,6 +27,7 @@ GameEntity::~GameEntity()
 void GameEntity::RegisterTypes()
 {
     BXMLAsset::Type.Register();
+    FontAsset::Type.Register();
     LocalizeAsset::Type.Register();
     LuaAsset::Type.Register();
     MaterialAsset::Type.Register();

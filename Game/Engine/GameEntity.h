@@ -18,6 +18,8 @@ public:
 
     // Puts up the console-guideline popup for a message key ("NAND_07", ...).
     virtual void ShowTRCMessage(const char* pMessageKey) {}
+    // Takes that popup down again; 1 when it was up.
+    virtual int HideTRCMessage(const char* pMessageKey) { return 0; }
     // The movie that shows those popups; none until the front end is up.
     virtual EntityHandle* GetTRCPopupMovie() { return nullptr; }
 

@@ -21,3 +21,19 @@ void RealtimePreview::Tick(float)
 void RealtimePreview::SendConsoleMessage(const char*)
 {
 }
+
+void RealtimePreview::SendInputData(const void*, unsigned int)
+{
+}
+
+void RealtimePreview::SendInputDataStart()
+{
+}
+
+void RealtimePreview::SendInputDataPolled()
+{
+}
+
+void RealtimePreview::SendInputDataUsed()
+{
+}

@@ -55,6 +55,9 @@ std::atomic<OSHostSleepHook>  s_SleepHook{nullptr};
 std::atomic<int>              s_PowerPressed{0};
 std::atomic<int>              s_ResetPressed{0};
 std::atomic<OSHostExitHook>   s_ExitHook{nullptr};
+std::atomic<OSPowerCallback>  s_PowerCallback{nullptr};
+std::atomic<OSResetCallback>  s_ResetCallback{nullptr};
+std::atomic<int>              s_ButtonWatchStarted{0};
 int    s_Argc = 0;
 char** s_Argv = nullptr;
 
@@ -333,6 +336,39 @@ void OSRestart(uint32_t resetCode)
     if (s_Argv != nullptr && s_ExitHook.load() == nullptr)
         execv("/proc/self/exe", s_Argv);
     Leave(0, nullptr);
+}
+
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback)
+{
+    return s_PowerCallback.exchange(callback);
+}
+
+namespace
+{
+// Plays the reset button's interrupt: the press (SIGHUP) only sets a flag, the callback runs here.
+void* ButtonWatch(void*)
+{
+    for (;;)
+    {
+        OSResetCallback callback = s_ResetCallback.load();
+        if (callback != nullptr && s_ResetPressed.exchange(0) != 0)
+            callback();
+        usleep(10000);
+    }
+    return nullptr;
+}
+} // namespace
+
+OSResetCallback OSSetResetCallback(OSResetCallback callback)
+{
+    OSResetCallback old = s_ResetCallback.exchange(callback);
+    if (callback != nullptr && s_ButtonWatchStarted.exchange(1) == 0)
+    {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, ButtonWatch, nullptr) == 0)
+            pthread_detach(thread);
+    }
+    return old;
 }
 
 void OSInitFastCast(void)

@@ -87,3 +87,11 @@ void OSPanic(const char* file, int line, const char* msg, ...) __attribute__((fo
 void OSReturnToMenu(void);
 void OSRestart(uint32_t resetCode);
 void OSInitFastCast(void);
+
+// The console's power and reset buttons. The reset callback runs in the button's own context; the
+// host's power button (window closed, SIGTERM, --frames) is answered by the program's loop, so that
+// it can shut down in order and write its screenshot.
+typedef void (*OSPowerCallback)(void);
+typedef void (*OSResetCallback)(void);
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);
+OSResetCallback OSSetResetCallback(OSResetCallback callback);

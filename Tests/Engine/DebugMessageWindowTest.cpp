@@ -2,7 +2,12 @@
 
 #include "DebugAssertCapture.h"
 #include "FunctionThread.h"
+#include "IconTestSupport.h"
+#include "Engine/Core.h"
+#include "Engine/InputManager.h"
 #include "Engine/Thread.h"
+#include "Host/WiiSDK/KPADHost.h"
+#include "Host/WiiSDK/WPADHost.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/OSHost.h"
 
@@ -10,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string.h>
 #include <string>
 
 namespace
@@ -43,6 +49,7 @@ protected:
         OSHostSetSleepHook(NoSleep);
         m_SavedPolicy = HostGetOptions()->assertPolicy;
         m_SavedOptimized = DebugMessageWindow::IsOptimizedBehavior();
+        m_Fonts.reset(new IconTesting::FontDatabase("DebugFont"));
         m_pWindow.reset(new DebugMessageWindow());
     }
     void TearDown() override
@@ -51,8 +58,9 @@ protected:
         OSHostSetSleepHook(nullptr);
         HostGetOptions()->assertPolicy = m_SavedPolicy;
         DebugMessageWindow::SetOptimizedBehavior(m_SavedOptimized);
-        DebugMessageWindow::SetInputSource(nullptr);
         DebugMessageWindow::SetDrawFunction(nullptr);
+        m_pWindow.reset();
+        m_Fonts.reset();
     }
 
     DebugMessage* Raise(int line, const char* pFile, const char* pMessage)
@@ -73,6 +81,7 @@ protected:
         return action;
     }
 
+    std::unique_ptr<IconTesting::FontDatabase> m_Fonts;   // the window's font, as the disc has it
     std::unique_ptr<DebugMessageWindow> m_pWindow;
     HostAssertPolicy m_SavedPolicy;
     int m_SavedOptimized;
@@ -180,52 +189,124 @@ TEST_F(DebugMessageWindowTest, AbortPolicyStopsTheConsoleAndContinuePolicyDoesNo
 
 namespace
 {
-struct FakeRemote
+// The program's input manager over the remote stand-in, answering through reads queued by the test.
+class RemoteAnswers
 {
-    int ticks;
-    int heldTicks;     // ticks during which some key is still down
-    int pressAtTick;   // tick at which the button is pressed, 0 for never
-    DebugRemoteButton button;
-};
-FakeRemote s_Remote;
+public:
+    RemoteAnswers()
+    {
+        WPADHostReset();
+        KPADHostReset();
+        m_pManager = new InputManager;
+        Core::SetInputManager(m_pManager);
+        m_pManager->Tick(0.0f);
+        Queue(0); // one idle read, so the buttons have been up
+        m_pManager->Tick(0.1f);
+    }
+    ~RemoteAnswers()
+    {
+        Core::SetInputManager(nullptr);
+        delete m_pManager;
+        KPADHostReset();
+        WPADHostReset();
+    }
 
-void FakeTick(float) { ++s_Remote.ticks; }
-int  FakeAnyKey() { return s_Remote.ticks <= s_Remote.heldTicks; }
-int  FakeKey(DebugRemoteButton button) { return s_Remote.pressAtTick != 0 && s_Remote.ticks == s_Remote.pressAtTick && button == s_Remote.button; }
-const DebugInputSource s_FakeSource = {FakeTick, FakeAnyKey, FakeKey};
+    static void Queue(uint32_t hold, uint32_t release = 0)
+    {
+        KPADStatus status;
+        memset(&status, 0, sizeof(status));
+        status.hold = status.trig = hold;
+        status.release = release;
+        status.acc = {0.0f, -1.0f, 0.0f};
+        status.acc_value = 1.0f;
+        KPADHostQueueRead(WPAD_CHAN0, &status, 1);
+    }
+    InputManager* Manager() { return m_pManager; }
+
+private:
+    InputManager* m_pManager;
+};
 } // namespace
 
 TEST_F(DebugMessageWindowTest, AskWaitsForKeyReleaseThenForTheRemote)
 {
     HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
     DebugMessageWindow::SetOptimizedBehavior(0);
-    DebugMessageWindow::SetInputSource(&s_FakeSource);
+    RemoteAnswers remote;
     m_pWindow->Create();
 
-    struct AskCase { DebugRemoteButton button; AssertAction action; };
-    const AskCase cases[] = {{DebugRemoteButton_A, AssertAction_Continue}, {DebugRemoteButton_1, AssertAction_Break},
-                             {DebugRemoteButton_2, AssertAction_Skip}};
+    struct AskCase { uint32_t button; AssertAction action; };
+    const AskCase cases[] = {{KPAD_BUTTON_A, AssertAction_Continue}, {KPAD_BUTTON_1, AssertAction_Break},
+                             {KPAD_BUTTON_2, AssertAction_Skip}};
     for (const AskCase& c : cases)
     {
-        // Keys held until tick 3 are the game's; the window polls from tick 5 and sees the press on tick 6.
-        s_Remote = {0, 3, 6, c.button};
+        // B pressed in the game's frame is still down when the window opens; A pressed now would answer.
+        RemoteAnswers::Queue(KPAD_BUTTON_B);
+        remote.Manager()->Tick(0.1f);
+        RemoteAnswers::Queue(KPAD_BUTTON_B | KPAD_BUTTON_A); // held: the window keeps waiting
+        RemoteAnswers::Queue(0, KPAD_BUTTON_B | KPAD_BUTTON_A);
+        RemoteAnswers::Queue(0);
+        RemoteAnswers::Queue(c.button);
         EXPECT_EQ(c.action, ShowAndFree(5, "a.cpp", "ask"));
-        EXPECT_EQ(6, s_Remote.ticks);
+        EXPECT_EQ(0, KPADHostHasLiveInput()); // every queued read was taken
+        RemoteAnswers::Queue(0, c.button);
+        remote.Manager()->Tick(0.1f);
     }
+}
+
+TEST_F(DebugMessageWindowTest, APressReleasedInItsOwnReadDoesNotHoldTheWindow)
+{
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
+    RemoteAnswers remote;
+    m_pWindow->Create();
+    // The game's frame saw a press and its release in one read: no key is down to wait for.
+    RemoteAnswers::Queue(KPAD_BUTTON_PLUS, KPAD_BUTTON_PLUS);
+    remote.Manager()->Tick(0.1f);
+    ASSERT_TRUE(remote.Manager()->WasAnyKeyPressed());
+    RemoteAnswers::Queue(0);
+    RemoteAnswers::Queue(KPAD_BUTTON_2);
+    EXPECT_EQ(AssertAction_Skip, ShowAndFree(5, "a.cpp", "tap"));
+}
+
+TEST_F(DebugMessageWindowTest, AnOffThreadWindowPollsBesideTheFrameLoopsTicks)
+{
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
+    DebugMessageWindow::SetOptimizedBehavior(0);
+    RemoteAnswers remote;
+    m_pWindow->Create();
+
+    // A script with a line far ahead keeps the window waiting for the remote.
+    ASSERT_EQ(1, KPADHostSetScriptText("1000 press b\n"));
+    AssertAction   action = AssertAction_Invalid;
+    FunctionThread loader([&] { action = ShowAndFree(7, "Loader.cpp", "off the main thread"); });
+    loader.Start(0);
+    // The frame loop goes on ticking; whichever tick reads the press, the window sees it.
+    int frame = 0;
+    for (; !loader.IsDone(); ++frame)
+    {
+        if (frame == 200)
+            RemoteAnswers::Queue(KPAD_BUTTON_A);
+        remote.Manager()->Tick(0.0f);
+        Thread::Sleep(0);
+    }
+    EXPECT_EQ(AssertAction_Continue, action);
+    EXPECT_GT(frame, 200);
 }
 
 TEST_F(DebugMessageWindowTest, TheOneButtonDoesNothingInTheOptimizedConfiguration)
 {
-    DebugMessageWindow::SetInputSource(&s_FakeSource);
+    RemoteAnswers remote;
     struct BreakCase { int optimized; bool decided; AssertAction action; };
     const BreakCase cases[] = {{0, true, AssertAction_Break}, {1, false, AssertAction_Invalid}};
     for (const BreakCase& c : cases)
     {
         DebugMessageWindow::SetOptimizedBehavior(c.optimized);
-        s_Remote = {0, 0, 1, DebugRemoteButton_1};
+        RemoteAnswers::Queue(KPAD_BUTTON_1);
         AssertAction action = AssertAction_Invalid;
         EXPECT_EQ(c.decided, DefaultDebugInputCallback(action));
         EXPECT_EQ(c.action, action);
+        RemoteAnswers::Queue(0, KPAD_BUTTON_1);
+        remote.Manager()->Tick(0.1f);
     }
 }
 
@@ -233,6 +314,12 @@ TEST_F(DebugMessageWindowTest, AskWithoutAnyInputContinues)
 {
     HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
     m_pWindow->Create();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(AssertAction_Continue, ShowAndFree(5, "a.cpp", "nobody there"));
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("No input to answer the assert - continuing\n"));
+
+    // Headless with a remote but no script and no window: nobody can press, so it goes on too.
+    RemoteAnswers remote;
     testing::internal::CaptureStdout();
     EXPECT_EQ(AssertAction_Continue, ShowAndFree(5, "a.cpp", "nobody there"));
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("No input to answer the assert - continuing\n"));

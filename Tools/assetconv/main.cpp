@@ -1,0 +1,156 @@
+// assetconv: the content converter for the console's texture, material and bitmap font asset files.
+#include "FontWriter.h"
+#include "MaterialWriter.h"
+#include "TextureWriter.h"
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+static const char* const kUsage =
+    "usage: assetconv texture [-f 2|14] INPUT.png OUTPUT.texture\n"
+    "       assetconv material INPUT.txt OUTPUT.material\n"
+    "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
+    "\n"
+    "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
+    "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
+    "          format 14 is block-compressed with 1-bit alpha\n"
+    "material  a material asset from its text description (below)\n"
+    "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
+    "          with the coverage as alpha) and writes the font document that places them\n"
+    "  -t FILE   the TrueType font (default: the one the console's ROM font is drawn from)\n"
+    "  -p N      glyph pixel height, ascent to descent (default 14)\n"
+    "  -k        also write the font's kerning pairs\n"
+    "  -s FILE   also write the sheet's coverage as a grey PNG picture\n"
+    "\n";
+
+static int WriteFile(const char* pPath, const std::string& bytes)
+{
+    // Written beside the target and renamed, so a failed build never leaves half a file.
+    std::string temporary = std::string(pPath) + ".tmp";
+    FILE*       pFile = fopen(temporary.c_str(), "wb");
+    if (pFile == nullptr)
+        return 0;
+    int ok = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
+    ok = (fclose(pFile) == 0) && ok;
+    if (ok)
+        ok = rename(temporary.c_str(), pPath) == 0;
+    if (!ok)
+        remove(temporary.c_str());
+    return ok;
+}
+
+static int Fail(const std::string& message)
+{
+    fprintf(stderr, "assetconv: %s\n", message.c_str());
+    return 1;
+}
+
+static int Texture(int argc, char** argv)
+{
+    TextureWriter::Format format = TextureWriter::Format_Palette8;
+    int                   arg = 0;
+    if (argc - arg >= 2 && strcmp(argv[arg], "-f") == 0)
+    {
+        format = (TextureWriter::Format)atoi(argv[arg + 1]);
+        arg += 2;
+    }
+    if (argc - arg != 2)
+        return fputs(kUsage, stderr), 2;
+    int            width, height, channels;
+    unsigned char* pPixels = stbi_load(argv[arg], &width, &height, &channels, 4);
+    if (pPixels == nullptr)
+        return Fail(std::string("cannot read the image ") + argv[arg]);
+    TextureWriter::Image image;
+    image.width = width;
+    image.height = height;
+    image.rgba.assign(pPixels, pPixels + (size_t)width * height * 4);
+    stbi_image_free(pPixels);
+    std::string file, error;
+    if (!TextureWriter::Write(image, format, &file, &error))
+        return Fail(std::string(argv[arg]) + ": " + error);
+    if (!WriteFile(argv[arg + 1], file))
+        return Fail(std::string("cannot write ") + argv[arg + 1]);
+    return 0;
+}
+
+static int Material(int argc, char** argv)
+{
+    if (argc != 2)
+        return fputs(kUsage, stderr), 2;
+    FILE* pFile = fopen(argv[0], "rb");
+    if (pFile == nullptr)
+        return Fail(std::string("cannot read ") + argv[0]);
+    std::string text;
+    char        buffer[4096];
+    size_t      n;
+    while ((n = fread(buffer, 1, sizeof(buffer), pFile)) > 0)
+        text.append(buffer, n);
+    fclose(pFile);
+    std::string file, error;
+    if (!MaterialWriter::Write(text, argv[0], &file, &error))
+        return Fail(error);
+    if (!WriteFile(argv[1], file))
+        return Fail(std::string("cannot write ") + argv[1]);
+    return 0;
+}
+
+static int Font(int argc, char** argv)
+{
+    FontWriter::Options options;
+    const char*         pSheetPicture = nullptr;
+    int                 arg = 0;
+    for (; arg < argc && argv[arg][0] == '-'; ++arg)
+    {
+        if (strcmp(argv[arg], "-k") == 0)
+            options.kerning = 1;
+        else if (strcmp(argv[arg], "-t") == 0 && arg + 1 < argc)
+            options.fontPath = argv[++arg];
+        else if (strcmp(argv[arg], "-p") == 0 && arg + 1 < argc)
+            options.pixelHeight = atoi(argv[++arg]);
+        else if (strcmp(argv[arg], "-s") == 0 && arg + 1 < argc)
+            pSheetPicture = argv[++arg];
+        else
+            return fputs(kUsage, stderr), 2;
+    }
+    if (argc - arg != 2)
+        return fputs(kUsage, stderr), 2;
+    TextureWriter::Image           sheet;
+    std::vector<FontWriter::Glyph> glyphs;
+    std::string                    texture, document, error;
+    if (!FontWriter::Rasterise(options, &sheet, &glyphs, &error) ||
+        !TextureWriter::Write(sheet, TextureWriter::Format_Palette8, &texture, &error) ||
+        !FontWriter::WriteDocument(glyphs, sheet.width, sheet.height, &document, &error))
+        return Fail(error);
+    if (!WriteFile(argv[arg], texture))
+        return Fail(std::string("cannot write ") + argv[arg]);
+    if (!WriteFile(argv[arg + 1], document))
+        return Fail(std::string("cannot write ") + argv[arg + 1]);
+    if (pSheetPicture != nullptr)
+    {
+        std::vector<unsigned char> coverage;
+        for (size_t i = 3; i < sheet.rgba.size(); i += 4)
+            coverage.push_back(sheet.rgba[i]);
+        if (!stbi_write_png(pSheetPicture, sheet.width, sheet.height, 1, coverage.data(), sheet.width))
+            return Fail(std::string("cannot write ") + pSheetPicture);
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && strcmp(argv[1], "texture") == 0)
+        return Texture(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "material") == 0)
+        return Material(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "font") == 0)
+        return Font(argc - 2, argv + 2);
+    fputs(kUsage, stderr);
+    fputs(MaterialWriter::kSyntax, stderr);
+    return 2;
+}

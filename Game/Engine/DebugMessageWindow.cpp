@@ -1,13 +1,23 @@
 #include "Engine/DebugMessageWindow.h"
 
+#include "Engine/AssetHandle.h"
 #include "Engine/Core.h"
+#include "Engine/Database.h"
+#include "Engine/Engine.h"
 #include "Engine/InputManager.h"
+#include "Engine/MaterialAsset.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/RealtimePreview.h"
+#include "Engine/Registry.h"
+#include "Engine/RegistryHandle.h"
+#include "Engine/Renderer.h"
 #include "Engine/StringUtil.h"
+#include "Engine/TextIcon.h"
 #include "Engine/Thread.h"
 #include "Host/HostOptions.h"
+#include "Host/WiiSDK/GX.h"
 #include "Host/WiiSDK/GXColor.h"
+#include "Host/WiiSDK/VI.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -35,8 +45,11 @@ DebugMessageWindow* DebugMessageWindow::Instance()
     return s_pWindow;
 }
 
-DebugMessageWindow::DebugMessageWindow() : m_Reentrant(0), m_Initialized(0), m_NumQueuedMessages(0)
+DebugMessageWindow::DebugMessageWindow()
+    : m_Reentrant(0), m_Initialized(0), m_pTitle(nullptr), m_NumQueuedMessages(0)
 {
+    memset(m_pMessage, 0, sizeof(m_pMessage));
+    memset(m_pFileInfo, 0, sizeof(m_pFileInfo));
     memset(m_DebugMessagePool, 0, sizeof(m_DebugMessagePool));
     memset(m_MessageQueue, 0, sizeof(m_MessageQueue));
     for (DebugMessage& record : m_DebugMessagePool)
@@ -46,13 +59,102 @@ DebugMessageWindow::DebugMessageWindow() : m_Reentrant(0), m_Initialized(0), m_N
     memset(m_FileInfoText, 0, sizeof(m_FileInfoText));
 }
 
+DebugMessageWindow::~DebugMessageWindow()
+{
+    DeleteIcons();
+}
+
 void DebugMessageWindow::Create()
 {
     ScopeLock lock(m_Lock);
     m_Reentrant = 0;
-    // The host video lays the lines out from the back buffer when it draws them.
+    DeleteIcons();
+
+    // Stands for a font that could not be found at all, so the check below reads the same either way.
+    static AssetHandle s_NoFont;
+    AssetHandle* pFontMaterial = &s_NoFont;
+    const char*  pFontName = nullptr;
+    RegistryHandle* pFontSetting = Registry::Instance()->GetHandle("Debug\\Console", "Font", 1);
+    if (pFontSetting != nullptr && pFontSetting->GetDataType() == RegistryHandle::DataType_String)
+        pFontSetting->GetValue(&pFontName);
+    if (pFontName != nullptr && Core::GetDatabase() != nullptr)
+    {
+        AssetHandle* pFound = Core::GetDatabase()->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 1);
+        if (pFound != nullptr)
+            pFontMaterial = pFound;
+    }
+    VX_ASSERT(pFontMaterial->IsAssetLoaded( ), "Could not load debug message window font");
+    // Past the assert the window still answers; it only has nothing to draw with.
+    if (pFontMaterial->IsAssetLoaded() && Core::GetRenderer() != nullptr)
+        CreateIcons(pFontMaterial);
+
     m_NumQueuedMessages = 0;
     m_Initialized = 1;
+}
+
+void DebugMessageWindow::ReleaseIcons()
+{
+    ScopeLock lock(m_Lock);
+    DeleteIcons();
+}
+
+void DebugMessageWindow::CreateIcons(AssetHandle* pFontMaterial)
+{
+    AllocationScope scope("Debug");
+    ShortRect rect;
+    Core::GetRenderer()->GetBackBufferRect(&rect);
+    float width = (float)(rect.m_Right - rect.m_Left);
+    float height = (float)(rect.m_Bottom - rect.m_Top);
+    float x = 0.07f * width;
+    float y = 0.1f * height;
+
+    auto makeLine = [&](float lineY) {
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        TextIcon* pLine = new TextIcon();
+        pLine->Create(pFontMaterial, LINE_SIZE, 0.0f);
+        pLine->SetPosition(x, lineY);
+        pLine->SetText("");
+        pLine->Update();
+        return pLine;
+    };
+
+    m_pTitle = makeLine(y);
+    y += 2.0f * m_pTitle->GetHeight();
+    for (TextIcon*& pLine : m_pMessage)
+    {
+        pLine = makeLine(y);
+        y += pLine->GetHeight();
+    }
+    y = 0.7f * height;
+    for (int line = 0; line < NUM_FILE_INFO_LINES - 1; ++line)
+    {
+        m_pFileInfo[line] = makeLine(y);
+        y += m_pFileInfo[line]->GetHeight();
+    }
+    // One blank line above the legend.
+    y += m_pFileInfo[0]->GetHeight();
+    m_pFileInfo[NUM_FILE_INFO_LINES - 1] = makeLine(y);
+}
+
+void DebugMessageWindow::DeleteIcons()
+{
+    delete m_pTitle;
+    m_pTitle = nullptr;
+    for (TextIcon*& pLine : m_pMessage)
+    {
+        delete pLine;
+        pLine = nullptr;
+    }
+    for (TextIcon*& pLine : m_pFileInfo)
+    {
+        delete pLine;
+        pLine = nullptr;
+    }
+}
+
+int DebugMessageWindow::CanDraw() const
+{
+    return m_pTitle != nullptr && Core::GetRenderer() != nullptr;
 }
 
 DebugMessage* DebugMessageWindow::GetFreeDebugMessage()
@@ -183,6 +285,22 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
 
     // Only the main thread draws; off it the record reaches the user through the log alone.
     const int draws = m_Initialized && Thread::IsMainThread();
+    const int drawsFrames = draws && s_DrawFunction.load() == nullptr && CanDraw();
+    Renderer* pRenderer = drawsFrames ? Core::GetRenderer() : nullptr;
+    unsigned char* pFrameBuffer = nullptr;
+    int restartsFrame = 0;
+    if (drawsFrames)
+    {
+        // Outside the render-safe block the render thread may still be drawing the frame in flight;
+        // the buffer in use is known once that frame has been handed to the display.
+        Engine* pEngine = Core::GetEngine();
+        if (pEngine != nullptr && !pEngine->InRenderSafeBlock())
+        {
+            pRenderer->FinishFrame();
+            restartsFrame = 1;
+        }
+        pFrameBuffer = pRenderer->GetInUseFrameData()->pBuffer;
+    }
     int drawn = 0;
     for (;;)
     {
@@ -191,6 +309,8 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
             DebugWindowDrawFunction drawFunction = s_DrawFunction.load();
             if (drawFunction != nullptr)
                 drawFunction(this);
+            else if (drawsFrames)
+                DrawFrame(pFrameBuffer);
             else if (!drawn)
                 WriteToStderr();
             drawn = 1;
@@ -203,7 +323,45 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
         Thread::Sleep(1);
     }
 
+    if (restartsFrame)
+    {
+        pRenderer->InitializeFrame(nullptr);
+        pRenderer->SetupFrame();
+        pRenderer->StartFrame();
+    }
     m_Reentrant = 0;
+}
+
+void DebugMessageWindow::DrawFrame(unsigned char* pFrameBuffer)
+{
+    Renderer* pRenderer = Core::GetRenderer();
+    const GXColor black = {0, 0, 0, 255};
+    GXSetFog(GX_FOG_NONE, 0.0f, 0.0f, 0.0f, 0.0f, black);
+    const GXColor darkBlue = {5, 5, 100, 255};
+    GXSetCopyClear(darkBlue, 0x00FFFFFF);
+    GXInvalidateVtxCache();
+    GXInvalidateTexAll();
+    ShortRect rect;
+    pRenderer->GetBackBufferRect(&rect);
+    GXSetViewport(0.0f, 0.0f, (float)rect.m_Right, (float)rect.m_Bottom, 1.0f, 0.0f);
+
+    if (m_pTitle->GetTextLength() > 0)
+        m_pTitle->PerformRenderEvent(nullptr);
+    for (TextIcon* pLine : m_pMessage)
+        if (pLine->GetTextLength() > 0)
+            pLine->PerformRenderEvent(nullptr);
+    for (TextIcon* pLine : m_pFileInfo)
+        if (pLine->GetTextLength() > 0)
+            pLine->PerformRenderEvent(nullptr);
+
+    if (pFrameBuffer != nullptr)
+        GXCopyDisp(pFrameBuffer, GX_TRUE);
+    pRenderer->WaitForGX();
+    pRenderer->PixModeSync();
+    VIWaitForRetrace();
+    if (pFrameBuffer != nullptr)
+        VISetNextFrameBuffer(pFrameBuffer);
+    VIFlush();
 }
 
 void DebugMessageWindow::SetTexts(const DebugMessage* pMessage)
@@ -235,6 +393,21 @@ void DebugMessageWindow::SetTexts(const DebugMessage* pMessage)
     VXFormat(text, sizeof(text), "Cond: %s", pMessage->m_pCondition);
     VXCopy(m_FileInfoText[3], text, LINE_SIZE);
     VXCopy(m_FileInfoText[4], IsOptimizedBehavior() ? kLegendOptimized : kLegendDebug, LINE_SIZE);
+
+    if (m_pTitle == nullptr)
+        return;
+    m_pTitle->SetText(m_TitleText);
+    m_pTitle->Update();
+    for (int line = 0; line < NUM_MESSAGE_LINES; ++line)
+    {
+        m_pMessage[line]->SetText(m_MessageText[line]);
+        m_pMessage[line]->Update();
+    }
+    for (int line = 0; line < NUM_FILE_INFO_LINES; ++line)
+    {
+        m_pFileInfo[line]->SetText(m_FileInfoText[line]);
+        m_pFileInfo[line]->Update();
+    }
 }
 
 bool DebugMessageWindow::Decide(DebugMessage* pMessage)

@@ -416,6 +416,12 @@ int Engine::InRenderSafeBlock() const
 
 void Engine::Uninitialize()
 {
+    // The last tick's frame may still be drawing; nothing it names may go before it is done.
+    if (m_CallRender && Core::GetRenderer() != nullptr)
+    {
+        Core::GetRenderer()->FinishFrame();
+        m_CallRender = 0;
+    }
     ENGINE_STEP("GameEntity::UnInitialize");
     GameEntity::Instance()->UnInitialize();
     ENGINE_STEP("SceneManager::RemoveEntity");
@@ -439,6 +445,8 @@ void Engine::Uninitialize()
     SceneAsset::RemoveEntity(Core::GetEffectsManager());
 
     ENGINE_STEP("Delete managers");
+    // The window's lines hold handles of the database and draw through the renderer deleted here.
+    DebugMessageWindow::Instance()->ReleaseIcons();
     delete Core::GetDatabase();
     delete Core::GetSaveManager();
     delete Core::GetSoundManager();

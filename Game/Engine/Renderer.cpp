@@ -219,7 +219,10 @@ Renderer::Renderer()
       m_IsRendering(0), m_FrameLocked(0), m_NumFrameShadowLights(0), m_LastGamma(10), m_NearClip(1.0f),
       m_FarClip(kDefaultFog.endDistance), m_pGXBuffer(nullptr)
 {
-    memset(&m_RenderMode, 0, sizeof(m_RenderMode));
+    // Every mode ends up with this back buffer; code that lays out before Initialize sees its size.
+    m_RenderMode = GXNtsc480IntDf;
+    m_RenderMode.fbWidth = 640;
+    m_RenderMode.efbHeight = 456;
     for (int i = 0; i < 2; ++i)
     {
         m_FrameData[i].inUse = 0;

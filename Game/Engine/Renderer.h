@@ -5,6 +5,7 @@
 #include "Engine/ContainerList.h"
 #include "Engine/Lock.h"
 #include "Engine/RenderableSearchResult.h"
+#include "Engine/ShortRect.h"
 #include "Engine/Thread.h"
 #include "Engine/Timer.h"
 #include "Engine/Vector.h"
@@ -18,7 +19,7 @@ class FogComponent;
 class IViewport;
 class Renderable;
 class RenderTarget;
-struct ShortRect;
+
 
 struct Vector2
 {

@@ -2,6 +2,7 @@
 
 #include "DebugAssertCapture.h"
 #include "FunctionThread.h"
+#include "IconTestSupport.h"
 #include "Engine/Core.h"
 #include "Engine/InputManager.h"
 #include "Engine/Thread.h"
@@ -48,6 +49,7 @@ protected:
         OSHostSetSleepHook(NoSleep);
         m_SavedPolicy = HostGetOptions()->assertPolicy;
         m_SavedOptimized = DebugMessageWindow::IsOptimizedBehavior();
+        m_Fonts.reset(new IconTesting::FontDatabase("DebugFont"));
         m_pWindow.reset(new DebugMessageWindow());
     }
     void TearDown() override
@@ -57,6 +59,8 @@ protected:
         HostGetOptions()->assertPolicy = m_SavedPolicy;
         DebugMessageWindow::SetOptimizedBehavior(m_SavedOptimized);
         DebugMessageWindow::SetDrawFunction(nullptr);
+        m_pWindow.reset();
+        m_Fonts.reset();
     }
 
     DebugMessage* Raise(int line, const char* pFile, const char* pMessage)
@@ -77,6 +81,7 @@ protected:
         return action;
     }
 
+    std::unique_ptr<IconTesting::FontDatabase> m_Fonts;   // the window's font, as the disc has it
     std::unique_ptr<DebugMessageWindow> m_pWindow;
     HostAssertPolicy m_SavedPolicy;
     int m_SavedOptimized;

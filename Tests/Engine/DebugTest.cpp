@@ -1,6 +1,7 @@
 #include "Engine/Debug.h"
 
 #include "DebugAssertCapture.h"
+#include "IconTestSupport.h"
 #include "Engine/DebugMessageWindow.h"
 #include "Engine/Thread.h"
 #include "Host/WiiSDK/OSHost.h"
@@ -181,6 +182,7 @@ TEST(DebugAssertTest, SiteWithAllRecordsInUseStopsAndRunsOn)
 
 TEST(DebugAssertTest, OffThreadSiteInTheOptimizedConfigurationSwitchesItselfOffAndIsShownByTheFrameLoop)
 {
+    IconTesting::FontDatabase font("DebugFont");   // the window's font, as the disc has it
     AssertCapture capture(AssertAction_Continue);
     const int savedOptimized = DebugMessageWindow::IsOptimizedBehavior();
     DebugMessageWindow::SetOptimizedBehavior(1);

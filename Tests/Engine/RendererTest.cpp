@@ -5,6 +5,7 @@
 #include "Engine/ShortRect.h"
 #include "Engine/WiiVertexManager.h"
 #include "FunctionThread.h"
+#include "Tests/Host/WiiSDK/GXPictureTest.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/GX.h"
 #include "Host/WiiSDK/GXHost.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -40,69 +43,32 @@ public:
     unsigned int              m_DrawThread = 0;
 };
 
-// A flat quad in frame-buffer pixels at view depth z (0 near .. -1 far), depth test and writes on.
-class QuadRenderable : public Renderable
+// Draws through whatever the test gives it, on the thread that replays the stages.
+class DrawingRenderable : public Renderable
 {
 public:
-    QuadRenderable(int x0, int y0, int x1, int y1, GXColor color) : m_X0(x0), m_Y0(y0), m_X1(x1), m_Y1(y1), m_Color(color) {}
+    explicit DrawingRenderable(std::function<void()> draw) : m_Draw(std::move(draw)) {}
     void PerformRenderEvent(AssetHandle*) override
     {
-        Mtx44 ortho = {};
-        ortho[0][0] = 2.0f / 640.0f; ortho[0][3] = -1.0f;
-        ortho[1][1] = -2.0f / 456.0f; ortho[1][3] = 1.0f;
-        ortho[2][2] = -1.0f; ortho[2][3] = -1.0f;
-        ortho[3][3] = 1.0f;
-        GXSetProjection(ortho, GX_ORTHOGRAPHIC);
-        Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-        GXLoadPosMtxImm(identity, GX_PNMTX0);
-        GXSetCurrentMtx(GX_PNMTX0);
-        GXClearVtxDesc();
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-        GXSetNumChans(1);
-        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
-        GXSetNumTexGens(0);
-        GXSetNumTevStages(1);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-        GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
-        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
-        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
-        GXSetCullMode(GX_CULL_NONE);
-        GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
-        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-        Vertex((float)m_X0, (float)m_Y0);
-        Vertex((float)m_X1, (float)m_Y0);
-        Vertex((float)m_X1, (float)m_Y1);
-        Vertex((float)m_X0, (float)m_Y1);
-        GXEnd();
+        m_Draw();
         // Set behind the vertex manager's back: it must not trust its cache.
         WiiVertexManager::Instance()->InvalidateVertexFormats();
     }
 
 private:
-    void Vertex(float x, float y)
-    {
-        GXPosition3f32(x, y, -0.5f);
-        GXColor4u8(m_Color.r, m_Color.g, m_Color.b, m_Color.a);
-    }
-
-    int     m_X0, m_Y0, m_X1, m_Y1;
-    GXColor m_Color;
+    std::function<void()> m_Draw;
 };
 
-class RendererTest : public testing::Test
+class RendererTest : public GXPictureTest
 {
 protected:
     void SetUp() override
     {
         m_Options = *HostGetOptions();
-        HostGetOptions()->headless = 1;
+        GXPictureTest::SetUp();
         HostGetOptions()->pal = 0;
         HostGetOptions()->wideAspect = 0;
-        // Retraces step when waited for, so a frame's hand-off never waits for a clock.
-        VIHostSetManualRetrace(1);
+        // Retraces step when waited for (manual retraces), so a hand-off never waits for a clock.
         g_Renderer_DebugGpuHangs = false;
         g_Renderer_Multithreaded = true;
         SetSeconds(1.0);
@@ -127,20 +93,12 @@ protected:
     }
 
     // The frame buffer keeps 6 bits a channel, so colours come back within 4 of what was drawn.
-    static void ExpectPixel(const std::vector<uint8_t>& rgba, int width, int x, int y, GXColor expected)
+    void ReadShownFrame(Renderer& renderer)
     {
-        const uint8_t* p = &rgba[((size_t)y * width + x) * 4];
-        EXPECT_NEAR(expected.r, p[0], 4) << "at " << x << "," << y;
-        EXPECT_NEAR(expected.g, p[1], 4) << "at " << x << "," << y;
-        EXPECT_NEAR(expected.b, p[2], 4) << "at " << x << "," << y;
+        ASSERT_TRUE(GXHostReadFrameBuffer(renderer.GetInUseFrameData()->pBuffer, &m_Pixels, &m_Width, &m_Height));
+        ASSERT_EQ(456, m_Height);
     }
-
-    static void ReadShownFrame(Renderer& renderer, std::vector<uint8_t>* pRgba, int* pWidth)
-    {
-        int height = 0;
-        ASSERT_TRUE(GXHostReadFrameBuffer(renderer.GetInUseFrameData()->pBuffer, pRgba, pWidth, &height));
-        ASSERT_EQ(456, height);
-    }
+    void ExpectShown(int x, int y, GXColor expected) const { ExpectPixel(x, y, expected.r, expected.g, expected.b, 4); }
 
     HostOptions m_Options;
 };
@@ -342,7 +300,11 @@ TEST_F(RendererTest, TheBackColourFillsOnlyWhereNothingWasDrawn)
     const GXColor green = {0, 255, 0, 255}, red = {255, 0, 0, 255}, black = {0, 0, 0, 255};
     Renderer renderer;
     renderer.Initialize();
-    QuadRenderable quad(0, 0, 64, 64, green);
+    DrawingRenderable quad([&] {
+        SetUp2D();
+        GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+        Quad(0, 0, 64, 64, green, -0.5f);
+    });
     for (int enable = 1; enable >= 0; --enable)
     {
         SCOPED_TRACE(enable ? "back colour on" : "back colour off");
@@ -350,12 +312,10 @@ TEST_F(RendererTest, TheBackColourFillsOnlyWhereNothingWasDrawn)
             renderer.SetBackColor(Vector(1.0f, 0.0f, 0.0f), enable);
             renderer.Insert(Renderer::RenderStage_Opaque, MakeEvent(&quad, 0.0f));
         });
-        std::vector<uint8_t> rgba;
-        int                  width = 0;
-        ReadShownFrame(renderer, &rgba, &width);
-        ExpectPixel(rgba, width, 32, 32, green);
-        ExpectPixel(rgba, width, 320, 300, enable ? red : black);
-        ExpectPixel(rgba, width, 639, 455, enable ? red : black);
+        ReadShownFrame(renderer);
+        ExpectShown(32, 32, green);
+        ExpectShown(320, 300, enable ? red : black);
+        ExpectShown(639, 455, enable ? red : black);
     }
 }
 
@@ -386,16 +346,14 @@ TEST_F(RendererTest, TheLoadingIndicatorCountsDownEveryHalfSecond)
     Frame(renderer, [] {});   // not shown: the indicator's clock restarts
     renderer.ShowLoading(1);
     Frame(renderer, [] {});
-    std::vector<uint8_t> rgba;
-    int                  width = 0;
-    ReadShownFrame(renderer, &rgba, &width);
+    ReadShownFrame(renderer);
     const GXColor square = {73, 74, 67, 255}, black = {0, 0, 0, 255};
-    ExpectPixel(rgba, width, 565, 50, square);
-    ExpectPixel(rgba, width, 568, 53, square);
-    ExpectPixel(rgba, width, 569, 50, black);
-    ExpectPixel(rgba, width, 575, 51, square);
-    ExpectPixel(rgba, width, 583, 52, square);
-    ExpectPixel(rgba, width, 587, 52, black);
+    ExpectShown(565, 50, square);
+    ExpectShown(568, 53, square);
+    ExpectShown(569, 50, black);
+    ExpectShown(575, 51, square);
+    ExpectShown(583, 52, square);
+    ExpectShown(587, 52, black);
 }
 
 TEST_F(RendererTest, TheFogStackDecidesTheFarClip)

@@ -1,0 +1,95 @@
+// Icons drawn through their material and the icon shader onto the headless frame buffer.
+#include "FontTestSupport.h"
+#include "MaterialFileWriter.h"
+#include "Tests/Host/WiiSDK/GXPictureTest.h"
+
+#include "Engine/AssetHandle.h"
+#include "Engine/Core.h"
+#include "Engine/ImageIcon.h"
+#include "Engine/MemoryInputStream.h"
+#include "Engine/Renderer.h"
+#include "Engine/WiiVertexManager.h"
+
+#include <string>
+#include <vector>
+
+using namespace MaterialFiles;
+
+namespace
+{
+// The raster colour as it is: what the icon's colour makes it.
+MaterialFile ColourMaterial()
+{
+    MaterialFile file;
+    file.shader = "DefaultIcon";
+    file.blend.renderStates.zEnable = 0;
+    file.blend.numChans = 1;
+    file.AddPassColorStage();
+    return file;
+}
+
+class IconDrawTest : public GXPictureTest
+{
+protected:
+    void SetUp() override
+    {
+        GXPictureTest::SetUp();
+        if (Core::GetRenderer() == nullptr)
+            Core::CreateRenderer();
+        Quad(0, 0, 640, 456, GXColor{0, 0, 0, 255});
+        WiiVertexManager::Instance()->InvalidateVertexFormats();
+        // The UI stage draws over the full back buffer.
+        ShortRect rect;
+        Core::GetRenderer()->GetBackBufferRect(&rect);
+        GXSetViewport(0.0f, 0.0f, (float)rect.m_Right, (float)rect.m_Bottom, 0.0f, 1.0f);
+
+        std::vector<uint8_t> bytes = Write(ColourMaterial());
+        MemoryInputStream    stream;
+        fonttest::FillStream(stream, std::string(bytes.begin(), bytes.end()));
+        m_Material.SetName("IconColour");
+        ASSERT_EQ(1, m_Material.Load(&stream));
+        m_MaterialHandle.SetType(MaterialAsset::Type.Id);
+        m_MaterialHandle.SetAsset(&m_Material);
+    }
+    void TearDown() override
+    {
+        WiiVertexManager::Instance()->Done();
+        WiiVertexManager::Instance()->InvalidateVertexFormats();
+        m_MaterialHandle.SetAsset(nullptr);
+        m_Material.Unload();
+    }
+
+    MaterialAsset m_Material;
+    AssetHandle   m_MaterialHandle;
+};
+} // namespace
+
+// Also the first icon the shader draws in the run: its scale and offset must already be in place.
+TEST_F(IconDrawTest, AnImageIconCoversItsPixelsInItsColour)
+{
+    ImageIcon icon;
+    icon.Create(&m_MaterialHandle);
+    icon.SetDimensions(100.0f, 50.0f);
+    icon.SetPosition(20.0f, 30.0f);
+    icon.SetColor(0xFFFF8000u);
+    icon.Update();
+    icon.PerformRenderEvent(nullptr);
+    ReadEfb();
+
+    struct Probe
+    {
+        int  x, y;
+        bool inside;
+    };
+    const Probe probes[] = {
+        {20, 30, true}, {119, 30, true}, {20, 79, true}, {119, 79, true}, {70, 55, true},
+        {19, 30, false}, {120, 30, false}, {20, 29, false}, {20, 80, false}, {300, 200, false},
+    };
+    for (const Probe& p : probes)
+    {
+        if (p.inside)
+            ExpectPixel(p.x, p.y, 255, 128, 0);
+        else
+            ExpectPixel(p.x, p.y, 0, 0, 0);
+    }
+}

@@ -5,7 +5,9 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -13,11 +15,20 @@ using namespace assettest;
 
 namespace
 {
+// Tests run as parallel processes, and other checkouts may run theirs at once: each process has its
+// own folder, so the manifests can keep naming "dbpack_test.txt".
+std::string ScratchPrefix()
+{
+    std::string dir = testing::TempDir() + "dbpack_" + std::to_string(getpid()) + "/";
+    mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
 int RunPack(const std::string& manifestText, const std::string& output, std::string* pErrors)
 {
-    std::string dir = testing::TempDir();
-    std::string manifest = dir + "dbpack_test.manifest";
-    std::string errors = dir + "dbpack_errors.txt";
+    std::string dir = ScratchPrefix();
+    std::string manifest = dir + "test.manifest";
+    std::string errors = dir + "errors.txt";
     FILE*       pFile = fopen(manifest.c_str(), "wb");
     fwrite(manifestText.data(), 1, manifestText.size(), pFile);
     fclose(pFile);
@@ -52,7 +63,7 @@ TEST(DBPackToolTest, BadManifestsAreRefusedWithTheirLine)
     {
         SCOPED_TRACE(c.manifest);
         std::string errors;
-        std::string output = testing::TempDir() + "dbpack_bad.wii.database";
+        std::string output = ScratchPrefix() + "bad.wii.database";
         EXPECT_EQ(1, RunPack(c.manifest, output, &errors));
         EXPECT_NE(std::string::npos, errors.find(c.error)) << errors;
         EXPECT_EQ(nullptr, fopen(output.c_str(), "rb")) << "no output is left behind";

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -308,6 +309,19 @@ void OSFatal(GXColor fg, GXColor bg, const char* msg)
     if (msg != nullptr && msg[0] != '\0' && msg[strlen(msg) - 1] != '\n')
         fputc('\n', stderr);
     Leave(1, msg);
+}
+
+void OSPanic(const char* file, int line, const char* msg, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, msg);
+    vsnprintf(text, sizeof(text), msg != nullptr ? msg : "", args);
+    va_end(args);
+    fprintf(stderr, "%s:%d: %s", file != nullptr ? file : "", line, text);
+    if (text[0] == '\0' || text[strlen(text) - 1] != '\n')
+        fputc('\n', stderr);
+    Leave(1, text);
 }
 
 void OSReturnToMenu(void)

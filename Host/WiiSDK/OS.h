@@ -82,6 +82,8 @@ void PPCSync(void);
 // Leaving the program.
 struct GXColor;
 void OSFatal(GXColor fg, GXColor bg, const char* msg);
+// Prints the place and the message and stops the program.
+void OSPanic(const char* file, int line, const char* msg, ...) __attribute__((format(printf, 3, 4)));
 void OSReturnToMenu(void);
 void OSRestart(uint32_t resetCode);
 void OSInitFastCast(void);

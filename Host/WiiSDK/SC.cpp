@@ -32,3 +32,8 @@ uint8_t SCGetLanguage(void)
             return entry.language;
     return SC_LANG_ENGLISH;
 }
+
+uint8_t SCGetAspectRatio(void)
+{
+    return HostGetOptions()->wideAspect ? SC_ASPECT_RATIO_16x9 : SC_ASPECT_RATIO_4x3;
+}

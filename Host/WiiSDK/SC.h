@@ -18,3 +18,12 @@ enum
 };
 
 uint8_t SCGetLanguage(void);
+
+enum
+{
+    SC_ASPECT_RATIO_4x3 = 0,
+    SC_ASPECT_RATIO_16x9 = 1
+};
+
+// From --aspect.
+uint8_t SCGetAspectRatio(void);

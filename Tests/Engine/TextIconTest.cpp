@@ -1,4 +1,5 @@
 #include "Engine/PlatformIcon.h"
+#include "Engine/Renderer.h"
 #include "Engine/TextIcon.h"
 
 #include "DebugAssertCapture.h"
@@ -182,4 +183,31 @@ TEST(TextIconNoFontTest, AMissingFontIsReportedAndTheIconStaysEmpty)
     }
     database.UnloadDynamicAsset(pMaterial);
     Core::SetDatabase(pSaved);
+}
+
+TEST_F(TextIconTest, AShownIconUpdatesAndJoinsTheInterfaceStageByItsRenderOrder)
+{
+    if (Core::GetRenderer() == nullptr)
+        Core::CreateRenderer();
+    Renderer* pRenderer = Core::GetRenderer();
+    pRenderer->ClearRenderLists();
+    const ContainerList<Renderer::RenderEventDesc>& list = pRenderer->GetRenderList(Renderer::RenderStage_UI);
+
+    TextIcon shown;
+    Make(&shown, 8, "AB");
+    shown.SetRenderOrder(7);
+    shown.SetPosition(100.0f, 50.0f);
+    shown.SetupRenderEvent();
+    ASSERT_EQ(1, (int)list.GetSize());
+    EXPECT_EQ(&shown, list[0].pRenderable);
+    EXPECT_EQ(nullptr, list[0].pMaterial);
+    EXPECT_EQ(7.0f, list[0].depth);
+    EXPECT_EQ(0, shown.GetUpdateFlags()) << "updated before it was queued";
+    EXPECT_FLOAT_EQ(100.0f + 10.5f, shown.GetPlatformIcon()->GetTransform().matrix[0][3]);
+
+    TextIcon empty;
+    Make(&empty, 8, "");
+    empty.SetupRenderEvent();
+    EXPECT_EQ(1, (int)list.GetSize()) << "an empty text is not drawn";
+    pRenderer->ClearRenderLists();
 }

@@ -31,19 +31,6 @@ const GXVtxDescList kDesc[] = {{GX_VA_POS, GX_INDEX16}, {GX_VA_NRM, GX_INDEX16},
 const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0}, {GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0},
                                     {GX_VA_TEX0, GX_TEX_ST, GX_F32, 0}, {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
 
-template <class T>
-int LoadFrom(T& asset, const std::vector<uint8_t>& bytes, const char* pName)
-{
-    MemoryInputStream stream;
-    stream.Initialize((int)bytes.size());
-    void* pData = nullptr;
-    int size = 0;
-    stream.Lock(&pData, &size);
-    memcpy(pData, bytes.data(), bytes.size());
-    stream.Unlock();
-    asset.SetName(pName);
-    return asset.Load(&stream);
-}
 
 // A compressed texture modulated by the lit colour in a second stage, one scrolling UV modifier, a
 // parameter for the shader.
@@ -53,7 +40,7 @@ int LoadTypicalMaterial()
     texture.width = 64;
     texture.height = 64;
     texture.data.assign(GXGetTexBufferSize(64, 64, GX_TF_CMPR, GX_FALSE, 0), 0x33);
-    if (!LoadFrom(s_Texture, Write(texture), "stone"))
+    if (!LoadAsset(s_Texture, Write(texture), "stone"))
         return 0;
     s_Texture.Bind();
     s_TextureHandle.SetType(TextureAsset::Type.Id);
@@ -77,7 +64,7 @@ int LoadTypicalMaterial()
     file.uvModifiers[0].uSpeed = 0.5f;
     file.uvModifiers[0].texPtMatrix = GX_PTTEXMTX0;
     file.parameters.push_back(Parameter("g_IconDepth", 1.0f, 0.0f, 0.0f, 0.0f));
-    if (!LoadFrom(s_Material, Write(file), "typical"))
+    if (!LoadAsset(s_Material, Write(file), "typical"))
         return 0;
     const_cast<MaterialAsset::MaterialBlend*>(s_Material.GetMaterialBlend())->pSamplerStates[0].pTextureHandle =
         &s_TextureHandle;

@@ -12,6 +12,7 @@
 #include "Engine/RendererSettings.h"
 #include "Engine/ShortRect.h"
 #include "Engine/VXMath.h"
+#include "Engine/WiiVertexManager.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/SC.h"
 #include "Host/WiiSDK/VI.h"
@@ -67,17 +68,18 @@ unsigned char* Align32(unsigned char* p)
     return (unsigned char*)(((uintptr_t)p + 31) & ~(uintptr_t)31);
 }
 
-// A flat colour from konstant colour 0 through one stage, positions only.
-void SetupFlatColorState(const GXColor& color)
+// A flat colour from konstant colour 0 through one stage, positions only; returns the vertex format.
+GXVtxFmt SetupFlatColorState(const GXColor& color)
 {
+    static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
+    static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0}, {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
     Mtx identity;
     C_MTXIdentity(identity);
     GXLoadPosMtxImm(identity, GX_PNMTX0);
     GXSetCurrentMtx(GX_PNMTX0);
-    // The vertex manager's format cache takes these once it exists.
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXVtxFmt format = GX_VTXFMT0;
+    WiiVertexManager::Instance()->SetVertexFormat(kFormat, sizeof(kFormat), &format);
+    WiiVertexManager::Instance()->SetVertexDesc(kDesc, sizeof(kDesc));
     GXSetNumTexGens(0);
     GXSetNumChans(1);
     GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
@@ -96,11 +98,12 @@ void SetupFlatColorState(const GXColor& color)
     GXSetZCompLoc(GX_TRUE);
     GXSetAlphaUpdate(GX_FALSE);
     GXSetColorUpdate(GX_TRUE);
+    return format;
 }
 
-void DrawQuad(float left, float top, float right, float bottom, float z)
+void DrawQuad(GXVtxFmt format, float left, float top, float right, float bottom, float z)
 {
-    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    GXBegin(GX_QUADS, format, 4);
     GXPosition3f32(left, top, z);
     GXPosition3f32(right, top, z);
     GXPosition3f32(right, bottom, z);
@@ -144,7 +147,7 @@ void Renderer::ClearRenderLists()
 
 void Renderer::ProcessRenderList(const ContainerList<RenderEventDesc>& list)
 {
-    // The vertex manager forgets its current material here once it keeps one.
+    WiiVertexManager::Instance()->InvalidateMaterial();
     int count = list.GetSize();
     for (int i = 0; i < count; ++i)
     {
@@ -785,11 +788,11 @@ void Renderer::RenderBackColor(GXColor color)
     Mtx44 ortho;
     MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.1f, 1.0f);
     GXSetProjection(ortho, GX_ORTHOGRAPHIC);
-    SetupFlatColorState(color);
+    GXVtxFmt format = SetupFlatColorState(color);
     GXSetZMode(GX_TRUE, GX_LESS, GX_FALSE);
     GXSetClipMode(GX_CLIP_DISABLE);
     // The view looks down -z.
-    DrawQuad(-1.0f, 1.0f, 1.0f, -1.0f, -kBackColorDepth);
+    DrawQuad(format, -1.0f, 1.0f, 1.0f, -1.0f, -kBackColorDepth);
     GXSetClipMode(GX_CLIP_ENABLE);
 }
 
@@ -799,9 +802,9 @@ void Renderer::RenderQuad(int x, int y, int width, int height, const GXColor& co
     Mtx44 ortho;
     MakeOrtho(ortho, 0.0f, (float)m_RenderMode.efbHeight, 0.0f, (float)m_RenderMode.fbWidth, 0.0f, 1.0f);
     GXSetProjection(ortho, GX_ORTHOGRAPHIC);
-    SetupFlatColorState(color);
+    GXVtxFmt format = SetupFlatColorState(color);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-    DrawQuad((float)x, (float)y, (float)(x + width), (float)(y + height), 0.0f);
+    DrawQuad(format, (float)x, (float)y, (float)(x + width), (float)(y + height), 0.0f);
 }
 
 void Renderer::DrawLine(const Line& line)
@@ -854,7 +857,7 @@ void Renderer::HBMEndScene()
     VISetNextFrameBuffer(m_FrameData[0].pBuffer);
     VIFlush();
     VIWaitForRetrace();
-    // The vertex manager forgets its current material here once it keeps one.
+    WiiVertexManager::Instance()->InvalidateMaterial();
 }
 
 // ---- Diagnostics

@@ -4,6 +4,8 @@
 #include "Engine/VXMath.h"
 #include "Engine/WiiVertexManager.h"
 
+#include <string.h>
+
 const GXTexMapID WiiBaseShader::m_GxTexMap[NUM_TEX_MAPS] = {GX_TEXMAP0, GX_TEXMAP1, GX_TEXMAP2, GX_TEXMAP3,
                                                             GX_TEXMAP4, GX_TEXMAP5, GX_TEXMAP6, GX_TEXMAP7};
 const GXTexCoordID WiiBaseShader::m_GxTexCoord[NUM_TEX_COORDS] = {GX_TEXCOORD0, GX_TEXCOORD1, GX_TEXCOORD2,
@@ -53,33 +55,45 @@ void WiiBaseShader::SetCameraMatrices(const Matrix* pWorld)
                           pManager->GetFrameProjectionType());
 }
 
-void WiiBaseShader::SetChannels(const MaterialAsset::MaterialBlend& blend, int forceOff, uint32_t diffuseMask,
-                                GXAttnFn diffuseAttn, uint32_t specularMask, GXAttnFn specularAttn)
+GXVtxFmt WiiBaseShader::SetTwoAttributes(const ShaderSurface::VertexDesc& first, GXAttrType firstType,
+                                         GXCompCnt firstCount, const ShaderSurface::VertexDesc& second,
+                                         GXAttrType secondType, GXCompCnt secondCount)
 {
-    const MaterialAsset::ChannelDesc* const order[4] = {&blend.channel[0], &blend.alphaChannel[0], &blend.channel[1],
-                                                        &blend.alphaChannel[1]};
-    for (int i = 0; i < 4; ++i)
-    {
-        const MaterialAsset::ChannelDesc& c = *order[i];
-        int diffuse = i < 2;
-        GXSetChanCtrl((GXChannelID)c.channel, forceOff ? (uint8_t)GX_FALSE : c.enable, (GXColorSrc)c.inputReg[0],
-                      (GXColorSrc)c.inputReg[1], diffuse ? diffuseMask : specularMask, GX_DF_CLAMP,
-                      diffuse ? diffuseAttn : specularAttn);
-    }
+    GXVtxDescList desc[3] = {{(GXAttr)first.attr, firstType}, {(GXAttr)second.attr, secondType}, {GX_VA_NULL, GX_NONE}};
+    GXVtxAttrFmtList format[3];
+    memset(format, 0, sizeof(format));
+    format[0] = {(GXAttr)first.attr, firstCount, (GXCompType)first.vertexType, first.fractionBits};
+    format[1] = {(GXAttr)second.attr, secondCount, (GXCompType)second.vertexType, second.fractionBits};
+    format[2] = {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0};
+    GXVtxFmt vtxFormat = GX_VTXFMT0;
+    WiiVertexManager* pManager = WiiVertexManager::Instance();
+    pManager->SetVertexFormat(format, sizeof(format), &vtxFormat);
+    pManager->SetVertexDesc(desc, sizeof(desc));
+    return vtxFormat;
+}
+
+const MaterialAsset::MaterialBlend* WiiBaseShader::SubmitWithChannels(int channelsOff)
+{
+    WiiVertexManager* pManager = WiiVertexManager::Instance();
+    pManager->SubmitMaterial(this);
+    MaterialAsset* pMaterial = pManager->GetMaterial();
+    const MaterialAsset::MaterialBlend* pBlend = pMaterial != nullptr ? pMaterial->GetMaterialBlend() : nullptr;
+    if (pBlend == nullptr)
+        return nullptr;
+    const MaterialAsset::ChannelDesc* const order[4] = {&pBlend->channel[0], &pBlend->alphaChannel[0],
+                                                        &pBlend->channel[1], &pBlend->alphaChannel[1]};
+    for (const MaterialAsset::ChannelDesc* pChannel : order)
+        GXSetChanCtrl((GXChannelID)pChannel->channel, channelsOff ? (uint8_t)GX_FALSE : pChannel->enable,
+                      (GXColorSrc)pChannel->inputReg[0], (GXColorSrc)pChannel->inputReg[1], 0, GX_DF_CLAMP,
+                      GX_AF_NONE);
+    return pBlend;
 }
 
 void WiiBaseShader::DrawUnlit(ShaderSurface* pSurface, int cullSubSurfaces)
 {
-    WiiVertexManager* pManager = WiiVertexManager::Instance();
     BindArrays(pSurface);
-    pManager->SubmitMaterial(this);
-    MaterialAsset* pMaterial = pManager->GetMaterial();
-    GXAttr matrixAttr = GX_VA_TEX0MTXIDX;
-    if (pMaterial != nullptr && pMaterial->GetMaterialBlend() != nullptr)
-    {
-        SetChannels(*pMaterial->GetMaterialBlend(), 0, 0, GX_AF_NONE, 0, GX_AF_NONE);
-        matrixAttr = (GXAttr)pMaterial->GetMaterialBlend()->rimLightAttr;
-    }
-    pManager->Draw(pSurface, matrixAttr, cullSubSurfaces);
+    const MaterialAsset::MaterialBlend* pBlend = SubmitWithChannels(0);
+    WiiVertexManager* pManager = WiiVertexManager::Instance();
+    pManager->Draw(pSurface, pBlend != nullptr ? (GXAttr)pBlend->rimLightAttr : GX_VA_TEX0MTXIDX, cullSubSurfaces);
     pManager->Done();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Engine/MaterialAsset.h"
+#include "Engine/ShaderSurface.h"
 #include "Host/WiiSDK/GX.h"
 
 #include <stdint.h>
@@ -39,9 +40,13 @@ protected:
     static void BindArrays(ShaderSurface* pSurface);
     // World, then the frame camera's view (z negated), with the camera's GX projection.
     static void SetCameraMatrices(const Matrix* pWorld);
-    // Channel control of the material's two colour and two alpha channels, without lights unless masks are given.
-    static void SetChannels(const MaterialAsset::MaterialBlend& blend, int forceOff, uint32_t diffuseMask,
-                            GXAttnFn diffuseAttn, uint32_t specularMask, GXAttnFn specularAttn);
+    // Selects a vertex format and descriptor list of two attributes, addressed and counted as given.
+    static GXVtxFmt SetTwoAttributes(const ShaderSurface::VertexDesc& first, GXAttrType firstType,
+                                     GXCompCnt firstCount, const ShaderSurface::VertexDesc& second,
+                                     GXAttrType secondType, GXCompCnt secondCount);
+    // Submits the recorded material and sets its two colour and two alpha channels without lights,
+    // switched off when channelsOff is set. The material's record, or null when none is loaded.
+    const MaterialAsset::MaterialBlend* SubmitWithChannels(int channelsOff);
     // The common draw of a model-like surface with the recorded material and no lights.
     void DrawUnlit(ShaderSurface* pSurface, int cullSubSurfaces);
 

@@ -3,7 +3,6 @@
 #include "Engine/DebugGraphicsSurface.h"
 #include "Engine/WiiVertexManager.h"
 
-#include <string.h>
 
 WiiDebugGraphicsShader* WiiDebugGraphicsShader::Instance()
 {
@@ -27,26 +26,12 @@ void WiiDebugGraphicsShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)
         return;
     }
 
-    GXVtxDescList desc[3] = {{(GXAttr)pPositionDesc->attr, (GXAttrType)pPositionDesc->indexSize},
-                             {(GXAttr)pColorDesc->attr, (GXAttrType)pColorDesc->indexSize},
-                             {GX_VA_NULL, GX_NONE}};
-    GXVtxAttrFmtList format[3];
-    memset(format, 0, sizeof(format));
-    format[0] = {(GXAttr)pPositionDesc->attr, GX_POS_XYZ, (GXCompType)pPositionDesc->vertexType,
-                 pPositionDesc->fractionBits};
-    format[1] = {(GXAttr)pColorDesc->attr, GX_CLR_RGBA, (GXCompType)pColorDesc->vertexType, pColorDesc->fractionBits};
-    format[2] = {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0};
-    GXVtxFmt vtxFormat = GX_VTXFMT0;
-    pManager->SetVertexFormat(format, sizeof(format), &vtxFormat);
-    pManager->SetVertexDesc(desc, sizeof(desc));
+    GXVtxFmt vtxFormat = SetTwoAttributes(*pPositionDesc, (GXAttrType)pPositionDesc->indexSize, GX_POS_XYZ,
+                                          *pColorDesc, (GXAttrType)pColorDesc->indexSize, GX_CLR_RGBA);
     pManager->DoPPCSync();
     GXSetArray((GXAttr)pPositionDesc->attr, pPositions, pPositionDesc->stride);
     GXSetArray((GXAttr)pColorDesc->attr, pColors, pColorDesc->stride);
-
-    pManager->SubmitMaterial(this);
-    MaterialAsset* pMaterial = pManager->GetMaterial();
-    if (pMaterial != nullptr && pMaterial->GetMaterialBlend() != nullptr)
-        SetChannels(*pMaterial->GetMaterialBlend(), 0, 0, GX_AF_NONE, 0, GX_AF_NONE);
+    SubmitWithChannels(0);
 
     GXBegin(GX_LINES, vtxFormat, pLines->m_VertexCount);
     for (uint16_t i = 0; i < pLines->m_VertexCount; ++i)

@@ -103,17 +103,7 @@ void WiiDefaultIconShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)
         return;
     }
 
-    GXVtxDescList desc[3] = {{(GXAttr)pPositionDesc->attr, GX_DIRECT}, {(GXAttr)pUVDesc->attr, GX_DIRECT},
-                             {GX_VA_NULL, GX_NONE}};
-    GXVtxAttrFmtList format[3];
-    memset(format, 0, sizeof(format));
-    format[0] = {(GXAttr)pPositionDesc->attr, GX_POS_XY, (GXCompType)pPositionDesc->vertexType,
-                 pPositionDesc->fractionBits};
-    format[1] = {(GXAttr)pUVDesc->attr, GX_TEX_ST, (GXCompType)pUVDesc->vertexType, pUVDesc->fractionBits};
-    format[2] = {GX_VA_NULL, GX_POS_XY, GX_F32, 0};
-    GXVtxFmt vtxFormat = GX_VTXFMT0;
-    pManager->SetVertexFormat(format, sizeof(format), &vtxFormat);
-    pManager->SetVertexDesc(desc, sizeof(desc));
+    GXVtxFmt vtxFormat = SetTwoAttributes(*pPositionDesc, GX_DIRECT, GX_POS_XY, *pUVDesc, GX_DIRECT, GX_TEX_ST);
 
     GXPrimitive primitive = GX_QUADS;
     switch (pIcon->m_PrimitiveType)

@@ -1,6 +1,12 @@
-// The "Default" shader: models, with the material's own state; scene lights, rim light and tint are not drawn yet.
+// The "Default" shader: model surfaces with the material's own state, its rim term and a per-model
+// tint as an extra stage. Materials that need what the surface lacks are drawn with "pink".
+// Scene lights reach it through light containers, which this build does not fill yet: surfaces are
+// drawn without hardware lights.
 #pragma once
 
+#include "Engine/Matrix.h"
+#include "Engine/RegistryBool.h"
+#include "Engine/Vector.h"
 #include "Engine/WiiBaseShader.h"
 
 class WiiDefaultShader : public WiiBaseShader
@@ -8,7 +14,26 @@ class WiiDefaultShader : public WiiBaseShader
 public:
     static WiiDefaultShader* Instance();
 
-    void        SetMatrices(const Matrix* pWorld) override { SetCameraMatrices(pWorld); }
-    void        Draw(ShaderSurface* pSurface, int cullSubSurfaces) override { DrawUnlit(pSurface, cullSubSurfaces); }
+    WiiDefaultShader();
+
+    void        SetMatrices(const Matrix* pWorld) override;
+    void        Draw(ShaderSurface* pSurface, int cullSubSurfaces) override;
     const char* GetName() const override { return "Default"; }
+    // Only "g_ModColor" is understood: a Vector tint for the coming draw.
+    void        SetParameter(const char* pName, const void* pData, uint32_t size) override;
+
+private:
+    // 1 when the surface can be drawn with the recorded material; otherwise, or with the setting on,
+    // "pink" is recorded in its place.
+    int  ValidateMaterial(const ShaderSurface::VertexDesc* pColorDesc1, const ShaderSurface::VertexDesc* pNormalDesc);
+    void GetRimLight(Vector* pColour, Matrix* pMatrix) const;
+    void CalculateRimlightMatrices() const;
+    void AddTintStage(const MaterialAsset::MaterialBlend& blend) const;
+
+    Matrix m_WorldMatrix;
+    Vector m_ModulatedColor;
+    int    m_UseModulatedColor;
 };
+
+// The setting "ForceSimpleMaterials" under "Renderer".
+extern RegistryBool g_ForceSimpleMaterials;

@@ -86,13 +86,11 @@ void WiiParticleShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)
 {
     WiiVertexManager* pManager = WiiVertexManager::Instance();
     BindArrays(pSurface);
-    pManager->SubmitMaterial(this);
-    MaterialAsset* pMaterial = pManager->GetMaterial();
+    const MaterialAsset::MaterialBlend* pBlend = SubmitWithChannels(1);
     GXAttr matrixAttr = GX_VA_TEX0MTXIDX;
-    if (pMaterial != nullptr && pMaterial->GetMaterialBlend() != nullptr)
+    if (pBlend != nullptr)
     {
-        const MaterialAsset::MaterialBlend& blend = *pMaterial->GetMaterialBlend();
-        SetChannels(blend, 1, 0, GX_AF_NONE, 0, GX_AF_NONE);
+        const MaterialAsset::MaterialBlend& blend = *pBlend;
         matrixAttr = (GXAttr)blend.rimLightAttr;
         // The hardware has sixteen stages: a material that uses them all is drawn unlit.
         if (blend.needLights != 0 && blend.numBlends < NUM_TEV_STAGES)

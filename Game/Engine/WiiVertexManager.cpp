@@ -89,6 +89,7 @@ WiiVertexManager::WiiVertexManager()
       m_FormatChangeFrame(~0u), m_FormatChanges(0), m_FrameProjectionType(GX_PERSPECTIVE)
 {
     InvalidateVertexFormats();
+    memset(m_ProjectionMatrix.matrix, 0, sizeof(m_ProjectionMatrix.matrix));
     Done();
     m_FrameCameraWorld.SetIdentity();
     m_FrameView.SetIdentity();
@@ -124,7 +125,6 @@ void WiiVertexManager::Done()
     m_NormalViewMatrix.SetIdentity();
     m_WorldMatrix.SetIdentity();
     m_PositionViewMatrix.SetIdentity();
-    memset(m_ProjectionMatrix.matrix, 0, sizeof(m_ProjectionMatrix.matrix));
     m_ProjectionType = GX_PERSPECTIVE;
     m_pGpuSurfaceSkin = nullptr;
     m_pMaterialHandle = nullptr;
@@ -234,10 +234,13 @@ void WiiVertexManager::SubmitMaterial(WiiBaseShader* pShader)
     {
         const MaterialAsset::MaterialBlend& blend = *pMaterial->GetMaterialBlend();
 
-        Matrix scale;
-        scale.SetIdentity();
-        Math::Scale(&scale, Vector(blend.normalScale, blend.normalScale, blend.normalScale));
-        Math::Multiply(&m_NormalViewMatrix, m_NormalViewMatrix, scale);
+        // A scale of one changes nothing but the sign of zeros.
+        if (blend.normalScale != 1.0f)
+        {
+            Matrix scale;
+            Math::Scale(&scale, Vector(blend.normalScale, blend.normalScale, blend.normalScale));
+            Math::Multiply(&m_NormalViewMatrix, m_NormalViewMatrix, scale);
+        }
 
         GXSetColorUpdate(GX_TRUE);
         for (int k = 0; k < 4; ++k)

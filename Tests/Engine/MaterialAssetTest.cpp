@@ -31,21 +31,6 @@ void KeepStatus(const char* pText)
     StatusLines() += pText;
 }
 
-int LoadInto(Asset& asset, const std::vector<uint8_t>& bytes, const char* pName = "rock")
-{
-    MemoryInputStream stream;
-    if (!bytes.empty())
-    {
-        stream.Initialize((int)bytes.size());
-        void* pData = nullptr;
-        int size = 0;
-        stream.Lock(&pData, &size);
-        memcpy(pData, bytes.data(), bytes.size());
-        stream.Unlock();
-    }
-    asset.SetName(pName);
-    return asset.Load(&stream);
-}
 
 // A material drawn by the icon shader: a CMPR texture modulated by the raster colour, one parameter.
 MaterialFile TexturedMaterial()
@@ -101,7 +86,7 @@ TEST_F(MaterialAssetTest, RecordsAreReadInFileOrderWithTheirPointersSetAtLoad)
     file.blends[1].colorTevScale = GX_CS_SCALE_2;
     file.uvModifiers[7].texPtMatrix = GX_PTTEXMTX3;
     MaterialAsset asset;
-    ASSERT_EQ(1, LoadInto(asset, Write(file)));
+    ASSERT_EQ(1, LoadAsset(asset, Write(file), "rock"));
 
     const MaterialAsset::MaterialBlend* pBlend = asset.GetMaterialBlend();
     ASSERT_NE(nullptr, pBlend);
@@ -139,7 +124,7 @@ TEST_F(MaterialAssetTest, OnlyBlendingSelectsTheTransparencyStage)
         MaterialFile file;
         file.blend.renderStates.alphaBlend = c.alphaBlend;
         MaterialAsset asset;
-        ASSERT_EQ(1, LoadInto(asset, Write(file)));
+        ASSERT_EQ(1, LoadAsset(asset, Write(file), "rock"));
         EXPECT_EQ(c.stage, asset.GetRenderStage()) << c.alphaBlend;
         EXPECT_EQ((int)c.alphaBlend, asset.IsSemiTransparent());
         asset.SetRenderOrder(Renderer::RenderStage_Custom2, 3.0f);
@@ -189,7 +174,7 @@ TEST_F(MaterialAssetTest, HeaderMismatchesAssertInOrderAndRefuseTheFile)
         else
             file.sizes[c.sizeIndex] = c.value;
         MaterialAsset asset;
-        EXPECT_EQ(0, LoadInto(asset, Write(file))) << c.pMessage;
+        EXPECT_EQ(0, LoadAsset(asset, Write(file), "rock")) << c.pMessage;
         ASSERT_EQ(1u, capture.GetCount()) << c.pMessage;
         EXPECT_EQ(c.pCondition, capture.GetReports()[0].condition);
         EXPECT_EQ(c.pMessage, capture.GetReports()[0].message);
@@ -257,7 +242,7 @@ TEST_F(MaterialAssetTest, CountsAndSlotsTheFileCannotBackAreRefused)
         if (c.keep != 0)
             bytes.resize(c.keep);
         MaterialAsset asset;
-        EXPECT_EQ(0, LoadInto(asset, bytes)) << c.pName;
+        EXPECT_EQ(0, LoadAsset(asset, bytes, "rock")) << c.pName;
         EXPECT_EQ(nullptr, asset.GetMaterialBlend()) << c.pName;
         EXPECT_EQ(0u, capture.GetCount()) << c.pName;
     }
@@ -268,7 +253,7 @@ TEST_F(MaterialAssetTest, AnUnknownShaderFallsBackToTheDefaultOneAndSaysSo)
     MaterialFile file;
     file.shader = "default";
     MaterialAsset asset;
-    ASSERT_EQ(1, LoadInto(asset, Write(file)));
+    ASSERT_EQ(1, LoadAsset(asset, Write(file), "rock"));
     EXPECT_STREQ("Default", asset.GetShader()->GetName());
     EXPECT_NE(std::string::npos,
               StatusLines().find("WiiShaderManager: default shader not found, reverting to Default shader\r\n"));
@@ -295,7 +280,7 @@ TEST_F(MaterialAssetTest, TexturesAreLookedUpByNameAndAnEmptyNameAsserts)
     file.samplers.push_back(Sampler("moss", GX_TEXMAP2, GX_LINEAR));
     AssertCapture capture;
     MaterialAsset asset;
-    ASSERT_EQ(1, LoadInto(asset, Write(file), "wall"));
+    ASSERT_EQ(1, LoadAsset(asset, Write(file), "wall"));
     std::vector<CapturedAssert> reports = capture.GetReports();
     ASSERT_EQ(2u, reports.size());
     EXPECT_EQ("pAssetHandle", reports[0].condition);
@@ -313,7 +298,7 @@ TEST_F(MaterialAssetTest, TexturesAreLookedUpByNameAndAnEmptyNameAsserts)
 TEST_F(MaterialAssetTest, DependenciesHoldOnceEveryTextureIsLoaded)
 {
     MaterialAsset asset;
-    ASSERT_EQ(1, LoadInto(asset, Write(TexturedMaterial())));
+    ASSERT_EQ(1, LoadAsset(asset, Write(TexturedMaterial()), "rock"));
     EXPECT_EQ(0, asset.HasAllDependencies());
     TextureAsset texture;
     m_pStone->SetAsset(&texture);
@@ -327,7 +312,7 @@ MaterialAsset* LoadModifier(MaterialAsset& asset, const MaterialAsset::UVModifie
     MaterialFile file;
     file.blend.numUVModifiers = 1;
     file.uvModifiers[0] = modifier;
-    return LoadInto(asset, Write(file)) == 1 ? &asset : nullptr;
+    return LoadAsset(asset, Write(file), "rock") == 1 ? &asset : nullptr;
 }
 
 MaterialAsset::UVModifier Tiling(uint32_t type, float minimum, float maximum, float speed)

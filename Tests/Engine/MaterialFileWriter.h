@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Engine/MaterialAsset.h"
+#include "Engine/MemoryInputStream.h"
 #include "Engine/TextureAsset.h"
 
 #include <stdint.h>
@@ -233,5 +234,21 @@ inline MaterialAsset::ParameterDesc Parameter(const char* pName, float x, float 
     p.value[0] = x; p.value[1] = y; p.value[2] = z; p.value[3] = w;
     strncpy(p.name, pName, sizeof(p.name) - 1);
     return p;
+}
+// Loads an asset from the bytes of a file, as the loader thread hands it its stream.
+inline int LoadAsset(Asset& asset, const std::vector<uint8_t>& bytes, const char* pName)
+{
+    MemoryInputStream stream;
+    if (!bytes.empty())
+    {
+        stream.Initialize((int)bytes.size());
+        void* pData = nullptr;
+        int size = 0;
+        stream.Lock(&pData, &size);
+        memcpy(pData, bytes.data(), bytes.size());
+        stream.Unlock();
+    }
+    asset.SetName(pName);
+    return asset.Load(&stream);
 }
 } // namespace MaterialFiles

@@ -3,6 +3,7 @@
 #include "Engine/Renderer.h"
 #include "Engine/RendererSettings.h"
 #include "Engine/ShortRect.h"
+#include "Engine/WiiVertexManager.h"
 #include "FunctionThread.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/GX.h"
@@ -76,6 +77,8 @@ public:
         Vertex((float)m_X1, (float)m_Y1);
         Vertex((float)m_X0, (float)m_Y1);
         GXEnd();
+        // Set behind the vertex manager's back: it must not trust its cache.
+        WiiVertexManager::Instance()->InvalidateVertexFormats();
     }
 
 private:

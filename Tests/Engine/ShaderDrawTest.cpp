@@ -20,19 +20,6 @@ using namespace MaterialFiles;
 
 namespace
 {
-template <class T>
-int LoadFrom(T& asset, const std::vector<uint8_t>& bytes, const char* pName)
-{
-    MemoryInputStream stream;
-    stream.Initialize((int)bytes.size());
-    void* pData = nullptr;
-    int size = 0;
-    stream.Lock(&pData, &size);
-    memcpy(pData, bytes.data(), bytes.size());
-    stream.Unlock();
-    asset.SetName(pName);
-    return asset.Load(&stream);
-}
 
 // GX orthographic form over -1..1 in x and y, eye depths 0..1000.
 Matrix4x4 Ortho()
@@ -104,7 +91,7 @@ protected:
         MaterialAsset* pMaterial = new MaterialAsset();
         m_Materials.push_back(pMaterial);
         AssertCapture capture;   // no database: texture names are resolved by the test
-        EXPECT_EQ(1, LoadFrom(*pMaterial, Write(file), "IconMaterial"));
+        EXPECT_EQ(1, LoadAsset(*pMaterial, Write(file), "IconMaterial"));
         return Handle(pMaterial, MaterialAsset::Type.Id);
     }
 
@@ -187,8 +174,8 @@ TEST_F(ShaderDrawTest, CompressedAndPalettisedTexturesDrawThroughTheirMaterials)
     palettised.data[0] = 0x80;
     palettised.data[1] = 0x1F;
     TextureAsset red, blue;
-    ASSERT_EQ(1, LoadFrom(red, Write(compressed), "red"));
-    ASSERT_EQ(1, LoadFrom(blue, Write(palettised), "blue"));
+    ASSERT_EQ(1, LoadAsset(red, Write(compressed), "red"));
+    ASSERT_EQ(1, LoadAsset(blue, Write(palettised), "blue"));
     red.Bind();
     blue.Bind();
 

@@ -11,21 +11,6 @@ using namespace MaterialFiles;
 
 namespace
 {
-int LoadBytes(TextureAsset& asset, const std::vector<uint8_t>& bytes)
-{
-    MemoryInputStream stream;
-    if (!bytes.empty())
-    {
-        stream.Initialize((int)bytes.size());
-        void* pData = nullptr;
-        int size = 0;
-        stream.Lock(&pData, &size);
-        memcpy(pData, bytes.data(), bytes.size());
-        stream.Unlock();
-    }
-    asset.SetName("stone");
-    return asset.Load(&stream);
-}
 
 TextureFile Palettised(uint8_t mipLevels)
 {
@@ -44,7 +29,7 @@ TextureFile Palettised(uint8_t mipLevels)
 TEST(TextureAssetTest, PalettisedTextureKeepsItsPaletteInFrontOfTheTexels)
 {
     TextureAsset asset;
-    ASSERT_EQ(1, LoadBytes(asset, Write(Palettised(1))));
+    ASSERT_EQ(1, LoadAsset(asset, Write(Palettised(1)), "stone"));
     asset.Bind();
     const uint8_t* pPalette = static_cast<const uint8_t*>(asset.GetPalette());
     ASSERT_NE(nullptr, pPalette);
@@ -80,7 +65,7 @@ TEST(TextureAssetTest, MoreThanOneLevelTurnsMipmappingOn)
             t.data.assign(c.mipLevels > 1 ? 64 : 32, 0x55);
         }
         TextureAsset asset;
-        ASSERT_EQ(1, LoadBytes(asset, Write(t))) << (int)c.format << " " << (int)c.mipLevels;
+        ASSERT_EQ(1, LoadAsset(asset, Write(t), "stone")) << (int)c.format << " " << (int)c.mipLevels;
         asset.Bind();
         EXPECT_EQ(c.mipmap, asset.GetTexture()->mipmap) << (int)c.format << " " << (int)c.mipLevels;
         EXPECT_EQ(c.format == TextureAsset::FORMAT_PALETTE8, asset.GetPalette() != nullptr);
@@ -126,7 +111,7 @@ TEST(TextureAssetTest, HeaderMismatchesAssertAndAreRefused)
         TextureFile t = Palettised(1);
         c.spoil(t);
         TextureAsset asset;
-        EXPECT_EQ(0, LoadBytes(asset, Write(t))) << c.pName;
+        EXPECT_EQ(0, LoadAsset(asset, Write(t), "stone")) << c.pName;
         ASSERT_EQ(1u, capture.GetCount()) << c.pName;
         EXPECT_EQ(c.pMessage, capture.GetReports()[0].message) << c.pName;
         EXPECT_EQ(c.pCondition, capture.GetReports()[0].condition) << c.pName;
@@ -161,7 +146,7 @@ TEST(TextureAssetTest, ShortOrUndrawableFilesAreRefusedWithoutAnAssert)
         if (c.keep != 0)
             bytes.resize(c.keep);
         TextureAsset asset;
-        EXPECT_EQ(0, LoadBytes(asset, bytes)) << c.pName;
+        EXPECT_EQ(0, LoadAsset(asset, bytes, "stone")) << c.pName;
         EXPECT_EQ(0u, capture.GetCount()) << c.pName;
         asset.Bind();
         EXPECT_EQ(nullptr, asset.GetPalette()) << c.pName;

@@ -127,16 +127,7 @@ TEST_F(WiiParticleShaderTest, LitMaterialsGainALightStageOnlyWhileAStageIsFree)
         for (int i = 0; i < c.numBlends; ++i)
             file.AddPassColorStage();
         MaterialAsset material;
-        MemoryInputStream stream;
-        std::vector<uint8_t> bytes = Write(file);
-        stream.Initialize((int)bytes.size());
-        void* pData = nullptr;
-        int size = 0;
-        stream.Lock(&pData, &size);
-        memcpy(pData, bytes.data(), bytes.size());
-        stream.Unlock();
-        material.SetName("sparks");
-        ASSERT_EQ(1, material.Load(&stream));
+        ASSERT_EQ(1, LoadAsset(material, Write(file), "sparks"));
         AssetHandle handle;
         handle.SetType(MaterialAsset::Type.Id);
         handle.SetAsset(&material);

@@ -2,6 +2,7 @@
 #include "MaterialFileWriter.h"
 
 #include "Engine/AssetHandle.h"
+#include "Engine/GpuSurfaceSkin.h"
 #include "Engine/MemoryInputStream.h"
 #include "Engine/ShaderSubSurface.h"
 #include "Engine/ShaderSurface.h"
@@ -34,19 +35,6 @@ GXVtxFmt Select(const std::vector<GXVtxAttrFmtList>& list)
     return format;
 }
 
-template <class T>
-int LoadFrom(T& asset, const std::vector<uint8_t>& bytes)
-{
-    MemoryInputStream stream;
-    stream.Initialize((int)bytes.size());
-    void* pData = nullptr;
-    int size = 0;
-    stream.Lock(&pData, &size);
-    memcpy(pData, bytes.data(), bytes.size());
-    stream.Unlock();
-    asset.SetName("asset");
-    return asset.Load(&stream);
-}
 
 class WiiVertexManagerTest : public ::testing::Test
 {
@@ -159,8 +147,8 @@ TEST_F(WiiVertexManagerTest, AMaterialBecomesGXState)
     TextureFile compressed;
     compressed.data.assign(32, 0);
     TextureAsset paletteTexture, compressedTexture;
-    ASSERT_EQ(1, LoadFrom(paletteTexture, Write(palettised)));
-    ASSERT_EQ(1, LoadFrom(compressedTexture, Write(compressed)));
+    ASSERT_EQ(1, LoadAsset(paletteTexture, Write(palettised), "asset"));
+    ASSERT_EQ(1, LoadAsset(compressedTexture, Write(compressed), "asset"));
     paletteTexture.Bind();
     compressedTexture.Bind();
     AssetHandle paletteHandle, compressedHandle, materialHandle;
@@ -193,7 +181,7 @@ TEST_F(WiiVertexManagerTest, AMaterialBecomesGXState)
     MaterialAsset material;
     {
         AssertCapture capture;   // the empty texture names
-        ASSERT_EQ(1, LoadFrom(material, Write(file)));
+        ASSERT_EQ(1, LoadAsset(material, Write(file), "asset"));
     }
     MaterialAsset::MaterialBlend* pBlend = const_cast<MaterialAsset::MaterialBlend*>(material.GetMaterialBlend());
     pBlend->pSamplerStates[0].pTextureHandle = &paletteHandle;
@@ -299,5 +287,103 @@ TEST_F(WiiVertexManagerTest, GroupSizesThatLeaveTheListStopThePatch)
         f.sub.SetDisplayListFormat(GX_VTXFMT5);
         EXPECT_EQ(0x9D, guarded[0]);
         EXPECT_EQ(0x98, guarded[96]) << "byte past the list changed";
+    }
+}
+
+namespace
+{
+// Sub-surfaces without display lists: the draw loads their skinning matrices and calls nothing.
+class SkinnedSurface : public ShaderSurface
+{
+public:
+    explicit SkinnedSurface(uint32_t count) : m_Subs(count) {}
+
+    uint32_t                GetNumSubSurfaces() const override { return (uint32_t)m_Subs.size(); }
+    ShaderSubSurface*       GetWriteableSubSurface(uint32_t i) override { return &m_Subs[i]; }
+    const ShaderSubSurface* GetSubSurface(uint32_t i) const override { return &m_Subs[i]; }
+    const void*             GetVertexDesc() const override { return m_Desc; }
+    const void*             GetVertexFormat() const override { return m_Format; }
+    uint32_t                GetVertexDescSize() const override { return sizeof(m_Desc); }
+    uint32_t                GetVertexFormatSize() const override { return sizeof(m_Format); }
+
+private:
+    std::vector<ShaderSubSurface> m_Subs;
+    GXVtxDescList    m_Desc[2] = {{GX_VA_POS, GX_INDEX16}, {GX_VA_NULL, GX_NONE}};
+    GXVtxAttrFmtList m_Format[2] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0}, {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
+};
+
+// Twelve bones whose matrices carry their number in the translation.
+struct Skin
+{
+    Skin()
+    {
+        for (int i = 0; i < 12; ++i)
+        {
+            position[i].SetIdentity();
+            position[i].matrix[0][3] = (float)i;
+            texture[i].SetIdentity();
+            texture[i].matrix[1][3] = (float)(100 + i);
+            memset(normal[i], 0, sizeof(normal[i]));
+            normal[i][2][2] = (float)(200 + i);
+        }
+        skin.pGpuPosMatrices = position;
+        skin.pGpuTexMatrices = texture;
+        skin.pGpuNrmMatrices = normal;
+        skin.numGpuBones = 12;
+    }
+
+    Matrix         position[12];
+    Matrix         texture[12];
+    float          normal[12][3][3];
+    GpuSurfaceSkin skin;
+};
+} // namespace
+
+TEST_F(WiiVertexManagerTest, SkinnedSubSurfacesLoadTheirMatricesIntoEveryThirdSlot)
+{
+    Skin bones;
+    const uint8_t kCounts[] = {2, 3};
+    bones.skin.pGpuSubSurfaces = kCounts;
+    SkinnedSurface surface(2);
+    m_pManager->SetSkinning(&bones.skin);
+    GXLoadTexMtxImm(bones.texture[5].matrix, GX_TEXMTX9, GX_MTX3x4);
+    m_pManager->Draw(&surface, GX_VA_TEX2MTXIDX, 0);
+
+    // The second sub-surface's three bones (2, 3, 4) are the last loaded: position and normal
+    // matrices 0, 3 and 6, texture matrices 30, 33 and 36 (rows of three).
+    EXPECT_EQ(2.0f, g_GXState.posMem[0][3]);
+    EXPECT_EQ(3.0f, g_GXState.posMem[3][3]);
+    EXPECT_EQ(4.0f, g_GXState.posMem[6][3]);
+    EXPECT_EQ(102.0f, g_GXState.posMem[GX_TEXMTX0 + 1][3]);
+    EXPECT_EQ(104.0f, g_GXState.posMem[GX_TEXMTX2 + 1][3]);
+    EXPECT_EQ(204.0f, g_GXState.nrmMem[6 + 2][2]);
+    // Texture matrix 9 is the identity again, and the matrix index attribute is off.
+    EXPECT_EQ(0.0f, g_GXState.posMem[GX_TEXMTX9 + 1][3]);
+    EXPECT_EQ(1.0f, g_GXState.posMem[GX_TEXMTX9 + 1][1]);
+    EXPECT_EQ(GX_NONE, g_GXState.vtxDesc[GX_VA_TEX2MTXIDX]);
+}
+
+TEST_F(WiiVertexManagerTest, SkinsThatAskForMoreMatricesThanTheHardwareHoldsStopTheDraw)
+{
+    const struct
+    {
+        uint8_t     counts[2];
+        uint16_t    bones;
+        const char* pName;
+    } kCases[] = {{{11, 1}, 12, "eleven matrices"}, {{10, 3}, 12, "more than the skin's bones"}};
+    for (const auto& c : kCases)
+    {
+        GXStateSetDefaults(&g_GXState);
+        Skin bones;
+        bones.skin.pGpuSubSurfaces = c.counts;
+        bones.skin.numGpuBones = c.bones;
+        SkinnedSurface surface(2);
+        AssertCapture capture;
+        m_pManager->SetSkinning(&bones.skin);
+        m_pManager->Draw(&surface, GX_VA_TEX0MTXIDX, 0);
+        EXPECT_EQ(1u, capture.GetCount()) << c.pName;
+        // Nothing of the refused sub-surface reached matrix memory past the position matrices.
+        EXPECT_NE(10.0f, g_GXState.posMem[30][3]) << c.pName;
+        EXPECT_EQ(GX_NONE, g_GXState.vtxDesc[GX_VA_TEX0MTXIDX]) << c.pName;
     }
 }

@@ -1,6 +1,7 @@
 #include "Engine/ShaderSubSurface.h"
 
 #include "Engine/Profiler.h"
+#include "Engine/Renderer.h"
 #include "Engine/VXMath.h"
 #include "Engine/WiiVertexManager.h"
 #include "Host/WiiSDK/GX.h"
@@ -38,7 +39,11 @@ void ShaderSubSurface::SetDisplayListFormat(GXVtxFmt format)
 
     ProfilerTimer_Scope scope("PatchDisplayList");
     // The graphics processor may still be reading the old bytes.
-    GXDrawDone();
+    Renderer* pRenderer = Renderer::GetCoreRenderer();
+    if (pRenderer != nullptr)
+        pRenderer->WaitForGX();
+    else
+        GXDrawDone();
     uint8_t* pList = static_cast<uint8_t*>(m_pDisplayList);
     uint32_t offset = 0;
     for (uint16_t i = 0; i < m_NumGroups && offset < m_DisplayListSize; ++i)

@@ -1,6 +1,7 @@
 #include "Engine/WiiDebugGraphicsShader.h"
 
 #include "Engine/DebugGraphicsSurface.h"
+#include "Engine/GpuValidateScope.h"
 #include "Engine/WiiVertexManager.h"
 
 
@@ -33,12 +34,15 @@ void WiiDebugGraphicsShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)
     GXSetArray((GXAttr)pColorDesc->attr, pColors, pColorDesc->stride);
     SubmitWithChannels(0);
 
-    GXBegin(GX_LINES, vtxFormat, pLines->m_VertexCount);
-    for (uint16_t i = 0; i < pLines->m_VertexCount; ++i)
     {
-        GXPosition1x16(i);
-        GXColor1x16(i);
+        GpuValidateScope scope(pManager->GetMaterialName());
+        GXBegin(GX_LINES, vtxFormat, pLines->m_VertexCount);
+        for (uint16_t i = 0; i < pLines->m_VertexCount; ++i)
+        {
+            GXPosition1x16(i);
+            GXColor1x16(i);
+        }
+        GXEnd();
     }
-    GXEnd();
     pManager->Done();
 }

@@ -1,6 +1,7 @@
 #include "Engine/WiiDefaultIconShader.h"
 
 #include "Engine/Debug.h"
+#include "Engine/GpuValidateScope.h"
 #include "Engine/IconSurface.h"
 #include "Engine/VXMath.h"
 #include "Engine/WiiVertexManager.h"
@@ -121,14 +122,17 @@ void WiiDefaultIconShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)
     GXSetChanCtrl(GX_ALPHA0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
 
     GXSetCurrentMtx(GX_PNMTX0);
-    GXBegin(primitive, vtxFormat, pIcon->m_VertexCount);
-    for (uint16_t i = 0; i < pIcon->m_VertexCount; ++i)
     {
-        const float* pPosition = Element(pPositions, i);
-        const float* pUV = Element(pUVs, i);
-        GXPosition2f32(pPosition[0], pPosition[1]);
-        GXTexCoord2f32(pUV[0], pUV[1]);
+        GpuValidateScope scope(pManager->GetMaterialName());
+        GXBegin(primitive, vtxFormat, pIcon->m_VertexCount);
+        for (uint16_t i = 0; i < pIcon->m_VertexCount; ++i)
+        {
+            const float* pPosition = Element(pPositions, i);
+            const float* pUV = Element(pUVs, i);
+            GXPosition2f32(pPosition[0], pPosition[1]);
+            GXTexCoord2f32(pUV[0], pUV[1]);
+        }
+        GXEnd();
     }
-    GXEnd();
     pManager->Done();
 }

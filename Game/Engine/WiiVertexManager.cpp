@@ -5,6 +5,7 @@
 #include "Engine/Debug.h"
 #include "Engine/Engine.h"
 #include "Engine/GpuSurfaceSkin.h"
+#include "Engine/GpuValidateScope.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/Profiler.h"
 #include "Engine/ShaderSubSurface.h"
@@ -129,6 +130,11 @@ void WiiVertexManager::Done()
     m_pGpuSurfaceSkin = nullptr;
     m_pMaterialHandle = nullptr;
     m_pModelHandle = nullptr;
+}
+
+const char* WiiVertexManager::GetMaterialName() const
+{
+    return m_pMaterialHandle != nullptr ? m_pMaterialHandle->GetName() : "";
 }
 
 MaterialAsset* WiiVertexManager::GetMaterial() const
@@ -367,6 +373,7 @@ int WiiVertexManager::GrowVisible(uint32_t count)
 
 void WiiVertexManager::Draw(ShaderSurface* pSurface, GXAttr skinnedTextureMatrix, int cullSubsurfaces)
 {
+    GpuValidateScope scope(GetMaterialName());
     GXVtxFmt format = GX_VTXFMT0;
     SetVertexFormat(static_cast<const GXVtxAttrFmtList*>(pSurface->GetVertexFormat()), pSurface->GetVertexFormatSize(),
                     &format);

@@ -74,6 +74,8 @@ public:
     GpuSurfaceSkin* GetSkinning() const { return m_pGpuSurfaceSkin; }
     // The material of the draw in progress, or null when none is set or it is not loaded.
     MaterialAsset*  GetMaterial() const;
+    // The name of the recorded material's handle; empty when none is recorded.
+    const char*     GetMaterialName() const;
 
     // The frame camera the renderer draws with: its camera-to-world matrix and its projection in the
     // form GX loads. Set once per drawn frame (and per shadow view) before any shader draws.

@@ -404,13 +404,18 @@ protected:
     void SetUp() override
     {
         AssetTypesFixture::SetUp();
+        if (!g_AssetTypeRegistrar.IsRegistered(FontAsset::Type.Id))
+            FontAsset::Type.Register();
         if (!g_AssetTypeRegistrar.IsRegistered(TextureAsset::Type.Id))
             TextureAsset::Type.Register();
+        if (!g_AssetTypeRegistrar.IsRegistered(MaterialAsset::Type.Id))
+            MaterialAsset::Type.Register();
         m_pPrevious = Core::GetDatabase();
         Core::SetDatabase(&m_Database);
     }
     void TearDown() override
     {
+        DVDHostSetRoot(nullptr);
         Core::SetDatabase(m_pPrevious);
         AssetTypesFixture::TearDown();
     }
@@ -550,22 +555,7 @@ TEST_F(AssetConvReadersTest, CompressedTexturesLoadWithoutAPalette)
     texture.Unload();
 }
 
-class DemoDiscFontTest : public assettest::AssetTypesFixture
-{
-protected:
-    void SetUp() override
-    {
-        AssetTypesFixture::SetUp();
-        if (!g_AssetTypeRegistrar.IsRegistered(FontAsset::Type.Id))
-            FontAsset::Type.Register();
-        if (!g_AssetTypeRegistrar.IsRegistered(TextureAsset::Type.Id))
-            TextureAsset::Type.Register();
-        if (!g_AssetTypeRegistrar.IsRegistered(MaterialAsset::Type.Id))
-            MaterialAsset::Type.Register();
-    }
-};
-
-TEST_F(DemoDiscFontTest, TheSettingNamesTheFontOfTheEngineDatabase)
+TEST_F(AssetConvReadersTest, TheDemoDiscCarriesTheFontTheSettingNames)
 {
     DVDHostSetRoot(QM_DISC_DIR);
     XMLReader registry;
@@ -592,9 +582,7 @@ TEST_F(DemoDiscFontTest, TheSettingNamesTheFontOfTheEngineDatabase)
 
     {
         AssertCapture capture;
-        Database      database;
-        Database*     pPrevious = Core::GetDatabase();
-        Core::SetDatabase(&database);
+        Database&     database = m_Database;
         database.LoadDB("Database\\", "Engine");
         ASSERT_NE(0u, database.LoadPackage("Engine", "Engine", "Engine", 1, 0.0f));
         EXPECT_EQ(0u, capture.GetCount()) << capture.GetReports()[0].message;
@@ -614,7 +602,5 @@ TEST_F(DemoDiscFontTest, TheSettingNamesTheFontOfTheEngineDatabase)
         EXPECT_NE(nullptr, pAsset->GetCell(' ')) << "text icons put spaces for missing glyphs";
         EXPECT_GT(pAsset->CalculateWidthOfNewlinedString("Assertion failed\nsecond line"), 0.0f);
         database.UnloadDB("Engine");
-        Core::SetDatabase(pPrevious);
     }
-    DVDHostSetRoot(nullptr);
 }

@@ -156,6 +156,16 @@ int InputManager::Free(void* ptr)
 
 void InputManager::AddCallback(WIM_CallBackType type, long channel, long result)
 {
+    // The console's notice contexts never run at once; the host's (remote library, disc worker,
+    // reset button) can, so they take turns here. The main thread reads without this.
+    static std::atomic_flag s_ProducerBusy = ATOMIC_FLAG_INIT;
+    while (s_ProducerBusy.test_and_set(std::memory_order_acquire))
+        Thread::YieldCurrentThread();
+    struct Release
+    {
+        ~Release() { s_ProducerBusy.clear(std::memory_order_release); }
+    } release;
+
     int tail = m_CallbackTail.load(std::memory_order_relaxed);
     int nextTail = (tail + 1) % MAX_CALLBACKS;
     if (nextTail == m_CallbackHead.load(std::memory_order_acquire))

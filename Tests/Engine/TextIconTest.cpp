@@ -71,6 +71,22 @@ TEST_F(TextIconTest, TextIsCutToOneLessThanTheCapacity)
     }
 }
 
+// Past the assert a capacity of 0 would leave no room for the terminator.
+TEST_F(TextIconTest, ANonPositiveCapacityIsReportedAndHoldsOnlyTheTerminator)
+{
+    const int capacities[] = {0, -3};
+    for (int capacity : capacities)
+    {
+        DebugTesting::AssertCapture capture;
+        TextIcon icon;
+        Make(&icon, capacity, "AB");
+        ASSERT_LE(1u, capture.GetCount()) << capacity;
+        EXPECT_EQ("maxTextLength must be > 0", capture.GetReports()[0].message);
+        EXPECT_STREQ("", icon.GetText());
+        EXPECT_EQ(0, icon.GetPlatformIcon()->GetSurface().m_VertexCount);
+    }
+}
+
 TEST_F(TextIconTest, CharactersTheFontLacksBecomeSpaces)
 {
     TextIcon icon;

@@ -101,3 +101,7 @@ qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)
 qm_bxml(Data/Engine.registry.xml Engine.registry)
+
+# Key bindings: the engine's actions, then the game's.
+qm_bxml(Data/KeyBind_Core.xml KeyBind_Core.bxml)
+qm_bxml(Data/KeyBind_App.xml KeyBind_App.bxml)

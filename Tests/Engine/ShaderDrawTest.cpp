@@ -1,6 +1,7 @@
 // Materials drawn through the shaders and the vertex manager onto the headless frame buffer.
 #include "DebugAssertCapture.h"
 #include "MaterialFileWriter.h"
+#include "ShaderTestSurface.h"
 #include "Tests/Host/WiiSDK/GXPictureTest.h"
 
 #include "Engine/AssetHandle.h"
@@ -278,10 +279,10 @@ TEST_F(ShaderDrawTest, DebugLinesAreIndexedPositionsAndColours)
 namespace
 {
 // Sub-surfaces of one coloured quad each, drawn from display lists of direct positions and colours.
-class QuadSurface : public ShaderSurface
+class QuadSurface : public ShaderTestSurface
 {
 public:
-    explicit QuadSurface(uint32_t count) : m_Subs(count), m_Groups(count)
+    explicit QuadSurface(uint32_t count) : ShaderTestSurface(count, GX_DIRECT, 1), m_Groups(count)
     {
         m_pLists = static_cast<uint8_t*>(VXmalloc(96 * count, __FILE__, __LINE__));
         memset(m_pLists, 0, 96 * count);
@@ -314,21 +315,9 @@ public:
         m_Subs[i].m_Extents = half;
     }
 
-    uint32_t                GetNumSubSurfaces() const override { return (uint32_t)m_Subs.size(); }
-    ShaderSubSurface*       GetWriteableSubSurface(uint32_t i) override { return &m_Subs[i]; }
-    const ShaderSubSurface* GetSubSurface(uint32_t i) const override { return &m_Subs[i]; }
-    const void*             GetVertexDesc() const override { return m_Desc; }
-    const void*             GetVertexFormat() const override { return m_Format; }
-    uint32_t                GetVertexDescSize() const override { return sizeof(m_Desc); }
-    uint32_t                GetVertexFormatSize() const override { return sizeof(m_Format); }
-
 private:
-    std::vector<ShaderSubSurface>        m_Subs;
     std::vector<ShaderSubSurface::Group> m_Groups;
     uint8_t*                             m_pLists;
-    GXVtxDescList    m_Desc[3] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_CLR0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
-    GXVtxAttrFmtList m_Format[3] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0}, {GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0},
-                                    {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
 };
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "DebugAssertCapture.h"
 #include "MaterialFileWriter.h"
+#include "ShaderTestSurface.h"
 
 #include "Engine/AssetHandle.h"
 #include "Engine/AssetTypeRegistrar.h"
@@ -18,10 +19,10 @@ using namespace MaterialFiles;
 namespace
 {
 // A surface with the arrays a test gives it and no sub-surfaces.
-class ArraySurface : public ShaderSurface
+class ArraySurface : public ShaderTestSurface
 {
 public:
-    ArraySurface()
+    ArraySurface() : ShaderTestSurface(0, GX_INDEX16, 0)
     {
         m_Normal = {48, GX_VA_NRM, GX_INDEX16, 0, GX_F32, 12};
         m_Color1 = {16, GX_VA_CLR1, GX_INDEX16, 0, GX_RGBA8, 4};
@@ -36,18 +37,11 @@ public:
         *ppDesc = &m_Color1;
         *ppData = m_Bytes;
     }
-    const void* GetVertexDesc() const override { return m_Desc; }
-    const void* GetVertexFormat() const override { return m_Format; }
-    uint32_t    GetVertexDescSize() const override { return sizeof(m_Desc); }
-    uint32_t    GetVertexFormatSize() const override { return sizeof(m_Format); }
-
     VertexDesc m_Normal;
     VertexDesc m_Color1;
 
 private:
-    uint8_t          m_Bytes[64] = {};
-    GXVtxDescList    m_Desc[2] = {{GX_VA_POS, GX_INDEX16}, {GX_VA_NULL, GX_NONE}};
-    GXVtxAttrFmtList m_Format[2] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0}, {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
+    uint8_t m_Bytes[64] = {};
 };
 
 class WiiDefaultShaderTest : public ::testing::Test

@@ -1,5 +1,6 @@
 #include "DebugAssertCapture.h"
 #include "MaterialFileWriter.h"
+#include "ShaderTestSurface.h"
 
 #include "Engine/AssetHandle.h"
 #include "Engine/MemoryInputStream.h"
@@ -93,20 +94,6 @@ TEST_F(WiiParticleShaderTest, LightsAddToTheAmbientColour)
     EXPECT_FLOAT_EQ(0.75f, colour.vector.z);
 }
 
-namespace
-{
-class EmptySurface : public ShaderSurface
-{
-public:
-    const void* GetVertexDesc() const override { return m_Desc; }
-    const void* GetVertexFormat() const override { return m_Format; }
-    uint32_t    GetVertexDescSize() const override { return sizeof(m_Desc); }
-    uint32_t    GetVertexFormatSize() const override { return sizeof(m_Format); }
-
-    GXVtxDescList    m_Desc[2] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
-    GXVtxAttrFmtList m_Format[2] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0}, {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
-};
-} // namespace
 
 TEST_F(WiiParticleShaderTest, LitMaterialsGainALightStageOnlyWhileAStageIsFree)
 {
@@ -134,7 +121,7 @@ TEST_F(WiiParticleShaderTest, LitMaterialsGainALightStageOnlyWhileAStageIsFree)
 
         Matrix world;
         world.SetIdentity();
-        EmptySurface surface;
+        ShaderTestSurface surface(0, GX_DIRECT, 0);
         material.SetStates(nullptr, &handle);
         material.SetMatrices(&world);
         m_pShader->SetLightSamples(&light, 1);

@@ -1,5 +1,6 @@
 #include "DebugAssertCapture.h"
 #include "MaterialFileWriter.h"
+#include "ShaderTestSurface.h"
 
 #include "Engine/AssetHandle.h"
 #include "Engine/GpuSurfaceSkin.h"
@@ -293,23 +294,9 @@ TEST_F(WiiVertexManagerTest, GroupSizesThatLeaveTheListStopThePatch)
 namespace
 {
 // Sub-surfaces without display lists: the draw loads their skinning matrices and calls nothing.
-class SkinnedSurface : public ShaderSurface
+struct SkinnedSurface : ShaderTestSurface
 {
-public:
-    explicit SkinnedSurface(uint32_t count) : m_Subs(count) {}
-
-    uint32_t                GetNumSubSurfaces() const override { return (uint32_t)m_Subs.size(); }
-    ShaderSubSurface*       GetWriteableSubSurface(uint32_t i) override { return &m_Subs[i]; }
-    const ShaderSubSurface* GetSubSurface(uint32_t i) const override { return &m_Subs[i]; }
-    const void*             GetVertexDesc() const override { return m_Desc; }
-    const void*             GetVertexFormat() const override { return m_Format; }
-    uint32_t                GetVertexDescSize() const override { return sizeof(m_Desc); }
-    uint32_t                GetVertexFormatSize() const override { return sizeof(m_Format); }
-
-private:
-    std::vector<ShaderSubSurface> m_Subs;
-    GXVtxDescList    m_Desc[2] = {{GX_VA_POS, GX_INDEX16}, {GX_VA_NULL, GX_NONE}};
-    GXVtxAttrFmtList m_Format[2] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0}, {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
+    explicit SkinnedSurface(uint32_t count) : ShaderTestSurface(count, GX_INDEX16, 0) {}
 };
 
 // Twelve bones whose matrices carry their number in the translation.

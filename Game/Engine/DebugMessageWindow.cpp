@@ -11,6 +11,7 @@
 #include "Engine/Registry.h"
 #include "Engine/RegistryHandle.h"
 #include "Engine/Renderer.h"
+#include "Engine/ShortRect.h"
 #include "Engine/StringUtil.h"
 #include "Engine/TextIcon.h"
 #include "Engine/Thread.h"
@@ -95,6 +96,11 @@ void DebugMessageWindow::Create()
 void DebugMessageWindow::ReleaseIcons()
 {
     ScopeLock lock(m_Lock);
+    // A renderable may not go while a frame is drawn; the engine is going down, so the last frame
+    // is waited for here.
+    Renderer* pRenderer = Core::GetRenderer();
+    if (m_pTitle != nullptr && pRenderer != nullptr && pRenderer->IsRendering())
+        pRenderer->FinishFrame();
     DeleteIcons();
 }
 
@@ -138,18 +144,23 @@ void DebugMessageWindow::CreateIcons(AssetHandle* pFontMaterial)
 
 void DebugMessageWindow::DeleteIcons()
 {
-    delete m_pTitle;
+    // Taken out first: an assert raised while a line is destroyed finds no lines to draw.
+    TextIcon* lines[1 + NUM_MESSAGE_LINES + NUM_FILE_INFO_LINES];
+    int       count = 0;
+    lines[count++] = m_pTitle;
     m_pTitle = nullptr;
     for (TextIcon*& pLine : m_pMessage)
     {
-        delete pLine;
+        lines[count++] = pLine;
         pLine = nullptr;
     }
     for (TextIcon*& pLine : m_pFileInfo)
     {
-        delete pLine;
+        lines[count++] = pLine;
         pLine = nullptr;
     }
+    for (int i = 0; i < count; ++i)
+        delete lines[i];
 }
 
 int DebugMessageWindow::CanDraw() const
@@ -291,14 +302,15 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
     int restartsFrame = 0;
     if (drawsFrames)
     {
-        // Outside the render-safe block the render thread may still be drawing the frame in flight;
-        // the buffer in use is known once that frame has been handed to the display.
+        // Outside the render-safe block the render thread may still be drawing the frame in flight.
+        // Before the first frame starts there is none to wait for: waiting would never end.
         Engine* pEngine = Core::GetEngine();
-        if (pEngine != nullptr && !pEngine->InRenderSafeBlock())
+        if (pEngine != nullptr && !pEngine->InRenderSafeBlock() && pRenderer->IsRendering())
         {
             pRenderer->FinishFrame();
             restartsFrame = 1;
         }
+        // Taken once that frame is on screen: its hand-off changes which buffer is in use.
         pFrameBuffer = pRenderer->GetInUseFrameData()->pBuffer;
     }
     int drawn = 0;
@@ -335,6 +347,8 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
 void DebugMessageWindow::DrawFrame(unsigned char* pFrameBuffer)
 {
     Renderer* pRenderer = Core::GetRenderer();
+    // The render thread issued the last frame's commands; this thread takes the graphics FIFO over.
+    GXSetCurrentGXThread();
     const GXColor black = {0, 0, 0, 255};
     GXSetFog(GX_FOG_NONE, 0.0f, 0.0f, 0.0f, 0.0f, black);
     const GXColor darkBlue = {5, 5, 100, 255};

@@ -7,6 +7,7 @@
 #include "Engine/MaterialAsset.h"
 #include "Engine/MemoryManager.h"
 #include "Engine/Renderer.h"
+#include "Engine/ShortRect.h"
 #include "Engine/Vector.h"
 #include "Host/WiiSDK/GXEnums.h"
 

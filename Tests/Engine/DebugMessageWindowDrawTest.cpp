@@ -5,6 +5,7 @@
 #include "Engine/DebugMessageWindow.h"
 #include "Engine/Engine.h"
 #include "Engine/Renderer.h"
+#include "Engine/ShortRect.h"
 #include "Engine/TextIcon.h"
 #include "Engine/Thread.h"
 #include "Host/HostOptions.h"

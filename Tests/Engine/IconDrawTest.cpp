@@ -8,6 +8,7 @@
 #include "Engine/ImageIcon.h"
 #include "Engine/MemoryInputStream.h"
 #include "Engine/Renderer.h"
+#include "Engine/ShortRect.h"
 #include "Engine/WiiVertexManager.h"
 
 #include <string>
@@ -33,9 +34,11 @@ class IconDrawTest : public GXPictureTest
 protected:
     void SetUp() override
     {
+        // The icons take the back buffer's size from the engine's renderer.
+        HostGetOptions()->headless = 1;
+        Core::CreateRenderer();
+        Core::GetRenderer()->Initialize();
         GXPictureTest::SetUp();
-        if (Core::GetRenderer() == nullptr)
-            Core::CreateRenderer();
         Quad(0, 0, 640, 456, GXColor{0, 0, 0, 255});
         WiiVertexManager::Instance()->InvalidateVertexFormats();
         // The UI stage draws over the full back buffer.

@@ -1,4 +1,5 @@
 #include "Engine/PlatformIcon.h"
+#include "Engine/Renderer.h"
 #include "Engine/TextIcon.h"
 
 #include "DebugAssertCapture.h"
@@ -67,6 +68,22 @@ TEST_F(TextIconTest, TextIsCutToOneLessThanTheCapacity)
         EXPECT_STREQ(c.stored, icon.GetText()) << c.capacity << " " << c.text;
         EXPECT_EQ((int)strlen(c.stored), icon.GetTextLength());
         EXPECT_EQ(4 * (int)strlen(c.stored), icon.GetPlatformIcon()->GetSurface().m_VertexCount);
+    }
+}
+
+// Past the assert a capacity of 0 would leave no room for the terminator.
+TEST_F(TextIconTest, ANonPositiveCapacityIsReportedAndHoldsOnlyTheTerminator)
+{
+    const int capacities[] = {0, -3};
+    for (int capacity : capacities)
+    {
+        DebugTesting::AssertCapture capture;
+        TextIcon icon;
+        Make(&icon, capacity, "AB");
+        ASSERT_LE(1u, capture.GetCount()) << capacity;
+        EXPECT_EQ("maxTextLength must be > 0", capture.GetReports()[0].message);
+        EXPECT_STREQ("", icon.GetText());
+        EXPECT_EQ(0, icon.GetPlatformIcon()->GetSurface().m_VertexCount);
     }
 }
 
@@ -182,4 +199,31 @@ TEST(TextIconNoFontTest, AMissingFontIsReportedAndTheIconStaysEmpty)
     }
     database.UnloadDynamicAsset(pMaterial);
     Core::SetDatabase(pSaved);
+}
+
+TEST_F(TextIconTest, AShownIconUpdatesAndJoinsTheInterfaceStageByItsRenderOrder)
+{
+    if (Core::GetRenderer() == nullptr)
+        Core::CreateRenderer();
+    Renderer* pRenderer = Core::GetRenderer();
+    pRenderer->ClearRenderLists();
+    const ContainerList<Renderer::RenderEventDesc>& list = pRenderer->GetRenderList(Renderer::RenderStage_UI);
+
+    TextIcon shown;
+    Make(&shown, 8, "AB");
+    shown.SetRenderOrder(7);
+    shown.SetPosition(100.0f, 50.0f);
+    shown.SetupRenderEvent();
+    ASSERT_EQ(1, (int)list.GetSize());
+    EXPECT_EQ(&shown, list[0].pRenderable);
+    EXPECT_EQ(nullptr, list[0].pMaterial);
+    EXPECT_EQ(7.0f, list[0].depth);
+    EXPECT_EQ(0, shown.GetUpdateFlags()) << "updated before it was queued";
+    EXPECT_FLOAT_EQ(100.0f + 10.5f, shown.GetPlatformIcon()->GetTransform().matrix[0][3]);
+
+    TextIcon empty;
+    Make(&empty, 8, "");
+    empty.SetupRenderEvent();
+    EXPECT_EQ(1, (int)list.GetSize()) << "an empty text is not drawn";
+    pRenderer->ClearRenderLists();
 }

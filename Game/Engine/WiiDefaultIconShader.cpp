@@ -61,9 +61,15 @@ void WiiDefaultIconShader::SetMatrices(const Matrix* pWorld)
     p = Vector(p.vector.x + m_IconOffset.vector.x, p.vector.y + m_IconOffset.vector.y,
                p.vector.z + m_IconOffset.vector.z - m_IconDepth);
     Matrix translation(p);
-    // The translation applies first, so the offset is scaled too.
+    // The icon's own rotation and scale turn its centred vertices before they are placed; dropping them
+    // would draw every icon upright at scale 1. The translation applies before the scale, so the offset
+    // is scaled too.
+    Matrix turn = *pWorld;
+    turn.SetTranslation(Vector(0.0f, 0.0f, 0.0f));
+    Matrix placed;
+    Math::Multiply(&placed, turn, translation);
     Matrix modelView;
-    Math::Multiply(&modelView, translation, scale);
+    Math::Multiply(&modelView, placed, scale);
 
     // GX orthographic form: top 1, bottom -1, left -1, right 1, near 0, far 1000.
     const float nearZ = 0.0f, farZ = 1000.0f;

@@ -96,3 +96,49 @@ TEST_F(IconDrawTest, AnImageIconCoversItsPixelsInItsColour)
             ExpectPixel(p.x, p.y, 0, 0, 0);
     }
 }
+
+namespace
+{
+struct Probe
+{
+    int  x, y;
+    bool inside;
+};
+} // namespace
+
+// Turned and scaled about the centre (70, 55) of a 100 x 50 icon at (20, 30).
+class TurnedIconDrawTest : public IconDrawTest
+{
+protected:
+    void DrawAndProbe(float scale, float angle, const std::vector<Probe>& probes)
+    {
+        ImageIcon icon;
+        icon.Create(&m_MaterialHandle);
+        icon.SetDimensions(100.0f, 50.0f);
+        icon.SetPosition(20.0f, 30.0f);
+        icon.SetColor(0xFF00FF00u);
+        icon.SetScale(scale);
+        icon.SetAngle(angle);
+        icon.Update();
+        icon.PerformRenderEvent(nullptr);
+        ReadEfb();
+        for (const Probe& p : probes)
+        {
+            SCOPED_TRACE(testing::Message() << "at " << p.x << "," << p.y);
+            if (p.inside)
+                ExpectPixel(p.x, p.y, 0, 255, 0);
+            else
+                ExpectPixel(p.x, p.y, 0, 0, 0);
+        }
+    }
+};
+
+TEST_F(TurnedIconDrawTest, ScaleTwoDoublesTheIconAboutItsCentre)
+{
+    DrawAndProbe(2.0f, 0.0f, {{25, 10, true}, {165, 100, true}, {70, 55, true}, {175, 55, false}, {70, 110, false}, {70, 0, false}});
+}
+
+TEST_F(TurnedIconDrawTest, AQuarterTurnStandsTheIconUpright)
+{
+    DrawAndProbe(1.0f, 1.5707964f, {{70, 10, true}, {70, 100, true}, {50, 55, true}, {40, 55, false}, {100, 55, false}, {20, 30, false}});
+}

@@ -380,14 +380,7 @@ void Renderer::Initialize()
     SetDisplayCopy();
     SetCopyFilter();
     GXSetDispCopyGamma(GX_GM_1_0);
-    if (m_RenderMode.aa)
-        GXSetPixelFmt(GX_PF_RGB565_Z16, GX_ZC_LINEAR);
-    else
-    {
-        GXSetDither(GX_TRUE);
-        GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
-    }
-    GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+    SetPixelFormatAndClear();
     GXSetFieldMode(m_RenderMode.field_rendering, m_RenderMode.xfbHeight < m_RenderMode.viHeight);
 
     GXCopyDisp(m_FrameData[0].pBuffer, GX_TRUE);
@@ -763,9 +756,9 @@ void Renderer::SetBackColor(const Vector& color, int enable)
     m_BackColor.enable = enable;
 }
 
-void Renderer::RestoreViewport()
+// Anti-aliased modes give up depth and colour bits for the samples.
+void Renderer::SetPixelFormatAndClear()
 {
-    ProfilerTimer_Scope timer("RestoreViewport");
     if (m_RenderMode.aa)
         GXSetPixelFmt(GX_PF_RGB565_Z16, GX_ZC_LINEAR);
     else
@@ -774,6 +767,12 @@ void Renderer::RestoreViewport()
         GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
     }
     GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+}
+
+void Renderer::RestoreViewport()
+{
+    ProfilerTimer_Scope timer("RestoreViewport");
+    SetPixelFormatAndClear();
     const RenderRect& v = m_CurrentViewport;
     if (m_RenderMode.field_rendering)
         GXSetViewportJitter(v.x, v.y, v.width, v.height, 0.0f, 1.0f, VIGetNextField());

@@ -282,6 +282,7 @@ private:
 
     void ChooseVideoMode();
     void SetCopyFilter();
+    void SetPixelFormatAndClear();
     void SetDisplayCopy();
     void RenderScene(int postEffects);
     void RenderLoadingIndicator();

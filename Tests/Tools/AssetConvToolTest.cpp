@@ -2,6 +2,7 @@
 // record layouts, and the font's sheet against its document.
 #include "../Engine/AssetTestSupport.h"
 #include "../Engine/FontTestSupport.h"
+#include "ToolRunner.h"
 
 #include "Engine/Core.h"
 #include "Engine/Database.h"
@@ -35,28 +36,15 @@ typedef std::vector<unsigned char> Bytes;
 
 std::string Scratch()
 {
-    return testing::TempDir() + "assetconv_" + std::to_string(getpid()) + "_";
+    return tooltest::ScratchDir("assetconv");
 }
 
 int RunTool(const std::string& arguments, std::string* pErrors = nullptr)
 {
-    std::string errors = Scratch() + "errors.txt";
-    std::string tool = std::string(QM_DISC_DIR) + "/../assetconv";
-    int         status = system((tool + " " + arguments + " 2>" + errors).c_str());
-    if (pErrors != nullptr)
-    {
-        XMLTesting::Bytes text = XMLTesting::ReadFile(errors);
-        pErrors->assign(text.begin(), text.end());
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tooltest::RunTool("assetconv", arguments, pErrors);
 }
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    FILE* pFile = fopen(path.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), pFile);
-    fclose(pFile);
-}
+using tooltest::WriteText;
 
 unsigned U16(const Bytes& b, size_t at)
 {

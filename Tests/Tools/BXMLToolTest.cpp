@@ -2,6 +2,7 @@
 #include "Engine/XMLReader.h"
 
 #include "../Engine/XMLTestSupport.h"
+#include "ToolRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,12 @@ namespace
 {
 std::string Tool()
 {
-    return std::string(QM_DISC_DIR) + "/../bxml";
+    return tooltest::ToolPath("bxml");
 }
 
-// Files of this test process only: other tests and other checkouts run at the same time.
 std::string Scratch()
 {
-    return testing::TempDir() + "bxml_tool_" + std::to_string(getpid()) + "_";
+    return tooltest::ScratchDir("bxml_tool");
 }
 
 std::string Fixture(const char* pName)
@@ -33,22 +33,10 @@ std::string Fixture(const char* pName)
 
 int RunTool(const std::string& arguments, std::string* pErrors = nullptr)
 {
-    std::string errors = Scratch() + "errors.txt";
-    int status = system((Tool() + " " + arguments + " 2>" + errors).c_str());
-    if (pErrors != nullptr)
-    {
-        Bytes text = ReadFile(errors);
-        pErrors->assign(text.begin(), text.end());
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return tooltest::RunTool("bxml", arguments, pErrors);
 }
 
-void WriteText(const std::string& path, const std::string& text)
-{
-    FILE* pFile = fopen(path.c_str(), "wb");
-    fwrite(text.data(), 1, text.size(), pFile);
-    fclose(pFile);
-}
+using tooltest::WriteText;
 } // namespace
 
 TEST(BXMLToolTest, TextToBinaryAndBackGivesTheSameDocument)

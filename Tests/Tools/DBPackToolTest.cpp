@@ -1,5 +1,6 @@
 // The dbpack tool, run as the disc build runs it, and the engine's database it makes for the demo disc.
 #include "../Engine/AssetTestSupport.h"
+#include "ToolRunner.h"
 
 #include "Engine/Database.h"
 
@@ -15,31 +16,18 @@ using namespace assettest;
 
 namespace
 {
-// Tests run as parallel processes, and other checkouts may run theirs at once: each process has its
-// own folder, so the manifests can keep naming "dbpack_test.txt".
 std::string ScratchPrefix()
 {
-    std::string dir = testing::TempDir() + "dbpack_" + std::to_string(getpid()) + "/";
-    mkdir(dir.c_str(), 0755);
-    return dir;
+    return tooltest::ScratchDir("dbpack");
 }
 
 int RunPack(const std::string& manifestText, const std::string& output, std::string* pErrors)
 {
+    // The manifests name "dbpack_test.txt" beside themselves.
     std::string dir = ScratchPrefix();
-    std::string manifest = dir + "test.manifest";
-    std::string errors = dir + "errors.txt";
-    FILE*       pFile = fopen(manifest.c_str(), "wb");
-    fwrite(manifestText.data(), 1, manifestText.size(), pFile);
-    fclose(pFile);
-    pFile = fopen((dir + "dbpack_test.txt").c_str(), "wb");
-    fputs("some text", pFile);
-    fclose(pFile);
-    std::string tool = std::string(QM_DISC_DIR) + "/../dbpack";
-    int status = system((tool + " " + manifest + " " + output + " 2>" + errors).c_str());
-    XMLTesting::Bytes text = XMLTesting::ReadFile(errors);
-    pErrors->assign(text.begin(), text.end());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    tooltest::WriteText(dir + "test.manifest", manifestText);
+    tooltest::WriteText(dir + "dbpack_test.txt", "some text");
+    return tooltest::RunTool("dbpack", dir + "test.manifest " + output, pErrors);
 }
 } // namespace
 

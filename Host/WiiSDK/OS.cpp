@@ -345,15 +345,21 @@ OSPowerCallback OSSetPowerCallback(OSPowerCallback callback)
 
 namespace
 {
-// Plays the reset button's interrupt: the press (SIGHUP) only sets a flag, the callback runs here.
+// Each press posts it; posting is safe inside the SIGHUP handler.
+sem_t s_ResetPosted;
+[[maybe_unused]] const int s_ResetPostedReady = sem_init(&s_ResetPosted, 0, 0);
+
+// Plays the reset button's interrupt: the press only sets a flag and wakes this thread, and the
+// callback runs here.
 void* ButtonWatch(void*)
 {
     for (;;)
     {
+        if (sem_wait(&s_ResetPosted) != 0)
+            continue;
         OSResetCallback callback = s_ResetCallback.load();
         if (callback != nullptr && s_ResetPressed.exchange(0) != 0)
             callback();
-        usleep(10000);
     }
     return nullptr;
 }
@@ -379,7 +385,11 @@ void OSInitFastCast(void)
 void OSHostSetTimeSource(OSHostTimeSource source) { s_TimeSource.store(source); }
 void OSHostSetSleepHook(OSHostSleepHook hook) { s_SleepHook.store(hook); }
 void OSHostPressPowerButton(void) { s_PowerPressed.store(1); }
-void OSHostPressResetButton(void) { s_ResetPressed.store(1); }
+void OSHostPressResetButton(void)
+{
+    s_ResetPressed.store(1);
+    sem_post(&s_ResetPosted);
+}
 int  OSHostIsPowerButtonPressed(void) { return s_PowerPressed.load(); }
 int  OSHostIsResetButtonPressed(void) { return s_ResetPressed.load(); }
 void OSHostClearResetButton(void) { s_ResetPressed.store(0); }

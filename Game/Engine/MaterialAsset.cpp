@@ -2,6 +2,7 @@
 
 #include "Engine/AllocationScope.h"
 #include "Engine/AssetHandle.h"
+#include "Engine/BinaryXMLFormat.h"
 #include "Engine/Core.h"
 #include "Engine/Database.h"
 #include "Engine/Debug.h"
@@ -32,7 +33,15 @@ public:
             return 0;
         const uint8_t* p = m_pData + m_Offset;
         m_Offset += 4;
-        return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
+        return BinaryXML::ReadU32(p);
+    }
+    uint16_t U16()
+    {
+        if (!Need(2))
+            return 0;
+        const uint8_t* p = m_pData + m_Offset;
+        m_Offset += 2;
+        return BinaryXML::ReadU16(p);
     }
     float F32()
     {
@@ -303,8 +312,7 @@ int MaterialAsset::Load(IInputStream* pInputStream)
         char shader[SHADER_NAME_LENGTH];
     } fileHeader;
     fileHeader.totalSize = header.U32();
-    uint32_t blendSizeHigh = header.U8();
-    fileHeader.sizeofMaterialBlend = (uint16_t)((blendSizeHigh << 8) | header.U8());
+    fileHeader.sizeofMaterialBlend = header.U16();
     fileHeader.fileId = header.U8();
     fileHeader.version = header.U8();
     fileHeader.sizeofMaterialHeader = header.U8();

@@ -1,6 +1,7 @@
 #include "Engine/TextureAsset.h"
 
 #include "Engine/AllocationScope.h"
+#include "Engine/BinaryXMLFormat.h"
 #include "Engine/Debug.h"
 #include "Engine/Heap.h"
 #include "Engine/IInputStream.h"
@@ -59,9 +60,9 @@ int TextureAsset::Load(IInputStream* pInputStream, const char* pSubHeapName)
         StatusPrintf(SU_Engine, SI_Error, "TextureAsset %s: the file is shorter than its header\n", GetName());
         return 0;
     }
-    m_FileHeader.totalSize = ((uint32_t)raw[0] << 24) | ((uint32_t)raw[1] << 16) | ((uint32_t)raw[2] << 8) | raw[3];
-    m_FileHeader.width = (uint16_t)((raw[4] << 8) | raw[5]);
-    m_FileHeader.height = (uint16_t)((raw[6] << 8) | raw[7]);
+    m_FileHeader.totalSize = BinaryXML::ReadU32(raw);
+    m_FileHeader.width = BinaryXML::ReadU16(raw + 4);
+    m_FileHeader.height = BinaryXML::ReadU16(raw + 6);
     m_FileHeader.fileId = raw[8];
     m_FileHeader.version = raw[9];
     m_FileHeader.mySize = raw[10];

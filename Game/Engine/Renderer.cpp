@@ -589,9 +589,8 @@ void Renderer::RenderFrame()
     AllocationScope     scope("Engine", "Renderer::RenderFrame");
     GXSetCurrentGXThread();
 
-    m_ZeroFog = GXFogDesc{GX_FOG_NONE, {0, 0, 0, 0}, 0.0f, m_FarClip};
     // Shadow lights render between this push and pop once they exist.
-    PushFog(m_ZeroFog);
+    PushZeroFog();
     PopFog();
     RestoreViewport();
 

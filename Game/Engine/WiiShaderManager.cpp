@@ -36,7 +36,6 @@ void WiiShaderManager::FillTable()
 
 void WiiShaderManager::Initialize()
 {
-    FillTable();
     for (WiiBaseShader* pShader : m_pShaders)
         pShader->Initialize();
 }

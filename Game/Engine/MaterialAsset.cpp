@@ -29,19 +29,13 @@ public:
 
     uint32_t U32()
     {
-        if (!Need(4))
-            return 0;
-        const uint8_t* p = m_pData + m_Offset;
-        m_Offset += 4;
-        return BinaryXML::ReadU32(p);
+        const uint8_t* p = Take(4);
+        return p != nullptr ? BinaryXML::ReadU32(p) : 0;
     }
     uint16_t U16()
     {
-        if (!Need(2))
-            return 0;
-        const uint8_t* p = m_pData + m_Offset;
-        m_Offset += 2;
-        return BinaryXML::ReadU16(p);
+        const uint8_t* p = Take(2);
+        return p != nullptr ? BinaryXML::ReadU16(p) : 0;
     }
     float F32()
     {
@@ -52,39 +46,36 @@ public:
     }
     uint8_t U8()
     {
-        if (!Need(1))
-            return 0;
-        return m_pData[m_Offset++];
+        const uint8_t* p = Take(1);
+        return p != nullptr ? *p : 0;
     }
     // Always terminated inside the destination, whatever the file holds.
     void Text(char* pOut, uint32_t length)
     {
-        if (!Need(length))
+        const uint8_t* p = Take(length);
+        if (p == nullptr)
         {
             pOut[0] = '\0';
             return;
         }
-        memcpy(pOut, m_pData + m_Offset, length);
+        memcpy(pOut, p, length);
         pOut[length - 1] = '\0';
-        m_Offset += length;
     }
-    void Skip(uint32_t count)
-    {
-        if (Need(count))
-            m_Offset += count;
-    }
+    void Skip(uint32_t count) { Take(count); }
     uint32_t GetOffset() const { return m_Offset; }
     int      Failed() const { return m_Failed; }
 
 private:
-    int Need(uint32_t count)
+    const uint8_t* Take(uint32_t count)
     {
         if (m_Failed || count > m_Size - m_Offset)
         {
             m_Failed = 1;
-            return 0;
+            return nullptr;
         }
-        return 1;
+        const uint8_t* p = m_pData + m_Offset;
+        m_Offset += count;
+        return p;
     }
 
     const uint8_t* m_pData;

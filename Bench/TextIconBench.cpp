@@ -1,6 +1,6 @@
-// A 70-character line of the assert window laid out and updated as each frame does it (text copied and
-// checked against the font, quads placed through the font's metrics and kerning, vertices and
-// transform written), beside a plain loop that writes the same glyph quads from a fixed-advance
+// A 70-character line of the assert window laid out and updated as each frame does when its text
+// changes (text copied and checked against the font, quads placed through the font's metrics and
+// kerning, vertices and transform written), the same line set again unchanged, beside a plain loop that writes the same glyph quads from a fixed-advance
 // table. Items are characters.
 #include "Engine/AssetHandle.h"
 #include "Engine/Core.h"
@@ -64,6 +64,27 @@ AssetHandle* g_pMaterial = nullptr;
 
 void TextIcon_SetTextAndUpdate(benchmark::State& state)
 {
+    // Two lines differing in their last character, so every frame's text is new and laid out.
+    char lines[2][sizeof(kLine)];
+    memcpy(lines[0], kLine, sizeof(kLine));
+    memcpy(lines[1], kLine, sizeof(kLine));
+    lines[1][kLength - 1] = 's';
+    TextIcon icon;
+    icon.Create(g_pMaterial, 71, 0.0f);
+    icon.SetPosition(44.0f, 48.0f);
+    int frame = 0;
+    for (auto _ : state)
+    {
+        icon.SetText(lines[frame++ & 1]);
+        icon.Update();
+        benchmark::DoNotOptimize(icon.GetPlatformIcon()->GetSurface().m_pVertices);
+    }
+    state.SetItemsProcessed(state.iterations() * kLength);
+}
+
+// The same line set every frame: only checked against what is shown.
+void TextIcon_SameTextAndUpdate(benchmark::State& state)
+{
     TextIcon icon;
     icon.Create(g_pMaterial, 71, 0.0f);
     icon.SetPosition(44.0f, 48.0f);
@@ -110,6 +131,7 @@ void FixedAdvance_WriteQuads(benchmark::State& state)
 }
 
 BENCHMARK(TextIcon_SetTextAndUpdate)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+BENCHMARK(TextIcon_SameTextAndUpdate)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 BENCHMARK(FixedAdvance_WriteQuads)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 } // namespace
 

@@ -82,21 +82,35 @@ AssetHandle* TextIcon::GetMaterialAssetHandle()
 
 void TextIcon::SetText(const char* pText)
 {
+    VX_ASSERT(m_pText != nullptr, "SetText before Create");
+    if (m_pText == nullptr)
+        return;
     int length = (int)strlen(pText);
-    m_TextLength = length < m_MaxTextLength - 1 ? length : m_MaxTextLength - 1;
-    VXCopy(m_pText, pText, (unsigned long)m_MaxTextLength);
-    m_pText[m_TextLength] = '\0';
+    length = length < m_MaxTextLength - 1 ? length : m_MaxTextLength - 1;
 
-    m_NumberOfLines = 1.0f;
+    // Callers set their text every frame; the quads are laid out again only when what is shown changes,
+    // or when they are missing (the last layout found no font).
     FontAsset* pFont = GetFontAsset();
-    for (int i = 0; i < m_TextLength; ++i)
+    int        changed = length != m_TextLength || m_pPlatformIcon->GetSurface().m_VertexCount != 4 * length;
+    float      lines = 1.0f;
+    for (int i = 0; i < length; ++i)
     {
-        if (m_pText[i] == '\n')
-            m_NumberOfLines += 1.0f;
-        if (pFont != nullptr && pFont->GetCell((unsigned char)m_pText[i]) == nullptr)
-            m_pText[i] = ' ';
+        char c = pText[i];
+        if (c == '\n')
+            lines += 1.0f;
+        if (pFont != nullptr && pFont->GetCell((unsigned char)c) == nullptr)
+            c = ' ';
+        if (m_pText[i] != c)
+        {
+            m_pText[i] = c;
+            changed = 1;
+        }
     }
-    m_UpdateFlags |= UpdateFlag_Geometry | UpdateFlag_Transform;
+    m_pText[length] = '\0';
+    m_TextLength = length;
+    m_NumberOfLines = lines;
+    if (changed)
+        m_UpdateFlags |= UpdateFlag_Geometry | UpdateFlag_Transform;
 }
 
 float TextIcon::GetNextLineX(FontAsset* pFont, const char* pText) const

@@ -18,17 +18,6 @@ using namespace MaterialFiles;
 
 namespace
 {
-// The raster colour as it is: what the icon's colour makes it.
-MaterialFile ColourMaterial()
-{
-    MaterialFile file;
-    file.shader = "DefaultIcon";
-    file.blend.renderStates.zEnable = 0;
-    file.blend.numChans = 1;
-    file.AddPassColorStage();
-    return file;
-}
-
 class IconDrawTest : public GXPictureTest
 {
 protected:
@@ -46,7 +35,7 @@ protected:
         Core::GetRenderer()->GetBackBufferRect(&rect);
         GXSetViewport(0.0f, 0.0f, (float)rect.m_Right, (float)rect.m_Bottom, 0.0f, 1.0f);
 
-        std::vector<uint8_t> bytes = Write(ColourMaterial());
+        std::vector<uint8_t> bytes = Write(IconColourMaterial());
         MemoryInputStream    stream;
         fonttest::FillStream(stream, std::string(bytes.begin(), bytes.end()));
         m_Material.SetName("IconColour");

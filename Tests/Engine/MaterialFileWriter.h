@@ -215,6 +215,17 @@ inline std::vector<uint8_t> Write(const MaterialFile& m)
     return w.Get();
 }
 
+// An icon material that shows the raster colour as it is (what the icon's colour makes it), depth off.
+inline MaterialFile IconColourMaterial()
+{
+    MaterialFile file;
+    file.shader = "DefaultIcon";
+    file.blend.renderStates.zEnable = 0;
+    file.blend.numChans = 1;
+    file.AddPassColorStage();
+    return file;
+}
+
 inline MaterialAsset::SamplerStates Sampler(const char* pTexture, uint32_t texMap, uint32_t minFilter)
 {
     MaterialAsset::SamplerStates s;

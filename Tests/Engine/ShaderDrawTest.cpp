@@ -104,16 +104,6 @@ protected:
         pMaterial->Draw(pIcon, 0);
     }
 
-    static MaterialFile IconMaterial()
-    {
-        MaterialFile file;
-        file.shader = "DefaultIcon";
-        file.blend.renderStates.zEnable = 0;
-        file.blend.numChans = 1;
-        file.AddPassColorStage();
-        return file;
-    }
-
     void SetIcon(const Vector& colour, const Vector& scale, const Vector& offset)
     {
         WiiDefaultIconShader* pShader = WiiDefaultIconShader::Instance();
@@ -133,7 +123,7 @@ protected:
 
 TEST_F(ShaderDrawTest, IconsAreScaledAfterTheirOffsetAndTakeTheIconColour)
 {
-    AssetHandle* pMaterial = LoadMaterial(IconMaterial());
+    AssetHandle* pMaterial = LoadMaterial(IconColourMaterial());
     SetIcon(Vector(1.0f, 0.0f, 0.0f, 1.0f), Vector(0.5f, 0.5f, 1.0f), Vector(0.5f, 0.0f, 0.0f));
     TestIcon icon;
     DrawIcon(pMaterial, m_Identity, &icon);
@@ -148,7 +138,7 @@ TEST_F(ShaderDrawTest, IconsAreScaledAfterTheirOffsetAndTakeTheIconColour)
 
 TEST_F(ShaderDrawTest, TheMaterialsOwnParametersComeAfterTheCallers)
 {
-    MaterialFile file = IconMaterial();
+    MaterialFile file = IconColourMaterial();
     file.parameters.push_back(Parameter("g_IconColor", 0.0f, 1.0f, 0.0f, 1.0f));
     AssetHandle* pMaterial = LoadMaterial(file);
     SetIcon(Vector(1.0f, 0.0f, 0.0f, 1.0f), Vector(1.0f, 1.0f, 1.0f), Vector(0.0f, 0.0f, 0.0f));
@@ -188,7 +178,7 @@ TEST_F(ShaderDrawTest, CompressedAndPalettisedTexturesDrawThroughTheirMaterials)
     } kIcons[] = {{&red, -1.0f}, {&blue, 1.0f}};
     for (const auto& c : kIcons)
     {
-        MaterialFile file = IconMaterial();
+        MaterialFile file = IconColourMaterial();
         file.samplers.push_back(Sampler("", GX_TEXMAP0, GX_LIN_MIP_LIN));
         file.blend.numTexGens = 1;
         file.blend.texCoordGen[0] = {GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_PTIDENTITY};
@@ -224,7 +214,7 @@ TEST_F(ShaderDrawTest, IconParametersOtherThanItsFourAssertWithTheirName)
 
 TEST_F(ShaderDrawTest, IconPositionsThatAreNotVectorsAreNotDrawn)
 {
-    AssetHandle* pMaterial = LoadMaterial(IconMaterial());
+    AssetHandle* pMaterial = LoadMaterial(IconColourMaterial());
     SetIcon(Vector(1.0f, 1.0f, 1.0f, 1.0f), Vector(1.0f, 1.0f, 1.0f), Vector(0.0f, 0.0f, 0.0f));
     TestIcon icon;
     icon.m_PositionDesc.stride = 12;

@@ -160,6 +160,32 @@ TEST_F(TextIconTest, AnEmptyTextDrawsNothingAndMeasuresOneLine)
     EXPECT_FLOAT_EQ(12.0f, icon.GetHeight());
 }
 
+// Callers set their text every frame: the same text, lacking characters included, lays nothing out again.
+TEST_F(TextIconTest, SettingTheShownTextAgainLaysNothingOut)
+{
+    TextIcon icon;
+    Make(&icon, 16, "AxB");
+    const char* texts[] = {"AxB", "A B", "AyB"};
+    for (const char* pText : texts)
+    {
+        icon.SetText(pText);
+        EXPECT_EQ(0, icon.GetUpdateFlags() & Icon::UpdateFlag_Geometry) << pText;
+    }
+    struct Case
+    {
+        const char* text;
+        int         quads;
+    };
+    const Case changes[] = {{"AxC", 3}, {"AxCA", 4}, {"AxC", 3}, {"", 0}};
+    for (const Case& c : changes)
+    {
+        icon.SetText(c.text);
+        EXPECT_NE(0, icon.GetUpdateFlags() & Icon::UpdateFlag_Geometry) << c.text;
+        icon.Update();
+        EXPECT_EQ(4 * c.quads, icon.GetPlatformIcon()->GetSurface().m_VertexCount) << c.text;
+    }
+}
+
 TEST_F(TextIconTest, PositionIsTheTopLeftOfTheLaidOutText)
 {
     TextIcon icon;

@@ -1,6 +1,7 @@
 #include "FontWriter.h"
 
 #include "FontDocument.h"
+#include "../bxml/ToolStreams.h"
 
 #include <stb/stb_truetype.h>
 
@@ -13,19 +14,6 @@ namespace FontWriter
 namespace
 {
 const int kPadding = 1; // clear texels between cells, so filtering never reads a neighbour
-
-bool ReadFile(const std::string& path, std::vector<unsigned char>* pBytes)
-{
-    FILE* pFile = fopen(path.c_str(), "rb");
-    if (pFile == nullptr)
-        return false;
-    unsigned char chunk[65536];
-    size_t        n;
-    while ((n = fread(chunk, 1, sizeof(chunk), pFile)) > 0)
-        pBytes->insert(pBytes->end(), chunk, chunk + n);
-    fclose(pFile);
-    return !pBytes->empty();
-}
 
 std::vector<unsigned int> Codes()
 {
@@ -40,10 +28,12 @@ std::vector<unsigned int> Codes()
 
 int Rasterise(const Options& options, TextureWriter::Image* pSheet, std::vector<Glyph>* pGlyphs, std::string* pError)
 {
-    std::vector<unsigned char> file;
-    stbtt_fontinfo             font;
-    if (!ReadFile(options.fontPath, &file) ||
-        !stbtt_InitFont(&font, file.data(), stbtt_GetFontOffsetForIndex(file.data(), 0)))
+    std::string    file;
+    stbtt_fontinfo font;
+    if (!ToolStreams::ReadWholeFile(options.fontPath.c_str(), &file) || file.empty())
+        return *pError = "cannot read the TrueType font " + options.fontPath, 0;
+    const unsigned char* pData = reinterpret_cast<const unsigned char*>(file.data());
+    if (!stbtt_InitFont(&font, pData, stbtt_GetFontOffsetForIndex(pData, 0)))
         return *pError = "cannot read the TrueType font " + options.fontPath, 0;
     if (options.pixelHeight < 4 || options.pixelHeight > 128)
         return *pError = "the pixel height is 4 to 128", 0;

@@ -2,6 +2,7 @@
 #include "FontWriter.h"
 #include "MaterialWriter.h"
 #include "TextureWriter.h"
+#include "../bxml/ToolStreams.h"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -28,22 +29,6 @@ static const char* const kUsage =
     "  -k        also write the font's kerning pairs\n"
     "  -s FILE   also write the sheet's coverage as a grey PNG picture\n"
     "\n";
-
-static int WriteFile(const char* pPath, const std::string& bytes)
-{
-    // Written beside the target and renamed, so a failed build never leaves half a file.
-    std::string temporary = std::string(pPath) + ".tmp";
-    FILE*       pFile = fopen(temporary.c_str(), "wb");
-    if (pFile == nullptr)
-        return 0;
-    int ok = fwrite(bytes.data(), 1, bytes.size(), pFile) == bytes.size();
-    ok = (fclose(pFile) == 0) && ok;
-    if (ok)
-        ok = rename(temporary.c_str(), pPath) == 0;
-    if (!ok)
-        remove(temporary.c_str());
-    return ok;
-}
 
 static int Fail(const std::string& message)
 {
@@ -74,7 +59,7 @@ static int Texture(int argc, char** argv)
     std::string file, error;
     if (!TextureWriter::Write(image, format, &file, &error))
         return Fail(std::string(argv[arg]) + ": " + error);
-    if (!WriteFile(argv[arg + 1], file))
+    if (!ToolStreams::WriteWholeFile(argv[arg + 1], file))
         return Fail(std::string("cannot write ") + argv[arg + 1]);
     return 0;
 }
@@ -95,7 +80,7 @@ static int Material(int argc, char** argv)
     std::string file, error;
     if (!MaterialWriter::Write(text, argv[0], &file, &error))
         return Fail(error);
-    if (!WriteFile(argv[1], file))
+    if (!ToolStreams::WriteWholeFile(argv[1], file))
         return Fail(std::string("cannot write ") + argv[1]);
     return 0;
 }
@@ -127,9 +112,9 @@ static int Font(int argc, char** argv)
         !TextureWriter::Write(sheet, TextureWriter::Format_Palette8, &texture, &error) ||
         !FontWriter::WriteDocument(glyphs, sheet.width, sheet.height, &document, &error))
         return Fail(error);
-    if (!WriteFile(argv[arg], texture))
+    if (!ToolStreams::WriteWholeFile(argv[arg], texture))
         return Fail(std::string("cannot write ") + argv[arg]);
-    if (!WriteFile(argv[arg + 1], document))
+    if (!ToolStreams::WriteWholeFile(argv[arg + 1], document))
         return Fail(std::string("cannot write ") + argv[arg + 1]);
     if (pSheetPicture != nullptr)
     {

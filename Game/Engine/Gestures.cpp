@@ -41,18 +41,20 @@ const float kCurveStartFactor = 0.35f;
 int   s_CurveStartsSet = 0;
 float s_CurveStartMin[3] = {0.0f, 0.0f, 0.0f};
 
-// Both settings must be in the settings document; a missing one is reported by the lookup.
-int ReadImpulseRange(float* pMin, float* pMax)
+// The swing threshold for a sensitivity. Returns 0 when a setting is missing from the settings document
+// (the lookup reports it); the missing bound then counts as 0.
+int ReadImpulseThreshold(float currSensitivity, float* pThreshold)
 {
     Registry*       pRegistry = Registry::Instance();
     RegistryHandle* pMinHandle = pRegistry->GetHandle("Input\\MotionSensor", "ImpulseSensitivityMin", 1);
     RegistryHandle* pMaxHandle = pRegistry->GetHandle("Input\\MotionSensor", "ImpulseSensitivityMax", 1);
-    *pMin = 0.0f;
-    *pMax = 0.0f;
+    float min = 0.0f;
+    float max = 0.0f;
     if (pMinHandle != nullptr)
-        pMinHandle->GetValue(pMin);
+        pMinHandle->GetValue(&min);
     if (pMaxHandle != nullptr)
-        pMaxHandle->GetValue(pMax);
+        pMaxHandle->GetValue(&max);
+    *pThreshold = min + currSensitivity * (max - min);
     return pMinHandle != nullptr && pMaxHandle != nullptr;
 }
 
@@ -280,10 +282,9 @@ int RecognizePattern(ContainerRingBuffer<VIDirectionRingBufferItem>* pRingBuffer
 
 float GetImpulseSensitivity(float currSensitivity)
 {
-    float min = 0.0f;
-    float max = 0.0f;
-    ReadImpulseRange(&min, &max);
-    return min + currSensitivity * (max - min);
+    float threshold = 0.0f;
+    ReadImpulseThreshold(currSensitivity, &threshold);
+    return threshold;
 }
 
 void ResetImpulseCurveStarts()
@@ -299,11 +300,9 @@ VIImpulseData GetImpulses(ContainerRingBuffer<VIMotionSensorDataRingBufferItem>*
     result.m_ImpulseDetected = 0;
 
     // Without both settings there is no threshold to judge by: nothing is detected.
-    float min = 0.0f;
-    float max = 0.0f;
-    if (!ReadImpulseRange(&min, &max))
+    float threshold = 0.0f;
+    if (!ReadImpulseThreshold(currSensitivity, &threshold))
         return result;
-    float threshold = min + currSensitivity * (max - min);
 
     AxisTracker trackers[3];
     for (AxisTracker& t : trackers)

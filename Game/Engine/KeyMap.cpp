@@ -63,34 +63,41 @@ int KeyMap::Bind(VIDevice device, int deviceIndex, VIInput input, unsigned int m
 {
     if (input == VIInput_Unused)
         return 0;
+    int first = deviceIndex;
+    int last = deviceIndex;
     if (deviceIndex == -1)
     {
-        for (DeviceData& data : m_DeviceData)
-        {
-            data.m_Device = device;
-            data.m_Input = input;
-            data.m_Modifiers = modifiers;
-            data.m_IsMapped = 1;
-        }
-        return 1;
+        first = 0;
+        last = NumDevicesSupported - 1;
     }
-    VX_ASSERT(deviceIndex < NumDevicesSupported, "%s", "");
-    if (deviceIndex < 0 || deviceIndex >= NumDevicesSupported)
-        return 0;
-    DeviceData& data = m_DeviceData[deviceIndex];
-    data.m_Device = device;
-    data.m_Input = input;
-    data.m_Modifiers = modifiers;
-    data.m_IsMapped = 1;
+    else
+    {
+        VX_ASSERT(deviceIndex < NumDevicesSupported, "%s", "");
+        if (deviceIndex < 0 || deviceIndex >= NumDevicesSupported)
+            return 0;
+    }
+    for (int i = first; i <= last; ++i)
+    {
+        DeviceData& data = m_DeviceData[i];
+        data.m_Device = device;
+        data.m_Input = input;
+        data.m_Modifiers = modifiers;
+        data.m_IsMapped = 1;
+    }
     return 1;
 }
 
 // The back-quote key opens the console, so its presses and releases pass while bindings are disabled.
-int KeyMap::WasKeyPressed(VIDevice device, int deviceIndex)
+const KeyMap::DeviceData* KeyMap::FindKeyEventBinding(VIDevice device, int deviceIndex) const
 {
     const DeviceData* pData = GetDeviceData(deviceIndex);
     int isConsoleKey = pData != nullptr && pData->m_IsMapped && pData->m_Input == VIKeyboard_BackQuote;
-    pData = FindBinding(device, deviceIndex, isConsoleKey);
+    return FindBinding(device, deviceIndex, isConsoleKey);
+}
+
+int KeyMap::WasKeyPressed(VIDevice device, int deviceIndex)
+{
+    const DeviceData* pData = FindKeyEventBinding(device, deviceIndex);
     if (pData == nullptr)
         return 0;
     return Core::GetInputManager()->WasKeyPressed(pData->m_Device, deviceIndex, pData->m_Input, pData->m_Modifiers, 1);
@@ -98,9 +105,7 @@ int KeyMap::WasKeyPressed(VIDevice device, int deviceIndex)
 
 int KeyMap::WasKeyReleased(VIDevice device, int deviceIndex)
 {
-    const DeviceData* pData = GetDeviceData(deviceIndex);
-    int isConsoleKey = pData != nullptr && pData->m_IsMapped && pData->m_Input == VIKeyboard_BackQuote;
-    pData = FindBinding(device, deviceIndex, isConsoleKey);
+    const DeviceData* pData = FindKeyEventBinding(device, deviceIndex);
     if (pData == nullptr)
         return 0;
     return Core::GetInputManager()->WasKeyReleased(pData->m_Device, deviceIndex, pData->m_Input, 0);

@@ -86,6 +86,9 @@ protected:
     const DeviceData* FindBinding(VIDevice device, int deviceIndex, int allowWhileDisabled) const;
 
 private:
+    // FindBinding for a press or release, which the console key answers even while bindings are disabled.
+    const DeviceData* FindKeyEventBinding(VIDevice device, int deviceIndex) const;
+
     // The query's answer from the input manager for the binding that answers it, else neutral.
     template <typename Result, typename Query>
     Result Ask(VIDevice device, int deviceIndex, Result neutral, Query query) const;

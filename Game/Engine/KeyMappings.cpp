@@ -93,25 +93,25 @@ KeyMappings::~KeyMappings()
 void KeyMappings::AssignKeyName(VIInput key, const char* keyString)
 {
     VX_ASSERT(strlen(keyString) < MaxKeyStringLength, "KeyMappings: key name '%s' is too long.", keyString);
-    int row = (int)key - VIKeyboard_StartID;
-    if (row >= 0 && row < NumKeyboardNames)
-        VXCopy(m_KeyboardKeyConversions[row], keyString, MaxKeyStringLength);
+    AssignName(m_KeyboardKeyConversions, NumKeyboardNames, (int)key - VIKeyboard_StartID, keyString);
 }
 
 void KeyMappings::AssignJoystickInputName(VIInput input, const char* pInputString)
 {
     VX_ASSERT(strlen(pInputString) < MaxKeyStringLength, "KeyMappings: input name '%s' is too long.", pInputString);
-    int row = (int)input - VIJoystick_StartID;
-    if (row >= 0 && row < NumJoystickNames)
-        VXCopy(m_JoystickKeyConversions[row], pInputString, MaxKeyStringLength);
+    AssignName(m_JoystickKeyConversions, NumJoystickNames, (int)input - VIJoystick_StartID, pInputString);
 }
 
 void KeyMappings::AssignMouseInputName(VIInput input, const char* pInputString)
 {
     VX_ASSERT(strlen(pInputString) < MaxKeyStringLength, "KeyMappings: input name '%s' is too long.", pInputString);
-    int row = (int)input - VIMouse_StartID;
-    if (row >= 0 && row < NumMouseNames)
-        VXCopy(m_MouseKeyConversions[row], pInputString, MaxKeyStringLength);
+    AssignName(m_MouseKeyConversions, NumMouseNames, (int)input - VIMouse_StartID, pInputString);
+}
+
+void KeyMappings::AssignName(char (*pTable)[MaxKeyStringLength], int numRows, int row, const char* pName)
+{
+    if (row >= 0 && row < numRows)
+        VXCopy(pTable[row], pName, MaxKeyStringLength);
 }
 
 void KeyMappings::Register(KeyMap* pKey)

@@ -66,6 +66,8 @@ private:
     void BindSection(class IXMLReader* pReader, void* hActions, const char* pSectionName);
     int  BindNamedInput(const char (*pTable)[MaxKeyStringLength], int numRows, int startID, VIDevice device,
                         int deviceIndex, const char* pInputName, const char* pFunction);
+    // Names a row of a table; a row outside it is left alone.
+    static void AssignName(char (*pTable)[MaxKeyStringLength], int numRows, int row, const char* pName);
     // The row of a name in a table, or -1; the second form reports a name that is not there.
     static int FindName(const char (*pTable)[MaxKeyStringLength], int numRows, const char* pName);
     static int FindInputRow(const char (*pTable)[MaxKeyStringLength], int numRows, const char* pName);

@@ -63,10 +63,7 @@ void Player::Initialize(PlayerType type, char* pName)
         Database* pDatabase = Core::GetDatabase();
         AssetHandle* pHandle = pDatabase != nullptr ? pDatabase->GetAssetHandle(pName, LuaAsset::Type.Id, 1) : nullptr;
         if (pHandle != nullptr)
-        {
-            DeleteInterpreter(&m_pCommandInterpreter);
-            m_pCommandInterpreter = CreateInterpreter(pHandle);
-        }
+            SetCommandInterpreter(pHandle);
     }
 }
 

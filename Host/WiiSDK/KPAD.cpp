@@ -128,6 +128,29 @@ float Distance(const Vec& a, const Vec& b)
     return Length(d);
 }
 
+// A pointer smoothing pair of a channel: play radius, then sensitivity.
+typedef float (Channel::*ParamPair)[2];
+
+void SetParam(long chan, ParamPair param, float playRadius, float sensitivity)
+{
+    if (!ValidChannel(chan))
+        return;
+    std::lock_guard<std::recursive_mutex> guard(LockOf());
+    EnsureStarted();
+    (s_Channels[chan].*param)[0] = playRadius;
+    (s_Channels[chan].*param)[1] = sensitivity;
+}
+
+// An unknown channel answers with channel 0's pair.
+void GetParam(long chan, ParamPair param, float* pPlayRadius, float* pSensitivity)
+{
+    std::lock_guard<std::recursive_mutex> guard(LockOf());
+    EnsureStarted();
+    const Channel& channel = s_Channels[ValidChannel(chan) ? chan : 0];
+    *pPlayRadius = (channel.*param)[0];
+    *pSensitivity = (channel.*param)[1];
+}
+
 float ScriptSecondsLocked()
 {
     return (float)((double)(OSGetTime() - s_StartTime) / OS_TIMER_CLOCK);
@@ -423,32 +446,17 @@ int32_t KPADRead(long chan, KPADStatus* samplingBufs, uint32_t length)
 
 void KPADSetPosParam(long chan, float playRadius, float sensitivity)
 {
-    if (!ValidChannel(chan))
-        return;
-    std::lock_guard<std::recursive_mutex> guard(LockOf());
-    EnsureStarted();
-    s_Channels[chan].posParam[0] = playRadius;
-    s_Channels[chan].posParam[1] = sensitivity;
+    SetParam(chan, &Channel::posParam, playRadius, sensitivity);
 }
 
 void KPADSetHoriParam(long chan, float playRadius, float sensitivity)
 {
-    if (!ValidChannel(chan))
-        return;
-    std::lock_guard<std::recursive_mutex> guard(LockOf());
-    EnsureStarted();
-    s_Channels[chan].horiParam[0] = playRadius;
-    s_Channels[chan].horiParam[1] = sensitivity;
+    SetParam(chan, &Channel::horiParam, playRadius, sensitivity);
 }
 
 void KPADSetDistParam(long chan, float playRadius, float sensitivity)
 {
-    if (!ValidChannel(chan))
-        return;
-    std::lock_guard<std::recursive_mutex> guard(LockOf());
-    EnsureStarted();
-    s_Channels[chan].distParam[0] = playRadius;
-    s_Channels[chan].distParam[1] = sensitivity;
+    SetParam(chan, &Channel::distParam, playRadius, sensitivity);
 }
 
 void KPADEnableDPD(long chan)
@@ -550,27 +558,15 @@ int KPADHostIsDPDEnabled(long chan)
 
 void KPADHostGetPosParam(long chan, float* pPlayRadius, float* pSensitivity)
 {
-    std::lock_guard<std::recursive_mutex> guard(LockOf());
-    EnsureStarted();
-    const Channel& channel = s_Channels[ValidChannel(chan) ? chan : 0];
-    *pPlayRadius = channel.posParam[0];
-    *pSensitivity = channel.posParam[1];
+    GetParam(chan, &Channel::posParam, pPlayRadius, pSensitivity);
 }
 
 void KPADHostGetHoriParam(long chan, float* pPlayRadius, float* pSensitivity)
 {
-    std::lock_guard<std::recursive_mutex> guard(LockOf());
-    EnsureStarted();
-    const Channel& channel = s_Channels[ValidChannel(chan) ? chan : 0];
-    *pPlayRadius = channel.horiParam[0];
-    *pSensitivity = channel.horiParam[1];
+    GetParam(chan, &Channel::horiParam, pPlayRadius, pSensitivity);
 }
 
 void KPADHostGetDistParam(long chan, float* pPlayRadius, float* pSensitivity)
 {
-    std::lock_guard<std::recursive_mutex> guard(LockOf());
-    EnsureStarted();
-    const Channel& channel = s_Channels[ValidChannel(chan) ? chan : 0];
-    *pPlayRadius = channel.distParam[0];
-    *pSensitivity = channel.distParam[1];
+    GetParam(chan, &Channel::distParam, pPlayRadius, pSensitivity);
 }

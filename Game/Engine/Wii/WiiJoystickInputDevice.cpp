@@ -1,6 +1,7 @@
 #include "Engine/Wii/WiiJoystickInputDevice.h"
 
 #include "Engine/AllocationScope.h"
+#include "Engine/BinaryXMLFormat.h"
 #include "Engine/Core.h"
 #include "Engine/Debug.h"
 #include "Engine/GameEntity.h"
@@ -55,10 +56,8 @@ void AppendWord(uint32_t word)
     if (s_StreamSize + 4 > sizeof(s_StreamPayload))
         return;
     // Big-endian, as the console writes it.
-    s_StreamPayload[s_StreamSize++] = (unsigned char)(word >> 24);
-    s_StreamPayload[s_StreamSize++] = (unsigned char)(word >> 16);
-    s_StreamPayload[s_StreamSize++] = (unsigned char)(word >> 8);
-    s_StreamPayload[s_StreamSize++] = (unsigned char)word;
+    BinaryXML::WriteU32(s_StreamPayload + s_StreamSize, word);
+    s_StreamSize += 4;
 }
 
 void AppendFloat(float value)
@@ -367,8 +366,8 @@ void WiiJoystickInputDevice::StartForceEffect(VIForceEffect forceEffect, float i
 
 void WiiJoystickInputDevice::StopForceEffect(VIForceEffect)
 {
-    m_VIForceEffectState[0] = VIForceEffectState();
-    WPADControlMotor(m_Channel, WPAD_MOTOR_STOP);
+    // Every kind runs on the one motor entry.
+    StopAllForceEffects();
 }
 
 void WiiJoystickInputDevice::StopAllForceEffects()
@@ -611,13 +610,10 @@ void WiiJoystickInputDevice::Tick(float deltaSeconds)
     case WPAD_ERR_TRANSFER:
         if (++s_BadDataCount > kMaxBadReads)
         {
-            if (s_SampleBuffer[0].err == WPAD_ERR_NO_CONTROLLER)
-                StatusPrintf(SU_Engine, SI_Info,
-                             "\nWiiJoystickInputDevice::Tick - WPAD_ERR_NO_CONTROLLER - badDataCount: %d\n",
-                             s_BadDataCount);
-            else
-                StatusPrintf(SU_Engine, SI_Info, "\nWiiJoystickInputDevice::Tick - WPAD_ERR_TRANSFER - badDataCount: %d\n",
-                             s_BadDataCount);
+            StatusPrintf(SU_Engine, SI_Info, "\nWiiJoystickInputDevice::Tick - %s - badDataCount: %d\n",
+                         s_SampleBuffer[0].err == WPAD_ERR_NO_CONTROLLER ? "WPAD_ERR_NO_CONTROLLER"
+                                                                         : "WPAD_ERR_TRANSFER",
+                         s_BadDataCount);
             ControllerDisconnected();
             // A remote that comes back starts with a clean count, not one bad read from leaving again.
             s_BadDataCount = 0;
@@ -649,6 +645,8 @@ void WiiJoystickInputDevice::Tick(float deltaSeconds)
 
 void WiiJoystickInputDevice::ReadMotionSensors(int numSamples, float deltaSeconds)
 {
+    InputManager* pManager = g_SendInputStream.GetValue() ? Core::GetInputManager() : nullptr;
+    int           send = pManager != nullptr && pManager->IsDiagnosticRecording();
     for (int i = numSamples - 1; i >= 0; --i)
     {
         const KPADStatus& sample = s_SampleBuffer[i];
@@ -662,12 +660,8 @@ void WiiJoystickInputDevice::ReadMotionSensors(int numSamples, float deltaSecond
                 ToSensorData(sample.nunchuk.acc, sample.nunchuk.acc_value, sample.nunchuk.acc_speed);
             m_pNMotionSensor->SetMotionSensorData(nunchuk, age);
         }
-        if (g_SendInputStream.GetValue())
-        {
-            InputManager* pManager = Core::GetInputManager();
-            if (pManager != nullptr && pManager->IsDiagnosticRecording())
-                SendMotionSample(i);
-        }
+        if (send)
+            SendMotionSample(i);
     }
 }
 

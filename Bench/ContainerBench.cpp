@@ -1,7 +1,7 @@
 // The engine's containers beside their standard peers, same keys, same hash functions, same run.
-#include "Engine/ContainerHashTable.h"
-#include "Engine/ContainerList.h"
-#include "Engine/ContainerRingBuffer.h"
+#include "Engine/Containers/ContainerHashTable.h"
+#include "Engine/Containers/ContainerList.h"
+#include "Engine/Containers/ContainerRingBuffer.h"
 
 #include <benchmark/benchmark.h>
 

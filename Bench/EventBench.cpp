@@ -1,6 +1,6 @@
 // Immediate sends of (EntityHandle*, float) on a channel three levels deep beside a std::function
 // loop and boost.signals2, and a frame's queue of 300 events delivered by Flush.
-#include "Engine/EventSystem.h"
+#include "Engine/Events/EventSystem.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/signals2.hpp>

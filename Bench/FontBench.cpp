@@ -2,9 +2,9 @@
 // spacing and the kerning search included, beside a plain sum of per-character advances read from an
 // array indexed by the character, the least any measure can do. The font is the demo disc's own sheet
 // layout in shape: every printable Latin-1 glyph, no kerning pairs.
-#include "Engine/FontAsset.h"
-#include "Engine/Thread.h"
-#include "Tests/Engine/FontTestSupport.h"
+#include "Engine/UI/FontAsset.h"
+#include "Engine/Core/Thread.h"
+#include "Tests/Engine/UI/FontTestSupport.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>

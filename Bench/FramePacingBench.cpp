@@ -1,7 +1,7 @@
 // Frame pacing: the engine's frame lock (sleep in 1 ms steps, then poll) beside
 // std::this_thread::sleep_until, both holding 30 and 60 frames per second for 300 frames.
 // Reports the mean and spread of the frame period and the CPU time spent per frame.
-#include "Engine/Engine.h"
+#include "Engine/Framework/Engine.h"
 
 #include <benchmark/benchmark.h>
 

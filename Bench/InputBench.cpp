@@ -3,10 +3,10 @@
 // same sample and answers the same queries.
 #include "ThroughputRatio.h"
 
-#include "Engine/Debug.h"
-#include "Engine/InputManager.h"
-#include "Engine/VIAnalogStickState.h"
-#include "Engine/VIKeyState.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/Input/VIAnalogStickState.h"
+#include "Engine/Input/VIKeyState.h"
 #include "Host/WiiSDK/KPAD.h"
 #include "Host/WiiSDK/KPADHost.h"
 #include "Host/WiiSDK/WPADHost.h"

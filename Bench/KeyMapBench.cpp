@@ -1,12 +1,12 @@
 // A frame's worth of action queries: the game's and the engine's key maps (by global and, as
 // scripts do, by name) beside a direct table of the same bindings over a plain array of key states.
-#include "Engine/AllocationScope.h"
-#include "Engine/Core.h"
-#include "Engine/CoreActionMaps.h"
-#include "Engine/InputManager.h"
-#include "Engine/KeyMappings.h"
-#include "Engine/MemoryManager.h"
-#include "Engine/Player.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Input/CoreActionMaps.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/Input/KeyMappings.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Input/Player.h"
 #include "Quillmoth/AppActionMaps.h"
 
 #include "Host/WiiSDK/KPADHost.h"

@@ -6,13 +6,13 @@
 //   zlib.
 // Printed at the end: the throughput ratio and the longest time the main thread spent in one frame
 // (the queued LoadPackage call or a Tick) while the package loaded.
-#include "Engine/Asset.h"
-#include "Engine/AssetTypeDefinition.h"
-#include "Engine/Database.h"
-#include "Engine/DatabaseWriter.h"
-#include "Engine/IInputStream.h"
-#include "Engine/ISeekableOutputStream.h"
-#include "Engine/Thread.h"
+#include "Engine/Data/Asset.h"
+#include "Engine/Data/AssetTypeDefinition.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Data/DatabaseWriter.h"
+#include "Engine/IO/IInputStream.h"
+#include "Engine/IO/ISeekableOutputStream.h"
+#include "Engine/Core/Thread.h"
 #include "Host/WiiSDK/DVDHost.h"
 
 #include "ThroughputRatio.h"

@@ -2,15 +2,15 @@
 // which skips unchanged vertex formats and descriptors, beside the same GX calls made directly with
 // nothing cached, in one run.
 #include "Bench/ThroughputRatio.h"
-#include "Tests/Engine/MaterialFileWriter.h"
+#include "Tests/Engine/Render/MaterialFileWriter.h"
 
-#include "Engine/AssetHandle.h"
-#include "Engine/MaterialAsset.h"
-#include "Engine/MemoryInputStream.h"
-#include "Engine/TextureAsset.h"
-#include "Engine/Thread.h"
-#include "Engine/WiiShaderManager.h"
-#include "Engine/WiiVertexManager.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Render/TextureAsset.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Render/WiiShaderManager.h"
+#include "Engine/Render/WiiVertexManager.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/GXHost.h"
 

@@ -1,5 +1,5 @@
 // Batches of 10,000 matrix products and point transforms: the engine's Math beside glm.
-#include "Engine/VXMath.h"
+#include "Engine/Math/VXMath.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>

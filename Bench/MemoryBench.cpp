@@ -2,7 +2,7 @@
 // same traces: pairs of pooled sizes, pairs of general-block sizes, and a mixed 8-4096 byte trace
 // with blocks kept alive, on 1 and 4 threads. Prints the ratio of each pair and the largest free
 // block of "Engine" after the churn.
-#include "Engine/MemoryManager.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>

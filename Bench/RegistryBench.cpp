@@ -1,8 +1,8 @@
 // Registry lookups over 100,000 settings (10,000 key paths of 10 values) beside
 // std::unordered_map<std::string, ...> keyed by the joined path, in the same run.
-#include "Engine/Debug.h"
-#include "Engine/MemoryManager.h"
-#include "Engine/Registry.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Data/Registry.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>

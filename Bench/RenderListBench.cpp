@@ -1,8 +1,8 @@
 // A frame's render events: inserted into the stage lists, sorted and replayed, beside the same
 // records in std::vector with std::sort.
-#include "Engine/Renderable.h"
-#include "Engine/Renderer.h"
-#include "Engine/Thread.h"
+#include "Engine/Render/Renderable.h"
+#include "Engine/Render/Renderer.h"
+#include "Engine/Core/Thread.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 //   own inflate of the bytes read with read(2);
 //   plain 64 KiB FileInputStream reads beside read(2) of 64 KiB.
 // The ratios (engine / peer throughput) are printed at the end.
-#include "Engine/CompressedInputStream.h"
-#include "Engine/Thread.h"
-#include "Engine/Wii/WiiFileInputStream.h"
-#include "Engine/ZLibCompression.h"
+#include "Engine/IO/CompressedInputStream.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/IO/WiiFileInputStream.h"
+#include "Engine/IO/ZLibCompression.h"
 #include "Host/WiiSDK/DVDHost.h"
 
 #include "ThroughputRatio.h"

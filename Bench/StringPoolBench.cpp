@@ -2,8 +2,8 @@
 // for many times, against the standard library's set of strings. Names arrive as they do from data,
 // C strings in a loaded string table, and both sides get the very same pointers: that pair gives the
 // ratio. A second peer row starts from ready-made std::string keys, the set at its best.
-#include "Engine/StringPool.h"
-#include "Engine/Thread.h"
+#include "Engine/Core/StringPool.h"
+#include "Engine/Core/Thread.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>

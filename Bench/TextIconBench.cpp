@@ -2,16 +2,16 @@
 // changes (text copied and checked against the font, quads placed through the font's metrics and
 // kerning, vertices and transform written), the same line set again unchanged, beside a plain loop that writes the same glyph quads from a fixed-advance
 // table. Items are characters.
-#include "Engine/AssetHandle.h"
-#include "Engine/Core.h"
-#include "Engine/Database.h"
-#include "Engine/FontAsset.h"
-#include "Engine/MaterialAsset.h"
-#include "Engine/PlatformIcon.h"
-#include "Engine/TextIcon.h"
-#include "Engine/Thread.h"
-#include "Engine/Vector.h"
-#include "Tests/Engine/FontTestSupport.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Data/Database.h"
+#include "Engine/UI/FontAsset.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/UI/PlatformIcon.h"
+#include "Engine/UI/TextIcon.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Math/Vector.h"
+#include "Tests/Engine/UI/FontTestSupport.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>

@@ -1,12 +1,12 @@
 // Loading and walking a level-sized document: the engine's binary XML reader beside pugixml parsing
 // the same document as text. The engine side allocates from the host heap: a 10 MB document does not
 // fit the console-sized heaps, and both sides then use the C library's allocator.
-#include "Engine/Matrix.h"
-#include "Engine/MemoryManager.h"
-#include "Engine/Vector.h"
-#include "Engine/Vector3c.h"
-#include "Engine/XMLBuilder.h"
-#include "Engine/XMLReader.h"
+#include "Engine/Math/Matrix.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/Math/Vector3c.h"
+#include "Engine/Data/XMLBuilder.h"
+#include "Engine/Data/XMLReader.h"
 
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>

@@ -1,4 +1,4 @@
-#include "Engine/Thread.h"
+#include "Engine/Core/Thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The game's actions: one global key map each, registered before the engine's.
 #pragma once
 
-#include "Engine/PlayerKeyMap.h"
+#include "Engine/Input/PlayerKeyMap.h"
 
 extern PlayerKeyMap g_KeyMap_Player_Jump;
 extern PlayerKeyMap g_KeyMap_Player_PinchR;

@@ -1,7 +1,7 @@
 // The game's root entity: start-up flow, front end, chapters, levels, checkpoints and options.
 #pragma once
 
-#include "Engine/GameEntity.h"
+#include "Engine/Entities/GameEntity.h"
 
 class QMGameEntity : public GameEntity
 {

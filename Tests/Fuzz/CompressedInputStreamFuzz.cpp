@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the compressed stream reader: the first byte picks the refill buffer
 // size, the rest is the stream. Every outcome must be a clean result, never an overrun.
-#include "Engine/CompressedInputStream.h"
-#include "Engine/MemoryInputStream.h"
-#include "Engine/ZLibCompression.h"
+#include "Engine/IO/CompressedInputStream.h"
+#include "Engine/IO/MemoryInputStream.h"
+#include "Engine/IO/ZLibCompression.h"
 
 #include "FuzzSupport.h"
 

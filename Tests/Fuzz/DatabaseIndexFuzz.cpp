@@ -3,14 +3,14 @@
 // The same file is also loaded as a dynamic database restricted to a selection taken from its first
 // package, with an asset and a package that it lacks.
 // Every outcome must be a clean result: no read outside the file, no handle or asset left behind.
-#include "Engine/Asset.h"
-#include "Engine/AssetTypeDefinition.h"
-#include "Engine/BXMLAsset.h"
-#include "Engine/Database.h"
-#include "Engine/EventSystem.h"
-#include "Engine/IInputStream.h"
-#include "Engine/SMachineAsset.h"
-#include "Engine/Thread.h"
+#include "Engine/Data/Asset.h"
+#include "Engine/Data/AssetTypeDefinition.h"
+#include "Engine/Data/BXMLAsset.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Events/EventSystem.h"
+#include "Engine/IO/IInputStream.h"
+#include "Engine/Data/SMachineAsset.h"
+#include "Engine/Core/Thread.h"
 #include "Host/WiiSDK/DVDHost.h"
 
 #include "FuzzSupport.h"

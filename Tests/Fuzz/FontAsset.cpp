@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the bitmap font as its document, then measures and looks up glyphs with
 // texts made of the input's first bytes. Every outcome must be a clean result, never an overrun.
-#include "Engine/FontAsset.h"
-#include "Engine/MemoryInputStream.h"
+#include "Engine/UI/FontAsset.h"
+#include "Engine/IO/MemoryInputStream.h"
 
 #include "FuzzSupport.h"
 

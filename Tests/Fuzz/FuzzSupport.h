@@ -2,8 +2,8 @@
 // silently, since hostile input is expected to trip them.
 #pragma once
 
-#include "Engine/Debug.h"
-#include "Engine/MemoryInputStream.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/IO/MemoryInputStream.h"
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // Key-binding files from the disc: any document is read or refused whole, every line is bound or
 // refused, and the registry stays searchable afterwards.
-#include "Engine/KeyMap.h"
-#include "Engine/KeyMappings.h"
-#include "Engine/MemoryInputStream.h"
+#include "Engine/Input/KeyMap.h"
+#include "Engine/Input/KeyMappings.h"
+#include "Engine/IO/MemoryInputStream.h"
 #include "Tests/Fuzz/FuzzSupport.h"
 
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the localisation table as its asset data, then asks the translator for a key
 // made of the input's first bytes and unloads. Every outcome must be a clean result, never an overrun.
-#include "Engine/LocalizeAsset.h"
-#include "Engine/MemoryInputStream.h"
-#include "Engine/ScaleformManager.h"
+#include "Engine/Data/LocalizeAsset.h"
+#include "Engine/IO/MemoryInputStream.h"
+#include "Engine/UI/ScaleformManager.h"
 
 #include "FuzzSupport.h"
 

@@ -1,11 +1,11 @@
 // Arbitrary bytes as a material file and as a texture file. A material that loads is submitted
 // through the vertex manager, so every count and slot it hands the hardware is exercised.
-#include "Engine/AssetHandle.h"
-#include "Engine/MaterialAsset.h"
-#include "Engine/MemoryInputStream.h"
-#include "Engine/TextureAsset.h"
-#include "Engine/WiiShaderManager.h"
-#include "Engine/WiiVertexManager.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Render/TextureAsset.h"
+#include "Engine/Render/WiiShaderManager.h"
+#include "Engine/Render/WiiVertexManager.h"
 
 #include "FuzzSupport.h"
 

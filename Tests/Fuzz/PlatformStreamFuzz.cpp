@@ -1,9 +1,9 @@
 // Runs a little program of typed reads over an arbitrary blob: the first byte gives the program's
 // length, the program's bytes pick the reads, the rest is the blob. No read may leave the blob.
-#include "Engine/EntityID.h"
-#include "Engine/Matrix.h"
-#include "Engine/PlatformStream.h"
-#include "Engine/Vector.h"
+#include "Engine/Entities/EntityID.h"
+#include "Engine/Math/Matrix.h"
+#include "Engine/IO/PlatformStream.h"
+#include "Engine/Math/Vector.h"
 
 #include "FuzzSupport.h"
 

@@ -1,7 +1,7 @@
 // Settings documents from outside (registry assets in packages): a merge must refuse or take them
 // cleanly, whatever their structure, and the registry must stay usable afterwards.
-#include "Engine/MemoryInputStream.h"
-#include "Engine/Registry.h"
+#include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Data/Registry.h"
 #include "Tests/Fuzz/FuzzSupport.h"
 
 #include <stdint.h>

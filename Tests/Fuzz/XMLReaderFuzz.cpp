@@ -1,8 +1,8 @@
 // Binary XML documents from outside: the reader and the builder's loader must refuse or load them
 // cleanly, and whatever loads must survive a full walk and a write.
-#include "Engine/Debug.h"
-#include "Engine/XMLBuilder.h"
-#include "Engine/XMLReader.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Data/XMLBuilder.h"
+#include "Engine/Data/XMLReader.h"
 
 #include <stdint.h>
 #include <string.h>

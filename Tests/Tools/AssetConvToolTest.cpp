@@ -1,21 +1,21 @@
 // The assetconv tool, run as the disc build runs it: texture and material files checked against their
 // record layouts, and the font's sheet against its document.
-#include "../Engine/AssetTestSupport.h"
-#include "../Engine/FontTestSupport.h"
+#include "Tests/Engine/Data/AssetTestSupport.h"
+#include "Tests/Engine/UI/FontTestSupport.h"
 #include "ToolRunner.h"
 
-#include "Engine/Core.h"
-#include "Engine/Database.h"
-#include "Engine/FontAsset.h"
-#include "Engine/MaterialAsset.h"
-#include "Engine/TextureAsset.h"
-#include "Engine/WiiBaseShader.h"
-#include "Engine/ObjectUtil.h"
-#include "Engine/XMLReader.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Data/Database.h"
+#include "Engine/UI/FontAsset.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/TextureAsset.h"
+#include "Engine/Render/WiiBaseShader.h"
+#include "Engine/Data/ObjectUtil.h"
+#include "Engine/Data/XMLReader.h"
 #include "Host/WiiSDK/DVDHost.h"
 #include "Host/WiiSDK/GX/TextureCodec.h"
 #include "Host/WiiSDK/GXEnums.h"
-#include "Tests/Engine/DebugAssertCapture.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
 
 #include <stb/stb_image_write.h>
 

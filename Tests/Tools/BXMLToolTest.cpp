@@ -1,7 +1,7 @@
 // The bxml tool, run as the disc build runs it.
-#include "Engine/XMLReader.h"
+#include "Engine/Data/XMLReader.h"
 
-#include "../Engine/XMLTestSupport.h"
+#include "Tests/Engine/Data/XMLTestSupport.h"
 #include "ToolRunner.h"
 
 #include <gtest/gtest.h>

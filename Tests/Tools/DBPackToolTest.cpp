@@ -1,8 +1,8 @@
 // The dbpack tool, run as the disc build runs it, and the engine's database it makes for the demo disc.
-#include "../Engine/AssetTestSupport.h"
+#include "Tests/Engine/Data/AssetTestSupport.h"
 #include "ToolRunner.h"
 
-#include "Engine/Database.h"
+#include "Engine/Data/Database.h"
 
 #include <stdio.h>
 #include <stdlib.h>

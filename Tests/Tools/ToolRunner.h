@@ -2,7 +2,7 @@
 // as parallel processes, and other checkouts may run theirs at the same time.
 #pragma once
 
-#include "../Engine/XMLTestSupport.h"
+#include "Tests/Engine/Data/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 

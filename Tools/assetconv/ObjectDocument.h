@@ -3,8 +3,8 @@
 // with it too.
 #pragma once
 
-#include "Engine/ISeekableOutputStream.h"
-#include "Engine/XMLBuilder.h"
+#include "Engine/IO/ISeekableOutputStream.h"
+#include "Engine/Data/XMLBuilder.h"
 
 #include <string.h>
 

@@ -1,11 +1,11 @@
 #include "TextXML.h"
 
-#include "Engine/BinaryXMLFormat.h"
-#include "Engine/XMLAttrib.h"
-#include "Engine/XMLBuilder.h"
-#include "Engine/XMLReader.h"
-#include "Engine/XMLTag.h"
-#include "Engine/XMLValueAccess.h"
+#include "Engine/Data/BinaryXMLFormat.h"
+#include "Engine/Data/XMLAttrib.h"
+#include "Engine/Data/XMLBuilder.h"
+#include "Engine/Data/XMLReader.h"
+#include "Engine/Data/XMLTag.h"
+#include "Engine/Data/XMLValueAccess.h"
 
 #include <errno.h>
 #include <math.h>

@@ -1,8 +1,8 @@
 // Whole files in memory, seen through the engine's stream interfaces.
 #pragma once
 
-#include "Engine/IInputStream.h"
-#include "Engine/ISeekableOutputStream.h"
+#include "Engine/IO/IInputStream.h"
+#include "Engine/IO/ISeekableOutputStream.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // bxml: text XML <-> binary XML (version 1004) with the engine's own builder, writer and reader.
-#include "Engine/XMLAttrib.h"
-#include "Engine/XMLBuilder.h"
-#include "Engine/XMLReader.h"
+#include "Engine/Data/XMLAttrib.h"
+#include "Engine/Data/XMLBuilder.h"
+#include "Engine/Data/XMLReader.h"
 
 #include "TextXML.h"
 #include "ToolStreams.h"

@@ -1,7 +1,7 @@
 // dbpack: builds an asset database file (index and package data) from a text manifest with the
 // engine's own database writer, binary XML builder and compressor.
-#include "Engine/DatabaseWriter.h"
-#include "Engine/ISeekableOutputStream.h"
+#include "Engine/Data/DatabaseWriter.h"
+#include "Engine/IO/ISeekableOutputStream.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // A settable engine clock for the input states' time stamps.
 #pragma once
 
-#include "Engine/VIState.h"
+#include "Engine/Input/VIState.h"
 
 class InputClock
 {

@@ -1,11 +1,11 @@
-#include "Tests/Engine/DebugAssertCapture.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Input/InputTestFixture.h"
 
-#include "Engine/GameEntity.h"
-#include "Engine/VIAnalogStickState.h"
-#include "Engine/VIKeyState.h"
-#include "Engine/VIMotionSensorState.h"
-#include "Engine/VIPointerState.h"
+#include "Engine/Entities/GameEntity.h"
+#include "Engine/Input/VIAnalogStickState.h"
+#include "Engine/Input/VIKeyState.h"
+#include "Engine/Input/VIMotionSensorState.h"
+#include "Engine/Input/VIPointerState.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Host/WiiSDK/VI.h"
 

@@ -2,9 +2,9 @@
 // written meanwhile.
 #pragma once
 
-#include "Engine/Debug.h"
-#include "Engine/InputManager.h"
-#include "Engine/Wii/WiiJoystickInputDevice.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/Input/WiiJoystickInputDevice.h"
 #include "Host/WiiSDK/KPADHost.h"
 #include "Host/WiiSDK/WPADHost.h"
 #include "Tests/Engine/Input/InputClock.h"

@@ -1,8 +1,8 @@
-#include "Engine/InputConstants.h"
-#include "Engine/VIAnalogStickState.h"
-#include "Engine/VIKeyState.h"
-#include "Engine/VIMotionSensorState.h"
-#include "Engine/VIPointerState.h"
+#include "Engine/Input/InputConstants.h"
+#include "Engine/Input/VIAnalogStickState.h"
+#include "Engine/Input/VIKeyState.h"
+#include "Engine/Input/VIMotionSensorState.h"
+#include "Engine/Input/VIPointerState.h"
 #include "Tests/Engine/Input/InputClock.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Engine/InputConstants.h"
-#include "Engine/VIImpulseData.h"
-#include "Engine/VIInput.h"
-#include "Engine/VIRingBufferItems.h"
-#include "Tests/Engine/DebugAssertCapture.h"
+#include "Engine/Input/InputConstants.h"
+#include "Engine/Input/VIImpulseData.h"
+#include "Engine/Input/VIInput.h"
+#include "Engine/Input/VIRingBufferItems.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Host/WiiSDK/DVD.h"
 #include "Host/WiiSDK/DVDHost.h"
 
-#include "../../Engine/StreamTestUtil.h"
+#include "Tests/Engine/IO/StreamTestUtil.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,0 @@
-#include "Engine/BXMLAsset.h"
-
-const AssetTypeDefinition<BXMLAsset> BXMLAsset::Type(AssetTypeFromName("xml"));
-
-int BXMLAsset::Load(IInputStream* pInputStream)
-{
-    return LoadFromBXML(pInputStream);
-}

@@ -1,0 +1,3 @@
+#include "Engine/Data/SMachineAsset.h"
+
+const AssetTypeDefinition<SMachineAsset> SMachineAsset::Type(AssetTypeFromName("smachine"));

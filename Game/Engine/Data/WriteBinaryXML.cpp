@@ -1,0 +1,386 @@
+// XMLBuilder::WriteBinaryXML: the document as a version-1004 binary XML file.
+#include "Engine/Data/XMLBuilder.h"
+
+#include "Engine/Core/Debug.h"
+#include "Engine/Memory/MemoryManager.h"
+
+#include <string.h>
+
+// Gathers small writes into one buffer and swaps values to file byte order on the way; remembers
+// whether any write failed.
+class XMLBuilder::WriteSink
+{
+public:
+    explicit WriteSink(IOutputStream* pOut) : m_pOut(pOut), m_Used(0), m_Failed(0) {}
+
+    void Write(const void* pData, int numBytes) { WriteSwapped(pData, numBytes, 1); }
+
+    void WriteSwapped(const void* pData, int numBytes, int wordSize)
+    {
+        const unsigned char* p = static_cast<const unsigned char*>(pData);
+        while (numBytes > 0)
+        {
+            if (m_Used + wordSize > kCapacity)
+                Flush();
+            int piece = (kCapacity - m_Used) / wordSize * wordSize;
+            if (piece > numBytes)
+                piece = numBytes;
+            BinaryXML::SwapCopy(m_Buffer + m_Used, p, piece, wordSize);
+            m_Used += piece;
+            p += piece;
+            numBytes -= piece;
+        }
+    }
+
+    int Flush()
+    {
+        if (m_Used > 0 && !m_pOut->Write(m_Buffer, m_Used))
+            m_Failed = 1;
+        m_Used = 0;
+        return !m_Failed;
+    }
+
+    int HasFailed() const { return m_Failed; }
+
+private:
+    enum { kCapacity = 16384 };
+    IOutputStream* m_pOut;
+    int            m_Used;
+    int            m_Failed;
+    unsigned char  m_Buffer[kCapacity];
+};
+
+namespace
+{
+// Forwards to the caller's stream and remembers a refused write or seek, including those that the
+// compressed stream makes while it closes and reports to nobody.
+class WatchedOutput : public ISeekableOutputStream
+{
+public:
+    explicit WatchedOutput(ISeekableOutputStream* pStream) : m_pStream(pStream), m_Failed(0) {}
+    void Close() override {}
+    int  Write(const void* pBuffer, int numBytes) override
+    {
+        int ret = m_pStream->Write(pBuffer, numBytes);
+        m_Failed |= !ret;
+        return ret;
+    }
+    int GetLastNumBytesWritten() override { return m_pStream->GetLastNumBytesWritten(); }
+    int Seek(SeekOrigin seekOrigin, int numBytes) override
+    {
+        int ret = m_pStream->Seek(seekOrigin, numBytes);
+        m_Failed |= !ret;
+        return ret;
+    }
+    unsigned int Tell() override { return m_pStream->Tell(); }
+    int          HasFailed() const { return m_Failed; }
+
+private:
+    ISeekableOutputStream* m_pStream;
+    int                    m_Failed;
+};
+
+// Bytes of a value in the binary value block.
+int WrittenBytes(int valueType, int count)
+{
+    if (valueType == XMLVal_VECTOR2)
+    {
+        VX_ASSERT(FALSE, "vector2 not supported");
+        return 0;
+    }
+    return BinaryXML::GetElementSize(valueType) * count;
+}
+} // namespace
+
+void XMLBuilder::RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount)
+{
+    *pTotalTagCount += 1;
+    *pTotalAttribCount += pTag->m_NumAttribs;
+    for (int i = 0; i < pTag->m_NumChildren; ++i)
+        RecursiveGetTotals(pTag->m_pChildren[i], pTotalTagCount, pTotalAttribCount);
+}
+
+void XMLBuilder::RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XMLBuilderTag** pTagList,
+                                           TagWriteStruct* pTagWriteStructs, int* pTagListNum,
+                                           XMLBuilderAttrib** pAttribList, int* pAttribListNum)
+{
+    pTagWriteStructs[tagIndex].m_ChildStartIndex = *pTagListNum;
+    pTagWriteStructs[tagIndex].m_AttribStartIndex = *pAttribListNum;
+    for (int i = 0; i < pTag->m_NumAttribs; ++i)
+        pAttribList[(*pAttribListNum)++] = &pTag->m_pAttribs[i];
+    for (int i = 0; i < pTag->m_NumChildren; ++i)
+        pTagList[(*pTagListNum)++] = pTag->m_pChildren[i];
+    int childStart = pTagWriteStructs[tagIndex].m_ChildStartIndex;
+    for (int i = 0; i < pTag->m_NumChildren; ++i)
+        RecursiveAddToGlobalLists(pTag->m_pChildren[i], childStart + i, pTagList, pTagWriteStructs, pTagListNum,
+                                  pAttribList, pAttribListNum);
+}
+
+// String ids come from an index of the string table made for this write, in the table's order.
+void XMLBuilder::FindNameValueStringIndices(XMLStringMap& index, const char* pName, int* pNameIndex,
+                                            const char* pValue, int* pValueIndex)
+{
+    int* pID = nullptr;
+    *pNameIndex = pName != nullptr && index.Find(pName, &pID) != nullptr ? *pID : -1;
+    if (pValueIndex != nullptr)
+        *pValueIndex = pValue != nullptr && index.Find(pValue, &pID) != nullptr ? *pID : -1;
+}
+
+int XMLBuilder::WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHeader& fileHeader,
+                          XMLBuilderTag** pGlobalTagList, TagWriteStruct* pTagWriteStructs,
+                          XMLBuilderAttrib** pGlobalAttribList, AttribWriteStruct* pAttribWriteStructs)
+{
+    int numbered = 1;
+    const char* pKey;
+    m_StringTable.EnumReset();
+    for (int id = 0; m_StringTable.EnumNext(&pKey, nullptr); ++id)
+    {
+        sink.Write(pKey, (int)strlen(pKey) + 1);
+        numbered = numbered && index.Add(pKey, id);
+    }
+    if (!numbered)
+        return 0;
+
+    for (int i = 0; i < fileHeader.m_NumAttribs; ++i)
+    {
+        const XMLBuilderAttrib* pAttrib = pGlobalAttribList[i];
+        if (pAttrib->m_ValueType != XMLVal_STRING && pAttrib->m_ValueType != XMLVal_NONE)
+            sink.WriteSwapped(pAttrib->m_pValue, WrittenBytes(pAttrib->m_ValueType, pAttrib->m_ValueLen),
+                              BinaryXML::GetWordSize(pAttrib->m_ValueType));
+    }
+    for (int i = 0; i < fileHeader.m_NumTags; ++i)
+    {
+        const XMLBuilderTag* pTag = pGlobalTagList[i];
+        if (!pTag->m_TagInfo.IsStreaming() && pTag->m_ValueType != XMLVal_STRING && pTag->m_ValueType != XMLVal_NONE)
+            sink.WriteSwapped(pTag->m_pValue, WrittenBytes(pTag->m_ValueType, pTag->m_NumValueElements),
+                              BinaryXML::GetWordSize(pTag->m_ValueType));
+    }
+
+    int named = 1;
+    for (int i = 0; i < fileHeader.m_NumAttribs; ++i)
+    {
+        const XMLBuilderAttrib* pAttrib = pGlobalAttribList[i];
+        BXMLBuilderAttribItem attribItem;
+        attribItem.m_ValueType = pAttrib->m_ValueType;
+        if (pAttrib->m_ValueType == XMLVal_STRING)
+        {
+            attribItem.m_ValueLen = 0;
+            FindNameValueStringIndices(index, pAttrib->m_pName, &attribItem.m_NameStringIndex, pAttrib->m_pStringValue,
+                                       &attribItem.m_ValueIndex);
+            named = named && attribItem.m_ValueIndex >= 0;
+        }
+        else
+        {
+            int isNone = pAttrib->m_ValueType == XMLVal_NONE;
+            attribItem.m_ValueLen = isNone ? 0 : pAttrib->m_ValueLen;
+            attribItem.m_ValueIndex = isNone ? -1 : pAttribWriteStructs[i].m_BinaryValueIndex;
+            FindNameValueStringIndices(index, pAttrib->m_pName, &attribItem.m_NameStringIndex, nullptr, nullptr);
+        }
+        named = named && attribItem.m_NameStringIndex >= 0;
+        unsigned char record[BXMLBuilderAttribItem_Size];
+        BinaryXML::WriteAttribItem(record, attribItem);
+        sink.Write(record, sizeof(record));
+    }
+
+    for (int i = 0; i < fileHeader.m_NumTags; ++i)
+    {
+        const XMLBuilderTag* pTag = pGlobalTagList[i];
+        BXMLBuilderTagItem tagItem;
+        tagItem.m_ValueType = pTag->m_ValueType;
+        tagItem.m_TagInfo = pTag->m_TagInfo;
+        if (pTag->m_ValueType == XMLVal_STRING && pTag->m_TagInfo.IsStreaming())
+        {
+            tagItem.m_ValueLen = (int)strlen(pTag->m_pStringValue) + 1;
+            tagItem.m_ValueIndex = pTagWriteStructs[i].m_BinaryValueIndex;
+            FindNameValueStringIndices(index, pTag->m_pName, &tagItem.m_NameStringIndex, nullptr, nullptr);
+        }
+        else if (pTag->m_ValueType == XMLVal_STRING)
+        {
+            tagItem.m_ValueLen = 0;
+            FindNameValueStringIndices(index, pTag->m_pName, &tagItem.m_NameStringIndex, pTag->m_pStringValue,
+                                       &tagItem.m_ValueIndex);
+            named = named && tagItem.m_ValueIndex >= 0;
+        }
+        else
+        {
+            int isNone = pTag->m_ValueType == XMLVal_NONE;
+            tagItem.m_ValueLen = isNone ? 0 : pTag->m_NumValueElements;
+            tagItem.m_ValueIndex = isNone ? -1 : pTagWriteStructs[i].m_BinaryValueIndex;
+            FindNameValueStringIndices(index, pTag->m_pName, &tagItem.m_NameStringIndex, nullptr, nullptr);
+        }
+        named = named && tagItem.m_NameStringIndex >= 0;
+        tagItem.m_FirstChildIndex = pTagWriteStructs[i].m_ChildStartIndex;
+        tagItem.m_NumChildren = pTag->m_NumChildren;
+        tagItem.m_FirstAttribIndex = pTagWriteStructs[i].m_AttribStartIndex;
+        tagItem.m_NumAttribs = pTag->m_NumAttribs;
+        unsigned char record[BXMLTagItem_Size];
+        BinaryXML::WriteTagItem(record, tagItem);
+        sink.Write(record, sizeof(record));
+    }
+    // A record without a name (a name that was too long) would make a file no reader accepts.
+    VX_ASSERT(named, "A tag or attribute without a name cannot be written.");
+    return named;
+}
+
+int XMLBuilder::WriteStreamedValues(ISeekableOutputStream* pStream, XMLBuilderTag** pGlobalTagList, int numTags,
+                                    int numStreamed)
+{
+    int* pOffsets = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)numStreamed, __FILE__, __LINE__));
+    if (pOffsets == nullptr)
+        return 0;
+    memset(pOffsets, 0, sizeof(int) * (size_t)numStreamed);
+    BXMLStreamingHeader streamingHeader = {{0, 0}, numStreamed, 0, 0};
+
+    unsigned char headerBytes[BXMLStreamingHeader_Size];
+    auto writeHeaderAndTable = [&](WriteSink& sink) {
+        BinaryXML::WriteU32(headerBytes + 0, streamingHeader.m_Zero[0]);
+        BinaryXML::WriteU32(headerBytes + 4, streamingHeader.m_Zero[1]);
+        BinaryXML::WriteU32(headerBytes + 8, (unsigned int)streamingHeader.m_NumStreamValues);
+        BinaryXML::WriteU32(headerBytes + 12, (unsigned int)streamingHeader.m_StreamingHeapSizeOnDisk);
+        BinaryXML::WriteU32(headerBytes + 16, (unsigned int)streamingHeader.m_StreamingHeapSizeUncompressed);
+        sink.Write(headerBytes, sizeof(headerBytes));
+        sink.WriteSwapped(pOffsets, 4 * numStreamed, 4);
+        return sink.Flush();
+    };
+
+    WriteSink sink(pStream);
+    unsigned int sectionPosition = pStream->Tell();
+    int ok = writeHeaderAndTable(sink);
+    unsigned int valuesStart = pStream->Tell();
+    int uncompressedSize = 0;
+    for (int i = 0, k = 0; ok && i < numTags; ++i)
+    {
+        const XMLBuilderTag* pTag = pGlobalTagList[i];
+        if (!pTag->m_TagInfo.IsStreaming())
+            continue;
+        pOffsets[k++] = (int)(pStream->Tell() - valuesStart);
+        int compressed = pTag->m_TagInfo.GetCompression() != 0;
+        if (compressed && !m_CompressedOutputStream.Open(pStream, &m_Compression, GetTagStreamingCompression(const_cast<XMLBuilderTag*>(pTag)), 0x40000))
+        {
+            ok = 0;
+            break;
+        }
+        WriteSink valueSink(compressed ? static_cast<IOutputStream*>(&m_CompressedOutputStream) : pStream);
+        if (pTag->m_ValueType == XMLVal_STRING)
+        {
+            int numBytes = (int)strlen(pTag->m_pStringValue) + 1;
+            valueSink.Write(pTag->m_pStringValue, numBytes);
+            uncompressedSize += numBytes;
+        }
+        else if (pTag->m_ValueType != XMLVal_NONE)
+        {
+            int numBytes = WrittenBytes(pTag->m_ValueType, pTag->m_NumValueElements);
+            valueSink.WriteSwapped(pTag->m_pValue, numBytes, BinaryXML::GetWordSize(pTag->m_ValueType));
+            uncompressedSize += numBytes;
+        }
+        ok = valueSink.Flush();
+        m_CompressedOutputStream.Close();
+    }
+    if (ok)
+    {
+        unsigned int end = pStream->Tell();
+        streamingHeader.m_StreamingHeapSizeOnDisk = (int)(end - valuesStart);
+        streamingHeader.m_StreamingHeapSizeUncompressed = uncompressedSize;
+        ok = pStream->Seek(ISeekableOutputStream::SeekOrigin_Start, (int)sectionPosition) && writeHeaderAndTable(sink) &&
+             pStream->Seek(ISeekableOutputStream::SeekOrigin_Start, (int)(valuesStart + streamingHeader.m_StreamingHeapSizeOnDisk));
+    }
+    VXfree(pOffsets);
+    return ok;
+}
+
+int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompression::CompressionLevelID compression)
+{
+    if (pCallerStream == nullptr)
+        return 0;
+    WatchedOutput watched(pCallerStream);
+    ISeekableOutputStream* pStream = &watched;
+    // A document without a root has no tag for the file's root record.
+    VX_ASSERT(m_pRootTag != NULL, "The document has no root tag to write.");
+    if (m_pRootTag == nullptr)
+        return 0;
+
+    BXMLFileHeader fileHeader;
+    memset(&fileHeader, 0, sizeof(fileHeader));
+    fileHeader.m_BXML = BXML_FILEID;
+    fileHeader.m_Version = BXML_CURRENTVERSION;
+    fileHeader.m_Flags = compression != ICompression::COMPLEVEL_NONE ? BXMLFLAG_COMPRESSED : 0;
+    fileHeader.m_NumStrings = m_StringTable.GetSize();
+    const char* pKey;
+    m_StringTable.EnumReset();
+    while (m_StringTable.EnumNext(&pKey, nullptr))
+        fileHeader.m_StringSize += (int)strlen(pKey) + 1;
+
+    int numTags = 0;
+    int numAttribs = 0;
+    RecursiveGetTotals(m_pRootTag, &numTags, &numAttribs);
+    fileHeader.m_NumTags = numTags;
+    fileHeader.m_NumAttribs = numAttribs;
+
+    XMLBuilderTag** pGlobalTagList = static_cast<XMLBuilderTag**>(VXmalloc(sizeof(XMLBuilderTag*) * (unsigned long)numTags, __FILE__, __LINE__));
+    TagWriteStruct* pTagWriteStructs = static_cast<TagWriteStruct*>(VXmalloc(sizeof(TagWriteStruct) * (unsigned long)numTags, __FILE__, __LINE__));
+    XMLBuilderAttrib** pGlobalAttribList = static_cast<XMLBuilderAttrib**>(VXmalloc(sizeof(XMLBuilderAttrib*) * (unsigned long)numAttribs + 1, __FILE__, __LINE__));
+    AttribWriteStruct* pAttribWriteStructs = static_cast<AttribWriteStruct*>(VXmalloc(sizeof(AttribWriteStruct) * (unsigned long)numAttribs + 1, __FILE__, __LINE__));
+    int ok = pGlobalTagList != nullptr && pTagWriteStructs != nullptr && pGlobalAttribList != nullptr && pAttribWriteStructs != nullptr;
+    int numStreamed = 0;
+    if (ok)
+    {
+        pGlobalTagList[0] = m_pRootTag;
+        int tagCount = 1;
+        int attribCount = 0;
+        RecursiveAddToGlobalLists(m_pRootTag, 0, pGlobalTagList, pTagWriteStructs, &tagCount, pGlobalAttribList, &attribCount);
+
+        long long size = 0;
+        for (int i = 0; i < numAttribs; ++i)
+        {
+            pAttribWriteStructs[i].m_BinaryValueIndex = (int)size;
+            const XMLBuilderAttrib* pAttrib = pGlobalAttribList[i];
+            if (pAttrib->m_ValueType != XMLVal_STRING)
+                size += WrittenBytes(pAttrib->m_ValueType, pAttrib->m_ValueLen);
+        }
+        for (int i = 0; i < numTags; ++i)
+        {
+            const XMLBuilderTag* pTag = pGlobalTagList[i];
+            if (pTag->m_TagInfo.IsStreaming())
+                pTagWriteStructs[i].m_BinaryValueIndex = numStreamed++;
+            else
+            {
+                pTagWriteStructs[i].m_BinaryValueIndex = (int)size;
+                if (pTag->m_ValueType != XMLVal_STRING)
+                    size += WrittenBytes(pTag->m_ValueType, pTag->m_NumValueElements);
+            }
+        }
+        ok = size <= 0x7FFFFFFF;
+        fileHeader.m_BinarySize = (int)size;
+        if (numStreamed > 0)
+            fileHeader.m_Flags |= BXMLFLAG_STREAMING;
+    }
+
+    if (ok)
+    {
+        unsigned char headerBytes[BXMLFileHeader_Size + 4];
+        BinaryXML::WriteFileHeader(headerBytes, fileHeader);
+        BinaryXML::WriteU32(headerBytes + BXMLFileHeader_Size, 0);
+        ok = pStream->Write(headerBytes, sizeof(headerBytes));
+    }
+    int compressed = compression != ICompression::COMPLEVEL_NONE;
+    if (ok && compressed)
+        ok = m_CompressedOutputStream.Open(pStream, &m_Compression, compression, 0x40000);
+    if (ok)
+    {
+        XMLStringMap index;
+        WriteSink sink(compressed ? static_cast<IOutputStream*>(&m_CompressedOutputStream) : pStream);
+        ok = index.Init(2 * fileHeader.m_NumStrings + 1, 0) &&
+             WriteBody(sink, index, fileHeader, pGlobalTagList, pTagWriteStructs, pGlobalAttribList, pAttribWriteStructs);
+        ok = sink.Flush() && ok;
+        m_CompressedOutputStream.Close();
+    }
+    VXfree(pGlobalAttribList);
+    VXfree(pAttribWriteStructs);
+    if (ok && numStreamed > 0)
+        ok = WriteStreamedValues(pStream, pGlobalTagList, numTags, numStreamed);
+    VXfree(pGlobalTagList);
+    VXfree(pTagWriteStructs);
+    ok = ok && !watched.HasFailed();
+    VX_ASSERT(ok, "Failed to write binary data to file.");
+    return ok;
+}

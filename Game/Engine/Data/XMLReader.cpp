@@ -1,0 +1,1041 @@
+#include "Engine/Data/XMLReader.h"
+
+#include "Engine/Data/BinaryXMLLoader.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Data/XMLValueAccess.h"
+
+#include <stdio.h>
+#include <string.h>
+
+namespace
+{
+// Searches that were open when their document went away point here: no children, no attributes.
+XMLTag s_DeadTag = {};
+
+// At most bufferLen - 1 characters and always a terminator.
+void CopyBounded(char* pDst, const char* pSrc, int bufferLen)
+{
+    if (pDst == nullptr || bufferLen <= 0)
+        return;
+    size_t length = strlen(pSrc);
+    if (length > (size_t)bufferLen - 1)
+        length = (size_t)bufferLen - 1;
+    memcpy(pDst, pSrc, length);
+    pDst[length] = 0;
+}
+
+int ValueSize(int valueType, int count, const char* pString)
+{
+    if (valueType == XMLVal_STRING)
+        return pString != nullptr ? (int)strlen(pString) + 1 : 0;
+    if (valueType == XMLVal_VECTOR2)
+    {
+        VX_ASSERT(FALSE, "vector2 not supported");
+        return 0;
+    }
+    return BinaryXML::GetElementSize(valueType) * count;
+}
+
+// Copies stored elements of the given type into the caller's values, in host order.
+void CopyTyped(int valueType, const void* pStored, void* pOut, int numValues)
+{
+    BinaryXML::SwapCopy(pOut, pStored, BinaryXML::GetElementSize(valueType) * numValues, BinaryXML::GetWordSize(valueType));
+}
+
+// Stored elements of storedFloats floats each into values that take usedFloats of them.
+template <typename T> void CopyFloatElements(const void* pStored, int storedFloats, T* pOut, int numValues, int usedFloats)
+{
+    float floats[16];
+    const unsigned char* pBytes = static_cast<const unsigned char*>(pStored);
+    for (int i = 0; i < numValues; ++i)
+    {
+        BinaryXML::SwapCopy(floats, pBytes + i * storedFloats * 4, storedFloats * 4, 4);
+        XMLValueAccess::FromFloats(&pOut[i], floats, usedFloats);
+    }
+}
+
+int StoredFloats(int valueType)
+{
+    return BinaryXML::GetElementSize(valueType) / 4;
+}
+
+} // namespace
+
+XMLReader::XMLReader()
+    : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pStringToIDHashTable(nullptr),
+      m_StringSlotMask(0), m_pBinaryValueHeap(nullptr), m_BinaryValueHeapSize(0), m_pStreamValueHeap(nullptr),
+      m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_NumTags(0), m_pAttribs(nullptr),
+      m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr), m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES),
+      m_NumAvailableChildSearches(MAX_CHILD_SEARCHES), m_pStream(nullptr)
+{
+    for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
+    {
+        m_AvailableAttribSearches[i] = i;
+        m_AttribSearches[i].m_pParentTag = nullptr;
+        m_AttribSearches[i].m_CurrentAttribIndex = -1;
+        m_AttribSearches[i].m_SearchStringID = -1;
+    }
+    for (int i = 0; i < MAX_CHILD_SEARCHES; ++i)
+    {
+        m_AvailableChildSearches[i] = i;
+        m_ChildSearches[i].m_pParentTag = nullptr;
+        m_ChildSearches[i].m_CurrentChildIndex = -1;
+        m_ChildSearches[i].m_SearchStringID = -1;
+    }
+}
+
+XMLReader::~XMLReader()
+{
+    Unload();
+}
+
+void XMLReader::Unload()
+{
+    VXfree(m_pStringHeap);
+    VXfree(m_pStringTable);
+    VXfree(m_pBinaryValueHeap);
+    VXfree(m_pStreamValueHeap);
+    VXfree(m_pTags);
+    VXfree(m_pParentIndices);
+    VXfree(m_pAttribs);
+    VXfree(m_pStringToIDHashTable);
+    m_pStringToIDHashTable = nullptr;
+    m_StringSlotMask = 0;
+    m_NumStrings = 0;
+    m_pStringHeap = nullptr;
+    m_pStringTable = nullptr;
+    m_pBinaryValueHeap = nullptr;
+    m_BinaryValueHeapSize = 0;
+    m_pStreamValueHeap = nullptr;
+    m_StreamValueHeapSize = 0;
+    m_pTags = nullptr;
+    m_pParentIndices = nullptr;
+    m_NumTags = 0;
+    m_pAttribs = nullptr;
+    m_NumAttribs = 0;
+    m_pRootTag = nullptr;
+    m_pCurrentTag = nullptr;
+    m_pStream = nullptr;
+    // Open searches keep their slots, but no longer reach the freed records.
+    for (int i = 0; i < MAX_CHILD_SEARCHES; ++i)
+    {
+        if (m_ChildSearches[i].m_pParentTag != nullptr)
+        {
+            m_ChildSearches[i].m_pParentTag = &s_DeadTag;
+            m_ChildSearches[i].m_CurrentChildIndex = -1;
+        }
+    }
+    for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
+    {
+        if (m_AttribSearches[i].m_pParentTag != nullptr)
+        {
+            m_AttribSearches[i].m_pParentTag = &s_DeadTag;
+            m_AttribSearches[i].m_CurrentAttribIndex = -1;
+        }
+    }
+}
+
+int XMLReader::LoadFromBXML(const char* pPath)
+{
+    Unload();
+    if (pPath == nullptr || !m_FileInput.Open(pPath))
+    {
+        VX_ASSERT(FALSE, "unable to open file '%s'", pPath != nullptr ? pPath : "");
+        return 0;
+    }
+    // A damaged file is a failed load, not a loaded one.
+    int ret = LoadFromBXML(&m_FileInput);
+    m_FileInput.Close();
+    return ret;
+}
+
+int XMLReader::LoadFromBXML(IInputStream* pInputStream)
+{
+    Unload();
+    BinaryXMLLoader loader;
+    if (!loader.Open(pInputStream, &m_CompressedInputStream, &m_Compression))
+        return 0;
+    const BXMLFileHeader fileHeader = loader.m_Header;
+
+    m_NumStrings = fileHeader.m_NumStrings;
+    m_pStringHeap = loader.TakeStringHeap();
+    m_pStringTable = loader.TakeStringTable();
+    m_pBinaryValueHeap = loader.TakeBinary();
+    m_BinaryValueHeapSize = fileHeader.m_BinarySize;
+
+    // The records stay as read: the tags and attributes are the file's own records.
+    if (fileHeader.m_NumAttribs > 0)
+    {
+        int recordSize = BinaryXML::GetAttribItemSize(fileHeader.m_Version);
+        unsigned char* pRecords = loader.ReadRecordBlock(recordSize, fileHeader.m_NumAttribs);
+        if (pRecords != nullptr && recordSize != BXMLBuilderAttribItem_Size)
+        {
+            // Older forms are widened to the current one.
+            unsigned char* pWide = static_cast<unsigned char*>(
+                VXmalloc((unsigned long)fileHeader.m_NumAttribs * BXMLBuilderAttribItem_Size, __FILE__, __LINE__));
+            for (int i = 0; pWide != nullptr && i < fileHeader.m_NumAttribs; ++i)
+            {
+                BXMLBuilderAttribItem item;
+                BinaryXML::ReadAttribItem(pRecords + i * recordSize, fileHeader.m_Version, &item);
+                BinaryXML::WriteAttribItem(pWide + i * BXMLBuilderAttribItem_Size, item);
+            }
+            VXfree(pRecords);
+            pRecords = pWide;
+        }
+        if (pRecords == nullptr)
+        {
+            Unload();
+            return 0;
+        }
+        m_pAttribs = reinterpret_cast<XMLAttrib*>(pRecords);
+        m_NumAttribs = fileHeader.m_NumAttribs;
+    }
+    if (fileHeader.m_NumTags > 0)
+    {
+        m_pTags = reinterpret_cast<XMLTag*>(loader.ReadRecordBlock(BXMLTagItem_Size, fileHeader.m_NumTags));
+        // Sized only once the records are read: the header alone is no reason to allocate.
+        if (m_pTags != nullptr)
+            m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
+        if (m_pTags == nullptr || m_pParentIndices == nullptr)
+        {
+            Unload();
+            return 0;
+        }
+        m_NumTags = fileHeader.m_NumTags;
+    }
+    loader.Close();
+    if (!CheckRecords(fileHeader.m_Version) || !BuildStringIndex())
+    {
+        Unload();
+        return 0;
+    }
+    if (m_NumTags > 0)
+        m_pRootTag = &m_pTags[0];
+    m_pCurrentTag = m_pRootTag;
+    VX_ASSERT(m_pRootTag, "Root tag is null");
+    VX_ASSERT(!(fileHeader.m_Flags & BXMLFLAG_STREAMING),
+              "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
+    return 1;
+}
+
+// Every id, value range and record range against the document, and one parent for each tag, so the
+// getters and searches index without further tests.
+int XMLReader::CheckRecords(int version)
+{
+    BXMLFileHeader header;
+    memset(&header, 0, sizeof(header));
+    header.m_NumStrings = m_NumStrings;
+    header.m_BinarySize = m_BinaryValueHeapSize;
+    header.m_NumAttribs = m_NumAttribs;
+    header.m_NumTags = m_NumTags;
+    for (int i = 0; i < m_NumAttribs; ++i)
+    {
+        BXMLBuilderAttribItem item;
+        BinaryXML::ReadAttribItem(m_pAttribs[i].m_Record, BXML_CURRENTVERSION, &item);
+        if (!BinaryXMLLoader::CheckAttribItem(header, item))
+        {
+            VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", i);
+            return 0;
+        }
+    }
+    for (int i = 0; i < m_NumTags; ++i)
+        m_pParentIndices[i] = -1;
+    int reportedStreaming = 0;
+    for (int i = 0; i < m_NumTags; ++i)
+    {
+        BXMLTagItem item;
+        BinaryXML::ReadTagItem(m_pTags[i].m_Record, &item);
+        int ok = BinaryXMLLoader::CheckTagItem(header, i, item);
+        for (int c = item.m_FirstChildIndex; ok && c < item.m_FirstChildIndex + item.m_NumChildren; ++c)
+        {
+            // A tag listed by two parents would make the tree a graph.
+            ok = m_pParentIndices[c] == -1;
+            m_pParentIndices[c] = i;
+        }
+        if (!ok)
+        {
+            VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
+            return 0;
+        }
+        if (item.m_TagInfo.IsStreaming() && !reportedStreaming)
+        {
+            VX_ASSERT(!item.m_TagInfo.IsStreaming(),
+                      "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
+            reportedStreaming = 1;
+        }
+    }
+    (void)version;
+    return 1;
+}
+
+int XMLReader::BuildStringIndex()
+{
+    unsigned int numSlots = 16;
+    while (numSlots < 2u * (unsigned int)m_NumStrings)
+        numSlots *= 2;
+    m_pStringToIDHashTable = static_cast<StringSlot*>(VXmalloc(sizeof(StringSlot) * numSlots, __FILE__, __LINE__));
+    if (m_pStringToIDHashTable == nullptr)
+        return 0;
+    memset(m_pStringToIDHashTable, 0xFF, sizeof(StringSlot) * numSlots);
+    m_StringSlotMask = numSlots - 1;
+    for (int i = 0; i < m_NumStrings; ++i)
+    {
+        // The strings lie back to back: a string's length is the distance to the next one.
+        const char* pText = m_pStringTable[i];
+        size_t length = i + 1 < m_NumStrings ? (size_t)(m_pStringTable[i + 1] - pText) - 1 : strlen(pText);
+        unsigned int hash = XMLStringMap::Hash(pText, length);
+        unsigned int slot = hash & m_StringSlotMask;
+        // A text stored twice keeps its first id.
+        int isDuplicate = 0;
+        while (m_pStringToIDHashTable[slot].m_ID != -1 && !isDuplicate)
+        {
+            const StringSlot& used = m_pStringToIDHashTable[slot];
+            isDuplicate = used.m_Hash == hash && strcmp(m_pStringTable[used.m_ID], pText) == 0;
+            slot = (slot + 1) & m_StringSlotMask;
+        }
+        if (!isDuplicate)
+        {
+            m_pStringToIDHashTable[slot].m_Hash = hash;
+            m_pStringToIDHashTable[slot].m_ID = i;
+        }
+    }
+    return 1;
+}
+
+const char* XMLReader::FindString(const char* pText, int* pStringID)
+{
+    if (pText == nullptr || m_pStringToIDHashTable == nullptr)
+        return nullptr;
+    unsigned int hash = XMLStringMap::Hash(pText);
+    for (unsigned int slot = hash & m_StringSlotMask; m_pStringToIDHashTable[slot].m_ID != -1; slot = (slot + 1) & m_StringSlotMask)
+    {
+        const StringSlot& used = m_pStringToIDHashTable[slot];
+        if (used.m_Hash == hash && strcmp(m_pStringTable[used.m_ID], pText) == 0)
+        {
+            if (pStringID != nullptr)
+                *pStringID = used.m_ID;
+            return m_pStringTable[used.m_ID];
+        }
+    }
+    return nullptr;
+}
+
+const void* XMLReader::GetStoredValue(void* hTag)
+{
+    const XMLTag* pTag = static_cast<const XMLTag*>(hTag);
+    if (pTag == nullptr || pTag->GetTagInfo().IsStreaming() || BinaryXML::GetElementSize(pTag->GetValueType()) == 0)
+        return nullptr;
+    return ValueOf(pTag->GetValueIndex());
+}
+
+const void* XMLReader::GetStoredValue(unsigned long hAttrib)
+{
+    const XMLAttrib* pAttrib = reinterpret_cast<const XMLAttrib*>(hAttrib);
+    if (pAttrib == nullptr || BinaryXML::GetElementSize(pAttrib->GetValueType()) == 0)
+        return nullptr;
+    return ValueOf(pAttrib->GetValueIndex());
+}
+
+int XMLReader::GetStringID(const char* pString, int* pStringID)
+{
+    return FindString(pString, pStringID) != nullptr;
+}
+
+const char* XMLReader::GetString(int stringID)
+{
+    VX_ASSERT(stringID >= 0 && stringID < m_NumStrings, "invalid stringID");
+    if (stringID < 0 || stringID >= m_NumStrings)
+        return nullptr;
+    return m_pStringTable[stringID];
+}
+
+int XMLReader::GetString(int stringID, char* pBuffer, int bufferLen)
+{
+    if (pBuffer == nullptr || bufferLen <= 0)
+        return 0;
+    const char* pText = GetString(stringID);
+    if (pText == nullptr)
+    {
+        pBuffer[0] = 0;
+        return 0;
+    }
+    // The same as formatting "%s" into the buffer, without the formatter.
+    CopyBounded(pBuffer, pText, bufferLen);
+    return 1;
+}
+
+// --- Tag navigation -------------------------------------------------------------------------------
+
+void* XMLReader::GetRootTag()
+{
+    m_pCurrentTag = m_pRootTag;
+    return m_pRootTag;
+}
+
+void* XMLReader::GetCurrentTag()
+{
+    return m_pCurrentTag;
+}
+
+void XMLReader::SetCurrentTag(void* hTag)
+{
+    m_pCurrentTag = static_cast<XMLTag*>(hTag);
+}
+
+int XMLReader::GetChildNum(void* hTag)
+{
+    return hTag != nullptr ? static_cast<XMLTag*>(hTag)->GetNumChildren() : 0;
+}
+
+int XMLReader::GetChildNum(void* parentHandle, const char* pName)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(parentHandle);
+    if (pTag == nullptr || pTag->GetNumChildren() == 0 || pName == nullptr)
+        return 0;
+    int searchID = -1;
+    int count = 0;
+    for (void* hChild = OpenChildSearch(pTag, pName, &searchID); hChild != nullptr; hChild = GetNextChild(searchID))
+        ++count;
+    CloseChildSearch(searchID);
+    m_pCurrentTag = nullptr;
+    return count;
+}
+
+void* XMLReader::GetParentTag(void* childHandle)
+{
+    if (childHandle == nullptr)
+        return nullptr;
+    XMLTag* pTag = static_cast<XMLTag*>(childHandle);
+    if (pTag < m_pTags || pTag >= m_pTags + m_NumTags)
+        return nullptr;
+    int parent = m_pParentIndices[pTag - m_pTags];
+    return parent >= 0 ? &m_pTags[parent] : nullptr;
+}
+
+void* XMLReader::FindFirstChild(void* parentHandle, const char* pName)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(parentHandle);
+    m_pCurrentTag = nullptr;
+    if (pTag == nullptr || pTag->GetNumChildren() == 0)
+        return nullptr;
+    if (pName == nullptr)
+    {
+        m_pCurrentTag = GetChild(pTag, 0);
+        return m_pCurrentTag;
+    }
+    int internedID;
+    if (FindString(pName, &internedID) == nullptr)
+        return nullptr;
+    for (int i = 0; i < pTag->GetNumChildren(); ++i)
+    {
+        XMLTag* pChild = GetChild(pTag, i);
+        if (pChild->GetNameStringID() == internedID)
+        {
+            m_pCurrentTag = pChild;
+            return pChild;
+        }
+    }
+    return nullptr;
+}
+
+int XMLReader::CheckChildSearchID(int childSearchID)
+{
+    VX_ASSERT(childSearchID >= 0 && childSearchID < MAX_CHILD_SEARCHES, "Invalid searchID.");
+    return childSearchID >= 0 && childSearchID < MAX_CHILD_SEARCHES && m_ChildSearches[childSearchID].m_pParentTag != nullptr;
+}
+
+void* XMLReader::OpenChildSearch(void* hTag, const char* pString, int* pOutChildSearchID)
+{
+    int ignoredID;
+    if (pOutChildSearchID == nullptr)
+        pOutChildSearchID = &ignoredID;
+    *pOutChildSearchID = -1;
+    VX_ASSERT(m_NumAvailableChildSearches > 0, "No more available child searches.");
+    if (m_NumAvailableChildSearches <= 0 || hTag == nullptr)
+    {
+        m_pCurrentTag = nullptr;
+        return nullptr;
+    }
+    int slot = m_AvailableChildSearches[m_NumAvailableChildSearches - 1];
+    ChildSearch& search = m_ChildSearches[slot];
+    search.m_pParentTag = static_cast<XMLTag*>(hTag);
+    search.m_CurrentChildIndex = -1;
+    search.m_SearchStringID = -1;
+    if (pString != nullptr)
+    {
+        if (FindString(pString, &search.m_SearchStringID) == nullptr)
+        {
+            search.m_pParentTag = nullptr;
+            m_pCurrentTag = nullptr;
+            return nullptr;
+        }
+    }
+    void* hFirst = GetNextChild(slot);
+    if (hFirst == nullptr)
+    {
+        search.m_pParentTag = nullptr;
+        return nullptr;
+    }
+    --m_NumAvailableChildSearches;
+    *pOutChildSearchID = slot;
+    return hFirst;
+}
+
+void XMLReader::CloseChildSearch(int childSearchID)
+{
+    if (childSearchID == -1)
+        return;
+    VX_ASSERT(childSearchID >= 0 && childSearchID < MAX_CHILD_SEARCHES, "Invalid searchID.");
+    if (childSearchID < 0 || childSearchID >= MAX_CHILD_SEARCHES)
+        return;
+    VX_ASSERT(m_NumAvailableChildSearches < MAX_CHILD_SEARCHES, "All searches are already available.");
+    if (m_NumAvailableChildSearches >= MAX_CHILD_SEARCHES)
+        return;
+    VX_ASSERT(m_ChildSearches[childSearchID].m_pParentTag != NULL, "Child search at index %i is already closed.",
+              childSearchID);
+    if (m_ChildSearches[childSearchID].m_pParentTag == nullptr)
+        return;
+    m_ChildSearches[childSearchID].m_pParentTag = nullptr;
+    m_AvailableChildSearches[m_NumAvailableChildSearches++] = childSearchID;
+}
+
+void* XMLReader::GetNextChild(int childSearchID)
+{
+    if (!CheckChildSearchID(childSearchID))
+        return nullptr;
+    ChildSearch& search = m_ChildSearches[childSearchID];
+    XMLTag* pParent = search.m_pParentTag;
+    int numChildren = pParent->GetNumChildren();
+    m_pCurrentTag = nullptr;
+    if (search.m_CurrentChildIndex >= numChildren - 1)
+    {
+        search.m_CurrentChildIndex = numChildren;
+        return nullptr;
+    }
+    if (search.m_SearchStringID == -1)
+    {
+        m_pCurrentTag = GetChild(pParent, ++search.m_CurrentChildIndex);
+        return m_pCurrentTag;
+    }
+    for (int i = search.m_CurrentChildIndex + 1; i < numChildren; ++i)
+    {
+        XMLTag* pChild = GetChild(pParent, i);
+        if (pChild->GetNameStringID() == search.m_SearchStringID)
+        {
+            search.m_CurrentChildIndex = i;
+            m_pCurrentTag = pChild;
+            return pChild;
+        }
+    }
+    search.m_CurrentChildIndex = numChildren;
+    return nullptr;
+}
+
+void* XMLReader::GetPrevChild(int childSearchID)
+{
+    if (!CheckChildSearchID(childSearchID))
+        return nullptr;
+    ChildSearch& search = m_ChildSearches[childSearchID];
+    XMLTag* pParent = search.m_pParentTag;
+    m_pCurrentTag = nullptr;
+    if (search.m_CurrentChildIndex <= 0)
+    {
+        search.m_CurrentChildIndex = -1;
+        return nullptr;
+    }
+    if (search.m_SearchStringID == -1)
+    {
+        m_pCurrentTag = GetChild(pParent, --search.m_CurrentChildIndex);
+        return m_pCurrentTag;
+    }
+    for (int i = search.m_CurrentChildIndex - 1; i >= 0; --i)
+    {
+        XMLTag* pChild = GetChild(pParent, i);
+        if (pChild->GetNameStringID() == search.m_SearchStringID)
+        {
+            search.m_CurrentChildIndex = i;
+            m_pCurrentTag = pChild;
+            return pChild;
+        }
+    }
+    search.m_CurrentChildIndex = -1;
+    return nullptr;
+}
+
+// --- Tag types and values -------------------------------------------------------------------------
+
+#define XMLREADER_TAG_IS(Name, type) \
+    int XMLReader::Name(void* hTag) { return hTag != nullptr && static_cast<XMLTag*>(hTag)->GetValueType() == (type); }
+XMLREADER_TAG_IS(IsIntValueType, XMLVal_INT)
+XMLREADER_TAG_IS(IsUnsignedIntValueType, XMLVal_UINT)
+XMLREADER_TAG_IS(IsFloatValueType, XMLVal_FLOAT)
+XMLREADER_TAG_IS(IsDoubleValueType, XMLVal_DOUBLE)
+XMLREADER_TAG_IS(IsVector2ValueType, XMLVal_VECTOR2)
+XMLREADER_TAG_IS(IsVectorValueType, XMLVal_VECTOR)
+XMLREADER_TAG_IS(IsVector3cValueType, XMLVal_VECTOR3C)
+XMLREADER_TAG_IS(IsQuaternionValueType, XMLVal_QUATERNION)
+XMLREADER_TAG_IS(IsMatrixValueType, XMLVal_MATRIX)
+XMLREADER_TAG_IS(IsBinaryValueType, XMLVal_BINARY)
+XMLREADER_TAG_IS(IsStringValueType, XMLVal_STRING)
+XMLREADER_TAG_IS(IsBOOLValueType, XMLVal_BOOL)
+#undef XMLREADER_TAG_IS
+
+int XMLReader::GetTagNameLength(void* hTag)
+{
+    return hTag != nullptr ? (int)strlen(TagName(static_cast<XMLTag*>(hTag))) : 0;
+}
+
+void XMLReader::GetTagName(void* hTag, char* pBuffer, int bufferLen)
+{
+    if (hTag != nullptr)
+        CopyBounded(pBuffer, TagName(static_cast<XMLTag*>(hTag)), bufferLen);
+}
+
+int XMLReader::HasValue(void* hTag)
+{
+    return hTag != nullptr && static_cast<XMLTag*>(hTag)->GetValueType() != XMLVal_NONE;
+}
+
+int XMLReader::GetTagValueSize(void* hTag)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (pTag == nullptr)
+        return 0;
+    if (pTag->GetValueType() == XMLVal_STRING && pTag->GetTagInfo().IsStreaming())
+        return pTag->GetValueSize();
+    return ValueSize(pTag->GetValueType(), pTag->GetValueSize(), pTag->GetValueType() == XMLVal_STRING ? TagString(pTag) : nullptr);
+}
+
+int XMLReader::GetTagValueStringLength(void* hTag)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (pTag == nullptr)
+        return 0;
+    VX_ASSERT(((XMLTag*)hTag)->GetValueType() == XMLVal_STRING, "Value type is not string.");
+    if (pTag->GetValueType() != XMLVal_STRING)
+        return 0;
+    if (pTag->GetTagInfo().IsStreaming())
+        return pTag->GetValueSize() > 0 ? pTag->GetValueSize() - 1 : 0;
+    return (int)strlen(TagString(pTag));
+}
+
+int XMLReader::GetTagValue(void* hTag, const void** pValue, int* pBufferLen)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (pTag == nullptr)
+        return 0;
+    VX_ASSERT(pTag->GetValueType() == XMLVal_BINARY, "Value type is not binary.");
+    if (pTag->GetValueType() != XMLVal_BINARY)
+        return 0;
+    if (pTag->GetTagInfo().IsStreaming())
+    {
+        VX_ASSERT(FALSE, "Unable to access bytes to streamed data without performing a copy.");
+        *pValue = nullptr;
+        *pBufferLen = 0;
+        return 0;
+    }
+    *pValue = ValueOf(pTag->GetValueIndex());
+    *pBufferLen = pTag->GetValueSize();
+    return 1;
+}
+
+int XMLReader::GetTagValue(void* hTag, void* pValue, int bufferLen)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (pTag == nullptr)
+        return 0;
+    VX_ASSERT(pTag->GetValueType() == XMLVal_BINARY, "Value type is not binary.");
+    if (pTag->GetValueType() != XMLVal_BINARY)
+        return 0;
+    if (pTag->GetTagInfo().IsStreaming())
+    {
+        VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
+        return 0;
+    }
+    int numBytes = bufferLen < pTag->GetValueSize() ? bufferLen : pTag->GetValueSize();
+    if (numBytes > 0)
+        memcpy(pValue, ValueOf(pTag->GetValueIndex()), (size_t)numBytes);
+    return 1;
+}
+
+const char* XMLReader::GetTagValueString(void* hTag)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (pTag == nullptr || pTag->GetValueType() != XMLVal_STRING)
+        return nullptr;
+    VX_ASSERT(!((XMLTag*)hTag)->GetTagInfo().IsStreaming(), "This function cannot be used on streaming values.");
+    if (pTag->GetTagInfo().IsStreaming())
+        return nullptr;
+    return TagString(pTag);
+}
+
+int XMLReader::GetTagValue(void* hTag, char* pValue, int bufferLen)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (pTag == nullptr)
+        return 0;
+    VX_ASSERT(pTag->GetValueType() == XMLVal_STRING, "Value type is not string.");
+    if (pTag->GetValueType() != XMLVal_STRING)
+        return 0;
+    if (pTag->GetTagInfo().IsStreaming())
+    {
+        VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
+        return 0;
+    }
+    if (pValue == nullptr || bufferLen <= 0)
+        return 0;
+    CopyBounded(pValue, TagString(pTag), bufferLen);
+    return 1;
+}
+
+int XMLReader::CheckTagTyped(XMLTag* pTag, int acceptedType, int alsoType, int numValues)
+{
+    if (pTag == nullptr || numValues < 0)
+        return 0;
+    if (pTag->GetValueType() != acceptedType && pTag->GetValueType() != alsoType)
+    {
+        VX_ASSERT(0, "Type mismatch.");
+        return 0;
+    }
+    if (pTag->GetTagInfo().IsStreaming())
+    {
+        VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
+        return 0;
+    }
+    VX_ASSERT(pTag->GetValueSize() >= numValues, "Not enough elements.");
+    return pTag->GetValueSize() >= numValues;
+}
+
+int XMLReader::GetTagValueBOOL(void* hTag, int* pValue, int numValues)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (!CheckTagTyped(pTag, XMLVal_BOOL, XMLVal_BOOL, numValues))
+        return 0;
+    CopyTyped(XMLVal_BOOL, ValueOf(pTag->GetValueIndex()), pValue, numValues);
+    return 1;
+}
+
+#define XMLREADER_TAG_GET(T, type)                                         \
+    int XMLReader::GetTagValue(void* hTag, T* pValue, int numValues)      \
+    {                                                                      \
+        XMLTag* pTag = static_cast<XMLTag*>(hTag);                         \
+        if (!CheckTagTyped(pTag, type, type, numValues))                   \
+            return 0;                                                      \
+        CopyTyped(type, ValueOf(pTag->GetValueIndex()), pValue, numValues);               \
+        return 1;                                                          \
+    }
+XMLREADER_TAG_GET(unsigned int, XMLVal_UINT)
+XMLREADER_TAG_GET(int, XMLVal_INT)
+XMLREADER_TAG_GET(float, XMLVal_FLOAT)
+XMLREADER_TAG_GET(double, XMLVal_DOUBLE)
+#undef XMLREADER_TAG_GET
+
+int XMLReader::GetTagValue(void* hTag, Vector* pValue, int numValues)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (!CheckTagTyped(pTag, XMLVal_VECTOR, XMLVal_VECTOR3C, numValues))
+        return 0;
+    CopyFloatElements(ValueOf(pTag->GetValueIndex()), StoredFloats(pTag->GetValueType()), pValue, numValues, StoredFloats(pTag->GetValueType()));
+    return 1;
+}
+
+int XMLReader::GetTagValue(void* hTag, Vector3c* pValue, int numValues)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (!CheckTagTyped(pTag, XMLVal_VECTOR3C, XMLVal_VECTOR3C, numValues))
+        return 0;
+    CopyFloatElements(ValueOf(pTag->GetValueIndex()), StoredFloats(pTag->GetValueType()), pValue, numValues, 3);
+    return 1;
+}
+
+int XMLReader::GetTagValue(void* hTag, Quaternion* pValue, int numValues)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (!CheckTagTyped(pTag, XMLVal_QUATERNION, XMLVal_QUATERNION, numValues))
+        return 0;
+    CopyFloatElements(ValueOf(pTag->GetValueIndex()), 4, pValue, numValues, 4);
+    return 1;
+}
+
+int XMLReader::GetTagValue(void* hTag, Matrix* pValue, int numValues)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(hTag);
+    if (!CheckTagTyped(pTag, XMLVal_MATRIX, XMLVal_MATRIX, numValues))
+        return 0;
+    CopyFloatElements(ValueOf(pTag->GetValueIndex()), 16, pValue, numValues, 16);
+    return 1;
+}
+
+// --- Attributes -----------------------------------------------------------------------------------
+
+unsigned long XMLReader::FindFirstAttrib(void* parentHandle, const char* pName)
+{
+    XMLTag* pTag = static_cast<XMLTag*>(parentHandle);
+    if (pTag == nullptr || pTag->GetNumAttribs() == 0)
+        return 0;
+    if (pName == nullptr)
+        return reinterpret_cast<unsigned long>(GetAttrib(pTag, 0));
+    int nameID;
+    if (!GetStringID(pName, &nameID))
+        return 0;
+    for (int i = 0; i < pTag->GetNumAttribs(); ++i)
+    {
+        XMLAttrib* pAttrib = GetAttrib(pTag, i);
+        if (pAttrib->GetNameStringID() == nameID)
+            return reinterpret_cast<unsigned long>(pAttrib);
+    }
+    return 0;
+}
+
+int XMLReader::CheckAttribSearchID(int attribSearchID)
+{
+    attribSearchID &= 0x7FFFFFFF;
+    VX_ASSERT(attribSearchID >= 0 && attribSearchID < MAX_ATTRIB_SEARCHES, "Invalid searchID.");
+    return attribSearchID < MAX_ATTRIB_SEARCHES && m_AttribSearches[attribSearchID].m_pParentTag != nullptr;
+}
+
+unsigned long XMLReader::OpenAttribSearch(void* hTag, const char* pString, int* pOutAttribSearchID)
+{
+    int ignoredID;
+    if (pOutAttribSearchID == nullptr)
+        pOutAttribSearchID = &ignoredID;
+    *pOutAttribSearchID = -1;
+    VX_ASSERT(m_NumAvailableAttribSearches > 0, "No more available attrib searches.");
+    if (m_NumAvailableAttribSearches <= 0 || hTag == nullptr)
+        return 0;
+    int slot = m_AvailableAttribSearches[m_NumAvailableAttribSearches - 1];
+    AttribSearch& search = m_AttribSearches[slot];
+    search.m_pParentTag = static_cast<XMLTag*>(hTag);
+    search.m_CurrentAttribIndex = -1;
+    search.m_SearchStringID = -1;
+    if (pString != nullptr && !GetStringID(pString, &search.m_SearchStringID))
+    {
+        search.m_pParentTag = nullptr;
+        return 0;
+    }
+    unsigned long hFirst = GetNextAttrib(slot);
+    if (hFirst == 0)
+    {
+        search.m_pParentTag = nullptr;
+        return 0;
+    }
+    --m_NumAvailableAttribSearches;
+    *pOutAttribSearchID = (int)(0x80000000u | (unsigned int)slot);
+    return hFirst;
+}
+
+void XMLReader::CloseAttribSearch(int attribSearchID)
+{
+    if (attribSearchID == -1)
+        return;
+    attribSearchID &= 0x7FFFFFFF;
+    VX_ASSERT(attribSearchID >= 0 && attribSearchID < MAX_ATTRIB_SEARCHES, "Invalid searchID.");
+    if (attribSearchID >= MAX_ATTRIB_SEARCHES)
+        return;
+    VX_ASSERT(m_NumAvailableAttribSearches < MAX_ATTRIB_SEARCHES, "All searches are already available.");
+    if (m_NumAvailableAttribSearches >= MAX_ATTRIB_SEARCHES)
+        return;
+    VX_ASSERT(m_AttribSearches[attribSearchID].m_pParentTag != NULL, "Attrib search at index %i is already closed.",
+              attribSearchID);
+    if (m_AttribSearches[attribSearchID].m_pParentTag == nullptr)
+        return;
+    m_AttribSearches[attribSearchID].m_pParentTag = nullptr;
+    m_AvailableAttribSearches[m_NumAvailableAttribSearches++] = attribSearchID;
+}
+
+unsigned long XMLReader::GetNextAttrib(int attribSearchID)
+{
+    if (!CheckAttribSearchID(attribSearchID))
+        return 0;
+    AttribSearch& search = m_AttribSearches[attribSearchID & 0x7FFFFFFF];
+    XMLTag* pParent = search.m_pParentTag;
+    int numAttribs = pParent->GetNumAttribs();
+    if (search.m_CurrentAttribIndex >= numAttribs - 1)
+    {
+        search.m_CurrentAttribIndex = numAttribs;
+        return 0;
+    }
+    if (search.m_SearchStringID == -1)
+        return reinterpret_cast<unsigned long>(GetAttrib(pParent, ++search.m_CurrentAttribIndex));
+    for (int i = search.m_CurrentAttribIndex + 1; i < numAttribs; ++i)
+    {
+        XMLAttrib* pAttrib = GetAttrib(pParent, i);
+        if (pAttrib->GetNameStringID() == search.m_SearchStringID)
+        {
+            search.m_CurrentAttribIndex = i;
+            return reinterpret_cast<unsigned long>(pAttrib);
+        }
+    }
+    search.m_CurrentAttribIndex = numAttribs;
+    return 0;
+}
+
+unsigned long XMLReader::GetPrevAttrib(int attribSearchID)
+{
+    if (!CheckAttribSearchID(attribSearchID))
+        return 0;
+    AttribSearch& search = m_AttribSearches[attribSearchID & 0x7FFFFFFF];
+    XMLTag* pParent = search.m_pParentTag;
+    if (search.m_CurrentAttribIndex <= 0)
+    {
+        search.m_CurrentAttribIndex = -1;
+        return 0;
+    }
+    if (search.m_SearchStringID == -1)
+        return reinterpret_cast<unsigned long>(GetAttrib(pParent, --search.m_CurrentAttribIndex));
+    for (int i = search.m_CurrentAttribIndex - 1; i >= 0; --i)
+    {
+        XMLAttrib* pAttrib = GetAttrib(pParent, i);
+        if (pAttrib->GetNameStringID() == search.m_SearchStringID)
+        {
+            search.m_CurrentAttribIndex = i;
+            return reinterpret_cast<unsigned long>(pAttrib);
+        }
+    }
+    search.m_CurrentAttribIndex = -1;
+    return 0;
+}
+
+#define XMLREADER_ATTRIB_IS(Name, type)                                              \
+    int XMLReader::Name(unsigned long hAttrib)                                        \
+    {                                                                                 \
+        return hAttrib != 0 && reinterpret_cast<XMLAttrib*>(hAttrib)->GetValueType() == (type); \
+    }
+XMLREADER_ATTRIB_IS(IsIntValueType, XMLVal_INT)
+XMLREADER_ATTRIB_IS(IsUnsignedIntValueType, XMLVal_UINT)
+XMLREADER_ATTRIB_IS(IsFloatValueType, XMLVal_FLOAT)
+XMLREADER_ATTRIB_IS(IsDoubleValueType, XMLVal_DOUBLE)
+XMLREADER_ATTRIB_IS(IsVector2ValueType, XMLVal_VECTOR2)
+XMLREADER_ATTRIB_IS(IsVector3ValueType, XMLVal_VECTOR3C)
+XMLREADER_ATTRIB_IS(IsVector3cValueType, XMLVal_VECTOR3C)
+XMLREADER_ATTRIB_IS(IsVector4ValueType, XMLVal_VECTOR)
+XMLREADER_ATTRIB_IS(IsQuaternionValueType, XMLVal_QUATERNION)
+XMLREADER_ATTRIB_IS(IsMatrix44ValueType, XMLVal_MATRIX)
+XMLREADER_ATTRIB_IS(IsBinaryValueType, XMLVal_BINARY)
+XMLREADER_ATTRIB_IS(IsStringValueType, XMLVal_STRING)
+XMLREADER_ATTRIB_IS(IsBOOLValueType, XMLVal_BOOL)
+#undef XMLREADER_ATTRIB_IS
+
+int XMLReader::GetAttribNameLength(unsigned long hAttrib)
+{
+    return hAttrib != 0 ? (int)strlen(m_pStringTable[reinterpret_cast<XMLAttrib*>(hAttrib)->GetNameStringID()]) : 0;
+}
+
+int XMLReader::GetAttribName(unsigned long hAttrib, char* pBuffer, int bufferLen)
+{
+    if (hAttrib == 0)
+        return 0;
+    GetString(reinterpret_cast<XMLAttrib*>(hAttrib)->GetNameStringID(), pBuffer, bufferLen);
+    return 1;
+}
+
+int XMLReader::GetAttribValueSize(unsigned long hAttrib)
+{
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (pAttrib == nullptr)
+        return 0;
+    return ValueSize(pAttrib->GetValueType(), pAttrib->GetValueLen(),
+                     pAttrib->GetValueType() == XMLVal_STRING ? AttribString(pAttrib) : nullptr);
+}
+
+int XMLReader::GetAttribValueStringLength(unsigned long hAttrib)
+{
+    const char* pText = GetAttribValueString(hAttrib);
+    return pText != nullptr ? (int)strlen(pText) : 0;
+}
+
+const char* XMLReader::GetAttribValueString(unsigned long hAttrib)
+{
+    if (hAttrib == 0)
+        return nullptr;
+    VX_ASSERT(((XMLAttrib *)hAttrib)->GetValueType() == XMLVal_STRING, "Value is not a string");
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (pAttrib->GetValueType() != XMLVal_STRING)
+        return nullptr;
+    return AttribString(pAttrib);
+}
+
+int XMLReader::GetAttribValue(unsigned long hAttrib, char* pValue, int bufferLen)
+{
+    if (hAttrib == 0)
+        return 0;
+    VX_ASSERT(((XMLAttrib *)hAttrib)->GetValueType() == XMLVal_STRING, "Value is not a string.");
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (pAttrib->GetValueType() != XMLVal_STRING)
+        return 0;
+    return GetString(pAttrib->GetValueIndex(), pValue, bufferLen);
+}
+
+int XMLReader::CheckAttribTyped(XMLAttrib* pAttrib, int acceptedType, int alsoType, int numValues)
+{
+    if (pAttrib == nullptr || numValues < 0)
+        return 0;
+    if (pAttrib->GetValueType() != acceptedType && pAttrib->GetValueType() != alsoType)
+    {
+        VX_ASSERT(0, "Type mismatch.");
+        return 0;
+    }
+    VX_ASSERT(pAttrib->GetValueLen() >= numValues, "Not enough elements.");
+    return pAttrib->GetValueLen() >= numValues;
+}
+
+int XMLReader::GetAttribValueBOOL(unsigned long hAttrib, int* pValue, int numValues)
+{
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (!CheckAttribTyped(pAttrib, XMLVal_BOOL, XMLVal_BOOL, numValues))
+        return 0;
+    CopyTyped(XMLVal_BOOL, ValueOf(pAttrib->GetValueIndex()), pValue, numValues);
+    return 1;
+}
+
+#define XMLREADER_ATTRIB_GET(T, type)                                              \
+    int XMLReader::GetAttribValue(unsigned long hAttrib, T* pValue, int numValues) \
+    {                                                                              \
+        XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);                \
+        if (!CheckAttribTyped(pAttrib, type, type, numValues))                     \
+            return 0;                                                              \
+        CopyTyped(type, ValueOf(pAttrib->GetValueIndex()), pValue, numValues);                    \
+        return 1;                                                                  \
+    }
+XMLREADER_ATTRIB_GET(unsigned int, XMLVal_UINT)
+XMLREADER_ATTRIB_GET(int, XMLVal_INT)
+XMLREADER_ATTRIB_GET(float, XMLVal_FLOAT)
+XMLREADER_ATTRIB_GET(double, XMLVal_DOUBLE)
+#undef XMLREADER_ATTRIB_GET
+
+int XMLReader::GetAttribValue(unsigned long hAttrib, Vector* pValue, int numValues)
+{
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (!CheckAttribTyped(pAttrib, XMLVal_VECTOR, XMLVal_VECTOR3C, numValues))
+        return 0;
+    CopyFloatElements(ValueOf(pAttrib->GetValueIndex()), StoredFloats(pAttrib->GetValueType()), pValue, numValues, StoredFloats(pAttrib->GetValueType()));
+    return 1;
+}
+
+int XMLReader::GetAttribValue(unsigned long hAttrib, Vector3c* pValue, int numValues)
+{
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (!CheckAttribTyped(pAttrib, XMLVal_VECTOR3C, XMLVal_VECTOR, numValues))
+        return 0;
+    CopyFloatElements(ValueOf(pAttrib->GetValueIndex()), StoredFloats(pAttrib->GetValueType()), pValue, numValues, 3);
+    return 1;
+}
+
+int XMLReader::GetAttribValue(unsigned long hAttrib, Quaternion* pValue, int numValues)
+{
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (!CheckAttribTyped(pAttrib, XMLVal_QUATERNION, XMLVal_QUATERNION, numValues))
+        return 0;
+    CopyFloatElements(ValueOf(pAttrib->GetValueIndex()), 4, pValue, numValues, 4);
+    return 1;
+}
+
+int XMLReader::GetAttribValue(unsigned long hAttrib, Matrix* pValue, int numValues)
+{
+    XMLAttrib* pAttrib = reinterpret_cast<XMLAttrib*>(hAttrib);
+    if (!CheckAttribTyped(pAttrib, XMLVal_MATRIX, XMLVal_MATRIX, numValues))
+        return 0;
+    CopyFloatElements(ValueOf(pAttrib->GetValueIndex()), 16, pValue, numValues, 16);
+    return 1;
+}

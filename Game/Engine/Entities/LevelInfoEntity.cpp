@@ -1,0 +1,3 @@
+#include "Engine/Entities/LevelInfoEntity.h"
+
+LevelInfoEntity* LevelInfoEntity::s_pInstance = nullptr;

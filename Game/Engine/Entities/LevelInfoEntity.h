@@ -1,0 +1,24 @@
+// The level's global settings: default fog and back colour.
+#pragma once
+
+#include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityID.h"
+#include "Engine/Math/Vector.h"
+
+class LevelInfoEntity : public Entity
+{
+public:
+    // The current level's info entity; none until a level is loaded.
+    static LevelInfoEntity* GetInstance() { return s_pInstance; }
+
+    const EntityID& GetDefaultFog() const { return m_DefaultFog; }
+    int             UseBackColor() const { return m_UseBackColor; }
+    const Vector&   GetBackColor() const { return m_BackColor; }
+
+protected:
+    static LevelInfoEntity* s_pInstance;
+
+    EntityID m_DefaultFog;
+    int      m_UseBackColor = 0;
+    Vector   m_BackColor;
+};

@@ -1,0 +1,460 @@
+#include "Engine/Framework/Engine.h"
+
+#include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/DevTools/DebugGraphics.h"
+#include "Engine/Framework/DebugMessageWindow.h"
+#include "Engine/DevTools/DebugOverlay.h"
+#include "Engine/Render/EffectsManager.h"
+#include "Engine/Entities/EntityDesc.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Events/EventSystem.h"
+#include "Engine/Render/FogEntity.h"
+#include "Engine/UI/GFXAllocator.h"
+#include "Engine/Entities/GameEntity.h"
+#include "Engine/Physics/HavokManager.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/Entities/LevelInfoEntity.h"
+#include "Engine/Script/LuaVM.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Memory/MemoryRegistry.h"
+#include "Engine/DevTools/Network.h"
+#include "Engine/Core/Profiler.h"
+#include "Engine/Math/Random.h"
+#include "Engine/DevTools/RealtimePreview.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Render/Renderer.h"
+#include "Engine/UI/SWFExternalInterface.h"
+#include "Engine/UI/SWFInputMap.h"
+#include "Engine/IO/SaveManager.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Render/ShaderAsset.h"
+#include "Engine/Audio/SoundManager.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Core/TimeScaler.h"
+#include "Engine/UI/UIManager.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/UI/PlatformGFXRendererBase.h"
+#include "Engine/IO/WiiDVDReader.h"
+#include "Engine/IO/WiiFileInputStream.h"
+#include "Engine/Framework/WiiHBMManager.h"
+#include "Host/GFx/GMemory.h"
+#include "Host/Havok/hkBaseSystem.h"
+
+#include <stdlib.h>
+
+Random g_VXRand;
+RegistryFloat g_FPSLock("Engine", "FPSLock", 30.0f);
+RegistryFloat g_DeltaSecondsClamp("Engine", "DeltaSecondsClamp", 0.1f);
+
+Engine::StepObserver Engine::s_StepObserver = nullptr;
+
+#define ENGINE_STEP(name)                                                                                  \
+    do                                                                                                     \
+    {                                                                                                      \
+        if (s_StepObserver != nullptr)                                                                     \
+            s_StepObserver(name);                                                                          \
+    } while (0)
+
+Engine::Engine()
+    : m_RenderEnabled(1), m_CallRender(0), m_InRenderSafeBlock(0), m_FPS(0.0f), m_UnsyncedFPS(0.0f),
+      m_CurrentFrame(0), m_UnclampedDeltaSeconds(0.0f), m_DeltaSeconds(0.0f), m_DeltaSecondsClamp(0.0f),
+      m_LastDeltaSeconds(0.0f), m_IdleSeconds(0.0f), m_TimeScale(1.0f)
+{
+}
+
+Engine::~Engine()
+{
+}
+
+int Engine::Initialize(const char* pRegistryName, char**, int)
+{
+    ENGINE_STEP("MemoryManager::Initialize");
+    MemoryManager::SetHeapTableReader(ReadMemoryRegistryHeaps);
+    MemoryManager::Instance()->Initialize();
+    ENGINE_STEP("Profiler::Initialize");
+    Profiler::Instance()->Initialize();
+
+    AllocationScope engineScope("Engine", "Engine");
+    ProfilerAllocTracker_Scope initializeTracker("Initialize");
+
+    ENGINE_STEP("Core::CreateInputManager");
+    Core::CreateInputManager();
+
+    ENGINE_STEP("GMemory::SetAllocator");
+    GMemory::SetAllocator(GFXAllocator::Instance());
+    GMemory::SetBlockAllocator(GFXAllocator::Instance());
+    GMemory::SetDebugAllocator(GFXDebugAllocator::Instance());
+
+    {
+        ProfilerAllocTracker_Scope tracker("EventSystem");
+        ENGINE_STEP("EventSystem::Instance");
+        EventSystem::Instance();
+    }
+
+    ENGINE_STEP("GameEntity::RegisterTypes");
+    GameEntity::Instance()->RegisterTypes();
+    Core::SetEngine(this);
+
+    ENGINE_STEP("Registry::Load");
+    Registry::Instance()->Load(pRegistryName);
+
+    ENGINE_STEP("Random::seed");
+    srand(Timer::GetTime());
+    g_VXRand.seed(Timer::GetTime());
+
+    ENGINE_STEP("HavokManager::Initialize");
+    HavokManager::Instance()->Initialize();
+
+    {
+        ProfilerAllocTracker_Scope tracker("Database");
+        ENGINE_STEP("Core::SetDatabase");
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        Core::SetDatabase(new Database);
+    }
+
+    ENGINE_STEP("Renderer::Initialize");
+    Core::CreateRenderer();
+    Core::GetRenderer()->Initialize();
+    PlatformGFXRendererBase::InitDevice();
+    PlatformGFXRendererBase::InitShaders();
+
+    ENGINE_STEP("SWFExternalInterface::Instance");
+    SWFExternalInterface::Instance();
+    SWFInputMap::Instance();
+
+    {
+        AllocationScope debugScope("Debug", "Network");
+        ENGINE_STEP("Network::Initialize");
+        Network::Instance()->Initialize();
+        ENGINE_STEP("RealtimePreview::Initialize");
+        RealtimePreview::Instance()->Initialize();
+    }
+
+    ENGINE_STEP("SaveManager::Initialize");
+    Core::CreateSaveManager();
+    Core::GetSaveManager()->Initialize();
+
+    ENGINE_STEP("SoundManager::Initialize");
+    Core::CreateSoundManager();
+    Core::GetSoundManager()->Initialize(128, 6, 64);
+
+    ENGINE_STEP("Core::SetTimeScaler");
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    Core::SetTimeScaler(new TimeScaler);
+
+    ENGINE_STEP("WiiDVDReader::SetIsSafeToHandleErrors");
+    WiiDVDReader::Instance()->SetIsSafeToHandleErrors(1);
+
+    ENGINE_STEP("SceneManager::Initialize");
+    Core::SetSceneManager(SceneManager::Instance());
+    SceneManager::Instance()->Initialize();
+
+    ENGINE_STEP("EffectsManager::Initialize");
+    Core::CreateEffectsManager();
+    Core::GetEffectsManager()->Initialize();
+
+    ENGINE_STEP("SceneManager::AddEntity");
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(Core::GetSoundManager()));
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(Core::GetEffectsManager()));
+
+    ENGINE_STEP("Database::LoadDB");
+    Core::GetDatabase()->LoadDB("Database\\", "Engine");
+    ENGINE_STEP("Database::LoadPackage");
+    Core::GetDatabase()->LoadPackage("Engine", "Engine", MemoryManager::Instance()->GetCurrentHeap()->GetName(), 1,
+                                     0.0f);
+
+    ENGINE_STEP("Renderer::LoadMaterials");
+    Core::GetRenderer()->LoadMaterials();
+
+    {
+        ProfilerAllocTracker_Scope tracker("UIManager");
+        ENGINE_STEP("UIManager::Initialize");
+        Core::CreateUIManager();
+        Core::GetUIManager()->Initialize();
+    }
+
+    ENGINE_STEP("DebugMessageWindow::Create");
+    DebugMessageWindow::Instance()->Create();
+
+    ENGINE_STEP("Core::CreateDebugGraphics");
+    Core::CreateDebugGraphics();
+    ShaderAsset::MapGlobalRegisters();
+
+    {
+        AllocationScope debugScope("Debug", "DebugOverlay");
+        ENGINE_STEP("DebugOverlay::Initialize");
+        DebugOverlay::Instance()->Initialize();
+    }
+
+    ENGINE_STEP("GameEntity::Initialize");
+    {
+        EntityDesc desc;
+        desc.m_EntityID = EntityID::Create();
+        GameEntity::Instance()->Initialize(&desc);
+    }
+
+    m_TickTimer.StartSample();
+
+    ENGINE_STEP("Renderer::StartFrame");
+    Core::GetRenderer()->InitializeFrame(nullptr);
+    Core::GetRenderer()->SetupFrame();
+    Core::GetRenderer()->StartFrame();
+
+    m_CallRender = 1;
+    m_InRenderSafeBlock = 0;
+    return 1;
+}
+
+int Engine::Tick()
+{
+    AllocationScope engineScope("Engine", "Engine");
+    ProfilerAllocTracker_Scope tickTracker("Tick");
+
+    Profiler::Instance()->BeginFrame();
+    SceneManager* pSceneManager = Core::GetSceneManager();
+    {
+        ProfilerTimer_Scope engineTimer("Engine");
+
+        ENGINE_STEP("Engine::UpdateFrameTiming");
+        UpdateFrameTiming();
+
+        {
+            ProfilerTimer_Scope timer("Tick");
+            m_TimeScale = 1.0f;
+            if (!WiiHBMManager::IsHBMActive())
+            {
+                ENGINE_STEP("InputManager::Tick");
+                Core::GetInputManager()->Tick(m_DeltaSeconds);
+            }
+            ENGINE_STEP("TimeScaler::Tick");
+            Core::GetTimeScaler()->Tick(m_DeltaSeconds);
+            m_TimeScale = Core::GetTimeScaler()->GetTimeScale();
+            ENGINE_STEP("GameEntity::Tick");
+            GameEntity::Instance()->Tick(m_DeltaSeconds);
+            ENGINE_STEP("SceneManager::Tick");
+            pSceneManager->Tick();
+        }
+
+        if (m_CallRender)
+        {
+            ProfilerTimer_Scope timer("FinishFrameRender");
+            ENGINE_STEP("Renderer::FinishFrame");
+            Core::GetRenderer()->FinishFrame();
+        }
+
+        m_InRenderSafeBlock = 1;
+
+        while (WiiHBMManager::CanHBMActivate())
+        {
+            UpdateFrameTiming();
+            WiiHBMManager::TickHBM(m_DeltaSeconds);
+        }
+
+        {
+            ProfilerTimer_Scope timer("RenderSafeUpdate");
+            ENGINE_STEP("GameEntity::RenderSafeUpdate");
+            GameEntity::Instance()->RenderSafeUpdate();
+            ENGINE_STEP("SceneManager::RenderSafeUpdate");
+            pSceneManager->RenderSafeUpdate();
+        }
+        {
+            ProfilerTimer_Scope timer("Event Processing");
+            ENGINE_STEP("EventSystem::Flush");
+            EventSystem::Instance()->Flush();
+        }
+        {
+            ProfilerTimer_Scope timer("Database");
+            ENGINE_STEP("Database::Tick");
+            Core::GetDatabase()->Tick();
+        }
+        {
+            ProfilerTimer_Scope timer("Realtime Preview");
+            ENGINE_STEP("RealtimePreview::Tick");
+            RealtimePreview::Instance()->Tick(m_UnclampedDeltaSeconds);
+        }
+
+        ENGINE_STEP("DebugMessageWindow::FlushQueue");
+        DebugMessageWindow::Instance()->FlushQueue();
+        ENGINE_STEP("Registry::ClearModified");
+        Registry::Instance()->ClearModified();
+        ENGINE_STEP("FileInputStream::HandleErrors");
+        FileInputStream::HandleErrors();
+
+        m_CallRender = m_RenderEnabled;
+        if (m_CallRender)
+        {
+            ProfilerTimer_Scope timer("SetupFrameRender");
+            ENGINE_STEP("Engine::SetupFrameRender");
+            SetupFrameRender();
+        }
+
+        m_InRenderSafeBlock = 0;
+        if (m_CallRender)
+        {
+            ENGINE_STEP("Renderer::StartFrame");
+            Core::GetRenderer()->StartFrame();
+        }
+
+        {
+            ProfilerTimer_Scope timer("StartPhysics");
+            ENGINE_STEP("SceneManager::StartPhysics");
+            pSceneManager->StartPhysics();
+        }
+        {
+            ProfilerTimer_Scope timer("FinishPhysics");
+            ENGINE_STEP("SceneManager::FinishPhysics");
+            pSceneManager->FinishPhysics();
+        }
+        ENGINE_STEP("LuaVM::GarbageCollect");
+        LuaVM::GetInstance()->GarbageCollect();
+    }
+
+    ENGINE_STEP("Profiler::EndFrame");
+    Profiler::Instance()->EndFrame();
+    ++m_CurrentFrame;
+    return 1;
+}
+
+void Engine::UpdateFrameTiming()
+{
+    m_DeltaSecondsClamp = g_DeltaSecondsClamp;
+    if (g_FPSLock > 0.0f)
+    {
+        m_LastDeltaSeconds = m_DeltaSeconds;
+        m_DeltaSeconds = m_TickTimer.TestSample();
+        m_UnsyncedFPS = 1.0f / m_DeltaSeconds;
+        float target = 1.0f / g_FPSLock;
+        float beforeWait = m_DeltaSeconds;
+        // Sleep in 1 ms steps, then poll the last millisecond so the frame ends close to the target.
+        while (m_DeltaSeconds < target)
+        {
+            if (m_DeltaSeconds + 0.001f < target)
+                Thread::Sleep(1);
+            m_DeltaSeconds = m_TickTimer.TestSample();
+        }
+        m_FPS = 1.0f / m_DeltaSeconds;
+        m_IdleSeconds = m_DeltaSeconds - beforeWait;
+    }
+    else
+    {
+        m_LastDeltaSeconds = m_DeltaSeconds;
+        m_DeltaSeconds = m_TickTimer.TestSample();
+        m_UnsyncedFPS = m_FPS = 1.0f / m_DeltaSeconds;
+        m_IdleSeconds = 0.0f;
+    }
+
+    if (g_Profiler_Enabled)
+    {
+        ProfilerCounter_Scope("Engine\\FPS").GetCounter()->SetValue(m_FPS);
+        ProfilerCounter_Scope("Engine\\UnsyncedFPS").GetCounter()->SetValue(m_UnsyncedFPS);
+        ProfilerCounter_Scope("Engine\\CurrentFrame").GetCounter()->SetValue(m_CurrentFrame);
+        ProfilerCounter_Scope("Engine\\IdleSeconds").GetCounter()->SetValue(m_IdleSeconds);
+    }
+
+    m_TickTimer.MarkSample();
+    m_UnclampedDeltaSeconds = m_DeltaSeconds;
+    m_DeltaSeconds = m_TimeScale * (m_DeltaSeconds < m_DeltaSecondsClamp ? m_DeltaSeconds : m_DeltaSecondsClamp);
+
+    if (g_Profiler_Enabled)
+        ProfilerCounter_Scope("Engine\\DeltaSeconds").GetCounter()->SetValue(m_DeltaSeconds);
+}
+
+void Engine::SetupFrameRender()
+{
+    SceneManager* pSceneManager = Core::GetSceneManager();
+    Renderer*     pRenderer = Core::GetRenderer();
+    if (pSceneManager->GetNumViewports() == 0)
+    {
+        pRenderer->InitializeFrame(nullptr);
+    }
+    else
+    {
+        pRenderer->InitializeFrame(pSceneManager->GetIViewport(0));
+
+        int editorMode = 0;
+        EntityHandle* pCameraHandle = pSceneManager->GetEntityFromLookup("MainCamera");
+        if (pCameraHandle != nullptr)
+        {
+            CameraBehaviorEntity* pCamera = dynamic_cast<CameraBehaviorEntity*>(pCameraHandle->GetEntity());
+            VX_ASSERT(pCamera != nullptr, "Expected entity type of CameraBehaviorEntity, but entity MainCamera is not");
+            if (pCamera != nullptr && pCamera->GetCurrentBehavior() == CameraType_Editor)
+                editorMode = 1;
+        }
+        pRenderer->SetLevelEditorMode(editorMode);
+
+        LevelInfoEntity* pLevelInfo = LevelInfoEntity::GetInstance();
+        if (pLevelInfo != nullptr)
+        {
+            EntityHandle* pFogHandle = pSceneManager->GetEntity(pLevelInfo->GetDefaultFog());
+            if (pFogHandle != nullptr)
+            {
+                FogEntity* pFog = dynamic_cast<FogEntity*>(pFogHandle->GetEntity());
+                VX_ASSERT(pFog != nullptr, "Expected entity type of FogEntity, but entity %s is not",
+                          pLevelInfo->GetDefaultFog().GetString());
+                if (pFog != nullptr)
+                    pRenderer->PushFog(pFog->GetCurrentFog());
+            }
+            pRenderer->SetBackColor(pLevelInfo->GetBackColor(), pLevelInfo->UseBackColor());
+        }
+    }
+    pRenderer->SetupFrame();
+}
+
+int Engine::InRenderSafeBlock() const
+{
+    if (!Thread::IsMainThread())
+    {
+        VX_ASSERT(FALSE, "This function can only be called from the main thread");
+        return 0;
+    }
+    return m_InRenderSafeBlock;
+}
+
+void Engine::Uninitialize()
+{
+    // The last tick's frame may still be drawing; nothing it names may go before it is done.
+    if (m_CallRender && Core::GetRenderer() != nullptr)
+    {
+        Core::GetRenderer()->FinishFrame();
+        m_CallRender = 0;
+    }
+    ENGINE_STEP("GameEntity::UnInitialize");
+    GameEntity::Instance()->UnInitialize();
+    ENGINE_STEP("SceneManager::RemoveEntity");
+    Core::GetSceneManager()->RemoveEntity(Core::GetEffectsManager()->GetHandle());
+    ENGINE_STEP("SceneManager::Uninitialize");
+    Core::GetSceneManager()->Uninitialize();
+    ENGINE_STEP("hkBaseSystem::quit");
+    hkBaseSystem::quit();
+    ENGINE_STEP("RealtimePreview::Uninitialize");
+    RealtimePreview::Instance()->Uninitialize();
+    ENGINE_STEP("Network::Uninitialize");
+    Network::Instance()->Uninitialize();
+    ENGINE_STEP("SaveManager::Uninitialize");
+    Core::GetSaveManager()->Uninitialize();
+    ENGINE_STEP("SoundManager::Uninitialize");
+    Core::GetSoundManager()->Uninitialize();
+    ENGINE_STEP("EffectsManager::Uninitialize");
+    Core::GetEffectsManager()->Uninitialize();
+    ENGINE_STEP("SceneAsset::RemoveEntity");
+    SceneAsset::RemoveEntity(Core::GetSoundManager());
+    SceneAsset::RemoveEntity(Core::GetEffectsManager());
+
+    ENGINE_STEP("Delete managers");
+    // The window's lines hold handles of the database and draw through the renderer deleted here.
+    DebugMessageWindow::Instance()->ReleaseIcons();
+    delete Core::GetDatabase();
+    delete Core::GetSaveManager();
+    delete Core::GetSoundManager();
+    delete Core::GetEffectsManager();
+    delete Core::GetInputManager();
+    delete Core::GetDebugGraphics();
+    delete Core::GetRenderer();
+    delete GFXDebugAllocator::Instance();
+    delete GFXAllocator::Instance();
+    delete SWFInputMap::Instance();
+}

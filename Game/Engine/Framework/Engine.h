@@ -1,0 +1,58 @@
+// The spine of the program: ordered start-up, one frame per Tick at a locked rate, shutdown.
+#pragma once
+
+#include "Engine/Data/RegistryFloat.h"
+#include "Engine/Core/Timer.h"
+
+class Engine
+{
+public:
+    Engine();
+    ~Engine();
+
+    int  Initialize(const char* pRegistryName, char** ppArgs, int numArgs);
+    int  Tick();
+    void Uninitialize();
+
+    void UpdateFrameTiming();
+    void SetupFrameRender();
+    int  InRenderSafeBlock() const;
+
+    float        GetDeltaSeconds() const { return m_DeltaSeconds; }
+    float        GetDeltaSecondsClamp() const { return m_DeltaSecondsClamp * m_TimeScale; }
+    unsigned int GetCurrentFrame() const { return m_CurrentFrame; }
+    float        GetFPS() const { return m_FPS; }
+    float        GetUnsyncedFPS() const { return m_UnsyncedFPS; }
+    float        GetIdleSeconds() const { return m_IdleSeconds; }
+    float        GetTimestamp() const { return m_TickTimer.GetTotalSampleTime(); }
+    float        GetUnclampedDeltaSeconds() const { return m_UnclampedDeltaSeconds; }
+
+    // Test aid: sees the name of every start-up, frame and shutdown step as it runs.
+    typedef void (*StepObserver)(const char* pStep);
+    static void SetStepObserver(StepObserver observer) { s_StepObserver = observer; }
+
+private:
+    int          m_RenderEnabled;
+    int          m_CallRender;
+    int          m_InRenderSafeBlock;
+    float        m_FPS;
+    float        m_UnsyncedFPS;
+    unsigned int m_CurrentFrame;
+    float        m_UnclampedDeltaSeconds;
+    float        m_DeltaSeconds;
+    float        m_DeltaSecondsClamp;
+    float        m_LastDeltaSeconds;
+    float        m_IdleSeconds;
+    float        m_TimeScale;
+    Timer        m_TickTimer;
+
+    static StepObserver s_StepObserver;
+};
+
+class Random;
+// The generator seeded from the clock at start-up (Math::VXRand always starts from the same state).
+extern Random g_VXRand;
+
+// Settings "FPSLock" and "DeltaSecondsClamp" under "Engine"; read at every use.
+extern RegistryFloat g_FPSLock;
+extern RegistryFloat g_DeltaSecondsClamp;

@@ -1,0 +1,71 @@
+#include "Engine/Framework/Engine.h"
+#include "Engine/Core/Thread.h"
+#include "Host/HostOptions.h"
+#include "Host/WiiSDK/DVD.h"
+#include "Host/WiiSDK/OS.h"
+#include "Host/WiiSDK/OSHost.h"
+#include "Host/WiiSDK/VIHost.h"
+
+#include <signal.h>
+#include <stdio.h>
+
+// The engine's managers live until the program ends, as on the console: leak reports in a
+// sanitizer build would only list them.
+extern "C" const char* __asan_default_options()
+{
+    return "detect_leaks=0";
+}
+
+static void OnPowerSignal(int)
+{
+    OSHostPressPowerButton();
+}
+
+static void OnResetSignal(int)
+{
+    OSHostPressResetButton();
+}
+
+int main(int argc, char** argv)
+{
+    // The console has no command line: the host reads what stands for the console's own state.
+    OSHostSetCommandLine(argc, argv);
+    HostOptions options;
+    if (!HostParseOptions(argc, argv, &options))
+        return 2;
+    signal(SIGTERM, OnPowerSignal);
+    signal(SIGINT, OnPowerSignal);
+    signal(SIGHUP, OnResetSignal);
+
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    OSInitFastCast();
+    DVDSetAutoFatalMessaging(1);
+
+    Engine* pEngine = new Engine;
+    if (!pEngine->Initialize("Engine", nullptr, 0))
+    {
+        delete pEngine;
+        return 1;
+    }
+
+    OSTime start = OSGetTime();
+    // The console leaves only through its power or reset button; Tick itself always goes on.
+    while (pEngine->Tick())
+    {
+        if (options.frames >= 0 && (long)pEngine->GetCurrentFrame() >= options.frames)
+            OSHostPressPowerButton();
+        if (OSHostIsPowerButtonPressed())
+            break;
+    }
+    double seconds = (double)(OSGetTime() - start) / OS_TIMER_CLOCK;
+    if (options.pScreenshot != nullptr)
+        VIHostWriteScreenshot(options.pScreenshot);
+    unsigned int frames = pEngine->GetCurrentFrame();
+
+    pEngine->Uninitialize();
+    delete pEngine;
+    printf("Ran %u frames in %.2f s (%.2f frames per second)\n", frames, seconds,
+           seconds > 0.0 ? frames / seconds : 0.0);
+    fflush(stdout);
+    return 0;
+}

@@ -1,3 +1,0 @@
-#include "Engine/LevelInfoEntity.h"
-
-LevelInfoEntity* LevelInfoEntity::s_pInstance = nullptr;

@@ -1,0 +1,63 @@
+#include "Engine/Memory/AllocationScope.h"
+
+#include "Engine/Core/Debug.h"
+#include "Engine/Memory/MemoryManager.h"
+
+#include <stdio.h>
+
+namespace
+{
+// A scope always pushes a heap, so its pop stays paired: a heap that does not exist is replaced by
+// the overflow heap (or "Debug" before the heap table is made), with a warning.
+Heap* HeapOrFallback(Heap* pHeap, const char* pWhat)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    if (pHeap != nullptr)
+        return pHeap;
+    Heap* pFallback = pManager->GetOverflowHeap() != nullptr ? pManager->GetOverflowHeap() : pManager->GetHeap("Debug");
+    StatusPrintf(SU_Engine, SI_Warning, "AllocationScope: no heap %s; allocating from '%s'\n", pWhat,
+                 pFallback != nullptr ? pFallback->GetName() : "");
+    return pFallback;
+}
+} // namespace
+
+AllocationScope::AllocationScope(const char* pHeapName, const char*)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    char what[96];
+    snprintf(what, sizeof(what), "named '%s'", pHeapName != nullptr ? pHeapName : "(null)");
+    Heap* pHeap = pManager->GetHeap(pHeapName);
+    pManager->PushHeap(pHeap != nullptr ? pHeap : HeapOrFallback(nullptr, what));
+}
+
+AllocationScope::AllocationScope(char heapID, const char*)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    int index = (signed char)heapID;
+    Heap* pHeap = index >= 0 && (unsigned)index < pManager->GetNumHeaps() ? pManager->GetHeap(index) : nullptr;
+    if (index == MemoryManager::HOST_HEAP_ID)
+        pHeap = pManager->GetHostHeap();
+    if (pHeap == nullptr)
+    {
+        char what[32];
+        snprintf(what, sizeof(what), "with id %d", index);
+        pHeap = HeapOrFallback(nullptr, what);
+    }
+    pManager->PushHeap(pHeap);
+}
+
+AllocationScope::AllocationScope(void* pExistingMemory, unsigned int)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    pManager->PushHeap(HeapOrFallback(pManager->GetHeap(pExistingMemory), "holds the block"));
+}
+
+AllocationScope::AllocationScope(Heap* pHeap, unsigned int)
+{
+    MemoryManager::Instance()->PushHeap(HeapOrFallback(pHeap, "given"));
+}
+
+AllocationScope::~AllocationScope()
+{
+    MemoryManager::Instance()->PopHeap();
+}

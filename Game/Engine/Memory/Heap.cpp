@@ -1,0 +1,1117 @@
+#include "Engine/Memory/Heap.h"
+
+#include "Engine/Core/Debug.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Host/HostMemoryCheck.h"
+#include "Host/WiiSDK/OS.h"
+
+#include <malloc.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace
+{
+const uint32_t kHeaderSize = 32;
+const uint32_t kMaxPooledSize = 128;
+const uint32_t kNoUserData = 0x80000000u;
+
+// A header keeps its user data in 32 bits: the signed distance from a fixed point between the two
+// arenas, where the manager's signature records live.
+intptr_t UserDataBase()
+{
+    static const intptr_t s_Base = (intptr_t)OSGetMEM1ArenaHi();
+    return s_Base;
+}
+
+int EncodeUserData(void* pUserData, uint32_t* pEncoded)
+{
+    if (pUserData == nullptr)
+    {
+        *pEncoded = kNoUserData;
+        return 1;
+    }
+    intptr_t distance = (intptr_t)pUserData - UserDataBase();
+    if (distance <= INT32_MIN || distance > INT32_MAX)
+        return 0;
+    *pEncoded = (uint32_t)(int32_t)distance;
+    return 1;
+}
+
+void* DecodeUserData(uint32_t encoded)
+{
+    if (encoded == kNoUserData)
+        return nullptr;
+    return (void*)(UserDataBase() + (intptr_t)(int32_t)encoded);
+}
+
+uint32_t RoundUp(uint32_t value, uint32_t alignment)
+{
+    return (value + alignment - 1) & ~(alignment - 1);
+}
+
+// A thread keeps up to kCacheBlocks free blocks per size class and moves them to and from the
+// pool kCacheBatch at a time, so the heap's lock is taken once per batch.
+const uint32_t kCacheBlocks = 32;
+const uint32_t kCacheBatch = 16;
+const uint32_t kCacheSlots = 32;
+
+std::atomic<uint32_t> s_NextCacheKey{1};
+} // namespace
+
+struct Heap::ThreadCache
+{
+    struct Magazine
+    {
+        std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
+        void*                 m_pBlocks[kCacheBlocks];
+    };
+
+    std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
+    uint32_t              m_Key;
+    std::atomic<uint32_t> m_Epoch;
+    ThreadCache*          m_pNext;   // the heap's list of caches
+    ThreadCache*          m_pPrevious;
+    Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
+};
+
+namespace
+{
+// Cache records come from a fixed table, so making one allocates nothing; past the table a thread
+// works without a cache.
+const uint32_t kCacheRecords = 256;
+Heap::ThreadCache s_CacheRecords[kCacheRecords];
+Heap::ThreadCache* s_pFreeCacheRecords = nullptr;
+uint32_t s_CacheRecordsUsed = 0;
+MemoryLock s_CacheRecordLock;
+
+Heap::ThreadCache* NewCacheRecord()
+{
+    MemoryScopeLock lock(s_CacheRecordLock);
+    Heap::ThreadCache* pCache = s_pFreeCacheRecords;
+    if (pCache != nullptr)
+        s_pFreeCacheRecords = pCache->m_pNext;
+    else if (s_CacheRecordsUsed < kCacheRecords)
+        pCache = &s_CacheRecords[s_CacheRecordsUsed++];
+    return pCache;
+}
+
+void DeleteCacheRecord(Heap::ThreadCache* pCache)
+{
+    MemoryScopeLock lock(s_CacheRecordLock);
+    pCache->m_pNext = s_pFreeCacheRecords;
+    s_pFreeCacheRecords = pCache;
+}
+
+// A thread's caches, by heap key. Plain data, so it outlives every destructor of the thread.
+struct ThreadCacheTable
+{
+    Heap::ThreadCache* m_pSlots[kCacheSlots];
+    int                m_Closed;   // the thread is ending: no new caches
+};
+thread_local ThreadCacheTable t_ThreadCaches;
+
+struct ThreadCacheExit
+{
+    int m_Armed = 0;
+    ~ThreadCacheExit()
+    {
+        Heap::FlushThreadCaches();
+        t_ThreadCaches.m_Closed = 1;
+    }
+};
+thread_local ThreadCacheExit t_ThreadCacheExit;
+} // namespace
+
+Heap::Heap()
+    : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
+      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pFreeList(nullptr), m_HeapID(0),
+      m_BlockAllocators_NumActive(0), m_IsHost(0), m_PoolSpanLo(0), m_PoolSpanSize(0), m_pThreadCaches(nullptr),
+      m_CacheKey(0), m_CacheEpoch(0)
+{
+    m_Name[0] = '\0';
+    memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
+    memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
+    memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
+    memset(m_PoolRanges, 0, sizeof(m_PoolRanges));
+}
+
+Heap::~Heap()
+{
+    DetachThreadCaches();
+}
+
+void Heap::CreateHost(const char* pName, char heapID)
+{
+    strncpy(m_Name, pName, MAX_NAME - 1);
+    m_Name[MAX_NAME - 1] = '\0';
+    m_HeapID = heapID;
+    m_IsHost = 1;
+}
+
+void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsigned int alignment,
+                  AllocatorType allocatorType, char heapID)
+{
+    DetachThreadCaches();
+    strncpy(m_Name, pName, MAX_NAME - 1);
+    m_Name[MAX_NAME - 1] = '\0';
+    // Offsets and the size word are 31 bits wide; an alignment must be a power of two.
+    VX_ASSERT(alignment != 0 && (alignment & (alignment - 1)) == 0, "Heap %s has an invalid alignment %u", pName, alignment);
+    if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+        alignment = 32;
+    VX_ASSERT(size <= 0x7FFFFFFFul, "Heap %s cannot be allocated, requested size: %lu", pName, size);
+    if (size > 0x7FFFFFFFul)
+        size = 0;
+    m_Alignment = alignment;
+    m_AllocatorType = allocatorType;
+    m_Size = (uint32_t)size;
+
+    unsigned char* pRegion = nullptr;
+    if (bank == 1)
+    {
+        unsigned char* pLo = static_cast<unsigned char*>(OSGetMEM1ArenaLo());
+        unsigned char* pHi = static_cast<unsigned char*>(OSGetMEM1ArenaHi());
+        if (size <= (size_t)(pHi - pLo))
+        {
+            pRegion = pLo;
+            OSSetMEM1ArenaLo(pLo + size);
+            m_Bank = 1;
+        }
+        else
+        {
+            StatusPrintf(SU_Engine, SI_Error, "Heap %s has to default to Bank 2, needs an extra: %d Bytes\n", m_Name,
+                         (int)(size - (size_t)(pHi - pLo)));
+        }
+    }
+    if (pRegion == nullptr)
+    {
+        unsigned char* pStart = static_cast<unsigned char*>(OSGetMEM2ArenaLo());
+        unsigned char* pEnd = static_cast<unsigned char*>(OSGetMEM2ArenaHi());
+        VX_ASSERT(m_Size <= (size_t)pEnd - (size_t)pStart, "Heap %s cannot be allocated, requested size: %u", pName, m_Size);
+        // Past the check the heap stays empty rather than reaching beyond the arena.
+        if (m_Size > (size_t)pEnd - (size_t)pStart)
+            m_Size = 0;
+        pRegion = pStart;
+        OSSetMEM2ArenaLo(pStart + m_Size);
+        m_Bank = 2;
+    }
+
+    m_HeaderSizeWithAlignment = RoundUp(kHeaderSize, m_Alignment);
+    unsigned char* pFirst = (unsigned char*)(((uintptr_t)pRegion + m_Alignment - 1) & ~(uintptr_t)(m_Alignment - 1));
+    uint32_t lead = (uint32_t)(pFirst - pRegion);
+    m_UsableSize = m_Size > lead ? ((m_Size - lead) & ~(m_Alignment - 1)) : 0;
+    m_HeapID = heapID;
+    m_CacheKey = s_NextCacheKey.fetch_add(1);
+    m_pHeader = reinterpret_cast<Header*>(pFirst);
+    if (m_UsableSize <= m_HeaderSizeWithAlignment)
+        m_UsableSize = 0;
+    MakeSingleFreeBlock(1);
+
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "Memory:  Creating Heap %s [%s][Bank %d][ID %d]\n", m_Name,
+                 m_AllocatorType == AllocatorType_BestFit ? "BestFit" : "FirstFit", (int)m_Bank, (int)m_HeapID);
+
+    m_BlockAllocators_NumActive = 0;
+    memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
+    memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
+    memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
+    UpdatePoolSpan();
+}
+
+void Heap::MakeSingleFreeBlock(int freshRegion)
+{
+    m_SizeUsed = 0;
+    if (m_UsableSize == 0)
+    {
+        m_pFreeList = nullptr;
+        return;
+    }
+    HostMarkMemoryUsable(m_pHeader, m_UsableSize);
+    Header* pHeader = m_pHeader;
+    pHeader->m_Padding_Leading = kGuard;
+    pHeader->m_PrevHeader = kNoLink;
+    pHeader->m_NextHeader = kNoLink;
+    pHeader->m_PrevFree = kNoLink;
+    pHeader->m_NextFree = kNoLink;
+    pHeader->m_InUseAndSize = m_UsableSize - m_HeaderSizeWithAlignment;
+    pHeader->m_UserData = kNoUserData;
+    pHeader->m_Padding_Trailing = kGuard;
+    m_pFreeList = pHeader;
+    // Arena memory is handed out once and starts as zero bytes: a heap whose id byte is 0 is
+    // already filled, and its pages stay untouched until used.
+    if (!freshRegion || m_HeapID != 0)
+        InvalidateMemory(pHeader);
+    HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
+}
+
+void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
+{
+    VX_ASSERT(m_BlockAllocators_NumActive < MAX_BLOCKALLOCATORS, "Too many BlockAllocators already created.");
+    VX_ASSERT(blockSize % 8 == 0 && blockSize <= 128, "Invalid blockSize specified for BlockAllocator.");
+    VX_ASSERT(m_Alignment % 8 == 0, "BlockAllocators only work on heaps that are 8-byte aligned or greater.");
+    VX_ASSERT(blockSize % m_Alignment == 0, "BlockAllocators must be created in a multiple of the Heap's alignment.");
+    // A size of no class, or a pool beyond the table, would write outside it.
+    if (m_BlockAllocators_NumActive >= MAX_BLOCKALLOCATORS || blockSize == 0 || blockSize % 8 != 0 || blockSize > 128)
+        return;
+    BlockAllocator* pPool = &m_BlockAllocators_Available[blockSize / 8 - 1];
+    for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
+        if (m_BlockAllocators_Active[i] == pPool)
+            return;
+    int index = m_BlockAllocators_NumActive;
+    pPool->Initialize(blockSize, blockCount, m_Alignment);
+    pPool->AllocBlockData(&Heap::HeapBlockAllocatorAlloc, this);
+    MarkPoolFree(pPool);
+    m_BlockAllocators_Active[index] = pPool;
+    void** pUserData = static_cast<void**>(Alloc(sizeof(void*) * (blockCount != 0 ? blockCount : 1)));
+    if (pUserData != nullptr)
+        memset(pUserData, 0, sizeof(void*) * blockCount);
+    m_BlockAllocators_UserData[index] = pUserData;
+    m_BlockAllocators_NumActive = index + 1;
+    m_BlockAllocators_ActiveIndex[blockSize / 8 - 1] = (int8_t)index;
+    UpdatePoolSpan();
+}
+
+// Called whenever a pool gains or loses its region.
+void Heap::UpdatePoolSpan()
+{
+    uintptr_t lo = UINTPTR_MAX;
+    uintptr_t hi = 0;
+    for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
+    {
+        const BlockAllocator* pPool = m_BlockAllocators_Active[i];
+        m_PoolRanges[i][0] = 0;
+        m_PoolRanges[i][1] = 0;
+        // The same bounds as the pool's own range check: block 0 is not in it, nor is a pool that
+        // holds no data or got only part of it.
+        uintptr_t start = (uintptr_t)pPool->GetBlockData() + pPool->GetBlockSize();
+        if (pPool->GetBlockData() == nullptr || !pPool->IsInRange((const void*)start))
+            continue;
+        uintptr_t end = (uintptr_t)pPool->GetBlockData() + (uintptr_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1);
+        m_PoolRanges[i][0] = start;
+        m_PoolRanges[i][1] = end - start;
+        lo = start < lo ? start : lo;
+        hi = end > hi ? end : hi;
+    }
+    m_PoolSpanLo = hi > lo ? lo : 0;
+    m_PoolSpanSize = hi > lo ? hi - lo : 0;
+}
+
+void* Heap::HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData)
+{
+    return static_cast<Heap*>(pAllocData)->Alloc(size);
+}
+
+void Heap::HeapBlockAllocatorFree(void* pMemory, void* pAllocData)
+{
+    static_cast<Heap*>(pAllocData)->Free(pMemory);
+}
+
+void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPoolIndex)
+{
+    if (pPoolIndex != nullptr)
+        *pPoolIndex = -1;
+    if (m_IsHost)
+    {
+        void* pHostBlock = malloc(size != 0 ? size : 1);
+        if (pActualSize != nullptr)
+            *pActualSize = pHostBlock != nullptr ? (unsigned int)malloc_usable_size(pHostBlock) : 0;
+        return pHostBlock;
+    }
+    if (size > 0x7FFFFFFFul - m_Alignment)
+        return nullptr;
+    void* pMemory;
+    uint32_t dataSize;
+    {
+        MemoryScopeLock lock(m_Lock);
+        uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
+        if (rounded != 0 && rounded <= kMaxPooledSize)
+        {
+            // A pool block comes back as it was left: neither cleared nor counted.
+            uint32_t sizeClass = (rounded + 7) / 8 - 1;
+            BlockAllocator& pool = m_BlockAllocators_Available[sizeClass];
+            void* pBlock = pool.AllocBlock();
+            if (pBlock != nullptr)
+            {
+                HostMarkMemoryUsable(pBlock, pool.GetBlockSize());
+                if (pActualSize != nullptr)
+                    *pActualSize = pool.GetBlockSize();
+                if (pPoolIndex != nullptr)
+                    *pPoolIndex = m_BlockAllocators_ActiveIndex[sizeClass];
+                return pBlock;
+            }
+        }
+        pMemory = AllocFromFreeList(rounded);
+        dataSize = pMemory != nullptr ? GetHeader(pMemory)->GetSize() : 0;
+    }
+    // The block is the caller's already: it is cleared without holding up the other threads.
+    if (pMemory != nullptr)
+        memset(pMemory, 0, dataSize);
+    if (pActualSize != nullptr)
+        *pActualSize = dataSize;
+    VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
+    return pMemory;
+}
+
+void* Heap::AllocFromFreeList(uint32_t size)
+{
+    Header* pFound = nullptr;
+    if (m_AllocatorType == AllocatorType_BestFit)
+    {
+        for (Header* pHeader = m_pFreeList; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextFree))
+        {
+            uint32_t blockSize = pHeader->GetSize();
+            if (blockSize >= size && (pFound == nullptr || blockSize < pFound->GetSize()))
+            {
+                pFound = pHeader;
+                if (blockSize == size)
+                    break;
+            }
+        }
+    }
+    else
+    {
+        for (Header* pHeader = m_pFreeList; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextFree))
+        {
+            if (pHeader->GetSize() >= size)
+            {
+                pFound = pHeader;
+                break;
+            }
+        }
+    }
+    if (pFound == nullptr)
+        return nullptr;
+    RemoveFromFreeList(pFound);
+    HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
+    pFound->SetInUse(1);
+    TruncateExcessMemory(pFound, size);
+    m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
+    return DataOf(pFound);
+}
+
+void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
+{
+    VX_ASSERT(pHeader->GetSize() >= sizeNeeded, "Header too small to be truncated");
+    if (pHeader->GetSize() < sizeNeeded)
+        return;
+    uint32_t remaining = pHeader->GetSize() - sizeNeeded;
+    if (remaining <= m_HeaderSizeWithAlignment)
+        return;
+    pHeader->SetSize(sizeNeeded);
+    Header* pNew = reinterpret_cast<Header*>(DataOf(pHeader) + sizeNeeded);
+    pNew->m_Padding_Leading = kGuard;
+    pNew->m_PrevHeader = OffsetOf(pHeader);
+    pNew->m_NextHeader = pHeader->m_NextHeader;
+    pNew->m_PrevFree = kNoLink;
+    pNew->m_NextFree = kNoLink;
+    pNew->m_InUseAndSize = remaining - m_HeaderSizeWithAlignment;
+    pNew->m_UserData = kNoUserData;
+    pNew->m_Padding_Trailing = kGuard;
+    Header* pOldNext = HeaderAt(pHeader->m_NextHeader);
+    if (pOldNext != nullptr)
+        pOldNext->m_PrevHeader = OffsetOf(pNew);
+    pHeader->m_NextHeader = OffsetOf(pNew);
+    AddToFreeList(pNew);
+}
+
+void Heap::RemoveFromFreeList(Header* pHeader)
+{
+    Header* pPrev = HeaderAt(pHeader->m_PrevFree);
+    Header* pNext = HeaderAt(pHeader->m_NextFree);
+    if (pHeader == m_pFreeList)
+    {
+        m_pFreeList = pNext;
+        if (pNext != nullptr)
+            pNext->m_PrevFree = kNoLink;
+    }
+    else
+    {
+        if (pPrev != nullptr)
+            pPrev->m_NextFree = pHeader->m_NextFree;
+        if (pNext != nullptr)
+            pNext->m_PrevFree = pHeader->m_PrevFree;
+    }
+    pHeader->m_PrevFree = kGuard;
+    pHeader->m_NextFree = kGuard;
+}
+
+void Heap::AddToFreeList(Header* pHeader)
+{
+    if (m_pFreeList == nullptr)
+    {
+        pHeader->m_PrevFree = kNoLink;
+        pHeader->m_NextFree = kNoLink;
+        m_pFreeList = pHeader;
+        HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
+        return;
+    }
+    Header* pPrev = HeaderAt(pHeader->m_PrevHeader);
+    if (pPrev != nullptr && !pPrev->IsInUse())
+    {
+        pPrev->SetSize(pPrev->GetSize() + m_HeaderSizeWithAlignment + pHeader->GetSize());
+        pPrev->m_NextHeader = pHeader->m_NextHeader;
+        Header* pAfter = HeaderAt(pHeader->m_NextHeader);
+        if (pAfter != nullptr)
+            pAfter->m_PrevHeader = OffsetOf(pPrev);
+        InvalidateHeader(pHeader);
+        pHeader = pPrev;
+    }
+    else
+    {
+        pHeader->m_PrevFree = kNoLink;
+        pHeader->m_NextFree = OffsetOf(m_pFreeList);
+        m_pFreeList->m_PrevFree = OffsetOf(pHeader);
+        m_pFreeList = pHeader;
+    }
+    Header* pNext = HeaderAt(pHeader->m_NextHeader);
+    if (pNext != nullptr && !pNext->IsInUse())
+    {
+        RemoveFromFreeList(pNext);
+        pHeader->SetSize(pHeader->GetSize() + m_HeaderSizeWithAlignment + pNext->GetSize());
+        pHeader->m_NextHeader = pNext->m_NextHeader;
+        Header* pAfter = HeaderAt(pNext->m_NextHeader);
+        if (pAfter != nullptr)
+            pAfter->m_PrevHeader = OffsetOf(pHeader);
+        InvalidateHeader(pNext);
+    }
+    HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
+}
+
+void Heap::MarkPoolFree(BlockAllocator* pPool)
+{
+    if (pPool->GetBlockData() != nullptr)
+        HostMarkMemoryFree(pPool->GetBlockData(), (size_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1));
+}
+
+void Heap::InvalidateMemory(Header* pHeader)
+{
+    memset(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
+}
+
+void Heap::InvalidateHeader(Header* pHeader)
+{
+    memset(pHeader, (unsigned char)m_HeapID, m_HeaderSizeWithAlignment);
+}
+
+Heap::Header* Heap::GetNextHeader(Header* pHeader) const
+{
+    uintptr_t next = (uintptr_t)DataOf(pHeader) + pHeader->GetSize();
+    if (next - (uintptr_t)m_pHeader >= m_UsableSize)
+        return nullptr;
+    return reinterpret_cast<Header*>(next);
+}
+
+int Heap::ValidateAccessIntegrity(const Header* pHeader) const
+{
+    if (pHeader->m_Padding_Leading != kGuard || pHeader->m_Padding_Trailing != kGuard)
+        return 0;
+    return !pHeader->IsInUse() || (pHeader->m_PrevFree == kGuard && pHeader->m_NextFree == kGuard);
+}
+
+BlockAllocator* Heap::FindPool(const void* pMemory, int* pActiveIndex) const
+{
+    uintptr_t address = (uintptr_t)pMemory;
+    if (address - m_PoolSpanLo >= m_PoolSpanSize)
+        return nullptr;
+    // Without branches: which pool a block is in follows its size, which a search's exit would
+    // mispredict.
+    int found = -1;
+    for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
+        found = address - m_PoolRanges[i][0] < m_PoolRanges[i][1] ? i : found;
+    if (found < 0)
+        return nullptr;
+    if (pActiveIndex != nullptr)
+        *pActiveIndex = found;
+    return m_BlockAllocators_Active[found];
+}
+
+Heap::ThreadCache* Heap::GetThreadCache()
+{
+    ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
+    if (pCache == nullptr || pCache->m_Key != m_CacheKey)
+        pCache = MakeThreadCache();
+    // Reset emptied the pools under the cache: the blocks it holds are free there already.
+    if (pCache != nullptr && pCache->m_Epoch.load(std::memory_order_relaxed) != m_CacheEpoch.load(std::memory_order_relaxed))
+    {
+        for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+            magazine.m_Count.store(0, std::memory_order_relaxed);
+        pCache->m_Epoch.store(m_CacheEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    return pCache;
+}
+
+Heap::ThreadCache* Heap::MakeThreadCache()
+{
+    if (m_CacheKey == 0 || t_ThreadCaches.m_Closed)
+        return nullptr;
+    ThreadCache*& slot = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
+    ThreadCache* pCache = slot;
+    if (pCache != nullptr)
+    {
+        // Another heap's cache had the slot: its blocks go home and the record is reused.
+        FlushThreadCache(pCache);
+    }
+    else
+    {
+        pCache = NewCacheRecord();
+        if (pCache == nullptr)
+            return nullptr;
+        t_ThreadCacheExit.m_Armed = 1;
+    }
+    pCache->m_Key = m_CacheKey;
+    pCache->m_pPrevious = nullptr;
+    for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+        magazine.m_Count.store(0, std::memory_order_relaxed);
+    MemoryScopeLock lock(m_Lock);
+    pCache->m_pHeap.store(this, std::memory_order_relaxed);
+    pCache->m_Epoch.store(m_CacheEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    pCache->m_pNext = m_pThreadCaches;
+    if (m_pThreadCaches != nullptr)
+        m_pThreadCaches->m_pPrevious = pCache;
+    m_pThreadCaches = pCache;
+    slot = pCache;
+    return pCache;
+}
+
+// Gives the cache's blocks back to their pools and takes it off the heap's list.
+void Heap::FlushThreadCache(ThreadCache* pCache)
+{
+    Heap* pHeap = pCache->m_pHeap.load(std::memory_order_relaxed);
+    if (pHeap == nullptr)
+        return;
+    MemoryScopeLock lock(pHeap->m_Lock);
+    pHeap->ReturnCacheLocked(pCache);
+    if (pCache->m_pPrevious != nullptr)
+        pCache->m_pPrevious->m_pNext = pCache->m_pNext;
+    else
+        pHeap->m_pThreadCaches = pCache->m_pNext;
+    if (pCache->m_pNext != nullptr)
+        pCache->m_pNext->m_pPrevious = pCache->m_pPrevious;
+    pCache->m_pHeap.store(nullptr, std::memory_order_relaxed);
+}
+
+void Heap::ReturnCacheLocked(ThreadCache* pCache)
+{
+    if (pCache->m_Epoch.load(std::memory_order_relaxed) == m_CacheEpoch.load(std::memory_order_relaxed))
+    {
+        for (int i = 0; i < MAX_BLOCKALLOCATORS; ++i)
+        {
+            ThreadCache::Magazine& magazine = pCache->m_Magazines[i];
+            uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+            for (uint32_t n = 0; n < count; ++n)
+                m_BlockAllocators_Available[i].FreeBlock(magazine.m_pBlocks[n]);
+        }
+    }
+    for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+        magazine.m_Count.store(0, std::memory_order_relaxed);
+}
+
+void Heap::FlushThreadCaches()
+{
+    for (ThreadCache*& pCache : t_ThreadCaches.m_pSlots)
+    {
+        if (pCache == nullptr)
+            continue;
+        FlushThreadCache(pCache);
+        DeleteCacheRecord(pCache);
+        pCache = nullptr;
+    }
+}
+
+// A heap that goes away leaves its caches empty and unattached; their threads reuse or free them.
+void Heap::DetachThreadCaches()
+{
+    MemoryScopeLock lock(m_Lock);
+    for (ThreadCache* pCache = m_pThreadCaches; pCache != nullptr; pCache = pCache->m_pNext)
+        pCache->m_pHeap.store(nullptr, std::memory_order_relaxed);
+    m_pThreadCaches = nullptr;
+}
+
+uint32_t Heap::RefillCache(ThreadCache* pCache, uint32_t sizeClass)
+{
+    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    BlockAllocator& pool = m_BlockAllocators_Available[sizeClass];
+    uint32_t count = 0;
+    MemoryScopeLock lock(m_Lock);
+    while (count < kCacheBatch)
+    {
+        void* pBlock = pool.AllocBlock();
+        if (pBlock == nullptr)
+            break;
+        magazine.m_pBlocks[count++] = pBlock;
+    }
+    magazine.m_Count.store(count, std::memory_order_relaxed);
+    return count;
+}
+
+// A full magazine gives its oldest half back and keeps the blocks freed last, which are warm.
+uint32_t Heap::DrainCache(ThreadCache* pCache, uint32_t sizeClass)
+{
+    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    BlockAllocator& pool = m_BlockAllocators_Available[sizeClass];
+    {
+        MemoryScopeLock lock(m_Lock);
+        for (uint32_t n = 0; n < kCacheBatch; ++n)
+            pool.FreeBlock(magazine.m_pBlocks[n]);
+    }
+    memmove(&magazine.m_pBlocks[0], &magazine.m_pBlocks[kCacheBatch], sizeof(void*) * (kCacheBlocks - kCacheBatch));
+    magazine.m_Count.store(kCacheBlocks - kCacheBatch, std::memory_order_relaxed);
+    return kCacheBlocks - kCacheBatch;
+}
+
+void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex)
+{
+    if (size != 0 && size <= kMaxPooledSize && !m_IsHost)
+    {
+        uint32_t sizeClass = (RoundUp((uint32_t)size, m_Alignment) + 7) / 8 - 1;
+        int poolIndex = sizeClass < MAX_BLOCKALLOCATORS ? m_BlockAllocators_ActiveIndex[sizeClass] : -1;
+        ThreadCache* pCache = poolIndex >= 0 ? GetThreadCache() : nullptr;
+        if (pCache != nullptr)
+        {
+            ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+            uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+            if (count == 0)
+                count = RefillCache(pCache, sizeClass);
+            if (count != 0)
+            {
+                // A pool block comes back as it was left: neither cleared nor counted.
+                void* pBlock = magazine.m_pBlocks[--count];
+                magazine.m_Count.store(count, std::memory_order_relaxed);
+                uint32_t blockSize = (sizeClass + 1) * 8;
+                HostMarkMemoryUsable(pBlock, blockSize);
+                *pActualSize = blockSize;
+                *pPoolIndex = poolIndex;
+                return pBlock;
+            }
+        }
+    }
+    return AllocSized(size, pActualSize, pPoolIndex);
+}
+
+int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
+{
+    if (m_IsHost)
+        return 0;
+    pMemory = RoundDownToAlignment(pMemory);
+    int index = 0;
+    BlockAllocator* pPool = FindPool(pMemory, &index);
+    if (pPool == nullptr)
+        return 0;
+    void** pTable = m_BlockAllocators_UserData[index];
+    *ppUserData = pTable != nullptr ? pTable[pPool->GetBlockIndex(pMemory)] : nullptr;
+    *pPoolIndex = index;
+    return 1;
+}
+
+void Heap::FreeToCache(void* pMemory, int poolIndex)
+{
+    pMemory = RoundDownToAlignment(pMemory);
+    BlockAllocator* pPool = m_BlockAllocators_Active[poolIndex];
+    uint32_t blockSize = pPool->GetBlockSize();
+    ThreadCache* pCache = GetThreadCache();
+    HostMarkMemoryFree(pMemory, blockSize);
+    if (pCache == nullptr)
+    {
+        MemoryScopeLock lock(m_Lock);
+        pPool->FreeBlock(pMemory);
+        return;
+    }
+    uint32_t sizeClass = blockSize / 8 - 1;
+    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+    if (count == kCacheBlocks)
+        count = DrainCache(pCache, sizeClass);
+    magazine.m_pBlocks[count] = pMemory;
+    magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+}
+
+uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const
+{
+    uint32_t epoch = m_CacheEpoch.load(std::memory_order_relaxed);
+    uint32_t count = 0;
+    for (const ThreadCache* pCache = m_pThreadCaches; pCache != nullptr; pCache = pCache->m_pNext)
+        if (pCache->m_Epoch.load(std::memory_order_relaxed) == epoch)
+            count += pCache->m_Magazines[sizeClass].m_Count.load(std::memory_order_relaxed);
+    return count;
+}
+
+unsigned int Heap::GetCachedBlockCount(unsigned int blockSize)
+{
+    if (blockSize == 0 || blockSize % 8 != 0 || blockSize > kMaxPooledSize)
+        return 0;
+    MemoryScopeLock lock(m_Lock);
+    return CountCachedLocked(blockSize / 8 - 1);
+}
+
+void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
+{
+    if (ppUserData != nullptr)
+        *ppUserData = nullptr;
+    if (pMemory == nullptr)
+        return;
+    if (m_IsHost)
+    {
+        free(pMemory);
+        return;
+    }
+    MemoryScopeLock lock(m_Lock);
+    VX_ASSERT(IsInRange(pMemory), "Free called on the wrong heap");
+    if (!IsInRange(pMemory))
+        return;
+    pMemory = RoundDownToAlignment(pMemory);
+    int index = 0;
+    BlockAllocator* pPool = FindPool(pMemory, &index);
+    if (pPool != nullptr)
+    {
+        if (ppUserData != nullptr && m_BlockAllocators_UserData[index] != nullptr)
+            *ppUserData = m_BlockAllocators_UserData[index][pPool->GetBlockIndex(pMemory)];
+        pPool->FreeBlock(pMemory);
+        HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
+        return;
+    }
+    Header* pHeader = GetHeader(pMemory);
+    // A damaged or already free block is left alone so the chain stays consistent.
+    int intact = (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
+    VX_ASSERT(intact, "Invalid memory block passed to Free");
+    if (!intact)
+        return;
+    VX_ASSERT(pHeader->IsInUse(), "Memory block not allocated.");
+    if (!pHeader->IsInUse())
+        return;
+    if (ppUserData != nullptr)
+        *ppUserData = DecodeUserData(pHeader->m_UserData);
+    pHeader->SetInUse(0);
+    pHeader->m_UserData = kNoUserData;
+    m_SizeUsed -= m_HeaderSizeWithAlignment + pHeader->GetSize();
+    HostMarkMemoryUsable(DataOf(pHeader), pHeader->GetSize());   // a pool region holds marked blocks
+    InvalidateMemory(pHeader);
+    AddToFreeList(pHeader);
+}
+
+void* Heap::Realloc(void* pMemory, unsigned long size)
+{
+    if (m_IsHost)
+        return realloc(pMemory, size != 0 ? size : 1);
+    MemoryScopeLock lock(m_Lock);
+    if (pMemory == nullptr)
+        return Alloc(size);
+    VX_ASSERT(IsInRange(pMemory), "Realloc called on heap %s, but the existing memory doesn't belong here", m_Name);
+    if (!IsInRange(pMemory) || size > 0x7FFFFFFFul - m_Alignment)
+        return nullptr;
+    pMemory = RoundDownToAlignment(pMemory);
+    uint32_t newSize = RoundUp((uint32_t)size, m_Alignment);
+
+    BlockAllocator* pPool = FindPool(pMemory, nullptr);
+    if (pPool != nullptr)
+    {
+        uint32_t oldSize = pPool->GetBlockSize();
+        if (oldSize == newSize)
+            return pMemory;
+        void* pNew = nullptr;
+        if (newSize != 0 && newSize <= kMaxPooledSize)
+        {
+            BlockAllocator& newPool = m_BlockAllocators_Available[(newSize + 7) / 8 - 1];
+            pNew = newPool.AllocBlock();
+            if (pNew != nullptr)
+                HostMarkMemoryUsable(pNew, newPool.GetBlockSize());
+        }
+        if (pNew == nullptr)
+            pNew = Alloc(size);
+        if (pNew != nullptr)
+        {
+            memcpy(pNew, pMemory, oldSize < newSize ? oldSize : newSize);
+            pPool->FreeBlock(pMemory);
+            HostMarkMemoryFree(pMemory, oldSize);
+        }
+        return pNew;
+    }
+
+    Header* pHeader = GetHeader(pMemory);
+    int intact = (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader) && pHeader->IsInUse();
+    VX_ASSERT(intact, "Invalid memory block passed to Realloc");
+    if (!intact)
+        return nullptr;
+    uint32_t oldSize = pHeader->GetSize();
+    if (oldSize == newSize)
+        return pMemory;
+    if (newSize < oldSize)
+    {
+        m_SizeUsed -= m_HeaderSizeWithAlignment + oldSize;
+        TruncateExcessMemory(pHeader, newSize);
+        m_SizeUsed += m_HeaderSizeWithAlignment + pHeader->GetSize();
+        return pMemory;
+    }
+    Header* pNext = HeaderAt(pHeader->m_NextHeader);
+    uint32_t total = oldSize;
+    if (pNext != nullptr && !pNext->IsInUse())
+        total += m_HeaderSizeWithAlignment + pNext->GetSize();
+    if (total >= newSize)
+    {
+        m_SizeUsed -= m_HeaderSizeWithAlignment + oldSize;
+        RemoveFromFreeList(pNext);
+        HostMarkMemoryUsable(pNext, m_HeaderSizeWithAlignment + pNext->GetSize());
+        pHeader->SetSize(total);
+        pHeader->m_NextHeader = pNext->m_NextHeader;
+        Header* pAfter = HeaderAt(pNext->m_NextHeader);
+        if (pAfter != nullptr)
+            pAfter->m_PrevHeader = OffsetOf(pHeader);
+        TruncateExcessMemory(pHeader, newSize);
+        memset(static_cast<unsigned char*>(pMemory) + oldSize, 0, newSize - oldSize);
+        m_SizeUsed += m_HeaderSizeWithAlignment + pHeader->GetSize();
+        return pMemory;
+    }
+    void* pNew = Alloc(size);
+    if (pNew != nullptr)
+    {
+        memcpy(pNew, pMemory, oldSize < newSize ? oldSize : newSize);
+        Free(pMemory);
+    }
+    return pNew;
+}
+
+void Heap::Reset()
+{
+    if (m_IsHost)
+        return;
+    MemoryScopeLock lock(m_Lock);
+    for (int i = m_BlockAllocators_NumActive - 1; i >= 0; --i)
+    {
+        Free(m_BlockAllocators_UserData[i]);
+        m_BlockAllocators_UserData[i] = nullptr;
+        // Blocks in threads' caches are free.
+        BlockAllocator* pPool = m_BlockAllocators_Active[i];
+        int allocated = (int)(pPool->GetAllocCount() - CountCachedLocked(pPool->GetBlockSize() / 8 - 1));
+        VX_ASSERT(allocated == 0,
+                  "Heap '%s' being reset but %d blocks are still allocated in the BlockAllocators.\nFrom this point on the game will be unstable.\nCheck the output window for specific information.",
+                  m_Name, allocated);
+        m_BlockAllocators_Active[i]->FreeBlockData(&Heap::HeapBlockAllocatorFree, this);
+        UpdatePoolSpan();
+    }
+
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "   Existing Blocks:\n");
+    int count = 0;
+    for (Header* pHeader = m_UsableSize != 0 ? m_pHeader : nullptr; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextHeader))
+    {
+        if (!pHeader->IsInUse())
+            continue;
+        const MemoryManager::AllocSig* pSig = static_cast<const MemoryManager::AllocSig*>(DecodeUserData(pHeader->m_UserData));
+        if (pSig != nullptr)
+            StatusPrintf(SU_Engine, SI_CriticalInfo, "      File: %s, Line: %d, Address: 0x%08lx, Size: %d\n",
+                         pSig->m_pFile != nullptr ? pSig->m_pFile : "", pSig->m_Line, (unsigned long)(uintptr_t)DataOf(pHeader),
+                         (int)pHeader->GetSize());
+        else
+            StatusPrintf(SU_Engine, SI_CriticalInfo, "      Address: 0x%08lx, Size: %d\n",
+                         (unsigned long)(uintptr_t)DataOf(pHeader), (int)pHeader->GetSize());
+        ++count;
+    }
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "   Existing Block Count: %d\n", count);
+    int memoryInUse = count != 0;
+    VX_ASSERT(FALSE == memoryInUse,
+              "Heap '%s' being reset %d blocks are is still allocated.\nFrom this point on the game will be unstable.\nCheck the output window for specific information.",
+              m_Name, count);
+
+    MakeSingleFreeBlock(0);
+    // Every cache now holds blocks of the old pools; their threads drop them on next use.
+    m_CacheEpoch.store(m_CacheEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
+    {
+        BlockAllocator* pPool = m_BlockAllocators_Active[i];
+        pPool->AllocBlockData(&Heap::HeapBlockAllocatorAlloc, this);
+        MarkPoolFree(pPool);
+        unsigned int blocks = pPool->GetBlockCount();
+        void** pUserData = static_cast<void**>(Alloc(sizeof(void*) * (blocks != 0 ? blocks : 1)));
+        if (pUserData != nullptr)
+            memset(pUserData, 0, sizeof(void*) * blocks);
+        m_BlockAllocators_UserData[i] = pUserData;
+    }
+    UpdatePoolSpan();
+}
+
+void* Heap::GetAllocUserData(void* pMemory)
+{
+    if (m_IsHost)
+        return nullptr;
+    MemoryScopeLock lock(m_Lock);
+    VX_ASSERT(IsInRange(pMemory), "GetAllocUserData() called on the wrong heap");
+    if (!IsInRange(pMemory))
+        return nullptr;
+    pMemory = RoundDownToAlignment(pMemory);
+    int index = 0;
+    BlockAllocator* pPool = FindPool(pMemory, &index);
+    if (pPool != nullptr)
+    {
+        void** pUserData = m_BlockAllocators_UserData[index];
+        return pUserData != nullptr ? pUserData[pPool->GetBlockIndex(pMemory)] : nullptr;
+    }
+    return DecodeUserData(GetHeader(pMemory)->m_UserData);
+}
+
+int Heap::SetAllocUserData(void* pMemory, void* pUserData)
+{
+    if (m_IsHost)
+        return 0;
+    MemoryScopeLock lock(m_Lock);
+    return SetOwnedAllocUserData(pMemory, pUserData);
+}
+
+// Only the block's owner writes its entry or header word, so the owner needs no lock; the chain's
+// links that neighbours rewrite are other words of the header.
+int Heap::SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex)
+{
+    if (m_IsHost)
+        return 0;
+    VX_ASSERT(IsInRange(pMemory), "SetAllocUserData() called on the wrong heap");
+    if (!IsInRange(pMemory))
+        return 0;
+    pMemory = RoundDownToAlignment(pMemory);
+    int index = poolIndex;
+    BlockAllocator* pPool = nullptr;
+    if (poolIndex == kUnknownPool)
+        pPool = FindPool(pMemory, &index);
+    else if (poolIndex >= 0)
+        pPool = m_BlockAllocators_Active[poolIndex];
+    if (pPool != nullptr)
+    {
+        void** pTable = m_BlockAllocators_UserData[index];
+        if (pTable == nullptr)
+            return 0;
+        pTable[pPool->GetBlockIndex(pMemory)] = pUserData;
+        return 1;
+    }
+    uint32_t encoded = 0;
+    int representable = EncodeUserData(pUserData, &encoded);
+    VX_ASSERT(representable, "SetAllocUserData() cannot keep user data this far from the arenas");
+    if (!representable)
+        return 0;
+    GetHeader(pMemory)->m_UserData = encoded;
+    return 1;
+}
+
+unsigned int Heap::GetAllocSize(void* pMemory)
+{
+    if (m_IsHost)
+        return (unsigned int)malloc_usable_size(pMemory);
+    MemoryScopeLock lock(m_Lock);
+    VX_ASSERT(IsInRange(pMemory), "GetAllocSize() called on the wrong heap");
+    if (!IsInRange(pMemory))
+        return 0;
+    pMemory = RoundDownToAlignment(pMemory);
+    BlockAllocator* pPool = FindPool(pMemory, nullptr);
+    if (pPool != nullptr)
+        return pPool->GetBlockSize();
+    return GetHeader(pMemory)->GetSize();
+}
+
+int Heap::Validate()
+{
+    if (m_IsHost || m_UsableSize == 0)
+        return 1;
+    MemoryScopeLock lock(m_Lock);
+    // Walks are bounded by the most blocks the region can hold, so a damaged link cannot loop.
+    const uint32_t maxBlocks = m_UsableSize / m_HeaderSizeWithAlignment + 1;
+    uint32_t visited = 0;
+    Header* pPrevious = nullptr;
+    for (Header* pHeader = m_pHeader; pHeader != nullptr; pHeader = GetNextHeader(pHeader))
+    {
+        if (++visited > maxBlocks || !ValidateAccessIntegrity(pHeader))
+            return 0;
+        if (HeaderAt(pHeader->m_PrevHeader) != pPrevious || HeaderAt(pHeader->m_NextHeader) != GetNextHeader(pHeader))
+            return 0;
+        if (pHeader->GetSize() > m_UsableSize)
+            return 0;
+        pPrevious = pHeader;
+    }
+
+    visited = 0;
+    pPrevious = nullptr;
+    uint32_t freeTotal = 0;
+    for (Header* pHeader = m_pFreeList; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextFree))
+    {
+        if (++visited > maxBlocks || pHeader->IsInUse() || HeaderAt(pHeader->m_PrevFree) != pPrevious)
+            return 0;
+        Header* pBefore = HeaderAt(pHeader->m_PrevHeader);
+        Header* pAfter = HeaderAt(pHeader->m_NextHeader);
+        if ((pBefore != nullptr && !pBefore->IsInUse()) || (pAfter != nullptr && !pAfter->IsInUse()))
+            return 0;
+        freeTotal += m_HeaderSizeWithAlignment + pHeader->GetSize();
+        pPrevious = pHeader;
+    }
+
+    uint32_t usedTotal = 0;
+    for (Header* pHeader = m_pHeader; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextHeader))
+        if (pHeader->IsInUse())
+            usedTotal += m_HeaderSizeWithAlignment + pHeader->GetSize();
+    return (m_Size - m_UsableSize) + usedTotal + freeTotal == m_Size && usedTotal == m_SizeUsed;
+}
+
+unsigned int Heap::GetSize()
+{
+    MemoryScopeLock lock(m_Lock);
+    return m_Size;
+}
+
+unsigned int Heap::GetSizeUsed()
+{
+    MemoryScopeLock lock(m_Lock);
+    return m_SizeUsed + (m_Size - m_UsableSize);
+}
+
+unsigned int Heap::GetSizeFree()
+{
+    MemoryScopeLock lock(m_Lock);
+    return m_UsableSize - m_SizeUsed;
+}
+
+unsigned int Heap::GetSizeHeader()
+{
+    MemoryScopeLock lock(m_Lock);
+    return m_HeaderSizeWithAlignment;
+}
+
+void Heap::GetStats(Stats* pStats)
+{
+    MemoryScopeLock lock(m_Lock);
+    pStats->m_SizeUsed = 0;
+    pStats->m_SizeFree = 0;
+    pStats->m_NumUsedBlocks = 0;
+    pStats->m_NumFreeBlocks = 0;
+    pStats->m_SizeLargestFreeBlock = 0;
+    for (Header* pHeader = m_UsableSize != 0 ? m_pHeader : nullptr; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextHeader))
+    {
+        if (pHeader->IsInUse())
+        {
+            pStats->m_SizeUsed += pHeader->GetSize();
+            ++pStats->m_NumUsedBlocks;
+        }
+        else
+        {
+            pStats->m_SizeFree += pHeader->GetSize();
+            ++pStats->m_NumFreeBlocks;
+            if (pHeader->GetSize() > pStats->m_SizeLargestFreeBlock)
+                pStats->m_SizeLargestFreeBlock = pHeader->GetSize();
+        }
+    }
+    pStats->m_BlockAllocators_Count = 0;
+    for (int i = 0; i < MAX_BLOCKALLOCATORS; ++i)
+    {
+        uint32_t blockSize = (uint32_t)(i + 1) * 8;
+        if (blockSize % m_Alignment != 0)
+            continue;
+        BlockAllocatorStats& entry = pStats->m_BlockAllocators[pStats->m_BlockAllocators_Count++];
+        entry.m_BlockSize = blockSize;
+        entry.m_BlockOverflowCount = 0;
+        for (Header* pHeader = m_UsableSize != 0 ? m_pHeader : nullptr; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextHeader))
+            if (pHeader->IsInUse() && pHeader->GetSize() == blockSize)
+                ++entry.m_BlockOverflowCount;
+        BlockAllocator& pool = m_BlockAllocators_Available[i];
+        if (pool.GetBlockCount() != 0)
+        {
+            VX_ASSERT(pool.GetBlockSize() == blockSize, "BlockSizes don't match:  %d != %d", (int)pool.GetBlockSize(), (int)blockSize);
+            entry.m_BlockCount = pool.GetBlockCount();
+            entry.m_BlockAllocCount = pool.GetAllocCount() - CountCachedLocked((uint32_t)i);
+        }
+        else
+        {
+            entry.m_BlockCount = 0;
+            entry.m_BlockAllocCount = 0;
+        }
+    }
+}

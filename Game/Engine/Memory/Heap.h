@@ -1,0 +1,204 @@
+// One contiguous region taken from a memory arena, handed out as blocks behind 32-byte headers,
+// with small-block pools in front of a best-fit or first-fit free list.
+#pragma once
+
+#include "Engine/Memory/BlockAllocator.h"
+#include "Engine/Memory/MemoryLock.h"
+
+#include <atomic>
+#include <stddef.h>
+#include <stdint.h>
+
+enum AllocatorType
+{
+    AllocatorType_BestFit = 0,
+    AllocatorType_FirstFit = 1
+};
+
+class Heap
+{
+public:
+    enum
+    {
+        MAX_BLOCKALLOCATORS = 16,
+        MAX_NAME = 64
+    };
+
+    struct BlockAllocatorStats
+    {
+        uint32_t m_BlockSize;
+        uint32_t m_BlockCount;
+        uint32_t m_BlockAllocCount;
+        uint32_t m_BlockOverflowCount;
+    };
+
+    struct Stats
+    {
+        uint32_t            m_SizeUsed;
+        uint32_t            m_SizeFree;
+        uint32_t            m_NumUsedBlocks;
+        uint32_t            m_NumFreeBlocks;
+        uint32_t            m_SizeLargestFreeBlock;
+        int32_t             m_BlockAllocators_Count;
+        BlockAllocatorStats m_BlockAllocators[MAX_BLOCKALLOCATORS];
+    };
+
+    Heap();
+    ~Heap();
+
+    void Create(const char* pName, unsigned int bank, unsigned long size, unsigned int alignment,
+                AllocatorType allocatorType, char heapID);
+    void Unload() {}
+    void AddBlockAllocator(unsigned int blockSize, unsigned int blockCount);
+
+    void* Alloc(unsigned long size) { return AllocSized(size, nullptr, nullptr); }
+    void* Realloc(void* pMemory, unsigned long size);
+    void  Free(void* pMemory) { FreeWithUserData(pMemory, nullptr); }
+    void  Reset();
+
+    // The memory manager's paths: the block's size and pool known from the allocation, its user
+    // data read in the same locked step that frees it, and user data set by the block's owner
+    // without the lock (pool index -1: a general block; kUnknownPool: look it up).
+    enum { kUnknownPool = -2 };
+    void* AllocSized(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
+    void  FreeWithUserData(void* pMemory, void** ppUserData);
+    int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
+
+    // The same through the calling thread's cache of free pool blocks, which it takes and gives
+    // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
+    void* AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
+    // For a block of one of this heap's pools: 1 with its pool index and user data, read without
+    // the lock (the caller owns the block); 0 for a general block.
+    int   FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
+    // Puts a pool block found by FindPoolBlock in the calling thread's cache.
+    void  FreeToCache(void* pMemory, int poolIndex);
+    // Gives every cached block of the calling thread back to its heap: at the end of a thread.
+    static void FlushThreadCaches();
+    // Blocks of a size class that sit in threads' caches: free for the pool, counted as allocated
+    // by the block allocator itself.
+    unsigned int GetCachedBlockCount(unsigned int blockSize);
+
+    void*        GetAllocUserData(void* pMemory);
+    int          SetAllocUserData(void* pMemory, void* pUserData);
+    unsigned int GetAllocSize(void* pMemory);
+    int          Validate();
+
+    unsigned int GetSize();
+    unsigned int GetSizeUsed();
+    unsigned int GetSizeFree();
+    unsigned int GetSizeHeader();
+    void         GetStats(Stats* pStats);
+
+    const char*   GetName() const { return m_Name; }
+    char          GetHeapID() const { return m_HeapID; }
+    AllocatorType GetAllocatorType() const { return m_AllocatorType; }
+    unsigned int  GetBank() const { return m_Bank; }
+    unsigned int  GetAlignment() const { return m_Alignment; }
+    int           IsCreated() const { return m_pHeader != nullptr || m_IsHost; }
+    void          Lock() { m_Lock.Acquire(); }
+    void          Unlock() { m_Lock.Release(); }
+
+    int IsInRange(const void* pMemory) const
+    {
+        return (uintptr_t)pMemory >= (uintptr_t)m_pHeader && (uintptr_t)pMemory < (uintptr_t)m_pHeader + m_UsableSize;
+    }
+
+    // The heap that stands for the C library: blocks of threads outside the engine and of libraries
+    // that the engine calls under its scope. It owns no region and keeps no headers or user data.
+    void CreateHost(const char* pName, char heapID);
+    int  IsHost() const { return m_IsHost; }
+
+    static void* HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData);
+    static void  HeapBlockAllocatorFree(void* pMemory, void* pAllocData);
+
+    struct ThreadCache;
+
+private:
+    // Links are 32-bit offsets from the first header, so the header stays 32 bytes on a 64-bit host.
+    struct Header
+    {
+        uint32_t m_Padding_Leading;
+        uint32_t m_PrevHeader;
+        uint32_t m_NextHeader;
+        uint32_t m_PrevFree;
+        uint32_t m_NextFree;
+        uint32_t m_InUseAndSize;
+        uint32_t m_UserData;
+        uint32_t m_Padding_Trailing;
+
+        uint32_t GetSize() const { return m_InUseAndSize & 0x7FFFFFFFu; }
+        int      IsInUse() const { return (m_InUseAndSize >> 31) != 0; }
+        void     SetSize(uint32_t size) { m_InUseAndSize = (m_InUseAndSize & 0x80000000u) | size; }
+        void     SetInUse(int inUse) { m_InUseAndSize = (m_InUseAndSize & 0x7FFFFFFFu) | (inUse ? 0x80000000u : 0); }
+    };
+    static_assert(sizeof(Header) == 32, "the block header is eight 32-bit words");
+
+    Heap(const Heap&) = delete;
+    Heap& operator=(const Heap&) = delete;
+
+    Header*  HeaderAt(uint32_t offset) const
+    {
+        return offset == kNoLink ? nullptr : reinterpret_cast<Header*>(reinterpret_cast<unsigned char*>(m_pHeader) + offset);
+    }
+    uint32_t OffsetOf(const Header* pHeader) const
+    {
+        return pHeader == nullptr ? kNoLink : (uint32_t)(reinterpret_cast<const unsigned char*>(pHeader) - reinterpret_cast<const unsigned char*>(m_pHeader));
+    }
+    unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
+
+    void*   AllocFromFreeList(uint32_t size);
+    void    AddToFreeList(Header* pHeader);
+    void    RemoveFromFreeList(Header* pHeader);
+    void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
+    void    InvalidateMemory(Header* pHeader);
+    void    InvalidateHeader(Header* pHeader);
+    Header* GetHeader(void* pMemory) const { return reinterpret_cast<Header*>(static_cast<unsigned char*>(pMemory) - m_HeaderSizeWithAlignment); }
+    Header* GetNextHeader(Header* pHeader) const;
+    void*   RoundDownToAlignment(void* pMemory) const { return (void*)((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)); }
+    int     ValidateAccessIntegrity(const Header* pHeader) const;
+    void    MakeSingleFreeBlock(int freshRegion);
+    void    MarkPoolFree(BlockAllocator* pPool);
+    void    UpdatePoolSpan();
+    BlockAllocator* FindPool(const void* pMemory, int* pActiveIndex) const;
+    ThreadCache*    GetThreadCache();
+    ThreadCache*    MakeThreadCache();
+    uint32_t        RefillCache(ThreadCache* pCache, uint32_t sizeClass);
+    uint32_t        DrainCache(ThreadCache* pCache, uint32_t sizeClass);
+    void            ReturnCacheLocked(ThreadCache* pCache);
+    void            DetachThreadCaches();
+    uint32_t        CountCachedLocked(uint32_t sizeClass) const;
+    static void     FlushThreadCache(ThreadCache* pCache);
+
+    static const uint32_t kGuard = 0xDEADDEADu;
+    static const uint32_t kNoLink = 0xFFFFFFFFu;
+
+    MemoryLock      m_Lock;
+    uint32_t        m_Size;
+    uint32_t        m_UsableSize;
+    uint32_t        m_SizeUsed;
+    uint32_t        m_Alignment;
+    AllocatorType   m_AllocatorType;
+    uint32_t        m_Bank;
+    uint32_t        m_HeaderSizeWithAlignment;
+    Header*         m_pHeader;
+    Header*         m_pFreeList;
+    char            m_HeapID;
+    char            m_Name[MAX_NAME];
+    BlockAllocator  m_BlockAllocators_Available[MAX_BLOCKALLOCATORS];
+    int32_t         m_BlockAllocators_NumActive;
+    BlockAllocator* m_BlockAllocators_Active[MAX_BLOCKALLOCATORS];
+    void**          m_BlockAllocators_UserData[MAX_BLOCKALLOCATORS];
+    int             m_IsHost;
+    // Host additions for the hot paths: each size class's index in the active table (-1 when it has
+    // no pool), and the span of all pool regions, so a general block is told apart without a search.
+    int8_t          m_BlockAllocators_ActiveIndex[MAX_BLOCKALLOCATORS];
+    uintptr_t       m_PoolSpanLo;
+    uintptr_t       m_PoolSpanSize;
+    uintptr_t       m_PoolRanges[MAX_BLOCKALLOCATORS][2];   // usable blocks of each active pool: start, size
+    // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), the key that
+    // finds this heap's cache in a thread (unique for the life of the program), and the epoch that
+    // Reset raises so that caches holding blocks of the old pools drop them.
+    ThreadCache*          m_pThreadCaches;
+    uint32_t              m_CacheKey;
+    std::atomic<uint32_t> m_CacheEpoch;
+};

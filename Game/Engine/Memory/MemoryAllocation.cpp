@@ -1,0 +1,93 @@
+// The program's allocation entry points: the VX functions and the global new and delete.
+#include "Engine/Memory/MemoryManager.h"
+
+#include "Engine/Core/Debug.h"
+
+#include <atomic>
+#include <new>
+#include <stdio.h>
+#include <stdlib.h>
+
+namespace
+{
+// One origin for the next new, shared by all threads as the engine expects; atomics only keep
+// the race benign.
+std::atomic<const char*> s_CurrentFile{nullptr};
+std::atomic<int>         s_CurrentLine{0};
+
+void* NewBlock(size_t size)
+{
+    const char* pFile = s_CurrentFile.load(std::memory_order_relaxed);
+    int line = s_CurrentLine.load(std::memory_order_relaxed);
+    void* pMemory = VXmalloc(size, pFile, line);
+    s_CurrentFile.store("Undefined", std::memory_order_relaxed);
+    s_CurrentLine.store(0, std::memory_order_relaxed);
+    // new may not return null: past the out-of-memory report the C library is the last resort.
+    if (pMemory == nullptr)
+        pMemory = malloc(size != 0 ? size : 1);
+    if (pMemory == nullptr)
+    {
+        fputs("operator new: out of memory\n", stderr);
+        abort();
+    }
+    return pMemory;
+}
+
+// Blocks aligned beyond what new guarantees come from the C library; VXfree recognises them.
+void* NewAlignedBlock(size_t size, std::align_val_t alignment)
+{
+    size_t align = (size_t)alignment;
+    void* pMemory = aligned_alloc(align, (size + align - 1) / align * align);
+    if (pMemory == nullptr)
+    {
+        fputs("operator new: out of memory\n", stderr);
+        abort();
+    }
+    return pMemory;
+}
+} // namespace
+
+void* VXmalloc(unsigned long size, const char* pFile, int line)
+{
+    return MemoryManager::Instance()->Malloc(size, pFile, line, nullptr);
+}
+
+void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line)
+{
+    return MemoryManager::Instance()->Calloc(count, size, pFile, line, nullptr);
+}
+
+void* VXrealloc(void* pMemory, unsigned long size, const char* pFile, int line)
+{
+    return MemoryManager::Instance()->Realloc(pMemory, size, pFile, line, nullptr);
+}
+
+void VXfree(void* pMemory)
+{
+    MemoryManager::Instance()->Free(pMemory);
+}
+
+int VXSetMemoryInfo(const char* pFile, int line)
+{
+    s_CurrentFile.store(pFile, std::memory_order_relaxed);
+    s_CurrentLine.store(line, std::memory_order_relaxed);
+    return 0;
+}
+
+void* operator new(size_t size) { return NewBlock(size); }
+void* operator new[](size_t size) { return NewBlock(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return NewBlock(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return NewBlock(size); }
+void* operator new(size_t size, std::align_val_t alignment) { return NewAlignedBlock(size, alignment); }
+void* operator new[](size_t size, std::align_val_t alignment) { return NewAlignedBlock(size, alignment); }
+
+void operator delete(void* pMemory) noexcept { VXfree(pMemory); }
+void operator delete[](void* pMemory) noexcept { VXfree(pMemory); }
+void operator delete(void* pMemory, size_t) noexcept { VXfree(pMemory); }
+void operator delete[](void* pMemory, size_t) noexcept { VXfree(pMemory); }
+void operator delete(void* pMemory, const std::nothrow_t&) noexcept { VXfree(pMemory); }
+void operator delete[](void* pMemory, const std::nothrow_t&) noexcept { VXfree(pMemory); }
+void operator delete(void* pMemory, std::align_val_t) noexcept { VXfree(pMemory); }
+void operator delete[](void* pMemory, std::align_val_t) noexcept { VXfree(pMemory); }
+void operator delete(void* pMemory, size_t, std::align_val_t) noexcept { VXfree(pMemory); }
+void operator delete[](void* pMemory, size_t, std::align_val_t) noexcept { VXfree(pMemory); }

@@ -1,0 +1,205 @@
+// The recursive lock of the heaps and of the memory manager. Every allocation takes it, for tens
+// of nanoseconds at a time, so a waiter spins on the word and then parks in the kernel; the
+// holder enters the kernel on release only when someone is parked. It is never held across a
+// wait for another thread.
+#pragma once
+
+#include "Engine/Core/Thread.h"
+#include "Host/HostSync.h"
+#include "Host/WiiSDK/OS.h"
+
+#include <atomic>
+#include <stdint.h>
+
+// The calling thread's id, looked up once per thread.
+inline thread_local uint32_t t_MemoryLockThreadId = 0;
+
+inline uint32_t MemoryLockThreadId()
+{
+    uint32_t self = t_MemoryLockThreadId;
+    if (self == 0)
+        self = t_MemoryLockThreadId = Thread::GetCurrentThreadId();
+    return self;
+}
+
+// Set once, before the program starts threads, where the host offers a barrier on all threads:
+// the locks' holders then give the lock back with a plain store, and a waiter pays for the
+// ordering with that barrier before it sleeps. Until then (and where there is no such barrier) a
+// release is an atomic exchange.
+inline int g_MemoryLockReleaseByStore = 0;
+
+inline void MemoryLockEnableReleaseByStore()
+{
+    int available = HostBarrierAllThreadsAvailable();
+    if (g_MemoryLockReleaseByStore != available)
+        g_MemoryLockReleaseByStore = available;
+}
+
+class MemoryLock
+{
+public:
+    constexpr MemoryLock() : m_State(State_Free), m_Waiters(0), m_Owner(0), m_Depth(0) {}
+
+    void Acquire()
+    {
+        uint32_t self = MemoryLockThreadId();
+        if (m_Owner.load(std::memory_order_relaxed) == self)
+        {
+            ++m_Depth;
+            return;
+        }
+        uint32_t expected = State_Free;
+        if (!m_State.compare_exchange_strong(expected, State_Held, std::memory_order_acquire, std::memory_order_relaxed))
+            AcquireContended();
+        m_Owner.store(self, std::memory_order_relaxed);
+        m_Depth = 1;
+    }
+
+    void Release()
+    {
+        if (--m_Depth != 0)
+            return;
+        m_Owner.store(0, std::memory_order_relaxed);
+        if (g_MemoryLockReleaseByStore)
+        {
+            // A waiter that counted itself before its barrier is seen here; one that counts itself
+            // later sees the free word before it sleeps.
+            m_State.store(State_Free, std::memory_order_release);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+        else
+        {
+            m_State.exchange(State_Free, std::memory_order_seq_cst);
+        }
+        if (m_Waiters.load(std::memory_order_seq_cst) != 0)
+            HostFutexWake(Word(), 1);
+    }
+
+    // Threads that gave up spinning and sleep, or are about to, until a release wakes them.
+    uint32_t GetParkedWaiters() const { return m_Waiters.load(std::memory_order_relaxed); }
+
+private:
+    enum : uint32_t
+    {
+        State_Free = 0,
+        State_Held = 1
+    };
+
+    // Parking costs a barrier on every thread, so a waiter spins long first, in pauses that
+    // double up to kMaxDelay (tuned on four threads freeing and allocating at once).
+    enum { kSpins = 16384, kMaxDelay = 256 };
+
+    int TryTake()
+    {
+        uint32_t expected = State_Free;
+        return m_State.load(std::memory_order_relaxed) == State_Free &&
+               m_State.compare_exchange_weak(expected, State_Held, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+
+    void AcquireContended()
+    {
+        // Most holds last tens of nanoseconds: a spin usually wins without a system call, and
+        // backing off leaves the word's cache line to the holder.
+        for (int spins = 0, delay = 1; spins < kSpins; spins += delay, delay = delay < kMaxDelay ? delay * 2 : delay)
+        {
+            for (int i = 0; i < delay; ++i)
+                Pause();
+            if (TryTake())
+                return;
+        }
+        // Once counted and past the barrier, a waiter is seen by every later release for as long
+        // as it stays counted; the release that ran through the barrier left the word free.
+        m_Waiters.fetch_add(1, std::memory_order_seq_cst);
+        if (g_MemoryLockReleaseByStore)
+            HostBarrierAllThreads();
+        while (!TryTake())
+            HostFutexWait(Word(), State_Held);
+        m_Waiters.fetch_sub(1, std::memory_order_relaxed);
+    }
+
+    volatile uint32_t* Word() { return reinterpret_cast<volatile uint32_t*>(&m_State); }
+
+    static void Pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+
+    MemoryLock(const MemoryLock&) = delete;
+    MemoryLock& operator=(const MemoryLock&) = delete;
+
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the kernel waits on a plain 32-bit word");
+
+    std::atomic<uint32_t> m_State;
+    std::atomic<uint32_t> m_Waiters;
+    std::atomic<uint32_t> m_Owner;   // thread id of the holder, 0 when free
+    uint32_t              m_Depth;
+};
+
+// A recursive lock that one thread takes almost always alone (a thread's own signature list):
+// taking it is one compare-and-swap and giving it back a plain store; a rare waiter spins and then
+// yields the processor.
+class MemoryOwnerLock
+{
+public:
+    constexpr MemoryOwnerLock() : m_Owner(0), m_Depth(0) {}
+
+    void Acquire()
+    {
+        uint32_t self = MemoryLockThreadId();
+        if (m_Owner.load(std::memory_order_relaxed) == self)
+        {
+            ++m_Depth;
+            return;
+        }
+        uint32_t expected = 0;
+        if (!m_Owner.compare_exchange_strong(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+            AcquireContended(self);
+        m_Depth = 1;
+    }
+
+    void Release()
+    {
+        if (--m_Depth == 0)
+            m_Owner.store(0, std::memory_order_release);
+    }
+
+private:
+    void AcquireContended(uint32_t self)
+    {
+        for (uint32_t spins = 0;; ++spins)
+        {
+            uint32_t expected = 0;
+            if (m_Owner.load(std::memory_order_relaxed) == 0 &&
+                m_Owner.compare_exchange_weak(expected, self, std::memory_order_acquire, std::memory_order_relaxed))
+                return;
+            if (spins >= 64)
+                OSYieldThread();
+#if defined(__x86_64__) || defined(__i386__)
+            else
+                __builtin_ia32_pause();
+#endif
+        }
+    }
+
+    MemoryOwnerLock(const MemoryOwnerLock&) = delete;
+    MemoryOwnerLock& operator=(const MemoryOwnerLock&) = delete;
+
+    std::atomic<uint32_t> m_Owner;   // thread id of the holder, 0 when free
+    uint32_t              m_Depth;
+};
+
+template <class LockType>
+class MemoryScopeLock
+{
+public:
+    explicit MemoryScopeLock(LockType& lock) : m_Lock(lock) { m_Lock.Acquire(); }
+    ~MemoryScopeLock() { m_Lock.Release(); }
+
+private:
+    MemoryScopeLock(const MemoryScopeLock&) = delete;
+    MemoryScopeLock& operator=(const MemoryScopeLock&) = delete;
+
+    LockType& m_Lock;
+};

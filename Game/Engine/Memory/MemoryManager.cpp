@@ -1,0 +1,600 @@
+#include "Engine/Memory/MemoryManager.h"
+
+#include "Engine/Core/Debug.h"
+#include "Engine/Memory/MemoryReport.h"
+#include "Engine/Core/Thread.h"
+#include "Host/WiiSDK/OS.h"
+#include "Host/WiiSDK/OSHost.h"
+
+#include <new>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+// Host policy for threads the engine did not start (library workers of the GL driver, the sound
+// library, the test runner's helpers): while such a thread has no heap on its stack (it never opened
+// an AllocationScope, or closed all it opened) its allocations go to the C library through the
+// "Host" heap, noted once in the log. It takes a thread slot only when it opens a scope. So
+// console-sized heaps are never drained by library code, library threads raise no reports, and the
+// 16 slots stay for the engine's threads, which keep the full behaviour: an empty stack is reported
+// and served by "Overflow", a 17th thread is reported. Engine code that calls into such libraries
+// may open a scope on GetHostHeap(). Blocks outside both arenas are the C library's and are freed
+// there; over-aligned new also comes from it.
+
+thread_local int t_MemoryReportDepth = 0;
+
+namespace
+{
+const HeapDesc kBuiltInHeaps[2] = {
+    {"Engine", 1, 0x700000, 32, AllocatorType_BestFit, {0, 0, 0, 5000, 0, 0, 0, 6500, 0, 0, 0, 400, 0, 0, 0, 1200}},
+    {"Debug", 2, 0x3D00000, 32, AllocatorType_FirstFit, {0, 0, 0, 12000, 0, 0, 0, 6000, 0, 0, 0, 5000, 0, 0, 0, 650}},
+};
+
+// Until the heap table can be read from the disc, the fallback chain still needs its "Overflow".
+const HeapDesc kDefaultTable[1] = {
+    {"Overflow", 2, 0x2000000, 32, AllocatorType_FirstFit, {0}},
+};
+
+HeapTableReader s_HeapTableReader = nullptr;
+std::atomic<uint32_t> s_NextSerial{1};
+
+// Each thread remembers its slot in the manager it used last; the serial tells managers apart.
+struct SlotCache
+{
+    uint32_t serial;
+    int      slot;
+};
+thread_local SlotCache t_SlotCache = {0, -1};
+
+// The program's manager is never destroyed: blocks are freed during exit after every destructor.
+struct ManagerStorage
+{
+    alignas(MemoryManager) unsigned char bytes[sizeof(MemoryManager)];
+};
+ManagerStorage s_ManagerStorage;
+
+const char* FileText(const char* pFile)
+{
+    return pFile != nullptr ? pFile : "(null)";
+}
+} // namespace
+
+void HeapDesc::Clear(const char* pName)
+{
+    memset(this, 0, sizeof(*this));
+    strncpy(m_Name, pName, sizeof(m_Name) - 1);
+    m_AllocatorType = AllocatorType_FirstFit;
+}
+
+void HeapDesc::SetValue(const char* pValueName, long data, const char* pText)
+{
+    if (strcmp(pValueName, "Size") == 0)
+        m_Size = (unsigned long)data;
+    else if (strcmp(pValueName, "Alignment") == 0)
+        m_Alignment = (unsigned int)data;
+    else if (strcmp(pValueName, "Bank") == 0)
+        m_Bank = (unsigned int)data;
+    else if (strcmp(pValueName, "AllocatorType") == 0)
+    {
+        if (pText != nullptr && strcmp(pText, "BestFit") == 0)
+            m_AllocatorType = AllocatorType_BestFit;
+    }
+    else if (strncmp(pValueName, "BlockAllocator", 14) == 0)
+    {
+        long blockSize = strtol(pValueName + 14, nullptr, 10);
+        MEMORY_ASSERT(blockSize % 8 == 0 && blockSize > 0 && blockSize <= 128, "Invalid blockSize specified for BlockAllocator");
+        if (blockSize % 8 == 0 && blockSize > 0 && blockSize <= 128)
+            m_BlockCounts[blockSize / 8 - 1] = data > 0 ? (unsigned int)data : 0;
+    }
+}
+
+MemoryManager* MemoryManager::Instance()
+{
+    // Constructed by the first allocation of the process, or by the first-priority initialiser below.
+    static MemoryManager* s_pManager =
+        new (s_ManagerStorage.bytes) MemoryManager(kBuiltInHeaps, 2, AllocSig_GetMaxSigs());
+    return s_pManager;
+}
+
+namespace
+{
+struct ConstructManagerFirst
+{
+    ConstructManagerFirst() { MemoryManager::Instance(); }
+};
+ConstructManagerFirst s_ConstructManagerFirst __attribute__((init_priority(101)));
+} // namespace
+
+MemoryManager::MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, uint32_t maxSigs)
+    : m_Heaps_Count(0), m_pHeap_Engine(nullptr), m_pHeap_Debug(nullptr), m_pHeap_Overflow(nullptr),
+      m_HeapStacks_Count(0), m_Counter_ReallocCount(0), m_Counter_HostAllocCount(0), m_AllocSig_NextAllocID(1),
+      m_AllocSig_PoolSize(maxSigs), m_pAllocSig_Pool(nullptr), m_pAllocSig_FirstFree(nullptr), m_AllocSig_ListsLocked(0),
+      m_AllocBreakpoints_AllocIDCount(0), m_AllocBreakpoints_AllocAddressCount(0), m_Serial(s_NextSerial.fetch_add(1)),
+      m_Initialized(0), m_HostNoticePrinted(0)
+{
+    MemoryLockEnableReleaseByStore();
+    memset(m_HeapStacks, 0, sizeof(m_HeapStacks));
+    m_HostHeap.CreateHost("Host", (char)HOST_HEAP_ID);
+
+    m_MEM1Lo = (uintptr_t)OSGetMEM1ArenaLo();
+    m_MEM1Hi = (uintptr_t)OSGetMEM1ArenaHi();
+    m_MEM2Lo = (uintptr_t)OSGetMEM2ArenaLo();
+    m_MEM2Hi = (uintptr_t)OSGetMEM2ArenaHi();
+    m_MEM1Size = (uint32_t)(m_MEM1Hi - m_MEM1Lo);
+    m_MEM2Size = (uint32_t)(m_MEM2Hi - m_MEM2Lo);
+    if (m_MEM2Size > 0x4000000u)
+        m_MEM2Size -= 0x4000000u;
+
+    for (int i = 0; i < builtInCount && i < MAX_HEAPS; ++i)
+        CreateHeap(pBuiltInHeaps[i]);
+    m_pHeap_Engine = builtInCount > 0 ? &m_Heaps[0] : nullptr;
+    m_pHeap_Debug = builtInCount > 1 ? &m_Heaps[1] : m_pHeap_Engine;
+
+    AllocSig_Setup();
+    if (m_pHeap_Engine != nullptr)
+        PushHeap(m_pHeap_Engine);
+}
+
+MemoryManager::~MemoryManager()
+{
+    for (uint32_t i = 0; i < m_Heaps_Count; ++i)
+        m_Heaps[i].Unload();
+    if (t_SlotCache.serial == m_Serial)
+        t_SlotCache.serial = 0;
+}
+
+Heap* MemoryManager::CreateHeap(const HeapDesc& desc)
+{
+    MEMORY_ASSERT(m_Heaps_Count < MAX_HEAPS,
+              "Did not have a free slot for heap %s, please change the MAX_HEAPS amount in MemoryManager", desc.m_Name);
+    if (m_Heaps_Count >= MAX_HEAPS)
+        return nullptr;
+    Heap* pHeap = &m_Heaps[m_Heaps_Count];
+    pHeap->Create(desc.m_Name, desc.m_Bank, desc.m_Size, desc.m_Alignment, desc.m_AllocatorType, (char)m_Heaps_Count);
+    for (int i = 0; i < Heap::MAX_BLOCKALLOCATORS; ++i)
+    {
+        if (desc.m_BlockCounts[i] == 0)
+            continue;
+        if (m_Initialized)
+            StatusPrintf(SU_Engine, SI_CriticalInfo, "     BlockAllocator Size: %d\tCount: %d\n", (i + 1) * 8,
+                         (int)desc.m_BlockCounts[i]);
+        pHeap->AddBlockAllocator((unsigned int)(i + 1) * 8, desc.m_BlockCounts[i]);
+    }
+    ++m_Heaps_Count;
+    return pHeap;
+}
+
+void MemoryManager::SetHeapTableReader(HeapTableReader reader)
+{
+    s_HeapTableReader = reader;
+}
+
+void MemoryManager::Initialize()
+{
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "\n");
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "Total Memory Available:\n");
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "MEM1: %uMB (%uKB) (%uB)\n", m_MEM1Size >> 20, m_MEM1Size >> 10, m_MEM1Size);
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "MEM2: %uMB (%uKB) (%uB)\n", m_MEM2Size >> 20, m_MEM2Size >> 10, m_MEM2Size);
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "\n");
+
+    static HeapDesc s_Table[MAX_HEAPS];
+    int count = -1;
+    if (s_HeapTableReader != nullptr)
+    {
+        count = s_HeapTableReader(s_Table, MAX_HEAPS);
+        int result = count >= 0;
+        MEMORY_ASSERT(result, "Unable to load Memory.registry");
+    }
+    if (count < 0)
+    {
+        StatusPrintf(SU_Engine, SI_Warning,
+                     "MemoryManager: Memory.registry is not read; using the built-in heaps \"Engine\", \"Debug\" and \"Overflow\"\n");
+        InitializeFromTable(kDefaultTable, 1);
+    }
+    else
+    {
+        InitializeFromTable(s_Table, count);
+    }
+
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "MEM1 Remaining: %d\n",
+                 (int)((char*)OSGetMEM1ArenaHi() - (char*)OSGetMEM1ArenaLo()));
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "MEM2 Remaining: %d\n",
+                 (int)((char*)OSGetMEM2ArenaHi() - (char*)OSGetMEM2ArenaLo()));
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "\n\n");
+}
+
+void MemoryManager::InitializeFromTable(const HeapDesc* pHeaps, int count)
+{
+    // The table is fixed once made: a second start-up adds nothing.
+    if (m_Initialized)
+        return;
+    m_Initialized = 1;
+    for (int i = 0; i < count; ++i)
+    {
+        Heap* pHeap = CreateHeap(pHeaps[i]);
+        if (pHeap != nullptr && strcmp(pHeap->GetName(), "Overflow") == 0)
+            m_pHeap_Overflow = pHeap;
+    }
+}
+
+int MemoryManager::FindStackIndex()
+{
+    if (t_SlotCache.serial == m_Serial)
+        return t_SlotCache.slot;
+    uint32_t id = Thread::GetCurrentThreadId();
+    uint32_t count = m_HeapStacks_Count.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (m_HeapStacks[i].m_ThreadID == id)
+        {
+            t_SlotCache.serial = m_Serial;
+            t_SlotCache.slot = (int)i;
+            return (int)i;
+        }
+    }
+    return -1;
+}
+
+int MemoryManager::GetCurrentStackIndex()
+{
+    int index = FindStackIndex();
+    if (index >= 0)
+        return index;
+    MEMORY_ASSERT(m_HeapStacks_Count.load() < MAX_THREAD_STACKS, "Too many threads are in use");
+    MemoryScopeLock lock(m_Lock);
+    uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
+    if (count >= MAX_THREAD_STACKS)
+        return -1;
+    HeapStack& stack = m_HeapStacks[count];
+    stack.m_ThreadID = Thread::GetCurrentThreadId();
+    stack.m_StackDepth = 0;
+    stack.m_RefusedPushes = 0;
+    m_HeapStacks_Count.store(count + 1, std::memory_order_release);
+    t_SlotCache.serial = m_Serial;
+    t_SlotCache.slot = (int)count;
+    return (int)count;
+}
+
+MemoryManager::HeapStack* MemoryManager::GetHeapStack()
+{
+    int index = GetCurrentStackIndex();
+    return index >= 0 ? &m_HeapStacks[index] : nullptr;
+}
+
+void MemoryManager::PushHeap(Heap* pHeap)
+{
+    HeapStack* pHeapStack = GetHeapStack();
+    if (pHeapStack == nullptr)
+        return;
+    MEMORY_ASSERT(pHeapStack->m_StackDepth < HeapStack::MAX_DEPTH, "Memory Manager heap stack overflow");
+    if (pHeapStack->m_StackDepth >= HeapStack::MAX_DEPTH)
+    {
+        ++pHeapStack->m_RefusedPushes;
+        return;
+    }
+    pHeapStack->m_pHeapStack[pHeapStack->m_StackDepth++] = pHeap;
+}
+
+void MemoryManager::PopHeap()
+{
+    int index = FindStackIndex();
+    if (index < 0)
+        return;
+    HeapStack* pHeapStack = &m_HeapStacks[index];
+    if (pHeapStack->m_RefusedPushes > 0)
+    {
+        --pHeapStack->m_RefusedPushes;
+        return;
+    }
+    MEMORY_ASSERT(pHeapStack->m_StackDepth > 0, "Memory manager heap stack underflow!");
+    if (pHeapStack->m_StackDepth > 0)
+        --pHeapStack->m_StackDepth;
+}
+
+Heap* MemoryManager::GetFallbackHeap()
+{
+    return m_pHeap_Overflow != nullptr ? m_pHeap_Overflow : m_pHeap_Debug;
+}
+
+Heap* MemoryManager::GetCurrentHeap()
+{
+    int slot = -1;
+    return CurrentHeapOf(&slot);
+}
+
+// The current heap and the calling thread's slot (-1 without one), found in one lookup.
+Heap* MemoryManager::CurrentHeapOf(int* pSlot)
+{
+    int index = FindStackIndex();
+    if (index < 0)
+    {
+        if (!OSHostIsProgramThread())
+            return &m_HostHeap;
+        index = GetCurrentStackIndex();
+        if (index < 0)
+            return GetFallbackHeap();
+    }
+    *pSlot = index;
+    HeapStack& stack = m_HeapStacks[index];
+    if (stack.m_StackDepth == 0 && !OSHostIsProgramThread())
+        return &m_HostHeap;
+    if (stack.m_StackDepth == 0)
+    {
+        if (t_MemoryReportDepth == 0)
+            StatusPrintf(SU_Engine, SI_Error, "MemoryManager: thread %u allocates with an empty heap stack\n", stack.m_ThreadID);
+        MEMORY_ASSERT(FALSE, "GetCurrentHeap() was called when no valid heap is set.\nThis occurs when an allocation does not occur within a valid AllocationScope.\n\nFix this immediately!\n\nThe allocation will be made from the Overflow heap.\n");
+        return GetFallbackHeap();
+    }
+    return stack.m_pHeapStack[stack.m_StackDepth - 1];
+}
+
+Heap* MemoryManager::GetHeap(const char* pName)
+{
+    if (pName == nullptr)
+        return nullptr;
+    for (uint32_t i = 0; i < m_Heaps_Count; ++i)
+        if (strcmp(m_Heaps[i].GetName(), pName) == 0)
+            return &m_Heaps[i];
+    return nullptr;
+}
+
+int MemoryManager::IsInArena(const void* pMemory) const
+{
+    uintptr_t address = (uintptr_t)pMemory;
+    return (address >= m_MEM1Lo && address < m_MEM1Hi) || (address >= m_MEM2Lo && address < m_MEM2Hi);
+}
+
+Heap* MemoryManager::FindHeap(const void* pMemory)
+{
+    for (uint32_t i = 0; i < m_Heaps_Count; ++i)
+        if (m_Heaps[i].IsInRange(pMemory))
+            return &m_Heaps[i];
+    return nullptr;
+}
+
+Heap* MemoryManager::GetHeap(void* pMemory)
+{
+    Heap* pHeap = FindHeap(pMemory);
+    if (pHeap != nullptr)
+        return pHeap;
+    if (pMemory != nullptr && !IsInArena(pMemory))
+        return &m_HostHeap;
+    MEMORY_ASSERT(0, "Unable to find heap for memory block 0x%08lx", (unsigned long)(uintptr_t)pMemory);
+    return nullptr;
+}
+
+void MemoryManager::Count(std::atomic<uint32_t>& counter)
+{
+    // The profiler tolerates a count lost to a race; a plain load and store keeps the path lock-free.
+    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void MemoryManager::CountHostAllocation()
+{
+    Count(m_Counter_HostAllocCount);
+    if (m_HostNoticePrinted.load(std::memory_order_relaxed) == 0 && m_HostNoticePrinted.exchange(1) == 0)
+        StatusPrintf(SU_Engine, SI_Info,
+                     "MemoryManager: threads outside the engine allocate from the C library\n");
+}
+
+void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
+                                    Heap* pCustomOverflowHeap, int isRealloc)
+{
+    const char* pVerb = isRealloc ? "Realloc" : "Malloc";
+    Heap* pLastAsked = pRequested;
+    void* pMemory = nullptr;
+    if (pCustomOverflowHeap != nullptr)
+    {
+        pMemory = pCustomOverflowHeap->Alloc(size);
+        pLastAsked = pCustomOverflowHeap;
+        if (pMemory != nullptr)
+            return pMemory;
+    }
+    MEMORY_ASSERT(FALSE, "%s from '%s' heap failed.\n%s:%d\nSize Requested=%u,  Heap Used=%u,  Heap Free=%u).\nAttempting to allocate from 'Overflow' heap.",
+              pVerb, pLastAsked->GetName(), FileText(pFile), line, (unsigned)size, pLastAsked->GetSizeUsed(), pLastAsked->GetSizeFree());
+
+    Heap* pOverflow = m_pHeap_Overflow;
+    if (pOverflow != nullptr)
+    {
+        pMemory = pOverflow->Alloc(size);
+        if (pMemory != nullptr)
+            return pMemory;
+    }
+    MEMORY_ASSERT(FALSE, "%s from 'Overflow' heap failed.  Size Requested=%u,  Heap Used=%u,  Heap Free=%u,  Requested Heap=%s).\nAttempting to allocate from 'Debug' heap.",
+              pVerb, (unsigned)size, pOverflow != nullptr ? pOverflow->GetSizeUsed() : 0u,
+              pOverflow != nullptr ? pOverflow->GetSizeFree() : 0u, pRequested->GetName());
+
+    pMemory = m_pHeap_Debug->Alloc(size);
+    if (pMemory != nullptr)
+        return pMemory;
+    // Out of memory is shown every time: Skip does not silence it.
+    char message[512];
+    snprintf(message, sizeof(message),
+             "OUT OF MEMORY.\n%s from 'Debug' heap failed.  Size Requested=%u,  Heap Used=%u,  Heap Free=%u,  Requested Heap=%s).",
+             pVerb, (unsigned)size, m_pHeap_Debug->GetSizeUsed(), m_pHeap_Debug->GetSizeFree(), pRequested->GetName());
+    if (t_MemoryReportDepth == 0)
+    {
+        ++t_MemoryReportDepth;
+        if (DebugAssertFailed(__LINE__, __FUNCTION__, __FILE__, isRealloc ? "0" : "pMemory", "%s", message) == AssertAction_Break)
+            DebugBreakHere();
+        --t_MemoryReportDepth;
+    }
+    return nullptr;
+}
+
+void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
+{
+    int slot = -1;
+    Heap* pRequested = CurrentHeapOf(&slot);
+    if (pRequested->IsHost())
+    {
+        CountHostAllocation();
+        return pRequested->Alloc(size);
+    }
+    Heap* pActual = pRequested;
+    unsigned int actualSize = 0;
+    int poolIndex = -1;
+    void* pMemory = pRequested->AllocCached(size, &actualSize, &poolIndex);
+    if (pMemory == nullptr)
+    {
+        pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
+        if (pMemory == nullptr)
+            return nullptr;
+        pActual = GetHeap(pMemory);
+        actualSize = pActual->GetAllocSize(pMemory);
+        poolIndex = Heap::kUnknownPool;
+    }
+    AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot);
+    Count(AllocSig_ListOf(slot)->m_MallocCount);
+    return pMemory;
+}
+
+void* MemoryManager::Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
+{
+    int fits = size == 0 || count <= 0x7FFFFFFFul / size;
+    MEMORY_ASSERT(fits, "Calloc of %lu x %lu bytes is too large", count, size);
+    if (!fits)
+        return nullptr;
+    void* pMemory = Malloc(count * size, pFile, line, pCustomOverflowHeap);
+    // Pool blocks come back with their old bytes.
+    if (pMemory != nullptr)
+        memset(pMemory, 0, count * size);
+    return pMemory;
+}
+
+void* MemoryManager::Realloc(void* pMemory, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
+{
+    if (pMemory == nullptr)
+        return Malloc(size, pFile, line, pCustomOverflowHeap);
+    Heap* pRequested = GetHeap(pMemory);
+    if (pRequested == nullptr)
+        return nullptr;
+    if (pRequested->IsHost())
+    {
+        CountHostAllocation();
+        return pRequested->Realloc(pMemory, size);
+    }
+    // The old record is dropped only once the block has moved or grown: a failure keeps it.
+    AllocSig* pOldSig = AllocSig_Find(pRequested, pMemory);
+    Heap* pActual = pRequested;
+    void* pNew = pRequested->Realloc(pMemory, size);
+    if (pNew == nullptr)
+    {
+        pNew = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 1);
+        if (pNew == nullptr)
+            return nullptr;
+        pActual = GetHeap(pNew);
+        unsigned int oldSize = pRequested->GetAllocSize(pMemory);
+        memcpy(pNew, pMemory, size < oldSize ? size : oldSize);
+        pRequested->Free(pMemory);
+    }
+    if (pOldSig != nullptr)
+        AllocSig_Check(pOldSig, pMemory, 1, FindStackIndex());
+    AllocSig_Add(pNew, pRequested, pActual, size, pFile, line);
+    Count(m_Counter_ReallocCount);
+    return pNew;
+}
+
+void MemoryManager::Free(void* pMemory)
+{
+    if (pMemory == nullptr)
+        return;
+    Heap* pHeap = FindHeap(pMemory);
+    if (pHeap == nullptr)
+    {
+        pHeap = GetHeap(pMemory);
+        if (pHeap != nullptr)
+            pHeap->Free(pMemory);
+        return;
+    }
+    // A pool block's record is released before the block enters the thread's cache; a general
+    // block's record is read in the same locked step that frees the block and released after it.
+    void* pUserData = nullptr;
+    int poolIndex = 0;
+    int slot = FindStackIndex();
+    if (pHeap->FindPoolBlock(pMemory, &poolIndex, &pUserData))
+    {
+        AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1, slot);
+        Count(AllocSig_ListOf(slot)->m_FreeCount);
+        pHeap->FreeToCache(pMemory, poolIndex);
+        return;
+    }
+    pHeap->FreeWithUserData(pMemory, &pUserData);
+    AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1, slot);
+    Count(AllocSig_ListOf(slot)->m_FreeCount);
+}
+
+void MemoryManager::ResetHeap(Heap* pHeap)
+{
+    if (pHeap == nullptr || pHeap->IsHost())
+        return;
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "\n----------------------------\n");
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "MemoryManager:  Reset Heap '%s'\n", pHeap->GetName());
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "   Existing Allocs:\n");
+    int count = 0;
+    Lock();
+    AllocSig* pCursors[MAX_THREAD_STACKS + 1];
+    for (int i = 0; i <= MAX_THREAD_STACKS; ++i)
+        pCursors[i] = m_AllocSig_Lists[i].m_pFirstUsed;
+    int list = 0;
+    while (AllocSig* pSig = AllocSig_NewestOf(pCursors, &list))
+    {
+        pCursors[list] = pSig->m_pNext;
+        // Released by another thread meanwhile: its owner has not unlinked it yet.
+        if (__atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 && __atomic_load_n(&pSig->m_RemoteRelease, __ATOMIC_RELAXED))
+            continue;
+        if (pSig->m_AllocID == 0)
+        {
+            Unlock();
+            MEMORY_ASSERT(FALSE, "AllocSig is in use but does not have a valid AllocID.");
+            Lock();
+        }
+        else if (pSig->m_pActualHeap == pHeap)
+        {
+            StatusPrintf(SU_Engine, SI_CriticalInfo, "      Address: 0x%08lx, File: %s, Line: %d, Size: %d\n",
+                         (unsigned long)(uintptr_t)pSig->m_pMemory, FileText(pSig->m_pFile), pSig->m_Line,
+                         (int)pSig->m_ActualSize);
+            ++count;
+            // The blocks vanish with the reset; their records would otherwise stay live for good.
+            AllocSig_ReleaseLocked(pSig);
+        }
+    }
+    Unlock();
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "   Existing Alloc Count: %d\n", count);
+    pHeap->Reset();
+    StatusPrintf(SU_Engine, SI_CriticalInfo, "----------------------------\n");
+}
+
+int MemoryManager::ValidateHeaps()
+{
+    for (uint32_t i = 0; i < m_Heaps_Count; ++i)
+        if (!m_Heaps[i].Validate())
+            return 0;
+    return 1;
+}
+
+void MemoryManager::Counter_Reset()
+{
+    for (AllocSigList& list : m_AllocSig_Lists)
+    {
+        list.m_MallocCount.store(0, std::memory_order_relaxed);
+        list.m_FreeCount.store(0, std::memory_order_relaxed);
+    }
+    m_Counter_ReallocCount.store(0, std::memory_order_relaxed);
+}
+
+unsigned int MemoryManager::Counter_GetMallocCount() const
+{
+    unsigned int count = 0;
+    for (const AllocSigList& list : m_AllocSig_Lists)
+        count += list.m_MallocCount.load(std::memory_order_relaxed);
+    return count;
+}
+
+unsigned int MemoryManager::Counter_GetFreeCount() const
+{
+    unsigned int count = 0;
+    for (const AllocSigList& list : m_AllocSig_Lists)
+        count += list.m_FreeCount.load(std::memory_order_relaxed);
+    return count;
+}

@@ -1,0 +1,217 @@
+// Routes every allocation of the program into the heap on top of the calling thread's heap stack,
+// falls back through the overflow heaps when it is full, and records a signature per block.
+#pragma once
+
+#include "Engine/Memory/Heap.h"
+#include "Engine/Memory/MemoryLock.h"
+
+#include <atomic>
+#include <stdint.h>
+
+// One heap of the heap table: the two built-in heaps and every entry of "Memory.registry".
+struct HeapDesc
+{
+    char          m_Name[Heap::MAX_NAME];
+    unsigned int  m_Bank;
+    unsigned long m_Size;
+    unsigned int  m_Alignment;
+    AllocatorType m_AllocatorType;
+    unsigned int  m_BlockCounts[Heap::MAX_BLOCKALLOCATORS];   // pool of (i + 1) * 8 bytes; 0 = none
+
+    void Clear(const char* pName);
+    // Applies one element of the heap's "Values" list: its "Name" and its "Data" as a number or text.
+    void SetValue(const char* pValueName, long data, const char* pText);
+};
+
+// Fills the heap table from the disc; returns the number of heaps, or -1 when it cannot be read.
+typedef int (*HeapTableReader)(HeapDesc* pHeaps, int maxHeaps);
+
+class MemoryManager
+{
+public:
+    enum
+    {
+        MAX_HEAPS = 20,
+        MAX_THREAD_STACKS = 16,
+        MAX_ALLOC_BREAKPOINTS = 128,
+        HOST_HEAP_ID = 127   // outside the table; an AllocationScope on it selects the C library
+    };
+
+    struct HeapStack
+    {
+        enum { MAX_DEPTH = 16 };
+        uint32_t m_ThreadID;
+        uint32_t m_StackDepth;
+        Heap*    m_pHeapStack[MAX_DEPTH];
+        uint32_t m_RefusedPushes;   // pushes refused at full depth, undone by their pops first
+    };
+
+    struct AllocSigList;
+
+    struct AllocSig
+    {
+        void*       m_pMemory;
+        Heap*       m_pRequestedHeap;
+        Heap*       m_pActualHeap;
+        const char* m_pFile;
+        int32_t     m_Line;
+        uint32_t    m_RequestedSize;
+        uint32_t    m_ActualSize;
+        uint32_t    m_AllocID;
+        void*       m_pUserData;
+        AllocSig*   m_pNext;
+        AllocSig*   m_pPrevious;
+        AllocSigList* m_pList;           // the list that holds it; null in the shared free pool
+        AllocSig*     m_pRemoteNext;     // next record released by another thread, not yet unlinked
+        uint32_t      m_RemoteRelease;   // 1 from that release until the list's owner unlinks it
+    };
+
+    // The records of one thread slot (the last list serves threads without a slot): its live
+    // records, newest first, and free records taken from the shared pool in batches. Only the
+    // owner thread links and unlinks them, inside a section that costs no atomic operation; a walk
+    // claims every list (under m_Lock, then each list's lock), waits for the owners to leave their
+    // sections, and holds them out until it ends. A thread that frees another thread's block hands
+    // the record back to that list's owner. Where the host offers no barrier on all threads, and
+    // on the shared list, the owners take the list's lock instead.
+    struct alignas(64) AllocSigList
+    {
+        MemoryOwnerLock        m_Lock;
+        std::atomic<uint32_t>  m_OwnerDepth;        // the owner is inside its section
+        std::atomic<uint32_t>  m_Claimed;           // a walk holds the list
+        std::atomic<AllocSig*> m_pRemoteReleases;   // records released by other threads
+        AllocSig*              m_pFirstUsed;
+        AllocSig*              m_pFirstFree;
+        AllocSig*              m_pEnum;             // the walk's cursor in this list
+        std::atomic<uint32_t>  m_MallocCount;       // the slot's share of the counters
+        std::atomic<uint32_t>  m_FreeCount;
+    };
+
+    static MemoryManager* Instance();
+
+    // A manager over the given built-in heaps (the first is "Engine", the second "Debug"), with a
+    // signature pool of maxSigs records; the program's own manager uses the console's table.
+    MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, uint32_t maxSigs);
+    ~MemoryManager();
+
+    void Initialize();
+    void InitializeFromTable(const HeapDesc* pHeaps, int count);
+    static void SetHeapTableReader(HeapTableReader reader);
+
+    void* Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    void* Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    void* Realloc(void* pMemory, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    void  Free(void* pMemory);
+
+    void       PushHeap(Heap* pHeap);
+    void       PopHeap();
+    Heap*      GetCurrentHeap();
+    HeapStack* GetHeapStack();
+    int        GetCurrentStackIndex();
+
+    Heap*        GetHeap(const char* pName);
+    Heap*        GetHeap(void* pMemory);
+    Heap*        GetHeap(int index) { return &m_Heaps[index]; }
+    unsigned int GetNumHeaps() const { return m_Heaps_Count; }
+    Heap*        GetOverflowHeap() { return m_pHeap_Overflow; }
+    Heap*        GetHostHeap() { return &m_HostHeap; }
+
+    void ResetHeap(Heap* pHeap);
+    int  ValidateHeaps();
+    // Holds every signature list still: a walk of the signatures sees no record come or go.
+    void Lock();
+    void Unlock();
+
+    void         Counter_Reset();
+    unsigned int Counter_GetMallocCount() const;
+    unsigned int Counter_GetReallocCount() const { return m_Counter_ReallocCount.load(std::memory_order_relaxed); }
+    unsigned int Counter_GetFreeCount() const;
+    unsigned int Counter_GetHostAllocCount() const { return m_Counter_HostAllocCount.load(std::memory_order_relaxed); }
+
+    void      AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                           const char* pFile, int line);
+    void      AllocSig_Remove(Heap* pHeap, void* pMemory);
+    void      AllocSig_SetUserData(void* pUserData);
+    void      AllocSig_EnumReset();
+    AllocSig* AllocSig_EnumNext();
+    static uint32_t AllocSig_GetMaxSigs() { return 200704; }
+    uint32_t  AllocSig_GetPoolSize() const { return m_AllocSig_PoolSize; }
+
+    // Stop tables, filled only from outside the program's own flow (a debugger or a test).
+    void AllocBreakpoint_AddAllocID(uint32_t allocID);
+    void AllocBreakpoint_AddAddress(void* pMemory);
+
+private:
+    MemoryManager(const MemoryManager&) = delete;
+    MemoryManager& operator=(const MemoryManager&) = delete;
+
+    Heap*     CreateHeap(const HeapDesc& desc);
+    Heap*     GetFallbackHeap();
+    int       FindStackIndex();
+    Heap*     CurrentHeapOf(int* pSlot);
+    int       IsInArena(const void* pMemory) const;
+    Heap*     FindHeap(const void* pMemory);
+    void*     AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
+                             Heap* pCustomOverflowHeap, int isRealloc);
+    void      AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                              const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
+    void      AllocBreakpoint_Check(void* pMemory, uint32_t allocID);
+    AllocSig* AllocSig_Check(AllocSig* pSig, void* pMemory, int release, int slot);
+    AllocSigList* AllocSig_ListOf(int slot) { return &m_AllocSig_Lists[slot >= 0 ? slot : MAX_THREAD_STACKS]; }
+    AllocSigList* AllocSig_LockListOf(AllocSig* pSig);
+    int       AllocSig_Enter(AllocSigList* pList);
+    void      AllocSig_Leave(AllocSigList* pList, int locked);
+    void      AllocSig_TakeRemoteReleases(AllocSigList* pList);
+    AllocSig* AllocSig_CheckRemote(AllocSig* pSig, void* pMemory, int release);
+    void      AllocSig_Refill(AllocSigList* pList);
+    AllocSig* AllocSig_NewestOf(AllocSig* const* ppCursors, int* pList) const;
+    AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
+    void      AllocSig_ReleaseLocked(AllocSig* pSig);
+    void      AllocSig_Setup();
+    void      CountHostAllocation();
+    static void Count(std::atomic<uint32_t>& counter);
+
+    MemoryLock            m_Lock;
+    uint32_t              m_Heaps_Count;
+    Heap                  m_Heaps[MAX_HEAPS];
+    Heap*                 m_pHeap_Engine;
+    Heap*                 m_pHeap_Debug;
+    Heap*                 m_pHeap_Overflow;
+    std::atomic<uint32_t> m_HeapStacks_Count;
+    HeapStack             m_HeapStacks[MAX_THREAD_STACKS];
+    std::atomic<uint32_t> m_Counter_ReallocCount;
+    std::atomic<uint32_t> m_Counter_HostAllocCount;
+
+    // Live records sit on the lists of the threads that made them; a walk merges the lists by
+    // identifier, newest first. The shared free pool and the stop tables are under m_Lock.
+    std::atomic<uint32_t> m_AllocSig_NextAllocID;
+    uint32_t              m_AllocSig_PoolSize;
+    AllocSig*             m_pAllocSig_Pool;
+    AllocSig*             m_pAllocSig_FirstFree;
+    AllocSigList          m_AllocSig_Lists[MAX_THREAD_STACKS + 1];
+    uint32_t              m_AllocSig_ListsLocked;   // depth of Lock(), kept by m_Lock's holder
+    int                   m_AllocSig_OwnersSkipLocks;
+    void*                 m_pAllocSig_UserData[MAX_THREAD_STACKS];
+    std::atomic<uint32_t> m_AllocBreakpoints_AllocIDCount;
+    uint32_t              m_AllocBreakpoints_AllocIDs[MAX_ALLOC_BREAKPOINTS];
+    std::atomic<uint32_t> m_AllocBreakpoints_AllocAddressCount;
+    void*                 m_AllocBreakpoints_AllocAddresses[MAX_ALLOC_BREAKPOINTS];
+
+    uint32_t m_MEM1Size;
+    uint32_t m_MEM2Size;
+
+    // Host additions: the C library as a heap, the arenas' original bounds (an address outside them
+    // belongs to the C library), and the serial that keys each thread's cached slot.
+    Heap       m_HostHeap;
+    uintptr_t  m_MEM1Lo, m_MEM1Hi, m_MEM2Lo, m_MEM2Hi;
+    uint32_t   m_Serial;
+    int        m_Initialized;
+    std::atomic<int> m_HostNoticePrinted;
+};
+
+void* VXmalloc(unsigned long size, const char* pFile, int line);
+void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line);
+void* VXrealloc(void* pMemory, unsigned long size, const char* pFile, int line);
+void  VXfree(void* pMemory);
+int   VXSetMemoryInfo(const char* pFile, int line);
+
+#include "Engine/Memory/AllocationScope.h"

@@ -1,0 +1,160 @@
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Render/Renderer.h"
+#include "Host/WiiSDK/GX.h"
+#include "Host/WiiSDK/VI.h"
+
+namespace
+{
+const unsigned int kNumRecords = 256;
+const float        kHangSeconds = 5.0f;
+const float        kCheckSeconds = 5.0f;
+} // namespace
+
+Renderer::GpuValidateThread::GpuValidateThread()
+    : m_pGpuValidate(nullptr), m_NextToken(1), m_LastSubmittedToken(0), m_MainThreadWaiting(0)
+{
+}
+
+Renderer::GpuValidateThread::~GpuValidateThread()
+{
+    Stop();
+    FreeRecords();
+}
+
+void Renderer::GpuValidateThread::AllocateRecords()
+{
+    if (m_pGpuValidate.load() != nullptr)
+        return;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    GpuValidate* pRecords = new GpuValidate[kNumRecords];
+    for (unsigned int i = 0; i < kNumRecords; ++i)
+    {
+        pRecords[i].pName = "";
+        pRecords[i].time = 0.0f;
+    }
+    m_pGpuValidate.store(pRecords);
+}
+
+void Renderer::GpuValidateThread::FreeRecords()
+{
+    delete[] m_pGpuValidate.exchange(nullptr);
+}
+
+unsigned char Renderer::GpuValidateThread::BeginValidateGpu(const char* pName)
+{
+    GpuValidate* pRecords = m_pGpuValidate.load();
+    if (pRecords != nullptr)
+    {
+        pRecords[m_NextToken].pName = pName;
+        pRecords[m_NextToken].time = m_Timer.TestSample();
+    }
+    return m_NextToken++;
+}
+
+void Renderer::GpuValidateThread::EndValidateGpu(unsigned char token)
+{
+    GXSetDrawSync((uint16_t)(0xFF00 | token));
+    m_LastSubmittedToken.store(token);
+}
+
+int Renderer::GpuValidateThread::Check()
+{
+    GpuValidate* pRecords = m_pGpuValidate.load();
+    if (pRecords == nullptr)
+        return 0;
+    uint16_t      sync = GXReadDrawSync();
+    unsigned char completed = (unsigned char)(sync & 0xFF);
+    unsigned int  mark = sync >> 8;
+    unsigned char lastSubmitted = m_LastSubmittedToken.load();
+    if (!m_MainThreadWaiting.load() || completed == lastSubmitted)
+        return 0;
+
+    int   hang = 0;
+    float now = m_Timer.TestSample();
+    for (unsigned char token = (unsigned char)(completed + 1);; ++token)
+    {
+        float age = now - pRecords[token].time;
+        if (age > kHangSeconds)
+        {
+            StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Waiting for validation #%u: %s, %f seconds\n",
+                         (unsigned int)token, pRecords[token].pName, age);
+            hang = 1;
+        }
+        if (token == lastSubmitted)
+            break;
+    }
+    if (!hang)
+        return 0;
+
+    if (mark == 0xFF)
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Last successful validation: #%u: %s\n",
+                     (unsigned int)completed, pRecords[completed].pName);
+    }
+    else
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Last successful validation: #%u: %s | mark %d\n",
+                     (unsigned int)completed, pRecords[completed].pName, (int)mark);
+        unsigned char previous = (unsigned char)(completed - 1);
+        StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Waiting for validation #%u: %s, %f seconds\n",
+                     (unsigned int)previous, pRecords[previous].pName, now - pRecords[previous].time);
+    }
+    VX_ASSERT(FALSE, "GPU Hang: %s", DiagnoseHang());
+    return 1;
+}
+
+const char* Renderer::GpuValidateThread::DiagnoseHang()
+{
+    uint32_t xfTop0, xfBot0, suRdy0, r0Rdy0, xfTop1, xfBot1, suRdy1, r0Rdy1;
+    GXReadXfRasMetric(&xfTop0, &xfBot0, &suRdy0, &r0Rdy0);
+    GXReadXfRasMetric(&xfTop1, &xfBot1, &suRdy1, &r0Rdy1);
+    GXBool overHi, underLow, readIdle, cmdIdle, breakpoint;
+    GXGetGPStatus(&overHi, &underLow, &readIdle, &cmdIdle, &breakpoint);
+
+    int t = xfTop0 == xfTop1;
+    int b = xfBot0 == xfBot1;
+    int s = suRdy0 != suRdy1;
+    int r = r0Rdy0 != r0Rdy1;
+    StatusPrintf(SU_Engine, SI_Error, "GP status %d%d%d%d%d%d --> ", (int)readIdle, (int)cmdIdle, b, t, r, s);
+    if (!t && r)
+        return "GP hang due to XF stall bug.\n";
+    if (!b && t && r)
+        return "GP hang due to unterminated primitive.\n";
+    if (!cmdIdle && b && t && r)
+        return "GP hang due to illegal instruction.\n";
+    if (readIdle && cmdIdle && b && t && r && s)
+        return "GP appears to be not hung (waiting for input).\n";
+    return "GP is in unknown state.\n";
+}
+
+// The counter selection arms the hang metrics; the raw register writes that follow it on the
+// console have no counterpart on the host, whose counters read as zero.
+void Renderer::GpuValidateThread::SetGPHangMetric(bool enable)
+{
+    if (enable)
+        GXSetGPMetric((GXPerf0)0x23, (GXPerf1)0x16);
+}
+
+// Paced by the video retrace rather than a sleep, so it ends within a retrace of Stop and does not
+// move an injected test clock; the check itself runs every five seconds of the watchdog's timer.
+void Renderer::GpuValidateThread::OnThreadRun()
+{
+    AllocationScope scope("Debug", "GpuValidateThread");
+    AllocateRecords();
+    SetGPHangMetric(true);
+    float lastCheck = m_Timer.TestSample();
+    while (!m_Shutdown.load())
+    {
+        VIWaitForRetrace();
+        float now = m_Timer.TestSample();
+        if (now - lastCheck >= kCheckSeconds)
+        {
+            lastCheck = now;
+            Check();
+        }
+    }
+    SetGPHangMetric(false);
+    FreeRecords();
+}

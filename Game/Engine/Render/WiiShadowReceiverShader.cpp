@@ -1,0 +1,7 @@
+#include "Engine/Render/WiiShadowReceiverShader.h"
+
+WiiShadowReceiverShader* WiiShadowReceiverShader::Instance()
+{
+    static WiiShadowReceiverShader s_Shader;
+    return &s_Shader;
+}

@@ -1,3 +1,0 @@
-#include "Engine/SMachineAsset.h"
-
-const AssetTypeDefinition<SMachineAsset> SMachineAsset::Type(AssetTypeFromName("smachine"));

@@ -1,8 +1,0 @@
-#include "Engine/SWFExternalInterface.h"
-
-SWFExternalInterface* SWFExternalInterface::Instance()
-{
-    static SWFExternalInterface s_Instance;
-    return &s_Instance;
-}
-

@@ -1,0 +1,5 @@
+#include "Engine/UI/PlatformGFXRendererBase.h"
+
+void PlatformGFXRendererBase::InitShaders()
+{
+}

@@ -1,5 +1,0 @@
-#include "Engine/Wii/PlatformGFXRendererBase.h"
-
-void PlatformGFXRendererBase::InitShaders()
-{
-}

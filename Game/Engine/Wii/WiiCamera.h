@@ -1,8 +1,0 @@
-// The console's camera.
-#pragma once
-
-#include "Engine/Camera.h"
-
-class WiiCamera : public Camera
-{
-};

@@ -1,7 +1,0 @@
-#include "Engine/WiiShadowCasterShader.h"
-
-WiiShadowCasterShader* WiiShadowCasterShader::Instance()
-{
-    static WiiShadowCasterShader s_Shader;
-    return &s_Shader;
-}

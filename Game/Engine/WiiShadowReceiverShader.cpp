@@ -1,7 +1,0 @@
-#include "Engine/WiiShadowReceiverShader.h"
-
-WiiShadowReceiverShader* WiiShadowReceiverShader::Instance()
-{
-    static WiiShadowReceiverShader s_Shader;
-    return &s_Shader;
-}

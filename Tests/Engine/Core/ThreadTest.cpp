@@ -1,0 +1,121 @@
+#include "Engine/Core/Lock.h"
+#include "Engine/Core/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace
+{
+class CountingThread : public Thread
+{
+public:
+    std::atomic<int> loops{0};
+
+protected:
+    void OnThreadRun() override
+    {
+        while (!m_Shutdown.load())
+        {
+            ++loops;
+            Sleep(1);
+        }
+    }
+};
+
+class LockHolder : public Thread
+{
+public:
+    explicit LockHolder(Lock& lock) : m_HeldLock(lock) {}
+    std::atomic<int> tryResult{-1};
+
+protected:
+    void OnThreadRun() override { tryResult = m_HeldLock.TryAcquire(); if (tryResult) m_HeldLock.Release(); }
+
+private:
+    Lock& m_HeldLock;
+};
+
+void WaitDone(Thread& thread)
+{
+    while (!thread.IsDone())
+        Thread::Sleep(1);
+}
+} // namespace
+
+TEST(ThreadTest, NewThreadIsDoneAndStopReturnsAtOnce)
+{
+    CountingThread thread;
+    EXPECT_EQ(1, thread.IsDone());
+    thread.Stop();
+    EXPECT_EQ(1, thread.IsDone());
+}
+
+TEST(ThreadTest, StopEndsARunningThread)
+{
+    CountingThread thread;
+    thread.Start(0);
+    EXPECT_EQ(0, thread.IsDone());
+    while (thread.loops.load() < 2)
+        Thread::Sleep(1);
+    thread.Stop();
+    EXPECT_EQ(1, thread.IsDone());
+}
+
+TEST(ThreadTest, RecursiveLockRefusesTryAcquireFromAnotherThread)
+{
+    Lock lock;
+    lock.Acquire();
+    lock.Acquire();
+    lock.Release();
+    LockHolder other(lock);
+    other.Start(0);
+    WaitDone(other);
+    EXPECT_EQ(0, other.tryResult.load());   // still held once
+
+    lock.Release();
+    other.Start(0);
+    WaitDone(other);
+    EXPECT_EQ(1, other.tryResult.load());
+}
+
+TEST(ThreadTest, SemaphoreStartsAtZero)
+{
+    Semaphore semaphore;
+    class Waiter : public Thread
+    {
+    public:
+        explicit Waiter(Semaphore& s) : m_Sem(s) {}
+        std::atomic<int> passed{0};
+
+    protected:
+        void OnThreadRun() override { m_Sem.Wait(); ++passed; m_Sem.Wait(); ++passed; }
+
+    private:
+        Semaphore& m_Sem;
+    } waiter(semaphore);
+    waiter.Start(0);
+    Thread::Sleep(20);
+    EXPECT_EQ(0, waiter.passed.load());
+    semaphore.Signal();
+    semaphore.Signal();
+    WaitDone(waiter);
+    EXPECT_EQ(2, waiter.passed.load());
+}
+
+TEST(ThreadTest, MainThreadIsKnownOnlyOnItsOwnThread)
+{
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    EXPECT_EQ(1, Thread::IsMainThread());
+    class Probe : public Thread
+    {
+    public:
+        std::atomic<int> isMain{-1};
+
+    protected:
+        void OnThreadRun() override { isMain = IsMainThread(); }
+    } probe;
+    probe.Start(0);
+    WaitDone(probe);
+    EXPECT_EQ(0, probe.isMain.load());
+}

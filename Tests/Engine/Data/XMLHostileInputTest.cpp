@@ -1,0 +1,197 @@
+// Truncated and hostile documents fail cleanly in the reader and in the builder's loader.
+#include "Engine/Data/XMLBuilder.h"
+#include "Engine/Data/XMLReader.h"
+
+#include "Tests/Engine/Data/XMLTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace XMLTesting;
+
+namespace
+{
+Bytes ValidDocument()
+{
+    XMLBuilder builder;
+    void* hRoot = builder.AddTag(nullptr, "Root");
+    builder.AddAttrib(hRoot, "name", "Demo");
+    int values[2] = {1, 2};
+    builder.AddAttrib(hRoot, "ints", values, 2);
+    void* hA = builder.AddTag(hRoot, "A");
+    float f = 1.5f;
+    builder.SetTagValue(hA, &f, 1);
+    void* hB = builder.AddTag(hRoot, "B");
+    builder.SetTagValue(hB, "text");
+    builder.AddTag(hA, "A1");
+    ByteOutputStream out;
+    builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE);
+    return out.m_Bytes;
+}
+
+struct Layout
+{
+    size_t attribs, tags;
+};
+
+Layout LayoutOf(const Bytes& file)
+{
+    BXMLFileHeader header;
+    BinaryXML::ReadFileHeader(file.data(), &header);
+    Layout layout;
+    layout.attribs = 36 + (size_t)header.m_StringSize + (size_t)header.m_BinarySize;
+    layout.tags = layout.attribs + 16 * (size_t)header.m_NumAttribs;
+    return layout;
+}
+
+int LoadBoth(const Bytes& bytes, int* pBuilderResult)
+{
+    XMLReader reader;
+    ByteInputStream in(bytes);
+    int ret = reader.LoadFromBXML(&in);
+    XMLBuilder builder;
+    ByteInputStream in2(bytes);
+    *pBuilderResult = builder.LoadFromBXML(&in2);
+    if (ret)
+        DumpTree(&reader);
+    if (*pBuilderResult)
+        DumpTree(&builder);
+    return ret;
+}
+
+void Put32(Bytes* pBytes, size_t offset, unsigned int value)
+{
+    BinaryXML::WriteU32(pBytes->data() + offset, value);
+}
+} // namespace
+
+TEST(XMLHostileInputTest, EveryTruncationFails)
+{
+    AssertLog log;
+    Bytes file = ValidDocument();
+    for (size_t length = 0; length < file.size(); ++length)
+    {
+        Bytes cut(file.begin(), file.begin() + (long)length);
+        int builderResult = -1;
+        EXPECT_EQ(0, LoadBoth(cut, &builderResult)) << length;
+        EXPECT_EQ(0, builderResult) << length;
+    }
+    EXPECT_TRUE(log.Has("Unexpected end of stream."));
+}
+
+TEST(XMLHostileInputTest, HostileFieldsFail)
+{
+    const Bytes file = ValidDocument();
+    const Layout at = LayoutOf(file);
+    // Tag records: 0 Root, 1 A, 2 B, 3 A1. Attribute records: 0 name, 1 ints.
+    struct Case { const char* what; size_t offset; unsigned int value; };
+    const Case kCases[] = {
+        {"magic", 0, 0x4C4D5843},
+        {"version below", 4, (999u << 16) | 0},
+        {"version above", 4, (1005u << 16) | 0},
+        {"no strings", 8, 0},
+        {"more strings than terminators", 8, 50},
+        {"negative string size", 12, 0xFFFFFFF0u},
+        {"huge string size", 12, 0x7FFFFFF0u},
+        {"huge binary size", 16, 0x7FFFFFF0u},
+        {"negative attribute count", 20, 0xFFFFFFFFu},
+        {"huge attribute count", 20, 0x7FFFFFFFu},
+        {"huge tag count", 24, 0x7FFFFFFFu},
+        {"attribute name id", at.attribs + 0, 99},
+        {"attribute string value id", at.attribs + 4, 0x80000000u},
+        {"attribute value offset", at.attribs + 16 + 4, 0x7FFFFFF0u},
+        {"attribute value count", at.attribs + 16 + 8, 0x40000000u},
+        {"attribute negative count", at.attribs + 16 + 8, 0xFFFFFFFFu},
+        {"tag name id", at.tags + 0, 0xFFFFFFFFu},
+        {"tag string value id", at.tags + 64 + 4, 1000},
+        {"tag value offset", at.tags + 32 + 4, 0xFFFFFFFCu},
+        {"tag child range", at.tags + 20, 9},
+        {"tag negative children", at.tags + 20, 0xFFFFFFFFu},
+        {"tag child cycle", at.tags + 32 + 16, 0},
+        {"tag child is itself", at.tags + 32 + 16, 1},
+        {"tag shares a child", at.tags + 64 + 16, 3},
+        {"tag attribute range", at.tags + 28, 3},
+        {"tag attribute start", at.tags + 24, 0xFFFFFFFFu},
+    };
+    for (const Case& c : kCases)
+    {
+        AssertLog log;
+        Bytes hostile = file;
+        if (c.offset == 4)
+            hostile[4] = (unsigned char)(c.value >> 24), hostile[5] = (unsigned char)(c.value >> 16);
+        else
+            Put32(&hostile, c.offset, c.value);
+        if (c.offset == at.tags + 64 + 16)
+            Put32(&hostile, at.tags + 64 + 20, 1);   // B claims A's child A1 as well
+        int builderResult = -1;
+        EXPECT_EQ(0, LoadBoth(hostile, &builderResult)) << c.what;
+        EXPECT_EQ(0, builderResult) << c.what;
+    }
+}
+
+TEST(XMLHostileInputTest, UnterminatedStringFails)
+{
+    AssertLog log;
+    Bytes file = ValidDocument();
+    BXMLFileHeader header;
+    BinaryXML::ReadFileHeader(file.data(), &header);
+    // The last string loses its terminator: the string block ends inside a text.
+    file[36 + (size_t)header.m_StringSize - 1] = 'x';
+    int builderResult = -1;
+    EXPECT_EQ(0, LoadBoth(file, &builderResult));
+    EXPECT_EQ(0, builderResult);
+}
+
+TEST(XMLHostileInputTest, ExtensionBlockLongerThanTheFileFails)
+{
+    AssertLog log;
+    Bytes file = Reencode(ValidDocument(), 1004, 0, 1, 4);
+    Put32(&file, 36, 0xFFFFFFF0u);
+    int builderResult = -1;
+    EXPECT_EQ(0, LoadBoth(file, &builderResult));
+    EXPECT_EQ(0, builderResult);
+}
+
+TEST(XMLHostileInputTest, StreamedTagsLoadWithoutTheirValues)
+{
+    Bytes file = ValidDocument();
+    const Layout at = LayoutOf(file);
+    // A streamed string tag: its value index is an ordinal, not a string id.
+    file[at.tags + 64 + 14] = 0x80;
+    Put32(&file, at.tags + 64 + 4, 7);
+    AssertLog log;
+    XMLReader reader;
+    ByteInputStream in(file);
+    ASSERT_EQ(1, reader.LoadFromBXML(&in));
+    EXPECT_TRUE(log.Has("Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file."));
+    void* hB = reader.FindFirstChild(reader.GetRootTag(), "B");
+    char text[8] = "same";
+    EXPECT_EQ(0, reader.GetTagValue(hB, text, sizeof(text)));
+    EXPECT_STREQ("same", text);
+    EXPECT_EQ(nullptr, reader.GetTagValueString(hB));
+}
+
+TEST(XMLHostileInputTest, CompressedBodiesFailCleanly)
+{
+    AssertLog log;
+    Bytes file = Reencode(ValidDocument(), 1004, 1);
+    int builderResult = -1;
+    ASSERT_EQ(1, LoadBoth(file, &builderResult));
+    // The last bytes of the zlib stream are its checksum, which a body read in full never reaches.
+    for (size_t length = 36; length + 5 < file.size(); ++length)
+    {
+        Bytes cut(file.begin(), file.begin() + (long)length);
+        EXPECT_EQ(0, LoadBoth(cut, &builderResult)) << length;
+        EXPECT_EQ(0, builderResult) << length;
+    }
+    struct Case { const char* what; size_t offset; unsigned int value; };
+    const Case kCases[] = {{"zero length", 36, 0}, {"negative length", 36, 0x80000000u},
+                           {"short length", 36, 20},
+                           {"damaged zlib header", 40, 0x12345678u}, {"damaged data", 50, 0xFFFFFFFFu}};
+    for (const Case& c : kCases)
+    {
+        Bytes hostile = file;
+        Put32(&hostile, c.offset, c.value);
+        EXPECT_EQ(0, LoadBoth(hostile, &builderResult)) << c.what;
+        EXPECT_EQ(0, builderResult) << c.what;
+    }
+}

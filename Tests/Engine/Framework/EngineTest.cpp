@@ -1,0 +1,266 @@
+#include "Engine/Core/Core.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Framework/Engine.h"
+#include "Engine/Events/EventSystem.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityDesc.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Core/TimeScaler.h"
+#include "Host/WiiSDK/OSHost.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+// A clock the test moves: sleeping advances it by exactly the time slept, and every reading by a
+// microsecond, so that polling the clock also lets time pass.
+OSTime s_FakeTime = 1000000;
+OSTime s_FakeStep = OS_TIMER_CLOCK / 1000000;
+OSTime FakeTime() { return s_FakeTime += s_FakeStep; }
+void   FakeSleep(OSTime ticks) { s_FakeTime += ticks; }
+void   AdvanceSeconds(double seconds) { s_FakeTime += (OSTime)(seconds * OS_TIMER_CLOCK); }
+
+std::vector<std::string> s_Steps;
+void RecordStep(const char* pStep) { s_Steps.push_back(pStep); }
+
+struct FakeClock
+{
+    FakeClock()
+    {
+        OSHostSetTimeSource(FakeTime);
+        OSHostSetSleepHook(FakeSleep);
+    }
+    ~FakeClock()
+    {
+        OSHostSetTimeSource(nullptr);
+        OSHostSetSleepHook(nullptr);
+        g_FPSLock = 30.0f;
+        g_DeltaSecondsClamp = 0.1f;
+        s_FakeStep = OS_TIMER_CLOCK / 1000000;
+    }
+};
+
+std::vector<AssertReport> s_Asserts;
+std::vector<std::string>  s_AssertMessages;
+AssertAction CaptureAssert(const AssertReport& report)
+{
+    s_Asserts.push_back(report);
+    s_AssertMessages.push_back(report.pMessage);
+    return AssertAction_Continue;
+}
+
+// Records what the render-safe flag says inside an entity's tick and its render-safe update.
+class ProbeEntity : public Entity
+{
+public:
+    int ticks = 0;
+    int safeInTick = -1;
+    int safeInRenderSafeUpdate = -1;
+
+    void Tick(float) override
+    {
+        ++ticks;
+        safeInTick = Core::GetEngine()->InRenderSafeBlock();
+    }
+    void RenderSafeUpdate() override { safeInRenderSafeUpdate = Core::GetEngine()->InRenderSafeBlock(); }
+
+    std::vector<std::string> physicsEvents;
+    void OnPreTickPhysics(float) { physicsEvents.push_back("PreTickPhysics"); }
+    void OnPostTickPhysics(float) { physicsEvents.push_back("PostTickPhysics"); }
+};
+} // namespace
+
+TEST(EngineTest, FrameTimingFollowsTheLockAndTheClamp)
+{
+    FakeClock clock;
+    struct Case
+    {
+        float  fpsLock;
+        double work;          // seconds the frame's own work takes
+        float  delta;         // expected game delta
+        float  unclamped;
+        float  fps;
+        float  unsyncedFps;
+        float  idle;
+    };
+    const Case cases[] = {
+        {30.0f, 0.010, 1.0f / 30.0f, 1.0f / 30.0f, 30.0f, 100.0f, 1.0f / 30.0f - 0.010f},
+        {0.0f, 0.010, 0.010f, 0.010f, 100.0f, 100.0f, 0.0f},            // lock off: no wait
+        {-5.0f, 0.020, 0.020f, 0.020f, 50.0f, 50.0f, 0.0f},
+        {30.0f, 0.500, 0.1f, 0.5f, 2.0f, 2.0f, 0.0f},                    // a stall moves the game by the clamp
+        {60.0f, 0.001, 1.0f / 60.0f, 1.0f / 60.0f, 60.0f, 1000.0f, 1.0f / 60.0f - 0.001f},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "lock " << c.fpsLock << " work " << c.work);
+        g_FPSLock = c.fpsLock;
+        Engine engine;
+        AdvanceSeconds(c.work);
+        engine.UpdateFrameTiming();
+        EXPECT_NEAR(c.delta, engine.GetDeltaSeconds(), 2e-4f);
+        EXPECT_NEAR(c.unclamped, engine.GetUnclampedDeltaSeconds(), 2e-4f);
+        EXPECT_NEAR(c.fps, engine.GetFPS(), c.fps * 0.01f);
+        EXPECT_NEAR(c.unsyncedFps, engine.GetUnsyncedFPS(), c.unsyncedFps * 0.01f);
+        EXPECT_NEAR(c.idle, engine.GetIdleSeconds(), 2e-4f);
+    }
+}
+
+TEST(EngineTest, TimestampGrowsByTheFullFrameTime)
+{
+    FakeClock clock;
+    Engine engine;
+    AdvanceSeconds(0.5);
+    engine.UpdateFrameTiming();
+    AdvanceSeconds(0.01);
+    engine.UpdateFrameTiming();
+    EXPECT_NEAR(0.5f + 1.0f / 30.0f, engine.GetTimestamp(), 1e-3f);
+}
+
+TEST(EngineTest, ADeltaEqualToTheClampYieldsTheClamp)
+{
+    FakeClock clock;
+    g_FPSLock = 0.0f;
+    g_DeltaSecondsClamp = 0.25f;   // exactly representable, so the measured frame can equal it
+    s_FakeStep = 0;                // nothing polls with the lock off
+    Engine engine;
+    AdvanceSeconds(0.25);
+    engine.UpdateFrameTiming();
+    EXPECT_FLOAT_EQ(0.25f, engine.GetUnclampedDeltaSeconds());
+    EXPECT_FLOAT_EQ(0.25f, engine.GetDeltaSeconds());
+}
+
+TEST(EngineTest, InRenderSafeBlockOffTheMainThreadAssertsAndAnswersZero)
+{
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    Engine engine;
+    s_AssertMessages.clear();
+    SetAssertCaptureHook(CaptureAssert);
+    class Asker : public Thread
+    {
+    public:
+        explicit Asker(Engine& e) : m_Engine(e) {}
+        int answer = -1;
+
+    protected:
+        void OnThreadRun() override
+        {
+            // Engine threads allocate inside a scope; the capture hook allocates too.
+            AllocationScope scope("Engine", "Test");
+            answer = m_Engine.InRenderSafeBlock();
+        }
+
+    private:
+        Engine& m_Engine;
+    } asker(engine);
+    asker.Start(0);
+    while (!asker.IsDone())
+        Thread::Sleep(1);
+    SetAssertCaptureHook(nullptr);
+    EXPECT_EQ(0, asker.answer);
+    ASSERT_EQ(1u, s_AssertMessages.size());
+    EXPECT_EQ("This function can only be called from the main thread", s_AssertMessages[0]);
+}
+
+// One process brings the whole engine up once: start-up, frames and shutdown in their orders.
+TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
+{
+    FakeClock clock;
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    s_Steps.clear();
+    Engine::SetStepObserver(RecordStep);
+
+    Engine engine;
+    ASSERT_EQ(1, engine.Initialize("Engine", nullptr, 0));
+    const std::vector<std::string> expectedStartUp = {
+        "MemoryManager::Initialize", "Profiler::Initialize", "Core::CreateInputManager", "GMemory::SetAllocator",
+        "EventSystem::Instance", "GameEntity::RegisterTypes", "Registry::Load", "Random::seed",
+        "HavokManager::Initialize", "Core::SetDatabase", "Renderer::Initialize", "SWFExternalInterface::Instance",
+        "Network::Initialize", "RealtimePreview::Initialize", "SaveManager::Initialize", "SoundManager::Initialize",
+        "Core::SetTimeScaler", "WiiDVDReader::SetIsSafeToHandleErrors", "SceneManager::Initialize",
+        "EffectsManager::Initialize", "SceneManager::AddEntity", "Database::LoadDB", "Database::LoadPackage",
+        "Renderer::LoadMaterials", "UIManager::Initialize", "DebugMessageWindow::Create",
+        "Core::CreateDebugGraphics", "DebugOverlay::Initialize", "GameEntity::Initialize", "Renderer::StartFrame"};
+    EXPECT_EQ(expectedStartUp, s_Steps);
+    EXPECT_EQ(&engine, Core::GetEngine());
+    EXPECT_EQ(0u, engine.GetCurrentFrame());
+
+    ProbeEntity probe;
+    EntityDesc desc;
+    desc.m_EntityID = EntityID::Create();
+    probe.Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(&probe));
+    EventSystem::Channel* pSceneChannel =
+        static_cast<EventSystem::Channel*>(EventSystem::Instance()->FindChannel("SceneManager"));
+    ASSERT_NE(nullptr, pSceneChannel);
+    pSceneChannel->AddHandler("PreTickPhysics", &probe, &ProbeEntity::OnPreTickPhysics);
+    pSceneChannel->AddHandler("PostTickPhysics", &probe, &ProbeEntity::OnPostTickPhysics);
+
+    s_Steps.clear();
+    AdvanceSeconds(0.01);
+    ASSERT_EQ(1, engine.Tick());
+    const std::vector<std::string> expectedFrame = {
+        "Engine::UpdateFrameTiming", "InputManager::Tick", "TimeScaler::Tick", "GameEntity::Tick",
+        "SceneManager::Tick", "Renderer::FinishFrame", "GameEntity::RenderSafeUpdate",
+        "SceneManager::RenderSafeUpdate", "EventSystem::Flush", "Database::Tick", "RealtimePreview::Tick",
+        "DebugMessageWindow::FlushQueue", "Registry::ClearModified", "FileInputStream::HandleErrors",
+        "Engine::SetupFrameRender", "Renderer::StartFrame", "SceneManager::StartPhysics",
+        "SceneManager::FinishPhysics", "LuaVM::GarbageCollect", "Profiler::EndFrame"};
+    EXPECT_EQ(expectedFrame, s_Steps);
+    EXPECT_EQ(1u, engine.GetCurrentFrame());
+    EXPECT_EQ(1, probe.ticks);
+    EXPECT_EQ(0, probe.safeInTick);
+    EXPECT_EQ(1, probe.safeInRenderSafeUpdate);
+    EXPECT_EQ((std::vector<std::string>{"PreTickPhysics", "PostTickPhysics"}), probe.physicsEvents);
+
+    // The time scale set during a frame applies to the next frame's delta.
+    Core::GetTimeScaler()->SetTimeScaleValue(0.5f, 1);
+    AdvanceSeconds(0.01);
+    engine.Tick();
+    EXPECT_NEAR(1.0f / 30.0f, engine.GetDeltaSeconds(), 2e-4f);
+    EXPECT_FLOAT_EQ(0.5f, SceneManager::Instance()->GetTimeScale());
+    AdvanceSeconds(0.01);
+    engine.Tick();
+    EXPECT_NEAR(0.5f / 30.0f, engine.GetDeltaSeconds(), 2e-4f);
+    EXPECT_FLOAT_EQ(0.05f, engine.GetDeltaSecondsClamp());
+
+    // Physics steps at 1/30 s from the accumulated (scaled) delta.
+    unsigned int stepsBefore = SceneManager::Instance()->GetPhysicsStepCount();
+    for (int i = 0; i < 4; ++i)
+    {
+        AdvanceSeconds(0.01);
+        engine.Tick();
+    }
+    EXPECT_EQ(2u, SceneManager::Instance()->GetPhysicsStepCount() - stepsBefore);
+
+    SceneManager::Instance()->RemoveEntity(probe.GetHandle());
+    s_Steps.clear();
+    engine.Uninitialize();
+    const std::vector<std::string> expectedShutdown = {
+        "GameEntity::UnInitialize", "SceneManager::RemoveEntity", "SceneManager::Uninitialize", "hkBaseSystem::quit",
+        "RealtimePreview::Uninitialize", "Network::Uninitialize", "SaveManager::Uninitialize",
+        "SoundManager::Uninitialize", "EffectsManager::Uninitialize", "SceneAsset::RemoveEntity", "Delete managers"};
+    EXPECT_EQ(expectedShutdown, s_Steps);
+    Engine::SetStepObserver(nullptr);
+}
+
+TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)
+{
+    EXPECT_EQ(nullptr, Core::GetUIManager());
+    s_AssertMessages.clear();
+    SetAssertCaptureHook(CaptureAssert);
+    Core::CreateUIManager();
+    UIManager* pFirst = Core::GetUIManager();
+    Core::CreateUIManager();
+    SetAssertCaptureHook(nullptr);
+    ASSERT_EQ(1u, s_AssertMessages.size());
+    EXPECT_EQ("Core::CreateUIManager - UI Manager has already been created", s_AssertMessages[0]);
+    EXPECT_NE(pFirst, Core::GetUIManager());
+    EXPECT_NE(Core::CreateCamera(), Core::CreateCamera());
+}

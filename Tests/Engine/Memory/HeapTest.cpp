@@ -1,0 +1,510 @@
+#include "Engine/Memory/Heap.h"
+
+#include "Host/HostMemoryCheck.h"
+#include "Host/WiiSDK/OS.h"
+#include "Tests/Engine/Memory/MemoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string.h>
+
+namespace
+{
+const unsigned kHeader = 32;
+
+std::unique_ptr<Heap> MakeHeap(unsigned long size, AllocatorType type = AllocatorType_FirstFit, char id = 5,
+                               unsigned int bank = 2)
+{
+    std::unique_ptr<Heap> pHeap(new Heap);
+    pHeap->Create("Test", bank, size, 32, type, id);
+    return pHeap;
+}
+
+Heap::Stats StatsOf(Heap& heap)
+{
+    Heap::Stats stats;
+    heap.Lock();
+    heap.GetStats(&stats);
+    heap.Unlock();
+    return stats;
+}
+
+int AllBytesAre(const void* pMemory, size_t size, unsigned char value)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(pMemory);
+    for (size_t i = 0; i < size; ++i)
+        if (p[i] != value)
+            return 0;
+    return 1;
+}
+} // namespace
+
+TEST(HeapTest, CreateMakesOneFreeBlockFilledWithTheId)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(4096, AllocatorType_FirstFit, 3);
+    Heap::Stats stats = StatsOf(*pHeap);
+    EXPECT_EQ(1u, stats.m_NumFreeBlocks);
+    EXPECT_EQ(0u, stats.m_NumUsedBlocks);
+    EXPECT_EQ(4096u - kHeader, stats.m_SizeLargestFreeBlock);
+    EXPECT_EQ(4096u, pHeap->GetSizeUsed() + pHeap->GetSizeFree());
+    EXPECT_EQ(2u, pHeap->GetBank());
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, RequestsGoToTheirPoolOrTheFreeList)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(64 * 1024);
+    pHeap->AddBlockAllocator(32, 8);
+    pHeap->AddBlockAllocator(64, 8);
+    pHeap->AddBlockAllocator(96, 8);
+    pHeap->AddBlockAllocator(128, 8);
+    struct Case
+    {
+        unsigned long request;
+        int           pooled;
+        unsigned int  size;
+    };
+    const Case cases[] = {{1, 1, 32}, {32, 1, 32}, {33, 1, 64}, {100, 1, 128}, {128, 1, 128}, {129, 0, 160}, {0, 0, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        unsigned int usedBefore = StatsOf(*pHeap).m_NumUsedBlocks;
+        void* pMemory = pHeap->Alloc(c.request);
+        ASSERT_NE(nullptr, pMemory);
+        EXPECT_EQ(c.size, pHeap->GetAllocSize(pMemory));
+        EXPECT_EQ(c.pooled ? usedBefore : usedBefore + 1, StatsOf(*pHeap).m_NumUsedBlocks);
+    }
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, ASplitNeedsARemainderLargerThanAHeaderArea)
+{
+    struct Case
+    {
+        unsigned freeBlock;
+        unsigned request;
+        bool     splits;
+    };
+    const Case cases[] = {{96, 64, false}, {160, 64, true}, {128, 64, true}, {64, 64, false}, {96, 32, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.freeBlock << " for " << c.request);
+        std::unique_ptr<Heap> pHeap = MakeHeap(8192, AllocatorType_BestFit);
+        // Shape a free block of the wanted size, kept apart from the rest by a block in use.
+        void* pHole = pHeap->Alloc(c.freeBlock);
+        void* pFence = pHeap->Alloc(200);
+        ASSERT_NE(nullptr, pFence);
+        pHeap->Free(pHole);
+        unsigned int freeBefore = StatsOf(*pHeap).m_NumFreeBlocks;
+
+        void* pMemory = pHeap->Alloc(c.request);
+        EXPECT_EQ(pHole, pMemory);
+        unsigned int expectedSize = c.splits ? c.request : c.freeBlock;
+        EXPECT_EQ(expectedSize, pHeap->GetAllocSize(pMemory));
+        EXPECT_TRUE(AllBytesAre(pMemory, expectedSize, 0));
+        Heap::Stats stats = StatsOf(*pHeap);
+        EXPECT_EQ(c.splits ? freeBefore : freeBefore - 1, stats.m_NumFreeBlocks);
+        EXPECT_EQ(1, pHeap->Validate());
+    }
+}
+
+TEST(HeapTest, NeighboursMergeWhenFreed)
+{
+    struct Case
+    {
+        const char* name;
+        int         order[3];   // blocks A, B, C freed in this order; D stays as a fence
+    };
+    const Case cases[] = {{"forward", {0, 1, 2}}, {"backward", {2, 1, 0}}, {"middle last", {0, 2, 1}}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+        void* pBlocks[4];
+        for (int i = 0; i < 4; ++i)
+            pBlocks[i] = pHeap->Alloc(256);
+        for (int i = 0; i < 3; ++i)
+        {
+            pHeap->Free(pBlocks[c.order[i]]);
+            EXPECT_EQ(1, pHeap->Validate());
+        }
+        Heap::Stats stats = StatsOf(*pHeap);
+        EXPECT_EQ(2u, stats.m_NumFreeBlocks);   // the merged three and the tail after the fence
+        EXPECT_EQ(pBlocks[0], pHeap->Alloc(3 * 256 + 2 * kHeader));
+    }
+}
+
+TEST(HeapTest, TwoAdjacentFreesGiveTheSumPlusOneHeader)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+    void* pA = pHeap->Alloc(64);
+    void* pB = pHeap->Alloc(96);
+    pHeap->Alloc(32);
+    pHeap->Free(pA);
+    pHeap->Free(pB);
+    EXPECT_EQ(1, pHeap->Validate());
+    void* pMerged = pHeap->Alloc(64 + 96 + kHeader);
+    EXPECT_EQ(pA, pMerged);
+    EXPECT_EQ(64u + 96u + kHeader, pHeap->GetAllocSize(pMerged));
+}
+
+TEST(HeapTest, BestFitTakesTheClosestFirstFitTheFirst)
+{
+    struct Case
+    {
+        AllocatorType type;
+        int           takesSmall;
+    };
+    const Case cases[] = {{AllocatorType_BestFit, 1}, {AllocatorType_FirstFit, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        std::unique_ptr<Heap> pHeap = MakeHeap(8192, c.type);
+        void* pSmall = pHeap->Alloc(64);
+        pHeap->Alloc(32);
+        void* pLarge = pHeap->Alloc(96);
+        pHeap->Alloc(32);
+        pHeap->Free(pSmall);
+        pHeap->Free(pLarge);   // newest first: the 96-byte block heads the free list
+        EXPECT_EQ(c.takesSmall ? pSmall : pLarge, pHeap->Alloc(64));
+    }
+}
+
+TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
+{
+    const char ids[] = {0, 1, 7};
+    for (char id : ids)
+    {
+        SCOPED_TRACE((int)id);
+        std::unique_ptr<Heap> pHeap = MakeHeap(16384, AllocatorType_FirstFit, id);
+        pHeap->AddBlockAllocator(32, 4);
+        void* pGeneral = pHeap->Alloc(256);
+        void* pFence = pHeap->Alloc(256);
+        void* pPooled = pHeap->Alloc(32);
+        memset(pGeneral, 0xAB, 256);
+        memset(pPooled, 0xCD, 32);
+        pHeap->Free(pGeneral);
+        pHeap->Free(pPooled);
+        HostMarkMemoryUsable(pGeneral, 256);   // reading freed memory on purpose
+        HostMarkMemoryUsable(pPooled, 32);
+        EXPECT_TRUE(AllBytesAre(pGeneral, 256, (unsigned char)id));
+        EXPECT_TRUE(AllBytesAre(pPooled, 32, 0xCD));
+        // Handed out again: a general block is cleared, a pool block is not.
+        EXPECT_EQ(pGeneral, pHeap->Alloc(256));
+        EXPECT_TRUE(AllBytesAre(pGeneral, 256, 0));
+        EXPECT_EQ(pPooled, pHeap->Alloc(32));
+        EXPECT_TRUE(AllBytesAre(pPooled, 32, 0xCD));
+        (void)pFence;
+    }
+}
+
+TEST(HeapTest, UsedAndFreeAlwaysAddUpToTheSize)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    pHeap->AddBlockAllocator(64, 16);
+    void* pBlocks[20];
+    for (int i = 0; i < 20; ++i)
+    {
+        pBlocks[i] = pHeap->Alloc((unsigned long)(i * 37) % 700);
+        EXPECT_EQ(32768u, pHeap->GetSizeUsed() + pHeap->GetSizeFree());
+    }
+    for (int i = 0; i < 20; i += 2)
+    {
+        pHeap->Free(pBlocks[i]);
+        EXPECT_EQ(32768u, pHeap->GetSizeUsed() + pHeap->GetSizeFree());
+    }
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, ReallocInPlaceAndMoved)
+{
+    struct Case
+    {
+        const char*   name;
+        unsigned long first;
+        bool          nextFree;   // the block after it is free
+        unsigned long second;
+        bool          samePlace;
+    };
+    const Case cases[] = {
+        {"same rounded size", 200, false, 210, true},
+        {"shrink", 512, false, 64 * 3, true},
+        {"grow into a free neighbour", 256, true, 400, true},
+        {"grow past an used neighbour", 256, false, 400, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Heap> pHeap = MakeHeap(16384, AllocatorType_FirstFit, 2);
+        void* pMemory = pHeap->Alloc(c.first);
+        void* pNeighbour = pHeap->Alloc(512);
+        pHeap->Alloc(32);
+        memset(pMemory, 0x5A, c.first);
+        if (c.nextFree)
+            pHeap->Free(pNeighbour);
+        void* pNew = pHeap->Realloc(pMemory, c.second);
+        ASSERT_NE(nullptr, pNew);
+        EXPECT_EQ(c.samePlace, pNew == pMemory);
+        unsigned long kept = c.first < c.second ? c.first : c.second;
+        EXPECT_TRUE(AllBytesAre(pNew, kept, 0x5A));
+        if (c.second > c.first)
+        {
+            EXPECT_TRUE(AllBytesAre(static_cast<char*>(pNew) + c.first, (c.second + 31) / 32 * 32 - c.first, 0));
+        }
+        EXPECT_EQ(1, pHeap->Validate());
+        EXPECT_EQ(16384u, pHeap->GetSizeUsed() + pHeap->GetSizeFree());
+    }
+}
+
+TEST(HeapTest, ReallocOfPoolBlocks)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    pHeap->AddBlockAllocator(32, 4);
+    pHeap->AddBlockAllocator(64, 4);
+    Heap::Stats before = StatsOf(*pHeap);
+    void* pSmall = pHeap->Alloc(20);
+    memset(pSmall, 0x11, 32);
+    EXPECT_EQ(pSmall, pHeap->Realloc(pSmall, 30));
+    void* pMid = pHeap->Realloc(pSmall, 50);
+    EXPECT_EQ(64u, pHeap->GetAllocSize(pMid));
+    EXPECT_TRUE(AllBytesAre(pMid, 32, 0x11));
+    void* pLarge = pHeap->Realloc(pMid, 1000);
+    EXPECT_EQ(1024u, pHeap->GetAllocSize(pLarge));
+    EXPECT_TRUE(AllBytesAre(pLarge, 32, 0x11));
+    Heap::Stats stats = StatsOf(*pHeap);
+    for (int i = 0; i < stats.m_BlockAllocators_Count; ++i)
+        EXPECT_EQ(before.m_BlockAllocators[i].m_BlockAllocCount, stats.m_BlockAllocators[i].m_BlockAllocCount);
+}
+
+TEST(HeapTest, FailedReallocLeavesTheBlockUntouched)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(2048);
+    void* pMemory = pHeap->Alloc(512);
+    memset(pMemory, 0x77, 512);
+    void* pMarker = pHeap->Alloc(512);
+    pHeap->SetAllocUserData(pMemory, pMarker);
+    EXPECT_EQ(nullptr, pHeap->Realloc(pMemory, 4096));
+    EXPECT_TRUE(AllBytesAre(pMemory, 512, 0x77));
+    EXPECT_EQ(pMarker, pHeap->GetAllocUserData(pMemory));
+    EXPECT_EQ(nullptr, pHeap->Alloc(1u << 31));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, UserDataOfGeneralAndPoolBlocks)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    pHeap->AddBlockAllocator(32, 4);
+    void* pGeneral = pHeap->Alloc(300);
+    void* pPooled = pHeap->Alloc(8);
+    // User data lives near the arenas (signature records); the headers keep it in 32 bits.
+    char* a = static_cast<char*>(pHeap->Alloc(1000));
+    char* b = a + 500;
+    EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pGeneral));
+    EXPECT_EQ(1, pHeap->SetAllocUserData(pGeneral, a));
+    EXPECT_EQ(1, pHeap->SetAllocUserData(pPooled, b));
+    EXPECT_EQ(a, pHeap->GetAllocUserData(static_cast<char*>(pGeneral) + 7));   // inside the first unit
+    EXPECT_EQ(b, pHeap->GetAllocUserData(pPooled));
+    pHeap->Free(pGeneral);
+    pHeap->Free(pPooled);
+    void* pAgain = pHeap->Alloc(300);
+    EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pAgain));
+    // A pool entry keeps pointing at what it held.
+    EXPECT_EQ(b, pHeap->GetAllocUserData(pHeap->Alloc(8)));
+
+    AssertLog log;
+    int onTheStack = 0;
+    EXPECT_EQ(0, pHeap->SetAllocUserData(pAgain, &onTheStack));
+    EXPECT_EQ(1, AssertLog::Count());
+    EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pAgain));
+}
+
+// Pool blocks are told from general blocks by the span of all pool regions first; a general block
+// that lies between two pool regions, and the pools rebuilt by a reset, must still be told apart.
+TEST(HeapTest, GeneralBlockBetweenPoolRegionsIsNotAPoolBlock)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    pHeap->AddBlockAllocator(32, 8);
+    char* pBetween = static_cast<char*>(pHeap->Alloc(224));
+    pHeap->AddBlockAllocator(64, 8);
+    char* pSmall = static_cast<char*>(pHeap->Alloc(32));
+    char* pLarger = static_cast<char*>(pHeap->Alloc(64));
+    ASSERT_TRUE(pBetween != nullptr && pSmall != nullptr && pLarger != nullptr);
+    EXPECT_LT(pSmall, pBetween);
+    EXPECT_GT(pLarger, pBetween);
+    char* pUserData = static_cast<char*>(pHeap->Alloc(1000));
+
+    EXPECT_EQ(224u, pHeap->GetAllocSize(pBetween));
+    EXPECT_EQ(32u, pHeap->GetAllocSize(pSmall));
+    EXPECT_EQ(64u, pHeap->GetAllocSize(pLarger + 63));
+    EXPECT_EQ(1, pHeap->SetAllocUserData(pBetween, pUserData));
+    EXPECT_EQ(1, pHeap->SetAllocUserData(pLarger, pUserData + 8));
+    EXPECT_EQ(pUserData, pHeap->GetAllocUserData(pBetween));
+    EXPECT_EQ(pUserData + 8, pHeap->GetAllocUserData(pLarger));
+    unsigned int used = pHeap->GetSizeUsed();
+    pHeap->Free(pBetween);
+    EXPECT_EQ(used - 32 - 224, pHeap->GetSizeUsed());   // a general block leaves the count
+    pHeap->Free(pLarger);
+    EXPECT_EQ(used - 32 - 224, pHeap->GetSizeUsed());   // a pool block never was in it
+    EXPECT_EQ(pLarger, pHeap->Alloc(64));
+    EXPECT_TRUE(pHeap->Validate());
+
+    {
+        AssertLog log;
+        pHeap->Reset();
+    }
+    char* pPooled = static_cast<char*>(pHeap->Alloc(64));
+    char* pGeneral = static_cast<char*>(pHeap->Alloc(224));
+    EXPECT_EQ(64u, pHeap->GetAllocSize(pPooled));
+    EXPECT_EQ(224u, pHeap->GetAllocSize(pGeneral));
+    pHeap->Free(pPooled);
+    pHeap->Free(pGeneral);
+    EXPECT_EQ(pPooled, pHeap->Alloc(64));
+    EXPECT_TRUE(pHeap->Validate());
+}
+
+TEST(HeapTest, ZeroByteRequestIsServedFromTheFreeList)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(4096);
+    pHeap->AddBlockAllocator(32, 4);
+    unsigned int usedBefore = StatsOf(*pHeap).m_NumUsedBlocks;
+    void* pMemory = pHeap->Alloc(0);
+    ASSERT_NE(nullptr, pMemory);
+    EXPECT_EQ(0u, pHeap->GetAllocSize(pMemory));
+    EXPECT_EQ(usedBefore + 1, StatsOf(*pHeap).m_NumUsedBlocks);
+    pHeap->Free(pMemory);
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, BadFreesAreReportedAndChangeNothing)
+{
+    AssertLog log;
+    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+    std::unique_ptr<Heap> pOther = MakeHeap(8192);
+    void* pMemory = pHeap->Alloc(128 + 32);
+    pHeap->Alloc(64);
+    pHeap->Free(pMemory);
+    pHeap->Free(pMemory);
+    EXPECT_EQ(1, AssertLog::Count("Memory block not allocated."));
+
+    pOther->Free(pHeap->Alloc(64));
+    EXPECT_EQ(1, AssertLog::Count("Free called on the wrong heap"));
+
+    void* pVictim = pHeap->Alloc(256);
+    memset(static_cast<char*>(pVictim) - kHeader, 0, 4);   // an overwrite hits the leading guard
+    EXPECT_EQ(0, pHeap->Validate());
+    pHeap->Free(pVictim);
+    EXPECT_EQ(1, AssertLog::Count("Invalid memory block passed to Free"));
+    EXPECT_EQ(1, pOther->Validate());
+}
+
+TEST(HeapTest, ResetReportsLiveBlocksAndRestoresTheFreshLayout)
+{
+    AssertLog log;
+    std::unique_ptr<Heap> pHeap = MakeHeap(32768, AllocatorType_BestFit);
+    pHeap->AddBlockAllocator(32, 8);
+    pHeap->AddBlockAllocator(64, 8);
+    Heap::Stats fresh = StatsOf(*pHeap);
+    void* pFirstGeneral = pHeap->Alloc(500);
+    pHeap->Alloc(700);
+    pHeap->Alloc(16);
+    pHeap->Alloc(16);
+    pHeap->Alloc(60);
+
+    testing::internal::CaptureStdout();
+    pHeap->Reset();
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, output.find("   Existing Block Count: 2\n"));
+    EXPECT_EQ(1, AssertLog::Count("Heap 'Test' being reset but 2 blocks are still allocated in the BlockAllocators."));
+    EXPECT_EQ(1, AssertLog::Count("Heap 'Test' being reset but 1 blocks are still allocated in the BlockAllocators."));
+    EXPECT_EQ(1, AssertLog::Count("Heap 'Test' being reset 2 blocks are is still allocated."));
+
+    Heap::Stats after = StatsOf(*pHeap);
+    EXPECT_EQ(fresh.m_NumUsedBlocks, after.m_NumUsedBlocks);
+    EXPECT_EQ(fresh.m_SizeLargestFreeBlock, after.m_SizeLargestFreeBlock);
+    EXPECT_EQ(fresh.m_BlockAllocators[0].m_BlockAllocCount, after.m_BlockAllocators[0].m_BlockAllocCount);
+    EXPECT_EQ(1, pHeap->Validate());
+    EXPECT_EQ(pFirstGeneral, pHeap->Alloc(500));
+}
+
+TEST(HeapTest, StatsListTheAlignedSizeClasses)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    pHeap->AddBlockAllocator(32, 8);
+    pHeap->AddBlockAllocator(128, 2);
+    Heap::Stats before = StatsOf(*pHeap);   // the pools' own tables took some blocks
+    pHeap->Alloc(32);
+    pHeap->Alloc(128);
+    pHeap->Alloc(128);
+    pHeap->Alloc(128);   // the pool of two is spent: a general block of the same size
+    Heap::Stats stats = StatsOf(*pHeap);
+    ASSERT_EQ(4, stats.m_BlockAllocators_Count);
+    const unsigned sizes[] = {32, 64, 96, 128};
+    const unsigned counts[] = {8, 0, 0, 2};
+    const unsigned out[] = {1, 0, 0, 2};
+    const unsigned overflow[] = {0, 0, 0, 1};
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(sizes[i], stats.m_BlockAllocators[i].m_BlockSize);
+        EXPECT_EQ(counts[i], stats.m_BlockAllocators[i].m_BlockCount);
+        EXPECT_EQ(out[i], stats.m_BlockAllocators[i].m_BlockAllocCount - before.m_BlockAllocators[i].m_BlockAllocCount);
+        EXPECT_EQ(overflow[i], stats.m_BlockAllocators[i].m_BlockOverflowCount - before.m_BlockAllocators[i].m_BlockOverflowCount);
+    }
+}
+
+TEST(HeapTest, PoolLimitsAreChecked)
+{
+    AssertLog log;
+    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+    pHeap->AddBlockAllocator(136, 2);
+    pHeap->AddBlockAllocator(48, 2);
+    EXPECT_EQ(1, AssertLog::Count("Invalid blockSize specified for BlockAllocator."));
+    EXPECT_EQ(2, AssertLog::Count("BlockAllocators must be created in a multiple of the Heap's alignment."));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, BankOneHeapTooLargeMovesToBankTwo)
+{
+    size_t mem1Left = (size_t)((char*)OSGetMEM1ArenaHi() - (char*)OSGetMEM1ArenaLo());
+    testing::internal::CaptureStdout();
+    std::unique_ptr<Heap> pHeap = MakeHeap(mem1Left + 4096, AllocatorType_FirstFit, 5, 1);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(2u, pHeap->GetBank());
+    EXPECT_NE(std::string::npos, output.find("Heap Test has to default to Bank 2, needs an extra: 4096 Bytes\n"));
+}
+
+TEST(HeapTest, HeapLargerThanTheArenaStaysEmpty)
+{
+    AssertLog log;
+    void* pLoBefore = OSGetMEM2ArenaLo();
+    std::unique_ptr<Heap> pHeap = MakeHeap(0x40000000ul);
+    EXPECT_EQ(1, AssertLog::Count("Heap Test cannot be allocated, requested size: 1073741824"));
+    EXPECT_EQ(pLoBefore, OSGetMEM2ArenaLo());
+    EXPECT_EQ(nullptr, pHeap->Alloc(16));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+#if defined(QM_HOST_ASAN)
+TEST(HeapTest, FreeMemoryIsMarkedForTheSanitizer)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    pHeap->AddBlockAllocator(64, 4);
+    char* pGeneral = static_cast<char*>(pHeap->Alloc(1000));
+    char* pPooled = static_cast<char*>(pHeap->Alloc(64));
+    EXPECT_FALSE(__asan_region_is_poisoned(pGeneral, 1000));
+    EXPECT_FALSE(__asan_region_is_poisoned(pPooled, 64));
+    EXPECT_TRUE(__asan_address_is_poisoned(pGeneral + 1024 + kHeader));   // the free tail
+    pHeap->Free(pGeneral);
+    pHeap->Free(pPooled);
+    EXPECT_TRUE(__asan_address_is_poisoned(pGeneral));
+    EXPECT_TRUE(__asan_address_is_poisoned(pGeneral + 999));
+    EXPECT_TRUE(__asan_address_is_poisoned(pPooled));
+    EXPECT_FALSE(__asan_address_is_poisoned(pGeneral - kHeader));   // headers stay readable
+    char* pGrown = static_cast<char*>(pHeap->Alloc(200));
+    EXPECT_EQ(pGeneral, pGrown);
+    EXPECT_FALSE(__asan_region_is_poisoned(pGrown, 200));
+    EXPECT_EQ(pGrown, pHeap->Realloc(pGrown, 2000));   // grown in place over the freed tail
+    EXPECT_FALSE(__asan_region_is_poisoned(pGrown, 2000));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+#endif

@@ -1,0 +1,835 @@
+#include "Engine/Memory/MemoryManager.h"
+
+#include "Engine/Core/Thread.h"
+#include "Host/HostMemoryCheck.h"
+#include "Host/WiiSDK/OS.h"
+#include "Tests/Engine/Core/FunctionThread.h"
+#include "Tests/Engine/Memory/MemoryTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <random>
+#include <set>
+#include <stdlib.h>
+#include <string.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+void RunOnEngineThread(std::function<void()> function)
+{
+    FunctionThread thread(std::move(function));
+    thread.RunToEnd();
+}
+
+// A manager of small heaps: Engine 64 KiB (pools of 32 and 64), Debug 256 KiB, and from the heap
+// table Overflow 128 KiB and Lua 96 KiB.
+struct ManagerFixture : public testing::Test
+{
+    std::unique_ptr<MemoryManager> pManager;
+    Heap* pEngine = nullptr;
+    Heap* pDebug = nullptr;
+    Heap* pOverflow = nullptr;
+    Heap* pLua = nullptr;
+
+    void Make(uint32_t maxSigs = 64)
+    {
+        const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 64 * 1024, AllocatorType_BestFit, 16, 16),
+                                     MakeHeapDesc("Debug", 2, 256 * 1024, AllocatorType_FirstFit)};
+        pManager.reset(new MemoryManager(builtIn, 2, maxSigs));
+        const HeapDesc table[2] = {MakeHeapDesc("Overflow", 2, 128 * 1024, AllocatorType_FirstFit),
+                                   MakeHeapDesc("Lua", 2, 96 * 1024, AllocatorType_FirstFit)};
+        pManager->InitializeFromTable(table, 2);
+        pEngine = pManager->GetHeap("Engine");
+        pDebug = pManager->GetHeap("Debug");
+        pOverflow = pManager->GetHeap("Overflow");
+        pLua = pManager->GetHeap("Lua");
+    }
+    void SetUp() override { Make(); }
+
+    MemoryManager::AllocSig* Newest()
+    {
+        pManager->AllocSig_EnumReset();
+        return pManager->AllocSig_EnumNext();
+    }
+    // Blocks of the pool of blockSize that are in use, as the heap's statistics give them.
+    unsigned int PoolBlocksInUse(Heap* pHeap, unsigned int blockSize)
+    {
+        Heap::Stats stats;
+        pHeap->GetStats(&stats);
+        for (int i = 0; i < stats.m_BlockAllocators_Count; ++i)
+            if (stats.m_BlockAllocators[i].m_BlockSize == blockSize)
+                return stats.m_BlockAllocators[i].m_BlockAllocCount;
+        return ~0u;
+    }
+    std::vector<void*> LiveBlocks()
+    {
+        std::vector<void*> blocks;
+        pManager->AllocSig_EnumReset();
+        while (MemoryManager::AllocSig* pSig = pManager->AllocSig_EnumNext())
+            blocks.push_back(pSig->m_pMemory);
+        return blocks;
+    }
+};
+} // namespace
+
+TEST_F(ManagerFixture, HeapsAreFoundByNameIndexAndAddress)
+{
+    EXPECT_EQ(4u, pManager->GetNumHeaps());
+    EXPECT_EQ(pEngine, pManager->GetHeap(0));
+    EXPECT_EQ(0, pEngine->GetHeapID());
+    EXPECT_EQ(3, pLua->GetHeapID());
+    EXPECT_EQ(pOverflow, pManager->GetOverflowHeap());
+    EXPECT_EQ(nullptr, pManager->GetHeap("engine"));
+    void* pMemory = pManager->Malloc(1000, "here", 1, nullptr);
+    EXPECT_EQ(pEngine, pManager->GetHeap(pMemory));
+    pManager->Free(pMemory);
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
+TEST_F(ManagerFixture, FallbackChainInOrder)
+{
+    struct Case
+    {
+        unsigned long size;
+        bool          customLua;
+        const char*   servedBy;   // null: no heap can serve it
+        const char*   reports[3];
+    };
+    const Case cases[] = {
+        {16 * 1024, false, "Engine", {}},
+        {80 * 1024, true, "Lua", {}},
+        {100 * 1024, false, "Overflow", {"Malloc from 'Engine' heap failed.\nhere:7\nSize Requested=102400"}},
+        {100 * 1024, true, "Overflow", {"Malloc from 'Lua' heap failed."}},
+        {200 * 1024, false, "Debug",
+         {"Malloc from 'Engine' heap failed.", "Malloc from 'Overflow' heap failed.  Size Requested=204800"}},
+        {400 * 1024, false, nullptr,
+         {"Malloc from 'Engine' heap failed.", "Malloc from 'Overflow' heap failed.",
+          "OUT OF MEMORY.\nMalloc from 'Debug' heap failed.  Size Requested=409600"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << (c.customLua ? " with Lua" : ""));
+        AssertLog log;
+        void* pMemory = pManager->Malloc(c.size, "here", 7, c.customLua ? pLua : nullptr);
+        int expectedReports = 0;
+        for (const char* pReport : c.reports)
+        {
+            if (pReport == nullptr)
+                continue;
+            EXPECT_EQ(pReport, AssertLog::At(expectedReports).substr(0, strlen(pReport)));
+            ++expectedReports;
+        }
+        EXPECT_EQ(expectedReports, AssertLog::Count());
+        if (c.servedBy == nullptr)
+        {
+            EXPECT_EQ(nullptr, pMemory);
+            continue;
+        }
+        ASSERT_NE(nullptr, pMemory);
+        EXPECT_STREQ(c.servedBy, pManager->GetHeap(pMemory)->GetName());
+        MemoryManager::AllocSig* pSig = Newest();
+        ASSERT_NE(nullptr, pSig);
+        EXPECT_EQ(pMemory, pSig->m_pMemory);
+        EXPECT_EQ(pEngine, pSig->m_pRequestedHeap);
+        EXPECT_STREQ(c.servedBy, pSig->m_pActualHeap->GetName());
+        pManager->Free(pMemory);
+    }
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
+TEST_F(ManagerFixture, OutOfMemoryIsReportedEveryTimeEvenAfterSkip)
+{
+    AssertLog log("OUT OF MEMORY");
+    EXPECT_EQ(nullptr, pManager->Malloc(1 << 20, "here", 1, nullptr));
+    EXPECT_EQ(nullptr, pManager->Malloc(1 << 20, "here", 2, nullptr));
+    EXPECT_EQ(2, AssertLog::Count("OUT OF MEMORY."));
+}
+
+TEST_F(ManagerFixture, EngineThreadWithAnEmptyStackAllocatesFromOverflow)
+{
+    AssertLog log;
+    void* pMemory = nullptr;
+    RunOnEngineThread([&] { pMemory = pManager->Malloc(256, "here", 1, nullptr); });
+    EXPECT_EQ(1, AssertLog::Count("GetCurrentHeap() was called when no valid heap is set."));
+    EXPECT_EQ(pOverflow, pManager->GetHeap(pMemory));
+    pManager->Free(pMemory);
+}
+
+TEST_F(ManagerFixture, ThreadOutsideTheEngineUsesTheCLibraryUntilItOpensAScope)
+{
+    AssertLog log;
+    void* pHostBlock = nullptr;
+    void* pScoped = nullptr;
+    void* pAfterScope = nullptr;
+    Heap* pHostHeap = nullptr;
+    std::thread foreign([&] {
+        pHostBlock = pManager->Malloc(300, "lib", 1, nullptr);
+        pHostHeap = pManager->GetCurrentHeap();
+        pManager->PushHeap(pLua);
+        pScoped = pManager->Malloc(300, "lib", 2, nullptr);
+        pManager->PopHeap();
+        pAfterScope = pManager->Malloc(300, "lib", 3, nullptr);
+    });
+    foreign.join();
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(pManager->GetHostHeap(), pHostHeap);
+    EXPECT_EQ(pManager->GetHostHeap(), pManager->GetHeap(pHostBlock));
+    EXPECT_EQ(pManager->GetHostHeap(), pManager->GetHeap(pAfterScope));
+    EXPECT_EQ(2u, pManager->Counter_GetHostAllocCount());
+    EXPECT_EQ(MemoryManager::HOST_HEAP_ID, pHostHeap->GetHeapID());
+    EXPECT_EQ(pLua, pManager->GetHeap(pScoped));
+    pManager->Free(pHostBlock);   // the C library takes it back
+    pManager->Free(pScoped);
+    pManager->Free(pAfterScope);
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
+TEST_F(ManagerFixture, SeventeenthThreadIsReportedAndServedByOverflow)
+{
+    AssertLog log;
+    // The constructing thread holds the first slot; fifteen more fill the table.
+    for (int i = 0; i < 15; ++i)
+    {
+        RunOnEngineThread([&] {
+            pManager->PushHeap(pLua);
+            pManager->Free(pManager->Malloc(64, "here", 1, nullptr));
+            pManager->PopHeap();
+        });
+    }
+    EXPECT_EQ(0, AssertLog::Count());
+    void* pMemory = nullptr;
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pLua);
+        pMemory = pManager->Malloc(64, "here", 2, nullptr);
+        pManager->PopHeap();
+    });
+    EXPECT_LE(1, AssertLog::Count("Too many threads are in use"));
+    EXPECT_EQ(0, AssertLog::Count("underflow"));
+    EXPECT_EQ(pOverflow, pManager->GetHeap(pMemory));
+    pManager->Free(pMemory);
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
+TEST_F(ManagerFixture, StackOverflowIsRefusedAndThePopsStayPaired)
+{
+    AssertLog log;
+    for (int i = 0; i < 16; ++i)
+        pManager->PushHeap(pLua);
+    EXPECT_EQ(1, AssertLog::Count("Memory Manager heap stack overflow"));
+    EXPECT_EQ(16u, pManager->GetHeapStack()->m_StackDepth);
+    for (int i = 0; i < 16; ++i)
+        pManager->PopHeap();
+    EXPECT_EQ(pEngine, pManager->GetCurrentHeap());
+    pManager->PopHeap();
+    pManager->PopHeap();
+    EXPECT_EQ(1, AssertLog::Count("Memory manager heap stack underflow!"));
+}
+
+TEST_F(ManagerFixture, ReallocStaysInTheBlocksHeapOrFallsBack)
+{
+    AssertLog log;
+    void* pMemory = pManager->Malloc(1000, "here", 1, nullptr);
+    memset(pMemory, 0x3C, 1000);
+    pManager->PushHeap(pLua);
+    void* pGrown = pManager->Realloc(pMemory, 4000, "here", 2, nullptr);
+    EXPECT_EQ(pEngine, pManager->GetHeap(pGrown));
+    EXPECT_EQ(0, AssertLog::Count());
+
+    void* pMoved = pManager->Realloc(pGrown, 100 * 1024, "here", 3, nullptr);
+    ASSERT_NE(nullptr, pMoved);
+    EXPECT_EQ(pOverflow, pManager->GetHeap(pMoved));
+    EXPECT_EQ(1, AssertLog::Count("Realloc from 'Engine' heap failed."));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(0x3C, static_cast<unsigned char*>(pMoved)[i]);
+    MemoryManager::AllocSig* pSig = Newest();
+    EXPECT_EQ(pEngine, pSig->m_pRequestedHeap);
+    EXPECT_EQ(pOverflow, pSig->m_pActualHeap);
+    EXPECT_EQ(1u, LiveBlocks().size());
+    pManager->PopHeap();
+    pManager->Free(pMoved);
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    EXPECT_EQ(2u, pManager->Counter_GetReallocCount());
+}
+
+TEST_F(ManagerFixture, FailedReallocKeepsTheOldSignature)
+{
+    AssertLog log;
+    void* pMemory = pManager->Malloc(500, "here", 1, nullptr);
+    uint32_t id = Newest()->m_AllocID;
+    EXPECT_EQ(nullptr, pManager->Realloc(pMemory, 1 << 20, "here", 2, nullptr));
+    EXPECT_EQ(1, AssertLog::Count("OUT OF MEMORY.\nRealloc from 'Debug' heap failed."));
+    MemoryManager::AllocSig* pSig = Newest();
+    ASSERT_NE(nullptr, pSig);
+    EXPECT_EQ(pMemory, pSig->m_pMemory);
+    EXPECT_EQ(id, pSig->m_AllocID);
+    AssertLog::Clear();
+    pManager->Free(pMemory);
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_TRUE(LiveBlocks().empty());
+}
+
+TEST_F(ManagerFixture, CallocChecksTheProductAndClearsPoolBlocks)
+{
+    AssertLog log;
+    EXPECT_EQ(nullptr, pManager->Calloc(0x100000000ul, 0x100000000ul, "here", 1, nullptr));
+    EXPECT_EQ(nullptr, pManager->Calloc(3, 0x7FFFFFFFul, "here", 1, nullptr));
+    EXPECT_EQ(2, AssertLog::Count("Calloc of"));
+
+    unsigned char* pOld = static_cast<unsigned char*>(pManager->Malloc(32, "here", 2, nullptr));
+    memset(pOld, 0xEE, 32);
+    pManager->Free(pOld);
+    unsigned char* pCleared = static_cast<unsigned char*>(pManager->Calloc(4, 8, "here", 3, nullptr));
+    EXPECT_EQ(pOld, pCleared);   // the pool hands the same block back
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(0, pCleared[i]);
+    pManager->Free(pCleared);
+}
+
+TEST_F(ManagerFixture, UnknownBlocksAreReportedNotDereferenced)
+{
+    AssertLog log;
+    void* pArenaButNoHeap = OSGetMEM2ArenaLo();
+    pManager->Free(pArenaButNoHeap);
+    EXPECT_EQ(nullptr, pManager->Realloc(pArenaButNoHeap, 64, "here", 1, nullptr));
+    EXPECT_EQ(2, AssertLog::Count("Unable to find heap for memory block"));
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
+TEST_F(ManagerFixture, SignaturesNumberAndListNewestFirst)
+{
+    void* pA = pManager->Malloc(20, "a.cpp", 1, nullptr);
+    EXPECT_EQ(1u, Newest()->m_AllocID);
+    EXPECT_EQ(20u, Newest()->m_RequestedSize);
+    EXPECT_EQ(32u, Newest()->m_ActualSize);
+    void* pB = pManager->Malloc(300, "b.cpp", 2, nullptr);
+    void* pC = pManager->Malloc(40, "c.cpp", 3, nullptr);
+    EXPECT_EQ(3u, Newest()->m_AllocID);
+    EXPECT_STREQ("c.cpp", Newest()->m_pFile);
+    EXPECT_EQ((std::vector<void*>{pC, pB, pA}), LiveBlocks());
+    pManager->Free(pB);
+    EXPECT_EQ((std::vector<void*>{pC, pA}), LiveBlocks());
+
+    void* pA2 = pManager->Realloc(pA, 24, "a.cpp", 4, nullptr);   // same block, new record
+    EXPECT_EQ(pA, pA2);
+    EXPECT_EQ(4u, Newest()->m_AllocID);
+    EXPECT_EQ((std::vector<void*>{pA, pC}), LiveBlocks());
+    pManager->Free(pA2);
+    pManager->Free(pC);
+    EXPECT_TRUE(LiveBlocks().empty());
+}
+
+TEST_F(ManagerFixture, SignaturesOfSeveralThreadsListNewestFirst)
+{
+    AssertLog log;
+    void* pA = pManager->Malloc(300, "a.cpp", 1, nullptr);
+    void* pB = nullptr;
+    void* pD = nullptr;
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pLua);
+        pB = pManager->Malloc(40, "b.cpp", 2, nullptr);
+        pD = pManager->Malloc(500, "d.cpp", 3, nullptr);
+        pManager->PopHeap();
+    });
+    void* pC = pManager->Malloc(40, "c.cpp", 4, nullptr);
+    EXPECT_EQ((std::vector<void*>{pC, pD, pB, pA}), LiveBlocks());
+    EXPECT_EQ(4u, Newest()->m_AllocID);
+    pManager->Free(pD);   // a record of the other thread's list, released here
+    EXPECT_EQ((std::vector<void*>{pC, pB, pA}), LiveBlocks());
+
+    testing::internal::CaptureStdout();
+    pManager->ResetHeap(pLua);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, output.find("File: b.cpp, Line: 2, Size: 64\n"));
+    EXPECT_NE(std::string::npos, output.find("   Existing Alloc Count: 1\n"));
+    EXPECT_EQ(1, AssertLog::Count("Heap 'Lua' being reset 1 blocks are is still allocated."));
+    EXPECT_EQ((std::vector<void*>{pC, pA}), LiveBlocks());
+    pManager->Free(pA);
+    pManager->Free(pC);
+    EXPECT_EQ(1, AssertLog::Count());
+}
+
+TEST_F(ManagerFixture, FreeRecordsHeldByAnotherThreadAreUsedBeforeRunningOut)
+{
+    Make(4);
+    AssertLog log;
+    // The other thread takes the whole pool into its list and gives the records back there.
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pLua);
+        pManager->Free(pManager->Malloc(200, "there", 1, nullptr));
+        pManager->PopHeap();
+    });
+    void* pBlocks[5];
+    for (int i = 0; i < 4; ++i)
+        pBlocks[i] = pManager->Malloc(200, "here", i, nullptr);
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(4u, LiveBlocks().size());
+    pBlocks[4] = pManager->Malloc(200, "here", 4, nullptr);
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager has run out of AllocSigs."));
+    for (int i = 0; i < 4; ++i)
+        pManager->Free(pBlocks[i]);
+    EXPECT_TRUE(LiveBlocks().empty());
+    pManager->Free(pBlocks[4]);
+    EXPECT_EQ(2, AssertLog::Count());
+}
+
+TEST_F(ManagerFixture, SignatureUserDataFollowsTheThread)
+{
+    int tag = 0;
+    pManager->AllocSig_SetUserData(&tag);
+    void* pTagged = pManager->Malloc(100, "here", 1, nullptr);
+    EXPECT_EQ(&tag, Newest()->m_pUserData);
+    pManager->AllocSig_SetUserData(nullptr);
+    void* pPlain = pManager->Malloc(100, "here", 2, nullptr);
+    EXPECT_EQ(nullptr, Newest()->m_pUserData);
+    pManager->Free(pTagged);
+    pManager->Free(pPlain);
+}
+
+TEST_F(ManagerFixture, ExhaustedSignaturesLeaveBlocksUntracked)
+{
+    Make(4);
+    AssertLog log;
+    void* pBlocks[5];
+    for (int i = 0; i < 5; ++i)
+        pBlocks[i] = pManager->Malloc(200, "here", i, nullptr);
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager has run out of AllocSigs."));
+    EXPECT_EQ(4u, LiveBlocks().size());
+    pManager->Free(pBlocks[4]);
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager could not find a valid AllocSig for memory"));
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    for (int i = 0; i < 4; ++i)
+        pManager->Free(pBlocks[i]);
+    EXPECT_EQ(2, AssertLog::Count());
+}
+
+TEST_F(ManagerFixture, StalePoolUserDataDoesNotReleaseAnotherBlocksRecord)
+{
+    Make(2);
+    AssertLog log;
+    void* pPooled = pManager->Malloc(32, "pool", 1, nullptr);
+    pManager->Free(pPooled);   // its pool entry keeps pointing at the released record
+    void* pB = pManager->Malloc(500, "b", 2, nullptr);   // takes that record
+    void* pC = pManager->Malloc(500, "c", 3, nullptr);
+    void* pUntracked = pManager->Malloc(32, "pool", 4, nullptr);
+    EXPECT_EQ(pPooled, pUntracked);
+    EXPECT_EQ(1, AssertLog::Count("run out of AllocSigs"));
+    pManager->Free(pUntracked);
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager could not find matching AllocSig for memory"));
+    EXPECT_EQ((std::vector<void*>{pC, pB}), LiveBlocks());
+    pManager->Free(pB);
+    pManager->Free(pC);
+    EXPECT_EQ(2, AssertLog::Count());
+    EXPECT_TRUE(LiveBlocks().empty());
+}
+
+TEST_F(ManagerFixture, BreakpointTablesStopAtTheirAllocation)
+{
+    AssertLog log;
+    pManager->AllocBreakpoint_AddAllocID(2);
+    void* pFirst = pManager->Malloc(300, "here", 1, nullptr);
+    EXPECT_EQ(0, AssertLog::Count());
+    void* pSecond = pManager->Malloc(300, "here", 2, nullptr);
+    EXPECT_EQ(1, AssertLog::Count("AllocID Breakpoint Hit (2)"));
+    pManager->AllocBreakpoint_AddAddress(pFirst);
+    pManager->Free(pFirst);
+    void* pAgain = pManager->Malloc(300, "here", 3, nullptr);
+    EXPECT_EQ(pFirst, pAgain);
+    EXPECT_EQ(1, AssertLog::Count("AllocAddress Breakpoint Hit"));
+    EXPECT_EQ(2u, LiveBlocks().size());
+    pManager->Free(pSecond);
+    pManager->Free(pAgain);
+}
+
+TEST_F(ManagerFixture, ResetHeapReportsLiveBlocksAndReleasesTheirRecords)
+{
+    AssertLog log;
+    pManager->PushHeap(pLua);
+    void* pKept = nullptr;
+    pManager->Malloc(1000, "level.cpp", 12, nullptr);
+    pManager->Malloc(2000, "level.cpp", 13, nullptr);
+    pManager->PopHeap();
+    pKept = pManager->Malloc(1000, "engine.cpp", 5, nullptr);
+
+    testing::internal::CaptureStdout();
+    pManager->ResetHeap(pLua);
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, output.find("MemoryManager:  Reset Heap 'Lua'\n"));
+    EXPECT_NE(std::string::npos, output.find("File: level.cpp, Line: 13, Size: 2016\n"));
+    EXPECT_NE(std::string::npos, output.find("   Existing Alloc Count: 2\n"));
+    EXPECT_EQ(1, AssertLog::Count("Heap 'Lua' being reset 2 blocks are is still allocated."));
+    EXPECT_EQ((std::vector<void*>{pKept}), LiveBlocks());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    EXPECT_EQ(96u * 1024 - pLua->GetSizeHeader(), [&] {
+        Heap::Stats stats;
+        pLua->GetStats(&stats);
+        return stats.m_SizeLargestFreeBlock;
+    }());
+    pManager->Free(pKept);
+}
+
+TEST_F(ManagerFixture, CachedPoolBlocksAreFreeForStatisticsAndReset)
+{
+    AssertLog log;
+    std::vector<void*> blocks;
+    for (int i = 0; i < 10; ++i)
+        blocks.push_back(pManager->Malloc(32, "here", i, nullptr));
+    EXPECT_EQ(10u, PoolBlocksInUse(pEngine, 32));
+    for (void* pBlock : blocks)
+        pManager->Free(pBlock);
+    // The freed blocks wait in this thread's cache, with the rest of the batch it took.
+    EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 32));
+    EXPECT_EQ(16u, pEngine->GetCachedBlockCount(32));
+#if defined(QM_HOST_ASAN)
+    EXPECT_TRUE(__asan_address_is_poisoned(blocks[0]));
+#endif
+
+    testing::internal::CaptureStdout();
+    pManager->ResetHeap(pEngine);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32));
+
+    // The cache forgot the old pool's blocks: each block is handed out once.
+    std::set<void*> handedOut;
+    for (int i = 0; i < 16; ++i)
+    {
+        void* pBlock = pManager->Malloc(32, "here", 100 + i, nullptr);
+        EXPECT_TRUE(handedOut.insert(pBlock).second);
+        int poolIndex = -1;
+        void* pUserData = nullptr;
+        EXPECT_EQ(1, pEngine->FindPoolBlock(pBlock, &poolIndex, &pUserData));
+    }
+    EXPECT_EQ(16u, PoolBlocksInUse(pEngine, 32));
+    void* pPastThePool = pManager->Malloc(32, "here", 200, nullptr);
+    int poolIndex = -1;
+    void* pUserData = nullptr;
+    EXPECT_EQ(0, pEngine->FindPoolBlock(pPastThePool, &poolIndex, &pUserData));
+    pManager->Free(pPastThePool);
+    for (void* pBlock : handedOut)
+        pManager->Free(pBlock);
+    EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 32));
+    EXPECT_TRUE(LiveBlocks().empty());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
+TEST_F(ManagerFixture, PoolBlocksFreedOnAnotherThreadGoBackToThePoolWhenItEnds)
+{
+    AssertLog log;
+    std::vector<void*> blocks;
+    blocks.reserve(24);
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pEngine);
+        for (int i = 0; i < 24; ++i)
+        {
+            blocks.push_back(pManager->Malloc(i % 2 ? 64 : 32, "maker", i, nullptr));
+            memset(blocks.back(), 0x5A, i % 2 ? 64 : 32);
+        }
+        pManager->PopHeap();
+    });
+    EXPECT_EQ(12u, PoolBlocksInUse(pEngine, 32));
+    EXPECT_EQ(12u, PoolBlocksInUse(pEngine, 64));
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32));   // the maker's cache went home with it
+    EXPECT_EQ(24u, LiveBlocks().size());
+
+    RunOnEngineThread([&] {
+        pManager->PushHeap(pLua);
+        for (void* pBlock : blocks)
+            pManager->Free(pBlock);
+        EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 32));
+        EXPECT_EQ(12u, pEngine->GetCachedBlockCount(64));
+        pManager->PopHeap();
+    });
+    EXPECT_TRUE(LiveBlocks().empty());
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32) + pEngine->GetCachedBlockCount(64));
+
+    // Every block is back in its pool: the heap alone hands all of them out again.
+    for (unsigned int size : {32u, 64u})
+    {
+        std::vector<void*> again;
+        for (int i = 0; i < 16; ++i)
+        {
+            again.push_back(pEngine->Alloc(size));
+            int poolIndex = -1;
+            void* pUserData = nullptr;
+            EXPECT_EQ(1, pEngine->FindPoolBlock(again.back(), &poolIndex, &pUserData)) << size;
+        }
+        for (void* pBlock : again)
+            pEngine->Free(pBlock);
+    }
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
+// One engine thread allocates and fills blocks of every kind while another checks and frees
+// them, both at once, and this thread walks the signatures meanwhile: every block reaches the
+// other thread intact, every walk lists live records newest first, and every record is released.
+TEST(MemoryManagerThreadCacheTest, BlocksFreedByAnotherThreadWhileBothRun)
+{
+    AssertLog log;
+    const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 2 << 20, AllocatorType_BestFit, 300, 300, 300),
+                                 MakeHeapDesc("Debug", 2, 2 << 20, AllocatorType_FirstFit)};
+    MemoryManager manager(builtIn, 2, 4000);
+    const HeapDesc table[1] = {MakeHeapDesc("Overflow", 2, 1 << 20, AllocatorType_FirstFit)};
+    manager.InitializeFromTable(table, 1);
+    Heap* pEngine = manager.GetHeap("Engine");
+
+    struct Passed
+    {
+        unsigned char* pMemory;
+        unsigned long  size;
+        unsigned char  fill;
+    };
+    std::mutex mutex;
+    std::vector<Passed> queue;
+    const int kBlocks = 6000;
+    const int kMaxOutstanding = 1000;
+    std::atomic<int> corrupted{0};
+    std::atomic<int> freed{0};
+    // The threads' own containers allocate through the program's manager.
+    FunctionThread maker([&] {
+        AllocationScope programScope("Engine", "Test");
+        manager.PushHeap(pEngine);
+        std::mt19937 random(77);
+        for (int i = 0; i < kBlocks; ++i)
+        {
+            // Stays well inside the 4000 records however the two threads are scheduled.
+            while (i - freed.load() >= kMaxOutstanding)
+                std::this_thread::yield();
+            unsigned long size = random() % 4 != 0 ? 1 + random() % 128 : 129 + random() % 900;
+            Passed block = {static_cast<unsigned char*>(manager.Malloc(size, "maker", i, nullptr)), size,
+                            (unsigned char)(random() | 1)};
+            memset(block.pMemory, block.fill, size);
+            std::lock_guard<std::mutex> lock(mutex);
+            queue.push_back(block);
+        }
+        manager.PopHeap();
+    });
+    FunctionThread taker([&] {
+        AllocationScope programScope("Engine", "Test");
+        manager.PushHeap(pEngine);
+        while (freed.load() < kBlocks)
+        {
+            std::vector<Passed> taken;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                taken.swap(queue);
+            }
+            for (const Passed& block : taken)
+            {
+                for (unsigned long i = 0; i < block.size; ++i)
+                    if (block.pMemory[i] != block.fill)
+                    {
+                        ++corrupted;
+                        break;
+                    }
+                manager.Free(block.pMemory);
+                ++freed;
+            }
+        }
+        manager.PopHeap();
+    });
+    maker.Start(0);
+    taker.Start(0);
+    int invalid = 0;
+    int misordered = 0;
+    while (!maker.IsDone() || !taker.IsDone())
+    {
+        invalid += manager.ValidateHeaps() ? 0 : 1;
+        manager.Lock();
+        manager.AllocSig_EnumReset();
+        uint32_t previous = 0;
+        while (MemoryManager::AllocSig* pSig = manager.AllocSig_EnumNext())
+        {
+            // The taker may release a listed record at any moment: its identifier then reads 0.
+            uint32_t allocID = __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE);
+            if (allocID == 0)
+                continue;
+            misordered += previous != 0 && allocID >= previous ? 1 : 0;
+            previous = allocID;
+        }
+        manager.Unlock();
+    }
+    EXPECT_EQ(0, invalid);
+    EXPECT_EQ(0, misordered);
+    EXPECT_EQ(0, corrupted.load());
+    EXPECT_EQ(0, AssertLog::Count());
+    manager.AllocSig_EnumReset();
+    EXPECT_EQ(nullptr, manager.AllocSig_EnumNext());
+    Heap::Stats stats;
+    pEngine->GetStats(&stats);
+    for (int i = 0; i < stats.m_BlockAllocators_Count; ++i)
+        EXPECT_EQ(0u, stats.m_BlockAllocators[i].m_BlockAllocCount) << stats.m_BlockAllocators[i].m_BlockSize;
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32) + pEngine->GetCachedBlockCount(64) + pEngine->GetCachedBlockCount(128));
+    EXPECT_EQ(1u, stats.m_NumFreeBlocks);
+}
+
+TEST_F(ManagerFixture, HeapTableValuesAndPoolOrder)
+{
+    HeapDesc desc;
+    desc.Clear("Sector");
+    desc.SetValue("Size", 65536, nullptr);
+    desc.SetValue("Alignment", 32, nullptr);
+    desc.SetValue("Bank", 2, nullptr);
+    desc.SetValue("AllocatorType", 0, "BestFit");
+    desc.SetValue("AllocatorType", 0, "FirstFit");   // only ever switches to best-fit
+    desc.SetValue("BlockAllocator128", 4, nullptr);
+    desc.SetValue("BlockAllocator32", 8, nullptr);
+    desc.SetValue("Colour", 3, nullptr);
+    {
+        AssertLog log;
+        desc.SetValue("BlockAllocator12", 4, nullptr);
+        desc.SetValue("BlockAllocator", 4, nullptr);
+        EXPECT_EQ(2, AssertLog::Count("Invalid blockSize specified for BlockAllocator"));
+    }
+    EXPECT_EQ(65536ul, desc.m_Size);
+    EXPECT_EQ(AllocatorType_BestFit, desc.m_AllocatorType);
+
+    const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 16384, AllocatorType_BestFit),
+                                 MakeHeapDesc("Debug", 2, 16384, AllocatorType_FirstFit)};
+    MemoryManager manager(builtIn, 2, 4);
+    testing::internal::CaptureStdout();
+    manager.InitializeFromTable(&desc, 1);
+    std::string output = testing::internal::GetCapturedStdout();
+    size_t first = output.find("     BlockAllocator Size: 32\tCount: 8\n");
+    size_t second = output.find("     BlockAllocator Size: 128\tCount: 4\n");
+    EXPECT_NE(std::string::npos, first);
+    EXPECT_NE(std::string::npos, second);
+    EXPECT_LT(first, second);
+    Heap* pSector = manager.GetHeap("Sector");
+    ASSERT_NE(nullptr, pSector);
+    EXPECT_EQ(AllocatorType_BestFit, pSector->GetAllocatorType());
+    EXPECT_EQ(nullptr, manager.GetOverflowHeap());
+}
+
+namespace
+{
+int ReadTwoHeaps(HeapDesc* pHeaps, int maxHeaps)
+{
+    pHeaps[0] = MakeHeapDesc("Overflow", 2, 32768, AllocatorType_FirstFit);
+    pHeaps[1] = MakeHeapDesc("Havok", 2, 32768, AllocatorType_BestFit);
+    return 2;
+}
+} // namespace
+
+TEST(MemoryManagerTest, InitializeReadsTheHeapTableThroughItsReader)
+{
+    const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 16384, AllocatorType_BestFit),
+                                 MakeHeapDesc("Debug", 2, 16384, AllocatorType_FirstFit)};
+    MemoryManager manager(builtIn, 2, 4);
+    MemoryManager::SetHeapTableReader(&ReadTwoHeaps);
+    testing::internal::CaptureStdout();
+    manager.Initialize();
+    std::string output = testing::internal::GetCapturedStdout();
+    MemoryManager::SetHeapTableReader(nullptr);
+    EXPECT_NE(std::string::npos, output.find("Total Memory Available:\nMEM1: "));
+    EXPECT_NE(std::string::npos, output.find("MEM2 Remaining: "));
+    EXPECT_EQ(4u, manager.GetNumHeaps());
+    ASSERT_NE(nullptr, manager.GetHeap("Havok"));
+    EXPECT_EQ(3, manager.GetHeap("Havok")->GetHeapID());
+    EXPECT_STREQ("Overflow", manager.GetOverflowHeap()->GetName());
+    manager.Initialize();   // the table is made once
+    EXPECT_EQ(4u, manager.GetNumHeaps());
+}
+
+TEST(MemoryManagerTest, ScopesPickTheHeapAndNestInTheProgramsManager)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    Heap* pEngine = pManager->GetHeap("Engine");
+    Heap* pDebug = pManager->GetHeap("Debug");
+    ASSERT_EQ(pEngine, pManager->GetCurrentHeap());
+    unsigned int depth = pManager->GetHeapStack()->m_StackDepth;
+    void* pInner = nullptr;
+    void* pAfter = nullptr;
+    {
+        AllocationScope outer("Engine", "Test");
+        {
+            AllocationScope inner((char)1, nullptr);
+            pInner = VXmalloc(500, __FILE__, __LINE__);
+            {
+                AllocationScope byBlock(pInner);
+                EXPECT_EQ(pDebug, pManager->GetCurrentHeap());
+                AllocationScope byHeap(pEngine);
+                EXPECT_EQ(pEngine, pManager->GetCurrentHeap());
+            }
+        }
+        pAfter = VXmalloc(500, __FILE__, __LINE__);
+    }
+    EXPECT_EQ(pDebug, pManager->GetHeap(pInner));
+    EXPECT_EQ(pEngine, pManager->GetHeap(pAfter));
+    EXPECT_EQ(depth, pManager->GetHeapStack()->m_StackDepth);
+    VXfree(pInner);
+    VXfree(pAfter);
+}
+
+TEST(MemoryManagerTest, ScopeOnAnUnknownHeapFallsBackAndStaysPaired)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    unsigned int depth = pManager->GetHeapStack()->m_StackDepth;
+    testing::internal::CaptureStdout();
+    {
+        AllocationScope missing("NoSuchHeap", nullptr);
+        Heap* pHeap = pManager->GetCurrentHeap();
+        ASSERT_NE(nullptr, pHeap);
+        EXPECT_EQ(pManager->GetOverflowHeap() != nullptr ? pManager->GetOverflowHeap() : pManager->GetHeap("Debug"), pHeap);
+        VXfree(VXmalloc(64, __FILE__, __LINE__));
+        AllocationScope badId((char)90, nullptr);
+        EXPECT_NE(nullptr, pManager->GetCurrentHeap());
+    }
+    std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, output.find("AllocationScope: no heap named 'NoSuchHeap'"));
+    EXPECT_EQ(depth, pManager->GetHeapStack()->m_StackDepth);
+}
+
+TEST(MemoryManagerTest, NewRecordsTheOriginSetBeforeIt)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    VXSetMemoryInfo("Spawner.cpp", 10);
+    void* pFirst = ::operator new(48);
+    pManager->AllocSig_EnumReset();
+    MemoryManager::AllocSig* pSig = pManager->AllocSig_EnumNext();
+    ASSERT_NE(nullptr, pSig);
+    EXPECT_EQ(pFirst, pSig->m_pMemory);
+    EXPECT_STREQ("Spawner.cpp", pSig->m_pFile);
+    EXPECT_EQ(10, pSig->m_Line);
+    void* pSecond = ::operator new[](48);
+    pManager->AllocSig_EnumReset();
+    pSig = pManager->AllocSig_EnumNext();
+    EXPECT_EQ(pSecond, pSig->m_pMemory);
+    EXPECT_STREQ("Undefined", pSig->m_pFile);
+    EXPECT_EQ(0, pSig->m_Line);
+    ::operator delete(pFirst);
+    ::operator delete[](pSecond);
+}
+
+TEST(MemoryManagerTest, CountersCountNewAndDelete)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    pManager->Counter_Reset();
+    void* pA = ::operator new(16);
+    void* pB = ::operator new(400);
+    ::operator delete(pA);
+    EXPECT_EQ(2u, pManager->Counter_GetMallocCount());
+    EXPECT_EQ(0u, pManager->Counter_GetReallocCount());
+    EXPECT_EQ(1u, pManager->Counter_GetFreeCount());
+    ::operator delete(pB);
+}
+
+TEST(MemoryManagerTest, OverAlignedNewComesFromTheCLibraryAndIsFreedThere)
+{
+    struct alignas(64) Wide
+    {
+        char bytes[64];
+    };
+    Wide* pWide = new Wide;
+    EXPECT_EQ(0u, (uintptr_t)pWide % 64);
+    EXPECT_EQ(MemoryManager::Instance()->GetHostHeap(), MemoryManager::Instance()->GetHeap(pWide));
+    delete pWide;
+}

@@ -1,5 +1,7 @@
 #include "Host/WiiSDK/DVD.h"
 #include "Host/WiiSDK/DVDHost.h"
+#include "Host/WiiSDK/GXColor.h"
+#include "Host/WiiSDK/OS.h"
 #include "Host/HostOptions.h"
 
 #include <atomic>
@@ -52,6 +54,8 @@ struct Drive
     std::atomic<int>                    queued{0};      // requests in the queue, read without the lock
     std::atomic<int>                    workerAsleep{0};
     std::atomic<int>                    violations{0};
+    std::atomic<int>                    fatalShown{0};  // once per fatal state
+    std::atomic<int>                    autoFatalMessaging{0};
     std::atomic<DVDHostTransferHook>    transferHook{nullptr};
 };
 
@@ -69,10 +73,23 @@ std::string RootLocked(Drive& drive)
     return pDisc != nullptr ? pDisc : ".";
 }
 
+// Reads wait through these states: the player can mend them. A fatal drive never recovers, so its
+// reads fail instead of waiting.
 int IsUnreadableState(int32_t state)
 {
     return state == DVD_STATE_NO_DISK || state == DVD_STATE_WRONG_DISK || state == DVD_STATE_RETRY ||
-           state == DVD_STATE_COVER_OPEN || state == DVD_STATE_FATAL_ERROR;
+           state == DVD_STATE_COVER_OPEN;
+}
+
+// The console's own fatal disc screen, when the program switched it on; it ends the program.
+int32_t FailFatally()
+{
+    Drive& drive = TheDrive();
+    if (drive.autoFatalMessaging.load() && drive.fatalShown.exchange(1) == 0)
+        OSFatal(GXColor{255, 255, 255, 255}, GXColor{0, 0, 0, 255},
+                "An error has occurred.\nThe disc could not be read.\nTurn the power off and refer to the console's "
+                "manual.\n");
+    return DVD_RESULT_FATAL_ERROR;
 }
 
 // Folds the disc path into components below the root; 0 when it climbs out of it.
@@ -135,6 +152,8 @@ int KeepsTransferRules(const void* addr, int32_t length, int32_t offset)
 int32_t Transfer(DVDFileInfo* fileInfo, void* addr, int32_t length, int32_t offset)
 {
     Drive& drive = TheDrive();
+    if (drive.status.load() == DVD_STATE_FATAL_ERROR)
+        return FailFatally();
     DVDHostTransferHook hook = drive.transferHook.load();
     if (hook != nullptr)
         hook(fileInfo, addr, length, offset);
@@ -367,6 +386,8 @@ void DVDHostSetRoot(const char* pDirectory)
 
 void DVDHostSetDriveStatus(int32_t state)
 {
+    if (state != DVD_STATE_FATAL_ERROR)
+        TheDrive().fatalShown.store(0);
     TheDrive().status.store(state);
     TheDrive().wake.notify_all();
 }
@@ -406,14 +427,12 @@ int DVDHostGetPendingCount(void)
     return TheDrive().pending.load();
 }
 
-static int s_AutoFatalMessaging = 0;
-
 void DVDSetAutoFatalMessaging(int enable)
 {
-    s_AutoFatalMessaging = enable;
+    TheDrive().autoFatalMessaging.store(enable);
 }
 
 int DVDGetAutoFatalMessaging(void)
 {
-    return s_AutoFatalMessaging;
+    return TheDrive().autoFatalMessaging.load();
 }

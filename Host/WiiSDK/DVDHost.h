@@ -8,7 +8,8 @@
 void DVDHostSetRoot(const char* pDirectory);
 
 // The drive reports this state until it is set again. While it is no disc, wrong disc, retry or
-// fatal, queued reads wait as on a drive that cannot read.
+// cover open, reads wait as on a drive that cannot read; while it is fatal, every read fails with the
+// fatal result (after the console's fatal screen, when that is switched on).
 void DVDHostSetDriveStatus(int32_t state);
 // Result handed to the callback of every later disc check (0: no usable disc).
 void DVDHostSetCheckDiskResult(int32_t result);

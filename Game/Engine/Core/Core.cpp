@@ -22,11 +22,13 @@ Core::Core()
 {
 }
 
-// After Continue the old manager is replaced and left alive, as callers may still hold it.
+// After Continue the old manager is replaced and left alive, as callers may still hold it. The field
+// is reached through a reference of its own name, so the assert names it as a member would.
 #define CORE_CREATE(field, Type, message)                                                                   \
-    VX_ASSERT(NULL == Instance.field, message);                                                             \
+    auto& field = Instance.field;                                                                            \
+    VX_ASSERT(NULL == field, message);                                                                       \
     VXSetMemoryInfo(__FILE__, __LINE__);                                                                     \
-    Instance.field = new Type
+    field = new Type
 
 void Core::CreateInputManager()
 {

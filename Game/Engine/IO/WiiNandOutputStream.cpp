@@ -72,9 +72,10 @@ int WiiNandOutputStream::Seek(SeekOrigin seekOrigin, int numBytes)
 
 void WiiNandOutputStream::Close()
 {
-    m_ErrorCode = NAND_RESULT_OK;
+    // A closed stream keeps the outcome of its commit.
     if (m_Closed)
         return;
+    m_ErrorCode = NAND_RESULT_OK;
     m_Closed = 1;
     if (m_pBuffer == nullptr || m_FilePath[0] == '\0')
         return;

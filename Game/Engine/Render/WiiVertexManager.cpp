@@ -357,10 +357,8 @@ int WiiVertexManager::GrowVisible(uint32_t count)
 {
     if (count <= m_MaxVisible)
         return 1;
-    uint32_t size = m_MaxVisible < INITIAL_VISIBLE ? (uint32_t)INITIAL_VISIBLE : m_MaxVisible;
-    while (size < count)
-        size *= 2;
-    size = size < count ? count : size;
+    // The list starts at its initial size and then holds exactly the largest count drawn.
+    uint32_t size = count < INITIAL_VISIBLE ? (uint32_t)INITIAL_VISIBLE : count;
     Visible* pGrown = static_cast<Visible*>(VXmalloc(size * sizeof(Visible), __FILE__, __LINE__));
     if (pGrown == nullptr)
         return 0;

@@ -17,11 +17,16 @@ LuaVM* LuaVM::GetInstance()
 
 LuaVM::LuaVM() : m_pState(nullptr), m_pHeap(nullptr)
 {
-    m_Chunks.Init(32, -1, 2147483647);
+    m_Chunks.Init(128, -1, 1.0f);
 }
 
 LuaVM::~LuaVM()
 {
+    const char* pKey = nullptr;
+    m_Chunks.EnumReset();
+    while (m_Chunks.EnumNext(&pKey, nullptr))
+        VXfree(const_cast<char*>(pKey));
+    m_Chunks.Clear();
     if (m_pState != nullptr)
         lua_close(m_pState);
     m_pState = nullptr;
@@ -76,12 +81,46 @@ void LuaVM::FormatChunkName(char* pOut, int outSize, const char* pAssetName)
     snprintf(pOut, (size_t)outSize, "%s_Chunk", pAssetName);
 }
 
-int LuaVM::FindRecord(const AssetHandle* pLuaAssetHandle)
+void LuaVM::AddChunkRef(AssetHandle* pLuaAssetHandle)
 {
-    for (int i = 0; i < m_Chunks.GetSize(); ++i)
-        if (m_Chunks[i].pHandle == pLuaAssetHandle)
-            return i;
-    return -1;
+    const char* pName = pLuaAssetHandle->GetName();
+    ChunkData*  pData = nullptr;
+    if (!m_Chunks.GetAsPointer(pName, &pData))
+    {
+        AllocationScope scope(m_pHeap);
+        size_t          length = strlen(pName) + 1;
+        char*           pKey = static_cast<char*>(VXmalloc((unsigned long)length, __FILE__, __LINE__));
+        if (pKey == nullptr)
+            return;
+        memcpy(pKey, pName, length);
+        ChunkData record = {nullptr, 0};
+        m_Chunks.Add(pKey, record);
+        if (!m_Chunks.GetAsPointer(pName, &pData))
+            return;
+    }
+    pData->m_pLuaAssetHandle = pLuaAssetHandle;
+    ++pData->m_RefCount;
+}
+
+void LuaVM::RemoveChunkRef(AssetHandle* pLuaAssetHandle)
+{
+    const char* pName = pLuaAssetHandle->GetName();
+    ChunkData*  pData = nullptr;
+    if (!m_Chunks.GetAsPointer(pName, &pData))
+        return;
+    VX_ASSERT(pData->m_RefCount > 0, "RefCount is already zero!\nAttempting to Remove Chunck Ref for: %s", pName);
+    if (--pData->m_RefCount > 0)
+        return;
+    if (m_pState != nullptr)
+    {
+        char chunkName[CHUNK_NAME_SIZE];
+        FormatChunkName(chunkName, sizeof(chunkName), pName);
+        lua_pushnil(m_pState);
+        lua_setglobal(m_pState, chunkName);
+    }
+    const char* pKey = nullptr;
+    if (m_Chunks.Remove(pName, &pKey, nullptr))
+        VXfree(const_cast<char*>(pKey));
 }
 
 bool LuaVM::LoadChunk(AssetHandle* pLuaAssetHandle, const char* pData, int size)
@@ -118,40 +157,21 @@ bool LuaVM::LoadChunk(AssetHandle* pLuaAssetHandle, const char* pData, int size)
         return false;
     }
     lua_setglobal(m_pState, chunkName);
-
-    int index = FindRecord(pLuaAssetHandle);
-    if (index >= 0)
-    {
-        ++m_Chunks[index].refCount;
-    }
-    else
-    {
-        ChunkRecord record = {pLuaAssetHandle, 1};
-        m_Chunks.Add(record);
-    }
+    AddChunkRef(pLuaAssetHandle);
     return true;
 }
 
 void LuaVM::UnloadChunk(AssetHandle* pLuaAssetHandle)
 {
     ScopeLock lock(m_Lock);
-    int index = FindRecord(pLuaAssetHandle);
-    if (index < 0 || m_pState == nullptr)
-        return;
-    if (--m_Chunks[index].refCount > 0)
-        return;
-    char chunkName[CHUNK_NAME_SIZE];
-    FormatChunkName(chunkName, sizeof(chunkName), pLuaAssetHandle->GetName());
-    lua_pushnil(m_pState);
-    lua_setglobal(m_pState, chunkName);
-    m_Chunks.Remove(index);
+    RemoveChunkRef(pLuaAssetHandle);
 }
 
 int LuaVM::GetChunkRefCount(const AssetHandle* pLuaAssetHandle)
 {
-    ScopeLock lock(m_Lock);
-    int index = FindRecord(pLuaAssetHandle);
-    return index < 0 ? 0 : m_Chunks[index].refCount;
+    ScopeLock  lock(m_Lock);
+    ChunkData* pData = nullptr;
+    return m_Chunks.GetAsPointer(pLuaAssetHandle->GetName(), &pData) ? pData->m_RefCount : 0;
 }
 
 int LuaVM::IsChunkGlobal(const char* pGlobalName)

@@ -1,7 +1,8 @@
-// The Lua host: one Lua state, the compiled chunks of the script assets kept per asset handle.
+// The Lua host: one Lua state, the compiled chunks of the script assets kept per asset name.
 #pragma once
 
-#include "Engine/Containers/ContainerList.h"
+#include "Engine/Containers/ContainerHashTable.h"
+#include "Engine/Containers/HashFunctions.h"
 #include "Engine/Core/Lock.h"
 
 class AssetHandle;
@@ -22,12 +23,13 @@ public:
     void GarbageCollect();
 
     // Compiles Lua source text under "<asset name>_Chunk", keeps it as the global of that name and counts
-    // one reference for the handle. Precompiled chunks are refused: bytecode is not verified.
+    // one reference for the handle; handles of one name share the chunk. Precompiled chunks are refused:
+    // bytecode is not verified.
     bool LoadChunk(AssetHandle* pLuaAssetHandle, const char* pData, int size);
     // Drops one reference; the last one clears the global.
     void UnloadChunk(AssetHandle* pLuaAssetHandle);
 
-    // 0 when the handle has no chunk.
+    // The references held on the chunk of the handle's name; 0 when there is none.
     int GetChunkRefCount(const AssetHandle* pLuaAssetHandle);
     // 1 when the global of that name holds a compiled chunk.
     int IsChunkGlobal(const char* pGlobalName);
@@ -35,10 +37,10 @@ public:
     static void FormatChunkName(char* pOut, int outSize, const char* pAssetName);
 
 private:
-    struct ChunkRecord
+    struct ChunkData
     {
-        const AssetHandle* pHandle;
-        int                refCount;
+        AssetHandle* m_pLuaAssetHandle;
+        int          m_RefCount;
     };
 
     LuaVM();
@@ -47,12 +49,14 @@ private:
     LuaVM& operator=(const LuaVM&) = delete;
 
     void CreateState();
-    int  FindRecord(const AssetHandle* pLuaAssetHandle);
+    void AddChunkRef(AssetHandle* pLuaAssetHandle);
+    void RemoveChunkRef(AssetHandle* pLuaAssetHandle);
 
     static void* Allocate(void* pUserData, void* pMemory, size_t oldSize, size_t newSize);
 
-    Lock                       m_Lock; // every use of the state and of the records
-    lua_State*                 m_pState;
-    Heap*                      m_pHeap; // "Lua" when the memory map has it, else "Engine"
-    ContainerList<ChunkRecord> m_Chunks;
+    Lock       m_Lock; // every use of the state and of the records
+    lua_State* m_pState;
+    Heap*      m_pHeap; // "Lua" when the memory map has it, else "Engine"
+    // Keyed by a private copy of the asset's name, freed with its record.
+    ContainerHashTable<const char*, ChunkData, StandardHash<const char*>> m_Chunks;
 };

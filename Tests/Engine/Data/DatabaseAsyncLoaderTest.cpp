@@ -6,6 +6,8 @@
 #include "Engine/IO/ZLibCompression.h"
 
 #include <atomic>
+#include <thread>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string.h>
@@ -530,8 +532,23 @@ TEST_F(DatabaseAsyncLoaderTest, TheDestructorWakesAndStopsAnIdleThread)
 {
     DatabaseAsyncLoader* pLoader = new DatabaseAsyncLoader(m_pDatabase);
     pLoader->Start(0);
-    delete pLoader; // returns only when the thread has left its wait
-    SUCCEED();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the thread waits for a request
+    EXPECT_FALSE(pLoader->IsDone());
+    // The destructor returns only once the thread has ended; a thread left waiting keeps it there.
+    std::atomic<int> deleted(0);
+    std::thread      deleter([&] {
+        delete pLoader;
+        deleted.store(1);
+    });
+    for (int ms = 0; ms < 5000 && !deleted.load(); ++ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!deleted.load())
+    {
+        ADD_FAILURE() << "the destructor still waits for its idle thread";
+        deleter.detach();
+        return;
+    }
+    deleter.join();
 }
 
 TEST_F(DatabaseAsyncLoaderTest, AQueuedLoadThroughTheDatabaseIsBoundByTheTickAfterIt)

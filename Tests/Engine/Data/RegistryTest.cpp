@@ -3,6 +3,7 @@
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Core/StringRef.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -266,14 +268,6 @@ TEST(RegistryTest, GetPathIsCutToTheBuffer)
     EXPECT_STREQ("Engine\\FPSLock", path);
 }
 
-TEST(RegistryTest, ClearModifiedOnTheEmptyListChangesNothing)
-{
-    int before = R()->GetNumRegistryHandles();
-    R()->ClearModified();
-    R()->ClearModified();
-    EXPECT_EQ(before, R()->GetNumRegistryHandles());
-}
-
 TEST(RegistryTest, RemovingTheLastReferenceTwiceAsserts)
 {
     RegistryHandle handle("RegistryTest", "Loose");
@@ -287,15 +281,31 @@ TEST(RegistryTest, RemovingTheLastReferenceTwiceAsserts)
 }
 
 // The handle pool destroys its items again when it goes: a handle already destroyed by FreeHandle
-// must not release its texts a second time.
+// must not release its texts a second time. The texts are held elsewhere too, so a second release
+// shows in their counts instead of freeing them.
 TEST(RegistryTest, DestroyingAHandleTwiceReleasesOnce)
 {
+    StringRef*   pKey = R()->AllocString("RegistryTest");
+    StringRef*   pValueName = R()->AllocString("Twice");
+    StringRef*   pText = R()->AllocString("owned text");
+    unsigned int keyRefs = pKey->GetRefCount();
+    unsigned int valueNameRefs = pValueName->GetRefCount();
+    unsigned int textRefs = pText->GetRefCount();
+
     alignas(RegistryHandle) unsigned char storage[sizeof(RegistryHandle)];
     RegistryHandle* pHandle = new (storage) RegistryHandle("RegistryTest", "Twice");
     pHandle->SetValue("owned text");
+    EXPECT_EQ(keyRefs + 1, pKey->GetRefCount());
+    EXPECT_EQ(textRefs + 1, pText->GetRefCount());
     pHandle->~RegistryHandle();
     pHandle->~RegistryHandle();
-    EXPECT_EQ(nullptr, R()->GetHandle("RegistryTest", "Twice", 0));
+    EXPECT_EQ(keyRefs, pKey->GetRefCount());
+    EXPECT_EQ(valueNameRefs, pValueName->GetRefCount());
+    EXPECT_EQ(textRefs, pText->GetRefCount());
+
+    R()->FreeString(pText);
+    R()->FreeString(pValueName);
+    R()->FreeString(pKey);
 }
 
 // Handles that live until the end (document values keep their load reference) are released once
@@ -317,26 +327,47 @@ TEST(RegistryDeathTest, ExitWithLiveHandlesIsClean)
         testing::ExitedWithCode(0), "");
 }
 
-// A writer that changes a value's type while another thread copies it: the copy never reads freed
-// storage, since both happen under the registry lock.
-TEST(RegistryTest, ValuesAreCopiedUnderTheLock)
+// A document merged on the loader thread changes a value's type and frees its storage: copies and
+// changes of values, and the per-frame ClearModified, wait while another thread holds the registry
+// lock, and ClearModified leaves every handle and value as it was.
+TEST(RegistryTest, ValueAccessAndClearModifiedWaitForTheRegistryLock)
 {
+    struct Case
+    {
+        const char* name;
+        void (*run)(RegistryHandle* pHandle);
+    };
+    const Case cases[] = {
+        {"copying a matrix", [](RegistryHandle* pHandle) { Matrix m; pHandle->GetValue(&m); }},
+        {"copying a text", [](RegistryHandle* pHandle) { const char* p = nullptr; pHandle->GetValue(&p); }},
+        {"setting a matrix", [](RegistryHandle* pHandle) { pHandle->SetValue(Math::IdentityMatrix); }},
+        {"retyping the value", [](RegistryHandle* pHandle) { pHandle->SetValue(true); }},
+        {"ClearModified", [](RegistryHandle*) { R()->ClearModified(); }},
+    };
     HeldHandle    handle("RegistryTest", "Shared");
-    AssertCapture capture(AssertAction_Skip);
-    handle->SetValue(Math::IdentityMatrix);
-    std::atomic<bool> done(false);
-    std::thread       writer([&] {
-        for (int n = 0; n < 20000; ++n)
-        {
-            if (n % 2 == 0)
-                handle->SetValue(true);
-            else
-                handle->SetValue(Math::IdentityMatrix);
-        }
-        done = true;
-    });
-    Matrix m;
-    while (!done)
-        handle->GetValue(&m);
-    writer.join();
+    HeldHandle    other("RegistryTest", "Other");
+    AssertCapture capture;
+    other->SetValue(7);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        handle->SetValue(Math::IdentityMatrix);
+        int handles = R()->GetNumRegistryHandles();
+        std::atomic<bool> done(false);
+        R()->Lock();
+        std::thread worker([&] {
+            c.run(handle.pHandle);
+            done = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(done) << "ran while another thread held the registry lock";
+        R()->Unlock();
+        worker.join();
+        EXPECT_EQ(handles, R()->GetNumRegistryHandles());
+        EXPECT_EQ(other.pHandle, R()->GetHandle("RegistryTest", "Other", 0));
+        int value = 0;
+        other->GetValue(&value);
+        EXPECT_EQ(7, value);
+        EXPECT_EQ(1u, other->GetRefCount());
+    }
 }

@@ -253,6 +253,7 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
 TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)
 {
     EXPECT_EQ(nullptr, Core::GetUIManager());
+    s_Asserts.clear();
     s_AssertMessages.clear();
     SetAssertCaptureHook(CaptureAssert);
     Core::CreateUIManager();
@@ -261,6 +262,8 @@ TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)
     SetAssertCaptureHook(nullptr);
     ASSERT_EQ(1u, s_AssertMessages.size());
     EXPECT_EQ("Core::CreateUIManager - UI Manager has already been created", s_AssertMessages[0]);
+    EXPECT_STREQ("NULL == m_pUIManager", s_Asserts[0].pCondition);
+    EXPECT_STREQ("CreateUIManager", s_Asserts[0].pFunction);
     EXPECT_NE(pFirst, Core::GetUIManager());
     EXPECT_NE(Core::CreateCamera(), Core::CreateCamera());
 }

@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -316,6 +317,24 @@ TEST_F(SaveManagerTest, WritesStayInsideTheBuffer)
     EXPECT_EQ(4u, stream.Tell());
     EXPECT_EQ(0, stream.Seek(ISeekableOutputStream::SeekOrigin_End, 1));
     EXPECT_EQ(4u, stream.Tell());
+}
+
+// The save manager reads the outcome after Close; a stream closed again must not report success.
+TEST_F(SaveManagerTest, AClosedStreamKeepsTheErrorOfItsCommit)
+{
+    alignas(32) unsigned char buffer[64] = {0};
+    WiiNandOutputStream stream(buffer, sizeof(buffer));
+    ASSERT_EQ(1, stream.Open("full.dat"));
+    ASSERT_EQ(1, stream.Write("data", 4));
+    // A directory with a file in it where the save goes: the final move fails.
+    std::string blocked = m_Root + m_Home + "/full.dat";
+    ASSERT_EQ(0, mkdir(blocked.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((blocked + "/in").c_str(), 0755));
+    stream.Close();
+    int error = stream.GetErrorCode();
+    EXPECT_NE(NAND_RESULT_OK, error);
+    stream.Close();
+    EXPECT_EQ(error, stream.GetErrorCode());
 }
 
 // The program is stopped at each step of a save; a later start finds the old save or the new

@@ -262,4 +262,54 @@ TEST_F(WiiDVDReaderTest, AFailedReadReturnsItsError)
     }
     DVDClose(&info);
 }
+
+// A fatal drive never recovers: the console's own fatal screen takes over and the read hands back its
+// error, whether the drive was fatal before the read or went fatal while the read waited.
+TEST_F(WiiDVDReaderTest, AFatalDriveShowsTheFatalScreenAndFailsTheRead)
+{
+    struct Case
+    {
+        const char* name;
+        int         asyncReads;
+        int32_t     stateBeforeRead;
+    };
+    const Case cases[] = {
+        {"asynchronous, fatal before the read", 1, DVD_STATE_FATAL_ERROR},
+        {"asynchronous, fatal while the read waits", 1, DVD_STATE_NO_DISK},
+        {"blocking, fatal before the read", 0, DVD_STATE_FATAL_ERROR},
+        {"blocking, fatal while the read waits", 0, DVD_STATE_NO_DISK},
+    };
+    ScratchDisc disc;
+    disc.WritePattern("a.bin", 64);
+    DVDFileInfo info;
+    ASSERT_TRUE(DVDFastOpen(DVDConvertPathToEntrynum("a.bin"), &info));
+    int autoFatal = DVDGetAutoFatalMessaging();
+    DVDSetAutoFatalMessaging(1);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        s_ExitCode = -1;
+        WiiDVDReader::SetAsyncReads(c.asyncReads);
+        DVDHostSetDriveStatus(c.stateBeforeRead);
+        alignas(32) unsigned char buffer[64];
+        std::atomic<long> result{0};
+        std::atomic<int>  done{0};
+        std::thread loader([&] {
+            result = m_pReader->Read(&info, buffer, 64, 0);
+            done = 1;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        DVDHostSetDriveStatus(DVD_STATE_FATAL_ERROR);
+        for (int i = 0; i < 2000 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(done) << "the read still waits on a fatal drive";
+        // Lets a read that waits for ever finish, so the test ends.
+        DVDHostSetDriveStatus(DVD_STATE_END);
+        loader.join();
+        EXPECT_EQ(result.load(), DVD_RESULT_FATAL_ERROR);
+        EXPECT_EQ(s_ExitCode, 1);
+    }
+    DVDSetAutoFatalMessaging(autoFatal);
+    DVDClose(&info);
+}
 } // namespace

@@ -34,7 +34,7 @@ int CountOpenFiles()
     return count;
 }
 
-TEST_F(WiiFileInputStreamTest, ReadsMeetTheDiscRulesInThePartsTransferSizes)
+TEST_F(WiiFileInputStreamTest, ReadsSplitIntoAnAlignedHeadWholeChunksAndATail)
 {
     struct ReadCase
     {
@@ -79,7 +79,7 @@ TEST_F(WiiFileInputStreamTest, ReadsMeetTheDiscRulesInThePartsTransferSizes)
     EXPECT_EQ(DVDHostGetRuleViolations(), violations);
 }
 
-TEST_F(WiiFileInputStreamTest, PositionsFollowThePartsArithmetic)
+TEST_F(WiiFileInputStreamTest, SeeksCountBackFromTheEndAndReadsPastItGiveNothing)
 {
     AssertCapture asserts;
     FileInputStream stream;

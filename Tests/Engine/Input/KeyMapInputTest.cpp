@@ -5,6 +5,7 @@
 #include "Engine/Input/Player.h"
 #include "Engine/Input/PlayerKeyMap.h"
 #include "Tests/Engine/Input/InputTestFixture.h"
+#include "Tests/Engine/Input/KeyMapNeutral.h"
 
 #include "Host/WiiSDK/DVDHost.h"
 
@@ -53,7 +54,6 @@ TEST_F(KeyMapInputTest, ABoundButtonAnswersForItsAction)
     EXPECT_EQ(0, pJump->IsKeyUp(VIDevice_Joystick, 0));
     // Only the remote of index 0 exists.
     EXPECT_EQ(0, pJump->WasKeyPressed(VIDevice_Joystick, 1));
-    EXPECT_EQ(0, pJump->WasKeyPressed(VIDevice_Keyboard, 0));
 
     VIEventTypeRingBufferItem events[4];
     EXPECT_EQ(1, pJump->GetEvents(events, 4, 1, VIDevice_Joystick, 0));
@@ -141,14 +141,30 @@ TEST_F(KeyMapInputTest, StickGesturesAreRecognisedThroughTheAction)
     EXPECT_EQ(0, pAxis->WasGesturePerformed(rightLeft, 1.0f, 1, 1, VIDevice_Joystick, 0));
 }
 
-TEST_F(KeyMapInputTest, ACommandKeyMapReportsOnlyThePress)
+// Devices are a bit mask: while the remote's button is down, its binding answers nothing to a query
+// for the keyboard or the mouse.
+TEST_F(KeyMapInputTest, ABindingOfAnotherDeviceKindAnswersNothing)
+{
+    PlayerKeyMap* pJump = FreshPlayerAction("joy-a=%s");
+    Frame(Sample(KPAD_BUTTON_A, KPAD_BUTTON_A));
+    ASSERT_EQ(1, pJump->WasKeyPressed(VIDevice_Joystick, 0));
+    keymaptest::ExpectNeutral(*pJump, VIDevice_Keyboard, 0, "remote binding asked for the keyboard");
+    keymaptest::ExpectNeutral(*pJump, VIDevice_Mouse, 0, "remote binding asked for the mouse");
+}
+
+// A command stands for a line typed at the console: of its key it reports the press and the
+// release; the state of the key, its values and its motion answer nothing while it is down.
+TEST_F(KeyMapInputTest, CommandKeyMapsAnswerOnlyPressesAndReleases)
 {
     KeyMapCommand* pCommand = KeyMappings::Instance()->MapCommandToKey("minus", "joy", "toggle console");
+    ASSERT_NE(nullptr, pCommand);
+    EXPECT_STREQ("toggle console", pCommand->GetCommandLine());
     ASSERT_EQ(1, pCommand->Bind(VIDevice_Joystick, -1, VIJoystick_Button6, 0));
     Frame(Sample(KPAD_BUTTON_MINUS, KPAD_BUTTON_MINUS));
     EXPECT_EQ(1, pCommand->WasKeyPressed(VIDevice_Joystick, 0));
-    EXPECT_EQ(0, pCommand->IsKeyDown(VIDevice_Joystick, 0));
-    EXPECT_EQ(0.0f, pCommand->GetAnalogValue(VIDevice_Joystick, 0));
+    keymaptest::ExpectNeutralStateQueries(*pCommand, VIDevice_Joystick, 0);
+    Frame(Sample(0, 0, KPAD_BUTTON_MINUS));
+    EXPECT_EQ(1, pCommand->WasKeyReleased(VIDevice_Joystick, 0));
 }
 
 // The HOME-menu gate and the assert window ask this with any device on index 0.

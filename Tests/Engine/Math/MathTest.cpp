@@ -1,6 +1,8 @@
 #include "Tests/Engine/Math/MathTestUtil.h"
 
 #include <limits.h>
+#include <math.h>
+#include <string.h>
 
 TEST(MathTest, ConstantsHaveTheirBitPatterns)
 {
@@ -444,13 +446,32 @@ TEST(MathTest, PerspectiveAndOrtho)
 
 TEST(MathTest, ProjectOnTheCameraPlaneDividesByEpsilon)
 {
-    EXPECT_EQ(0x3727C5ACu, FloatBits(9.999999747378752e-06f));
+    // A projection whose w is the point's z: |w| below 1e-5 (the float of bits 0x3727C5AC) is
+    // replaced by 2^-23, from there on the point divides by its own |w|.
+    Matrix4x4 wIsZ;
+    memset(&wIsZ, 0, sizeof(wIsZ));
+    wIsZ.matrix[0][0] = wIsZ.matrix[1][1] = wIsZ.matrix[2][2] = wIsZ.matrix[3][2] = 1.0f;
+    const float kLimit = FloatFromBits(0x3727C5ACu);
+    const float kEpsilon = 1.1920928955078125e-07f;
+    const float kBelow = nextafterf(kLimit, 0.0f);
+    struct Case
+    {
+        float w, divisor;
+    };
+    const Case cases[] = {
+        {0.0f, kEpsilon}, {kBelow, kEpsilon}, {-kBelow, kEpsilon}, {kLimit, kLimit}, {-kLimit, kLimit}, {1.0f, 1.0f},
+    };
+    float x, y;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.w);
+        Math::Project(&x, &y, Vector(1e-6f, -2e-6f, c.w), wIsZ);
+        EXPECT_FLOAT_EQ(1e-6f / c.divisor, x);
+        EXPECT_FLOAT_EQ(-2e-6f / c.divisor, y);
+    }
+
     Matrix4x4 m;
     Math::Perspective(&m, Math::PI / 2, 1.0f, 1.0f, 100.0f);
-    float x, y;
-    Math::Project(&x, &y, Vector(1e-6f, -2e-6f, 0), m);
-    EXPECT_FLOAT_EQ(m.matrix[0][0] * 1e-6f / 1.1920928955078125e-07f, x);
-    EXPECT_FLOAT_EQ(m.matrix[1][1] * -2e-6f / 1.1920928955078125e-07f, y);
 
     // Behind the camera the signs stay.
     Math::Project(&x, &y, Vector(2, 3, -4), m);

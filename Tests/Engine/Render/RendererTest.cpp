@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <string>
 #include <utility>
@@ -522,21 +525,58 @@ TEST_F(RendererTest, TheWatchdogFollowsItsSwitch)
     EXPECT_EQ(nullptr, renderer.GetGpuValidateThread()->GetRecord(0));
 }
 
-// The engine destroys the renderer with its last frame started: destruction must still end, whether
-// the render thread had begun that frame or not.
+// The engine destroys the renderer with its last frame set up or started: destruction waits for a
+// frame the render thread is drawing, then ends; a frame that was never started is not drawn.
 TEST_F(RendererTest, DestroyingTheRendererWithAFrameInFlightEnds)
 {
-    std::vector<std::string> log;
-    RecordingRenderable      renderable(&log, "drawn");
+    struct Case
     {
-        Renderer renderer;
-        renderer.Initialize();
-        renderer.InitializeFrame(nullptr);
-        renderer.Insert(Renderer::RenderStage_UI, MakeEvent(&renderable, 0.0f));
-        renderer.SetupFrame();
-        renderer.StartFrame();
+        const char* name;
+        bool        started;
+    };
+    const Case cases[] = {{"the render thread is drawing the frame", true}, {"the frame was only set up", false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> drawing(0), released(0), draws(0);
+        DrawingRenderable held([&] {
+            draws.fetch_add(1);
+            drawing.store(1);
+            while (!released.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        Renderer* pRenderer = new Renderer;
+        pRenderer->Initialize();
+        pRenderer->InitializeFrame(nullptr);
+        pRenderer->Insert(Renderer::RenderStage_UI, MakeEvent(&held, 0.0f));
+        pRenderer->SetupFrame();
+        if (c.started)
+        {
+            pRenderer->StartFrame();
+            while (!drawing.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+
+        std::atomic<int> destroyed(0);
+        std::thread      destroyer([&] {
+            delete pRenderer;
+            destroyed.store(1);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (c.started)
+            EXPECT_FALSE(destroyed.load()) << "the renderer went while its frame was being drawn";
+        released.store(1);
+        for (int ms = 0; ms < 5000 && !destroyed.load(); ++ms)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!destroyed.load())
+        {
+            ADD_FAILURE() << "destruction did not end";
+            destroyer.detach();
+            return;
+        }
+        destroyer.join();
+        EXPECT_EQ(c.started ? 1 : 0, draws.load());
     }
-    EXPECT_LE(log.size(), 1u);
 }
 
 // A stage number from a damaged material must not write past the twelve lists.

@@ -343,13 +343,23 @@ TEST_F(ShaderDrawTest, CulledSubSurfacesAreTestedByTheirBoxesInTheSurfacesSpace)
     }
 }
 
+// The list grows to exactly the count it must hold, and never shrinks.
 TEST_F(ShaderDrawTest, TheVisibleListGrowsToTheSubSurfaceCount)
 {
-    QuadSurface surface(1500);
-    for (uint32_t i = 0; i < 1500; ++i)
-        surface.SetQuad(i, -0.01f, 0.01f, 10.0f, GXColor{255, 255, 255, 255}, Vector(0.0f, 0.0f, 10.0f),
-                        Vector(0.01f, 0.2f, 0.1f));
+    struct Case
+    {
+        uint32_t subSurfaces, maxVisible;
+    };
+    const Case cases[] = {{1500, 1500}, {1200, 1500}, {1700, 1700}};
     m_pManager->SetMatrices(m_Identity, m_pManager->GetFrameViewMatrix(), m_Identity, Ortho(), GX_ORTHOGRAPHIC);
-    m_pManager->Draw(&surface, GX_VA_TEX0MTXIDX, 1);
-    EXPECT_GE(m_pManager->GetMaxVisible(), 1500u);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.subSurfaces);
+        QuadSurface surface(c.subSurfaces);
+        for (uint32_t i = 0; i < c.subSurfaces; ++i)
+            surface.SetQuad(i, -0.01f, 0.01f, 10.0f, GXColor{255, 255, 255, 255}, Vector(0.0f, 0.0f, 10.0f),
+                            Vector(0.01f, 0.2f, 0.1f));
+        m_pManager->Draw(&surface, GX_VA_TEX0MTXIDX, 1);
+        EXPECT_EQ(c.maxVisible, m_pManager->GetMaxVisible());
+    }
 }

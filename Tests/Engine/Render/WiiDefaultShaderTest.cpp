@@ -76,13 +76,16 @@ protected:
         WiiVertexManager::Instance()->InvalidateVertexFormats();
     }
 
-    void Draw(const MaterialFile& file, ShaderSurface* pSurface, const Vector* pTint = nullptr)
+    void Draw(const MaterialFile& file, ShaderSurface* pSurface, const Vector* pTint = nullptr,
+              const Matrix* pWorld = nullptr)
     {
         m_Material.Unload();
         ASSERT_EQ(1, LoadAsset(m_Material, Write(file), "rock"));
         m_Handle.SetAsset(&m_Material);
         Matrix world;
         world.SetIdentity();
+        if (pWorld != nullptr)
+            world = *pWorld;
         m_Material.SetStates(&m_Model, &m_Handle);
         m_Material.SetMatrices(&world);
         if (pTint != nullptr)
@@ -210,17 +213,49 @@ TEST_F(WiiDefaultShaderTest, TheSimpleMaterialsSettingDrawsEverythingWithPink)
     EXPECT_EQ(255, g_GXState.kColors[0].r);
 }
 
+// The rim term looks the texture up by the view-space normal: the model's and the camera's turns
+// count, their positions do not. With no rim light the rim colour is black, whatever the register held.
 TEST_F(WiiDefaultShaderTest, ARimLitMaterialWithoutARimLightGetsABlackRimColour)
 {
     MaterialFile file = Stages(1, GX_BM_NONE);
     file.blend.rimLightColorIndex = GX_KCOLOR2;
     file.blend.rimLightMatrix = GX_TEXMTX4;
     file.blend.kColor[2] = GXColor{9, 9, 9, 9};
+    WiiVertexManager* pManager = WiiVertexManager::Instance();
+    const Matrix      savedCamera = pManager->GetFrameCameraWorld();
+    Matrix            camera;
+    camera.SetIdentity();
+    camera.SetTranslation(Vector(1.0f, 2.0f, -3.0f));
+    pManager->SetFrameCamera(camera, pManager->GetFrameProjection(), pManager->GetFrameProjectionType());
+    // A quarter turn about z (x becomes y, y becomes -x), moved away from the origin.
+    const Matrix world(Vector(0.0f, 1.0f, 0.0f), Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f),
+                       Vector(5.0f, 6.0f, 7.0f));
     ArraySurface surface;
-    Draw(file, &surface);
+    Draw(file, &surface, nullptr, &world);
+    pManager->SetFrameCamera(savedCamera, pManager->GetFrameProjection(), pManager->GetFrameProjectionType());
+
     EXPECT_EQ(0, g_GXState.kColors[2].r);
+    EXPECT_EQ(0, g_GXState.kColors[2].g);
+    EXPECT_EQ(0, g_GXState.kColors[2].b);
     EXPECT_EQ(255, g_GXState.kColors[2].a);
-    // View-space normals map into the rim texture: x 0.5 x + 0.5, with no translation of the model.
-    EXPECT_FLOAT_EQ(0.5f, g_GXState.posMem[GX_TEXMTX4][0]);
-    EXPECT_FLOAT_EQ(0.5f, g_GXState.posMem[GX_TEXMTX4][3]);
+
+    // s = 0.5 x + 0.5 and t = 0.5 - 0.5 y of the normal in view space.
+    struct NormalCase
+    {
+        Vector normal;
+        float  s, t;
+    };
+    const NormalCase normals[] = {
+        {Vector(1.0f, 0.0f, 0.0f), 0.5f, 0.0f},
+        {Vector(0.0f, 1.0f, 0.0f), 0.0f, 0.5f},
+        {Vector(0.0f, 0.0f, 1.0f), 0.5f, 0.5f},
+    };
+    const float* pS = g_GXState.posMem[GX_TEXMTX4];
+    const float* pT = g_GXState.posMem[GX_TEXMTX4 + 1];
+    for (const NormalCase& c : normals)
+    {
+        const float n[4] = {c.normal.vector.x, c.normal.vector.y, c.normal.vector.z, 1.0f};
+        EXPECT_FLOAT_EQ(c.s, pS[0] * n[0] + pS[1] * n[1] + pS[2] * n[2] + pS[3] * n[3]);
+        EXPECT_FLOAT_EQ(c.t, pT[0] * n[0] + pT[1] * n[1] + pT[2] * n[2] + pT[3] * n[3]);
+    }
 }

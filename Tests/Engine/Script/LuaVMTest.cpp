@@ -34,6 +34,25 @@ TEST(LuaVMTest, AChunkIsKeptUnderItsNameUntilItsLastReferenceGoes)
     pVM->UnloadChunk(&handle); // no record: nothing changes
 }
 
+// Two databases each hold a handle of a script that both load: one chunk, a reference per handle.
+TEST(LuaVMTest, HandlesOfOneNameShareOneChunk)
+{
+    AssetHandle first = MakeHandle("VMTestShared");
+    AssetHandle second = MakeHandle("VMTestShared");
+    const char  script[] = "return 4";
+    LuaVM*      pVM = LuaVM::GetInstance();
+    EXPECT_TRUE(pVM->LoadChunk(&first, script, (int)sizeof(script) - 1));
+    EXPECT_TRUE(pVM->LoadChunk(&second, script, (int)sizeof(script) - 1));
+    EXPECT_EQ(2, pVM->GetChunkRefCount(&first));
+    EXPECT_EQ(2, pVM->GetChunkRefCount(&second));
+    pVM->UnloadChunk(&first);
+    EXPECT_EQ(1, pVM->IsChunkGlobal("VMTestShared_Chunk"));
+    EXPECT_EQ(1, pVM->GetChunkRefCount(&second));
+    pVM->UnloadChunk(&second);
+    EXPECT_EQ(0, pVM->IsChunkGlobal("VMTestShared_Chunk"));
+    EXPECT_EQ(0, pVM->GetChunkRefCount(&first));
+}
+
 TEST(LuaVMTest, RefusedChunksKeepNoRecord)
 {
     struct Case

@@ -1,5 +1,5 @@
 // A Lua script ("lua"): the asset keeps nothing itself; the Lua host compiles the script and keeps the
-// chunk under the asset's handle until the asset unloads.
+// chunk under the asset's name, one reference per handle, until the asset unloads.
 #pragma once
 
 #include "Engine/Data/Asset.h"

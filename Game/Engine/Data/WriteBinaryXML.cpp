@@ -1,9 +1,11 @@
 // XMLBuilder::WriteBinaryXML: the document as a version-1004 binary XML file.
 #include "Engine/Data/XMLBuilder.h"
 
+#include "Engine/Containers/HashFunctions.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
 
+#include <algorithm>
 #include <string.h>
 
 // Gathers small writes into one buffer and swaps values to file byte order on the way; remembers
@@ -116,7 +118,84 @@ void XMLBuilder::RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XM
                                   pAttribList, pAttribListNum);
 }
 
-// String ids come from an index of the string table made for this write, in the table's order.
+// Files lay their strings out in the order of a chained table keyed by the string hash: buckets
+// from the first, each chain newest first, a growth moving the chains bucket by bucket onto the
+// heads of the new ones. Only the order of insertions among the live texts and the growths between
+// them shape it, so it is replayed here from the texts' serials.
+const char** XMLBuilder::OrderStringsForWrite()
+{
+    int numTexts = m_StringTable.GetSize();
+    const char** pTexts = static_cast<const char**>(VXmalloc(sizeof(const char*) * (unsigned long)numTexts + 1, __FILE__, __LINE__));
+    unsigned int* pHashes = static_cast<unsigned int*>(VXmalloc(sizeof(unsigned int) * (unsigned long)numTexts + 1, __FILE__, __LINE__));
+    int* pNext = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)numTexts + 1, __FILE__, __LINE__));
+    int* pHeads = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)m_OrderCapacity, __FILE__, __LINE__));
+    int* pSpare = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)m_OrderCapacity, __FILE__, __LINE__));
+    int ok = pTexts != nullptr && pHashes != nullptr && pNext != nullptr && pHeads != nullptr && pSpare != nullptr;
+    if (ok)
+    {
+        const char* pKey;
+        int count = 0;
+        m_StringTable.EnumReset();
+        while (count < numTexts && m_StringTable.EnumNext(&pKey, nullptr))
+            pTexts[count++] = pKey;
+        std::sort(pTexts, pTexts + count, [](const char* pA, const char* pB) { return StringSerial(pA) < StringSerial(pB); });
+        for (int i = 0; i < count; ++i)
+            pHashes[i] = StandardHash<const char*>::Hash(pTexts[i]);
+
+        int capacity = ORDER_FIRST_BUCKETS;
+        for (int b = 0; b < capacity; ++b)
+            pHeads[b] = -1;
+        int growth = 0;
+        for (int i = 0; i <= count; ++i)
+        {
+            while (growth < m_NumOrderGrowths && (i == count || m_pOrderGrowths[growth].m_Serial <= StringSerial(pTexts[i])))
+            {
+                int newCapacity = m_pOrderGrowths[growth++].m_Capacity;
+                for (int b = 0; b < newCapacity; ++b)
+                    pSpare[b] = -1;
+                for (int b = 0; b < capacity; ++b)
+                {
+                    for (int node = pHeads[b]; node >= 0;)
+                    {
+                        int next = pNext[node];
+                        unsigned int bucket = pHashes[node] % (unsigned int)newCapacity;
+                        pNext[node] = pSpare[bucket];
+                        pSpare[bucket] = node;
+                        node = next;
+                    }
+                }
+                std::swap(pHeads, pSpare);
+                capacity = newCapacity;
+            }
+            if (i == count)
+                break;
+            unsigned int bucket = pHashes[i] % (unsigned int)capacity;
+            pNext[i] = pHeads[bucket];
+            pHeads[bucket] = i;
+        }
+
+        int written = 0;
+        const char** pResult = static_cast<const char**>(VXmalloc(sizeof(const char*) * (unsigned long)count + 1, __FILE__, __LINE__));
+        ok = pResult != nullptr;
+        for (int b = 0; ok && b < capacity; ++b)
+            for (int node = pHeads[b]; node >= 0; node = pNext[node])
+                pResult[written++] = pTexts[node];
+        VXfree(pTexts);
+        pTexts = pResult;
+    }
+    VXfree(pHashes);
+    VXfree(pNext);
+    VXfree(pHeads);
+    VXfree(pSpare);
+    if (!ok)
+    {
+        VXfree(pTexts);
+        return nullptr;
+    }
+    return pTexts;
+}
+
+// String ids come from an index of the written order, made for this write.
 void XMLBuilder::FindNameValueStringIndices(XMLStringMap& index, const char* pName, int* pNameIndex,
                                             const char* pValue, int* pValueIndex)
 {
@@ -130,14 +209,16 @@ int XMLBuilder::WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHe
                           XMLBuilderTag** pGlobalTagList, TagWriteStruct* pTagWriteStructs,
                           XMLBuilderAttrib** pGlobalAttribList, AttribWriteStruct* pAttribWriteStructs)
 {
+    const char** pStrings = OrderStringsForWrite();
+    if (pStrings == nullptr)
+        return 0;
     int numbered = 1;
-    const char* pKey;
-    m_StringTable.EnumReset();
-    for (int id = 0; m_StringTable.EnumNext(&pKey, nullptr); ++id)
+    for (int id = 0; id < fileHeader.m_NumStrings; ++id)
     {
-        sink.Write(pKey, (int)strlen(pKey) + 1);
-        numbered = numbered && index.Add(pKey, id);
+        sink.Write(pStrings[id], (int)strlen(pStrings[id]) + 1);
+        numbered = numbered && index.Add(pStrings[id], id);
     }
+    VXfree(pStrings);
     if (!numbered)
         return 0;
 

@@ -99,7 +99,8 @@ int IsWithin(const XMLBuilderTag* pTag, const XMLBuilderTag* pRoot)
 
 XMLBuilder::XMLBuilder()
     : m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES), m_NumAvailableChildSearches(MAX_CHILD_SEARCHES),
-      m_pRootTag(nullptr), m_pCurrentTag(nullptr)
+      m_pRootTag(nullptr), m_pCurrentTag(nullptr), m_NextStringSerial(0), m_OrderCapacity(ORDER_FIRST_BUCKETS),
+      m_pOrderGrowths(nullptr), m_NumOrderGrowths(0)
 {
     m_StringTable.Init(1024, 512);
     for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
@@ -130,8 +131,9 @@ XMLBuilder::~XMLBuilder()
     const char* pKey;
     m_StringTable.EnumReset();
     while (m_StringTable.EnumNext(&pKey, nullptr))
-        VXfree(const_cast<char*>(pKey));
+        FreeStringKey(pKey);
     m_StringTable.UnInit();
+    VXfree(m_pOrderGrowths);
 }
 
 void XMLBuilder::Unload()
@@ -154,6 +156,19 @@ int XMLBuilder::CountIntChars(int number)
 
 // --- String table ---------------------------------------------------------------------------------
 
+unsigned long long XMLBuilder::StringSerial(const char* pKey)
+{
+    unsigned long long serial;
+    memcpy(&serial, pKey - STRING_HEADER_BYTES, sizeof(serial));
+    return serial;
+}
+
+void XMLBuilder::FreeStringKey(const char* pKey)
+{
+    if (pKey != nullptr)
+        VXfree(const_cast<char*>(pKey - STRING_HEADER_BYTES));
+}
+
 const char* XMLBuilder::AddStringRef(const char* pString)
 {
     int* pCount = nullptr;
@@ -163,12 +178,35 @@ const char* XMLBuilder::AddStringRef(const char* pString)
         ++*pCount;
         return pKey;
     }
-    char* pCopy = DuplicateText(pString);
-    if (pCopy == nullptr)
+    size_t size = strlen(pString) + 1;
+    char* pBlock = static_cast<char*>(VXmalloc(STRING_HEADER_BYTES + size, __FILE__, __LINE__));
+    if (pBlock == nullptr)
         return nullptr;
+    // The table the written order follows grows before it takes a text that would load it past one
+    // text per bucket.
+    int numTexts = m_StringTable.GetSize();
+    if ((float)numTexts / (float)m_OrderCapacity > 1.0f)
+    {
+        TableGrowth* pGrowths = static_cast<TableGrowth*>(
+            VXrealloc(m_pOrderGrowths, sizeof(TableGrowth) * (unsigned long)(m_NumOrderGrowths + 1), __FILE__, __LINE__));
+        if (pGrowths == nullptr)
+        {
+            VXfree(pBlock);
+            return nullptr;
+        }
+        m_pOrderGrowths = pGrowths;
+        m_OrderCapacity += ORDER_GROW_BUCKETS;
+        m_pOrderGrowths[m_NumOrderGrowths].m_Serial = m_NextStringSerial;
+        m_pOrderGrowths[m_NumOrderGrowths].m_Capacity = m_OrderCapacity;
+        ++m_NumOrderGrowths;
+    }
+    unsigned long long serial = m_NextStringSerial++;
+    memcpy(pBlock, &serial, sizeof(serial));
+    char* pCopy = pBlock + STRING_HEADER_BYTES;
+    memcpy(pCopy, pString, size);
     if (!m_StringTable.Add(pCopy, 1))
     {
-        VXfree(pCopy);
+        VXfree(pBlock);
         return nullptr;
     }
     return pCopy;
@@ -182,10 +220,7 @@ void XMLBuilder::RemoveStringRef(const char* pString)
     if (ret == nullptr)
         return;
     if (--*pCount <= 0)
-    {
-        const char* pKey = m_StringTable.Remove(pString);
-        VXfree(const_cast<char*>(pKey));
-    }
+        FreeStringKey(m_StringTable.Remove(pString));
 }
 
 int XMLBuilder::GetStringRefCount(const char* pString)

@@ -211,6 +211,16 @@ private:
         int m_BinaryValueIndex;
     };
     class WriteSink;
+    // Every string table text is kept behind a header holding its serial.
+    enum { STRING_HEADER_BYTES = 8, ORDER_FIRST_BUCKETS = 1024, ORDER_GROW_BUCKETS = 512 };
+    static unsigned long long StringSerial(const char* pKey);
+    static void               FreeStringKey(const char* pKey);
+    // A growth of the bucket count that orders the written strings, before the text of m_Serial.
+    struct TableGrowth
+    {
+        unsigned long long m_Serial;
+        int                m_Capacity;
+    };
 
     const char*       AddStringRef(const char* pString);
     void              RemoveStringRef(const char* pString);
@@ -240,6 +250,8 @@ private:
                    TagWriteStruct* pTagWriteStructs, XMLBuilderAttrib** pGlobalAttribList,
                    AttribWriteStruct* pAttribWriteStructs);
     int  WriteStreamedValues(ISeekableOutputStream* pStream, XMLBuilderTag** pGlobalTagList, int numTags, int numStreamed);
+    // The texts of the string table in the order they are written; null when memory runs out.
+    const char** OrderStringsForWrite();
 
     XMLStringMap     m_StringTable;
     int              m_AvailableAttribSearches[MAX_ATTRIB_SEARCHES];
@@ -253,4 +265,10 @@ private:
     ZLibCompression        m_Compression;
     CompressedOutputStream m_CompressedOutputStream;
     CompressedInputStream  m_CompressedInputStream;
+    // What orders the written strings: every text's serial (kept before its text), and the bucket
+    // count of the table that files are laid out by, with the points at which it grew.
+    unsigned long long m_NextStringSerial;
+    int                m_OrderCapacity;
+    TableGrowth*       m_pOrderGrowths;
+    int                m_NumOrderGrowths;
 };

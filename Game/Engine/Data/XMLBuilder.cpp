@@ -897,6 +897,14 @@ int XMLBuilder::SetFileValue(XMLBuilderTag* pTag, XMLBuilderAttrib* pAttrib, int
     int elementSize = BinaryXML::GetElementSize(valueType);
     if (elementSize == 0)
         return 1;
+    // A value without elements keeps its type, also in a file that has no binary block.
+    if (count == 0)
+    {
+        int storedType = pTag != nullptr && valueType == XMLVal_VECTOR ? XMLVal_VECTOR3C : valueType;
+        return pTag != nullptr ? StoreTagValue(pTag, storedType, nullptr, 0) : StoreAttribValue(pAttrib, storedType, nullptr, 0);
+    }
+    if (pBytes == nullptr)
+        return 0;
     int numBytes = elementSize * count;
     void* pHost = VXmalloc((unsigned long)numBytes + 1, __FILE__, __LINE__);
     if (pHost == nullptr)
@@ -929,8 +937,9 @@ int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* 
         SetTagValue(pTag, loader.m_pStringTable[tagItem.m_ValueIndex]);
     else if (tagItem.m_ValueType == XMLVal_VECTOR2)
         VX_ASSERT(FALSE, "vector2 not supported");
-    else if (tagItem.m_ValueType != XMLVal_NONE && pBinary != nullptr &&
-             !SetFileValue(pTag, nullptr, tagItem.m_ValueType, pBinary + tagItem.m_ValueIndex, tagItem.m_ValueLen))
+    else if (tagItem.m_ValueType != XMLVal_NONE &&
+             !SetFileValue(pTag, nullptr, tagItem.m_ValueType, pBinary != nullptr ? pBinary + tagItem.m_ValueIndex : nullptr,
+                           tagItem.m_ValueLen))
         return 0;
     pTag->m_TagInfo = tagItem.m_TagInfo;
 
@@ -954,7 +963,8 @@ int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* 
         XMLBuilderAttrib* pAttrib = AddAttrib(pTag, pName);
         if (pAttrib == nullptr)
             return 0;
-        if (pBinary != nullptr && !SetFileValue(nullptr, pAttrib, item.m_ValueType, pBinary + item.m_ValueIndex, item.m_ValueLen))
+        if (!SetFileValue(nullptr, pAttrib, item.m_ValueType, pBinary != nullptr ? pBinary + item.m_ValueIndex : nullptr,
+                          item.m_ValueLen))
             return 0;
     }
 

@@ -1,4 +1,5 @@
 #include "Engine/Data/XMLBuilder.h"
+#include "Engine/Data/XMLReader.h"
 
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
@@ -273,4 +274,34 @@ TEST(XMLBuilderTest, NullValuesAreRefused)
     EXPECT_TRUE(log.Has("Attribs must have a value."));
     EXPECT_EQ(0, builder.GetAttribValueSize(hAttrib));
     EXPECT_EQ(0, builder.SetTagValue(hRoot, static_cast<const char*>(nullptr)));
+}
+
+// A document whose only typed values have no elements has no binary block; the loaded builder
+// keeps their types as the reader does, and writes them back unchanged.
+TEST(XMLBuilderTest, EmptyTypedValuesKeepTheirTypeWithoutABinaryBlock)
+{
+    const int kNoInts = 0;
+    XMLBuilder source;
+    void* hRoot = source.AddTag(nullptr, "R");
+    source.SetTagValue(hRoot, static_cast<const double*>(nullptr), 0);
+    source.SetTagValue(source.AddTag(hRoot, "V"), static_cast<const Vector*>(nullptr), 0);
+    source.AddAttrib(hRoot, "i", &kNoInts, 0);
+    ByteOutputStream out;
+    ASSERT_EQ(1, source.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+    BXMLFileHeader header;
+    BinaryXML::ReadFileHeader(out.m_Bytes.data(), &header);
+    ASSERT_EQ(0, header.m_BinarySize);
+
+    XMLReader reader;
+    ByteInputStream readerIn(out.m_Bytes);
+    ASSERT_EQ(1, reader.LoadFromBXML(&readerIn));
+    XMLBuilder loaded;
+    ByteInputStream builderIn(out.m_Bytes);
+    ASSERT_EQ(1, loaded.LoadFromBXML(&builderIn));
+    EXPECT_EQ(DumpTree(&reader), DumpTree(&loaded));
+    EXPECT_EQ(1, loaded.IsDoubleValueType(loaded.GetRootTag()));
+    EXPECT_EQ(1, loaded.IsIntValueType(loaded.FindFirstAttrib(loaded.GetRootTag(), "i")));
+    ByteOutputStream again;
+    ASSERT_EQ(1, loaded.WriteBinaryXML(&again, ICompression::COMPLEVEL_NONE));
+    EXPECT_EQ(out.m_Bytes, again.m_Bytes);
 }

@@ -94,28 +94,70 @@ int WrittenBytes(int valueType, int count)
 }
 } // namespace
 
-void XMLBuilder::RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount)
+// The tree's walks keep their own stacks, so a document of any depth is written.
+int XMLBuilder::RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount)
 {
-    *pTotalTagCount += 1;
-    *pTotalAttribCount += pTag->m_NumAttribs;
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
-        RecursiveGetTotals(pTag->m_pChildren[i], pTotalTagCount, pTotalAttribCount);
+    int capacity = 64;
+    XMLBuilderTag** pStack = static_cast<XMLBuilderTag**>(VXmalloc(sizeof(XMLBuilderTag*) * (unsigned long)capacity, __FILE__, __LINE__));
+    if (pStack == nullptr)
+        return 0;
+    long long tags = 0;
+    long long attribs = 0;
+    int depth = 0;
+    pStack[depth++] = pTag;
+    while (depth > 0)
+    {
+        XMLBuilderTag* pCurrent = pStack[--depth];
+        tags += 1;
+        attribs += pCurrent->m_NumAttribs;
+        if (depth + pCurrent->m_NumChildren > capacity)
+        {
+            int grown = capacity;
+            while (depth + pCurrent->m_NumChildren > grown)
+                grown *= 2;
+            XMLBuilderTag** pGrown = static_cast<XMLBuilderTag**>(VXrealloc(pStack, sizeof(XMLBuilderTag*) * (unsigned long)grown, __FILE__, __LINE__));
+            if (pGrown == nullptr)
+            {
+                VXfree(pStack);
+                return 0;
+            }
+            pStack = pGrown;
+            capacity = grown;
+        }
+        for (int i = 0; i < pCurrent->m_NumChildren; ++i)
+            pStack[depth++] = pCurrent->m_pChildren[i];
+    }
+    VXfree(pStack);
+    if (*pTotalTagCount + tags > 0x7FFFFFFF || *pTotalAttribCount + attribs > 0x7FFFFFFF)
+        return 0;
+    *pTotalTagCount += (int)tags;
+    *pTotalAttribCount += (int)attribs;
+    return 1;
 }
 
+// Each tag's children form one block, placed when the walk reaches the tag; the walk goes depth
+// first. pStack has room for every tag.
 void XMLBuilder::RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XMLBuilderTag** pTagList,
                                            TagWriteStruct* pTagWriteStructs, int* pTagListNum,
-                                           XMLBuilderAttrib** pAttribList, int* pAttribListNum)
+                                           XMLBuilderAttrib** pAttribList, int* pAttribListNum, int* pStack)
 {
-    pTagWriteStructs[tagIndex].m_ChildStartIndex = *pTagListNum;
-    pTagWriteStructs[tagIndex].m_AttribStartIndex = *pAttribListNum;
-    for (int i = 0; i < pTag->m_NumAttribs; ++i)
-        pAttribList[(*pAttribListNum)++] = &pTag->m_pAttribs[i];
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
-        pTagList[(*pTagListNum)++] = pTag->m_pChildren[i];
-    int childStart = pTagWriteStructs[tagIndex].m_ChildStartIndex;
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
-        RecursiveAddToGlobalLists(pTag->m_pChildren[i], childStart + i, pTagList, pTagWriteStructs, pTagListNum,
-                                  pAttribList, pAttribListNum);
+    int depth = 0;
+    pStack[depth++] = tagIndex;
+    pTagList[tagIndex] = pTag;
+    while (depth > 0)
+    {
+        int index = pStack[--depth];
+        XMLBuilderTag* pCurrent = pTagList[index];
+        pTagWriteStructs[index].m_ChildStartIndex = *pTagListNum;
+        pTagWriteStructs[index].m_AttribStartIndex = *pAttribListNum;
+        for (int i = 0; i < pCurrent->m_NumAttribs; ++i)
+            pAttribList[(*pAttribListNum)++] = &pCurrent->m_pAttribs[i];
+        int childStart = *pTagListNum;
+        for (int i = 0; i < pCurrent->m_NumChildren; ++i)
+            pTagList[(*pTagListNum)++] = pCurrent->m_pChildren[i];
+        for (int i = pCurrent->m_NumChildren - 1; i >= 0; --i)
+            pStack[depth++] = childStart + i;
+    }
 }
 
 // Files lay their strings out in the order of a chained table keyed by the string hash: buckets
@@ -393,7 +435,8 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
 
     int numTags = 0;
     int numAttribs = 0;
-    RecursiveGetTotals(m_pRootTag, &numTags, &numAttribs);
+    if (!RecursiveGetTotals(m_pRootTag, &numTags, &numAttribs))
+        return 0;
     fileHeader.m_NumTags = numTags;
     fileHeader.m_NumAttribs = numAttribs;
 
@@ -401,14 +444,17 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
     TagWriteStruct* pTagWriteStructs = static_cast<TagWriteStruct*>(VXmalloc(sizeof(TagWriteStruct) * (unsigned long)numTags, __FILE__, __LINE__));
     XMLBuilderAttrib** pGlobalAttribList = static_cast<XMLBuilderAttrib**>(VXmalloc(sizeof(XMLBuilderAttrib*) * (unsigned long)numAttribs + 1, __FILE__, __LINE__));
     AttribWriteStruct* pAttribWriteStructs = static_cast<AttribWriteStruct*>(VXmalloc(sizeof(AttribWriteStruct) * (unsigned long)numAttribs + 1, __FILE__, __LINE__));
-    int ok = pGlobalTagList != nullptr && pTagWriteStructs != nullptr && pGlobalAttribList != nullptr && pAttribWriteStructs != nullptr;
+    int* pWalkStack = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)numTags, __FILE__, __LINE__));
+    int ok = pGlobalTagList != nullptr && pTagWriteStructs != nullptr && pGlobalAttribList != nullptr &&
+             pAttribWriteStructs != nullptr && pWalkStack != nullptr;
     int numStreamed = 0;
     if (ok)
     {
         pGlobalTagList[0] = m_pRootTag;
         int tagCount = 1;
         int attribCount = 0;
-        RecursiveAddToGlobalLists(m_pRootTag, 0, pGlobalTagList, pTagWriteStructs, &tagCount, pGlobalAttribList, &attribCount);
+        RecursiveAddToGlobalLists(m_pRootTag, 0, pGlobalTagList, pTagWriteStructs, &tagCount, pGlobalAttribList,
+                                  &attribCount, pWalkStack);
 
         long long size = 0;
         for (int i = 0; i < numAttribs; ++i)
@@ -455,6 +501,7 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
         ok = sink.Flush() && ok;
         m_CompressedOutputStream.Close();
     }
+    VXfree(pWalkStack);
     VXfree(pGlobalAttribList);
     VXfree(pAttribWriteStructs);
     if (ok && numStreamed > 0)

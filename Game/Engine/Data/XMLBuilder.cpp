@@ -10,9 +10,6 @@
 
 namespace
 {
-// Deeper documents are refused by the loader: every walk of the tree recurses once per level.
-const int kMaxLoadDepth = 1024;
-
 // Searches whose tag was destroyed point here: no children, no attributes.
 XMLBuilderTag s_DeadTag = {};
 
@@ -615,20 +612,34 @@ void XMLBuilder::ForgetSubtree(XMLBuilderTag* pTag)
     }
 }
 
+// Children before their parent, walking down and back up the parent links: no recursion, so a
+// tree of any depth is destroyed. The tag is already out of its parent's children.
 void XMLBuilder::DestroyTag(XMLBuilderTag* pTag)
 {
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
-        DestroyTag(pTag->m_pChildren[i]);
-    for (int i = 0; i < pTag->m_NumAttribs; ++i)
-        if (pTag->m_pAttribs[i].m_ValueType != XMLVal_STRING)
-            VXfree(pTag->m_pAttribs[i].m_pValue);
-    if (pTag->m_ValueType != XMLVal_STRING)
-        VXfree(pTag->m_pValue);
-    else if (pTag->m_TagInfo.IsStreaming())
-        VXfree(const_cast<char*>(pTag->m_pStringValue));
-    VXfree(pTag->m_pChildren);
-    VXfree(pTag->m_pAttribs);
-    VXfree(pTag);
+    XMLBuilderTag* pCurrent = pTag;
+    for (;;)
+    {
+        if (pCurrent->m_NumChildren > 0)
+        {
+            pCurrent = pCurrent->m_pChildren[--pCurrent->m_NumChildren];
+            continue;
+        }
+        XMLBuilderTag* pParent = pCurrent->m_pParent;
+        for (int i = 0; i < pCurrent->m_NumAttribs; ++i)
+            if (pCurrent->m_pAttribs[i].m_ValueType != XMLVal_STRING)
+                VXfree(pCurrent->m_pAttribs[i].m_pValue);
+        if (pCurrent->m_ValueType != XMLVal_STRING)
+            VXfree(pCurrent->m_pValue);
+        else if (pCurrent->m_TagInfo.IsStreaming())
+            VXfree(const_cast<char*>(pCurrent->m_pStringValue));
+        VXfree(pCurrent->m_pChildren);
+        VXfree(pCurrent->m_pAttribs);
+        int isTop = pCurrent == pTag;
+        VXfree(pCurrent);
+        if (isTop)
+            return;
+        pCurrent = pParent;
+    }
 }
 
 int XMLBuilder::RemoveTag(void* hTag)
@@ -748,9 +759,48 @@ void* XMLBuilder::AddTag(void* hParent, void* hSourceTag)
     XMLBuilderTag* pCopy = static_cast<XMLBuilderTag*>(AddTag(hParent, pSource->m_pName));
     if (pCopy == nullptr)
         return nullptr;
-    int ok = CopyValues(pCopy, pSource);
-    for (int i = 0; ok && i < pSource->m_NumChildren; ++i)
-        ok = AddTag(pCopy, static_cast<void*>(pSource->m_pChildren[i])) != nullptr;
+
+    // Depth first on a stack of its own, each copy named and filled before its children.
+    struct Frame
+    {
+        XMLBuilderTag* m_pSource;
+        XMLBuilderTag* m_pCopy;
+        int            m_NextChild;
+    };
+    int capacity = 64;
+    Frame* pStack = static_cast<Frame*>(VXmalloc(sizeof(Frame) * (unsigned long)capacity, __FILE__, __LINE__));
+    int ok = pStack != nullptr && CopyValues(pCopy, pSource);
+    int depth = 0;
+    if (ok)
+    {
+        pStack[0] = Frame{pSource, pCopy, 0};
+        depth = 1;
+    }
+    while (ok && depth > 0)
+    {
+        Frame& frame = pStack[depth - 1];
+        if (frame.m_NextChild == frame.m_pSource->m_NumChildren)
+        {
+            --depth;
+            continue;
+        }
+        XMLBuilderTag* pChildSource = frame.m_pSource->m_pChildren[frame.m_NextChild++];
+        XMLBuilderTag* pChildCopy = static_cast<XMLBuilderTag*>(AddTag(frame.m_pCopy, pChildSource->m_pName));
+        ok = pChildCopy != nullptr && CopyValues(pChildCopy, pChildSource);
+        if (ok && depth == capacity)
+        {
+            Frame* pGrown = static_cast<Frame*>(VXrealloc(pStack, sizeof(Frame) * (unsigned long)capacity * 2, __FILE__, __LINE__));
+            ok = pGrown != nullptr;
+            if (ok)
+            {
+                pStack = pGrown;
+                capacity *= 2;
+            }
+        }
+        if (ok)
+            pStack[depth++] = Frame{pChildSource, pChildCopy, 0};
+    }
+    VXfree(pStack);
     if (!ok)
     {
         RemoveTag(pCopy);
@@ -927,7 +977,8 @@ int XMLBuilder::SetFileValue(XMLBuilderTag* pTag, XMLBuilderAttrib* pAttrib, int
     return ret;
 }
 
-int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* pTag, int tagIndex, int depth)
+// A tag's value, information word and attributes from its record; its children are left to the caller.
+int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* pTag, int tagIndex)
 {
     const BXMLTagItem& tagItem = loader.m_pTagItems[tagIndex];
     const unsigned char* pBinary = loader.m_pBinary;
@@ -968,19 +1019,64 @@ int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* 
             return 0;
     }
 
-    if (tagItem.m_NumChildren > 0 && depth >= kMaxLoadDepth)
+    return 1;
+}
+
+// Fills the tree below the root, depth first in the order a recursive walk takes (each child named,
+// filled, then its own children), on a stack of its own: a document loads whatever its depth.
+int XMLBuilder::LoadTagTree(BinaryXMLLoader& loader)
+{
+    struct Frame
     {
-        VX_ASSERT(depth < kMaxLoadDepth, "Tags are nested deeper than %i levels.", kMaxLoadDepth);
+        XMLBuilderTag* m_pTag;
+        int            m_TagIndex;
+        int            m_NextChild;
+    };
+    int capacity = 64;
+    Frame* pStack = static_cast<Frame*>(VXmalloc(sizeof(Frame) * (unsigned long)capacity, __FILE__, __LINE__));
+    if (pStack == nullptr || !RecursiveProcessTagItem(loader, m_pRootTag, 0))
+    {
+        VXfree(pStack);
         return 0;
     }
-    for (int i = 0; i < tagItem.m_NumChildren; ++i)
+    int depth = 1;
+    pStack[0].m_pTag = m_pRootTag;
+    pStack[0].m_TagIndex = 0;
+    pStack[0].m_NextChild = 0;
+    int ok = 1;
+    while (ok && depth > 0)
     {
-        int childIndex = tagItem.m_FirstChildIndex + i;
-        void* hChild = AddTag(pTag, loader.m_pStringTable[loader.m_pTagItems[childIndex].m_NameStringIndex]);
-        if (hChild == nullptr || !RecursiveProcessTagItem(loader, static_cast<XMLBuilderTag*>(hChild), childIndex, depth + 1))
-            return 0;
+        Frame& frame = pStack[depth - 1];
+        const BXMLTagItem& tagItem = loader.m_pTagItems[frame.m_TagIndex];
+        if (frame.m_NextChild == tagItem.m_NumChildren)
+        {
+            --depth;
+            continue;
+        }
+        int childIndex = tagItem.m_FirstChildIndex + frame.m_NextChild++;
+        XMLBuilderTag* pChild = static_cast<XMLBuilderTag*>(
+            AddTag(frame.m_pTag, loader.m_pStringTable[loader.m_pTagItems[childIndex].m_NameStringIndex]));
+        ok = pChild != nullptr && RecursiveProcessTagItem(loader, pChild, childIndex);
+        if (ok && depth == capacity)
+        {
+            Frame* pGrown = static_cast<Frame*>(VXrealloc(pStack, sizeof(Frame) * (unsigned long)capacity * 2, __FILE__, __LINE__));
+            ok = pGrown != nullptr;
+            if (ok)
+            {
+                pStack = pGrown;
+                capacity *= 2;
+            }
+        }
+        if (ok)
+        {
+            pStack[depth].m_pTag = pChild;
+            pStack[depth].m_TagIndex = childIndex;
+            pStack[depth].m_NextChild = 0;
+            ++depth;
+        }
     }
-    return 1;
+    VXfree(pStack);
+    return ok;
 }
 
 int XMLBuilder::LoadFromBXML(IInputStream* pStream)
@@ -994,7 +1090,7 @@ int XMLBuilder::LoadFromBXML(IInputStream* pStream)
     if (loader.m_Header.m_Flags & BXMLFLAG_STREAMING)
         VX_ASSERT(0, "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
     void* hRoot = AddTag(nullptr, loader.m_pStringTable[loader.m_pTagItems[0].m_NameStringIndex]);
-    if (hRoot == nullptr || !RecursiveProcessTagItem(loader, static_cast<XMLBuilderTag*>(hRoot), 0, 0))
+    if (hRoot == nullptr || !LoadTagTree(loader))
     {
         Unload();
         return 0;

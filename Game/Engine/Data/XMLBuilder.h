@@ -236,15 +236,16 @@ private:
     void DestroyTag(XMLBuilderTag* pTag);
     void ForgetSubtree(XMLBuilderTag* pTag);
     int  CopyValues(XMLBuilderTag* pCopy, XMLBuilderTag* pSource);
-    int  RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* pTag, int tagIndex, int depth);
+    int  RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* pTag, int tagIndex);
+    int  LoadTagTree(BinaryXMLLoader& loader);
     int  SetFileValue(XMLBuilderTag* pTag, XMLBuilderAttrib* pAttrib, int valueType, const unsigned char* pBytes, int count);
     int  NameMatches(const char* pName, const char* pSearch) const;
     int  FindSameNameIndex(XMLBuilderTag* pTag) const;
 
-    void RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount);
+    int  RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount);
     void RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XMLBuilderTag** pTagList,
                                    TagWriteStruct* pTagWriteStructs, int* pTagListNum,
-                                   XMLBuilderAttrib** pAttribList, int* pAttribListNum);
+                                   XMLBuilderAttrib** pAttribList, int* pAttribListNum, int* pStack);
     void FindNameValueStringIndices(XMLStringMap& index, const char* pName, int* pNameIndex, const char* pValue, int* pValueIndex);
     int  WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHeader& fileHeader, XMLBuilderTag** pGlobalTagList,
                    TagWriteStruct* pTagWriteStructs, XMLBuilderAttrib** pGlobalAttribList,

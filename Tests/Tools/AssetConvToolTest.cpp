@@ -306,6 +306,8 @@ TEST(AssetConvToolTest, BadMaterialDescriptionsNameTheirLine)
         {"shader Default\nrenderStates alphaRef=300\n", ":2: '300' does not fit a byte"},
         {"shader Default\nsampler addressU=GX_CLAMP\n", "a sampler has no textureName"},
         {seventeen.c_str(), ":18: at most 16 blend"},
+        {"shader Default\nuvModifier\nuvModifier texPtMatrix=GX_PTIDENTITY\n", ":3: a uvModifier's texPtMatrix is a texture matrix slot"},
+        {"shader Default\nuvModifier texPtMatrix=124\n", ":2: a uvModifier's texPtMatrix is a texture matrix slot"},
     };
     for (const Case& c : cases)
     {
@@ -522,6 +524,32 @@ TEST_F(AssetConvReadersTest, EveryRecordOfADescriptionReachesTheMaterial)
     ASSERT_EQ(1, p->numParameterDescs);
     EXPECT_STREQ("g_Tint", p->pParameterDescs[0].name);
     EXPECT_EQ(0.25f, p->pParameterDescs[0].value[2]);
+    material.Unload();
+}
+
+// A modifier's matrix goes into its own texture matrix slot, which the material reader accepts.
+TEST_F(AssetConvReadersTest, UVModifiersWithoutASlotLoadIntoTheirOwnTextureMatrix)
+{
+    std::string desc = Scratch() + "scroll.txt", out = Scratch() + "scroll.material";
+    WriteText(desc, "shader Default\nuvModifier uSpeed=0.25\nuvModifier vSpeed=1\nuvModifier texPtMatrix=GX_PTTEXMTX7\n");
+    std::string errors;
+    ASSERT_EQ(0, RunTool("material " + desc + " " + out, &errors)) << errors;
+    AssertCapture capture;
+    MaterialAsset material;
+    ASSERT_EQ(1, LoadFile(material, out, "scroll"));
+    EXPECT_EQ(0u, capture.GetCount());
+    const MaterialAsset::MaterialBlend* p = material.GetMaterialBlend();
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(3, p->numUVModifiers);
+    const uint32_t kSlots[] = {GX_PTTEXMTX0, GX_PTTEXMTX1, GX_PTTEXMTX7};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(kSlots[i], p->pUVModifiers[i].texPtMatrix) << i;
+        Matrix m;
+        GXPTTexMtx slot;
+        material.GetUVModifier(&m, &slot, i, 0.0f, 0.0f);
+        EXPECT_EQ(kSlots[i], (uint32_t)slot) << i;
+    }
     material.Unload();
 }
 

@@ -2,6 +2,7 @@
 
 #include "BigEndian.h"
 
+#include "Host/WiiSDK/GXEnumChecks.h"
 #include "Host/WiiSDK/GXEnums.h"
 
 #include <stdlib.h>
@@ -330,7 +331,7 @@ std::string DefaultRecord(RecordIndex kind, int n)
     case Record_UVModifier:
         SetFields(kRecordKinds[kind], record,
                   {"uTileMin=1", "vTileMin=1", "uTileMax=1", "vTileMax=1", "uTileDirection=1", "vTileDirection=1",
-                   "texPtMatrix=GX_PTIDENTITY"});
+                   "texPtMatrix=" + std::to_string(GX_PTTEXMTX0 + 3 * n)});
         break;
     default:
         break;
@@ -399,6 +400,9 @@ int Write(const std::string& text, const char* pFileName, std::string* pFile, st
             if (!SetField(kRecordKinds[kind], record, words[i], &error))
                 return *pError = where + error, 0;
         }
+        // The n-th modifier's matrix goes into its own slot unless one is given; never the identity.
+        if (kind == Record_UVModifier && !GXIsLoadablePTTexMtx(BigEndian::Get32(record, 56)))
+            return *pError = where + "a uvModifier's texPtMatrix is a texture matrix slot, GX_PTTEXMTX0..GX_PTTEXMTX19", 0;
         list.push_back(record);
     }
     if (shader.empty())

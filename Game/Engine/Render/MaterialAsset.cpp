@@ -14,6 +14,7 @@
 #include "Engine/Math/VXMath.h"
 #include "Engine/Render/WiiBaseShader.h"
 #include "Engine/Render/WiiShaderManager.h"
+#include "Host/WiiSDK/GXEnumChecks.h"
 
 #include <string.h>
 
@@ -214,11 +215,6 @@ void ReadParameter(BigEndianCursor* pIn, MaterialAsset::ParameterDesc* pOut)
     pIn->Text(pOut->name, MaterialAsset::PARAMETER_NAME_LENGTH);
 }
 
-bool IsPostTexMatrix(uint32_t slot)
-{
-    return slot >= GX_PTTEXMTX0 && slot <= GX_PTIDENTITY && (slot - GX_PTTEXMTX0) % 3 == 0;
-}
-
 bool IsTexMatrix(uint32_t slot)
 {
     return slot >= GX_TEXMTX0 && slot <= GX_IDENTITY && (slot - GX_TEXMTX0) % 3 == 0;
@@ -261,7 +257,7 @@ const char* FindBadIndex(const MaterialAsset::MaterialBlend& blend)
             return "blend.outputReg";
     }
     for (uint32_t i = 0; i < blend.numUVModifiers; ++i)
-        if (!IsPostTexMatrix(blend.pUVModifiers[i].texPtMatrix))
+        if (!GXIsLoadablePTTexMtx(blend.pUVModifiers[i].texPtMatrix))
             return "uvModifier.texPtMatrix";
     return nullptr;
 }

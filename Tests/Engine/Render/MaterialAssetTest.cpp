@@ -230,6 +230,18 @@ TEST_F(MaterialAssetTest, CountsAndSlotsTheFileCannotBackAreRefused)
              m.uvModifiers[0].texPtMatrix = GX_PTTEXMTX0 + 1;
          },
          0},
+        {"modifier slot past the last matrix",
+         [](MaterialFile& m) {
+             m.blend.numUVModifiers = 1;
+             m.uvModifiers[0].texPtMatrix = GX_PTTEXMTX19 + 3;
+         },
+         0},
+        {"modifier into the identity",
+         [](MaterialFile& m) {
+             m.blend.numUVModifiers = 1;
+             m.uvModifiers[0].texPtMatrix = GX_PTIDENTITY;
+         },
+         0},
         {"rim colour register 5", [](MaterialFile& m) { m.blend.rimLightColorIndex = 5; }, 0},
         {"rim matrix attribute 12", [](MaterialFile& m) { m.blend.rimLightAttr = 12; }, 0},
     };

@@ -306,8 +306,14 @@ TEST(AssetConvToolTest, BadMaterialDescriptionsNameTheirLine)
         {"shader Default\nrenderStates alphaRef=300\n", ":2: '300' does not fit a byte"},
         {"shader Default\nsampler addressU=GX_CLAMP\n", "a sampler has no textureName"},
         {seventeen.c_str(), ":18: at most 16 blend"},
-        {"shader Default\nuvModifier\nuvModifier texPtMatrix=GX_PTIDENTITY\n", ":3: a uvModifier's texPtMatrix is a texture matrix slot"},
-        {"shader Default\nuvModifier texPtMatrix=124\n", ":2: a uvModifier's texPtMatrix is a texture matrix slot"},
+        {"shader Default\nuvModifier\nuvModifier texPtMatrix=GX_PTIDENTITY\n", ":3: uvModifier texPtMatrix=125 is out of the graphics processor's range"},
+        {"shader Default\nuvModifier texPtMatrix=124\n", ":2: uvModifier texPtMatrix=124 is out of the graphics processor's range"},
+        {"shader Default\nrenderStates alphaBlend=4\n", ":2: renderStates alphaBlend=4 is out of the graphics processor's range"},
+        {"shader Default\nrenderStates zFunction=8\n", ":2: renderStates zFunction=8 is out of the graphics processor's range"},
+        {"shader Default\nchannel inputReg=GX_SRC_REG,2\n", ":2: channel inputReg=2 is out of the graphics processor's range"},
+        {"shader Default\nblend\nblend colorOp=5\n", ":3: blend colorOp=5 is out of the graphics processor's range"},
+        {"shader Default\nblend alpha=GX_CA_ZERO,GX_CA_ZERO,8,GX_CA_ZERO\n", ":2: blend alpha=8 is out of the graphics processor's range"},
+        {"shader Default\nsampler textureName=Rock minFilter=6\n", ":2: sampler minFilter=6 is out of the graphics processor's range"},
     };
     for (const Case& c : cases)
     {

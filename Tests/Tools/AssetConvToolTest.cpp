@@ -306,6 +306,14 @@ TEST(AssetConvToolTest, BadMaterialDescriptionsNameTheirLine)
         {"shader Default\nrenderStates alphaRef=300\n", ":2: '300' does not fit a byte"},
         {"shader Default\nsampler addressU=GX_CLAMP\n", "a sampler has no textureName"},
         {seventeen.c_str(), ":18: at most 16 blend"},
+        {"shader Default\nuvModifier\nuvModifier texPtMatrix=GX_PTIDENTITY\n", ":3: uvModifier texPtMatrix=125 is out of the graphics processor's range"},
+        {"shader Default\nuvModifier texPtMatrix=124\n", ":2: uvModifier texPtMatrix=124 is out of the graphics processor's range"},
+        {"shader Default\nrenderStates alphaBlend=4\n", ":2: renderStates alphaBlend=4 is out of the graphics processor's range"},
+        {"shader Default\nrenderStates zFunction=8\n", ":2: renderStates zFunction=8 is out of the graphics processor's range"},
+        {"shader Default\nchannel inputReg=GX_SRC_REG,2\n", ":2: channel inputReg=2 is out of the graphics processor's range"},
+        {"shader Default\nblend\nblend colorOp=5\n", ":3: blend colorOp=5 is out of the graphics processor's range"},
+        {"shader Default\nblend alpha=GX_CA_ZERO,GX_CA_ZERO,8,GX_CA_ZERO\n", ":2: blend alpha=8 is out of the graphics processor's range"},
+        {"shader Default\nsampler textureName=Rock minFilter=6\n", ":2: sampler minFilter=6 is out of the graphics processor's range"},
     };
     for (const Case& c : cases)
     {
@@ -522,6 +530,32 @@ TEST_F(AssetConvReadersTest, EveryRecordOfADescriptionReachesTheMaterial)
     ASSERT_EQ(1, p->numParameterDescs);
     EXPECT_STREQ("g_Tint", p->pParameterDescs[0].name);
     EXPECT_EQ(0.25f, p->pParameterDescs[0].value[2]);
+    material.Unload();
+}
+
+// A modifier's matrix goes into its own texture matrix slot, which the material reader accepts.
+TEST_F(AssetConvReadersTest, UVModifiersWithoutASlotLoadIntoTheirOwnTextureMatrix)
+{
+    std::string desc = Scratch() + "scroll.txt", out = Scratch() + "scroll.material";
+    WriteText(desc, "shader Default\nuvModifier uSpeed=0.25\nuvModifier vSpeed=1\nuvModifier texPtMatrix=GX_PTTEXMTX7\n");
+    std::string errors;
+    ASSERT_EQ(0, RunTool("material " + desc + " " + out, &errors)) << errors;
+    AssertCapture capture;
+    MaterialAsset material;
+    ASSERT_EQ(1, LoadFile(material, out, "scroll"));
+    EXPECT_EQ(0u, capture.GetCount());
+    const MaterialAsset::MaterialBlend* p = material.GetMaterialBlend();
+    ASSERT_NE(nullptr, p);
+    ASSERT_EQ(3, p->numUVModifiers);
+    const uint32_t kSlots[] = {GX_PTTEXMTX0, GX_PTTEXMTX1, GX_PTTEXMTX7};
+    for (uint32_t i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(kSlots[i], p->pUVModifiers[i].texPtMatrix) << i;
+        Matrix m;
+        GXPTTexMtx slot;
+        material.GetUVModifier(&m, &slot, i, 0.0f, 0.0f);
+        EXPECT_EQ(kSlots[i], (uint32_t)slot) << i;
+    }
     material.Unload();
 }
 

@@ -63,6 +63,31 @@ TEST(BXMLToolTest, TextToBinaryAndBackGivesTheSameDocument)
     EXPECT_EQ(0xFFFFFFFFu, big);
 }
 
+// Comments may stand anywhere in a tag's text; the text around them is kept whole.
+TEST(BXMLToolTest, CommentsInsideATagsTextKeepTheTextAroundThem)
+{
+    std::string dir = Scratch();
+    WriteText(dir + "comments.xml",
+              "<R><!-- a -->\n"
+              "  <S>te<!-- c -->xt</S>\n"
+              "  <T:int>1 <!-- two --> 2<!-- end --></T:int>\n"
+              "  <U> spaced <!-- c --> out </U>\n"
+              "</R>\n");
+    std::string errors;
+    ASSERT_EQ(0, RunTool(dir + "comments.xml " + dir + "comments.bxml", &errors)) << errors;
+    XMLReader reader;
+    Bytes bytes = ReadFile(dir + "comments.bxml");
+    ByteInputStream in(bytes);
+    ASSERT_EQ(1, reader.LoadFromBXML(&in));
+    void* hRoot = reader.GetRootTag();
+    EXPECT_STREQ("text", reader.GetTagValueString(reader.FindFirstChild(hRoot, "S")));
+    int values[2] = {};
+    EXPECT_EQ(1, reader.GetTagValue(reader.FindFirstChild(hRoot, "T"), values, 2));
+    EXPECT_EQ(1, values[0]);
+    EXPECT_EQ(2, values[1]);
+    EXPECT_STREQ("spaced  out", reader.GetTagValueString(reader.FindFirstChild(hRoot, "U")));
+}
+
 TEST(BXMLToolTest, CompressedOutput)
 {
     std::string dir = Scratch();

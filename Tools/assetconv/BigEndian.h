@@ -25,6 +25,14 @@ inline void Put32(std::string& bytes, size_t offset, uint32_t value)
         bytes[offset + i] = (char)((value >> (24 - 8 * i)) & 0xFF);
 }
 
+inline uint32_t Get32(const std::string& bytes, size_t offset)
+{
+    uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value = value << 8 | (uint8_t)bytes[offset + i];
+    return value;
+}
+
 inline void PutFloat(std::string& bytes, size_t offset, float value)
 {
     uint32_t bits;

@@ -2,6 +2,7 @@
 
 #include "BigEndian.h"
 
+#include "Host/WiiSDK/GXEnumChecks.h"
 #include "Host/WiiSDK/GXEnums.h"
 
 #include <stdlib.h>
@@ -207,6 +208,66 @@ enum RecordIndex
     Record_Count
 };
 
+// Fields the graphics processor takes as one of an enumeration's values; the material reader refuses
+// a file holding any other.
+struct EnumCheck
+{
+    RecordIndex kind;
+    int         offset;
+    bool (*pIsValue)(uint32_t);
+};
+bool IsStageTexCoord(uint32_t v) { return GXIsTexCoordID(v); }
+const EnumCheck kEnumChecks[] = {
+    {Record_RenderStates, 0, GXIsBlendFactor}, {Record_RenderStates, 4, GXIsBlendFactor},
+    {Record_RenderStates, 8, GXIsCullMode},    {Record_RenderStates, 12, GXIsCompare},
+    {Record_RenderStates, 16, GXIsCompare},    {Record_RenderStates, 20, GXIsBlendMode},
+    {Record_TexGen, 4, GXIsTexGenType},        {Record_TexGen, 8, GXIsTexGenSrc},
+    {Record_Channel, 0, GXIsChannelID},        {Record_Channel, 4, GXIsColorSrc},
+    {Record_Channel, 8, GXIsColorSrc},         {Record_AlphaChannel, 0, GXIsChannelID},
+    {Record_AlphaChannel, 4, GXIsColorSrc},    {Record_AlphaChannel, 8, GXIsColorSrc},
+    {Record_Sampler, 0, GXIsTexWrapMode},      {Record_Sampler, 4, GXIsTexWrapMode},
+    {Record_Sampler, 8, GXIsTexFilter},        {Record_Sampler, 12, GXIsTexFilter},
+    {Record_Sampler, 16, GXIsTexMapID},        {Record_Blend, 0, GXIsTevStageID},
+    {Record_Blend, 4, GXIsTevSwapSel},         {Record_Blend, 8, GXIsTevSwapSel},
+    {Record_Blend, 12, IsStageTexCoord},       {Record_Blend, 28, GXIsChannelID},
+    {Record_Blend, 32, GXIsTevColorArg},       {Record_Blend, 36, GXIsTevColorArg},
+    {Record_Blend, 40, GXIsTevColorArg},       {Record_Blend, 44, GXIsTevColorArg},
+    {Record_Blend, 48, GXIsTevOp},             {Record_Blend, 52, GXIsTevRegID},
+    {Record_Blend, 56, GXIsTevAlphaArg},       {Record_Blend, 60, GXIsTevAlphaArg},
+    {Record_Blend, 64, GXIsTevAlphaArg},       {Record_Blend, 68, GXIsTevAlphaArg},
+    {Record_Blend, 72, GXIsTevOp},             {Record_Blend, 76, GXIsTevRegID},
+    {Record_Blend, 80, GXIsTevKColorSel},      {Record_Blend, 84, GXIsTevKAlphaSel},
+    {Record_Blend, 92, GXIsTevBias},           {Record_Blend, 96, GXIsTevScale},
+    {Record_Blend, 100, GXIsTevBias},          {Record_Blend, 104, GXIsTevScale},
+    // A modifier's matrix is loaded into its slot, so the slot is a matrix, never the identity.
+    {Record_UVModifier, 56, GXIsLoadablePTTexMtx},
+};
+
+// The first field of a record holding a value the graphics processor does not take, as
+// "statement field=value"; empty when there is none.
+std::string FindBadEnumValue(RecordIndex kind, const std::string& record)
+{
+    for (const EnumCheck& check : kEnumChecks)
+    {
+        if (check.kind != kind)
+            continue;
+        uint32_t value = BigEndian::Get32(record, (size_t)check.offset);
+        if (check.pIsValue(value))
+            continue;
+        const RecordKind& recordKind = kRecordKinds[kind];
+        std::string field = "?";
+        for (size_t f = 0; f < recordKind.numFields; ++f)
+        {
+            const Field& candidate = recordKind.pFields[f];
+            int width = candidate.kind == Kind_U8 ? 1 : 4;
+            if (check.offset >= candidate.offset && check.offset < candidate.offset + width * candidate.count)
+                field = candidate.name;
+        }
+        return std::string(recordKind.statement) + " " + field + "=" + std::to_string(value);
+    }
+    return std::string();
+}
+
 int ParseNumber(const std::string& text, long* pValue, double* pReal)
 {
     for (const EnumName& entry : kEnumNames)
@@ -330,7 +391,7 @@ std::string DefaultRecord(RecordIndex kind, int n)
     case Record_UVModifier:
         SetFields(kRecordKinds[kind], record,
                   {"uTileMin=1", "vTileMin=1", "uTileMax=1", "vTileMax=1", "uTileDirection=1", "vTileDirection=1",
-                   "texPtMatrix=GX_PTIDENTITY"});
+                   "texPtMatrix=" + std::to_string(GX_PTTEXMTX0 + 3 * n)});
         break;
     default:
         break;
@@ -399,6 +460,9 @@ int Write(const std::string& text, const char* pFileName, std::string* pFile, st
             if (!SetField(kRecordKinds[kind], record, words[i], &error))
                 return *pError = where + error, 0;
         }
+        std::string bad = FindBadEnumValue((RecordIndex)kind, record);
+        if (!bad.empty())
+            return *pError = where + bad + " is out of the graphics processor's range", 0;
         list.push_back(record);
     }
     if (shader.empty())

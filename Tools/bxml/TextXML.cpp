@@ -451,12 +451,11 @@ private:
         int hasChildren = 0;
         for (;;)
         {
+            // Text before the first child is the value, in pieces around any comments.
             Text text;
-            if (!ParseText(0, &text))
+            if (!ParseText(0, hasChildren ? &text : &value))
                 return 0;
-            if (!hasChildren)
-                value = text;
-            else if (!text.Trimmed().empty())
+            if (hasChildren && !text.Trimmed().empty())
                 return Fail("text after the child elements of " + name);
             if (At("<!--"))
             {

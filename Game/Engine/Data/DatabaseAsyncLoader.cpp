@@ -312,15 +312,11 @@ void DatabaseAsyncLoader::LoadAsset(ISeekableInputStream* pSource, int sourceOri
                                     unsigned int packageID)
 {
     AssetHandle* pHandle = asset.m_pAssetHandle;
-    if (asset.m_Size == 0)
-    {
-        StatusPrintf(SU_Engine, SI_Warning, "Asset '%s.%s' has no data - skipped\n", pHandle->GetName(),
-                     AssetTypeName(pHandle->GetType()).Get());
-        return;
-    }
     // Every asset sees exactly its own bytes, compressed ones included: inflation cannot run into the next.
+    // An asset without bytes still loads, from a window that is left empty.
     BoundedInputStream window;
-    window.Initialize(pSource, sourceOrigin, (int)asset.m_Size);
+    if (asset.m_Size > 0)
+        window.Initialize(pSource, sourceOrigin, (int)asset.m_Size);
     Asset* pAsset = nullptr;
     if (asset.m_CompressionLevel != 0)
     {

@@ -1,9 +1,11 @@
 // XMLBuilder::WriteBinaryXML: the document as a version-1004 binary XML file.
 #include "Engine/Data/XMLBuilder.h"
 
+#include "Engine/Containers/HashFunctions.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
 
+#include <algorithm>
 #include <string.h>
 
 // Gathers small writes into one buffer and swaps values to file byte order on the way; remembers
@@ -92,31 +94,150 @@ int WrittenBytes(int valueType, int count)
 }
 } // namespace
 
-void XMLBuilder::RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount)
+// The tree's walks keep their own stacks, so a document of any depth is written.
+int XMLBuilder::RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount)
 {
-    *pTotalTagCount += 1;
-    *pTotalAttribCount += pTag->m_NumAttribs;
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
-        RecursiveGetTotals(pTag->m_pChildren[i], pTotalTagCount, pTotalAttribCount);
+    int capacity = 64;
+    XMLBuilderTag** pStack = static_cast<XMLBuilderTag**>(VXmalloc(sizeof(XMLBuilderTag*) * (unsigned long)capacity, __FILE__, __LINE__));
+    if (pStack == nullptr)
+        return 0;
+    long long tags = 0;
+    long long attribs = 0;
+    int depth = 0;
+    pStack[depth++] = pTag;
+    while (depth > 0)
+    {
+        XMLBuilderTag* pCurrent = pStack[--depth];
+        tags += 1;
+        attribs += pCurrent->m_NumAttribs;
+        if (depth + pCurrent->m_NumChildren > capacity)
+        {
+            int grown = capacity;
+            while (depth + pCurrent->m_NumChildren > grown)
+                grown *= 2;
+            XMLBuilderTag** pGrown = static_cast<XMLBuilderTag**>(VXrealloc(pStack, sizeof(XMLBuilderTag*) * (unsigned long)grown, __FILE__, __LINE__));
+            if (pGrown == nullptr)
+            {
+                VXfree(pStack);
+                return 0;
+            }
+            pStack = pGrown;
+            capacity = grown;
+        }
+        for (int i = 0; i < pCurrent->m_NumChildren; ++i)
+            pStack[depth++] = pCurrent->m_pChildren[i];
+    }
+    VXfree(pStack);
+    if (*pTotalTagCount + tags > 0x7FFFFFFF || *pTotalAttribCount + attribs > 0x7FFFFFFF)
+        return 0;
+    *pTotalTagCount += (int)tags;
+    *pTotalAttribCount += (int)attribs;
+    return 1;
 }
 
+// Each tag's children form one block, placed when the walk reaches the tag; the walk goes depth
+// first. pStack has room for every tag.
 void XMLBuilder::RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XMLBuilderTag** pTagList,
                                            TagWriteStruct* pTagWriteStructs, int* pTagListNum,
-                                           XMLBuilderAttrib** pAttribList, int* pAttribListNum)
+                                           XMLBuilderAttrib** pAttribList, int* pAttribListNum, int* pStack)
 {
-    pTagWriteStructs[tagIndex].m_ChildStartIndex = *pTagListNum;
-    pTagWriteStructs[tagIndex].m_AttribStartIndex = *pAttribListNum;
-    for (int i = 0; i < pTag->m_NumAttribs; ++i)
-        pAttribList[(*pAttribListNum)++] = &pTag->m_pAttribs[i];
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
-        pTagList[(*pTagListNum)++] = pTag->m_pChildren[i];
-    int childStart = pTagWriteStructs[tagIndex].m_ChildStartIndex;
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
-        RecursiveAddToGlobalLists(pTag->m_pChildren[i], childStart + i, pTagList, pTagWriteStructs, pTagListNum,
-                                  pAttribList, pAttribListNum);
+    int depth = 0;
+    pStack[depth++] = tagIndex;
+    pTagList[tagIndex] = pTag;
+    while (depth > 0)
+    {
+        int index = pStack[--depth];
+        XMLBuilderTag* pCurrent = pTagList[index];
+        pTagWriteStructs[index].m_ChildStartIndex = *pTagListNum;
+        pTagWriteStructs[index].m_AttribStartIndex = *pAttribListNum;
+        for (int i = 0; i < pCurrent->m_NumAttribs; ++i)
+            pAttribList[(*pAttribListNum)++] = &pCurrent->m_pAttribs[i];
+        int childStart = *pTagListNum;
+        for (int i = 0; i < pCurrent->m_NumChildren; ++i)
+            pTagList[(*pTagListNum)++] = pCurrent->m_pChildren[i];
+        for (int i = pCurrent->m_NumChildren - 1; i >= 0; --i)
+            pStack[depth++] = childStart + i;
+    }
 }
 
-// String ids come from an index of the string table made for this write, in the table's order.
+// Files lay their strings out in the order of a chained table keyed by the string hash: buckets
+// from the first, each chain newest first, a growth moving the chains bucket by bucket onto the
+// heads of the new ones. Only the order of insertions among the live texts and the growths between
+// them shape it, so it is replayed here from the texts' serials.
+const char** XMLBuilder::OrderStringsForWrite()
+{
+    int numTexts = m_StringTable.GetSize();
+    const char** pTexts = static_cast<const char**>(VXmalloc(sizeof(const char*) * (unsigned long)numTexts + 1, __FILE__, __LINE__));
+    unsigned int* pHashes = static_cast<unsigned int*>(VXmalloc(sizeof(unsigned int) * (unsigned long)numTexts + 1, __FILE__, __LINE__));
+    int* pNext = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)numTexts + 1, __FILE__, __LINE__));
+    int* pHeads = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)m_OrderCapacity, __FILE__, __LINE__));
+    int* pSpare = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)m_OrderCapacity, __FILE__, __LINE__));
+    int ok = pTexts != nullptr && pHashes != nullptr && pNext != nullptr && pHeads != nullptr && pSpare != nullptr;
+    if (ok)
+    {
+        const char* pKey;
+        int count = 0;
+        m_StringTable.EnumReset();
+        while (count < numTexts && m_StringTable.EnumNext(&pKey, nullptr))
+            pTexts[count++] = pKey;
+        std::sort(pTexts, pTexts + count, [](const char* pA, const char* pB) { return StringSerial(pA) < StringSerial(pB); });
+        for (int i = 0; i < count; ++i)
+            pHashes[i] = StandardHash<const char*>::Hash(pTexts[i]);
+
+        int capacity = ORDER_FIRST_BUCKETS;
+        for (int b = 0; b < capacity; ++b)
+            pHeads[b] = -1;
+        int growth = 0;
+        for (int i = 0; i <= count; ++i)
+        {
+            while (growth < m_NumOrderGrowths && (i == count || m_pOrderGrowths[growth].m_Serial <= StringSerial(pTexts[i])))
+            {
+                int newCapacity = m_pOrderGrowths[growth++].m_Capacity;
+                for (int b = 0; b < newCapacity; ++b)
+                    pSpare[b] = -1;
+                for (int b = 0; b < capacity; ++b)
+                {
+                    for (int node = pHeads[b]; node >= 0;)
+                    {
+                        int next = pNext[node];
+                        unsigned int bucket = pHashes[node] % (unsigned int)newCapacity;
+                        pNext[node] = pSpare[bucket];
+                        pSpare[bucket] = node;
+                        node = next;
+                    }
+                }
+                std::swap(pHeads, pSpare);
+                capacity = newCapacity;
+            }
+            if (i == count)
+                break;
+            unsigned int bucket = pHashes[i] % (unsigned int)capacity;
+            pNext[i] = pHeads[bucket];
+            pHeads[bucket] = i;
+        }
+
+        int written = 0;
+        const char** pResult = static_cast<const char**>(VXmalloc(sizeof(const char*) * (unsigned long)count + 1, __FILE__, __LINE__));
+        ok = pResult != nullptr;
+        for (int b = 0; ok && b < capacity; ++b)
+            for (int node = pHeads[b]; node >= 0; node = pNext[node])
+                pResult[written++] = pTexts[node];
+        VXfree(pTexts);
+        pTexts = pResult;
+    }
+    VXfree(pHashes);
+    VXfree(pNext);
+    VXfree(pHeads);
+    VXfree(pSpare);
+    if (!ok)
+    {
+        VXfree(pTexts);
+        return nullptr;
+    }
+    return pTexts;
+}
+
+// String ids come from an index of the written order, made for this write.
 void XMLBuilder::FindNameValueStringIndices(XMLStringMap& index, const char* pName, int* pNameIndex,
                                             const char* pValue, int* pValueIndex)
 {
@@ -130,14 +251,16 @@ int XMLBuilder::WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHe
                           XMLBuilderTag** pGlobalTagList, TagWriteStruct* pTagWriteStructs,
                           XMLBuilderAttrib** pGlobalAttribList, AttribWriteStruct* pAttribWriteStructs)
 {
+    const char** pStrings = OrderStringsForWrite();
+    if (pStrings == nullptr)
+        return 0;
     int numbered = 1;
-    const char* pKey;
-    m_StringTable.EnumReset();
-    for (int id = 0; m_StringTable.EnumNext(&pKey, nullptr); ++id)
+    for (int id = 0; id < fileHeader.m_NumStrings; ++id)
     {
-        sink.Write(pKey, (int)strlen(pKey) + 1);
-        numbered = numbered && index.Add(pKey, id);
+        sink.Write(pStrings[id], (int)strlen(pStrings[id]) + 1);
+        numbered = numbered && index.Add(pStrings[id], id);
     }
+    VXfree(pStrings);
     if (!numbered)
         return 0;
 
@@ -312,7 +435,8 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
 
     int numTags = 0;
     int numAttribs = 0;
-    RecursiveGetTotals(m_pRootTag, &numTags, &numAttribs);
+    if (!RecursiveGetTotals(m_pRootTag, &numTags, &numAttribs))
+        return 0;
     fileHeader.m_NumTags = numTags;
     fileHeader.m_NumAttribs = numAttribs;
 
@@ -320,14 +444,17 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
     TagWriteStruct* pTagWriteStructs = static_cast<TagWriteStruct*>(VXmalloc(sizeof(TagWriteStruct) * (unsigned long)numTags, __FILE__, __LINE__));
     XMLBuilderAttrib** pGlobalAttribList = static_cast<XMLBuilderAttrib**>(VXmalloc(sizeof(XMLBuilderAttrib*) * (unsigned long)numAttribs + 1, __FILE__, __LINE__));
     AttribWriteStruct* pAttribWriteStructs = static_cast<AttribWriteStruct*>(VXmalloc(sizeof(AttribWriteStruct) * (unsigned long)numAttribs + 1, __FILE__, __LINE__));
-    int ok = pGlobalTagList != nullptr && pTagWriteStructs != nullptr && pGlobalAttribList != nullptr && pAttribWriteStructs != nullptr;
+    int* pWalkStack = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)numTags, __FILE__, __LINE__));
+    int ok = pGlobalTagList != nullptr && pTagWriteStructs != nullptr && pGlobalAttribList != nullptr &&
+             pAttribWriteStructs != nullptr && pWalkStack != nullptr;
     int numStreamed = 0;
     if (ok)
     {
         pGlobalTagList[0] = m_pRootTag;
         int tagCount = 1;
         int attribCount = 0;
-        RecursiveAddToGlobalLists(m_pRootTag, 0, pGlobalTagList, pTagWriteStructs, &tagCount, pGlobalAttribList, &attribCount);
+        RecursiveAddToGlobalLists(m_pRootTag, 0, pGlobalTagList, pTagWriteStructs, &tagCount, pGlobalAttribList,
+                                  &attribCount, pWalkStack);
 
         long long size = 0;
         for (int i = 0; i < numAttribs; ++i)
@@ -374,6 +501,7 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
         ok = sink.Flush() && ok;
         m_CompressedOutputStream.Close();
     }
+    VXfree(pWalkStack);
     VXfree(pGlobalAttribList);
     VXfree(pAttribWriteStructs);
     if (ok && numStreamed > 0)

@@ -10,9 +10,6 @@
 
 namespace
 {
-// Deeper documents are refused by the loader: every walk of the tree recurses once per level.
-const int kMaxLoadDepth = 1024;
-
 // Searches whose tag was destroyed point here: no children, no attributes.
 XMLBuilderTag s_DeadTag = {};
 
@@ -99,7 +96,8 @@ int IsWithin(const XMLBuilderTag* pTag, const XMLBuilderTag* pRoot)
 
 XMLBuilder::XMLBuilder()
     : m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES), m_NumAvailableChildSearches(MAX_CHILD_SEARCHES),
-      m_pRootTag(nullptr), m_pCurrentTag(nullptr)
+      m_pRootTag(nullptr), m_pCurrentTag(nullptr), m_NextStringSerial(0), m_OrderCapacity(ORDER_FIRST_BUCKETS),
+      m_pOrderGrowths(nullptr), m_NumOrderGrowths(0)
 {
     m_StringTable.Init(1024, 512);
     for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
@@ -130,8 +128,9 @@ XMLBuilder::~XMLBuilder()
     const char* pKey;
     m_StringTable.EnumReset();
     while (m_StringTable.EnumNext(&pKey, nullptr))
-        VXfree(const_cast<char*>(pKey));
+        FreeStringKey(pKey);
     m_StringTable.UnInit();
+    VXfree(m_pOrderGrowths);
 }
 
 void XMLBuilder::Unload()
@@ -154,6 +153,19 @@ int XMLBuilder::CountIntChars(int number)
 
 // --- String table ---------------------------------------------------------------------------------
 
+unsigned long long XMLBuilder::StringSerial(const char* pKey)
+{
+    unsigned long long serial;
+    memcpy(&serial, pKey - STRING_HEADER_BYTES, sizeof(serial));
+    return serial;
+}
+
+void XMLBuilder::FreeStringKey(const char* pKey)
+{
+    if (pKey != nullptr)
+        VXfree(const_cast<char*>(pKey - STRING_HEADER_BYTES));
+}
+
 const char* XMLBuilder::AddStringRef(const char* pString)
 {
     int* pCount = nullptr;
@@ -163,12 +175,35 @@ const char* XMLBuilder::AddStringRef(const char* pString)
         ++*pCount;
         return pKey;
     }
-    char* pCopy = DuplicateText(pString);
-    if (pCopy == nullptr)
+    size_t size = strlen(pString) + 1;
+    char* pBlock = static_cast<char*>(VXmalloc(STRING_HEADER_BYTES + size, __FILE__, __LINE__));
+    if (pBlock == nullptr)
         return nullptr;
+    // The table the written order follows grows before it takes a text that would load it past one
+    // text per bucket.
+    int numTexts = m_StringTable.GetSize();
+    if ((float)numTexts / (float)m_OrderCapacity > 1.0f)
+    {
+        TableGrowth* pGrowths = static_cast<TableGrowth*>(
+            VXrealloc(m_pOrderGrowths, sizeof(TableGrowth) * (unsigned long)(m_NumOrderGrowths + 1), __FILE__, __LINE__));
+        if (pGrowths == nullptr)
+        {
+            VXfree(pBlock);
+            return nullptr;
+        }
+        m_pOrderGrowths = pGrowths;
+        m_OrderCapacity += ORDER_GROW_BUCKETS;
+        m_pOrderGrowths[m_NumOrderGrowths].m_Serial = m_NextStringSerial;
+        m_pOrderGrowths[m_NumOrderGrowths].m_Capacity = m_OrderCapacity;
+        ++m_NumOrderGrowths;
+    }
+    unsigned long long serial = m_NextStringSerial++;
+    memcpy(pBlock, &serial, sizeof(serial));
+    char* pCopy = pBlock + STRING_HEADER_BYTES;
+    memcpy(pCopy, pString, size);
     if (!m_StringTable.Add(pCopy, 1))
     {
-        VXfree(pCopy);
+        VXfree(pBlock);
         return nullptr;
     }
     return pCopy;
@@ -182,10 +217,7 @@ void XMLBuilder::RemoveStringRef(const char* pString)
     if (ret == nullptr)
         return;
     if (--*pCount <= 0)
-    {
-        const char* pKey = m_StringTable.Remove(pString);
-        VXfree(const_cast<char*>(pKey));
-    }
+        FreeStringKey(m_StringTable.Remove(pString));
 }
 
 int XMLBuilder::GetStringRefCount(const char* pString)
@@ -580,20 +612,34 @@ void XMLBuilder::ForgetSubtree(XMLBuilderTag* pTag)
     }
 }
 
+// Children before their parent, walking down and back up the parent links: no recursion, so a
+// tree of any depth is destroyed. The tag is already out of its parent's children.
 void XMLBuilder::DestroyTag(XMLBuilderTag* pTag)
 {
-    for (int i = 0; i < pTag->m_NumChildren; ++i)
-        DestroyTag(pTag->m_pChildren[i]);
-    for (int i = 0; i < pTag->m_NumAttribs; ++i)
-        if (pTag->m_pAttribs[i].m_ValueType != XMLVal_STRING)
-            VXfree(pTag->m_pAttribs[i].m_pValue);
-    if (pTag->m_ValueType != XMLVal_STRING)
-        VXfree(pTag->m_pValue);
-    else if (pTag->m_TagInfo.IsStreaming())
-        VXfree(const_cast<char*>(pTag->m_pStringValue));
-    VXfree(pTag->m_pChildren);
-    VXfree(pTag->m_pAttribs);
-    VXfree(pTag);
+    XMLBuilderTag* pCurrent = pTag;
+    for (;;)
+    {
+        if (pCurrent->m_NumChildren > 0)
+        {
+            pCurrent = pCurrent->m_pChildren[--pCurrent->m_NumChildren];
+            continue;
+        }
+        XMLBuilderTag* pParent = pCurrent->m_pParent;
+        for (int i = 0; i < pCurrent->m_NumAttribs; ++i)
+            if (pCurrent->m_pAttribs[i].m_ValueType != XMLVal_STRING)
+                VXfree(pCurrent->m_pAttribs[i].m_pValue);
+        if (pCurrent->m_ValueType != XMLVal_STRING)
+            VXfree(pCurrent->m_pValue);
+        else if (pCurrent->m_TagInfo.IsStreaming())
+            VXfree(const_cast<char*>(pCurrent->m_pStringValue));
+        VXfree(pCurrent->m_pChildren);
+        VXfree(pCurrent->m_pAttribs);
+        int isTop = pCurrent == pTag;
+        VXfree(pCurrent);
+        if (isTop)
+            return;
+        pCurrent = pParent;
+    }
 }
 
 int XMLBuilder::RemoveTag(void* hTag)
@@ -713,9 +759,48 @@ void* XMLBuilder::AddTag(void* hParent, void* hSourceTag)
     XMLBuilderTag* pCopy = static_cast<XMLBuilderTag*>(AddTag(hParent, pSource->m_pName));
     if (pCopy == nullptr)
         return nullptr;
-    int ok = CopyValues(pCopy, pSource);
-    for (int i = 0; ok && i < pSource->m_NumChildren; ++i)
-        ok = AddTag(pCopy, static_cast<void*>(pSource->m_pChildren[i])) != nullptr;
+
+    // Depth first on a stack of its own, each copy named and filled before its children.
+    struct Frame
+    {
+        XMLBuilderTag* m_pSource;
+        XMLBuilderTag* m_pCopy;
+        int            m_NextChild;
+    };
+    int capacity = 64;
+    Frame* pStack = static_cast<Frame*>(VXmalloc(sizeof(Frame) * (unsigned long)capacity, __FILE__, __LINE__));
+    int ok = pStack != nullptr && CopyValues(pCopy, pSource);
+    int depth = 0;
+    if (ok)
+    {
+        pStack[0] = Frame{pSource, pCopy, 0};
+        depth = 1;
+    }
+    while (ok && depth > 0)
+    {
+        Frame& frame = pStack[depth - 1];
+        if (frame.m_NextChild == frame.m_pSource->m_NumChildren)
+        {
+            --depth;
+            continue;
+        }
+        XMLBuilderTag* pChildSource = frame.m_pSource->m_pChildren[frame.m_NextChild++];
+        XMLBuilderTag* pChildCopy = static_cast<XMLBuilderTag*>(AddTag(frame.m_pCopy, pChildSource->m_pName));
+        ok = pChildCopy != nullptr && CopyValues(pChildCopy, pChildSource);
+        if (ok && depth == capacity)
+        {
+            Frame* pGrown = static_cast<Frame*>(VXrealloc(pStack, sizeof(Frame) * (unsigned long)capacity * 2, __FILE__, __LINE__));
+            ok = pGrown != nullptr;
+            if (ok)
+            {
+                pStack = pGrown;
+                capacity *= 2;
+            }
+        }
+        if (ok)
+            pStack[depth++] = Frame{pChildSource, pChildCopy, 0};
+    }
+    VXfree(pStack);
     if (!ok)
     {
         RemoveTag(pCopy);
@@ -862,6 +947,14 @@ int XMLBuilder::SetFileValue(XMLBuilderTag* pTag, XMLBuilderAttrib* pAttrib, int
     int elementSize = BinaryXML::GetElementSize(valueType);
     if (elementSize == 0)
         return 1;
+    // A value without elements keeps its type, also in a file that has no binary block.
+    if (count == 0)
+    {
+        int storedType = pTag != nullptr && valueType == XMLVal_VECTOR ? XMLVal_VECTOR3C : valueType;
+        return pTag != nullptr ? StoreTagValue(pTag, storedType, nullptr, 0) : StoreAttribValue(pAttrib, storedType, nullptr, 0);
+    }
+    if (pBytes == nullptr)
+        return 0;
     int numBytes = elementSize * count;
     void* pHost = VXmalloc((unsigned long)numBytes + 1, __FILE__, __LINE__);
     if (pHost == nullptr)
@@ -884,7 +977,8 @@ int XMLBuilder::SetFileValue(XMLBuilderTag* pTag, XMLBuilderAttrib* pAttrib, int
     return ret;
 }
 
-int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* pTag, int tagIndex, int depth)
+// A tag's value, information word and attributes from its record; its children are left to the caller.
+int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* pTag, int tagIndex)
 {
     const BXMLTagItem& tagItem = loader.m_pTagItems[tagIndex];
     const unsigned char* pBinary = loader.m_pBinary;
@@ -894,8 +988,9 @@ int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* 
         SetTagValue(pTag, loader.m_pStringTable[tagItem.m_ValueIndex]);
     else if (tagItem.m_ValueType == XMLVal_VECTOR2)
         VX_ASSERT(FALSE, "vector2 not supported");
-    else if (tagItem.m_ValueType != XMLVal_NONE && pBinary != nullptr &&
-             !SetFileValue(pTag, nullptr, tagItem.m_ValueType, pBinary + tagItem.m_ValueIndex, tagItem.m_ValueLen))
+    else if (tagItem.m_ValueType != XMLVal_NONE &&
+             !SetFileValue(pTag, nullptr, tagItem.m_ValueType, pBinary != nullptr ? pBinary + tagItem.m_ValueIndex : nullptr,
+                           tagItem.m_ValueLen))
         return 0;
     pTag->m_TagInfo = tagItem.m_TagInfo;
 
@@ -919,23 +1014,69 @@ int XMLBuilder::RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* 
         XMLBuilderAttrib* pAttrib = AddAttrib(pTag, pName);
         if (pAttrib == nullptr)
             return 0;
-        if (pBinary != nullptr && !SetFileValue(nullptr, pAttrib, item.m_ValueType, pBinary + item.m_ValueIndex, item.m_ValueLen))
+        if (!SetFileValue(nullptr, pAttrib, item.m_ValueType, pBinary != nullptr ? pBinary + item.m_ValueIndex : nullptr,
+                          item.m_ValueLen))
             return 0;
     }
 
-    if (tagItem.m_NumChildren > 0 && depth >= kMaxLoadDepth)
+    return 1;
+}
+
+// Fills the tree below the root, depth first in the order a recursive walk takes (each child named,
+// filled, then its own children), on a stack of its own: a document loads whatever its depth.
+int XMLBuilder::LoadTagTree(BinaryXMLLoader& loader)
+{
+    struct Frame
     {
-        VX_ASSERT(depth < kMaxLoadDepth, "Tags are nested deeper than %i levels.", kMaxLoadDepth);
+        XMLBuilderTag* m_pTag;
+        int            m_TagIndex;
+        int            m_NextChild;
+    };
+    int capacity = 64;
+    Frame* pStack = static_cast<Frame*>(VXmalloc(sizeof(Frame) * (unsigned long)capacity, __FILE__, __LINE__));
+    if (pStack == nullptr || !RecursiveProcessTagItem(loader, m_pRootTag, 0))
+    {
+        VXfree(pStack);
         return 0;
     }
-    for (int i = 0; i < tagItem.m_NumChildren; ++i)
+    int depth = 1;
+    pStack[0].m_pTag = m_pRootTag;
+    pStack[0].m_TagIndex = 0;
+    pStack[0].m_NextChild = 0;
+    int ok = 1;
+    while (ok && depth > 0)
     {
-        int childIndex = tagItem.m_FirstChildIndex + i;
-        void* hChild = AddTag(pTag, loader.m_pStringTable[loader.m_pTagItems[childIndex].m_NameStringIndex]);
-        if (hChild == nullptr || !RecursiveProcessTagItem(loader, static_cast<XMLBuilderTag*>(hChild), childIndex, depth + 1))
-            return 0;
+        Frame& frame = pStack[depth - 1];
+        const BXMLTagItem& tagItem = loader.m_pTagItems[frame.m_TagIndex];
+        if (frame.m_NextChild == tagItem.m_NumChildren)
+        {
+            --depth;
+            continue;
+        }
+        int childIndex = tagItem.m_FirstChildIndex + frame.m_NextChild++;
+        XMLBuilderTag* pChild = static_cast<XMLBuilderTag*>(
+            AddTag(frame.m_pTag, loader.m_pStringTable[loader.m_pTagItems[childIndex].m_NameStringIndex]));
+        ok = pChild != nullptr && RecursiveProcessTagItem(loader, pChild, childIndex);
+        if (ok && depth == capacity)
+        {
+            Frame* pGrown = static_cast<Frame*>(VXrealloc(pStack, sizeof(Frame) * (unsigned long)capacity * 2, __FILE__, __LINE__));
+            ok = pGrown != nullptr;
+            if (ok)
+            {
+                pStack = pGrown;
+                capacity *= 2;
+            }
+        }
+        if (ok)
+        {
+            pStack[depth].m_pTag = pChild;
+            pStack[depth].m_TagIndex = childIndex;
+            pStack[depth].m_NextChild = 0;
+            ++depth;
+        }
     }
-    return 1;
+    VXfree(pStack);
+    return ok;
 }
 
 int XMLBuilder::LoadFromBXML(IInputStream* pStream)
@@ -949,7 +1090,7 @@ int XMLBuilder::LoadFromBXML(IInputStream* pStream)
     if (loader.m_Header.m_Flags & BXMLFLAG_STREAMING)
         VX_ASSERT(0, "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
     void* hRoot = AddTag(nullptr, loader.m_pStringTable[loader.m_pTagItems[0].m_NameStringIndex]);
-    if (hRoot == nullptr || !RecursiveProcessTagItem(loader, static_cast<XMLBuilderTag*>(hRoot), 0, 0))
+    if (hRoot == nullptr || !LoadTagTree(loader))
     {
         Unload();
         return 0;

@@ -211,6 +211,16 @@ private:
         int m_BinaryValueIndex;
     };
     class WriteSink;
+    // Every string table text is kept behind a header holding its serial.
+    enum { STRING_HEADER_BYTES = 8, ORDER_FIRST_BUCKETS = 1024, ORDER_GROW_BUCKETS = 512 };
+    static unsigned long long StringSerial(const char* pKey);
+    static void               FreeStringKey(const char* pKey);
+    // A growth of the bucket count that orders the written strings, before the text of m_Serial.
+    struct TableGrowth
+    {
+        unsigned long long m_Serial;
+        int                m_Capacity;
+    };
 
     const char*       AddStringRef(const char* pString);
     void              RemoveStringRef(const char* pString);
@@ -226,20 +236,23 @@ private:
     void DestroyTag(XMLBuilderTag* pTag);
     void ForgetSubtree(XMLBuilderTag* pTag);
     int  CopyValues(XMLBuilderTag* pCopy, XMLBuilderTag* pSource);
-    int  RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* pTag, int tagIndex, int depth);
+    int  RecursiveProcessTagItem(BinaryXMLLoader& loader, XMLBuilderTag* pTag, int tagIndex);
+    int  LoadTagTree(BinaryXMLLoader& loader);
     int  SetFileValue(XMLBuilderTag* pTag, XMLBuilderAttrib* pAttrib, int valueType, const unsigned char* pBytes, int count);
     int  NameMatches(const char* pName, const char* pSearch) const;
     int  FindSameNameIndex(XMLBuilderTag* pTag) const;
 
-    void RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount);
+    int  RecursiveGetTotals(XMLBuilderTag* pTag, int* pTotalTagCount, int* pTotalAttribCount);
     void RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XMLBuilderTag** pTagList,
                                    TagWriteStruct* pTagWriteStructs, int* pTagListNum,
-                                   XMLBuilderAttrib** pAttribList, int* pAttribListNum);
+                                   XMLBuilderAttrib** pAttribList, int* pAttribListNum, int* pStack);
     void FindNameValueStringIndices(XMLStringMap& index, const char* pName, int* pNameIndex, const char* pValue, int* pValueIndex);
     int  WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHeader& fileHeader, XMLBuilderTag** pGlobalTagList,
                    TagWriteStruct* pTagWriteStructs, XMLBuilderAttrib** pGlobalAttribList,
                    AttribWriteStruct* pAttribWriteStructs);
     int  WriteStreamedValues(ISeekableOutputStream* pStream, XMLBuilderTag** pGlobalTagList, int numTags, int numStreamed);
+    // The texts of the string table in the order they are written; null when memory runs out.
+    const char** OrderStringsForWrite();
 
     XMLStringMap     m_StringTable;
     int              m_AvailableAttribSearches[MAX_ATTRIB_SEARCHES];
@@ -253,4 +266,10 @@ private:
     ZLibCompression        m_Compression;
     CompressedOutputStream m_CompressedOutputStream;
     CompressedInputStream  m_CompressedInputStream;
+    // What orders the written strings: every text's serial (kept before its text), and the bucket
+    // count of the table that files are laid out by, with the points at which it grew.
+    unsigned long long m_NextStringSerial;
+    int                m_OrderCapacity;
+    TableGrowth*       m_pOrderGrowths;
+    int                m_NumOrderGrowths;
 };

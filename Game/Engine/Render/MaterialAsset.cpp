@@ -14,6 +14,7 @@
 #include "Engine/Math/VXMath.h"
 #include "Engine/Render/WiiBaseShader.h"
 #include "Engine/Render/WiiShaderManager.h"
+#include "Host/WiiSDK/GXEnumChecks.h"
 
 #include <string.h>
 
@@ -214,20 +215,30 @@ void ReadParameter(BigEndianCursor* pIn, MaterialAsset::ParameterDesc* pOut)
     pIn->Text(pOut->name, MaterialAsset::PARAMETER_NAME_LENGTH);
 }
 
-bool IsPostTexMatrix(uint32_t slot)
-{
-    return slot >= GX_PTTEXMTX0 && slot <= GX_PTIDENTITY && (slot - GX_PTTEXMTX0) % 3 == 0;
-}
-
 bool IsTexMatrix(uint32_t slot)
 {
     return slot >= GX_TEXMTX0 && slot <= GX_IDENTITY && (slot - GX_TEXMTX0) % 3 == 0;
 }
 
-// Every count and index the vertex manager hands to the hardware as a slot number; the names of
-// the first bad field for the status line.
+// Every count and index the vertex manager hands to the hardware as a slot number, and every value
+// it hands over as one of an enumeration's; the name of the first bad field for the status line.
 const char* FindBadIndex(const MaterialAsset::MaterialBlend& blend)
 {
+    const MaterialAsset::RenderStates& rs = blend.renderStates;
+    if (!GXIsBlendMode(rs.alphaBlend))
+        return "renderStates.alphaBlend";
+    if (!GXIsBlendFactor(rs.sourceBlend) || !GXIsBlendFactor(rs.destinationBlend))
+        return "renderStates.sourceBlend";
+    if (!GXIsCompare(rs.alphaTest))
+        return "renderStates.alphaTest";
+    if (!GXIsCompare(rs.zFunction))
+        return "renderStates.zFunction";
+    if (!GXIsCullMode(rs.cullMode))
+        return "renderStates.cullMode";
+    // Both channel pairs are set whatever numChans says.
+    for (const MaterialAsset::ChannelDesc* pChannel : {&blend.channel[0], &blend.channel[1], &blend.alphaChannel[0], &blend.alphaChannel[1]})
+        if (!GXIsChannelID(pChannel->channel) || !GXIsColorSrc(pChannel->inputReg[0]) || !GXIsColorSrc(pChannel->inputReg[1]))
+            return "channel";
     if (blend.numTexGens > MaterialAsset::MAX_TEX_GENS)
         return "numTexGens";
     if (blend.numChans > MaterialAsset::MAX_CHANNELS)
@@ -243,11 +254,23 @@ const char* FindBadIndex(const MaterialAsset::MaterialBlend& blend)
     if (blend.rimLightColorIndex != GX_MAX_KCOLOR && !IsTexMatrix(blend.rimLightMatrix))
         return "rimLightMatrix";
     for (uint32_t i = 0; i < blend.numTexGens; ++i)
-        if (blend.texCoordGen[i].texCoord >= GX_MAX_TEXCOORD)
+    {
+        const MaterialAsset::TexCoordGen& gen = blend.texCoordGen[i];
+        if (gen.texCoord >= GX_MAX_TEXCOORD)
             return "texCoordGen.texCoord";
+        if (!GXIsTexGenType(gen.texGenType) || !GXIsTexGenSrc(gen.sourceTexCoord))
+            return "texCoordGen.texGenType";
+    }
     for (uint32_t i = 0; i < blend.numSamplers; ++i)
-        if (blend.pSamplerStates[i].texMap >= GX_MAX_TEXMAP)
+    {
+        const MaterialAsset::SamplerStates& sampler = blend.pSamplerStates[i];
+        if (sampler.texMap >= GX_MAX_TEXMAP)
             return "sampler.texMap";
+        if (!GXIsTexWrapMode(sampler.addressU) || !GXIsTexWrapMode(sampler.addressV))
+            return "sampler.address";
+        if (!GXIsTexFilter(sampler.minFilter) || !GXIsTexFilter(sampler.magFilter))
+            return "sampler.filter";
+    }
     for (uint32_t i = 0; i < blend.numBlends; ++i)
     {
         const MaterialAsset::Blend& b = blend.pBlends[i];
@@ -259,9 +282,23 @@ const char* FindBadIndex(const MaterialAsset::MaterialBlend& blend)
             return "blend.texCoord";
         if (b.outputReg >= GX_MAX_TEVREG || b.alphaOutputReg >= GX_MAX_TEVREG)
             return "blend.outputReg";
+        if (!GXIsChannelID(b.channel))
+            return "blend.channel";
+        if (!GXIsTevSwapSel(b.rasterSwap) || !GXIsTevSwapSel(b.textureSwap))
+            return "blend.swap";
+        if (!GXIsTevKColorSel(b.kColor) || !GXIsTevKAlphaSel(b.kAlpha))
+            return "blend.kColor";
+        for (int k = 0; k < 4; ++k)
+            if (!GXIsTevColorArg(b.color[k]) || !GXIsTevAlphaArg(b.alpha[k]))
+                return "blend.color";
+        if (!GXIsTevOp(b.colorOp) || !GXIsTevOp(b.alphaOp))
+            return "blend.colorOp";
+        if (!GXIsTevBias(b.colorTevBias) || !GXIsTevBias(b.alphaTevBias) || !GXIsTevScale(b.colorTevScale) ||
+            !GXIsTevScale(b.alphaTevScale))
+            return "blend.tevBias";
     }
     for (uint32_t i = 0; i < blend.numUVModifiers; ++i)
-        if (!IsPostTexMatrix(blend.pUVModifiers[i].texPtMatrix))
+        if (!GXIsLoadablePTTexMtx(blend.pUVModifiers[i].texPtMatrix))
             return "uvModifier.texPtMatrix";
     return nullptr;
 }

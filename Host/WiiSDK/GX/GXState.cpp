@@ -1,5 +1,7 @@
 #include "Host/WiiSDK/GX/GXState.h"
 
+#include "Host/WiiSDK/GXEnumChecks.h"
+
 #include <math.h>
 #include <string.h>
 
@@ -14,7 +16,9 @@ void SetIdentityRows(float (*pRows)[4], int count)
             pRows[r][c] = (r == c) ? 1.0f : 0.0f;
 }
 
-int IsValidStage(int stage) { return stage >= 0 && stage < GX_MAX_TEVSTAGE; }
+// Arguments are checked as the numbers they hold: a call with a value that is none of its
+// enumeration's leaves the state as it was.
+int IsValidStage(const GXTevStageID& stage) { return GXIsTevStageID(GXRawValue(stage)); }
 } // namespace
 
 void GXStateSetDefaults(GXState* pState)
@@ -234,7 +238,7 @@ void GXSetNumTexGens(uint8_t count)
 
 void GXSetTexCoordGen2(GXTexCoordID dst, GXTexGenType type, GXTexGenSrc src, uint32_t mtx, GXBool normalize, uint32_t postMtx)
 {
-    if ((unsigned)dst >= 8)
+    if (GXRawValue(dst) >= GX_MAX_TEXCOORD || !GXIsTexGenType(GXRawValue(type)) || !GXIsTexGenSrc(GXRawValue(src)))
         return;
     g_GXState.texGens[dst] = {(uint8_t)type, (uint8_t)src, (uint8_t)(normalize ? 1 : 0), (uint8_t)mtx, (uint8_t)postMtx};
     g_GXState.texMtxIdx[dst] = (uint8_t)mtx;
@@ -262,9 +266,12 @@ void GXSetNumChans(uint8_t count)
 void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSrc matSrc, uint32_t lightMask,
                    GXDiffuseFn diffFn, GXAttnFn attnFn)
 {
-    GXChanCtrl ctrl = {(uint8_t)(enable ? 1 : 0), (uint8_t)ambSrc, (uint8_t)matSrc, (uint8_t)lightMask,
-                       (uint8_t)diffFn, (uint8_t)attnFn};
-    switch (chan)
+    if (!GXIsColorSrc(GXRawValue(ambSrc)) || !GXIsColorSrc(GXRawValue(matSrc)) || !GXIsDiffuseFn(GXRawValue(diffFn)) ||
+        !GXIsAttnFn(GXRawValue(attnFn)))
+        return;
+    GXChanCtrl ctrl = {(uint8_t)(enable ? 1 : 0), (uint8_t)GXRawValue(ambSrc), (uint8_t)GXRawValue(matSrc),
+                       (uint8_t)lightMask, (uint8_t)GXRawValue(diffFn), (uint8_t)GXRawValue(attnFn)};
+    switch (GXRawValue(chan))
     {
     case GX_COLOR0: g_GXState.chans[0] = ctrl; break;
     case GX_COLOR1: g_GXState.chans[1] = ctrl; break;
@@ -279,9 +286,9 @@ void GXSetChanCtrl(GXChannelID chan, GXBool enable, GXColorSrc ambSrc, GXColorSr
 
 namespace
 {
-void SetChanColor(GXColor* pColors, GXChannelID chan, GXColor color)
+void SetChanColor(GXColor* pColors, const GXChannelID& chan, GXColor color)
 {
-    switch (chan)
+    switch (GXRawValue(chan))
     {
     case GX_COLOR0: pColors[0].r = color.r; pColors[0].g = color.g; pColors[0].b = color.b; break;
     case GX_COLOR1: pColors[1].r = color.r; pColors[1].g = color.g; pColors[1].b = color.b; break;
@@ -419,46 +426,49 @@ void GXSetNumTevStages(uint8_t count)
 
 void GXSetTevOrder(GXTevStageID stage, GXTexCoordID coord, uint32_t map, GXChannelID color)
 {
-    if (!IsValidStage(stage))
+    if (!IsValidStage(stage) || !GXIsTexCoordID(GXRawValue(coord)) || !GXIsChannelID(GXRawValue(color)))
         return;
     GXTevStageState& s = g_GXState.tev[stage];
-    s.coord = (uint8_t)coord;
+    s.coord = (uint8_t)GXRawValue(coord);
     s.map = (map == GX_TEXMAP_NULL || (map & GX_TEX_DISABLE) || (map & 0xFF) >= 8) ? 0xFF : (uint8_t)map;
-    s.chan = (uint8_t)color;
+    s.chan = (uint8_t)GXRawValue(color);
     GXStatePipelineChanged();
 }
 
 namespace
 {
-void SetCombinerIn(GXTevStageID stage, GXTevCombiner GXTevStageState::*combiner, int a, int b, int c, int d, int mask)
+void SetCombinerIn(const GXTevStageID& stage, GXTevCombiner GXTevStageState::*combiner, uint32_t a, uint32_t b, uint32_t c,
+                   uint32_t d, uint32_t last)
 {
-    if (!IsValidStage(stage))
+    if (!IsValidStage(stage) || a > last || b > last || c > last || d > last)
         return;
     uint8_t* pIn = (g_GXState.tev[stage].*combiner).in;
-    pIn[0] = (uint8_t)(a & mask); pIn[1] = (uint8_t)(b & mask); pIn[2] = (uint8_t)(c & mask); pIn[3] = (uint8_t)(d & mask);
+    pIn[0] = (uint8_t)a; pIn[1] = (uint8_t)b; pIn[2] = (uint8_t)c; pIn[3] = (uint8_t)d;
     GXStatePipelineChanged();
 }
 
-void SetCombinerOp(GXTevStageID stage, GXTevCombiner GXTevStageState::*combiner, GXTevOp op, GXTevBias bias, GXTevScale scale,
-                   GXBool clamp, GXTevRegID outReg)
+void SetCombinerOp(const GXTevStageID& stage, GXTevCombiner GXTevStageState::*combiner, const GXTevOp& op,
+                   const GXTevBias& bias, const GXTevScale& scale, GXBool clamp, const GXTevRegID& outReg)
 {
-    if (!IsValidStage(stage))
+    uint32_t rawOp = GXRawValue(op), rawBias = GXRawValue(bias), rawScale = GXRawValue(scale), rawReg = GXRawValue(outReg);
+    if (!IsValidStage(stage) || !GXIsTevOp(rawOp) || !GXIsTevBias(rawBias) || !GXIsTevScale(rawScale) ||
+        !GXIsTevRegID(rawReg))
         return;
     GXTevCombiner& s = g_GXState.tev[stage].*combiner;
-    s.op = (uint8_t)op; s.bias = (uint8_t)(bias & 3); s.scale = (uint8_t)(scale & 3);
-    s.clamp = clamp ? 1 : 0; s.reg = (uint8_t)(outReg & 3);
+    s.op = (uint8_t)rawOp; s.bias = (uint8_t)rawBias; s.scale = (uint8_t)rawScale;
+    s.clamp = clamp ? 1 : 0; s.reg = (uint8_t)rawReg;
     GXStatePipelineChanged();
 }
 } // namespace
 
 void GXSetTevColorIn(GXTevStageID stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d)
 {
-    SetCombinerIn(stage, &GXTevStageState::color, a, b, c, d, 15);
+    SetCombinerIn(stage, &GXTevStageState::color, GXRawValue(a), GXRawValue(b), GXRawValue(c), GXRawValue(d), GX_CC_ZERO);
 }
 
 void GXSetTevAlphaIn(GXTevStageID stage, GXTevAlphaArg a, GXTevAlphaArg b, GXTevAlphaArg c, GXTevAlphaArg d)
 {
-    SetCombinerIn(stage, &GXTevStageState::alpha, a, b, c, d, 7);
+    SetCombinerIn(stage, &GXTevStageState::alpha, GXRawValue(a), GXRawValue(b), GXRawValue(c), GXRawValue(d), GX_CA_ZERO);
 }
 
 void GXSetTevColorOp(GXTevStageID stage, GXTevOp op, GXTevBias bias, GXTevScale scale, GXBool clamp, GXTevRegID outReg)
@@ -520,7 +530,7 @@ void GXSetTevColorS10(GXTevRegID reg, GXColorS10 color)
 
 void GXSetTevKColor(GXTevKColorID id, GXColor color)
 {
-    if ((unsigned)id >= 4)
+    if (GXRawValue(id) >= GX_MAX_KCOLOR)
         return;
     g_GXState.kColors[id] = color;
     GXStatePeChanged();
@@ -528,26 +538,26 @@ void GXSetTevKColor(GXTevKColorID id, GXColor color)
 
 void GXSetTevKColorSel(GXTevStageID stage, GXTevKColorSel sel)
 {
-    if (!IsValidStage(stage))
+    if (!IsValidStage(stage) || !GXIsTevKColorSel(GXRawValue(sel)))
         return;
-    g_GXState.tev[stage].kcsel = (uint8_t)(sel & 31);
+    g_GXState.tev[stage].kcsel = (uint8_t)GXRawValue(sel);
     GXStatePipelineChanged();
 }
 
 void GXSetTevKAlphaSel(GXTevStageID stage, GXTevKAlphaSel sel)
 {
-    if (!IsValidStage(stage))
+    if (!IsValidStage(stage) || !GXIsTevKAlphaSel(GXRawValue(sel)))
         return;
-    g_GXState.tev[stage].kasel = (uint8_t)(sel & 31);
+    g_GXState.tev[stage].kasel = (uint8_t)GXRawValue(sel);
     GXStatePipelineChanged();
 }
 
 void GXSetTevSwapMode(GXTevStageID stage, GXTevSwapSel rasSel, GXTevSwapSel texSel)
 {
-    if (!IsValidStage(stage))
+    if (!IsValidStage(stage) || !GXIsTevSwapSel(GXRawValue(rasSel)) || !GXIsTevSwapSel(GXRawValue(texSel)))
         return;
-    g_GXState.tev[stage].rasSwap = (uint8_t)(rasSel & 3);
-    g_GXState.tev[stage].texSwap = (uint8_t)(texSel & 3);
+    g_GXState.tev[stage].rasSwap = (uint8_t)GXRawValue(rasSel);
+    g_GXState.tev[stage].texSwap = (uint8_t)GXRawValue(texSel);
     GXStatePipelineChanged();
 }
 
@@ -622,18 +632,23 @@ void GXSetTevIndirect(GXTevStageID stage, GXIndTexStageID indStage, GXIndTexForm
 
 void GXSetBlendMode(GXBlendMode mode, GXBlendFactor src, GXBlendFactor dst, GXLogicOp op)
 {
-    g_GXState.blendMode = (uint8_t)(mode & 3);
-    g_GXState.blendSrc = (uint8_t)(src & 7);
-    g_GXState.blendDst = (uint8_t)(dst & 7);
-    g_GXState.logicOp = (uint8_t)(op & 15);
+    if (!GXIsBlendMode(GXRawValue(mode)) || !GXIsBlendFactor(GXRawValue(src)) || !GXIsBlendFactor(GXRawValue(dst)) ||
+        !GXIsLogicOp(GXRawValue(op)))
+        return;
+    g_GXState.blendMode = (uint8_t)GXRawValue(mode);
+    g_GXState.blendSrc = (uint8_t)GXRawValue(src);
+    g_GXState.blendDst = (uint8_t)GXRawValue(dst);
+    g_GXState.logicOp = (uint8_t)GXRawValue(op);
     GXStatePipelineChanged();
 }
 
 void GXSetAlphaCompare(GXCompare comp0, uint8_t ref0, GXAlphaOp op, GXCompare comp1, uint8_t ref1)
 {
-    g_GXState.alphaComp0 = (uint8_t)(comp0 & 7);
-    g_GXState.alphaComp1 = (uint8_t)(comp1 & 7);
-    g_GXState.alphaOp = (uint8_t)(op & 3);
+    if (!GXIsCompare(GXRawValue(comp0)) || !GXIsCompare(GXRawValue(comp1)) || !GXIsAlphaOp(GXRawValue(op)))
+        return;
+    g_GXState.alphaComp0 = (uint8_t)GXRawValue(comp0);
+    g_GXState.alphaComp1 = (uint8_t)GXRawValue(comp1);
+    g_GXState.alphaOp = (uint8_t)GXRawValue(op);
     g_GXState.alphaRef0 = ref0;
     g_GXState.alphaRef1 = ref1;
     GXStatePipelineChanged();
@@ -642,8 +657,10 @@ void GXSetAlphaCompare(GXCompare comp0, uint8_t ref0, GXAlphaOp op, GXCompare co
 
 void GXSetZMode(GXBool compareEnable, GXCompare func, GXBool updateEnable)
 {
+    if (!GXIsCompare(GXRawValue(func)))
+        return;
     g_GXState.zEnable = compareEnable ? 1 : 0;
-    g_GXState.zFunc = (uint8_t)(func & 7);
+    g_GXState.zFunc = (uint8_t)GXRawValue(func);
     g_GXState.zUpdate = updateEnable ? 1 : 0;
     GXStatePipelineChanged();
 }
@@ -652,7 +669,9 @@ void GXSetZCompLoc(GXBool beforeTex) { g_GXState.zBeforeTex = beforeTex ? 1 : 0;
 
 void GXSetCullMode(GXCullMode mode)
 {
-    g_GXState.cullMode = (uint8_t)(mode & 3);
+    if (!GXIsCullMode(GXRawValue(mode)))
+        return;
+    g_GXState.cullMode = (uint8_t)GXRawValue(mode);
     GXStatePipelineChanged();
 }
 

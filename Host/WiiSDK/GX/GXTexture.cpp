@@ -1,5 +1,6 @@
 #include "Host/WiiSDK/GX/GXState.h"
 #include "Host/WiiSDK/GX/TextureCodec.h"
+#include "Host/WiiSDK/GXEnumChecks.h"
 
 #include <string.h>
 
@@ -43,14 +44,18 @@ void GXInitTexObjLOD(GXTexObj* pObj, GXTexFilter minFilter, GXTexFilter magFilte
 
 void GXInitTexObjWrapMode(GXTexObj* pObj, GXTexWrapMode wrapS, GXTexWrapMode wrapT)
 {
-    pObj->wrapS = (uint8_t)wrapS;
-    pObj->wrapT = (uint8_t)wrapT;
+    if (!GXIsTexWrapMode(GXRawValue(wrapS)) || !GXIsTexWrapMode(GXRawValue(wrapT)))
+        return;
+    pObj->wrapS = (uint8_t)GXRawValue(wrapS);
+    pObj->wrapT = (uint8_t)GXRawValue(wrapT);
 }
 
 void GXInitTexObjFilter(GXTexObj* pObj, GXTexFilter minFilter, GXTexFilter magFilter)
 {
-    pObj->minFilter = (uint8_t)minFilter;
-    pObj->magFilter = (uint8_t)magFilter;
+    if (!GXIsTexFilter(GXRawValue(minFilter)) || !GXIsTexFilter(GXRawValue(magFilter)))
+        return;
+    pObj->minFilter = (uint8_t)GXRawValue(minFilter);
+    pObj->magFilter = (uint8_t)GXRawValue(magFilter);
 }
 
 void GXInitTexObjData(GXTexObj* pObj, const void* pData) { pObj->pData = pData; }
@@ -64,7 +69,7 @@ uint32_t GXGetTexObjFmt(const GXTexObj* pObj) { return pObj->format; }
 
 void GXLoadTexObj(const GXTexObj* pObj, GXTexMapID map)
 {
-    if ((unsigned)map >= 8 || pObj == nullptr)
+    if (!GXIsTexMapID(GXRawValue(map)) || pObj == nullptr)
         return;
     g_GXState.texMaps[map] = *pObj;
     g_GXState.texMapLoaded[map] = 1;

@@ -341,6 +341,24 @@ TEST_F(DatabaseAsyncLoaderTest, SmallNeighboursShareOneReadAndGroupsStopAtLimits
     }
 }
 
+// An asset of no bytes loads from an empty stream, in a group or read directly (a "wav"); a
+// compressed one has no stream to open and is skipped.
+TEST_F(DatabaseAsyncLoaderTest, AnAssetOfNoBytesLoadsFromAnEmptyStream)
+{
+    HandDatabase db("Hand", {"P"});
+    db.Add(0, "Before", PLAIN, 0, 100, 'b');
+    db.Add(0, "Empty", PLAIN, 100, 0, 'e');
+    db.Add(0, "After", PLAIN, 100, 100, 'a');
+    db.Add(0, "EmptyWav", WAV, 200, 0, 'w');
+    db.Add(0, "EmptyPacked", PLAIN, 200, 0, 'p', 1);
+    CountingFileStream stream(db.File());
+    DatabaseAsyncLoader loader(m_pDatabase);
+    std::atomic<int> cancel(0);
+    loader.ReadPackage(&stream, db.DB(), &db.Desc(0)->m_Package, 1, 0.0f, cancel);
+    const std::vector<std::string> expected = {"Before 100 bb", "Empty 0", "After 100 aa", "EmptyWav 0"};
+    EXPECT_EQ(expected, TakeLoadLog());
+}
+
 TEST_F(DatabaseAsyncLoaderTest, AShortBlockReadLoadsOnlyTheAssetsThatArrivedWhole)
 {
     HandDatabase db("Hand", {"P"});

@@ -1,9 +1,11 @@
 #include "Engine/Data/XMLBuilder.h"
+#include "Engine/Data/XMLReader.h"
 
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <string.h>
 
 using namespace XMLTesting;
@@ -273,4 +275,105 @@ TEST(XMLBuilderTest, NullValuesAreRefused)
     EXPECT_TRUE(log.Has("Attribs must have a value."));
     EXPECT_EQ(0, builder.GetAttribValueSize(hAttrib));
     EXPECT_EQ(0, builder.SetTagValue(hRoot, static_cast<const char*>(nullptr)));
+}
+
+// A document whose only typed values have no elements has no binary block; the loaded builder
+// keeps their types as the reader does, and writes them back unchanged.
+TEST(XMLBuilderTest, EmptyTypedValuesKeepTheirTypeWithoutABinaryBlock)
+{
+    const int kNoInts = 0;
+    XMLBuilder source;
+    void* hRoot = source.AddTag(nullptr, "R");
+    source.SetTagValue(hRoot, static_cast<const double*>(nullptr), 0);
+    source.SetTagValue(source.AddTag(hRoot, "V"), static_cast<const Vector*>(nullptr), 0);
+    source.AddAttrib(hRoot, "i", &kNoInts, 0);
+    ByteOutputStream out;
+    ASSERT_EQ(1, source.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+    BXMLFileHeader header;
+    BinaryXML::ReadFileHeader(out.m_Bytes.data(), &header);
+    ASSERT_EQ(0, header.m_BinarySize);
+
+    XMLReader reader;
+    ByteInputStream readerIn(out.m_Bytes);
+    ASSERT_EQ(1, reader.LoadFromBXML(&readerIn));
+    XMLBuilder loaded;
+    ByteInputStream builderIn(out.m_Bytes);
+    ASSERT_EQ(1, loaded.LoadFromBXML(&builderIn));
+    EXPECT_EQ(DumpTree(&reader), DumpTree(&loaded));
+    EXPECT_EQ(1, loaded.IsDoubleValueType(loaded.GetRootTag()));
+    EXPECT_EQ(1, loaded.IsIntValueType(loaded.FindFirstAttrib(loaded.GetRootTag(), "i")));
+    ByteOutputStream again;
+    ASSERT_EQ(1, loaded.WriteBinaryXML(&again, ICompression::COMPLEVEL_NONE));
+    EXPECT_EQ(out.m_Bytes, again.m_Bytes);
+}
+
+namespace
+{
+// The builder loads, copies, writes and destroys every document the reader loads, however deep:
+// its walks keep their own stacks, so a thread with a small stack does it all.
+void DeepDocumentRoundTrip()
+{
+    const int kDepth = 10000;
+    XMLBuilder source;
+    void* hTag = source.AddTag(nullptr, "T");
+    for (int i = 1; i < kDepth; ++i)
+        hTag = source.AddTag(hTag, "T");
+    int value = 7;
+    source.SetTagValue(hTag, &value, 1);
+    ByteOutputStream out;
+    ASSERT_EQ(1, source.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+
+    XMLReader reader;
+    ByteInputStream readerIn(out.m_Bytes);
+    ASSERT_EQ(1, reader.LoadFromBXML(&readerIn));
+    XMLBuilder loaded;
+    ByteInputStream builderIn(out.m_Bytes);
+    ASSERT_EQ(1, loaded.LoadFromBXML(&builderIn));
+
+    void* hReaderTag = reader.GetRootTag();
+    void* hLoadedTag = loaded.GetRootTag();
+    int depth = 1;
+    for (; reader.GetChildNum(hReaderTag) == 1; ++depth)
+    {
+        ASSERT_EQ(1, loaded.GetChildNum(hLoadedTag)) << depth;
+        hReaderTag = reader.FindFirstChild(hReaderTag, "T");
+        hLoadedTag = loaded.FindFirstChild(hLoadedTag, "T");
+    }
+    EXPECT_EQ(kDepth, depth);
+    EXPECT_EQ(0, loaded.GetChildNum(hLoadedTag));
+    int loadedValue = 0;
+    EXPECT_EQ(1, loaded.GetTagValue(hLoadedTag, &loadedValue, 1));
+    EXPECT_EQ(7, loadedValue);
+    char path[64];
+    EXPECT_STREQ("...\\<T>[0]\\<T>[0]\\<T>[0]\\<T>[0]\\<T>[0]\\<T>[0]\\<T>[0]", loaded.GetTagPath(hLoadedTag, path, sizeof(path)));
+
+    ByteOutputStream again;
+    ASSERT_EQ(1, loaded.WriteBinaryXML(&again, ICompression::COMPLEVEL_NONE));
+    EXPECT_EQ(out.m_Bytes, again.m_Bytes);
+
+    // A copy of the chain below the root beside it, then the lot removed.
+    void* hRoot = loaded.GetRootTag();
+    void* hCopy = loaded.AddTag(hRoot, loaded.FindFirstChild(hRoot, "T"));
+    ASSERT_NE(nullptr, hCopy);
+    EXPECT_EQ(2, loaded.GetChildNum(hRoot));
+    EXPECT_EQ(1, loaded.RemoveTag(loaded.GetRootTag()));
+    EXPECT_EQ(nullptr, loaded.GetRootTag());
+}
+
+void* RunDeepDocumentRoundTrip(void*)
+{
+    DeepDocumentRoundTrip();
+    return nullptr;
+}
+} // namespace
+
+TEST(XMLBuilderTest, DocumentsOfAnyDepthLoadAsInTheReader)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(0, pthread_create(&thread, &attr, RunDeepDocumentRoundTrip, nullptr));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
 }

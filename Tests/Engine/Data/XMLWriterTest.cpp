@@ -1,3 +1,5 @@
+#include "Engine/Containers/ContainerHashTable.h"
+#include "Engine/Containers/HashFunctions.h"
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
 
@@ -5,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 using namespace XMLTesting;
@@ -17,6 +20,13 @@ Bytes WriteOf(XMLBuilder* pBuilder, ICompression::CompressionLevelID level = ICo
     EXPECT_EQ(1, pBuilder->WriteBinaryXML(&out, level));
     EXPECT_EQ(out.m_Bytes.size(), out.Tell());
     return out.m_Bytes;
+}
+
+std::string StringBlockOf(const Bytes& bytes)
+{
+    BXMLFileHeader header;
+    BinaryXML::ReadFileHeader(bytes.data(), &header);
+    return std::string(reinterpret_cast<const char*>(bytes.data()) + 36, (size_t)header.m_StringSize);
 }
 
 // Every value type the builder stores, on tags and attributes.
@@ -63,6 +73,68 @@ TEST(XMLWriterTest, SmallestDocumentByteForByte)
         0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(77u, bytes.size());
     EXPECT_EQ(0, memcmp(kExpected, bytes.data(), 77));
+}
+
+TEST(XMLWriterTest, StringsAreWrittenInTheOrderOfTheStringHashTable)
+{
+    XMLBuilder builder;
+    builder.AddTag(builder.AddTag(nullptr, "Root"), "A");
+    EXPECT_EQ(std::string("A\0Root\0", 7), StringBlockOf(WriteOf(&builder)));
+}
+
+// The file's string order is that of a table of 1024 buckets keyed by the string hash, growing by
+// 512 buckets, newest first in each bucket: the same table, fed the same texts, is the reference.
+TEST(XMLWriterTest, StringOrderFollowsTheTableThroughGrowthsAndReleases)
+{
+    XMLBuilder builder;
+    ContainerHashTable<const char*, int, StandardHash<const char*>> table(1024, -1, 1.0f);
+    std::vector<std::string> texts;
+    texts.reserve(8000);
+    auto add = [&](const std::string& text) {
+        texts.push_back(text);
+        table.Add(texts.back().c_str(), 1);
+    };
+    void* hRoot = builder.AddTag(nullptr, "Root");
+    add("Root");
+    std::vector<void*> tags;
+    char name[32];
+    for (int i = 0; i < 2600; ++i)
+    {
+        snprintf(name, sizeof(name), "T%d", i);
+        tags.push_back(builder.AddTag(hRoot, name));
+        add(name);
+        if (i % 3 == 0)
+        {
+            snprintf(name, sizeof(name), "v%d", i);
+            builder.SetTagValue(tags.back(), name);
+            add(name);
+        }
+    }
+    // Renaming releases the old text (its last reference) before the new one is added; renaming
+    // to the same text moves it to the front of its bucket.
+    for (int i = 0; i < 2600; i += 7)
+    {
+        snprintf(name, sizeof(name), "T%d", i);
+        table.Remove(name, nullptr, nullptr);
+        if (i % 2 == 0)
+            snprintf(name, sizeof(name), "R%d", i);
+        builder.SetTagName(tags[(size_t)i], name);
+        add(name);
+    }
+
+    std::string expected;
+    const char* pKey;
+    table.EnumReset();
+    while (table.EnumNext(&pKey, nullptr))
+        expected.append(pKey, strlen(pKey) + 1);
+    Bytes bytes = WriteOf(&builder);
+    ASSERT_GT(table.GetCapacity(), 1024 + 512);
+    EXPECT_EQ(expected, StringBlockOf(bytes));
+
+    XMLReader reader;
+    ByteInputStream in(bytes);
+    ASSERT_EQ(1, reader.LoadFromBXML(&in));
+    EXPECT_EQ(DumpTree(&builder), DumpTree(&reader));
 }
 
 TEST(XMLWriterTest, EveryValueTypeRoundTrips)

@@ -230,6 +230,41 @@ TEST_F(MaterialAssetTest, CountsAndSlotsTheFileCannotBackAreRefused)
              m.uvModifiers[0].texPtMatrix = GX_PTTEXMTX0 + 1;
          },
          0},
+        {"modifier slot past the last matrix",
+         [](MaterialFile& m) {
+             m.blend.numUVModifiers = 1;
+             m.uvModifiers[0].texPtMatrix = GX_PTTEXMTX19 + 3;
+         },
+         0},
+        {"modifier into the identity",
+         [](MaterialFile& m) {
+             m.blend.numUVModifiers = 1;
+             m.uvModifiers[0].texPtMatrix = GX_PTIDENTITY;
+         },
+         0},
+        // Values that go to the graphics processor as one of an enumeration's.
+        {"blend mode 4", [](MaterialFile& m) { m.blend.renderStates.alphaBlend = 4; }, 0},
+        {"blend factor 0xFE", [](MaterialFile& m) { m.blend.renderStates.sourceBlend = 0xFE; }, 0},
+        {"destination factor 8", [](MaterialFile& m) { m.blend.renderStates.destinationBlend = 8; }, 0},
+        {"depth function 8", [](MaterialFile& m) { m.blend.renderStates.zFunction = 8; }, 0},
+        {"alpha test 9", [](MaterialFile& m) { m.blend.renderStates.alphaTest = 9; }, 0},
+        {"cull mode 4", [](MaterialFile& m) { m.blend.renderStates.cullMode = 4; }, 0},
+        {"generator type 11", [](MaterialFile& m) { m.blend.texCoordGen[0].texGenType = 11; }, 0},
+        {"generator source 21", [](MaterialFile& m) { m.blend.texCoordGen[0].sourceTexCoord = 21; }, 0},
+        {"unused channel 9", [](MaterialFile& m) { m.blend.alphaChannel[1].channel = 9; }, 0},
+        {"channel source 2", [](MaterialFile& m) { m.blend.channel[0].inputReg[1] = 2; }, 0},
+        {"wrap mode 3", [](MaterialFile& m) { m.samplers[0].addressV = 3; }, 0},
+        {"filter 6", [](MaterialFile& m) { m.samplers[0].magFilter = 6; }, 0},
+        {"stage swap 4", [](MaterialFile& m) { m.blends[0].textureSwap = 4; }, 0},
+        {"stage channel 9", [](MaterialFile& m) { m.blends[1].channel = 9; }, 0},
+        {"colour argument 16", [](MaterialFile& m) { m.blends[1].color[3] = 16; }, 0},
+        {"alpha argument 8", [](MaterialFile& m) { m.blends[0].alpha[0] = 8; }, 0},
+        {"colour operation 2", [](MaterialFile& m) { m.blends[0].colorOp = 2; }, 0},
+        {"alpha operation 16", [](MaterialFile& m) { m.blends[1].alphaOp = 16; }, 0},
+        {"constant colour between ranges", [](MaterialFile& m) { m.blends[0].kColor = 0x0A; }, 0},
+        {"constant alpha 0x20", [](MaterialFile& m) { m.blends[0].kAlpha = 0x20; }, 0},
+        {"bias 3", [](MaterialFile& m) { m.blends[1].alphaTevBias = 3; }, 0},
+        {"scale 4", [](MaterialFile& m) { m.blends[0].colorTevScale = 4; }, 0},
         {"rim colour register 5", [](MaterialFile& m) { m.blend.rimLightColorIndex = 5; }, 0},
         {"rim matrix attribute 12", [](MaterialFile& m) { m.blend.rimLightAttr = 12; }, 0},
     };

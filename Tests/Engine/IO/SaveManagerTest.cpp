@@ -9,6 +9,7 @@
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/IO/WiiNandOutputStream.h"
 #include "Host/WiiSDK/NAND.h"
+#include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,7 @@ class SaveManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-save-XXXXXX";
-        m_Root = mkdtemp(pattern);
+        m_Root = TestScratch::MakeDir("save-");
         NANDHostSetRoot(m_Root.c_str());
         NANDHostSetQuota(0xFFFFFFFFu, 0xFFFFFFFFu);
         NANDGetHomeDir(m_Home);
@@ -103,8 +103,9 @@ protected:
         SetAssertCaptureHook(nullptr);
         GameEntity::SetInstance(m_pPrevious);
         NANDHostSetStepHook(nullptr);
-        std::string command = "rm -rf '" + m_Root + "'";
-        (void)system(command.c_str());
+        // Later tests must not lay the flash folders out again in a removed folder.
+        TestScratch::UseProcessNand();
+        TestScratch::RemoveTree(m_Root);
     }
 
     std::string HomeFile(const char* pName) { return std::string(m_Home) + "/" + pName; }

@@ -77,10 +77,18 @@ bool CountsFitTheInput(const uint8_t* data, size_t size)
     return true;
 }
 
-// Everything a game would do with the file, on a database of its own.
+// One database for the whole process, as the game has: each one starts a loader thread, and the
+// memory manager keeps a heap-stack slot for every thread it has seen (16 in all).
+Database& TheDatabase()
+{
+    static Database* s_pDatabase = new Database;
+    return *s_pDatabase;
+}
+
+// Everything a game would do with the file.
 void Exercise()
 {
-    Database database;
+    Database& database = TheDatabase();
     database.LoadDB("Database\\", "Fuzz");
     // A fresh database numbers its packages from 1; each is asked for by name, as the game would.
     unsigned int numPackages = database.NumPackagesInDB("Fuzz");

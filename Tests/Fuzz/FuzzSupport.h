@@ -31,8 +31,6 @@ inline void FuzzQuietAsserts()
 // runs never reaches the engine's heaps. Made before libFuzzer's main starts.
 inline int FuzzPutHostHeapUnderRuns()
 {
-    MemoryManager* pManager = MemoryManager::Instance();
-    pManager->PushHeap(pManager->GetHostHeap());
     const char* pVerbose = getenv("QM_FUZZ_VERBOSE");
     if (pVerbose == nullptr || pVerbose[0] == '\0' || pVerbose[0] == '0')
     {
@@ -44,6 +42,10 @@ inline int FuzzPutHostHeapUnderRuns()
             close(null);
         }
     }
+    MemoryManager* pManager = MemoryManager::Instance();
+    // The heaps of the program's start-up, "Overflow" among them, with no registry to read.
+    pManager->Initialize();
+    pManager->PushHeap(pManager->GetHostHeap());
     return 1;
 }
 inline const int g_FuzzHostHeapUnderRuns = FuzzPutHostHeapUnderRuns();

@@ -1,12 +1,22 @@
 #include "Host/HostOptions.h"
 
+#include "Host/WiiSDK/KPADScript.h"
+#include "Host/WiiSDK/NAND.h"
+#include "Host/WiiSDK/SC.h"
+
+#include <errno.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <string>
+#include <sys/stat.h>
 
 namespace
 {
 char s_DefaultNand[4096];
+// The frame counter is 32 bits wide.
+const long kMaxFrames = 0xFFFFFFFFl;
 
 HostOptions MakeDefaults()
 {
@@ -46,6 +56,44 @@ void PrintUsage(const char* pProgram)
             "          [--assert continue|skip|abort|ask]\n",
             pProgram);
 }
+
+// One line naming what was refused and why; the usage follows when the option itself is wrong.
+int Refuse(const char* pProgram, const char* pArg, const char* pValue, const char* pWhy, int withUsage)
+{
+    if (pValue != nullptr)
+        fprintf(stderr, "%s: %s \"%s\": %s\n", pProgram, pArg, pValue, pWhy);
+    else
+        fprintf(stderr, "%s: %s: %s\n", pProgram, pArg, pWhy);
+    if (withUsage)
+        PrintUsage(pProgram);
+    return 0;
+}
+
+// Null when pPath is an existing directory, else why not.
+const char* DirectoryProblem(const char* pPath)
+{
+    struct stat info;
+    if (pPath[0] == '\0')
+        return "no folder given";
+    if (stat(pPath, &info) != 0)
+        return errno == ENOENT ? "no such folder" : strerror(errno);
+    if (!S_ISDIR(info.st_mode))
+        return "not a folder";
+    return nullptr;
+}
+
+// Null when a picture may be written to pPath: a new file or a plain one in an existing folder.
+const char* ScreenshotProblem(const char* pPath)
+{
+    struct stat info;
+    if (pPath[0] == '\0')
+        return "no file given";
+    if (stat(pPath, &info) == 0)
+        return S_ISREG(info.st_mode) ? nullptr : "not a plain file";
+    if (errno != ENOENT)
+        return strerror(errno);
+    return nullptr;
+}
 } // namespace
 
 HostOptions* HostGetOptions()
@@ -53,9 +101,17 @@ HostOptions* HostGetOptions()
     return &s_Options;
 }
 
+const char* HostDefaultNandDir()
+{
+    if (s_DefaultNand[0] == '\0')
+        MakeDefaults();
+    return s_DefaultNand;
+}
+
 int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
 {
     HostOptions options = MakeDefaults();
+    const char* pProgram = argc > 0 && argv[0] != nullptr ? argv[0] : "quillmoth";
     int assertGiven = 0;
     for (int i = 1; i < argc; ++i)
     {
@@ -72,34 +128,61 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
             options.pal = 1;
             takesValue = 0;
         }
+        else if (strcmp(pArg, "--disc") != 0 && strcmp(pArg, "--nand") != 0 && strcmp(pArg, "--frames") != 0 &&
+                 strcmp(pArg, "--screenshot") != 0 && strcmp(pArg, "--input") != 0 &&
+                 strcmp(pArg, "--record") != 0 && strcmp(pArg, "--language") != 0 &&
+                 strcmp(pArg, "--aspect") != 0 && strcmp(pArg, "--assert") != 0)
+            return Refuse(pProgram, pArg, nullptr, "unknown option", 1);
         else if (pValue == nullptr)
-        {
-            PrintUsage(argv[0]);
-            return 0;
-        }
+            return Refuse(pProgram, pArg, nullptr, "needs a value", 1);
         else if (strcmp(pArg, "--disc") == 0)
+        {
+            if (const char* pWhy = DirectoryProblem(pValue))
+                return Refuse(pProgram, pArg, pValue, pWhy, 0);
             options.pDiscDir = pValue;
+        }
         else if (strcmp(pArg, "--nand") == 0)
+        {
+            const char* pWhy = DirectoryProblem(pValue);
+            if (pWhy == nullptr)
+                pWhy = NANDHostRootProblem(pValue);
+            if (pWhy != nullptr)
+                return Refuse(pProgram, pArg, pValue, pWhy, 0);
             options.pNandDir = pValue;
+        }
         else if (strcmp(pArg, "--frames") == 0)
         {
             char* pEnd = nullptr;
+            errno = 0;
             long frames = strtol(pValue, &pEnd, 10);
-            if (pEnd == pValue || *pEnd != '\0' || frames < 0)
-            {
-                PrintUsage(argv[0]);
-                return 0;
-            }
+            if (pEnd == pValue || *pEnd != '\0' || frames < 0 || errno == ERANGE || frames > kMaxFrames)
+                return Refuse(pProgram, pArg, pValue, "not a number of frames from 0 to 4294967295", 0);
             options.frames = frames;
         }
         else if (strcmp(pArg, "--screenshot") == 0)
+        {
+            if (const char* pWhy = ScreenshotProblem(pValue))
+                return Refuse(pProgram, pArg, pValue, pWhy, 0);
             options.pScreenshot = pValue;
+        }
         else if (strcmp(pArg, "--input") == 0)
+        {
+            std::string why;
+            if (!KPADScript::ReadFile(pValue, nullptr, &why))
+                return Refuse(pProgram, pArg, pValue, why.c_str(), 0);
             options.pInputScript = pValue;
+        }
         else if (strcmp(pArg, "--record") == 0)
             options.pRecordScript = pValue;
         else if (strcmp(pArg, "--language") == 0)
+        {
+            uint8_t language = 0;
+            if (!SCHostLanguageOf(pValue, &language))
+                return Refuse(pProgram, pArg, pValue,
+                              "unknown language (Japanese, English, German, French, Spanish, Italian, Dutch, "
+                              "SimplifiedChinese, TraditionalChinese, Korean or their codes)", 0);
             options.pLanguage = pValue;
+        }
         else if (strcmp(pArg, "--aspect") == 0)
         {
             if (strcmp(pValue, "16:9") == 0)
@@ -107,10 +190,7 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
             else if (strcmp(pValue, "4:3") == 0)
                 options.wideAspect = 0;
             else
-            {
-                PrintUsage(argv[0]);
-                return 0;
-            }
+                return Refuse(pProgram, pArg, pValue, "not 4:3 or 16:9", 0);
         }
         else if (strcmp(pArg, "--assert") == 0)
         {
@@ -124,15 +204,7 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
             else if (strcmp(pValue, "ask") == 0)
                 options.assertPolicy = HostAssertPolicy_Ask;
             else
-            {
-                PrintUsage(argv[0]);
-                return 0;
-            }
-        }
-        else
-        {
-            PrintUsage(argv[0]);
-            return 0;
+                return Refuse(pProgram, pArg, pValue, "not continue, skip, abort or ask", 0);
         }
         i += takesValue;
     }

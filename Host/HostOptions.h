@@ -25,8 +25,13 @@ struct HostOptions
     HostAssertPolicy assertPolicy;
 };
 
-// Parses the command line; prints usage and returns 0 on a bad option.
+// Parses the command line and checks what the options name (folders, the input script, the
+// language); on a bad option prints one line naming it (and the usage for an unknown one) and
+// returns 0, and the program exits with code 2.
 int HostParseOptions(int argc, char** argv, HostOptions* pOptions);
+
+// $XDG_DATA_HOME/quillmoth/nand: the one flash folder the program makes itself when missing.
+const char* HostDefaultNandDir();
 
 // The options in force (defaults until HostParseOptions runs).
 HostOptions* HostGetOptions();

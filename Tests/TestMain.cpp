@@ -1,4 +1,5 @@
 #include "Engine/Core/Thread.h"
+#include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -13,5 +14,7 @@ int main(int argc, char** argv)
 {
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
     testing::InitGoogleTest(&argc, argv);
+    // No test reaches the user's own flash folder.
+    TestScratch::UseProcessNand();
     return RUN_ALL_TESTS();
 }

@@ -4,10 +4,13 @@
 #include "Host/WiiSDK/WPAD.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -100,30 +103,70 @@ const char* KPADScript::NameOfButton(uint32_t button)
     return nullptr;
 }
 
+int KPADScript::ReadFile(const char* pPath, std::string* pText, std::string* pError)
+{
+    std::string error;
+    // Non-blocking, so that naming a pipe cannot hang the program in open before the check.
+    int fd = pPath != nullptr ? open(pPath, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+    struct stat info;
+    if (fd < 0)
+        error = std::string("cannot open: ") + strerror(errno);
+    else if (fstat(fd, &info) != 0)
+        error = std::string("cannot read: ") + strerror(errno);
+    else if (S_ISDIR(info.st_mode))
+        error = "is a folder, not a script";
+    else if (!S_ISREG(info.st_mode))
+        error = "is not a plain file (a pipe or a device cannot be replayed)";
+    else if ((unsigned long long)info.st_size > kMaxScriptBytes)
+        error = "script is larger than 4 MiB";
+    else
+    {
+        // One byte more than the limit shows a file that grew after the check.
+        std::string text((size_t)info.st_size + 1, '\0');
+        size_t      done = 0;
+        while (done < text.size())
+        {
+            ssize_t got = read(fd, &text[done], text.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+            {
+                error = std::string("cannot read: ") + strerror(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            done += (size_t)got;
+            if (done > kMaxScriptBytes)
+            {
+                error = "script is larger than 4 MiB";
+                break;
+            }
+        }
+        text.resize(done);
+        // A NUL would end the text early and silently drop the lines after it.
+        if (error.empty() && text.find('\0') != std::string::npos)
+        {
+            int line = 1;
+            for (size_t i = 0; i < text.find('\0'); ++i)
+                line += text[i] == '\n';
+            error = "line " + std::to_string(line) + ": a NUL byte";
+        }
+        if (error.empty() && pText != nullptr)
+            pText->swap(text);
+    }
+    if (fd >= 0)
+        close(fd);
+    if (!error.empty() && pError != nullptr)
+        *pError = error;
+    return error.empty() ? 1 : 0;
+}
+
 int KPADScript::Load(const char* pPath, std::string* pError)
 {
-    FILE* pFile = fopen(pPath, "rb");
-    if (pFile == nullptr)
-    {
-        if (pError != nullptr)
-            *pError = std::string("cannot open ") + pPath;
-        return 0;
-    }
     std::string text;
-    char        chunk[4096];
-    size_t      got;
-    while ((got = fread(chunk, 1, sizeof(chunk), pFile)) > 0)
-    {
-        text.append(chunk, got);
-        if (text.size() > kMaxScriptBytes)
-        {
-            fclose(pFile);
-            if (pError != nullptr)
-                *pError = "script is larger than 4 MiB";
-            return 0;
-        }
-    }
-    fclose(pFile);
+    if (!ReadFile(pPath, &text, pError))
+        return 0;
     return Parse(text.c_str(), pError);
 }
 
@@ -168,12 +211,13 @@ int KPADScript::ParseLine(char* pLine, int lineNumber, float lastTime, std::stri
     if (pComment != nullptr)
         *pComment = '\0';
 
-    char* words[8];
+    // A line of 255 characters holds at most 128 words, so every button fits on one press line.
+    char* words[128];
     int   numWords = 0;
     char* pSave = nullptr;
     for (char* pWord = strtok_r(pLine, " \t\r", &pSave); pWord != nullptr; pWord = strtok_r(nullptr, " \t\r", &pSave))
     {
-        if (numWords == 8)
+        if (numWords == (int)(sizeof(words) / sizeof(words[0])))
             return Fail(pError, lineNumber, "too many words", nullptr);
         words[numWords++] = pWord;
     }

@@ -56,6 +56,9 @@ public:
     // 1 when every line is understood; otherwise 0 and pError names the first bad line.
     int Parse(const char* pText, std::string* pError);
     int Load(const char* pPath, std::string* pError);
+    // The text of a script file: a plain file of at most 4 MiB without NUL bytes, checked before
+    // anything is read. 1 on success; otherwise 0 and pError says why.
+    static int ReadFile(const char* pPath, std::string* pText, std::string* pError);
 
     // The next line whose time has come, or null.
     const KPADScriptLine* NextDue(float seconds);

@@ -5,8 +5,10 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <mutex>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -20,7 +22,8 @@ const char kTmpDir[] = "/tmp";
 
 std::mutex       s_Mutex;
 char             s_Root[4096] = "";
-int              s_Prepared = 0;
+int              s_RootSet = 0;    // set by the host control, even to an empty path
+int              s_Prepared = 0;   // 1 ready, -1 refused, 0 not yet looked at
 uint32_t         s_QuotaBlocks = 0xFFFFFFFFu;
 uint32_t         s_QuotaInodes = 0xFFFFFFFFu;
 NANDHostStepHook s_StepHook = nullptr;
@@ -83,26 +86,170 @@ void ForEachEntry(const char* pDir, Visit visit)
     closedir(pListing);
 }
 
-void ClearDir(const char* pDir)
+// The stand-in's own mark on a folder: only a folder that carries it (or an empty one, which then
+// gets it) is taken as the flash memory, so no option can make it clear or fill a folder of others.
+const char kMarkerName[] = ".quillmoth-nand";
+const char kMarkerText[] = "internal flash memory of quillmoth; tmp/ in here is cleared at each start\n";
+
+int IsDirectoryAt(int dirFd, const char* pName)
 {
-    ForEachEntry(pDir, [](const char* pPath) { unlink(pPath); });
+    struct stat info;
+    return fstatat(dirFd, pName, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
 }
 
-// Lays out the home and temporary directories once; the temporary files of an earlier run are
-// dropped, as the console does at power-on.
-void Prepare()
+// What a folder holds, as far as the ownership check needs it.
+enum FolderContents
 {
-    if (s_Prepared)
-        return;
-    if (s_Root[0] == '\0')
-        snprintf(s_Root, sizeof(s_Root), "%s", HostGetOptions()->pNandDir);
-    char path[4096 + 64];
-    snprintf(path, sizeof(path), "%s%s", s_Root, kHomeDir);
-    MakeDirs(path);
-    snprintf(path, sizeof(path), "%s%s", s_Root, kTmpDir);
-    MakeDirs(path);
-    ClearDir(path);
+    FolderContents_Unreadable,
+    FolderContents_Empty,
+    FolderContents_Marked,
+    FolderContents_EarlierLayout,   // only the "title" and "tmp" folders an earlier version laid out
+    FolderContents_Foreign
+};
+
+FolderContents ContentsOf(int rootFd)
+{
+    struct stat info;
+    if (fstatat(rootFd, kMarkerName, &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return S_ISREG(info.st_mode) ? FolderContents_Marked : FolderContents_Foreign;
+    int listFd = dup(rootFd);
+    DIR* pListing = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (pListing == nullptr)
+    {
+        if (listFd >= 0)
+            close(listFd);
+        return FolderContents_Unreadable;
+    }
+    rewinddir(pListing);
+    int entries = 0;
+    int layoutOnly = 1;
+    while (dirent* pEntry = readdir(pListing))
+    {
+        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
+            continue;
+        ++entries;
+        int isLayout = (strcmp(pEntry->d_name, "title") == 0 || strcmp(pEntry->d_name, "tmp") == 0) &&
+                       IsDirectoryAt(rootFd, pEntry->d_name);
+        if (!isLayout)
+            layoutOnly = 0;
+    }
+    closedir(pListing);
+    if (entries == 0)
+        return FolderContents_Empty;
+    return layoutOnly ? FolderContents_EarlierLayout : FolderContents_Foreign;
+}
+
+// Null when pRoot may be the flash memory, else why not. Opens the folder into *pRootFd when asked.
+const char* RootProblem(const char* pRoot, int* pRootFd)
+{
+    if (pRoot == nullptr || pRoot[0] == '\0')
+        return "no folder given";
+    char resolved[PATH_MAX];
+    if (realpath(pRoot, resolved) == nullptr)
+        return errno == ENOENT ? "no such folder" : errno == ENOTDIR ? "not a folder" : "cannot be resolved";
+    if (strcmp(resolved, "/") == 0)
+        return "the filesystem root cannot be the flash memory";
+    int rootFd = open(resolved, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0)
+        return errno == ENOTDIR ? "not a folder" : "cannot be opened";
+    const char* pProblem = nullptr;
+    switch (ContentsOf(rootFd))
+    {
+    case FolderContents_Unreadable: pProblem = "cannot be read"; break;
+    case FolderContents_Foreign:
+        pProblem = "holds files of something else (a flash folder of this program carries \".quillmoth-nand\"; give an empty folder)";
+        break;
+    default: break;
+    }
+    if (pProblem != nullptr || pRootFd == nullptr)
+        close(rootFd);
+    else
+        *pRootFd = rootFd;
+    return pProblem;
+}
+
+int WriteMarker(int rootFd)
+{
+    int fd = openat(rootFd, kMarkerName, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST;
+    ssize_t length = (ssize_t)strlen(kMarkerText);
+    int ok = write(fd, kMarkerText, (size_t)length) == length;
+    return close(fd) == 0 && ok;
+}
+
+int MakeDirAt(int dirFd, const char* pName)
+{
+    if (mkdirat(dirFd, pName, 0700) == 0)
+        return 1;
+    return errno == EEXIST && IsDirectoryAt(dirFd, pName);
+}
+
+// Drops every file of the stand-in's own temporary folder; nothing outside it, nothing through a link.
+int ClearTemporaryFolder(int rootFd)
+{
+    int tmpFd = openat(rootFd, kTmpDir + 1, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (tmpFd < 0)
+        return 0;
+    DIR* pListing = fdopendir(tmpFd);
+    if (pListing == nullptr)
+    {
+        close(tmpFd);
+        return 0;
+    }
+    while (dirent* pEntry = readdir(pListing))
+    {
+        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
+            continue;
+        if (!IsDirectoryAt(tmpFd, pEntry->d_name))
+            unlinkat(tmpFd, pEntry->d_name, 0);
+    }
+    closedir(pListing);
+    return 1;
+}
+
+// Takes the flash folder once per start: checks that it is the stand-in's own, lays out the home
+// and temporary folders and drops the temporary files of an earlier run, as the console does at
+// power-on. A refused folder makes every call fail with NAND_RESULT_ACCESS; the reason is printed once.
+int Prepare()
+{
+    if (s_Prepared != 0)
+        return s_Prepared > 0;
+    if (s_Root[0] == '\0' && !s_RootSet)
+    {
+        const char* pNand = HostGetOptions()->pNandDir;
+        // Only the default folder is made here: a folder named on the command line must exist.
+        if (pNand != nullptr && strcmp(pNand, HostDefaultNandDir()) == 0)
+            MakeDirs(pNand);
+        snprintf(s_Root, sizeof(s_Root), "%s", pNand != nullptr ? pNand : "");
+    }
+    s_Prepared = -1;
+    int rootFd = -1;
+    const char* pProblem = RootProblem(s_Root, &rootFd);
+    if (pProblem == nullptr)
+    {
+        char home[sizeof(kHomeDir)];
+        snprintf(home, sizeof(home), "%s", kHomeDir + 1);
+        int ok = WriteMarker(rootFd);
+        // The home folder's path, one level at a time, inside the root only.
+        for (char* p = strchr(home, '/'); ok && p != nullptr; p = strchr(p + 1, '/'))
+        {
+            *p = '\0';
+            ok = MakeDirAt(rootFd, home);
+            *p = '/';
+        }
+        ok = ok && MakeDirAt(rootFd, home) && MakeDirAt(rootFd, kTmpDir + 1) && ClearTemporaryFolder(rootFd);
+        if (!ok)
+            pProblem = "cannot lay out the flash folders";
+        close(rootFd);
+    }
+    if (pProblem != nullptr)
+    {
+        fprintf(stderr, "flash memory %s: %s; saving is off\n", s_Root[0] != '\0' ? s_Root : "\"\"", pProblem);
+        return 0;
+    }
     s_Prepared = 1;
+    return 1;
 }
 
 // Maps a console path to the host, refusing anything that could leave the flash directory.
@@ -124,7 +271,8 @@ int32_t HostPath(const char* pPath, char* pOut, size_t outSize)
                 return NAND_RESULT_INVALID;
         p += length;
     }
-    Prepare();
+    if (!Prepare())
+        return NAND_RESULT_ACCESS;
     snprintf(pOut, outSize, "%s%s", s_Root, pPath);
     return NAND_RESULT_OK;
 }
@@ -135,9 +283,10 @@ void UsedInRoot(const char* pDir, uint64_t* pBlocks, uint64_t* pFiles)
         struct stat info;
         if (lstat(pPath, &info) != 0)
             return;
+        const char* pName = strrchr(pPath, '/') + 1;
         if (S_ISDIR(info.st_mode))
             UsedInRoot(pPath, pBlocks, pFiles);
-        else
+        else if (strcmp(pName, kMarkerName) != 0)   // the host's mark, not a file of the console
         {
             *pBlocks += ((uint64_t)info.st_size + NAND_FSBLOCK_SIZE - 1) / NAND_FSBLOCK_SIZE;
             *pFiles += 1;
@@ -166,7 +315,13 @@ void NANDHostSetRoot(const char* pRoot)
 {
     std::lock_guard<std::mutex> lock(s_Mutex);
     snprintf(s_Root, sizeof(s_Root), "%s", pRoot != nullptr ? pRoot : "");
+    s_RootSet = pRoot != nullptr;
     s_Prepared = 0;
+}
+
+const char* NANDHostRootProblem(const char* pRoot)
+{
+    return RootProblem(pRoot, nullptr);
 }
 
 void NANDHostSetQuota(uint32_t fsBlocks, uint32_t inodes)
@@ -186,7 +341,8 @@ int32_t NANDGetHomeDir(char* path)
     if (path == nullptr)
         return NAND_RESULT_INVALID;
     std::lock_guard<std::mutex> lock(s_Mutex);
-    Prepare();
+    if (!Prepare())
+        return NAND_RESULT_ACCESS;
     snprintf(path, NAND_MAX_PATH, "%s", kHomeDir);
     return NAND_RESULT_OK;
 }
@@ -196,7 +352,8 @@ int32_t NANDCheck(uint32_t fsBlock, uint32_t inode, uint32_t* answer)
     if (answer == nullptr)
         return NAND_RESULT_INVALID;
     std::lock_guard<std::mutex> lock(s_Mutex);
-    Prepare();
+    if (!Prepare())
+        return NAND_RESULT_ACCESS;
     uint64_t usedBlocks = 0, usedFiles = 0;
     UsedInRoot(s_Root, &usedBlocks, &usedFiles);
 

@@ -54,10 +54,13 @@ int32_t NANDClose(NANDFileInfo* info);
 int32_t NANDMove(const char* path, const char* destDir);
 int32_t NANDDelete(const char* path);
 
-// Host controls: the directory that is the flash memory (default: the --nand option), a quota
+// Host controls: the directory that is the flash memory (null: the --nand option), a quota
 // standing for the console's free space, and a hook called at each step of a write, for tests
-// that stop the program part-way.
+// that stop the program part-way. The directory must be the stand-in's own: one that carries its
+// marker file, or an empty one (which then gets it); any other makes every call fail with
+// NAND_RESULT_ACCESS. NANDHostRootProblem tells why a directory would be refused (null: usable).
 void NANDHostSetRoot(const char* pRoot);
+const char* NANDHostRootProblem(const char* pRoot);
 void NANDHostSetQuota(uint32_t fsBlocks, uint32_t inodes);
 typedef void (*NANDHostStepHook)(const char* pStep);
 void NANDHostSetStepHook(NANDHostStepHook hook);

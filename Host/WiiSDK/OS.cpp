@@ -3,12 +3,14 @@
 #include "Host/WiiSDK/GXColor.h"
 
 #include <atomic>
+#include <errno.h>
 #include <new>
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +55,8 @@ thread_local OSThread  t_ForeignThread = {{0}, 0};
 std::atomic<OSHostTimeSource> s_TimeSource{nullptr};
 std::atomic<OSHostSleepHook>  s_SleepHook{nullptr};
 std::atomic<int>              s_PowerPressed{0};
+std::atomic<int>              s_PowerSignals{0};
+std::atomic<int>              s_Restarting{0};
 std::atomic<int>              s_ResetPressed{0};
 std::atomic<OSHostExitHook>   s_ExitHook{nullptr};
 std::atomic<OSPowerCallback>  s_PowerCallback{nullptr};
@@ -60,6 +64,45 @@ std::atomic<OSResetCallback>  s_ResetCallback{nullptr};
 std::atomic<int>              s_ButtonWatchStarted{0};
 int    s_Argc = 0;
 char** s_Argv = nullptr;
+
+// Safe inside a signal handler: one write, no stdio.
+void WriteLine(const char* pText)
+{
+    char line[160];
+    size_t length = 0;
+    for (const char* p = "quillmoth: "; *p != '\0'; ++p)
+        line[length++] = *p;
+    for (const char* p = pText; *p != '\0' && length < sizeof(line) - 1; ++p)
+        line[length++] = *p;
+    line[length++] = '\n';
+    ssize_t written = write(STDERR_FILENO, line, length);
+    (void)written;
+}
+
+void OnPowerSignal(int signal)
+{
+    int saved = errno;
+    OSHostPressPowerButton();
+    if (s_PowerSignals.fetch_add(1) > 0)
+    {
+        // The first request was not obeyed in time (the program may be blocked in a read).
+        WriteLine(signal == SIGINT ? "SIGINT again: stopping at once" : "SIGTERM again: stopping at once");
+        _exit(128 + signal);
+    }
+    if (s_Restarting.load() != 0)
+    {
+        WriteLine("power button pressed during a reset: powering off");
+        _exit(0);
+    }
+    errno = saved;
+}
+
+void OnResetSignal(int)
+{
+    int saved = errno;
+    OSHostPressResetButton();
+    errno = saved;
+}
 
 void* ThreadTrampoline(void* arg)
 {
@@ -331,10 +374,21 @@ void OSReturnToMenu(void)
 
 void OSRestart(uint32_t resetCode)
 {
+    // A power request is never lost to a restart: whichever of the two sees the other first, the
+    // restart here or the signal handler, powers off.
+    s_Restarting.store(1);
+    if (s_PowerPressed.load() != 0)
+    {
+        s_Restarting.store(0);
+        WriteLine("power button pressed during a reset: powering off");
+        Leave(0, nullptr);
+        return;
+    }
     fflush(stdout);
     fflush(stderr);
     if (s_Argv != nullptr && s_ExitHook.load() == nullptr)
         execv("/proc/self/exe", s_Argv);
+    s_Restarting.store(0);
     Leave(0, nullptr);
 }
 
@@ -394,6 +448,26 @@ int  OSHostIsPowerButtonPressed(void) { return s_PowerPressed.load(); }
 int  OSHostIsResetButtonPressed(void) { return s_ResetPressed.load(); }
 void OSHostClearResetButton(void) { s_ResetPressed.store(0); }
 void OSHostSetExitHook(OSHostExitHook hook) { s_ExitHook.store(hook); }
+
+void OSHostHandleButtonSignals(void)
+{
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    sigemptyset(&action.sa_mask);
+    // Interrupted reads go on: the flag is looked at between frames.
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = OnPowerSignal;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = OnResetSignal;
+    sigaction(SIGHUP, &action, nullptr);
+    sigset_t buttons;
+    sigemptyset(&buttons);
+    sigaddset(&buttons, SIGTERM);
+    sigaddset(&buttons, SIGINT);
+    sigaddset(&buttons, SIGHUP);
+    pthread_sigmask(SIG_UNBLOCK, &buttons, nullptr);
+}
 
 void OSHostSetCommandLine(int argc, char** argv)
 {

@@ -18,6 +18,10 @@ int  OSHostIsPowerButtonPressed(void);
 int  OSHostIsResetButtonPressed(void);
 void OSHostClearResetButton(void);
 
+// SIGTERM and SIGINT press the power button and SIGHUP the reset button. A second SIGTERM or
+// SIGINT ends the program at once with a line, whatever it is doing (exit code 128 + signal).
+void OSHostHandleButtonSignals(void);
+
 // The program's arguments, kept so that OSRestart can start it again.
 void OSHostSetCommandLine(int argc, char** argv);
 

@@ -21,16 +21,27 @@ const LanguageName kLanguages[] = {
 };
 } // namespace
 
-// Names or codes, in any case; anything unknown is the console's default, English.
+int SCHostLanguageOf(const char* pName, uint8_t* pLanguage)
+{
+    if (pName == nullptr)
+        return 0;
+    for (const LanguageName& entry : kLanguages)
+    {
+        if (strcasecmp(pName, entry.pName) == 0 || strcasecmp(pName, entry.pCode) == 0)
+        {
+            *pLanguage = entry.language;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// The options refuse an unknown name; without one the console's default, English, holds.
 uint8_t SCGetLanguage(void)
 {
-    const char* pLanguage = HostGetOptions()->pLanguage;
-    if (pLanguage == nullptr)
-        return SC_LANG_ENGLISH;
-    for (const LanguageName& entry : kLanguages)
-        if (strcasecmp(pLanguage, entry.pName) == 0 || strcasecmp(pLanguage, entry.pCode) == 0)
-            return entry.language;
-    return SC_LANG_ENGLISH;
+    uint8_t language = SC_LANG_ENGLISH;
+    SCHostLanguageOf(HostGetOptions()->pLanguage, &language);
+    return language;
 }
 
 uint8_t SCGetAspectRatio(void)

@@ -19,6 +19,9 @@ enum
 
 uint8_t SCGetLanguage(void);
 
+// Host control: the language of a name or code in any case ("English", "en"); 0 when unknown.
+int SCHostLanguageOf(const char* pName, uint8_t* pLanguage);
+
 enum
 {
     SC_ASPECT_RATIO_4x3 = 0,

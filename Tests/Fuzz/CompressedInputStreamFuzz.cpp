@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzQuietAsserts();
+    FuzzRun run;
     if (size < 1)
         return 0;
     const int kBufferSizes[] = {1, 7, 64, 1000, 32768};

@@ -45,16 +45,16 @@ public:
 };
 const AssetTypeDefinition<FuzzAsset> FuzzAsset::Type(AssetTypeFromName("tsta"));
 
+// The disc is a folder of this process that exists only while a run reads it, so no run, however
+// it ends, leaves more than that one folder behind.
 const char* DiscRoot()
 {
-    static char s_Root[64] = "";
+    static char s_Root[256] = "";
     if (s_Root[0] == '\0')
     {
-        snprintf(s_Root, sizeof(s_Root), "/tmp/qmdbfuzz%d", (int)getpid());
-        mkdir(s_Root, 0755);
-        char dir[96];
-        snprintf(dir, sizeof(dir), "%s/Database", s_Root);
-        mkdir(dir, 0755);
+        const char* pBase = getenv("TMPDIR");
+        snprintf(s_Root, sizeof(s_Root), "%s/qmdbfuzz%d", pBase != nullptr && pBase[0] != '\0' ? pBase : "/tmp",
+                 (int)getpid());
         FuzzAsset::Type.Register();
         BXMLAsset::Type.Register();
         SMachineAsset::Type.Register();
@@ -77,10 +77,18 @@ bool CountsFitTheInput(const uint8_t* data, size_t size)
     return true;
 }
 
-// Everything a game would do with the file, on a database of its own.
+// One database for the whole process, as the game has: each one starts a loader thread, and the
+// memory manager keeps a heap-stack slot for every thread it has seen (16 in all).
+Database& TheDatabase()
+{
+    static Database* s_pDatabase = new Database;
+    return *s_pDatabase;
+}
+
+// Everything a game would do with the file.
 void Exercise()
 {
-    Database database;
+    Database& database = TheDatabase();
     database.LoadDB("Database\\", "Fuzz");
     // A fresh database numbers its packages from 1; each is asked for by name, as the game would.
     unsigned int numPackages = database.NumPackagesInDB("Fuzz");
@@ -131,20 +139,27 @@ void Exercise()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzQuietAsserts();
+    FuzzRun run;
     if (!CountsFitTheInput(data, size))
         return 0;
-    char path[128];
-    snprintf(path, sizeof(path), "%s/Database/Fuzz.wii.database", DiscRoot());
+    char folder[300];
+    snprintf(folder, sizeof(folder), "%s/Database", DiscRoot());
+    char path[340];
+    snprintf(path, sizeof(path), "%s/Fuzz.wii.database", folder);
+    mkdir(DiscRoot(), 0700);
+    mkdir(folder, 0700);
     FILE* pFile = fopen(path, "wb");
-    if (pFile == nullptr)
-        return 0;
-    if (size != 0)
-        fwrite(data, 1, size, pFile);
-    fclose(pFile);
-
-    Exercise();
-    // A database's channel is freed at the next flush, as at the start of a frame.
-    EventSystem::Instance()->Flush();
+    if (pFile != nullptr)
+    {
+        if (size != 0)
+            fwrite(data, 1, size, pFile);
+        fclose(pFile);
+        Exercise();
+        // A database's channel is freed at the next flush, as at the start of a frame.
+        EventSystem::Instance()->Flush();
+    }
+    unlink(path);
+    rmdir(folder);
+    rmdir(DiscRoot());
     return 0;
 }

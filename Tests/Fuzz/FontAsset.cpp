@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzQuietAsserts();
+    FuzzRun run;
     MemoryInputStream source;
     FuzzFillStream(source, data, size);
 

@@ -3,6 +3,7 @@
 // colour 0, texture 0 .. 5 of vertex format 0 (count, type, fraction), a stride byte, then the list.
 #include "Host/WiiSDK/GX/GXState.h"
 #include "Host/WiiSDK/GX/VertexDecoder.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -12,6 +13,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
+    FuzzRun run;
     const size_t kHeader = GX_VA_MAX_ATTR + 8 * 3 + 1;
     if (size < kHeader)
         return 0;

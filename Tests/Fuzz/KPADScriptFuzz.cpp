@@ -1,6 +1,7 @@
 // Remote scripts given on the command line: any text is understood whole or refused with its line,
 // and an understood script only holds readings the remote can make.
 #include "Host/WiiSDK/KPADScript.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 #include <math.h>
 #include <stdint.h>
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
+    FuzzRun run;
     if (size > 0x10000)
         return 0;
     std::string text((const char*)pData, size);

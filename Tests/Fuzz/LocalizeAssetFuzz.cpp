@@ -12,7 +12,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzQuietAsserts();
+    FuzzRun run;
     ScaleformManager::Initialize();
     MemoryInputStream source;
     FuzzFillStream(source, data, size);

@@ -14,7 +14,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FuzzQuietAsserts();
+    FuzzRun run;
     if (size < 1)
         return 0;
     size_t programSize = data[0] % 32;

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
-    FuzzQuietAsserts();
+    FuzzRun run;
     if (size == 0 || size > 0x100000)
         return 0;
     MemoryInputStream input;

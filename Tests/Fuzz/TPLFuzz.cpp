@@ -1,6 +1,7 @@
 // Texture palette images from the disc: bound, then every texture decoded with its palette.
 #include "Host/WiiSDK/GX/TextureCodec.h"
 #include "Host/WiiSDK/TPL.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -10,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
+    FuzzRun run;
     // The image is bound where it lies, as the program binds its loaded block.
     std::vector<uint8_t> image(pData, pData + size);
     TPLPalette* pPalette = (TPLPalette*)image.data();

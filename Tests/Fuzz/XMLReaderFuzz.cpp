@@ -3,6 +3,7 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
+#include "Tests/Fuzz/FuzzSupport.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -97,6 +98,7 @@ void Walk(IXMLReader* pReader, void* hTag, int depth)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
+    FuzzRun run;
     SetAssertCaptureHook(&Quiet);
     XMLReader reader;
     FuzzInput input(pData, size);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Tests/Engine/Data/XMLTestSupport.h"
+#include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace tooltest
 // A folder of this process's own; names inside it may stay fixed.
 inline std::string ScratchDir(const char* pTool)
 {
-    std::string dir = testing::TempDir() + pTool + "_" + std::to_string(getpid()) + "/";
+    std::string dir = TestScratch::ProcessDir() + "/" + pTool + "/";
     mkdir(dir.c_str(), 0755);
     return dir;
 }

@@ -6,7 +6,6 @@
 #include "Host/WiiSDK/OSHost.h"
 #include "Host/WiiSDK/VIHost.h"
 
-#include <signal.h>
 #include <stdio.h>
 
 // The engine's managers live until the program ends, as on the console: leak reports in a
@@ -16,16 +15,6 @@ extern "C" const char* __asan_default_options()
     return "detect_leaks=0";
 }
 
-static void OnPowerSignal(int)
-{
-    OSHostPressPowerButton();
-}
-
-static void OnResetSignal(int)
-{
-    OSHostPressResetButton();
-}
-
 int main(int argc, char** argv)
 {
     // The console has no command line: the host reads what stands for the console's own state.
@@ -33,9 +22,7 @@ int main(int argc, char** argv)
     HostOptions options;
     if (!HostParseOptions(argc, argv, &options))
         return 2;
-    signal(SIGTERM, OnPowerSignal);
-    signal(SIGINT, OnPowerSignal);
-    signal(SIGHUP, OnResetSignal);
+    OSHostHandleButtonSignals();
 
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
     OSInitFastCast();
@@ -50,16 +37,15 @@ int main(int argc, char** argv)
 
     OSTime start = OSGetTime();
     // The console leaves only through its power or reset button; Tick itself always goes on.
-    while (pEngine->Tick())
+    for (;;)
     {
         if (options.frames >= 0 && (long)pEngine->GetCurrentFrame() >= options.frames)
             OSHostPressPowerButton();
-        if (OSHostIsPowerButtonPressed())
+        if (OSHostIsPowerButtonPressed() || !pEngine->Tick())
             break;
     }
     double seconds = (double)(OSGetTime() - start) / OS_TIMER_CLOCK;
-    if (options.pScreenshot != nullptr)
-        VIHostWriteScreenshot(options.pScreenshot);
+    int screenshotFailed = options.pScreenshot != nullptr && !VIHostWriteScreenshot(options.pScreenshot);
     unsigned int frames = pEngine->GetCurrentFrame();
 
     pEngine->Uninitialize();
@@ -67,5 +53,5 @@ int main(int argc, char** argv)
     printf("Ran %u frames in %.2f s (%.2f frames per second)\n", frames, seconds,
            seconds > 0.0 ? frames / seconds : 0.0);
     fflush(stdout);
-    return 0;
+    return screenshotFailed ? 1 : 0;
 }

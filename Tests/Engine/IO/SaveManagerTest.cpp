@@ -9,14 +9,19 @@
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/IO/WiiNandOutputStream.h"
 #include "Host/WiiSDK/NAND.h"
+#include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -85,8 +90,7 @@ class SaveManagerTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-save-XXXXXX";
-        m_Root = mkdtemp(pattern);
+        m_Root = TestScratch::MakeDir("save-");
         NANDHostSetRoot(m_Root.c_str());
         NANDHostSetQuota(0xFFFFFFFFu, 0xFFFFFFFFu);
         NANDGetHomeDir(m_Home);
@@ -104,8 +108,9 @@ protected:
         SetAssertCaptureHook(nullptr);
         GameEntity::SetInstance(m_pPrevious);
         NANDHostSetStepHook(nullptr);
-        std::string command = "rm -rf '" + m_Root + "'";
-        (void)system(command.c_str());
+        // Later tests must not lay the flash folders out again in a removed folder.
+        TestScratch::UseProcessNand();
+        TestScratch::RemoveTree(m_Root);
     }
 
     std::string HomeFile(const char* pName) { return std::string(m_Home) + "/" + pName; }
@@ -378,4 +383,97 @@ TEST_F(SaveManagerTest, ASaveStoppedAtAnyStepLeavesTheOldOrTheNewFile)
         EXPECT_TRUE(old || fresh);
         EXPECT_EQ(strcmp(pStep, "move-after") == 0, fresh);
     }
+}
+
+namespace
+{
+// A save whose every byte follows from its generation number, so a file mixed from two saves or
+// cut short cannot pass for a whole one.
+class GenerationSave : public TestSave
+{
+public:
+    explicit GenerationSave(unsigned int size) : TestSave(size) {}
+
+    uint32_t generation = 0;
+    int64_t  loadedGeneration = -1;   // -1: the file was not a whole save
+
+    static uint8_t ByteOf(uint32_t generation, size_t at) { return (uint8_t)(generation * 131u + at * 7u + (at >> 9)); }
+
+    int SaveData(ISeekableOutputStream* pStream) override
+    {
+        std::vector<uint8_t> bytes(m_BufferSize);
+        memcpy(bytes.data(), &generation, 4);
+        for (size_t i = 4; i < bytes.size(); ++i)
+            bytes[i] = ByteOf(generation, i);
+        return pStream->Write(bytes.data(), (int)bytes.size());
+    }
+    int LoadData(ISeekableInputStream* pStream) override
+    {
+        std::vector<uint8_t> bytes(m_BufferSize);
+        loadedGeneration = -1;
+        if (pStream->Read(bytes.data(), (int)bytes.size()) != (int)bytes.size())
+            return 0;
+        uint32_t found = 0;
+        memcpy(&found, bytes.data(), 4);
+        for (size_t i = 4; i < bytes.size(); ++i)
+            if (bytes[i] != ByteOf(found, i))
+                return 0;
+        loadedGeneration = found;
+        return 1;
+    }
+};
+} // namespace
+
+// A program killed at a random moment while it saves, again and again: every start after it finds
+// a whole save, the last one it finished or the one before.
+TEST_F(SaveManagerTest, ASaveKilledAtARandomMomentLeavesAWholeOldOrNewSave)
+{
+    const unsigned int kSize = 256 * 1024;   // a write long enough to be cut in its middle
+    GenerationSave first(kSize);
+    first.generation = 1;
+    struct timespec before, after;
+    clock_gettime(CLOCK_MONOTONIC, &before);
+    ASSERT_EQ(1, m_pSave->Save("slot.dat", &first));
+    clock_gettime(CLOCK_MONOTONIC, &after);
+    // Kills fall anywhere in the first few saves of the child, whatever this disk's speed.
+    long saveMicroseconds = (after.tv_sec - before.tv_sec) * 1000000L + (after.tv_nsec - before.tv_nsec) / 1000;
+    int  longestPause = (int)std::min(2000000L, std::max(1000L, 3 * saveMicroseconds));
+
+    unsigned int seed = (unsigned int)time(nullptr);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", pauses up to " + std::to_string(longestPause) + " us");
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pause(0, longestPause);
+
+    uint32_t last = 1;
+    int      rounds = 0, advanced = 0;
+    time_t   start = time(nullptr);
+    for (; rounds < 100 && time(nullptr) - start < 30; ++rounds)
+    {
+        fflush(stdout);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            GenerationSave save(kSize);
+            for (uint32_t generation = last + 1; generation < last + 10000; ++generation)
+            {
+                save.generation = generation;
+                m_pSave->Save("slot.dat", &save);
+            }
+            _exit(0);
+        }
+        usleep((useconds_t)pause(random));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        NANDHostSetRoot(m_Root.c_str());   // the program starts again
+        GenerationSave load(kSize);
+        ASSERT_EQ(1, m_pSave->Load("slot.dat", &load)) << "round " << rounds;
+        ASSERT_GE(load.loadedGeneration, (int64_t)last) << "round " << rounds;
+        advanced += load.loadedGeneration > (int64_t)last;
+        last = (uint32_t)load.loadedGeneration;
+    }
+    EXPECT_GE(rounds, 10);
+    EXPECT_GT(advanced, 0);   // the kills did not all come before the first commit
 }

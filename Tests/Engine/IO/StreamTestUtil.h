@@ -8,6 +8,7 @@
 #include "Engine/IO/MemoryInputStream.h"
 #include "Engine/IO/ZLibCompression.h"
 #include "Host/WiiSDK/DVDHost.h"
+#include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -84,16 +85,13 @@ class ScratchDisc
 public:
     ScratchDisc()
     {
-        char pattern[] = "/tmp/qmdiscXXXXXX";
-        m_Root = mkdtemp(pattern);
+        m_Root = TestScratch::MakeDir("disc-");
         DVDHostSetRoot(m_Root.c_str());
     }
     ~ScratchDisc()
     {
         DVDHostSetRoot(nullptr);
-        std::string command = "rm -rf '" + m_Root + "'";
-        if (system(command.c_str()) != 0)
-            fprintf(stderr, "could not remove %s\n", m_Root.c_str());
+        TestScratch::RemoveTree(m_Root);
     }
 
     const std::string& Root() const { return m_Root; }

@@ -154,7 +154,8 @@ protected:
         }
         if (differing != 0)
         {
-            std::string actual = std::string("/tmp/") + pName + ".actual.png";
+            // Beside the test run (the build folder under ctest), where it outlives the process.
+            std::string actual = std::string(pName) + ".actual.png";
             PngWrite(actual.c_str(), rgba.data(), width, height);
             ADD_FAILURE() << pName << ": " << differing << " channel values differ by more than " << tolerance
                           << " (worst " << worst << "); picture written to " << actual;

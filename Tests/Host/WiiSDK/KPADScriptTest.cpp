@@ -2,8 +2,14 @@
 #include "Host/WiiSDK/KPADScript.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Host/WiiSDK/WPADHost.h"
+#include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -61,7 +67,6 @@ TEST_F(KPADScriptTest, RefusesBadLinesByNumber)
         {"0 extension wheel\n", "line 1: extension needs none, nunchuk or classic"},
         {"0 connect now\n", "line 1: unexpected argument \"now\""},
         {"0\n", "line 1: a time and a command are needed"},
-        {"0 press a b 1 2 plus minus home\n", "line 1: too many words"},
     };
     for (const Case& c : kCases)
     {
@@ -155,4 +160,63 @@ TEST_F(KPADScriptTest, QueuedReadsComeFirstAndAreCutToTheBuffer)
     EXPECT_EQ((uint32_t)KPAD_BUTTON_B, out[0].hold);
     EXPECT_EQ(1, KPADRead(WPAD_CHAN0, out, 2)); // back to the live remote
     EXPECT_EQ(0, KPADRead(7, out, 2));
+}
+
+TEST_F(KPADScriptTest, OneLineMayPressEveryButton)
+{
+    const char* pAll = "a b 1 2 plus minus home dp_up dp_down dp_left dp_right n_c n_z cl_a cl_b cl_x cl_y cl_l cl_r "
+                       "cl_plus cl_minus cl_home cl_dp_up cl_dp_down cl_dp_left cl_dp_right";
+    KPADScript  script;
+    std::string error;
+    ASSERT_EQ(1, script.Parse((std::string("999999 press ") + pAll + "\n").c_str(), &error)) << error;
+    const KPADScriptLine* pLine = script.NextDue(1.0e6f);
+    ASSERT_NE(nullptr, pLine);
+    uint32_t buttons = 0, classic = 0;
+    for (const char* pName : {"a", "b", "1", "2", "plus", "minus", "home", "dp_up", "dp_down", "dp_left",
+                              "dp_right", "n_c", "n_z"})
+        KPADScript::ButtonFromName(pName, &buttons, &classic);
+    EXPECT_EQ(buttons, pLine->buttons);
+    EXPECT_NE(0u, pLine->classicButtons);
+}
+
+// A script is checked before it is read: nothing that blocks, nothing that fills the heaps, and
+// nothing that the line reader would silently cut short.
+TEST_F(KPADScriptTest, ScriptFilesThatCannotBeReplayedAreRefusedBeforeReading)
+{
+    std::string dir = TestScratch::MakeDir("script-");
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::string huge = dir + "/huge";
+    int fd = open(huge.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(0, ftruncate(fd, (4 << 20) + 1));   // sparse: nothing is written
+    close(fd);
+    std::string nul = dir + "/nul";
+    FILE* pFile = fopen(nul.c_str(), "wb");
+    fwrite("0 press a\n1 rel\0ease a\n", 1, 23, pFile);
+    fclose(pFile);
+    std::string good = dir + "/good";
+    pFile = fopen(good.c_str(), "wb");
+    fputs("0 press a\n", pFile);
+    fclose(pFile);
+
+    struct Case { std::string path; const char* pError; };
+    const Case cases[] = {
+        {dir, "is a folder, not a script"},
+        {fifo, "is not a plain file (a pipe or a device cannot be replayed)"},
+        {huge, "script is larger than 4 MiB"},
+        {nul, "line 2: a NUL byte"},
+        {dir + "/missing", "cannot open: No such file or directory"},
+    };
+    for (const Case& c : cases)
+    {
+        std::string text = "untouched", error;
+        EXPECT_EQ(0, KPADScript::ReadFile(c.path.c_str(), &text, &error)) << c.path;
+        EXPECT_EQ(c.pError, error) << c.path;
+        EXPECT_EQ("untouched", text);
+    }
+    std::string text, error;
+    EXPECT_EQ(1, KPADScript::ReadFile(good.c_str(), &text, &error)) << error;
+    EXPECT_EQ("0 press a\n", text);
+    TestScratch::RemoveTree(dir);
 }

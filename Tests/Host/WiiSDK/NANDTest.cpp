@@ -1,4 +1,5 @@
 #include "Host/WiiSDK/NAND.h"
+#include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,15 @@ class NANDTest : public testing::Test
 protected:
     void SetUp() override
     {
-        char pattern[] = "/tmp/qm-nand-XXXXXX";
-        m_Root = mkdtemp(pattern);
+        m_Root = TestScratch::MakeDir("nand-");
         NANDHostSetRoot(m_Root.c_str());
         NANDHostSetQuota(0xFFFFFFFFu, 0xFFFFFFFFu);
         ASSERT_EQ(NAND_RESULT_OK, NANDGetHomeDir(m_Home));
     }
     void TearDown() override
     {
-        std::string command = "rm -rf '" + m_Root + "'";
-        (void)system(command.c_str());
+        TestScratch::UseProcessNand();
+        TestScratch::RemoveTree(m_Root);
     }
 
     int32_t WriteFile(const char* pPath, const std::string& bytes)
@@ -129,4 +129,95 @@ TEST_F(NANDTest, TemporaryFilesOfAnEarlierRunAreCleared)
     char home[NAND_MAX_PATH];
     NANDGetHomeDir(home);
     EXPECT_EQ("<missing>", ReadFile("/tmp/stale"));
+}
+
+namespace
+{
+void WriteHostFile(const std::string& path, const char* pText)
+{
+    FILE* pFile = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, pFile) << path;
+    fputs(pText, pFile);
+    fclose(pFile);
+}
+
+bool HostFileExists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+} // namespace
+
+// The flash folder is cleared at each start, so it must be the stand-in's own: never a folder
+// of someone else, never the filesystem root.
+TEST_F(NANDTest, OnlyAFolderOfItsOwnIsTakenAsTheFlashMemory)
+{
+    std::string base = TestScratch::MakeDir("roots-");
+    std::string file = base + "/plain-file";
+    WriteHostFile(file, "x");
+    std::string foreign = base + "/foreign";
+    mkdir(foreign.c_str(), 0700);
+    mkdir((foreign + "/tmp").c_str(), 0700);
+    WriteHostFile(foreign + "/tmp/keep-me", "precious");
+    WriteHostFile(foreign + "/notes.txt", "precious");
+    std::string empty = base + "/empty";
+    mkdir(empty.c_str(), 0700);
+    std::string earlier = base + "/earlier";
+    mkdir(earlier.c_str(), 0700);
+    mkdir((earlier + "/tmp").c_str(), 0700);
+    mkdir((earlier + "/title").c_str(), 0700);
+
+    struct Case { std::string root; int usable; };
+    const Case cases[] = {
+        {"", 0}, {"/", 0}, {"/tmp/..", 0}, {file, 0}, {base + "/missing", 0}, {foreign, 0},
+        {empty, 1}, {earlier, 1}, {m_Root, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.root);
+        EXPECT_EQ(c.usable != 0, NANDHostRootProblem(c.root.c_str()) == nullptr);
+        NANDHostSetRoot(c.root.c_str());
+        char home[NAND_MAX_PATH];
+        uint32_t answer = 0;
+        NANDFileInfo info;
+        int32_t expected = c.usable ? NAND_RESULT_OK : NAND_RESULT_ACCESS;
+        EXPECT_EQ(expected, NANDGetHomeDir(home));
+        EXPECT_EQ(expected, NANDCheck(0, 0, &answer));
+        EXPECT_EQ(c.usable ? NAND_RESULT_NOEXISTS : NAND_RESULT_ACCESS, NANDOpen("/tmp/none", &info, NAND_ACCESS_READ));
+        if (c.usable)
+            EXPECT_TRUE(HostFileExists(c.root + "/.quillmoth-nand"));
+    }
+    // Nothing of a refused folder was touched, and nothing was laid out at the filesystem root.
+    EXPECT_TRUE(HostFileExists(foreign + "/tmp/keep-me"));
+    EXPECT_TRUE(HostFileExists(foreign + "/notes.txt"));
+    EXPECT_FALSE(HostFileExists(foreign + "/title"));
+    EXPECT_FALSE(HostFileExists("/title/00010000/514d4f54"));
+    EXPECT_FALSE(HostFileExists(file + "/title"));
+    TestScratch::RemoveTree(base);
+}
+
+TEST_F(NANDTest, OnlyTheStandInsOwnTemporaryFilesAreCleared)
+{
+    // A temporary folder that is a link to another folder is not followed.
+    std::string elsewhere = TestScratch::MakeDir("elsewhere-");
+    WriteHostFile(elsewhere + "/keep-me", "precious");
+    TestScratch::RemoveTree(m_Root + "/tmp");
+    ASSERT_EQ(0, symlink(elsewhere.c_str(), (m_Root + "/tmp").c_str()));
+    NANDHostSetRoot(m_Root.c_str());
+    char home[NAND_MAX_PATH];
+    EXPECT_EQ(NAND_RESULT_ACCESS, NANDGetHomeDir(home));
+    EXPECT_TRUE(HostFileExists(elsewhere + "/keep-me"));
+
+    // Its own: files go, folders inside stay, files beside it stay.
+    unlink((m_Root + "/tmp").c_str());
+    mkdir((m_Root + "/tmp").c_str(), 0700);
+    mkdir((m_Root + "/tmp/folder").c_str(), 0700);
+    WriteHostFile(m_Root + "/tmp/stale", "x");
+    WriteHostFile(m_Root + "/beside", "x");
+    NANDHostSetRoot(m_Root.c_str());
+    EXPECT_EQ(NAND_RESULT_OK, NANDGetHomeDir(home));
+    EXPECT_FALSE(HostFileExists(m_Root + "/tmp/stale"));
+    EXPECT_TRUE(HostFileExists(m_Root + "/tmp/folder"));
+    EXPECT_TRUE(HostFileExists(m_Root + "/beside"));
+    TestScratch::RemoveTree(elsewhere);
 }

@@ -1,6 +1,7 @@
 #include "GXPictureTest.h"
 
 #include "Host/WiiSDK/VI.h"
+#include "Tests/TestScratch.h"
 
 #include <stdio.h>
 #include <unistd.h>
@@ -99,15 +100,12 @@ TEST_F(VITest, ScreenshotWritesTheShownFrameAsPng)
     VIFlush();
     VIHostRetrace();
 
-    char path[] = "/tmp/qm-screenshot-XXXXXX.png";
-    int fd = mkstemps(path, 4);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    ASSERT_TRUE(VIHostWriteScreenshot(path));
+    std::string path = TestScratch::ProcessDir() + "/screenshot.png";
+    ASSERT_TRUE(VIHostWriteScreenshot(path.c_str()));
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
-    ASSERT_TRUE(PngRead(path, &rgba, &width, &height));
-    unlink(path);
+    ASSERT_TRUE(PngRead(path.c_str(), &rgba, &width, &height));
+    unlink(path.c_str());
     ASSERT_EQ(width, 640);
     ASSERT_EQ(height, 456);
     EXPECT_EQ(rgba[((size_t)10 * 640 + 10) * 4 + 1], 255);          // top left green
@@ -122,7 +120,9 @@ TEST_F(VITest, ScreenshotWithoutAFrameFails)
     VISetNextFrameBuffer(nullptr);
     VIFlush();
     VIHostRetrace();
-    EXPECT_FALSE(VIHostWriteScreenshot("/tmp/qm-never-written.png"));
+    std::string path = TestScratch::ProcessDir() + "/never-written.png";
+    EXPECT_FALSE(VIHostWriteScreenshot(path.c_str()));
+    EXPECT_NE(0, access(path.c_str(), F_OK));
 }
 
 TEST_F(VITest, BlackScreenShowsBlack)

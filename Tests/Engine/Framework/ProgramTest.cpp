@@ -1,0 +1,113 @@
+// The program as a player starts it: options, the power button after a number of frames, and the
+// screenshot at the end.
+#include "Tests/TestScratch.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+struct ProgramRun
+{
+    int         exitCode = -1;   // -1 when killed by a signal
+    std::string output;          // stdout and stderr together
+};
+
+// Runs the program with the given arguments; fileLimit caps the size of every file it writes.
+ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1)
+{
+    args.insert(args.begin(), QM_PROGRAM);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    ProgramRun run;
+    int out[2];
+    if (pipe(out) != 0)
+        return run;
+    fflush(stdout);
+    fflush(stderr);
+    pid_t child = fork();
+    if (child == 0)
+    {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(out[0]);
+        if (fileLimit >= 0)
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit = {(rlim_t)fileLimit, (rlim_t)fileLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execv(QM_PROGRAM, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(out[0], chunk, sizeof(chunk))) > 0)
+        run.output.append(chunk, (size_t)got);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::string text;
+    FILE* pFile = fopen(path.c_str(), "rb");
+    if (pFile == nullptr)
+        return "<missing>";
+    char chunk[256];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), pFile)) > 0)
+        text.append(chunk, got);
+    fclose(pFile);
+    return text;
+}
+} // namespace
+
+TEST(ProgramTest, ABadOptionStopsTheProgramWithCodeTwo)
+{
+    ProgramRun run = RunProgram({"--frames", "18446744073709551616"});
+    EXPECT_EQ(2, run.exitCode);
+    EXPECT_NE(std::string::npos, run.output.find("--frames \"18446744073709551616\": not a number of frames")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("Ran ")) << run.output;
+}
+
+TEST(ProgramTest, ZeroFramesRunsNoFrame)
+{
+    std::string nand = TestScratch::MakeDir("program-nand-");
+    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "0"});
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Ran 0 frames")) << run.output;
+    TestScratch::RemoveTree(nand);
+}
+
+// A screenshot that cannot be written says why, keeps the old file and fails the run.
+TEST(ProgramTest, AFailedScreenshotKeepsTheOldFileAndFailsTheRun)
+{
+    std::string dir = TestScratch::MakeDir("program-");
+    std::string nand = dir + "/nand";
+    ASSERT_EQ(0, mkdir(nand.c_str(), 0700));
+    std::string shot = dir + "/shot.png";
+    FILE* pFile = fopen(shot.c_str(), "wb");
+    ASSERT_NE(nullptr, pFile);
+    fputs("the old picture", pFile);
+    fclose(pFile);
+
+    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "1", "--screenshot", shot}, 1024);
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("png: cannot write " + shot + ": ")) << run.output;
+    EXPECT_EQ("the old picture", ReadText(shot));
+    TestScratch::RemoveTree(dir);
+}

@@ -138,7 +138,7 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info)
     : m_bullet(nullptr), m_filter(nullptr), m_border(nullptr), m_gravity(info.m_gravity),
       m_worldMin(info.m_broadPhaseWorldMin), m_worldMax(info.m_broadPhaseWorldMax),
       m_collisionTolerance(info.m_collisionTolerance), m_borderBehaviour(info.m_broadPhaseBorderBehaviour),
-      m_simulationType(info.m_simulationType), m_currentTime(0.0f), m_writeDepth(0)
+      m_simulationType(info.m_simulationType), m_currentTime(0.0f), m_numKeyframed(0), m_writeDepth(0)
 {
     m_bullet = new hkpWorldBullet(this);
     m_bullet->filterCallback.m_pWorld = this;
@@ -225,6 +225,8 @@ hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation initialAct
     entity->addReference();
     entity->m_world = this;
     m_entities.push_back(entity);
+    if (static_cast<hkpRigidBody*>(entity)->getMotionType() == hkpMotion::MOTION_KEYFRAMED)
+        ++m_numKeyframed;
     addBulletObject(entity);
     if (initialActivationState == HK_ENTITY_ACTIVATION_DO_ACTIVATE)
         static_cast<hkpRigidBody*>(entity)->activate();
@@ -244,6 +246,8 @@ hkBool hkpWorld::removeEntity(hkpEntity* entity)
             removeConstraint(pConstraint);
     }
     m_entities.erase(std::find(m_entities.begin(), m_entities.end(), entity));
+    if (static_cast<hkpRigidBody*>(entity)->getMotionType() == hkpMotion::MOTION_KEYFRAMED)
+        --m_numKeyframed;
     removeBulletObject(entity);
     entity->m_world = nullptr;
     entity->removeReference();
@@ -500,6 +504,9 @@ void hkpWorld::processNewContacts()
         const btCollisionObject* pObjectB = pManifold->getBody1();
         if (!pObjectA->hasContactResponse() || !pObjectB->hasContactResponse())
             continue;
+        // Bullet makes no new points between two resting bodies.
+        if (!pObjectA->isActive() && !pObjectB->isActive())
+            continue;
         hkpWorldObject* pA = hkpWorldObject::fromBullet(pObjectA);
         hkpWorldObject* pB = hkpWorldObject::fromBullet(pObjectB);
         if (pA == nullptr || pB == nullptr)
@@ -546,19 +553,22 @@ void hkpWorld::checkBorder()
 {
     btVector3 worldMin = toPoint(m_worldMin);
     btVector3 worldMax = toPoint(m_worldMax);
-    // A callback may fix or remove entities, so the list is copied first.
+    // A callback may fix or remove entities, so the list is gathered first. Sleeping bodies have
+    // not moved; the broad phase's box of each other body is current after the step.
     std::vector<hkpEntity*> outside;
     for (hkpEntity* pEntity : m_entities)
     {
-        hkpRigidBody* pBody = static_cast<hkpRigidBody*>(pEntity);
-        if (pBody->isFixed())
+        const btCollisionObject* pObject = pEntity->getBulletObject();
+        if (pObject->isStaticObject() || !pObject->isActive() || pObject->getBroadphaseHandle() == nullptr)
             continue;
-        btVector3 mn, mx;
-        pBody->getBulletObject()->getCollisionShape()->getAabb(pBody->getBulletObject()->getWorldTransform(), mn, mx);
+        const btVector3& mn = pObject->getBroadphaseHandle()->m_aabbMin;
+        const btVector3& mx = pObject->getBroadphaseHandle()->m_aabbMax;
         if (mn.x() < worldMin.x() || mn.y() < worldMin.y() || mn.z() < worldMin.z() || mx.x() > worldMax.x() ||
             mx.y() > worldMax.y() || mx.z() > worldMax.z())
             outside.push_back(pEntity);
     }
+    if (outside.empty())
+        return;
     for (hkpEntity* pEntity : outside)
     {
         if (pEntity->getWorld() != this)
@@ -593,11 +603,14 @@ void hkpWorld::stepDeltaTime(hkReal deltaTime)
     std::vector<hkpAction*> actions(m_actions);
     for (hkpAction* pAction : actions)
         pAction->applyAction(stepInfo);
-    for (hkpEntity* pEntity : m_entities)
+    if (m_numKeyframed > 0)
     {
-        hkpRigidBody* pBody = static_cast<hkpRigidBody*>(pEntity);
-        if (pBody->getMotionType() == hkpMotion::MOTION_KEYFRAMED)
-            pBody->integrateKeyframed(deltaTime);
+        for (hkpEntity* pEntity : m_entities)
+        {
+            hkpRigidBody* pBody = static_cast<hkpRigidBody*>(pEntity);
+            if (pBody->getMotionType() == hkpMotion::MOTION_KEYFRAMED)
+                pBody->integrateKeyframed(deltaTime);
+        }
     }
 
     m_bullet->world.stepSimulation(deltaTime, 0, deltaTime);
@@ -605,7 +618,7 @@ void hkpWorld::stepDeltaTime(hkReal deltaTime)
     for (hkpEntity* pEntity : m_entities)
     {
         hkpRigidBody* pBody = static_cast<hkpRigidBody*>(pEntity);
-        if (!pBody->isFixedOrKeyframed())
+        if (pBody->getBulletObject()->isActive() && !pBody->isFixedOrKeyframed())
             pBody->clampVelocities();
     }
     m_currentTime = stepInfo.m_endTime;

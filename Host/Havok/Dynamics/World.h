@@ -283,6 +283,7 @@ private:
     hkpWorldCinfo::BroadPhaseBorderBehaviour m_borderBehaviour;
     hkpWorldCinfo::SimulationType        m_simulationType;
     hkReal                               m_currentTime;
+    int                                  m_numKeyframed;
 
     mutable std::mutex m_markLock;
     std::thread::id    m_writer;

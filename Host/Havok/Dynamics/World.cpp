@@ -553,13 +553,13 @@ void hkpWorld::checkBorder()
 {
     btVector3 worldMin = toPoint(m_worldMin);
     btVector3 worldMax = toPoint(m_worldMax);
-    // A callback may fix or remove entities, so the list is gathered first. Sleeping bodies have
-    // not moved; the broad phase's box of each other body is current after the step.
+    // A callback may fix or remove entities, so the list is gathered first. The broad phase's box of
+    // each body is current after the step; a body asleep outside is still reported.
     std::vector<hkpEntity*> outside;
     for (hkpEntity* pEntity : m_entities)
     {
         const btCollisionObject* pObject = pEntity->getBulletObject();
-        if (pObject->isStaticObject() || !pObject->isActive() || pObject->getBroadphaseHandle() == nullptr)
+        if (pObject->isStaticObject() || pObject->getBroadphaseHandle() == nullptr)
             continue;
         const btVector3& mn = pObject->getBroadphaseHandle()->m_aabbMin;
         const btVector3& mx = pObject->getBroadphaseHandle()->m_aabbMax;

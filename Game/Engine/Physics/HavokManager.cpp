@@ -37,10 +37,12 @@ EntityHandle* OwnerOf(const hkpCollidable* pCollidable)
     return static_cast<EntityHandle*>(pObject->getProperty(EntityHandleProperty).getPtr());
 }
 
-const char* NameOf(EntityHandle* pHandle)
+// Copied out: the identifier may be a temporary.
+const char* NameOf(EntityHandle* pHandle, char* pBuffer, unsigned long bufferSize)
 {
     Entity* pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
-    return pEntity != nullptr ? pEntity->GetEntityID().GetString() : "";
+    VXCopy(pBuffer, pEntity != nullptr ? pEntity->GetEntityID().GetString() : "", bufferSize);
+    return pBuffer;
 }
 
 // The named heap when the heap table has one; otherwise the caller's (tools and tests run without
@@ -100,8 +102,9 @@ void BroadphaseBorder::Flush()
             pBody->setMotionType(hkpMotion::MOTION_FIXED, HK_ENTITY_ACTIVATION_DO_ACTIVATE,
                                  HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
             EntityHandle* pOwner = OwnerOf(pBody->getCollidable());
+            char name[64];
             if (pOwner != nullptr)
-                VX_ASSERT(0, "Entity (%s) left broad phase border", NameOf(pOwner));
+                VX_ASSERT(0, "Entity (%s) left broad phase border", NameOf(pOwner, name, sizeof(name)));
         }
         pBody->removeReference();
     }

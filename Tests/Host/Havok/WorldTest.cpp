@@ -365,6 +365,92 @@ TEST_F(HavokWorldTest, ConstraintsHoldBodiesAndLeaveWithThem)
     pData->removeReference();
 }
 
+TEST_F(HavokWorldTest, MeshesKeepOnlyTrianglesInsideTheirVertices)
+{
+    const hkVector4 vertices[] = {hkVector4(-100.0f, 0.0f, -100.0f), hkVector4(100.0f, 0.0f, -100.0f),
+                                  hkVector4(-100.0f, 0.0f, 100.0f), hkVector4(100.0f, 0.0f, 100.0f)};
+    const hkpSimpleMeshShape::Triangle triangles[] = {{0, 2, 1}, {1, 2, 3}, {1, 2, 4}, {-1, 0, 1}};
+    hkpSimpleMeshShape* pMesh = new hkpSimpleMeshShape(vertices, 4, triangles, 4);
+    EXPECT_EQ(2, pMesh->getNumTriangles());
+    EXPECT_EQ(1u, m_pRecorder->m_messages.size());
+
+    hkpRigidBodyCinfo info;
+    info.m_shape = pMesh;
+    info.m_motionType = hkpMotion::MOTION_FIXED;
+    info.m_mass = 0.0f;
+    info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(LayerFloor);
+    hkpRigidBody* pGround = new hkpRigidBody(info);
+    m_pWorld->addEntity(pGround);
+    pGround->removeReference();
+    pMesh->removeReference();
+
+    hkpWorldRayCastInput input;
+    input.m_from.set(50.0f, 100.0f, 50.0f);
+    input.m_to.set(50.0f, -100.0f, 50.0f);
+    input.m_filterInfo = hkpGroupFilter::calcFilterInfo(LayerRay);
+    hkpWorldRayCastOutput output;
+    m_pWorld->castRay(input, output);
+    ASSERT_TRUE(output.hasHit());
+    EXPECT_NEAR(0.5f, output.m_hitFraction, 1e-3f);
+    EXPECT_NEAR(1.0f, fabsf(output.m_normal(1)), 1e-4f);
+
+    // A mesh with no usable triangle collides with nothing.
+    const hkpSimpleMeshShape::Triangle bad[] = {{0, 1, 9}};
+    hkpSimpleMeshShape* pEmpty = new hkpSimpleMeshShape(vertices, 4, bad, 1);
+    EXPECT_EQ(0, pEmpty->getNumTriangles());
+    pEmpty->removeReference();
+}
+
+TEST_F(HavokWorldTest, LinearCastsReportTheFractionOfThePath)
+{
+    AddBox(hkVector4(0.0f, 0.0f, 300.0f), hkVector4(50.0f, 50.0f, 50.0f), hkpMotion::MOTION_FIXED, 4);
+    hkpSphereShape* pSphere = new hkpSphereShape(10.0f);
+    hkTransform     t;
+    t.setIdentity();
+    hkpSimpleShapePhantom* pProbe = new hkpSimpleShapePhantom(pSphere, t, hkpGroupFilter::calcFilterInfo(LayerRay));
+    pSphere->removeReference();
+    m_pWorld->addPhantom(pProbe);
+
+    hkpLinearCastInput input;
+    input.m_to.set(0.0f, 0.0f, 1000.0f);
+    hkpClosestCdPointCollector hit;
+    hkpAllCdPointCollector     start;
+    m_pWorld->linearCast(pProbe->getCollidable(), input, hit, &start);
+    ASSERT_TRUE(hit.hasHit());
+    // The sphere's front touches the box's near face (249.95) after 239.95 of 1000.
+    EXPECT_NEAR(0.23995f, hit.getHit().getContact().getDistance(), 2e-3f);
+    EXPECT_NEAR(-1.0f, hit.getHit().getContact().getNormal()(2), 1e-3f);
+    EXPECT_FALSE(start.hasHit());
+
+    m_pFilter->disableCollisionsBetween(LayerRay, 4);
+    hit.reset();
+    m_pWorld->linearCast(pProbe->getCollidable(), input, hit);
+    EXPECT_FALSE(hit.hasHit());
+    pProbe->removeReference();
+}
+
+TEST_F(HavokWorldTest, ListAndTransformShapesPlaceTheirChildren)
+{
+    hkpSphereShape* pSphere = new hkpSphereShape(10.0f);
+    hkTransform     offset;
+    offset.setIdentity();
+    offset.getTranslation().set(100.0f, 0.0f, 0.0f);
+    hkpTransformShape* pMoved = new hkpTransformShape(pSphere, offset);
+    const hkpShape*    children[] = {pSphere, pMoved};
+    hkpListShape*      pList = new hkpListShape(children, 2);
+    pMoved->removeReference();
+    pSphere->removeReference();
+    EXPECT_EQ(2, pList->getNumChildShapes());
+
+    hkTransform identity;
+    identity.setIdentity();
+    hkVector4 mn, mx;
+    pList->getAabb(identity, 0.0f, mn, mx);
+    EXPECT_NEAR(-10.0f, mn(0), 1e-3f);
+    EXPECT_NEAR(110.0f, mx(0), 1e-3f);
+    pList->removeReference();
+}
+
 TEST(HavokBaseSystemTest, StartAndQuitMayComeTwice)
 {
     hkMemory*       pMemory = new hkMemory();

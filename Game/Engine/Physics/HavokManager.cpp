@@ -13,6 +13,7 @@
 #include "Engine/Physics/HavokMultithreadingUtil.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/VXHavokMemory.h"
+#include "Host/Havok/Animation/ChunkCache.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/Constraint.h"
@@ -137,7 +138,7 @@ void CollisionListener::contactPointConfirmedCallback(hkpContactPointConfirmedEv
 }
 
 HavokManager::HavokManager()
-    : m_pWorld(nullptr), m_pCollisionFilter(nullptr), m_pBorder(nullptr), m_pCollisionListener(nullptr),
+    : m_pWorld(nullptr), m_pCollisionFilter(nullptr), m_pChunkCache(nullptr), m_pBorder(nullptr), m_pCollisionListener(nullptr),
       m_pStackBuffer(nullptr), m_CollisionTestFunction(nullptr), m_CollisionDetectedFunction(nullptr)
 {
     m_LastUserRaycastLayersSet[0] = '\0';
@@ -174,6 +175,10 @@ void HavokManager::InitWorld()
     pErrorHandler->removeReference();
     pErrorHandler->setEnabled(0xF0FF0080, false);
     pErrorHandler->setEnabled(0xAD67FA3A, false);
+
+    hkaDefaultChunkCacheCinfo cacheInfo;
+    cacheInfo.addCachePool(10240, 1, 1);
+    m_pChunkCache = new hkaDefaultChunkCache(cacheInfo);
 
     m_pStackBuffer = hkAllocate<char>(kStackSize, HK_MEMORY_CLASS_BASE);
     pThreadMemory->setStackArea(m_pStackBuffer, kStackSize);
@@ -244,6 +249,8 @@ void HavokManager::UnInitWorld()
     m_pStackBuffer = nullptr;
     delete m_pCollisionListener;
     m_pCollisionListener = nullptr;
+    m_pChunkCache->removeReference();
+    m_pChunkCache = nullptr;
 
     hkSingleton<hkError>::replaceInstance(nullptr);
     hkBaseSystem::quit();

@@ -9,6 +9,7 @@
 class EntityHandle;
 class Matrix;
 class Volume;
+class hkaDefaultChunkCache;
 class hkpGroupFilter;
 class hkpPhysicsSystem;
 class hkpShape;
@@ -56,6 +57,8 @@ public:
     hkpWorld*         GetWorld() const { return m_pWorld; }
     hkpGroupFilter*   GetCollisionFilter() const { return m_pCollisionFilter; }
     BroadphaseBorder* GetBorder() const { return m_pBorder; }
+    // For the animation clips' sampling; lives with the world.
+    hkaDefaultChunkCache* GetChunkCache() const { return m_pChunkCache; }
 
     // Once at engine start-up: the counters and the kit's system hooks.
     void Initialize();
@@ -86,6 +89,7 @@ private:
 
     hkpWorld*                 m_pWorld;
     hkpGroupFilter*           m_pCollisionFilter;
+    hkaDefaultChunkCache*     m_pChunkCache;
     BroadphaseBorder*         m_pBorder;
     CollisionListener*        m_pCollisionListener;
     char*                     m_pStackBuffer;

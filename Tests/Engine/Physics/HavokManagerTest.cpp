@@ -10,6 +10,7 @@
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/PhantomHierarchyPairCollector.h"
 #include "Engine/Physics/VXHavokMemory.h"
+#include "Host/Havok/Animation/ChunkCache.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/Constraint.h"
@@ -78,6 +79,9 @@ TEST_F(HavokManagerTest, WorldStartsWithGravityFilterAndBorder)
     EXPECT_EQ(-5000.0f, mn(2));
     EXPECT_EQ(m_pManager->GetBorder(), m_pWorld->getBroadPhaseBorder());
     EXPECT_EQ(m_pManager->GetCollisionFilter(), m_pWorld->getCollisionFilter());
+    ASSERT_NE(nullptr, m_pManager->GetChunkCache());
+    ASSERT_EQ(1, m_pManager->GetChunkCache()->getCinfo().m_numberOfCachePools);
+    EXPECT_EQ(10240, m_pManager->GetChunkCache()->getCinfo().m_cachePools[0].m_chunkSize);
 
     const hkpGroupFilter* pFilter = m_pManager->GetCollisionFilter();
     struct Case
@@ -290,7 +294,9 @@ TEST_F(HavokManagerTest, ListenerHandsContactsToBothOwnersAndHonoursRejects)
         EXPECT_NE(nullptr, record.m_pSelf);
         EXPECT_NE(nullptr, record.m_pOther);
         if (record.m_pSelf == &stranger || record.m_pOther == &stranger)
+        {
             EXPECT_FALSE(record.m_Detected);
+        }
     }
 }
 

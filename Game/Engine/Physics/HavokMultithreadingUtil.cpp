@@ -1,0 +1,3 @@
+#include "Engine/Physics/HavokMultithreadingUtil.h"
+
+HavokMultithreadingUtil HavokMultithreadingUtil::Instance;

@@ -1,0 +1,845 @@
+#include "Host/Havok/Dynamics/World.h"
+
+#include "Host/Havok/Base/Error.h"
+#include "Host/Havok/BulletBridge.h"
+#include "Host/Havok/Collide/GroupFilter.h"
+#include "Host/Havok/Collide/Shape.h"
+#include "Host/Havok/Dynamics/Constraint.h"
+#include "Host/Havok/Dynamics/Phantom.h"
+#include "Host/Havok/Dynamics/PhysicsSystem.h"
+
+#include <algorithm>
+
+using namespace hkBullet;
+
+// A contact point already told to the listeners carries this mark until Bullet drops it.
+static int   s_ReportedMarker;
+static void* const kReported = &s_ReportedMarker;
+
+namespace
+{
+// Pairs are made only where the world's filter allows them. Phantoms make no pairs at all: what
+// overlaps them is found when they are asked.
+struct GroupFilterCallback : public btOverlapFilterCallback
+{
+    const hkpWorld* m_pWorld = nullptr;
+
+    bool needBroadphaseCollision(btBroadphaseProxy* proxy0, btBroadphaseProxy* proxy1) const override
+    {
+        hkpWorldObject* a = hkpWorldObject::fromBullet(static_cast<btCollisionObject*>(proxy0->m_clientObject));
+        hkpWorldObject* b = hkpWorldObject::fromBullet(static_cast<btCollisionObject*>(proxy1->m_clientObject));
+        if (a == nullptr || b == nullptr)
+            return false;
+        if (a->getCollidable()->m_type == hkpCollidable::BROAD_PHASE_PHANTOM ||
+            b->getCollidable()->m_type == hkpCollidable::BROAD_PHASE_PHANTOM)
+            return false;
+        return m_pWorld->isCollisionEnabled(a->getCollisionFilterInfo(), b->getCollisionFilterInfo());
+    }
+};
+
+// Runs the listeners between collision detection and the solver, so that a rejected point never
+// reaches the solver.
+class ListeningDynamicsWorld : public btDiscreteDynamicsWorld
+{
+public:
+    ListeningDynamicsWorld(btDispatcher* dispatcher, btBroadphaseInterface* broadphase,
+                           btConstraintSolver* solver, btCollisionConfiguration* configuration, hkpWorld* owner)
+        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, configuration), m_pOwner(owner)
+    {
+    }
+
+    void performDiscreteCollisionDetection() override
+    {
+        btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+        m_pOwner->processNewContacts();
+    }
+
+private:
+    hkpWorld* m_pOwner;
+};
+
+bool QueryAllows(const hkpWorld* pWorld, hkUint32 filterInfo, const btCollisionObject* pObject,
+                 const btCollisionObject* pSelf)
+{
+    if (pObject == pSelf)
+        return false;
+    hkpWorldObject* pOwner = hkpWorldObject::fromBullet(pObject);
+    return pOwner != nullptr && pWorld->isCollisionEnabled(filterInfo, pOwner->getCollisionFilterInfo());
+}
+}  // namespace
+
+struct hkpWorldBullet
+{
+    btDefaultCollisionConfiguration     configuration;
+    btCollisionDispatcher               dispatcher{&configuration};
+    btDbvtBroadphase                    broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    GroupFilterCallback                 filterCallback;
+    ListeningDynamicsWorld              world;
+
+    explicit hkpWorldBullet(hkpWorld* owner) : world(&dispatcher, &broadphase, &solver, &configuration, owner) {}
+};
+
+hkpWorldCinfo::hkpWorldCinfo()
+    : m_gravity(0.0f, -9.8f, 0.0f), m_collisionTolerance(0.1f), m_solverIterations(4), m_solverTau(0.6f),
+      m_solverDamp(1.0f), m_contactPointGeneration(CONTACT_POINT_REJECT_DUBIOUS),
+      m_broadPhaseBorderBehaviour(BROADPHASE_BORDER_ASSERT), m_simulationType(SIMULATION_TYPE_CONTINUOUS)
+{
+    setBroadPhaseWorldSize(1000.0f);
+}
+
+void hkpWorldCinfo::setBroadPhaseWorldSize(hkReal size)
+{
+    hkReal half = size * 0.5f;
+    m_broadPhaseWorldMin.set(-half, -half, -half);
+    m_broadPhaseWorldMax.set(half, half, half);
+}
+
+void hkpWorldCinfo::setupSolverInfo(SolverType type)
+{
+    if (type <= SOLVER_TYPE_INVALID || type >= SOLVER_TYPE_MAX_ID)
+        return;
+    static const int    kIterations[] = {2, 4, 8};
+    static const hkReal kTau[] = {0.3f, 0.6f, 0.9f};
+    static const hkReal kDamp[] = {0.9f, 1.0f, 1.1f};
+    int index = type - 1;
+    m_solverIterations = kIterations[index / 3];
+    m_solverTau = kTau[index % 3];
+    m_solverDamp = kDamp[index % 3];
+}
+
+hkpBroadPhaseBorder::hkpBroadPhaseBorder(hkpWorld* world, hkpWorldCinfo::BroadPhaseBorderBehaviour type)
+    : m_world(world), m_type(type)
+{
+}
+
+void hkpBroadPhaseBorder::maxPositionExceededCallback(hkpEntity* body)
+{
+    hkpRigidBody* pBody = static_cast<hkpRigidBody*>(body);
+    switch (m_type)
+    {
+    case hkpWorldCinfo::BROADPHASE_BORDER_ASSERT:
+        HK_WARN(0x2a1c0030, "Entity left the broadphase");
+        pBody->setMotionType(hkpMotion::MOTION_FIXED);
+        break;
+    case hkpWorldCinfo::BROADPHASE_BORDER_FIX_ENTITY:
+        pBody->setMotionType(hkpMotion::MOTION_FIXED);
+        break;
+    case hkpWorldCinfo::BROADPHASE_BORDER_REMOVE_ENTITY:
+        if (m_world != nullptr)
+            m_world->removeEntity(body);
+        break;
+    case hkpWorldCinfo::BROADPHASE_BORDER_DO_NOTHING:
+        break;
+    }
+}
+
+hkpWorld::hkpWorld(const hkpWorldCinfo& info)
+    : m_bullet(nullptr), m_filter(nullptr), m_border(nullptr), m_gravity(info.m_gravity),
+      m_worldMin(info.m_broadPhaseWorldMin), m_worldMax(info.m_broadPhaseWorldMax),
+      m_collisionTolerance(info.m_collisionTolerance), m_borderBehaviour(info.m_broadPhaseBorderBehaviour),
+      m_simulationType(info.m_simulationType), m_currentTime(0.0f), m_numKeyframed(0), m_writeDepth(0)
+{
+    m_bullet = new hkpWorldBullet(this);
+    m_bullet->filterCallback.m_pWorld = this;
+    m_bullet->broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&m_bullet->filterCallback);
+    btContactSolverInfo& solverInfo = m_bullet->world.getSolverInfo();
+    solverInfo.m_numIterations = info.m_solverIterations;
+    solverInfo.m_tau = info.m_solverTau;
+    solverInfo.m_damping = info.m_solverDamp;
+    if (!isFinite(m_gravity))
+    {
+        HK_WARN(0x2a1c0031, "World given a gravity that is not finite; it has none");
+        m_gravity.setZero4();
+    }
+    m_bullet->world.setGravity(toPoint(m_gravity));
+}
+
+hkpWorld::~hkpWorld()
+{
+    while (!m_actions.empty())
+        removeAction(m_actions.back());
+    while (!m_constraints.empty())
+        removeConstraint(m_constraints.back());
+    while (!m_phantoms.empty())
+        removePhantom(m_phantoms.back());
+    while (!m_entities.empty())
+        removeEntity(m_entities.back());
+    setBroadPhaseBorder(nullptr);
+    if (m_filter != nullptr)
+        m_filter->removeReference();
+    delete m_bullet;
+}
+
+void hkpWorld::addBulletObject(hkpWorldObject* object)
+{
+    btCollisionObject* pObject = object->getBulletObject();
+    if (object->getCollidable()->m_type == hkpCollidable::BROAD_PHASE_ENTITY)
+    {
+        btRigidBody* pBody = static_cast<btRigidBody*>(pObject);
+        m_bullet->world.addRigidBody(pBody);
+        hkpRigidBody* pHkBody = static_cast<hkpRigidBody*>(object);
+        // Fast bodies of the top qualities are swept so they do not pass through thin walls.
+        if (m_simulationType == hkpWorldCinfo::SIMULATION_TYPE_CONTINUOUS &&
+            (pHkBody->getQualityType() == HK_COLLIDABLE_QUALITY_CRITICAL ||
+             pHkBody->getQualityType() == HK_COLLIDABLE_QUALITY_BULLET))
+        {
+            btVector3 centre;
+            btScalar  radius;
+            pBody->getCollisionShape()->getBoundingSphere(centre, radius);
+            pBody->setCcdMotionThreshold(radius * 0.5f);
+            pBody->setCcdSweptSphereRadius(radius * 0.5f);
+        }
+    }
+    else
+    {
+        m_bullet->world.addCollisionObject(pObject, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
+    }
+}
+
+void hkpWorld::removeBulletObject(hkpWorldObject* object)
+{
+    btCollisionObject* pObject = object->getBulletObject();
+    if (object->getCollidable()->m_type == hkpCollidable::BROAD_PHASE_ENTITY)
+        m_bullet->world.removeRigidBody(static_cast<btRigidBody*>(pObject));
+    else
+        m_bullet->world.removeCollisionObject(pObject);
+}
+
+void hkpWorld::refreshInBroadPhase(hkpWorldObject* object)
+{
+    if (object->getWorld() != this)
+        return;
+    m_bullet->world.updateSingleAabb(object->getBulletObject());
+}
+
+hkpEntity* hkpWorld::addEntity(hkpEntity* entity, hkpEntityActivation initialActivationState)
+{
+    if (entity == nullptr)
+        return nullptr;
+    if (entity->getWorld() != nullptr)
+    {
+        HK_WARN(0x2a1c0032, "Entity is already in a world");
+        return entity;
+    }
+    entity->addReference();
+    entity->m_world = this;
+    m_entities.push_back(entity);
+    if (static_cast<hkpRigidBody*>(entity)->getMotionType() == hkpMotion::MOTION_KEYFRAMED)
+        ++m_numKeyframed;
+    addBulletObject(entity);
+    if (initialActivationState == HK_ENTITY_ACTIVATION_DO_ACTIVATE)
+        static_cast<hkpRigidBody*>(entity)->activate();
+    return entity;
+}
+
+hkBool hkpWorld::removeEntity(hkpEntity* entity)
+{
+    std::vector<hkpEntity*>::iterator it = std::find(m_entities.begin(), m_entities.end(), entity);
+    if (it == m_entities.end())
+        return false;
+    // Constraints on the entity leave with it.
+    for (size_t i = m_constraints.size(); i-- > 0;)
+    {
+        hkpConstraintInstance* pConstraint = m_constraints[i];
+        if (pConstraint->getEntityA() == entity || pConstraint->getEntityB() == entity)
+            removeConstraint(pConstraint);
+    }
+    m_entities.erase(std::find(m_entities.begin(), m_entities.end(), entity));
+    if (static_cast<hkpRigidBody*>(entity)->getMotionType() == hkpMotion::MOTION_KEYFRAMED)
+        --m_numKeyframed;
+    removeBulletObject(entity);
+    entity->m_world = nullptr;
+    entity->removeReference();
+    return true;
+}
+
+hkpPhantom* hkpWorld::addPhantom(hkpPhantom* phantom)
+{
+    if (phantom == nullptr)
+        return nullptr;
+    if (phantom->getWorld() != nullptr)
+    {
+        HK_WARN(0x2a1c0033, "Phantom is already in a world");
+        return phantom;
+    }
+    phantom->addReference();
+    phantom->m_world = this;
+    m_phantoms.push_back(phantom);
+    addBulletObject(phantom);
+    return phantom;
+}
+
+void hkpWorld::removePhantom(hkpPhantom* phantom)
+{
+    std::vector<hkpPhantom*>::iterator it = std::find(m_phantoms.begin(), m_phantoms.end(), phantom);
+    if (it == m_phantoms.end())
+        return;
+    m_phantoms.erase(it);
+    removeBulletObject(phantom);
+    phantom->m_world = nullptr;
+    phantom->removeReference();
+}
+
+void hkpWorld::addBulletConstraint(hkpConstraintInstance* constraint)
+{
+    hkpEntity* pA = constraint->getEntityA();
+    hkpEntity* pB = constraint->getEntityB();
+    if (pA == nullptr || pA->getWorld() != this || (pB != nullptr && pB->getWorld() != this) ||
+        constraint->getData() == nullptr)
+    {
+        HK_WARN(0x2a1c0034, "Constraint added before its bodies; it holds nothing");
+        return;
+    }
+    btRigidBody* pBodyA = static_cast<btRigidBody*>(pA->getBulletObject());
+    btRigidBody* pBodyB = pB != nullptr ? static_cast<btRigidBody*>(pB->getBulletObject()) : &btTypedConstraint::getFixedBody();
+    constraint->m_bulletConstraint = constraint->getData()->createBulletConstraint(*pBodyA, *pBodyB);
+    m_bullet->world.addConstraint(constraint->m_bulletConstraint, false);
+}
+
+void hkpWorld::removeBulletConstraint(hkpConstraintInstance* constraint)
+{
+    if (constraint->m_bulletConstraint == nullptr)
+        return;
+    m_bullet->world.removeConstraint(constraint->m_bulletConstraint);
+    delete constraint->m_bulletConstraint;
+    constraint->m_bulletConstraint = nullptr;
+}
+
+hkpConstraintInstance* hkpWorld::addConstraint(hkpConstraintInstance* constraint)
+{
+    if (constraint == nullptr || constraint->m_world != nullptr)
+        return constraint;
+    constraint->addReference();
+    constraint->m_world = this;
+    m_constraints.push_back(constraint);
+    addBulletConstraint(constraint);
+    return constraint;
+}
+
+hkBool hkpWorld::removeConstraint(hkpConstraintInstance* constraint)
+{
+    std::vector<hkpConstraintInstance*>::iterator it = std::find(m_constraints.begin(), m_constraints.end(), constraint);
+    if (it == m_constraints.end())
+        return false;
+    m_constraints.erase(it);
+    removeBulletConstraint(constraint);
+    constraint->m_world = nullptr;
+    constraint->removeReference();
+    return true;
+}
+
+hkpAction* hkpWorld::addAction(hkpAction* action)
+{
+    if (action == nullptr || action->m_world != nullptr)
+        return action;
+    action->addReference();
+    action->m_world = this;
+    m_actions.push_back(action);
+    return action;
+}
+
+void hkpWorld::removeAction(hkpAction* action)
+{
+    std::vector<hkpAction*>::iterator it = std::find(m_actions.begin(), m_actions.end(), action);
+    if (it == m_actions.end())
+        return;
+    m_actions.erase(it);
+    action->m_world = nullptr;
+    action->removeReference();
+}
+
+void hkpWorld::addPhysicsSystem(const hkpPhysicsSystem* system)
+{
+    for (hkpRigidBody* pBody : system->getRigidBodies())
+        addEntity(pBody);
+    for (hkpPhantom* pPhantom : system->getPhantoms())
+        addPhantom(pPhantom);
+    for (hkpConstraintInstance* pConstraint : system->getConstraints())
+        addConstraint(pConstraint);
+    for (hkpAction* pAction : system->getActions())
+        if (pAction != nullptr)
+            addAction(pAction);
+}
+
+void hkpWorld::removePhysicsSystem(const hkpPhysicsSystem* system)
+{
+    for (hkpAction* pAction : system->getActions())
+        if (pAction != nullptr)
+            removeAction(pAction);
+    for (hkpConstraintInstance* pConstraint : system->getConstraints())
+        removeConstraint(pConstraint);
+    for (hkpPhantom* pPhantom : system->getPhantoms())
+        removePhantom(pPhantom);
+    for (hkpRigidBody* pBody : system->getRigidBodies())
+        removeEntity(pBody);
+}
+
+void hkpWorld::setGravity(const hkVector4& gravity)
+{
+    if (!isFinite(gravity))
+    {
+        HK_WARN(0x2a1c0031, "World given a gravity that is not finite; refused");
+        return;
+    }
+    m_gravity = gravity;
+    m_bullet->world.setGravity(toPoint(gravity));
+}
+
+void hkpWorld::getBroadPhaseWorldAabb(hkVector4& minOut, hkVector4& maxOut) const
+{
+    minOut = m_worldMin;
+    maxOut = m_worldMax;
+}
+
+void hkpWorld::markForWrite()
+{
+    std::lock_guard<std::mutex> guard(m_markLock);
+    std::thread::id me = std::this_thread::get_id();
+    if (m_writeDepth == 0)
+    {
+        m_writer = me;
+        m_writeDepth = 1;
+    }
+    else if (m_writer == me)
+    {
+        ++m_writeDepth;
+    }
+    else
+    {
+        HK_WARN(0x2a1c0035, "World marked for write by a second thread");
+    }
+}
+
+void hkpWorld::unmarkForWrite()
+{
+    std::lock_guard<std::mutex> guard(m_markLock);
+    if (m_writeDepth > 0 && m_writer == std::this_thread::get_id())
+    {
+        if (--m_writeDepth == 0)
+            m_writer = std::thread::id();
+    }
+}
+
+int hkpWorld::getWriteMarkDepth() const
+{
+    std::lock_guard<std::mutex> guard(m_markLock);
+    return m_writer == std::this_thread::get_id() ? m_writeDepth : 0;
+}
+
+bool hkpWorld::isCollisionEnabled(hkUint32 infoA, hkUint32 infoB) const
+{
+    return m_filter == nullptr || m_filter->isCollisionEnabled(infoA, infoB);
+}
+
+void hkpWorld::setCollisionFilter(hkpCollisionFilter* filter, bool runUpdateCollisionFilterOnWorld,
+                                  hkpUpdateCollisionFilterOnWorldMode checkBroadPhaseMode,
+                                  hkpUpdateCollectionFilterMode updateShapeCollectionFilter)
+{
+    if (filter != nullptr)
+        filter->addReference();
+    if (m_filter != nullptr)
+        m_filter->removeReference();
+    m_filter = filter;
+    if (runUpdateCollisionFilterOnWorld)
+        updateCollisionFilterOnWorld(checkBroadPhaseMode, updateShapeCollectionFilter);
+}
+
+void hkpWorld::updateCollisionFilterOnWorld(hkpUpdateCollisionFilterOnWorldMode mode,
+                                            hkpUpdateCollectionFilterMode collectionMode)
+{
+    for (hkpEntity* pEntity : m_entities)
+    {
+        removeBulletObject(pEntity);
+        addBulletObject(pEntity);
+    }
+}
+
+void hkpWorld::updateCollisionFilterOnEntity(hkpEntity* entity, hkpUpdateCollisionFilterOnEntityMode mode,
+                                             hkpUpdateCollectionFilterMode collectionMode)
+{
+    if (entity == nullptr || entity->getWorld() != this)
+        return;
+    removeBulletObject(entity);
+    addBulletObject(entity);
+}
+
+void hkpWorld::updateCollisionFilterOnPhantom(hkpPhantom* phantom, hkpUpdateCollectionFilterMode collectionMode)
+{
+    // Phantom queries read the filter info when they run.
+}
+
+void hkpWorld::addCollisionListener(hkpCollisionListener* listener)
+{
+    if (listener != nullptr && std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void hkpWorld::removeCollisionListener(hkpCollisionListener* listener)
+{
+    std::vector<hkpCollisionListener*>::iterator it = std::find(m_listeners.begin(), m_listeners.end(), listener);
+    if (it != m_listeners.end())
+        m_listeners.erase(it);
+}
+
+void hkpWorld::setBroadPhaseBorder(hkpBroadPhaseBorder* border)
+{
+    if (border != nullptr)
+        border->addReference();
+    if (m_border != nullptr)
+        m_border->removeReference();
+    m_border = border;
+}
+
+void hkpWorld::processNewContacts()
+{
+    if (m_listeners.empty())
+        return;
+    btDispatcher* pDispatcher = &m_bullet->dispatcher;
+    int           numManifolds = pDispatcher->getNumManifolds();
+    for (int m = 0; m < numManifolds; ++m)
+    {
+        btPersistentManifold*    pManifold = pDispatcher->getManifoldByIndexInternal(m);
+        const btCollisionObject* pObjectA = pManifold->getBody0();
+        const btCollisionObject* pObjectB = pManifold->getBody1();
+        if (!pObjectA->hasContactResponse() || !pObjectB->hasContactResponse())
+            continue;
+        // Bullet makes no new points between two resting bodies.
+        if (!pObjectA->isActive() && !pObjectB->isActive())
+            continue;
+        hkpWorldObject* pA = hkpWorldObject::fromBullet(pObjectA);
+        hkpWorldObject* pB = hkpWorldObject::fromBullet(pObjectB);
+        if (pA == nullptr || pB == nullptr)
+            continue;
+        for (int i = pManifold->getNumContacts() - 1; i >= 0; --i)
+        {
+            btManifoldPoint& point = pManifold->getContactPoint(i);
+            if (point.m_userPersistentData != nullptr || point.getDistance() > pManifold->getContactProcessingThreshold())
+                continue;
+
+            // Bullet's normal points from B to A, as ours does; the point lies on B.
+            hkContactPoint contact;
+            contact.m_position = fromPoint(point.getPositionWorldOnB());
+            contact.m_separatingNormal = fromDirection(point.m_normalWorldOnB);
+            contact.m_separatingNormal(3) = point.getDistance() * kFromBullet;
+
+            const btRigidBody* pBodyA = btRigidBody::upcast(pObjectA);
+            const btRigidBody* pBodyB = btRigidBody::upcast(pObjectB);
+            btVector3 velocityA = pBodyA != nullptr ? pBodyA->getVelocityInLocalPoint(point.getPositionWorldOnA() - pBodyA->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+            btVector3 velocityB = pBodyB != nullptr ? pBodyB->getVelocityInLocalPoint(point.getPositionWorldOnB() - pBodyB->getCenterOfMassPosition()) : btVector3(0, 0, 0);
+            hkReal projectedVelocity = (velocityA - velocityB).dot(point.m_normalWorldOnB) * kFromBullet;
+
+            hkpCdBody                 bodyA(pA->getCollidable());
+            hkpCdBody                 bodyB(pB->getCollidable());
+            hkpContactPointAddedEvent added(bodyA, bodyB, &contact, projectedVelocity);
+            for (size_t l = 0; l < m_listeners.size(); ++l)
+                m_listeners[l]->contactPointAddedCallback(added);
+            if (added.m_status == HK_CONTACT_POINT_REJECT)
+            {
+                // Made again, and asked again, at the next step while the bodies still touch.
+                pManifold->removeContactPoint(i);
+                continue;
+            }
+            point.m_userPersistentData = kReported;
+            hkpContactPointConfirmedEvent confirmed(hkpContactPointConfirmedEvent::TYPE_MANIFOLD, pA->getCollidable(),
+                                                    pB->getCollidable(), &contact, projectedVelocity);
+            for (size_t l = 0; l < m_listeners.size(); ++l)
+                m_listeners[l]->contactPointConfirmedCallback(confirmed);
+        }
+    }
+}
+
+void hkpWorld::checkBorder()
+{
+    btVector3 worldMin = toPoint(m_worldMin);
+    btVector3 worldMax = toPoint(m_worldMax);
+    // A callback may fix or remove entities, so the list is gathered first. The broad phase's box of
+    // each body is current after the step; a body asleep outside is still reported.
+    std::vector<hkpEntity*> outside;
+    for (hkpEntity* pEntity : m_entities)
+    {
+        const btCollisionObject* pObject = pEntity->getBulletObject();
+        if (pObject->isStaticObject() || pObject->getBroadphaseHandle() == nullptr)
+            continue;
+        const btVector3& mn = pObject->getBroadphaseHandle()->m_aabbMin;
+        const btVector3& mx = pObject->getBroadphaseHandle()->m_aabbMax;
+        if (mn.x() < worldMin.x() || mn.y() < worldMin.y() || mn.z() < worldMin.z() || mx.x() > worldMax.x() ||
+            mx.y() > worldMax.y() || mx.z() > worldMax.z())
+            outside.push_back(pEntity);
+    }
+    if (outside.empty())
+        return;
+    for (hkpEntity* pEntity : outside)
+    {
+        if (pEntity->getWorld() != this)
+            continue;
+        pEntity->addReference();
+        if (m_border != nullptr)
+        {
+            m_border->maxPositionExceededCallback(pEntity);
+        }
+        else if (m_borderBehaviour != hkpWorldCinfo::BROADPHASE_BORDER_DO_NOTHING)
+        {
+            hkpBroadPhaseBorder fallback(this, m_borderBehaviour);
+            fallback.maxPositionExceededCallback(pEntity);
+        }
+        pEntity->removeReference();
+    }
+}
+
+void hkpWorld::stepDeltaTime(hkReal deltaTime)
+{
+    if (!(deltaTime > 0.0f) || !std::isfinite(deltaTime))
+    {
+        HK_WARN(0x2a1c0036, "World stepped by a time that is not finite and positive; nothing moves");
+        return;
+    }
+    hkStepInfo stepInfo;
+    stepInfo.m_startTime = m_currentTime;
+    stepInfo.m_endTime = m_currentTime + deltaTime;
+    stepInfo.m_deltaTime = deltaTime;
+    stepInfo.m_invDeltaTime = 1.0f / deltaTime;
+
+    std::vector<hkpAction*> actions(m_actions);
+    for (hkpAction* pAction : actions)
+        pAction->applyAction(stepInfo);
+    if (m_numKeyframed > 0)
+    {
+        for (hkpEntity* pEntity : m_entities)
+        {
+            hkpRigidBody* pBody = static_cast<hkpRigidBody*>(pEntity);
+            if (pBody->getMotionType() == hkpMotion::MOTION_KEYFRAMED)
+                pBody->integrateKeyframed(deltaTime);
+        }
+    }
+
+    m_bullet->world.stepSimulation(deltaTime, 0, deltaTime);
+
+    for (hkpEntity* pEntity : m_entities)
+    {
+        hkpRigidBody* pBody = static_cast<hkpRigidBody*>(pEntity);
+        if (pBody->getBulletObject()->isActive() && !pBody->isFixedOrKeyframed())
+            pBody->clampVelocities();
+    }
+    m_currentTime = stepInfo.m_endTime;
+    checkBorder();
+}
+
+namespace
+{
+struct ClosestRayCallback : public btCollisionWorld::ClosestRayResultCallback
+{
+    ClosestRayCallback(const btVector3& from, const btVector3& to, const hkpWorld* world, hkUint32 info)
+        : ClosestRayResultCallback(from, to), m_pWorld(world), m_filterInfo(info)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return QueryAllows(m_pWorld, m_filterInfo, static_cast<btCollisionObject*>(proxy->m_clientObject), nullptr);
+    }
+    const hkpWorld* m_pWorld;
+    hkUint32        m_filterInfo;
+};
+
+struct AllRayCallback : public btCollisionWorld::RayResultCallback
+{
+    AllRayCallback(const hkpWorld* world, hkUint32 info, hkpRayHitCollector* collector)
+        : m_pWorld(world), m_filterInfo(info), m_pCollector(collector)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return QueryAllows(m_pWorld, m_filterInfo, static_cast<btCollisionObject*>(proxy->m_clientObject), nullptr);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& rayResult, bool normalInWorldSpace) override
+    {
+        m_collisionObject = rayResult.m_collisionObject;
+        hkpWorldRayCastOutput hit;
+        hit.m_hitFraction = rayResult.m_hitFraction;
+        btVector3 normal = normalInWorldSpace
+                               ? rayResult.m_hitNormalLocal
+                               : rayResult.m_collisionObject->getWorldTransform().getBasis() * rayResult.m_hitNormalLocal;
+        hit.m_normal = fromDirection(normal);
+        hit.m_rootCollidable = hkpWorldObject::fromBullet(rayResult.m_collisionObject)->getCollidable();
+        m_pCollector->addRayHit(hit);
+        return m_closestHitFraction;
+    }
+    const hkpWorld*     m_pWorld;
+    hkUint32            m_filterInfo;
+    hkpRayHitCollector* m_pCollector;
+};
+}  // namespace
+
+void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpWorldRayCastOutput& output) const
+{
+    if (!isFinite(input.m_from) || !isFinite(input.m_to))
+        return;
+    btVector3          from = toPoint(input.m_from), to = toPoint(input.m_to);
+    ClosestRayCallback callback(from, to, this, input.m_filterInfo);
+    m_bullet->world.rayTest(from, to, callback);
+    if (!callback.hasHit() || callback.m_closestHitFraction > output.m_hitFraction)
+        return;
+    output.m_hitFraction = callback.m_closestHitFraction;
+    output.m_normal = fromDirection(callback.m_hitNormalWorld);
+    output.m_rootCollidable = hkpWorldObject::fromBullet(callback.m_collisionObject)->getCollidable();
+}
+
+void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& collector) const
+{
+    if (!isFinite(input.m_from) || !isFinite(input.m_to))
+        return;
+    AllRayCallback callback(this, input.m_filterInfo, &collector);
+    m_bullet->world.rayTest(toPoint(input.m_from), toPoint(input.m_to), callback);
+}
+
+namespace
+{
+// Points of a query object against the world; the query object is body A, the normal points from
+// the other object to it.
+struct PointQueryCallback : public btCollisionWorld::ContactResultCallback
+{
+    PointQueryCallback(const hkpWorld* world, const hkpCollidable* query, hkReal tolerance)
+        : m_pWorld(world), m_pQuery(query), m_tolerance(tolerance)
+    {
+        m_closestDistanceThreshold = tolerance > 0.0f ? tolerance * kToBullet : 0.0f;
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return QueryAllows(m_pWorld, m_pQuery->m_collisionFilterInfo,
+                           static_cast<btCollisionObject*>(proxy->m_clientObject), m_pQuery->m_owner->getBulletObject());
+    }
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* colObj0Wrap, int, int,
+                             const btCollisionObjectWrapper* colObj1Wrap, int, int) override
+    {
+        bool                     queryIsFirst = colObj0Wrap->getCollisionObject() == m_pQuery->m_owner->getBulletObject();
+        const btCollisionObject* pOther = queryIsFirst ? colObj1Wrap->getCollisionObject() : colObj0Wrap->getCollisionObject();
+        hkpWorldObject*          pOwner = hkpWorldObject::fromBullet(pOther);
+        hkReal                   distance = cp.getDistance() * kFromBullet;
+        if (pOwner == nullptr || !(distance < m_tolerance))
+            return 0.0f;
+        hkpCdPoint point;
+        point.m_contact.m_position = fromPoint(queryIsFirst ? cp.getPositionWorldOnB() : cp.getPositionWorldOnA());
+        point.m_contact.m_separatingNormal = fromDirection(queryIsFirst ? cp.m_normalWorldOnB : -cp.m_normalWorldOnB);
+        point.m_contact.m_separatingNormal(3) = distance;
+        point.m_cdBodyA = hkpCdBody(m_pQuery);
+        point.m_cdBodyB = hkpCdBody(pOwner->getCollidable());
+        onPoint(point);
+        return 0.0f;
+    }
+    virtual void onPoint(const hkpCdPoint& point) = 0;
+
+    const hkpWorld*      m_pWorld;
+    const hkpCollidable* m_pQuery;
+    hkReal               m_tolerance;
+};
+
+struct ClosestPointsCallback : public PointQueryCallback
+{
+    ClosestPointsCallback(const hkpWorld* world, const hkpCollidable* query, hkReal tolerance, hkpCdPointCollector* c)
+        : PointQueryCallback(world, query, tolerance), m_pCollector(c)
+    {
+    }
+    void onPoint(const hkpCdPoint& point) override { m_pCollector->addCdPoint(point); }
+    hkpCdPointCollector* m_pCollector;
+};
+
+struct PenetrationCallback : public PointQueryCallback
+{
+    PenetrationCallback(const hkpWorld* world, const hkpCollidable* query, hkpCdBodyPairCollector* c)
+        : PointQueryCallback(world, query, 0.0f), m_pCollector(c)
+    {
+    }
+    void onPoint(const hkpCdPoint& point) override
+    {
+        const hkpCollidable* pOther = point.m_cdBodyB.getRootCollidable();
+        if (std::find(m_reported.begin(), m_reported.end(), pOther) != m_reported.end())
+            return;
+        m_reported.push_back(pOther);
+        m_pCollector->addCdBodyPair(point.m_cdBodyA, point.m_cdBodyB);
+    }
+    hkpCdBodyPairCollector*           m_pCollector;
+    std::vector<const hkpCollidable*> m_reported;
+};
+}  // namespace
+
+void hkpWorld::getClosestPoints(const hkpCollidable* collA, const hkpCollisionInput* input,
+                                hkpCdPointCollector& collector) const
+{
+    if (collA == nullptr || collA->m_owner == nullptr)
+        return;
+    hkReal tolerance = input != nullptr ? input->m_tolerance : m_collisionTolerance;
+    ClosestPointsCallback callback(this, collA, tolerance, &collector);
+    m_bullet->world.contactTest(collA->m_owner->getBulletObject(), callback);
+}
+
+void hkpWorld::getPenetrations(const hkpCollidable* collA, const hkpCollisionInput* input,
+                               hkpCdBodyPairCollector& collector) const
+{
+    if (collA == nullptr || collA->m_owner == nullptr)
+        return;
+    // Overlapping shapes report a distance of zero or less; touching counts.
+    PenetrationCallback callback(this, collA, &collector);
+    callback.m_tolerance = 1e-4f;
+    m_bullet->world.contactTest(collA->m_owner->getBulletObject(), callback);
+}
+
+namespace
+{
+struct LinearCastCallback : public btCollisionWorld::ConvexResultCallback
+{
+    LinearCastCallback(const hkpWorld* world, const hkpCollidable* query, hkpCdPointCollector* collector)
+        : m_pWorld(world), m_pQuery(query), m_pCollector(collector)
+    {
+    }
+    bool needsCollision(btBroadphaseProxy* proxy) const override
+    {
+        return QueryAllows(m_pWorld, m_pQuery->m_collisionFilterInfo,
+                           static_cast<btCollisionObject*>(proxy->m_clientObject), m_pQuery->m_owner->getBulletObject());
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override
+    {
+        hkpWorldObject* pOwner = hkpWorldObject::fromBullet(result.m_hitCollisionObject);
+        if (pOwner == nullptr)
+            return m_closestHitFraction;
+        btVector3 normal = normalInWorldSpace
+                               ? result.m_hitNormalLocal
+                               : result.m_hitCollisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
+        hkpCdPoint point;
+        point.m_contact.m_position = fromPoint(result.m_hitPointLocal);
+        point.m_contact.m_separatingNormal = fromDirection(normal);
+        point.m_contact.m_separatingNormal(3) = result.m_hitFraction;
+        point.m_cdBodyA = hkpCdBody(m_pQuery);
+        point.m_cdBodyB = hkpCdBody(pOwner->getCollidable());
+        m_pCollector->addCdPoint(point);
+        return m_closestHitFraction;
+    }
+    const hkpWorld*      m_pWorld;
+    const hkpCollidable* m_pQuery;
+    hkpCdPointCollector* m_pCollector;
+};
+}  // namespace
+
+void hkpWorld::linearCast(const hkpCollidable* collA, const hkpLinearCastInput& input,
+                          hkpCdPointCollector& castCollector, hkpCdPointCollector* startCollector) const
+{
+    if (collA == nullptr || collA->m_owner == nullptr || !isFinite(input.m_to))
+        return;
+    btCollisionObject* pObject = collA->m_owner->getBulletObject();
+    if (!pObject->getCollisionShape()->isConvex())
+    {
+        HK_WARN(0x2a1c0037, "Linear cast of a shape that is not convex; nothing is swept");
+        return;
+    }
+    if (startCollector != nullptr)
+    {
+        hkpCollisionInput startInput;
+        startInput.m_tolerance = input.m_startPointTolerance;
+        getClosestPoints(collA, &startInput, *startCollector);
+    }
+    btTransform from = pObject->getWorldTransform();
+    btTransform to = from;
+    to.setOrigin(toPoint(input.m_to));
+    LinearCastCallback callback(this, collA, &castCollector);
+    m_bullet->world.convexSweepTest(static_cast<const btConvexShape*>(pObject->getCollisionShape()), from, to, callback,
+                                    input.m_maxExtraPenetration * kToBullet);
+}

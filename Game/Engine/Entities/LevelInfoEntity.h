@@ -7,6 +7,8 @@
 
 class LevelInfoEntity : public Entity
 {
+    DECLARE_ENTITY_TYPE(LevelInfoEntity)
+
 public:
     // The current level's info entity; none until a level is loaded.
     static LevelInfoEntity* GetInstance() { return s_pInstance; }

@@ -425,7 +425,8 @@ void Engine::Uninitialize()
     ENGINE_STEP("GameEntity::UnInitialize");
     GameEntity::Instance()->UnInitialize();
     ENGINE_STEP("SceneManager::RemoveEntity");
-    Core::GetSceneManager()->RemoveEntity(Core::GetEffectsManager()->GetHandle());
+    Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetEffectsManager()->GetEntityID()));
+    Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetSoundManager()->GetEntityID()));
     ENGINE_STEP("SceneManager::Uninitialize");
     Core::GetSceneManager()->Uninitialize();
     ENGINE_STEP("hkBaseSystem::quit");

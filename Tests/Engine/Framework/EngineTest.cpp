@@ -64,6 +64,8 @@ public:
     int safeInTick = -1;
     int safeInRenderSafeUpdate = -1;
 
+    unsigned int GetEntityType() override { return 0; }
+    int          IsTypeOf(unsigned int) override { return 0; }
     void Tick(float) override
     {
         ++ticks;
@@ -195,6 +197,7 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     EntityDesc desc;
     desc.m_EntityID = EntityID::Create();
     probe.Initialize(&desc);
+    probe.SetCanTick(1);
     SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(&probe));
     EventSystem::Channel* pSceneChannel =
         static_cast<EventSystem::Channel*>(EventSystem::Instance()->FindChannel("SceneManager"));
@@ -239,7 +242,9 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     }
     EXPECT_EQ(2u, SceneManager::Instance()->GetPhysicsStepCount() - stepsBefore);
 
-    SceneManager::Instance()->RemoveEntity(probe.GetHandle());
+    SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(probe.GetEntityID()));
+    probe.UnInitialize();
+    SceneAsset::RemoveEntity(&probe);
     s_Steps.clear();
     engine.Uninitialize();
     const std::vector<std::string> expectedShutdown = {

@@ -121,6 +121,12 @@ int SceneManager::IsPausedThisFrame() const
 
 void SceneManager::Tick()
 {
+    Engine* pEngine = Core::GetEngine();
+    Tick(pEngine != nullptr ? pEngine->GetTimestamp() : 0.0f, pEngine != nullptr ? pEngine->GetDeltaSecondsClamp() : 0.1f);
+}
+
+void SceneManager::Tick(float timestamp, float deltaClamp)
+{
     AllocationScope scope("Engine", "SceneManager");
 
     if (m_FastForward)
@@ -151,10 +157,6 @@ void SceneManager::Tick()
                 Core::GetTimeScaler()->SetTimeScaleValue(setting, 0);
         }
     }
-
-    Engine* pEngine = Core::GetEngine();
-    float   timestamp = pEngine != nullptr ? pEngine->GetTimestamp() : 0.0f;
-    float   deltaClamp = pEngine != nullptr ? pEngine->GetDeltaSecondsClamp() : 0.1f;
 
     GetInputs();
 
@@ -282,10 +284,7 @@ void SceneManager::GetInputs()
         if (g_KeyMap_TestButton_DPadUp_Button.WasKeyPressed(VIDevice_Any, 0))
             Pause(!m_Paused, 0, 0);
         if (g_KeyMap_TestButton_DPadDown_Button.WasKeyPressed(VIDevice_Any, 0))
-        {
-            Pause(1, 0, 0);
-            m_StepPaused = 1;
-        }
+            SingleStep();
         m_SlowMotion = g_KeyMap_TestButton_DPadLeft_Button.IsKeyDown(VIDevice_Any, 0) ? 1 : 0;
         m_FastForward = g_KeyMap_TestButton_DPadRight_Button.IsKeyDown(VIDevice_Any, 0) ? 1 : 0;
     }
@@ -303,22 +302,24 @@ void SceneManager::StartPhysics()
 {
     if (IsPausedThisFrame())
         return;
+    float delta = Core::GetEngine() != nullptr ? Core::GetEngine()->GetDeltaSeconds() : 0.0f;
     if (m_pChannel != nullptr)
-        m_pChannel->Send("PreTickPhysics", Core::GetEngine()->GetDeltaSeconds());
+        m_pChannel->Send("PreTickPhysics", delta);
 }
 
 void SceneManager::FinishPhysics()
 {
     if (IsPausedThisFrame())
         return;
-    m_PhysicsAccumulator += Core::GetEngine()->GetDeltaSeconds();
+    float delta = Core::GetEngine() != nullptr ? Core::GetEngine()->GetDeltaSeconds() : 0.0f;
+    m_PhysicsAccumulator += delta;
     while (m_PhysicsAccumulator >= kPhysicsStep)
     {
         m_PhysicsAccumulator -= kPhysicsStep;
         ++m_PhysicsStepCount;
     }
     if (m_pChannel != nullptr)
-        m_pChannel->Send("PostTickPhysics", Core::GetEngine()->GetDeltaSeconds());
+        m_pChannel->Send("PostTickPhysics", delta);
     for (int i = 0; i < m_EntityList.GetSize(); ++i)
     {
         Entity* pEntity = m_EntityList.Get(i)->m_pEntity;

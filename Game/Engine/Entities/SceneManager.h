@@ -24,7 +24,10 @@ public:
 
     void Initialize();
     void Uninitialize();
+    // With the engine's timestamp and delta clamp.
     void Tick();
+    // timestamp: seconds of unscaled engine time; deltaClamp: the largest delta an entity is given.
+    void Tick(float timestamp, float deltaClamp);
     void RenderSafeUpdate();
     void GetInputs();
     void StartPhysics();
@@ -50,6 +53,12 @@ public:
     void          RemoveDependency(EntityHandle*, EntityHandle*) {}
 
     void Pause(int pause, int fromUI, int fromTRC);
+    // Pauses the game and lets exactly one frame run: its tick ticks, its physics step ends the step.
+    void SingleStep()
+    {
+        Pause(1, 0, 0);
+        m_StepPaused = 1;
+    }
     int  IsPaused() const { return m_TRCPaused || m_Paused || m_UIPaused; }
     int  IsUIPaused() const { return m_UIPaused || m_TRCPaused; }
     int  IsTRCPaused() const { return m_TRCPaused; }

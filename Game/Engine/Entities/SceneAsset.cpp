@@ -302,9 +302,13 @@ void SceneAsset::RemoveEntity(Entity* pEntity)
     EntityHandle* pHandle = GetEntityHandle(pEntity->GetEntityID());
     VX_ASSERT(pHandle->m_pEntity, "RemoveEntity called on an entity which was not added.  Entity %s",
               pEntity->GetEntityID().ToString());
-    VX_ASSERT(NULL == SceneManager::Instance()->GetEntity(pHandle->GetEntityID()),
-              "RemoveEntity called but entity is still in the scene.  Entity %s (%s)", pEntity->GetName(),
-              pEntity->GetEntityID().ToString());
+    if (SceneManager::Instance()->GetEntity(pHandle->GetEntityID()) != nullptr)
+    {
+        VX_ASSERT(FALSE, "RemoveEntity called but entity is still in the scene.  Entity %s (%s)", pEntity->GetName(),
+                  pEntity->GetEntityID().ToString());
+        // The scene would go on ticking an entity its owner is about to delete.
+        SceneManager::Instance()->RemoveEntity(pHandle);
+    }
     pHandle->m_pEntity = nullptr;
 }
 

@@ -88,6 +88,8 @@ SceneManager::SceneManager()
     m_EntityIDHash.Init(1024, 128, 1.0f);
     m_EntityList.Init(1024, -1, 2147483647);
     m_CopiedEntityList.Init(1024, -1, 2147483647);
+    m_EntityPointerList.Init(1024, -1, 2147483647);
+    m_CopiedEntityPointerList.Init(1024, -1, 2147483647);
     m_RemovedEntityList.Init(256, -1, 2147483647);
     m_CharacterEntityList.Init(128, -1, 2147483647);
     m_SceneAssetQueue.Init(8, -1, 2147483647);
@@ -161,6 +163,7 @@ void SceneManager::Tick(float timestamp, float deltaClamp)
     GetInputs();
 
     m_CopiedEntityList.Copy(&m_EntityList);
+    m_CopiedEntityPointerList.Copy(&m_EntityPointerList);
     m_RemovedEntityList.Clear();
     ++m_TickSerial;
 
@@ -178,33 +181,51 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
 {
     m_NumEntitiesTicked = 0;
     MemoryManager* pMemoryManager = MemoryManager::Instance();
-    char           sceneHeapID = pMemoryManager->GetCurrentHeap() != nullptr ? pMemoryManager->GetCurrentHeap()->GetHeapID() : 0;
-    int            count = m_CopiedEntityList.GetSize();
+    Heap*          pSceneHeap = pMemoryManager->GetCurrentHeap();
+    // Each entity allocates in its own heap while it ticks. Neighbours in the tick order mostly share
+    // a heap, so the heap stays pushed from one entity to the next until the heap changes.
+    char  pushedHeapID = pSceneHeap != nullptr ? pSceneHeap->GetHeapID() : 0;
+    bool  pushed = false;
+    // The profiler scopes name the entity's class; they are only opened while the profiler records.
+    const bool         profiling = g_Profiler_Enabled;
+    const float        timeScale = m_TimeScale;
+    const unsigned int serial = m_TickSerial;
+    int                  count = m_CopiedEntityList.GetSize();
+    EntityHandle* const* ppHandles = count > 0 ? m_CopiedEntityList.GetAsPointer(0) : nullptr;
+    Entity* const*       ppEntities = count > 0 ? m_CopiedEntityPointerList.GetAsPointer(0) : nullptr;
     for (int i = 0; i < count; ++i)
     {
-        EntityHandle* pHandle = m_CopiedEntityList.Get(i);
-        // Removed earlier in this tick: its entity may be gone already, so the handle is not followed.
-        if (pHandle->m_RemovedInTick == m_TickSerial)
+        if (i + 4 < count)
+            __builtin_prefetch(ppEntities[i + 4]);
+        EntityHandle* pHandle = ppHandles[i];
+        // Removed earlier in this tick: its entity may be gone already, so it is not followed. Only
+        // a tick in which something was removed needs to look at the handles.
+        if (m_RemovedEntityList.GetSize() != 0 && pHandle->m_RemovedInTick == serial)
             continue;
-        Entity* pEntity = pHandle->m_pEntity;
-        if (pEntity == nullptr)
-        {
-            EntityHandle::Lookup(pHandle, Entity::Type, __FILE__, __LINE__);
-            continue;
-        }
+        Entity* pEntity = ppEntities[i];
         if ((pEntity->GetState() & RequiredState) != RequiredState)
             continue;
-        float elapsed = m_TimeScale * (timestamp - pEntity->GetLastTickTimestamp());
+        float elapsed = timeScale * (timestamp - pEntity->GetLastTickTimestamp());
         if (elapsed < pEntity->GetTickInterval())
             continue;
         m_pCurrentEntityHandle = pHandle;
         pEntity->SetLastTickTimestamp(timestamp);
         float delta = elapsed < deltaClamp ? elapsed : deltaClamp;
-        // Whatever the entity allocates lands in its own heap.
-        char heapID = pEntity->GetHeapID();
-        if (heapID != sceneHeapID)
+        char  heapID = pEntity->GetHeapID();
+        if (heapID != pushedHeapID)
         {
-            AllocationScope            entityHeap(heapID);
+            if (pushed)
+                pMemoryManager->PopHeap();
+            Heap* pHeap = (signed char)heapID == MemoryManager::HOST_HEAP_ID ? pMemoryManager->GetHostHeap()
+                          : (signed char)heapID >= 0 && (unsigned)(signed char)heapID < pMemoryManager->GetNumHeaps()
+                              ? pMemoryManager->GetHeap((int)heapID)
+                              : pSceneHeap;
+            pMemoryManager->PushHeap(pHeap);
+            pushed = true;
+            pushedHeapID = heapID;
+        }
+        if (profiling)
+        {
             ProfilerAllocTracker_Scope entities("Entities");
             ProfilerAllocTracker_Scope type(pEntity->GetTypeName());
             ProfilerTimer_Scope        timer(TickTimerName(pEntity));
@@ -212,19 +233,19 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
                 pEntity->PauseTick(delta);
             else
                 pEntity->Tick(delta);
+        }
+        else if (IsPauseTick)
+        {
+            pEntity->PauseTick(delta);
         }
         else
         {
-            ProfilerAllocTracker_Scope entities("Entities");
-            ProfilerAllocTracker_Scope type(pEntity->GetTypeName());
-            ProfilerTimer_Scope        timer(TickTimerName(pEntity));
-            if (IsPauseTick)
-                pEntity->PauseTick(delta);
-            else
-                pEntity->Tick(delta);
+            pEntity->Tick(delta);
         }
         ++m_NumEntitiesTicked;
     }
+    if (pushed)
+        pMemoryManager->PopHeap();
 }
 
 void SceneManager::RenderSafeUpdate()
@@ -387,24 +408,52 @@ void SceneManager::InsertByTickOrder(EntityHandle* pEntityHandle)
     float order = pEntityHandle->m_pEntity->GetTickOrder();
     // The list is kept in ascending tick order: the first strictly greater one is found by halving.
     int low = 0;
-    int high = m_EntityList.GetSize();
+    int high = m_EntityPointerList.GetSize();
     while (low < high)
     {
-        int    middle = low + (high - low) / 2;
-        Entity* pOther = m_EntityList.Get(middle)->m_pEntity;
-        if (pOther != nullptr && pOther->GetTickOrder() > order)
+        int middle = low + (high - low) / 2;
+        if (m_EntityPointerList.Get(middle)->GetTickOrder() > order)
             high = middle;
         else
             low = middle + 1;
     }
     if (low >= m_EntityList.GetSize())
+    {
         m_EntityList.Add(pEntityHandle);
+        m_EntityPointerList.Add(pEntityHandle->m_pEntity);
+    }
     else
+    {
         m_EntityList.Insert(low, pEntityHandle);
+        m_EntityPointerList.Insert(low, pEntityHandle->m_pEntity);
+    }
 }
 
 int SceneManager::FindInEntityList(EntityHandle* pEntityHandle) const
 {
+    // The list is in ascending tick order: the entity is among those of its own order, unless its
+    // order was changed after it was added, which the full walk still finds.
+    Entity* pEntity = pEntityHandle->m_pEntity;
+    int     size = m_EntityList.GetSize();
+    if (pEntity != nullptr && size > 0)
+    {
+        EntityHandle* const* ppHandles = const_cast<ContainerList<EntityHandle*>&>(m_EntityList).GetAsPointer(0);
+        Entity* const* ppEntities = const_cast<ContainerList<Entity*>&>(m_EntityPointerList).GetAsPointer(0);
+        float          order = pEntity->GetTickOrder();
+        int            low = 0;
+        int            high = size;
+        while (low < high)
+        {
+            int middle = low + (high - low) / 2;
+            if (ppEntities[middle]->GetTickOrder() < order)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        for (int i = low; i < size && ppEntities[i]->GetTickOrder() == order; ++i)
+            if (ppHandles[i] == pEntityHandle)
+                return i;
+    }
     return m_EntityList.GetIndex(pEntityHandle);
 }
 
@@ -462,7 +511,10 @@ int SceneManager::RemoveEntity(EntityHandle* pEntityHandle)
     }
     int index = FindInEntityList(pEntityHandle);
     if (index >= 0)
+    {
         m_EntityList.RemoveSorted(index);
+        m_EntityPointerList.RemoveSorted(index);
+    }
     m_RemovedEntityList.Add(pEntityHandle);
     pEntityHandle->m_RemovedInTick = m_TickSerial;
     if (pEntity != nullptr && pEntity->IsTypeOf(kCharacterEntityType))
@@ -533,6 +585,7 @@ void SceneManager::CreateDependency(EntityHandle* pDriverHandle, EntityHandle* p
     if (index < 0)
         return;
     m_EntityList.RemoveSorted(index);
+    m_EntityPointerList.RemoveSorted(index);
     pDriven->SetTickOrder(pDriver->GetTickOrder() + 1.0f);
     InsertByTickOrder(pDrivenHandle);
 }

@@ -11,6 +11,7 @@
 #include "Engine/Events/EventSystem.h"
 
 class AssetHandle;
+class Entity;
 class EntityHandle;
 class IViewport;
 class Renderable;
@@ -109,6 +110,9 @@ private:
     EntityIDHashTable            m_EntityIDHash;
     ContainerList<EntityHandle*> m_EntityList;
     ContainerList<EntityHandle*> m_CopiedEntityList;
+    // Beside each list, its handles' entities: the tick reaches an entity without its handle.
+    ContainerList<Entity*>       m_EntityPointerList;
+    ContainerList<Entity*>       m_CopiedEntityPointerList;
     ContainerList<EntityHandle*> m_RemovedEntityList;
     ContainerList<EntityHandle*> m_CharacterEntityList;
     ContainerList<AssetHandle*>  m_SceneAssetQueue;

@@ -2,6 +2,8 @@
 
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/GameEntity.h"
+#include "Engine/Entities/LevelInfoEntity.h"
+#include "Tests/Engine/Entities/TestGameEntity.h"
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Math/VXMath.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
@@ -18,6 +20,11 @@ EntityID Id(const char* pText)
 }
 
 class EntityTest : public SceneFixture
+{
+};
+
+// A root made and destroyed inside a test; the program's own root stays the instance.
+class TestGameEntityForLifetime : public TestGameEntity
 {
 };
 
@@ -299,4 +306,118 @@ TEST(EntityLifetimeTest, DeletingAnEntityStillBoundOrInitialisedIsReported)
     EXPECT_NE(std::string::npos, capture.GetReports()[1].message.find("is still loaded with an EntityHandle"));
     pHandle->m_pEntity = nullptr;
     Journal().clear();
+}
+
+namespace
+{
+// An entity class whose level data nobody can describe: it gives no description.
+class NoDescEntity : public Entity
+{
+    DECLARE_ENTITY_TYPE(NoDescEntity)
+};
+DEFINE_ENTITY_TYPE(NoDescEntity, "NoDescEntity", Entity, "VX.Data.Level.NoDescEntityData")
+} // namespace
+
+TEST_F(EntityTest, AnEntityWithoutADescriptionIsLeftOutOfItsScene)
+{
+    NoDescEntity::Type.Register();
+    SceneAsset scene;
+    Bytes      document = SceneDocument({{NoDescEntity::Type.Name, BaseBlock(Guid(201), 1, 1.0f, "mute", 0)},
+                                    {"VX.Data.Level.RecordingEntityData", BaseBlock(Guid(202), 1, 1.0f, "heard", 0)}});
+    XMLTesting::ByteInputStream in(document);
+    {
+        AssertCapture capture;
+        scene.Load(&in);
+        ASSERT_EQ(1u, capture.GetCount());
+        EXPECT_EQ("This function should be implemented in the derived class", capture.GetReports()[0].message);
+    }
+    EXPECT_EQ(nullptr, scene.GetEntity(0));
+    ASSERT_NE(nullptr, scene.GetEntity(1));
+    scene.InitializeEntities();
+    scene.AddEntitiesToScene();
+    scene.PostInitializeEntities();
+    EXPECT_EQ((std::vector<std::string>{"init heard", "post heard"}), Journal());
+    scene.Unload();
+    g_EntityTypeRegistrar.Unregister(NoDescEntity::Type.Name);
+}
+
+TEST_F(EntityTest, UnbindingAnEntityStillInTheSceneTakesItOutOfTheScene)
+{
+    RecordingEntity* pEntity = Spawn("stray", 1.0f);
+    EntityHandle*    pHandle = HandleOf(pEntity);
+    {
+        AssertCapture capture;
+        SceneAsset::RemoveEntity(pEntity);
+        ASSERT_EQ(1u, capture.GetCount());
+        EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("is still in the scene"));
+    }
+    EXPECT_EQ(nullptr, pHandle->m_pEntity);
+    EXPECT_EQ(nullptr, SceneManager::Instance()->GetEntity(pEntity->GetEntityID()));
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    EXPECT_TRUE(Lines("tick").empty()) << "nothing is ticked through the unbound entity";
+    pEntity->UnInitialize();
+    delete pEntity;
+    m_Spawned.clear();
+}
+
+TEST_F(EntityTest, ThePausePassSkipsAnEntityRemovedEarlierInTheFrame)
+{
+    class Remover : public RecordingEntity
+    {
+    public:
+        void PauseTick(float delta) override
+        {
+            RecordingEntity::PauseTick(delta);
+            SceneManager::Instance()->RemoveEntity(m_pRemoveOnTick);
+        }
+    };
+    Remover*            pRemover = new Remover;
+    RecordingEntityDesc desc;
+    desc.m_EntityID = EntityID::Create();
+    strcpy(desc.m_Name, "remover");
+    desc.m_TickOrder = 1.0f;
+    pRemover->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pRemover));
+    m_Spawned.push_back(pRemover);
+    RecordingEntity* pVictim = Spawn("victim", 2.0f);
+    pRemover->m_pRemoveOnTick = HandleOf(pVictim);
+
+    SceneManager::Instance()->Pause(1, 0, 0);
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    EXPECT_EQ(std::vector<std::string>{"pause remover"}, Lines("pause"));
+    pRemover->m_pRemoveOnTick = nullptr;
+}
+
+TEST(GameEntityTest, TheRootUnbindsTheHandleOfItsConstructionAndItsLaterIdentifier)
+{
+    EntityHandle* pFirst = nullptr;
+    EntityHandle* pLater = nullptr;
+    {
+        TestGameEntityForLifetime root;
+        pFirst = root.GetHandle();
+        EXPECT_EQ(&root, pFirst->m_pEntity);
+        EntityDesc desc;
+        desc.m_EntityID = EntityID::Create();
+        root.Entity::Initialize(&desc);
+        pLater = SceneAsset::AddEntity(&root);
+        EXPECT_NE(pFirst, pLater);
+        root.Entity::UnInitialize();
+    }
+    EXPECT_EQ(nullptr, pFirst->m_pEntity) << "no handle is left bound to the destroyed root";
+    EXPECT_EQ(nullptr, pLater->m_pEntity);
+}
+
+TEST(LevelInfoEntityTest, TakingDownAnOlderLevelInfoLeavesTheNewerCurrent)
+{
+    LevelInfoEntity first, second;
+    EntityDesc      desc;
+    desc.m_EntityID = EntityID::Create();
+    first.Initialize(&desc);
+    desc.m_EntityID = EntityID::Create();
+    second.Initialize(&desc);
+    EXPECT_EQ(&second, LevelInfoEntity::GetInstance());
+    first.UnInitialize();
+    EXPECT_EQ(&second, LevelInfoEntity::GetInstance());
+    second.UnInitialize();
+    EXPECT_EQ(nullptr, LevelInfoEntity::GetInstance());
 }

@@ -45,6 +45,7 @@ public:
     static void SetInputManager(InputManager* pInputManager) { Instance.m_pInputManager = pInputManager; }
     // Test aid: a renderer whose frame lock a test holds (null: none); the caller keeps ownership.
     static void SetRenderer(Renderer* pRenderer) { Instance.m_pRenderer = pRenderer; }
+    static void SetSoundManager(SoundManager* pSoundManager) { Instance.m_pSoundManager = pSoundManager; }
 
     static void CreateInputManager();
     static void CreateRenderer();

@@ -290,9 +290,12 @@ Entity* Entity::LoadEntity(IXMLReader* pIXMLReader)
 
 void Entity::Register()
 {
+    // Twice would run every state command twice.
+    static bool s_Registered = false;
     EventSystem::Channel* pChannel = TEntityTypeChannel<EntityChannel>::Instance()->GetChannel();
-    if (pChannel == nullptr)
+    if (pChannel == nullptr || s_Registered)
         return;
+    s_Registered = true;
     pChannel->AddHandler("ForceActivate", &Entity::OnActivate);
     pChannel->AddHandler("Deactivate", &Entity::OnDeactivate);
     pChannel->AddHandler("Enable", &Entity::OnEnable);

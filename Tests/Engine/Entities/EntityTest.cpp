@@ -231,12 +231,8 @@ TEST_F(EntityTest, TheFirstEntityOfATypeRegistersItsChannelUnderTheTypeChain)
 
 TEST_F(EntityTest, StateOperationsChangeOnlyTheirFlagsAndTheBaseHandlersDriveThem)
 {
-    static bool s_Registered = false;
-    if (!s_Registered)
-    {
-        Entity::Register();
-        s_Registered = true;
-    }
+    Entity::Register();
+    Entity::Register();
     RecordingEntity* pEntity = Spawn("state", 1.0f);
     EXPECT_EQ(EntityState_CanTick | EntityState_CanPauseTick | 28, pEntity->GetState());
 

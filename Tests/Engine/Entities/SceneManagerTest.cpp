@@ -177,6 +177,9 @@ TEST_F(SceneManagerTest, PauseSourcesCombineAndASingleStepRunsOneFrame)
         pScene->Pause(0, 1, 0);
         pScene->Pause(0, 0, 1);
         SetPausedSetting(false);
+        // A step waits for a frame that runs; the next physics step ends it.
+        pScene->FinishPhysics();
+        EXPECT_EQ(0, pScene->IsStepPaused()) << c.name;
     }
 }
 

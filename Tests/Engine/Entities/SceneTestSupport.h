@@ -183,6 +183,7 @@ protected:
     void SetUp() override
     {
         Journal().clear();
+        SceneManager::Instance()->SetTimeScale(1.0f);
         if (!g_EntityTypeRegistrar.IsRegistered(RecordingEntity::Type.Name))
             RecordingEntity::Type.Register();
         m_EntitiesBefore = SceneManager::Instance()->GetNumEntities();
@@ -193,6 +194,9 @@ protected:
             Despawn(pEntity);
         m_Spawned.clear();
         SceneManager* pScene = SceneManager::Instance();
+        // A single step ends with its frame's physics step.
+        if (pScene->IsStepPaused())
+            pScene->FinishPhysics();
         pScene->Pause(0, 0, 0);
         pScene->Pause(0, 1, 0);
         pScene->Pause(0, 0, 1);

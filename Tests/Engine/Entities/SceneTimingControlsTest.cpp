@@ -22,6 +22,7 @@ protected:
         DVDHostSetRoot(nullptr);
         IdleFrames(1);
         Journal().clear();
+        SceneManager::Instance()->SetTimeScale(1.0f);
         m_pEntity = new RecordingEntity;
         RecordingEntityDesc desc;
         desc.m_EntityID = EntityID::Create();

@@ -270,9 +270,6 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     }
     EXPECT_EQ(2u, SceneManager::Instance()->GetPhysicsStepCount() - stepsBefore);
 
-    SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(probe.GetEntityID()));
-    probe.UnInitialize();
-    SceneAsset::RemoveEntity(&probe);
     s_Steps.clear();
     engine.Uninitialize();
     const std::vector<std::string> expectedShutdown = {
@@ -281,6 +278,12 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
         "SoundManager::Uninitialize", "EffectsManager::Uninitialize", "SceneAsset::RemoveEntity", "Delete managers"};
     EXPECT_EQ(expectedShutdown, s_Steps);
     Engine::SetStepObserver(nullptr);
+    pSceneChannel->RemoveHandler("PreTickPhysics", &probe, &ProbeEntity::OnPreTickPhysics);
+    pSceneChannel->RemoveHandler("PostTickPhysics", &probe, &ProbeEntity::OnPostTickPhysics);
+    // Taken out once no frame is being drawn.
+    EXPECT_EQ(1, SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(probe.GetEntityID())));
+    probe.UnInitialize();
+    SceneAsset::RemoveEntity(&probe);
     KPADHostReset();
     DVDHostSetRoot(nullptr);
 }

@@ -94,7 +94,7 @@ endfunction()
 
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
-qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml
+qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
         ${QM_ENGINE_WORK_DIR}/DebugFont.material)
 

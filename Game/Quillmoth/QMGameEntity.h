@@ -3,12 +3,38 @@
 
 #include "Engine/Entities/GameEntity.h"
 
+DECLARE_ENTITY_CHANNEL(QMGameEntityChannel)
+
 class QMGameEntity : public GameEntity
 {
+    DECLARE_ENTITY_TYPE(QMGameEntity)
+
 public:
-    void RegisterTypes() override;
-    int  Initialize(const EntityDesc* pDesc) override;
-    void Tick(float deltaSeconds) override;
-    void RenderSafeUpdate() override;
-    void UnInitialize() override;
+    QMGameEntity();
+
+    void               RegisterTypes() override;
+    // After the engine's bindings, the game's ("KeyBind_App.bxml"); then the demo level goes live.
+    void               Initialize(const EntityDesc* pDesc) override;
+    void               Tick(float deltaSeconds) override;
+    void               RenderSafeUpdate() override;
+    void               UnInitialize() override;
+    EntityTypeChannel* GetEntityTypeChannel() override;
+
+    const char*   GetLevelDatabaseName() override { return "Engine"; }
+    const char*   GetLevelCheckpointName() override { return ""; }
+    int           GetLevelChapter() override { return 0; }
+    int           GetSaveSlot() override { return 0; }
+    // The front end draws these messages once it exists; until then they are logged.
+    int           ShowTRCMessage(const char* pMessageID) override;
+    int           HideTRCMessage(const char* pMessageID) override;
+    EntityHandle* GetTRCPopupMovie() override { return nullptr; }
+    int           GetDifficultyMode() override { return 0; }
+    int           IsSaveDataAllowed() override { return 1; }
+    EntityHandle* GetPlayerCharacter() override { return nullptr; }
+
+    // Writes one line naming how many live entities of each class the scene holds.
+    static void LogLiveEntities(const char* pWhat);
+
+private:
+    void LoadDemoLevel();
 };

@@ -18,6 +18,8 @@
 namespace
 {
 const int kMaxDepth = 1024;
+// Not a value type of the format: an entity's base block, written as its fields, stored as binary.
+const int kValueEntity = 0x1000;
 
 struct TypeName
 {
@@ -28,6 +30,7 @@ const TypeName kTypeNames[] = {
     {"string", XMLVal_STRING}, {"binary", XMLVal_BINARY},   {"int", XMLVal_INT},           {"uint", XMLVal_UINT},
     {"float", XMLVal_FLOAT},   {"double", XMLVal_DOUBLE},   {"vector", XMLVal_VECTOR},     {"matrix", XMLVal_MATRIX},
     {"vector3c", XMLVal_VECTOR3C}, {"bool", XMLVal_BOOL}, {"quaternion", XMLVal_QUATERNION}, {"none", XMLVal_NONE},
+    {"entity", kValueEntity},
 };
 
 int TypeFromName(const std::string& name)
@@ -334,9 +337,63 @@ private:
         return values;
     }
 
+    // The base block of level data, little-endian: identifier (37 bytes), enabled flag, tick order,
+    // the matrix's 16 floats, the name and its terminator, the export flag.
+    int ParseEntityBlock(const std::string& text, std::vector<unsigned char>* pBytes)
+    {
+        size_t i = 0;
+        std::vector<std::string> fields;
+        while (fields.size() < 20)
+        {
+            while (i < text.size() && IsSpace(text[i]))
+                ++i;
+            size_t start = i;
+            while (i < text.size() && !IsSpace(text[i]))
+                ++i;
+            if (i == start)
+                return Fail("an entity value needs an identifier, the enabled flag, the tick order, 16 matrix numbers "
+                            "and the export flag before the name");
+            fields.push_back(text.substr(start, i - start));
+        }
+        while (i < text.size() && IsSpace(text[i]))
+            ++i;
+        std::string name = text.substr(i);
+        if (fields[0].size() > 36)
+            return Fail("entity identifier longer than 36 characters: " + fields[0]);
+        if (name.find('\0') != std::string::npos)
+            return Fail("entity name with a zero character");
+        pBytes->assign(37, 0);
+        memcpy(pBytes->data(), fields[0].data(), fields[0].size());
+        std::vector<unsigned char> word;
+        int count;
+        auto append = [&](int type, const std::string& token) {
+            if (!ParseValues(type, token, &word, &count) || count != 1)
+                return 0;
+            pBytes->insert(pBytes->end(), word.begin(), word.end());
+            return 1;
+        };
+        if (!append(XMLVal_INT, fields[1]) || !append(XMLVal_FLOAT, fields[2]))
+            return 0;
+        for (int m = 0; m < 16; ++m)
+            if (!append(XMLVal_FLOAT, fields[3 + m]))
+                return 0;
+        pBytes->insert(pBytes->end(), name.begin(), name.end());
+        pBytes->push_back(0);
+        return append(XMLVal_INT, fields[19]);
+    }
+
     int SetTagValue(void* hTag, int type, const Text& text)
     {
         std::string value = text.Trimmed();
+        if (type == kValueEntity)
+        {
+            std::vector<unsigned char> block;
+            if (!ParseEntityBlock(value, &block))
+                return 0;
+            return m_pBuilder->SetTagValue(hTag, static_cast<const void*>(block.data()), (int)block.size())
+                       ? 1
+                       : Fail("cannot set the value");
+        }
         if (type == XMLVal_NONE)
             return value.empty() ? 1 : Fail("a value of type none must be empty");
         if (type == XMLVal_STRING || (type < 0 && !value.empty()))
@@ -367,6 +424,8 @@ private:
 
     int AddAttrib(void* hTag, const std::string& name, int type, const Text& text)
     {
+        if (type == kValueEntity)
+            return Fail("an entity block is the value of a tag, not of an attribute");
         if (type < 0 || type == XMLVal_STRING)
             return m_pBuilder->AddAttrib(hTag, name.c_str(), text.m_Chars.c_str()) != 0 ? 1 : Fail("cannot add an attribute");
         // The engine's documents keep no attribute without value: its loader drops them too.

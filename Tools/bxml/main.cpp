@@ -37,9 +37,23 @@ static const char* const kUsage =
     "  matrix      16 floats per element: rows right, up, look, translation of x y z w each; the\n"
     "              fourth float of each row is stored as 0, 0, 0, 1\n"
     "  none        an attribute without value (name:none=\"\"), dropped as the engine's loader does\n"
+    "  entity      on a tag only: an entity's base block \"Data\" of level data, stored as binary:\n"
+    "              ID ENABLED TICKORDER M0 ... M15 EXPORTNAME NAME\n"
+    "              ID is the identifier text (at most 36 characters), ENABLED and EXPORTNAME are\n"
+    "              integers, TICKORDER and the 16 matrix numbers (rows right, up, look, translation)\n"
+    "              are floats; the rest of the text is the name (spaces kept inside, 63 characters\n"
+    "              reach the entity)\n"
     "Values are separated by spaces; an empty value gives a typed value with no elements.\n"
     "Entities: &lt; &gt; &amp; &quot; &apos; &#N; &#xN;. Names may not contain ':'.\n"
-    "Dumps use the same form and load back to the same document.\n";
+    "Dumps use the same form and load back to the same document (entity blocks come back as binary).\n"
+    "\n"
+    "A scene (asset type \"scene\", packed by dbpack) is such a document: its root holds\n"
+    "  <_Object name=\"Entities\" type=\"System.Collections.IEnumerable\">, one entity per\n"
+    "  <_Object name=\"Element\" type=\"VX.Data.Level.<Class>Data\"> in document order;\n"
+    "each class's object nests its base class's as <_Object name=\"BaseClass\" type=...>, down to\n"
+    "type \"VX.Data.Level.EntityData\", which holds\n"
+    "  <_Object:entity name=\"Data\" type=\"System.Byte[]\">ID ENABLED TICKORDER M0 ... M15 EXPORTNAME NAME</_Object:entity>\n"
+    "and each class's own values are members of its object (<_Object:float name=... type=\"System.Single\">).\n";
 
 static int Convert(const char* pInput, const char* pOutput, int level)
 {

@@ -1,6 +1,25 @@
 #include "Engine/Audio/SoundManager.h"
 
+#include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityDesc.h"
+
+DEFINE_ENTITY_TYPE(SoundManager, "SoundManager", Entity, "SoundManager")
+
+SoundManagerChannel::SoundManagerChannel()
+    : TEntityTypeChannel<SoundManagerChannel>(TEntityTypeChannel<EntityChannel>::Instance())
+{
+}
+
+void SoundManager::Register()
+{
+    Type.Register();
+    TEntityTypeChannel<SoundManagerChannel>::Instance();
+}
+
+EntityTypeChannel* SoundManager::GetEntityTypeChannel()
+{
+    return TEntityTypeChannel<SoundManagerChannel>::Instance();
+}
 
 SoundManager::SoundManager() : m_PauseCount(0)
 {
@@ -19,6 +38,8 @@ void SoundManager::Initialize(unsigned int, unsigned int, unsigned int)
 
 void SoundManager::Uninitialize()
 {
+    if (m_RequiresUnInitialize)
+        Entity::UnInitialize();
 }
 
 void SoundManager::PauseAllSounds(int pauseState, float, int)

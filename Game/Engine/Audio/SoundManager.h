@@ -3,9 +3,15 @@
 
 #include "Engine/Entities/Entity.h"
 
+DECLARE_ENTITY_CHANNEL(SoundManagerChannel)
+
 class SoundManager : public Entity
 {
+    DECLARE_ENTITY_TYPE(SoundManager)
+
 public:
+    static void        Register();
+    EntityTypeChannel* GetEntityTypeChannel() override;
     SoundManager();
     ~SoundManager() override;
 

@@ -4,8 +4,16 @@
 #include "Engine/Cameras/CameraType.h"
 #include "Engine/Entities/Entity.h"
 
+DECLARE_ENTITY_CHANNEL(CameraBehaviorEntityChannel)
+
 class CameraBehaviorEntity : public Entity
 {
+    DECLARE_ENTITY_TYPE(CameraBehaviorEntity)
+
 public:
+    // Creatable by name once the behaviours are built; until then only the type channel exists.
+    static void        Register();
+    EntityTypeChannel* GetEntityTypeChannel() override;
+
     virtual CameraType GetCurrentBehavior() const = 0;
 };

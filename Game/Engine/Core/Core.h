@@ -43,6 +43,9 @@ public:
     static void SetTimeScaler(TimeScaler* pTimeScaler) { Instance.m_pTimeScaler = pTimeScaler; }
     // Test aid: answers queries from another manager (null: none); the caller keeps ownership.
     static void SetInputManager(InputManager* pInputManager) { Instance.m_pInputManager = pInputManager; }
+    // Test aid: a renderer whose frame lock a test holds (null: none); the caller keeps ownership.
+    static void SetRenderer(Renderer* pRenderer) { Instance.m_pRenderer = pRenderer; }
+    static void SetSoundManager(SoundManager* pSoundManager) { Instance.m_pSoundManager = pSoundManager; }
 
     static void CreateInputManager();
     static void CreateRenderer();

@@ -10,6 +10,10 @@ public:
 
     int Initialize();
 
+    // No type record: it is made by code only.
+    unsigned int GetEntityType() override { return 0; }
+    int          IsTypeOf(unsigned int) override { return 0; }
+
 private:
     DebugOverlay() {}
 };

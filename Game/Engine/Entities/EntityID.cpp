@@ -1,51 +1,56 @@
 #include "Engine/Entities/EntityID.h"
 
+#include "Engine/Containers/HashFunctions.h"
 #include "Engine/Core/Debug.h"
+#include "Engine/Core/StringUtil.h"
 
-#include <stdio.h>
 #include <string.h>
 
-static int s_DynamicEntityCounter = 0;
+const EntityID EntityID::m_Empty("00000000-0000-0000-0000-000000000000");
 
 EntityID::EntityID()
 {
-    m_Guid[0] = '\0';
+    memcpy(m_Guid, m_Empty.m_Guid, sizeof(m_Guid));
 }
 
 EntityID::EntityID(const EntityID& other)
 {
     memcpy(m_Guid, other.m_Guid, sizeof(m_Guid));
-    m_Guid[sizeof(m_Guid) - 1] = '\0';
 }
 
 EntityID& EntityID::operator=(const EntityID& other)
 {
-    memcpy(m_Guid, other.m_Guid, sizeof(m_Guid));
-    m_Guid[sizeof(m_Guid) - 1] = '\0';
+    memmove(m_Guid, other.m_Guid, sizeof(m_Guid));
     return *this;
 }
 
 EntityID& EntityID::operator=(const char* pText)
 {
     size_t length = strlen(pText);
-    if (length > GUID_SIZE - 1)
+    if (length > GUID_LENGTH)
     {
         VX_ASSERT(FALSE, "Guid string is too long");
-        length = GUID_SIZE - 1;
+        length = GUID_LENGTH;
     }
-    memset(m_Guid, 0, sizeof(m_Guid));
-    memcpy(m_Guid, pText, length);
+    memmove(m_Guid, pText, length);
+    m_Guid[length] = '\0';
     return *this;
 }
 
 EntityID EntityID::Create()
 {
+    static int s_NextDynamicEntity = 1;
     EntityID id;
-    snprintf(id.m_Guid, sizeof(id.m_Guid), "DynamicEntity %d", s_DynamicEntityCounter++);
+    VXFormat(id.m_Guid, sizeof(id.m_Guid), "DynamicEntity %d", s_NextDynamicEntity++);
     return id;
 }
 
 bool EntityID::operator==(const EntityID& other) const
 {
-    return strcmp(m_Guid, other.m_Guid) == 0;
+    return memcmp(m_Guid, other.m_Guid, GUID_LENGTH) == 0;
+}
+
+unsigned int EntityIDHash<EntityID>::Hash(const EntityID* pId)
+{
+    return StandardHash<const char*>::Hash(pId->m_Guid);
 }

@@ -1,29 +1,74 @@
 #include "Engine/Entities/GameEntity.h"
 
+#include "Engine/Audio/SoundManager.h"
+#include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Data/BXMLAsset.h"
-#include "Engine/UI/FontAsset.h"
 #include "Engine/Data/LocalizeAsset.h"
 #include "Engine/Data/LuaAsset.h"
-#include "Engine/Render/MaterialAsset.h"
 #include "Engine/Data/RegistryAsset.h"
 #include "Engine/Data/SMachineAsset.h"
+#include "Engine/Entities/EntityChannel.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/MarkerEntity.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Input/KeyMappings.h"
+#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/FogEntity.h"
+#include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/TextureAsset.h"
+#include "Engine/UI/FontAsset.h"
+#include "Engine/UI/UIFlashEntity.h"
+#include "Engine/UI/UIManager.h"
 
-GameEntity* GameEntity::s_pInstance = nullptr;
+DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
 
-GameEntity::GameEntity()
+GameEntity* GameEntity::m_pGameEntity = nullptr;
+
+GameEntityChannel::GameEntityChannel() : TEntityTypeChannel<GameEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
 {
-    s_pInstance = this;
+}
+
+GameEntity::GameEntity() : m_Language(Language_English), m_pMyHandle(nullptr)
+{
+    m_EntityID = EntityID::Create();
+    m_pMyHandle = SceneAsset::AddEntity(this);
 }
 
 GameEntity::~GameEntity()
 {
-    if (s_pInstance == this)
-        s_pInstance = nullptr;
+    if (m_pMyHandle != nullptr && m_pMyHandle->m_pEntity == this)
+        m_pMyHandle->m_pEntity = nullptr;
+    EntityHandle* pCurrent = SceneAsset::FindEntityHandle(m_EntityID);
+    if (pCurrent != nullptr && pCurrent->m_pEntity == this)
+        pCurrent->m_pEntity = nullptr;
+    if (m_pGameEntity == this)
+        m_pGameEntity = nullptr;
 }
 
-// Asset classes register in alphabetical order; classes of subsystems still to come join them here.
+void GameEntity::Register()
+{
+    TEntityTypeChannel<GameEntityChannel>::Instance();
+}
+
+EntityTypeChannel* GameEntity::GetEntityTypeChannel()
+{
+    return TEntityTypeChannel<GameEntityChannel>::Instance();
+}
+
+void GameEntity::Initialize(const EntityDesc* pEntityDesc)
+{
+    Entity::Initialize(pEntityDesc);
+    // Missing bindings leave the engine's actions unbound; nothing else depends on them.
+    KeyMappings::Instance()->LoadFromFile("KeyBind_Core.bxml");
+}
+
+void GameEntity::UnInitialize()
+{
+    Entity::UnInitialize();
+}
+
+// Types register in a fixed order; the classes of subsystems still to come join their places.
 void GameEntity::RegisterTypes()
 {
     BXMLAsset::Type.Register();
@@ -32,7 +77,20 @@ void GameEntity::RegisterTypes()
     LuaAsset::Type.Register();
     MaterialAsset::Type.Register();
     RegistryAsset::Type.Register();
-    SMachineAsset::Type.Register();
+    SceneAsset::Type.Register();
     ShaderAsset::Type.Register();
+    SMachineAsset::Type.Register();
     TextureAsset::Type.Register();
+
+    GameEntity::Register();
+
+    CameraBehaviorEntity::Register();
+    Effects::EffectsManager::Register();
+    FogEntity::Register();
+    GameEntity::Register();
+    MarkerEntity::Register();
+    SoundManager::Register();
+    Entity::Register();
+    UIFlashEntity::Register();
+    UIManager::Register();
 }

@@ -1,16 +1,75 @@
 #include "Engine/Entities/SceneManager.h"
 
+#include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
-#include "Engine/Framework/Engine.h"
+#include "Engine/Core/Profiler.h"
+#include "Engine/Core/StringUtil.h"
+#include "Engine/Core/TimeScaler.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryBool.h"
+#include "Engine/Data/RegistryFloat.h"
+#include "Engine/Data/RegistryHandle.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityHandle.h"
-#include "Engine/Events/EventSystem.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Framework/Engine.h"
+#include "Engine/Input/CoreActionMaps.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Render/Renderer.h"
 
 #include <string.h>
 
-static const float kPhysicsStep = 1.0f / 30.0f;
+RegistryBool  g_SceneManager_Paused("SceneManager", "Paused", false);
+RegistryFloat g_GlobalTimeScale("SceneManager", "GlobalTimeScale", 1.0f);
+RegistryBool  g_RenderRaycasting("SceneManager", "RenderRaycasting", false);
+RegistryBool  g_FreezeSearch("SceneManager", "FreezeSearch", false);
+RegistryBool  g_RenderOccluders("SceneManager", "RenderOccluders", false);
+float         g_LastGlobalTimeScale = 1.0f;
+
+EntityHandle* SceneManager::m_pCurrentEntityHandle = nullptr;
+
+namespace
+{
+const float kPhysicsStep = 1.0f / 30.0f;
+
+const unsigned int kCharacterEntityType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
+
+// "Entity\<class>::Tick" per type id, formatted once: the tick names its profiler timer every call.
+const char* TickTimerName(Entity* pEntity)
+{
+    enum { kMaxTypes = 512 };
+    static char* s_pNames[kMaxTypes];
+    unsigned int type = pEntity->GetEntityType();
+    if (type >= kMaxTypes)
+        type = 0;
+    if (s_pNames[type] == nullptr)
+    {
+        AllocationScope scope("Debug", "SceneManager");
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        char* pName = new char[128];
+        VXFormat(pName, 128, "Entity\\%s::Tick", pEntity->GetTypeName());
+        s_pNames[type] = pName;
+    }
+    return s_pNames[type];
+}
+
+// The renderer's frame lock, or nothing to wait for while no renderer exists.
+struct RendererTryLock
+{
+    RendererTryLock() : m_pRenderer(Core::GetRenderer()), m_Locked(m_pRenderer == nullptr || m_pRenderer->TryLock()) {}
+    ~RendererTryLock()
+    {
+        if (m_pRenderer != nullptr && m_Locked)
+            m_pRenderer->Unlock();
+    }
+    Renderer* m_pRenderer;
+    int       m_Locked;
+};
+} // namespace
 
 SceneManager* SceneManager::Instance()
 {
@@ -19,127 +78,526 @@ SceneManager* SceneManager::Instance()
 }
 
 SceneManager::SceneManager()
-    : m_NumEntities(0), m_NumViewports(0), m_TimeScale(1.0f), m_Paused(0), m_PhysicsAccumulator(0.0f),
-      m_PhysicsStepCount(0), m_pChannel(nullptr)
+    : m_NumViewports(0), m_TimingControlsActive(0), m_TRCPaused(0), m_UIPaused(0), m_Paused(0), m_StepPaused(0),
+      m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr), m_TimeScale(1.0f), m_PhysicsAccumulator(0.0f),
+      m_PhysicsStepCount(0), m_TickSerial(0), m_NumEntitiesTicked(0)
 {
-    memset(m_pEntities, 0, sizeof(m_pEntities));
-    memset(m_pViewports, 0, sizeof(m_pViewports));
+    AllocationScope scope("Engine", "SceneManager");
+    memset(m_pIViewport, 0, sizeof(m_pIViewport));
+    m_EntityNameLookup.Init(256, -1, 1.0f);
+    m_EntityIDHash.Init(1024, 128, 1.0f);
+    m_EntityList.Init(1024, -1, 2147483647);
+    m_CopiedEntityList.Init(1024, -1, 2147483647);
+    m_EntityPointerList.Init(1024, -1, 2147483647);
+    m_CopiedEntityPointerList.Init(1024, -1, 2147483647);
+    m_RemovedEntityList.Init(256, -1, 2147483647);
+    m_CharacterEntityList.Init(128, -1, 2147483647);
+    m_SceneAssetQueue.Init(8, -1, 2147483647);
+    m_pChannel = EventSystem::Instance()->RegisterChannel("SceneManager", nullptr);
+    if (m_pChannel != nullptr)
+    {
+        m_pChannel->RegisterEvent<float>("PreTickPhysics");
+        m_pChannel->RegisterEvent<float>("PostTickPhysics");
+        m_pChannel->RegisterEvent<AssetHandle*>("SceneAssetAdded");
+    }
+}
+
+SceneManager::~SceneManager()
+{
 }
 
 void SceneManager::Initialize()
 {
-    AllocationScope scope("Engine", "SceneManager");
-    m_pChannel = EventSystem::Instance()->RegisterChannel("SceneManager", nullptr);
-    m_pChannel->RegisterEvent<float>("PreTickPhysics");
-    m_pChannel->RegisterEvent<float>("PostTickPhysics");
+    // The visibility search reads its start size ("Game" "OctreeEntityCount") once it exists.
 }
 
 void SceneManager::Uninitialize()
 {
     m_NumViewports = 0;
-    m_NumEntities = 0;
+}
+
+int SceneManager::IsPausedThisFrame() const
+{
+    return m_TRCPaused || m_UIPaused || g_SceneManager_Paused || (m_Paused && !m_StepPaused);
 }
 
 void SceneManager::Tick()
 {
-    float delta = Core::GetEngine()->GetDeltaSeconds();
-    for (unsigned int i = 0; i < m_NumEntities; ++i)
+    Engine* pEngine = Core::GetEngine();
+    Tick(pEngine != nullptr ? pEngine->GetTimestamp() : 0.0f, pEngine != nullptr ? pEngine->GetDeltaSecondsClamp() : 0.1f);
+}
+
+void SceneManager::Tick(float timestamp, float deltaClamp)
+{
+    AllocationScope scope("Engine", "SceneManager");
+
+    if (m_FastForward)
     {
-        Entity* pEntity = m_pEntities[i]->GetEntity();
-        if (pEntity == nullptr)
-            continue;
-        if (m_Paused)
-            pEntity->PauseTick(delta);
-        else
-            pEntity->Tick(delta);
+        if (m_TimeScale < 4.0f)
+        {
+            m_TimeScale = g_LastGlobalTimeScale = 4.0f;
+            if (Core::GetTimeScaler() != nullptr)
+                Core::GetTimeScaler()->SetTimeScaleValue(4.0f, 0);
+        }
     }
+    else if (m_SlowMotion)
+    {
+        if (m_TimeScale > 0.25f)
+        {
+            m_TimeScale = g_LastGlobalTimeScale = 0.25f;
+            if (Core::GetTimeScaler() != nullptr)
+                Core::GetTimeScaler()->SetTimeScaleValue(0.25f, 0);
+        }
+    }
+    else
+    {
+        float setting = g_GlobalTimeScale;
+        if (setting != g_LastGlobalTimeScale)
+        {
+            m_TimeScale = g_LastGlobalTimeScale = setting;
+            if (Core::GetTimeScaler() != nullptr)
+                Core::GetTimeScaler()->SetTimeScaleValue(setting, 0);
+        }
+    }
+
+    GetInputs();
+
+    m_CopiedEntityList.Copy(&m_EntityList);
+    m_CopiedEntityPointerList.Copy(&m_EntityPointerList);
+    m_RemovedEntityList.Clear();
+    ++m_TickSerial;
+
+    if (!IsPausedThisFrame())
+        TickEntities<EntityState_CanTick | EntityState_Enabled | EntityState_Running, false>(timestamp, deltaClamp);
+    else
+        TickEntities<EntityState_CanPauseTick | EntityState_Enabled | EntityState_Running, true>(timestamp, deltaClamp);
+
+    if (g_Profiler_Enabled)
+        ProfilerCounter_Scope("SceneManager\\EntitiesTicked").GetCounter()->SetValue(m_NumEntitiesTicked);
+}
+
+template <int RequiredState, bool IsPauseTick>
+void SceneManager::TickEntities(float timestamp, float deltaClamp)
+{
+    m_NumEntitiesTicked = 0;
+    MemoryManager* pMemoryManager = MemoryManager::Instance();
+    Heap*          pSceneHeap = pMemoryManager->GetCurrentHeap();
+    // Each entity allocates in its own heap while it ticks. Neighbours in the tick order mostly share
+    // a heap, so the heap stays pushed from one entity to the next until the heap changes.
+    char  pushedHeapID = pSceneHeap != nullptr ? pSceneHeap->GetHeapID() : 0;
+    bool  pushed = false;
+    // The profiler scopes name the entity's class; they are only opened while the profiler records.
+    const bool         profiling = g_Profiler_Enabled;
+    const float        timeScale = m_TimeScale;
+    const unsigned int serial = m_TickSerial;
+    int                  count = m_CopiedEntityList.GetSize();
+    EntityHandle* const* ppHandles = count > 0 ? m_CopiedEntityList.GetAsPointer(0) : nullptr;
+    Entity* const*       ppEntities = count > 0 ? m_CopiedEntityPointerList.GetAsPointer(0) : nullptr;
+    for (int i = 0; i < count; ++i)
+    {
+        if (i + 4 < count)
+            __builtin_prefetch(ppEntities[i + 4]);
+        EntityHandle* pHandle = ppHandles[i];
+        // Removed earlier in this tick: its entity may be gone already, so it is not followed. Only
+        // a tick in which something was removed needs to look at the handles.
+        if (m_RemovedEntityList.GetSize() != 0 && pHandle->m_RemovedInTick == serial)
+            continue;
+        Entity* pEntity = ppEntities[i];
+        if ((pEntity->GetState() & RequiredState) != RequiredState)
+            continue;
+        float elapsed = timeScale * (timestamp - pEntity->GetLastTickTimestamp());
+        if (elapsed < pEntity->GetTickInterval())
+            continue;
+        m_pCurrentEntityHandle = pHandle;
+        pEntity->SetLastTickTimestamp(timestamp);
+        float delta = elapsed < deltaClamp ? elapsed : deltaClamp;
+        char  heapID = pEntity->GetHeapID();
+        if (heapID != pushedHeapID)
+        {
+            if (pushed)
+                pMemoryManager->PopHeap();
+            Heap* pHeap = (signed char)heapID == MemoryManager::HOST_HEAP_ID ? pMemoryManager->GetHostHeap()
+                          : (signed char)heapID >= 0 && (unsigned)(signed char)heapID < pMemoryManager->GetNumHeaps()
+                              ? pMemoryManager->GetHeap((int)heapID)
+                              : pSceneHeap;
+            pMemoryManager->PushHeap(pHeap);
+            pushed = true;
+            pushedHeapID = heapID;
+        }
+        if (profiling)
+        {
+            ProfilerAllocTracker_Scope entities("Entities");
+            ProfilerAllocTracker_Scope type(pEntity->GetTypeName());
+            ProfilerTimer_Scope        timer(TickTimerName(pEntity));
+            if (IsPauseTick)
+                pEntity->PauseTick(delta);
+            else
+                pEntity->Tick(delta);
+        }
+        else if (IsPauseTick)
+        {
+            pEntity->PauseTick(delta);
+        }
+        else
+        {
+            pEntity->Tick(delta);
+        }
+        ++m_NumEntitiesTicked;
+    }
+    if (pushed)
+        pMemoryManager->PopHeap();
 }
 
 void SceneManager::RenderSafeUpdate()
 {
-    for (unsigned int i = 0; i < m_NumEntities; ++i)
+    int count = m_EntityList.GetSize();
+    for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
-        Entity* pEntity = m_pEntities[i]->GetEntity();
+        Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
         if (pEntity != nullptr)
             pEntity->RenderSafeUpdate();
+    }
+    AddQueuedScenes();
+}
+
+void SceneManager::Pause(int pause, int fromUI, int fromTRC)
+{
+    if (pause && Core::GetInputManager() != nullptr)
+        Core::GetInputManager()->StopAllForceEffects();
+    if (fromTRC)
+    {
+        // Videos pause with the sounds once the video player exists.
+        if (Core::GetSoundManager() != nullptr)
+            Core::GetSoundManager()->PauseAllSounds(pause, 0.0f, 0);
+        m_TRCPaused = pause;
+    }
+    else if (fromUI)
+    {
+        m_UIPaused = pause;
+    }
+    else
+    {
+        m_Paused = pause;
+    }
+}
+
+void SceneManager::GetInputs()
+{
+    InputManager* pInputManager = Core::GetInputManager();
+    if (m_TRCPaused || m_UIPaused || pInputManager == nullptr || pInputManager->GetNumAttachedDevices(VIDevice_Joystick) == 0)
+        return;
+    int chord = g_KeyMap_TestButton_1_Button.IsKeyDown(VIDevice_Any, 0) &&
+                g_KeyMap_TestButton_2_Button.IsKeyDown(VIDevice_Any, 0);
+    if (m_Paused && !m_TimingControlsActive)
+        return;
+    int on = chord;
+    if (!on)
+    {
+        RegistryHandle* pCheat = Registry::Instance()->GetHandle("\\Cheats\\Enable_TimingControls", 0);
+        bool enabled = false;
+        if (pCheat != nullptr)
+            pCheat->GetValue(&enabled);
+        on = enabled ? 1 : 0;
+    }
+    if (on)
+    {
+        m_TimingControlsActive = 1;
+        if (g_KeyMap_TestButton_DPadUp_Button.WasKeyPressed(VIDevice_Any, 0))
+            Pause(!m_Paused, 0, 0);
+        if (g_KeyMap_TestButton_DPadDown_Button.WasKeyPressed(VIDevice_Any, 0))
+            SingleStep();
+        m_SlowMotion = g_KeyMap_TestButton_DPadLeft_Button.IsKeyDown(VIDevice_Any, 0) ? 1 : 0;
+        m_FastForward = g_KeyMap_TestButton_DPadRight_Button.IsKeyDown(VIDevice_Any, 0) ? 1 : 0;
+    }
+    else if (m_TimingControlsActive)
+    {
+        m_TimingControlsActive = 0;
+        Pause(0, 0, 0);
+        m_StepPaused = 0;
+        m_SlowMotion = 0;
+        m_FastForward = 0;
     }
 }
 
 void SceneManager::StartPhysics()
 {
-    if (m_Paused)
+    if (IsPausedThisFrame())
         return;
+    float delta = Core::GetEngine() != nullptr ? Core::GetEngine()->GetDeltaSeconds() : 0.0f;
     if (m_pChannel != nullptr)
-        m_pChannel->Send("PreTickPhysics", Core::GetEngine()->GetDeltaSeconds());
+        m_pChannel->Send("PreTickPhysics", delta);
 }
 
 void SceneManager::FinishPhysics()
 {
-    if (m_Paused)
+    if (IsPausedThisFrame())
         return;
-    m_PhysicsAccumulator += Core::GetEngine()->GetDeltaSeconds();
+    float delta = Core::GetEngine() != nullptr ? Core::GetEngine()->GetDeltaSeconds() : 0.0f;
+    m_PhysicsAccumulator += delta;
     while (m_PhysicsAccumulator >= kPhysicsStep)
     {
         m_PhysicsAccumulator -= kPhysicsStep;
         ++m_PhysicsStepCount;
     }
     if (m_pChannel != nullptr)
-        m_pChannel->Send("PostTickPhysics", Core::GetEngine()->GetDeltaSeconds());
-    for (unsigned int i = 0; i < m_NumEntities; ++i)
+        m_pChannel->Send("PostTickPhysics", delta);
+    for (int i = 0; i < m_EntityList.GetSize(); ++i)
     {
-        Entity* pEntity = m_pEntities[i]->GetEntity();
+        Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
         if (pEntity != nullptr)
             pEntity->Update();
     }
+    // A single step has run its frame.
+    m_StepPaused = 0;
 }
 
-void SceneManager::AddEntity(EntityHandle* pHandle)
+void SceneManager::AddSceneAsset(AssetHandle* pSceneAssetHandle, int block)
 {
     AllocationScope scope("Engine", "SceneManager");
-    VX_ASSERT(m_NumEntities < MAX_ENTITIES, "SceneManager::AddEntity - too many entities");
-    if (pHandle == nullptr || m_NumEntities >= MAX_ENTITIES)
+    if (pSceneAssetHandle == nullptr)
         return;
-    m_pEntities[m_NumEntities++] = pHandle;
+    if (!block)
+    {
+        m_SceneAssetQueue.AddUnique(pSceneAssetHandle);
+        return;
+    }
+    SceneAsset* pScene = static_cast<SceneAsset*>(static_cast<Asset*>(pSceneAssetHandle->GetAsset()));
+    if (pScene == nullptr || pScene->GetType() != SceneAsset::Type.Id)
+    {
+        VX_ASSERT(FALSE, "SceneManager::AddSceneAsset - the handle holds no loaded scene asset");
+        return;
+    }
+    pScene->InitializeEntities();
+    pScene->AddEntitiesToScene();
+    pScene->PostInitializeEntities();
+    RebuildLightLists();
+    if (m_pChannel != nullptr)
+        m_pChannel->Queue("SceneAssetAdded", pSceneAssetHandle);
 }
 
-void SceneManager::RemoveEntity(EntityHandle* pHandle)
+void SceneManager::AddQueuedScenes()
 {
-    for (unsigned int i = 0; i < m_NumEntities; ++i)
+    AllocationScope scope("Engine", "SceneManager");
+    if (m_SceneAssetQueue.GetSize() == 0)
+        return;
+    for (int i = 0; i < m_SceneAssetQueue.GetSize();)
     {
-        if (m_pEntities[i] == pHandle)
+        AssetHandle* pHandle = m_SceneAssetQueue.Get(i);
+        Asset*       pAsset = pHandle->IsAssetLoaded() ? static_cast<Asset*>(pHandle->GetAsset()) : nullptr;
+        if (pAsset == nullptr || pAsset->GetType() != SceneAsset::Type.Id)
         {
-            memmove(&m_pEntities[i], &m_pEntities[i + 1], (m_NumEntities - i - 1) * sizeof(m_pEntities[0]));
-            --m_NumEntities;
-            return;
+            m_SceneAssetQueue.Remove(i);
+            continue;
         }
+        SceneAsset* pScene = static_cast<SceneAsset*>(pAsset);
+        pScene->InitializeEntities();
+        pScene->AddEntitiesToScene();
+        ++i;
     }
+    for (int i = 0; i < m_SceneAssetQueue.GetSize(); ++i)
+        static_cast<SceneAsset*>(static_cast<Asset*>(m_SceneAssetQueue.Get(i)->GetAsset()))->PostInitializeEntities();
+    RebuildLightLists();
+    for (int i = 0; i < m_SceneAssetQueue.GetSize(); ++i)
+        if (m_pChannel != nullptr)
+            m_pChannel->Queue("SceneAssetAdded", m_SceneAssetQueue.Get(i));
+    m_SceneAssetQueue.Clear();
 }
 
-EntityHandle* SceneManager::GetEntity(const EntityID& id)
+void SceneManager::InsertByTickOrder(EntityHandle* pEntityHandle)
 {
-    for (unsigned int i = 0; i < m_NumEntities; ++i)
+    float order = pEntityHandle->m_pEntity->GetTickOrder();
+    // The list is kept in ascending tick order: the first strictly greater one is found by halving.
+    int low = 0;
+    int high = m_EntityPointerList.GetSize();
+    while (low < high)
     {
-        Entity* pEntity = m_pEntities[i]->GetEntity();
-        if (pEntity != nullptr && pEntity->GetEntityID() == id)
-            return m_pEntities[i];
+        int middle = low + (high - low) / 2;
+        if (m_EntityPointerList.Get(middle)->GetTickOrder() > order)
+            high = middle;
+        else
+            low = middle + 1;
     }
-    return nullptr;
+    if (low >= m_EntityList.GetSize())
+    {
+        m_EntityList.Add(pEntityHandle);
+        m_EntityPointerList.Add(pEntityHandle->m_pEntity);
+    }
+    else
+    {
+        m_EntityList.Insert(low, pEntityHandle);
+        m_EntityPointerList.Insert(low, pEntityHandle->m_pEntity);
+    }
 }
 
-EntityHandle* SceneManager::GetEntityFromLookup(const char*)
+int SceneManager::FindInEntityList(EntityHandle* pEntityHandle) const
 {
-    // Exported names come with level data.
-    return nullptr;
+    // The list is in ascending tick order: the entity is among those of its own order, unless its
+    // order was changed after it was added, which the full walk still finds.
+    Entity* pEntity = pEntityHandle->m_pEntity;
+    int     size = m_EntityList.GetSize();
+    if (pEntity != nullptr && size > 0)
+    {
+        EntityHandle* const* ppHandles = const_cast<ContainerList<EntityHandle*>&>(m_EntityList).GetAsPointer(0);
+        Entity* const* ppEntities = const_cast<ContainerList<Entity*>&>(m_EntityPointerList).GetAsPointer(0);
+        float          order = pEntity->GetTickOrder();
+        int            low = 0;
+        int            high = size;
+        while (low < high)
+        {
+            int middle = low + (high - low) / 2;
+            if (ppEntities[middle]->GetTickOrder() < order)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        for (int i = low; i < size && ppEntities[i]->GetTickOrder() == order; ++i)
+            if (ppHandles[i] == pEntityHandle)
+                return i;
+    }
+    return m_EntityList.GetIndex(pEntityHandle);
+}
+
+void SceneManager::AddEntity(EntityHandle* pEntityHandle)
+{
+    AllocationScope scope("Engine", "SceneManager");
+    Entity* pEntity = pEntityHandle != nullptr ? pEntityHandle->m_pEntity : nullptr;
+    if (pEntity == nullptr)
+    {
+        VX_ASSERT(FALSE, "SceneManager::AddEntity - the handle %s has no entity",
+                  pEntityHandle != nullptr ? pEntityHandle->m_EntityId.ToString() : "(null)");
+        return;
+    }
+    // A second entry would be ticked twice and left behind, dangling, by the one removal.
+    if (m_EntityIDHash.Exists(&pEntityHandle->m_EntityId))
+    {
+        VX_ASSERT(FALSE, "SceneManager::AddEntity - entity %s (%s) is already in the scene", pEntity->GetName(),
+                  pEntityHandle->m_EntityId.ToString());
+        return;
+    }
+    InsertByTickOrder(pEntityHandle);
+    m_EntityIDHash.Add(&pEntityHandle->m_EntityId, pEntityHandle);
+    if (pEntity->IsNameExported())
+        AddEntityToLookup(pEntityHandle);
+    if (pEntity->IsTypeOf(kCharacterEntityType))
+        m_CharacterEntityList.AddUnique(pEntityHandle);
+    static ContainerList<Renderable*> s_Renderables(32, -1, 2147483647);
+    s_Renderables.Clear();
+    pEntity->GetRenderables(&s_Renderables);
+    AddRenderablesToRenderList(pEntityHandle, &s_Renderables);
+}
+
+int SceneManager::RemoveEntity(EntityHandle* pEntityHandle)
+{
+    AllocationScope scope("Engine", "SceneManager");
+    RendererTryLock lock;
+    if (!lock.m_Locked)
+    {
+        VX_ASSERT(FALSE, "Multithreaded Rendering Bug: An entity should never be removed while the renderer is running");
+        return 0;
+    }
+    if (pEntityHandle == nullptr)
+        return 1;
+    Entity* pEntity = pEntityHandle->m_pEntity;
+    if (pEntity != nullptr && pEntity->IsNameExported())
+        RemoveEntityFromLookup(pEntityHandle);
+    m_EntityIDHash.Remove(&pEntityHandle->m_EntityId, nullptr, nullptr);
+    if (pEntity != nullptr)
+    {
+        static ContainerList<Renderable*> s_Renderables(32, -1, 2147483647);
+        s_Renderables.Clear();
+        pEntity->GetRenderables(&s_Renderables);
+        RemoveRenderablesFromRenderList(pEntityHandle, &s_Renderables);
+        RemoveRenderablesFromLightList(pEntityHandle, &s_Renderables);
+    }
+    int index = FindInEntityList(pEntityHandle);
+    if (index >= 0)
+    {
+        m_EntityList.RemoveSorted(index);
+        m_EntityPointerList.RemoveSorted(index);
+    }
+    m_RemovedEntityList.Add(pEntityHandle);
+    pEntityHandle->m_RemovedInTick = m_TickSerial;
+    if (pEntity != nullptr && pEntity->IsTypeOf(kCharacterEntityType))
+        m_CharacterEntityList.RemoveItem(pEntityHandle);
+    return 1;
+}
+
+void SceneManager::AddEntityToLookup(EntityHandle* pEntityHandle)
+{
+    AllocationScope scope("Engine", "SceneManager");
+    const char*     pName = pEntityHandle->m_pEntity->GetName();
+    if (m_EntityNameLookup.Exists(pName))
+    {
+        VX_ASSERT(0,
+                  "SceneManager::AddEntityToLookup - Can't have two entities with ExportName enabled and the same name "
+                  "('%s') - either don't ExportName or rename the entities!",
+                  pName);
+        // The key points into the entity that held the name: it goes with it.
+        m_EntityNameLookup.Remove(pName, nullptr, nullptr);
+    }
+    m_EntityNameLookup.Add(pName, pEntityHandle);
+}
+
+void SceneManager::RemoveEntityFromLookup(EntityHandle* pEntityHandle)
+{
+    m_EntityNameLookup.Remove(pEntityHandle->m_pEntity->GetName(), nullptr, nullptr);
+}
+
+EntityHandle* SceneManager::GetEntityFromLookup(const char* pEntityName)
+{
+    EntityHandle* pHandle = nullptr;
+    return pEntityName != nullptr && m_EntityNameLookup.Get(pEntityName, &pHandle) ? pHandle : nullptr;
+}
+
+EntityHandle* SceneManager::GetEntity(const EntityID& entityId)
+{
+    EntityHandle* pHandle = nullptr;
+    return m_EntityIDHash.Get(&entityId, &pHandle) ? pHandle : nullptr;
+}
+
+EntityHandle* SceneManager::GetEntityByIndex(int index)
+{
+    if (index < 0 || index >= m_EntityList.GetSize())
+        return nullptr;
+    return GetEntity(m_EntityList.Get(index)->m_EntityId);
+}
+
+void SceneManager::GetEntityByType(unsigned int entityType, ContainerList<EntityHandle*>* pEntityList)
+{
+    AllocationScope scope("Engine", "SceneManager");
+    pEntityList->Clear();
+    for (int i = 0; i < m_EntityList.GetSize(); ++i)
+    {
+        Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
+        if (pEntity != nullptr && pEntity->IsTypeOf(entityType))
+            pEntityList->Add(m_EntityList.Get(i));
+    }
+}
+
+void SceneManager::CreateDependency(EntityHandle* pDriverHandle, EntityHandle* pDrivenHandle)
+{
+    AllocationScope scope("Engine", "SceneManager");
+    Entity* pDriver = pDriverHandle != nullptr ? pDriverHandle->m_pEntity : nullptr;
+    Entity* pDriven = pDrivenHandle != nullptr ? pDrivenHandle->m_pEntity : nullptr;
+    if (pDriver == nullptr || pDriven == nullptr || pDriven->GetTickOrder() > pDriver->GetTickOrder())
+        return;
+    int index = FindInEntityList(pDrivenHandle);
+    if (index < 0)
+        return;
+    m_EntityList.RemoveSorted(index);
+    m_EntityPointerList.RemoveSorted(index);
+    pDriven->SetTickOrder(pDriver->GetTickOrder() + 1.0f);
+    InsertByTickOrder(pDrivenHandle);
 }
 
 IViewport* SceneManager::GetIViewport(unsigned int index)
 {
     VX_ASSERT(index < m_NumViewports, "Index out of range");
-    return index < m_NumViewports ? m_pViewports[index] : nullptr;
+    return index < m_NumViewports ? m_pIViewport[index] : nullptr;
 }
 
 void SceneManager::AddViewport(IViewport* pViewport)
 {
-    if (m_NumViewports < MAX_VIEWPORTS)
-        m_pViewports[m_NumViewports++] = pViewport;
+    if (m_NumViewports < SCENEMANAGER_MAX_VIEWPORTS)
+        m_pIViewport[m_NumViewports++] = pViewport;
 }

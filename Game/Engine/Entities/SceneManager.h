@@ -1,55 +1,132 @@
-// The scene: ticks its entities in order, pauses, steps physics at a fixed rate, holds viewports.
+// The scene: the live entities in tick order, their tick and pause-tick every frame with time scale
+// and tick intervals, lookups by identifier and exported name, scene assets brought live at the safe
+// point of the frame, removals only while no frame is drawn; the fixed-rate physics step and the
+// viewports.
 #pragma once
 
+#include "Engine/Containers/ContainerHashTable.h"
+#include "Engine/Containers/ContainerList.h"
+#include "Engine/Containers/HashFunctions.h"
 #include "Engine/Entities/EntityID.h"
 #include "Engine/Events/EventSystem.h"
 
+class AssetHandle;
+class Entity;
 class EntityHandle;
 class IViewport;
+class Renderable;
 
 class SceneManager
 {
 public:
+    enum { SCENEMANAGER_MAX_VIEWPORTS = 5 };
+
     static SceneManager* Instance();
 
     void Initialize();
     void Uninitialize();
+    // With the engine's timestamp and delta clamp.
     void Tick();
+    // timestamp: seconds of unscaled engine time; deltaClamp: the largest delta an entity is given.
+    void Tick(float timestamp, float deltaClamp);
     void RenderSafeUpdate();
+    void GetInputs();
     void StartPhysics();
     void FinishPhysics();
 
-    void          AddEntity(EntityHandle* pHandle);
-    void          RemoveEntity(EntityHandle* pHandle);
-    EntityHandle* GetEntity(const EntityID& id);
+    // block: live now; otherwise at the next render-safe update.
+    void AddSceneAsset(AssetHandle* pSceneAssetHandle, int block);
+    void AddQueuedScenes();
+
+    // Refuses a handle that is already in the scene.
+    void          AddEntity(EntityHandle* pEntityHandle);
+    // 1 when taken out; 0, with a report and nothing changed, while a frame is being drawn.
+    int           RemoveEntity(EntityHandle* pEntityHandle);
+    void          AddEntityToLookup(EntityHandle* pEntityHandle);
+    void          RemoveEntityFromLookup(EntityHandle* pEntityHandle);
     EntityHandle* GetEntityFromLookup(const char* pEntityName);
+    EntityHandle* GetEntity(const EntityID& entityId);
+    int           GetNumEntities() const { return m_EntityList.GetSize(); }
+    EntityHandle* GetEntityByIndex(int index);
+    void          GetEntityByType(unsigned int entityType, ContainerList<EntityHandle*>* pEntityList);
+    ContainerList<EntityHandle*>* GetCharacterEntityList() { return &m_CharacterEntityList; }
+    void          CreateDependency(EntityHandle* pDriverHandle, EntityHandle* pDrivenHandle);
+    void          RemoveDependency(EntityHandle*, EntityHandle*) {}
+
+    void Pause(int pause, int fromUI, int fromTRC);
+    // Pauses the game and lets exactly one frame run: its tick ticks, its physics step ends the step.
+    void SingleStep()
+    {
+        Pause(1, 0, 0);
+        m_StepPaused = 1;
+    }
+    int  IsPaused() const { return m_TRCPaused || m_Paused || m_UIPaused; }
+    int  IsUIPaused() const { return m_UIPaused || m_TRCPaused; }
+    int  IsTRCPaused() const { return m_TRCPaused; }
+    int  IsStepPaused() const { return m_StepPaused; }
+    int  AreTimingControlsActive() const { return m_TimingControlsActive; }
+    // Any of the four pause sources: the frame pause-ticks and physics does not step.
+    int  IsPausedThisFrame() const;
+
+    void  SetTimeScale(float timeScale) { m_TimeScale = timeScale; }
+    float GetTimeScale() const { return m_TimeScale; }
+    EventSystem::Channel* GetChannel() const { return m_pChannel; }
+    unsigned int GetNumEntitiesTicked() const { return m_NumEntitiesTicked; }
+
+    // Render and light lists: the visibility search keeps them once it exists.
+    void AddRenderablesToRenderList(EntityHandle*, ContainerList<Renderable*>*) {}
+    void RemoveRenderablesFromRenderList(EntityHandle*, ContainerList<Renderable*>*) {}
+    void AddRenderablesToLightList(EntityHandle*, ContainerList<Renderable*>*) {}
+    void RemoveRenderablesFromLightList(EntityHandle*, ContainerList<Renderable*>*) {}
+    void RebuildLightLists() {}
 
     unsigned int GetNumViewports() const { return m_NumViewports; }
     IViewport*   GetIViewport(unsigned int index);
     void         AddViewport(IViewport* pViewport);
 
-    void  SetTimeScale(float timeScale) { m_TimeScale = timeScale; }
-    float GetTimeScale() const { return m_TimeScale; }
-    void  SetPaused(int paused) { m_Paused = paused; }
-    int   IsPaused() const { return m_Paused; }
-
-    unsigned int GetNumEntities() const { return m_NumEntities; }
     unsigned int GetPhysicsStepCount() const { return m_PhysicsStepCount; }
+
+    // The entity whose Tick or PauseTick runs; actions run for another entity set it and restore it.
+    static EntityHandle* m_pCurrentEntityHandle;
 
 private:
     SceneManager();
+    ~SceneManager();
+    SceneManager(const SceneManager&) = delete;
+    SceneManager& operator=(const SceneManager&) = delete;
 
-    enum { MAX_ENTITIES = 256, MAX_VIEWPORTS = 4 };
+    // Before the first entity with a strictly greater tick order: equal orders keep their adding order.
+    void InsertByTickOrder(EntityHandle* pEntityHandle);
+    int  FindInEntityList(EntityHandle* pEntityHandle) const;
+    template <int RequiredState, bool IsPauseTick>
+    void TickEntities(float timestamp, float deltaClamp);
 
-    // Filled by the entities subsystem's tick-ordered list; a fixed table serves the engine's own
-    // managers until then.
-    EntityHandle* m_pEntities[MAX_ENTITIES];
-    unsigned int  m_NumEntities;
-    IViewport*    m_pViewports[MAX_VIEWPORTS];
-    unsigned int  m_NumViewports;
-    float         m_TimeScale;
-    int           m_Paused;
-    float         m_PhysicsAccumulator;
-    unsigned int  m_PhysicsStepCount;
-    EventSystem::Channel* m_pChannel;
+    typedef ContainerHashTable<const EntityID*, EntityHandle*, EntityIDHash<EntityID>> EntityIDHashTable;
+    typedef ContainerHashTable<const char*, EntityHandle*, NoCaseHash<const char*>>    EntityNameHashTable;
+
+    IViewport*                   m_pIViewport[SCENEMANAGER_MAX_VIEWPORTS];
+    unsigned int                 m_NumViewports;
+    EntityNameHashTable          m_EntityNameLookup;
+    EntityIDHashTable            m_EntityIDHash;
+    ContainerList<EntityHandle*> m_EntityList;
+    ContainerList<EntityHandle*> m_CopiedEntityList;
+    // Beside each list, its handles' entities: the tick reaches an entity without its handle.
+    ContainerList<Entity*>       m_EntityPointerList;
+    ContainerList<Entity*>       m_CopiedEntityPointerList;
+    ContainerList<EntityHandle*> m_RemovedEntityList;
+    ContainerList<EntityHandle*> m_CharacterEntityList;
+    ContainerList<AssetHandle*>  m_SceneAssetQueue;
+    int                          m_TimingControlsActive;
+    int                          m_TRCPaused;
+    int                          m_UIPaused;
+    int                          m_Paused;
+    int                          m_StepPaused;
+    int                          m_SlowMotion;
+    int                          m_FastForward;
+    EventSystem::Channel*        m_pChannel;
+    float                        m_TimeScale;
+    float                        m_PhysicsAccumulator;
+    unsigned int                 m_PhysicsStepCount;
+    unsigned int                 m_TickSerial;
+    unsigned int                 m_NumEntitiesTicked;
 };

@@ -68,6 +68,9 @@ Engine::Engine()
 
 Engine::~Engine()
 {
+    // Managers that outlive the engine (the scene manager) must not read a gone engine's timing.
+    if (Core::GetEngine() == this)
+        Core::SetEngine(nullptr);
 }
 
 int Engine::Initialize(const char* pRegistryName, char**, int)
@@ -425,7 +428,8 @@ void Engine::Uninitialize()
     ENGINE_STEP("GameEntity::UnInitialize");
     GameEntity::Instance()->UnInitialize();
     ENGINE_STEP("SceneManager::RemoveEntity");
-    Core::GetSceneManager()->RemoveEntity(Core::GetEffectsManager()->GetHandle());
+    Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetEffectsManager()->GetEntityID()));
+    Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetSoundManager()->GetEntityID()));
     ENGINE_STEP("SceneManager::Uninitialize");
     Core::GetSceneManager()->Uninitialize();
     ENGINE_STEP("hkBaseSystem::quit");
@@ -457,4 +461,9 @@ void Engine::Uninitialize()
     delete GFXDebugAllocator::Instance();
     delete GFXAllocator::Instance();
     delete SWFInputMap::Instance();
+    // The scene manager outlives the engine and asks Core for these while it ticks and removes.
+    Core::SetDatabase(nullptr);
+    Core::SetSoundManager(nullptr);
+    Core::SetInputManager(nullptr);
+    Core::SetRenderer(nullptr);
 }

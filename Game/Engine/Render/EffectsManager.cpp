@@ -1,9 +1,28 @@
 #include "Engine/Render/EffectsManager.h"
 
+#include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityDesc.h"
 
 namespace Effects
 {
+DEFINE_ENTITY_TYPE(EffectsManager, "Effects::EffectsManager", Entity, "EffectsManager")
+
+EffectsManagerChannel::EffectsManagerChannel()
+    : TEntityTypeChannel<EffectsManagerChannel>(TEntityTypeChannel<EntityChannel>::Instance())
+{
+}
+
+void EffectsManager::Register()
+{
+    Type.Register();
+    TEntityTypeChannel<EffectsManagerChannel>::Instance();
+}
+
+EntityTypeChannel* EffectsManager::GetEntityTypeChannel()
+{
+    return TEntityTypeChannel<EffectsManagerChannel>::Instance();
+}
+
 EffectsManager::EffectsManager()
 {
 }
@@ -16,10 +35,13 @@ int EffectsManager::Initialize()
 {
     EntityDesc desc;
     desc.m_EntityID = EntityID::Create();
-    return Entity::Initialize(&desc);
+    Entity::Initialize(&desc);
+    return 1;
 }
 
 void EffectsManager::Uninitialize()
 {
+    if (m_RequiresUnInitialize)
+        Entity::UnInitialize();
 }
 } // namespace Effects

@@ -5,9 +5,20 @@
 
 namespace Effects
 {
-class EffectsManager : public Entity
+class EffectsManagerChannel : public TEntityTypeChannel<EffectsManagerChannel>
 {
 public:
+    static const char* GetName() { return "Effects::EffectsManagerChannel"; }
+    EffectsManagerChannel();
+};
+
+class EffectsManager : public Entity
+{
+    DECLARE_ENTITY_TYPE(EffectsManager)
+
+public:
+    static void        Register();
+    EntityTypeChannel* GetEntityTypeChannel() override;
     EffectsManager();
     ~EffectsManager() override;
 

@@ -4,9 +4,16 @@
 #include "Engine/Entities/Entity.h"
 #include "Engine/Render/FogComponent.h"
 
+DECLARE_ENTITY_CHANNEL(FogEntityChannel)
+
 class FogEntity : public Entity
 {
+    DECLARE_ENTITY_TYPE(FogEntity)
+
 public:
+    static void        Register();
+    EntityTypeChannel* GetEntityTypeChannel() override;
+
     const FogComponent* GetCurrentFog() const { return &m_Fog; }
 
 private:

@@ -3,8 +3,15 @@
 
 #include "Engine/Entities/Entity.h"
 
+DECLARE_ENTITY_CHANNEL(UIFlashEntityChannel)
+
 class UIFlashEntity : public Entity
 {
+    DECLARE_ENTITY_TYPE(UIFlashEntity)
+
 public:
+    static void        Register();
+    EntityTypeChannel* GetEntityTypeChannel() override;
+
     virtual void SetVariableInt(const char* pVarName, int value) {}
 };

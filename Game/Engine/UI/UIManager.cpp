@@ -4,6 +4,8 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
 
+DEFINE_ENTITY_TYPE(UIManager, "UIManager", Entity, "UIManagerEntity")
+
 UIManager::UIManager()
 {
 }

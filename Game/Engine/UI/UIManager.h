@@ -5,7 +5,10 @@
 
 class UIManager : public Entity
 {
+    DECLARE_ENTITY_TYPE(UIManager)
+
 public:
+    static void Register() { Type.Register(); }
     UIManager();
     ~UIManager() override;
 

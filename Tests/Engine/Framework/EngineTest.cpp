@@ -9,7 +9,14 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Core/TimeScaler.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Input/CoreActionMaps.h"
+#include "Host/WiiSDK/DVDHost.h"
+#include "Host/WiiSDK/KPADHost.h"
 #include "Host/WiiSDK/OSHost.h"
+#include "Quillmoth/AppActionMaps.h"
+
+#include <string.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +71,8 @@ public:
     int safeInTick = -1;
     int safeInRenderSafeUpdate = -1;
 
+    unsigned int GetEntityType() override { return 0; }
+    int          IsTypeOf(unsigned int) override { return 0; }
     void Tick(float) override
     {
         ++ticks;
@@ -176,6 +185,9 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     s_Steps.clear();
     Engine::SetStepObserver(RecordStep);
 
+    // The demo disc: its heaps, settings, databases, level and both key binding files.
+    DVDHostSetRoot(QM_DISC_DIR);
+    KPADHostReset();
     Engine engine;
     ASSERT_EQ(1, engine.Initialize("Engine", nullptr, 0));
     const std::vector<std::string> expectedStartUp = {
@@ -195,6 +207,7 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     EntityDesc desc;
     desc.m_EntityID = EntityID::Create();
     probe.Initialize(&desc);
+    probe.SetCanTick(1);
     SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(&probe));
     EventSystem::Channel* pSceneChannel =
         static_cast<EventSystem::Channel*>(EventSystem::Instance()->FindChannel("SceneManager"));
@@ -219,6 +232,24 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     EXPECT_EQ(1, probe.safeInRenderSafeUpdate);
     EXPECT_EQ((std::vector<std::string>{"PreTickPhysics", "PostTickPhysics"}), probe.physicsEvents);
 
+    // The demo level is live; an exported marker is found by its name.
+    EntityHandle* pStart = SceneManager::Instance()->GetEntityFromLookup("PlayerStart");
+    ASSERT_NE(nullptr, pStart);
+    EXPECT_STREQ("MarkerEntity", pStart->m_pEntity->GetTypeName());
+
+    // A press of A answers the engine's action and the game's, each bound by its own file.
+    KPADStatus press;
+    memset(&press, 0, sizeof(press));
+    press.hold = press.trig = KPAD_BUTTON_A;
+    press.acc = {0.0f, -1.0f, 0.0f};
+    press.acc_value = 1.0f;
+    KPADHostQueueRead(0, &press, 1);
+    AdvanceSeconds(0.01);
+    engine.Tick();
+    EXPECT_TRUE(g_KeyMap_TestButton_A_Button.IsKeyDown(VIDevice_Any, 0));
+    EXPECT_TRUE(g_KeyMap_Player_Jump.IsKeyDown(VIDevice_Any, 0));
+    EXPECT_FALSE(g_KeyMap_Player_Block.IsKeyDown(VIDevice_Any, 0));
+
     // The time scale set during a frame applies to the next frame's delta.
     Core::GetTimeScaler()->SetTimeScaleValue(0.5f, 1);
     AdvanceSeconds(0.01);
@@ -239,7 +270,6 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     }
     EXPECT_EQ(2u, SceneManager::Instance()->GetPhysicsStepCount() - stepsBefore);
 
-    SceneManager::Instance()->RemoveEntity(probe.GetHandle());
     s_Steps.clear();
     engine.Uninitialize();
     const std::vector<std::string> expectedShutdown = {
@@ -248,6 +278,14 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
         "SoundManager::Uninitialize", "EffectsManager::Uninitialize", "SceneAsset::RemoveEntity", "Delete managers"};
     EXPECT_EQ(expectedShutdown, s_Steps);
     Engine::SetStepObserver(nullptr);
+    pSceneChannel->RemoveHandler("PreTickPhysics", &probe, &ProbeEntity::OnPreTickPhysics);
+    pSceneChannel->RemoveHandler("PostTickPhysics", &probe, &ProbeEntity::OnPostTickPhysics);
+    // Taken out once no frame is being drawn.
+    EXPECT_EQ(1, SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(probe.GetEntityID())));
+    probe.UnInitialize();
+    SceneAsset::RemoveEntity(&probe);
+    KPADHostReset();
+    DVDHostSetRoot(nullptr);
 }
 
 TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)

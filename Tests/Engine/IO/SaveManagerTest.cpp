@@ -2,6 +2,7 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/GameEntity.h"
+#include "Tests/Engine/Entities/TestGameEntity.h"
 #include "Engine/IO/ISeekableInputStream.h"
 #include "Engine/IO/ISeekableOutputStream.h"
 #include "Engine/IO/ISerializeable.h"
@@ -40,12 +41,16 @@ public:
 };
 
 // Stands in for the game's root entity and records the messages the player would see.
-class RecordingRoot : public GameEntity
+class RecordingRoot : public TestGameEntity
 {
 public:
     std::vector<std::string> messages;
     EntityHandle*            pPopup = nullptr;
-    void          ShowTRCMessage(const char* pKey) override { messages.push_back(pKey); }
+    int ShowTRCMessage(const char* pKey) override
+    {
+        messages.push_back(pKey);
+        return 1;
+    }
     EntityHandle* GetTRCPopupMovie() override { return pPopup; }
 };
 
@@ -216,8 +221,8 @@ TEST_F(SaveManagerTest, EveryResultGivesItsLogLineAndMessage)
 TEST_F(SaveManagerTest, SpaceCheckCountsBlocksAndShowsTheFullMessage)
 {
     PopupMovie   movie;
-    EntityHandle handle;
-    handle.SetEntity(&movie);
+    EntityHandle handle(EntityID::Create());
+    handle.m_pEntity = &movie;
     m_Root_.pPopup = &handle;
 
     testing::internal::CaptureStdout();

@@ -2,6 +2,7 @@
 #include "Tests/Engine/Input/InputTestFixture.h"
 
 #include "Engine/Entities/GameEntity.h"
+#include "Tests/Engine/Entities/TestGameEntity.h"
 #include "Engine/Input/VIAnalogStickState.h"
 #include "Engine/Input/VIKeyState.h"
 #include "Engine/Input/VIMotionSensorState.h"
@@ -360,10 +361,14 @@ TEST_F(InputTest, SensitivitiesAreCheckedAndStillApplied)
 
 namespace
 {
-class PopupRoot : public GameEntity
+class PopupRoot : public TestGameEntity
 {
 public:
-    void ShowTRCMessage(const char* pMessageKey) override { m_Log += std::string("+") + pMessageKey; }
+    int ShowTRCMessage(const char* pMessageKey) override
+    {
+        m_Log += std::string("+") + pMessageKey;
+        return 1;
+    }
     int  HideTRCMessage(const char* pMessageKey) override
     {
         m_Log += std::string("-") + pMessageKey;
@@ -380,6 +385,7 @@ TEST_F(InputTest, LostControllerPopups)
 {
     GameEntity* pPrevious = GameEntity::Instance();
     PopupRoot   root;
+    GameEntity::SetInstance(&root);
 
     root.m_HasMovie = 0;
     WPADHostDisconnect(WPAD_CHAN0);

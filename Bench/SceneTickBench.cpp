@@ -1,0 +1,234 @@
+// A frame of the scene: 1k, 10k and 50k entities with mixed tick intervals and tick orders, 5% of
+// them taken out and the previous frame's 5% put back, then the tick; beside a plain loop of virtual
+// Tick calls over a std::vector doing the same removals, additions and interval tests. A second pair
+// ticks without any change to the set.
+#include "Engine/Core/Thread.h"
+#include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityDesc.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Events/EventSystem.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "ThroughputRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+const float kFrame = 1.0f / 30.0f;
+
+// What each entity is given: an interval of 0 (most), a tenth or half a second, and a tick order.
+struct Mix
+{
+    std::vector<float> intervals;
+    std::vector<float> orders;
+    explicit Mix(int count)
+    {
+        uint32_t state = 77u;
+        for (int i = 0; i < count; ++i)
+        {
+            state = state * 1664525u + 1013904223u;
+            unsigned int pick = (state >> 8) % 10;
+            intervals.push_back(pick < 7 ? 0.0f : pick < 9 ? 0.1f : 0.5f);
+            orders.push_back((float)((state >> 16) % 16) * 100.0f);
+        }
+    }
+};
+
+class BenchEntity : public Entity
+{
+public:
+    unsigned int GetEntityType() override { return 0; }
+    int          IsTypeOf(unsigned int) override { return 0; }
+    void         Tick(float delta) override { m_Sum += delta; }
+    float        m_Sum = 0.0f;
+};
+
+class PlainBase
+{
+public:
+    virtual ~PlainBase() {}
+    virtual void Tick(float delta) = 0;
+    float        m_TickOrder = 0.0f;
+    float        m_Interval = 0.0f;
+    float        m_Last = 0.0f;
+    int          m_Enabled = 1;
+};
+
+// As large as the engine's entity: both loops reach objects of the same size.
+class PlainEntity : public PlainBase
+{
+public:
+    void  Tick(float delta) override { m_Sum += delta; }
+    float m_Sum = 0.0f;
+    char  m_Rest[sizeof(BenchEntity) - sizeof(PlainBase) - sizeof(float)];
+};
+
+// The entities that leave in frame f: every twentieth, shifted by the frame.
+bool LeavesIn(int index, int frame)
+{
+    return (index + frame) % 20 == 0;
+}
+
+void SceneTick_Engine(benchmark::State& state)
+{
+    const int    count = (int)state.range(0);
+    const bool   churn = state.range(1) != 0;
+    Mix          mix(count);
+    SceneManager* pScene = SceneManager::Instance();
+    std::vector<BenchEntity*>  entities;
+    std::vector<EntityHandle*> handles;
+    for (int i = 0; i < count; ++i)
+    {
+        BenchEntity* pEntity = new BenchEntity;
+        EntityDesc   desc;
+        desc.m_EntityID = EntityID::Create();
+        desc.m_TickOrder = mix.orders[i];
+        pEntity->Initialize(&desc);
+        pEntity->SetCanTick(1);
+        pEntity->SetTickInterval(mix.intervals[i]);
+        EntityHandle* pHandle = SceneAsset::AddEntity(pEntity);
+        pScene->AddEntity(pHandle);
+        entities.push_back(pEntity);
+        handles.push_back(pHandle);
+    }
+    float now = 1.0f;
+    int   frame = 0;
+    for (auto _ : state)
+    {
+        if (churn)
+        {
+            for (int i = 0; i < count; ++i)
+                if (frame > 0 && LeavesIn(i, frame - 1))
+                    pScene->AddEntity(handles[i]);
+            for (int i = 0; i < count; ++i)
+                if (LeavesIn(i, frame))
+                    pScene->RemoveEntity(handles[i]);
+        }
+        pScene->Tick(now, 0.1f);
+        now += kFrame;
+        ++frame;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        pScene->RemoveEntity(handles[i]);
+        entities[i]->UnInitialize();
+        SceneAsset::RemoveEntity(entities[i]);
+        delete entities[i];
+    }
+    // The entities' channels go at the flush, their handles with the registry's flush.
+    EventSystem::Instance()->Flush();
+    SceneAsset::FlushEntityHandles();
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void SceneTick_Peer(benchmark::State& state)
+{
+    const int  count = (int)state.range(0);
+    const bool churn = state.range(1) != 0;
+    Mix        mix(count);
+    std::vector<PlainEntity*> entities;
+    std::vector<PlainBase*>   list;
+    auto insertByOrder = [&list](PlainBase* pEntity) {
+        list.insert(std::upper_bound(list.begin(), list.end(), pEntity,
+                                     [](const PlainBase* a, const PlainBase* b) { return a->m_TickOrder < b->m_TickOrder; }),
+                    pEntity);
+    };
+    for (int i = 0; i < count; ++i)
+    {
+        PlainEntity* pEntity = new PlainEntity;
+        pEntity->m_TickOrder = mix.orders[i];
+        pEntity->m_Interval = mix.intervals[i];
+        entities.push_back(pEntity);
+        insertByOrder(pEntity);
+    }
+    float now = 1.0f;
+    int   frame = 0;
+    for (auto _ : state)
+    {
+        if (churn)
+        {
+            for (int i = 0; i < count; ++i)
+                if (frame > 0 && LeavesIn(i, frame - 1))
+                    insertByOrder(entities[i]);
+            for (int i = 0; i < count; ++i)
+                if (LeavesIn(i, frame))
+                    list.erase(std::find(list.begin(), list.end(), entities[i]));
+        }
+        for (PlainBase* pEntity : list)
+        {
+            float elapsed = now - pEntity->m_Last;
+            if (!pEntity->m_Enabled || elapsed < pEntity->m_Interval)
+                continue;
+            pEntity->m_Last = now;
+            pEntity->Tick(elapsed < 0.1f ? elapsed : 0.1f);
+        }
+        now += kFrame;
+        ++frame;
+    }
+    for (PlainEntity* pEntity : entities)
+        delete pEntity;
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+// Fifty thousand entities with their channels outgrow the console's "Engine" heap: the run gets a large
+// "Overflow" heap behind it.
+int LargeOverflowHeap(HeapDesc* pHeaps, int maxHeaps)
+{
+    if (maxHeaps < 1)
+        return 0;
+    pHeaps[0].Clear("Overflow");
+    pHeaps[0].m_Bank = 2;
+    pHeaps[0].m_Size = 0x3C00000;
+    pHeaps[0].m_Alignment = 32;
+    pHeaps[0].m_AllocatorType = AllocatorType_BestFit;
+    return 1;
+}
+
+AssertAction SkipRepeats(const AssertReport&)
+{
+    return AssertAction_Skip;
+}
+
+void Sizes(benchmark::internal::Benchmark* pBenchmark)
+{
+    for (int churn : {1, 0})
+        for (int count : {1000, 10000, 50000})
+            pBenchmark->Args({count, churn});
+}
+
+BENCHMARK(SceneTick_Engine)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SceneTick_Peer)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    SetAssertCaptureHook(SkipRepeats);
+    MemoryManager::SetHeapTableReader(LargeOverflowHeap);
+    MemoryManager::Instance()->Initialize();
+    // The entities themselves and the peer live in the C library's heap, as a desktop program's would.
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int churn : {1, 0})
+        for (int count : {1000, 10000, 50000})
+        {
+            std::string suffix = "/" + std::to_string(count) + "/" + std::to_string(churn);
+            double engine = reporter.itemsPerSecond["SceneTick_Engine" + suffix];
+            double peer = reporter.itemsPerSecond["SceneTick_Peer" + suffix];
+            if (engine > 0 && peer > 0)
+                printf("ratio SceneTick_Peer / SceneTick_Engine%s = %.3f (time per entity, engine over the plain "
+                       "loop; %s; goal at most 1.5)\n",
+                       suffix.c_str(), peer / engine, churn ? "5% out and back each frame" : "no change to the set");
+        }
+    return 0;
+}

@@ -1,0 +1,219 @@
+#include "Tests/Engine/Entities/SceneTestSupport.h"
+
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryHandle.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
+
+using namespace scenetest;
+
+namespace
+{
+class SceneManagerTest : public SceneFixture
+{
+protected:
+    void TearDown() override
+    {
+        SetPausedSetting(false);
+        SceneFixture::TearDown();
+    }
+    static void SetPausedSetting(bool paused)
+    {
+        RegistryHandle* pHandle = Registry::Instance()->GetHandle("SceneManager", "Paused", 1);
+        ASSERT_NE(nullptr, pHandle);
+        pHandle->SetValue(paused);
+    }
+    // The names of the test entities in tick order.
+    static std::string Order()
+    {
+        std::string order;
+        SceneManager* pScene = SceneManager::Instance();
+        for (int i = 0; i < pScene->GetNumEntities(); ++i)
+        {
+            Entity* pEntity = pScene->GetEntityByIndex(i)->m_pEntity;
+            if (pEntity->GetEntityType() == RecordingEntity::Type.Id)
+                order += std::string(order.empty() ? "" : " ") + pEntity->GetName();
+        }
+        return order;
+    }
+};
+} // namespace
+
+TEST_F(SceneManagerTest, EqualTickOrdersKeepTheirAddingOrderAndDependenciesMoveOnlyTheDriven)
+{
+    Spawn("one", 1.0f);
+    Spawn("twoA", 2.0f);
+    Spawn("twoB", 2.0f);
+    Spawn("twoC", 2.0f);
+    Spawn("zero", 0.0f);
+    EXPECT_EQ("zero one twoA twoB twoC", Order());
+
+    struct DependencyCase { float driver, driven, expected; };
+    const DependencyCase kCases[] = {{5.0f, 3.0f, 6.0f}, {5.0f, 7.0f, 7.0f}, {5.0f, 5.0f, 6.0f}};
+    for (const DependencyCase& c : kCases)
+    {
+        RecordingEntity* pDriver = Spawn("driver", c.driver);
+        RecordingEntity* pDriven = Spawn("driven", c.driven);
+        SceneManager::Instance()->CreateDependency(HandleOf(pDriver), HandleOf(pDriven));
+        EXPECT_EQ(c.expected, pDriven->GetTickOrder()) << c.driver << " " << c.driven;
+        EXPECT_EQ("zero one twoA twoB twoC driver driven", Order());
+        Despawn(pDriver);
+        Despawn(pDriven);
+        m_Spawned.resize(m_Spawned.size() - 2);
+    }
+    EXPECT_EQ(nullptr, SceneManager::Instance()->GetEntityByIndex(-1));
+    EXPECT_EQ(nullptr, SceneManager::Instance()->GetEntityByIndex(SceneManager::Instance()->GetNumEntities()));
+}
+
+TEST_F(SceneManagerTest, AnEntityRemovedDuringTheTickIsNotTickedAndOneAddedWaitsForTheNextFrame)
+{
+    RecordingEntity* pFirst = Spawn("first", 1.0f);
+    RecordingEntity* pVictim = Spawn("victim", 2.0f);
+    Spawn("last", 3.0f);
+    // Made by code but not yet in the scene.
+    RecordingEntity*    pLate = new RecordingEntity;
+    RecordingEntityDesc desc;
+    desc.m_EntityID = EntityID::Create();
+    strcpy(desc.m_Name, "late");
+    desc.m_TickOrder = 2.5f;
+    pLate->Initialize(&desc);
+    EntityHandle* pLateHandle = SceneAsset::AddEntity(pLate);
+
+    pFirst->m_pRemoveOnTick = HandleOf(pVictim);
+    pFirst->m_pAddOnTick = pLateHandle;
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    EXPECT_EQ((std::vector<std::string>{"tick first 0.100", "tick last 0.100"}), Lines("tick"));
+
+    pFirst->m_pRemoveOnTick = nullptr;
+    pFirst->m_pAddOnTick = nullptr;
+    Journal().clear();
+    SceneManager::Instance()->Tick(1.05f, 0.1f);
+    // Never ticked before: the time since the start is clamped.
+    EXPECT_EQ((std::vector<std::string>{"tick first 0.050", "tick late 0.100", "tick last 0.050"}), Lines("tick"));
+
+    // The victim is out of the scene but still bound; the late one is made a spawned entity to clean up.
+    pVictim->UnInitialize();
+    SceneAsset::RemoveEntity(pVictim);
+    delete pVictim;
+    m_Spawned.erase(m_Spawned.begin() + 1);
+    m_Spawned.push_back(pLate);
+}
+
+TEST_F(SceneManagerTest, AHandleAlreadyInTheSceneIsRefused)
+{
+    RecordingEntity* pEntity = Spawn("once", 1.0f);
+    int              before = SceneManager::Instance()->GetNumEntities();
+    {
+        AssertCapture capture;
+        SceneManager::Instance()->AddEntity(HandleOf(pEntity));
+        ASSERT_EQ(1u, capture.GetCount());
+        EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("already in the scene"));
+    }
+    EXPECT_EQ(before, SceneManager::Instance()->GetNumEntities());
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    EXPECT_EQ(1u, Lines("tick once").size());
+}
+
+TEST_F(SceneManagerTest, TickIntervalsAndTheTimeScaleDecideWhoTicksAndTheDeltaIsClamped)
+{
+    Spawn("every", 1.0f);
+    Spawn("half", 2.0f, 0.5f);
+    // 30 frames a second for two seconds at scale 1: the half-second entity ticks about twice a second.
+    for (int frame = 1; frame <= 60; ++frame)
+        SceneManager::Instance()->Tick(frame / 30.0f, 0.1f);
+    EXPECT_EQ(60u, Lines("tick every").size());
+    std::vector<std::string> half = Lines("tick half");
+    EXPECT_GE(half.size(), 3u);
+    EXPECT_LE(half.size(), 4u);
+    for (const std::string& line : half)
+        EXPECT_EQ("tick half 0.100", line) << "the delta is the clamp, not the half second that passed";
+
+    Journal().clear();
+    SceneManager::Instance()->SetTimeScale(4.0f);
+    for (int frame = 61; frame <= 120; ++frame)
+        SceneManager::Instance()->Tick(frame / 30.0f, 0.4f);
+    EXPECT_GE(Lines("tick half").size(), 14u) << "four times as often";
+    EXPECT_EQ("tick every 0.133", Lines("tick every").back()) << "scaled elapsed time under the clamp";
+}
+
+TEST_F(SceneManagerTest, PauseSourcesCombineAndASingleStepRunsOneFrame)
+{
+    Spawn("actor", 1.0f);
+    struct PauseCase
+    {
+        const char* name;
+        int         game, ui, trc;
+        bool        setting;
+        int         step;
+        bool        ticks;
+        int         isPaused;
+    };
+    const PauseCase kCases[] = {
+        {"running", 0, 0, 0, false, 0, true, 0},
+        {"game", 1, 0, 0, false, 0, false, 1},
+        {"ui", 0, 1, 0, false, 0, false, 1},
+        {"system", 0, 0, 1, false, 0, false, 1},
+        {"setting", 0, 0, 0, true, 0, false, 0},
+        {"game with a step", 1, 0, 0, false, 1, true, 1},
+        {"ui with a step", 0, 1, 0, false, 1, false, 1},
+        {"game and setting", 1, 0, 0, true, 0, false, 1},
+    };
+    float now = 1.0f;
+    for (const PauseCase& c : kCases)
+    {
+        SceneManager* pScene = SceneManager::Instance();
+        pScene->Pause(c.game, 0, 0);
+        pScene->Pause(c.ui, 1, 0);
+        pScene->Pause(c.trc, 0, 1);
+        SetPausedSetting(c.setting);
+        if (c.step)
+            pScene->SingleStep();
+        Journal().clear();
+        pScene->Tick(now += 0.1f, 0.1f);
+        EXPECT_EQ(c.ticks ? 1u : 0u, Lines("tick").size()) << c.name;
+        EXPECT_EQ(c.ticks ? 0u : 1u, Lines("pause").size()) << c.name;
+        EXPECT_EQ(c.isPaused != 0, pScene->IsPaused() != 0) << c.name;
+        EXPECT_EQ(c.ticks ? 0 : 1, pScene->IsPausedThisFrame()) << c.name;
+        pScene->Pause(0, 0, 0);
+        pScene->Pause(0, 1, 0);
+        pScene->Pause(0, 0, 1);
+        SetPausedSetting(false);
+        // A step waits for a frame that runs; the next physics step ends it.
+        pScene->FinishPhysics();
+        EXPECT_EQ(0, pScene->IsStepPaused()) << c.name;
+    }
+}
+
+TEST_F(SceneManagerTest, ASingleStepEndsWithItsFramesPhysicsStep)
+{
+    Spawn("actor", 1.0f);
+    SceneManager* pScene = SceneManager::Instance();
+    pScene->SingleStep();
+    pScene->Tick(1.0f, 0.1f);
+    pScene->FinishPhysics();
+    EXPECT_EQ(0, pScene->IsStepPaused());
+    pScene->Tick(1.1f, 0.1f);
+    EXPECT_EQ((std::vector<std::string>{"tick actor 0.100"}), Lines("tick"));
+    EXPECT_EQ((std::vector<std::string>{"pause actor"}), Lines("pause"));
+}
+
+TEST_F(SceneManagerTest, ExportedNamesAreFoundWithoutCaseAndAnIdentifiersEntityByItsHandle)
+{
+    RecordingEntity* pEntity = new RecordingEntity;
+    RecordingEntityDesc desc;
+    desc.m_EntityID = EntityID::Create();
+    strcpy(desc.m_Name, "MainCamera");
+    desc.m_AddNameToLookup = 1;
+    pEntity->Initialize(&desc);
+    EntityHandle* pHandle = SceneAsset::AddEntity(pEntity);
+    SceneManager::Instance()->AddEntity(pHandle);
+    m_Spawned.push_back(pEntity);
+
+    EXPECT_EQ(pHandle, SceneManager::Instance()->GetEntityFromLookup("maincamera"));
+    EXPECT_EQ(pHandle, SceneManager::Instance()->GetEntity(pEntity->GetEntityID()));
+    ContainerList<EntityHandle*> found(4, -1, 100);
+    SceneManager::Instance()->GetEntityByType(RecordingEntity::Type.Id, &found);
+    EXPECT_EQ(1, found.GetSize());
+    SceneManager::Instance()->RemoveEntity(pHandle);
+    EXPECT_EQ(nullptr, SceneManager::Instance()->GetEntityFromLookup("MainCamera"));
+    SceneManager::Instance()->AddEntity(pHandle);
+}

@@ -1,0 +1,22 @@
+// A root entity for tests: answers every query of the game with a neutral value; tests override what
+// they watch.
+#pragma once
+
+#include "Engine/Entities/GameEntity.h"
+
+class TestGameEntity : public GameEntity
+{
+public:
+    unsigned int  GetEntityType() override { return GameEntity::GetEntityType(); }
+    int           IsTypeOf(unsigned int type) override { return GameEntity::IsTypeOf(type); }
+    const char*   GetLevelDatabaseName() override { return "Test"; }
+    const char*   GetLevelCheckpointName() override { return ""; }
+    int           GetLevelChapter() override { return 0; }
+    int           GetSaveSlot() override { return 0; }
+    int           ShowTRCMessage(const char*) override { return 0; }
+    int           HideTRCMessage(const char*) override { return 0; }
+    EntityHandle* GetTRCPopupMovie() override { return nullptr; }
+    int           GetDifficultyMode() override { return 0; }
+    int           IsSaveDataAllowed() override { return 1; }
+    EntityHandle* GetPlayerCharacter() override { return nullptr; }
+};

@@ -12,6 +12,16 @@
 
 GameEntity* GameEntity::s_pInstance = nullptr;
 
+namespace
+{
+// The table outlives the engine: a second start-up in one process finds the first one's types.
+template <class T> void RegisterOnce(const AssetTypeDefinition<T>& type)
+{
+    if (!g_AssetTypeRegistrar.IsRegistered(type.Id))
+        type.Register();
+}
+} // namespace
+
 GameEntity::GameEntity()
 {
     s_pInstance = this;
@@ -26,13 +36,13 @@ GameEntity::~GameEntity()
 // Asset classes register in alphabetical order; classes of subsystems still to come join them here.
 void GameEntity::RegisterTypes()
 {
-    BXMLAsset::Type.Register();
-    FontAsset::Type.Register();
-    LocalizeAsset::Type.Register();
-    LuaAsset::Type.Register();
-    MaterialAsset::Type.Register();
-    RegistryAsset::Type.Register();
-    SMachineAsset::Type.Register();
-    ShaderAsset::Type.Register();
-    TextureAsset::Type.Register();
+    RegisterOnce(BXMLAsset::Type);
+    RegisterOnce(FontAsset::Type);
+    RegisterOnce(LocalizeAsset::Type);
+    RegisterOnce(LuaAsset::Type);
+    RegisterOnce(MaterialAsset::Type);
+    RegisterOnce(RegistryAsset::Type);
+    RegisterOnce(SMachineAsset::Type);
+    RegisterOnce(ShaderAsset::Type);
+    RegisterOnce(TextureAsset::Type);
 }

@@ -29,6 +29,9 @@ SceneManager::SceneManager()
 void SceneManager::Initialize()
 {
     AllocationScope scope("Engine", "SceneManager");
+    // The channel lives as long as the scene manager: an engine started again keeps it.
+    if (m_pChannel != nullptr)
+        return;
     m_pChannel = EventSystem::Instance()->RegisterChannel("SceneManager", nullptr);
     m_pChannel->RegisterEvent<float>("PreTickPhysics");
     m_pChannel->RegisterEvent<float>("PostTickPhysics");

@@ -9,11 +9,13 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Core/TimeScaler.h"
+#include "Engine/UI/UIManager.h"
 #include "Host/WiiSDK/OSHost.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -21,8 +23,9 @@ namespace
 {
 // A clock the test moves: sleeping advances it by exactly the time slept, and every reading by a
 // microsecond, so that polling the clock also lets time pass.
-OSTime s_FakeTime = 1000000;
-OSTime s_FakeStep = OS_TIMER_CLOCK / 1000000;
+// Atomic: the renderer's threads read the clock too.
+std::atomic<OSTime> s_FakeTime{1000000};
+std::atomic<OSTime> s_FakeStep{OS_TIMER_CLOCK / 1000000};
 OSTime FakeTime() { return s_FakeTime += s_FakeStep; }
 void   FakeSleep(OSTime ticks) { s_FakeTime += ticks; }
 void   AdvanceSeconds(double seconds) { s_FakeTime += (OSTime)(seconds * OS_TIMER_CLOCK); }
@@ -239,6 +242,9 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     }
     EXPECT_EQ(2u, SceneManager::Instance()->GetPhysicsStepCount() - stepsBefore);
 
+    // The scene manager's channel outlives this engine; the probe does not.
+    pSceneChannel->RemoveHandler("PreTickPhysics", &probe, &ProbeEntity::OnPreTickPhysics);
+    pSceneChannel->RemoveHandler("PostTickPhysics", &probe, &ProbeEntity::OnPostTickPhysics);
     SceneManager::Instance()->RemoveEntity(probe.GetHandle());
     s_Steps.clear();
     engine.Uninitialize();
@@ -248,6 +254,47 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
         "SoundManager::Uninitialize", "EffectsManager::Uninitialize", "SceneAsset::RemoveEntity", "Delete managers"};
     EXPECT_EQ(expectedShutdown, s_Steps);
     Engine::SetStepObserver(nullptr);
+
+    // Nothing reaches a deleted manager: the locator forgets each one as it goes, and an assert
+    // raised after shutdown (which ticks the input manager while the window waits) finds none.
+    EXPECT_EQ(nullptr, Core::GetDatabase());
+    EXPECT_EQ(nullptr, Core::GetSaveManager());
+    EXPECT_EQ(nullptr, Core::GetSoundManager());
+    EXPECT_EQ(nullptr, Core::GetEffectsManager());
+    EXPECT_EQ(nullptr, Core::GetInputManager());
+    EXPECT_EQ(nullptr, Core::GetDebugGraphics());
+    EXPECT_EQ(nullptr, Core::GetRenderer());
+    EXPECT_EQ(nullptr, Core::GetUIManager());
+    EXPECT_EQ(nullptr, Core::GetTimeScaler());
+    EXPECT_EQ(nullptr, Core::GetEngine());
+    s_AssertMessages.clear();
+    SetAssertCaptureHook(CaptureAssert);
+    VX_ASSERT(FALSE, "raised after shutdown");
+    SetAssertCaptureHook(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"raised after shutdown"}), s_AssertMessages);
+}
+
+// A second start-up in one process finds no manager of the first: nothing asserts that a manager
+// already exists, and the new engine runs its frames.
+TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
+{
+    FakeClock clock;
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        s_AssertMessages.clear();
+        SetAssertCaptureHook(CaptureAssert);
+        Engine engine;
+        ASSERT_EQ(1, engine.Initialize("Engine", nullptr, 0));
+        AdvanceSeconds(0.01);
+        EXPECT_EQ(1, engine.Tick());
+        EXPECT_EQ(1u, engine.GetCurrentFrame());
+        engine.Uninitialize();
+        SetAssertCaptureHook(nullptr);
+        for (const std::string& message : s_AssertMessages)
+            EXPECT_EQ(std::string::npos, message.find("already")) << message;
+    }
 }
 
 TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)
@@ -263,4 +310,7 @@ TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)
     EXPECT_EQ("Core::CreateUIManager - UI Manager has already been created", s_AssertMessages[0]);
     EXPECT_NE(pFirst, Core::GetUIManager());
     EXPECT_NE(Core::CreateCamera(), Core::CreateCamera());
+    delete Core::GetUIManager();
+    delete pFirst;
+    Core::SetUIManager(nullptr);
 }

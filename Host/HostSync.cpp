@@ -22,6 +22,10 @@ void HostFutexWake(volatile uint32_t* pWord, int count)
 // the paths that do without it.
 int HostBarrierAllThreadsAvailable()
 {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot see the order that a barrier on other threads gives.
+    return 0;
+#endif
     static const int s_Available =
         getenv("QM_HOST_NO_BARRIER") == nullptr &&
         syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;

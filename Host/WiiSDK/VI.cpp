@@ -62,28 +62,47 @@ public:
     // One vertical retrace: callbacks around the latch of the flushed frame buffer.
     void Retrace()
     {
-        VIRetraceCallback pre, post;
+        VIRetraceCallback pre;
         uint32_t count;
         {
             std::lock_guard<std::mutex> guard(m_Lock);
             count = ++m_RetraceCount;
-            pre = m_PreCallback;
-            post = m_PostCallback;
+            pre = BeginCallback(m_PreCallback);
         }
         if (pre != nullptr)
             pre(count);
+        VIRetraceCallback post;
         {
             std::lock_guard<std::mutex> guard(m_Lock);
+            EndCallback(pre);
             if (m_Flushed)
             {
                 m_pCurrent = m_pNext;
                 m_Black = m_NextBlack;
                 m_Flushed = 0;
             }
+            post = BeginCallback(m_PostCallback);
         }
         if (post != nullptr)
             post(count);
+        {
+            std::lock_guard<std::mutex> guard(m_Lock);
+            EndCallback(post);
+        }
         m_Wake.notify_all();
+    }
+
+    // Sets a callback slot under m_Lock. The one it replaces may be running on the retrace thread: its
+    // owner may free what it uses once this returns, so the call waits for it, unless the caller is
+    // that callback itself.
+    VIRetraceCallback SetCallback(VIRetraceCallback* pSlot, VIRetraceCallback callback)
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        VIRetraceCallback old = *pSlot;
+        *pSlot = callback;
+        if (m_CallbackThread != std::this_thread::get_id())
+            m_Wake.wait(lock, [&] { return m_RunningCallbacks == 0; });
+        return old;
     }
 
     void WaitForRetrace()
@@ -114,8 +133,32 @@ public:
     int                     m_NextBlack = 0;
     int                     m_Gamma = 10;
     uint32_t                m_TvMode = VI_TVMODE_NTSC_INT;
+    int                     m_RunningCallbacks = 0;
+    std::thread::id         m_CallbackThread;
 
 private:
+    // Under m_Lock.
+    VIRetraceCallback BeginCallback(VIRetraceCallback callback)
+    {
+        if (callback != nullptr)
+        {
+            ++m_RunningCallbacks;
+            m_CallbackThread = std::this_thread::get_id();
+        }
+        return callback;
+    }
+
+    void EndCallback(VIRetraceCallback callback)
+    {
+        if (callback == nullptr)
+            return;
+        if (--m_RunningCallbacks == 0)
+        {
+            m_CallbackThread = std::thread::id();
+            m_Wake.notify_all();
+        }
+    }
+
     void Run()
     {
         // Fields per second of the television format.
@@ -223,18 +266,12 @@ uint32_t VIGetRetraceCount(void)
 
 VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback callback)
 {
-    std::lock_guard<std::mutex> guard(s_VI.m_Lock);
-    VIRetraceCallback old = s_VI.m_PreCallback;
-    s_VI.m_PreCallback = callback;
-    return old;
+    return s_VI.SetCallback(&s_VI.m_PreCallback, callback);
 }
 
 VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback callback)
 {
-    std::lock_guard<std::mutex> guard(s_VI.m_Lock);
-    VIRetraceCallback old = s_VI.m_PostCallback;
-    s_VI.m_PostCallback = callback;
-    return old;
+    return s_VI.SetCallback(&s_VI.m_PostCallback, callback);
 }
 
 void VIHostSetManualRetrace(int manual) { s_VI.SetManual(manual); }

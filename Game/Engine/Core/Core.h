@@ -43,9 +43,13 @@ public:
     static void SetTimeScaler(TimeScaler* pTimeScaler) { Instance.m_pTimeScaler = pTimeScaler; }
     // Test aid: answers queries from another manager (null: none); the caller keeps ownership.
     static void SetInputManager(InputManager* pInputManager) { Instance.m_pInputManager = pInputManager; }
-    // Test aid: a renderer whose frame lock a test holds (null: none); the caller keeps ownership.
+    // Shut-down clears each pointer before its manager goes, so nothing reaches a deleted one.
     static void SetRenderer(Renderer* pRenderer) { Instance.m_pRenderer = pRenderer; }
+    static void SetSaveManager(SaveManager* pSaveManager) { Instance.m_pSaveManager = pSaveManager; }
     static void SetSoundManager(SoundManager* pSoundManager) { Instance.m_pSoundManager = pSoundManager; }
+    static void SetEffectsManager(Effects::EffectsManager* pEffectsManager) { Instance.m_pEffectsManager = pEffectsManager; }
+    static void SetUIManager(UIManager* pUIManager) { Instance.m_pUIManager = pUIManager; }
+    static void SetDebugGraphics(DebugGraphics* pDebugGraphics) { Instance.m_pDebugGraphics = pDebugGraphics; }
 
     static void CreateInputManager();
     static void CreateRenderer();

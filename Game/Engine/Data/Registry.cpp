@@ -102,9 +102,13 @@ void Registry::FreeHandle(RegistryHandle* pRegistryHandle)
 
 RegistryHandle* Registry::GetHandle(const char* pKeyName, const char* pValueName, int assertOnFailure)
 {
-    ScopeLock       lock(m_Lock);
     const char*     pKey = SkipLeadingSeparators(pKeyName);
-    RegistryHandle* pHandle = FindHandle(pKey, pValueName);
+    RegistryHandle* pHandle;
+    {
+        ScopeLock lock(m_Lock);
+        pHandle = FindHandle(pKey, pValueName);
+    }
+    // Reported without the lock: the assert window takes other locks, which are taken before this one.
     if (pHandle == nullptr)
         VX_ASSERT(!assertOnFailure, "RegistryHandle does not exist '%s\\%s'", pKey, pValueName);
     return pHandle;
@@ -178,9 +182,10 @@ void Registry::FreeString(StringRef* pStringRef)
     m_Pool_Strings.FreeString(pStringRef);
 }
 
+// The registry's lock is the last one taken before the memory manager's: nothing that reports or
+// reads the disc runs under it, so loads hold it only while they change the table.
 void Registry::Load(const char* pPath)
 {
-    ScopeLock       lock(m_Lock);
     AllocationScope scope("Engine");
 
     // "Engine", "Engine.registry" and "Engine.any" all name the file "Engine.registry".
@@ -204,7 +209,6 @@ void Registry::Load(const char* pPath)
 
 void Registry::Load(IInputStream* pInputStream)
 {
-    // The document is parsed without the lock; only the merge holds it.
     XMLReader reader;
     int       loaded;
     {
@@ -213,7 +217,6 @@ void Registry::Load(IInputStream* pInputStream)
     }
     if (!loaded)
         return;
-    ScopeLock       lock(m_Lock);
     AllocationScope scope("Engine");
     MergeDocument(&reader);
 }
@@ -233,7 +236,6 @@ void Registry::MergeDocument(XMLReader* pXMLReader)
 
 void Registry::Load(XMLReader* pXMLReader, const char* pParentPath)
 {
-    ScopeLock       lock(m_Lock);
     AllocationScope scope("Engine");
     MergeKeys(pXMLReader, pParentPath, 0);
 }
@@ -298,9 +300,13 @@ void Registry::MergeValue(XMLReader* pXMLReader, const char* pKeyPath)
     }
 
     // A handle made here keeps this load's reference for the rest of the run.
-    RegistryHandle* pRegistryHandle = FindHandle(pKeyPath, pValueName);
-    if (pRegistryHandle == nullptr)
-        pRegistryHandle = AllocHandle(pKeyPath, pValueName);
+    RegistryHandle* pRegistryHandle;
+    {
+        ScopeLock lock(m_Lock);
+        pRegistryHandle = FindHandle(pKeyPath, pValueName);
+        if (pRegistryHandle == nullptr)
+            pRegistryHandle = AllocHandle(pKeyPath, pValueName);
+    }
 
     // A value the reader cannot hand out (too few elements) is reported by the reader and stored
     // nowhere.

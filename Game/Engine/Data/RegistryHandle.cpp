@@ -125,8 +125,10 @@ void RegistryHandle::GetPath(char* pPath, unsigned long bufferSize) const
     VXFormat(pPath, bufferSize, "%s\\%s", GetKeyName(), GetValueName());
 }
 
-int RegistryHandle::CheckType(DataType requested) const
+int RegistryHandle::CheckType(DataType requested, DataType stored)
 {
+    // Named as the field it was read from, which the reports quote.
+    const DataType m_DataType = stored;
     if (m_DataType == requested)
         return 1;
     // One site per requested type, so Skip silences only reads of that type.
@@ -159,56 +161,105 @@ int RegistryHandle::CheckType(DataType requested) const
     return 0;
 }
 
-// After a failed check the scalar getters hand out the stored word as the requested type; a word
-// that holds a pointer is not handed out.
+// A failed check is reported after the registry's lock is let go: the assert window takes locks that
+// come before it. After a failed check the scalar getters hand out the stored word as the requested
+// type; a word that holds a pointer is not handed out.
 void RegistryHandle::GetValue(bool* pValue) const
 {
-    ValueLock lock;
-    CheckType(DataType_Bool);
-    *pValue = m_DataType <= DataType_UInt ? ReadWord<unsigned char>(&m_Data) != 0 : false;
+    DataType stored;
+    Data     data;
+    {
+        ValueLock lock;
+        stored = m_DataType;
+        data = m_Data;
+    }
+    CheckType(DataType_Bool, stored);
+    *pValue = stored <= DataType_UInt ? ReadWord<unsigned char>(&data) != 0 : false;
 }
 
 void RegistryHandle::GetValue(float* pValue) const
 {
-    ValueLock lock;
-    CheckType(DataType_Float);
-    *pValue = m_DataType <= DataType_UInt ? ReadWord<float>(&m_Data) : 0.0f;
+    DataType stored;
+    Data     data;
+    {
+        ValueLock lock;
+        stored = m_DataType;
+        data = m_Data;
+    }
+    CheckType(DataType_Float, stored);
+    *pValue = stored <= DataType_UInt ? ReadWord<float>(&data) : 0.0f;
 }
 
 void RegistryHandle::GetValue(int* pValue) const
 {
-    ValueLock lock;
-    CheckType(DataType_Int);
-    *pValue = m_DataType <= DataType_UInt ? ReadWord<int>(&m_Data) : 0;
+    DataType stored;
+    Data     data;
+    {
+        ValueLock lock;
+        stored = m_DataType;
+        data = m_Data;
+    }
+    CheckType(DataType_Int, stored);
+    *pValue = stored <= DataType_UInt ? ReadWord<int>(&data) : 0;
 }
 
 void RegistryHandle::GetValue(unsigned int* pValue) const
 {
-    ValueLock lock;
-    CheckType(DataType_UInt);
-    *pValue = m_DataType <= DataType_UInt ? ReadWord<unsigned int>(&m_Data) : 0u;
+    DataType stored;
+    Data     data;
+    {
+        ValueLock lock;
+        stored = m_DataType;
+        data = m_Data;
+    }
+    CheckType(DataType_UInt, stored);
+    *pValue = stored <= DataType_UInt ? ReadWord<unsigned int>(&data) : 0u;
 }
 
 // The composite and text getters leave the destination alone after a failed check.
 void RegistryHandle::GetValue(Matrix* pValue) const
 {
-    ValueLock lock;
-    if (CheckType(DataType_Matrix))
-        *pValue = *m_Data.m_pMatrix;
+    DataType stored;
+    {
+        ValueLock lock;
+        stored = m_DataType;
+        if (stored == DataType_Matrix)
+        {
+            *pValue = *m_Data.m_pMatrix;
+            return;
+        }
+    }
+    CheckType(DataType_Matrix, stored);
 }
 
 void RegistryHandle::GetValue(Vector* pValue) const
 {
-    ValueLock lock;
-    if (CheckType(DataType_Vector))
-        *pValue = *m_Data.m_pVector;
+    DataType stored;
+    {
+        ValueLock lock;
+        stored = m_DataType;
+        if (stored == DataType_Vector)
+        {
+            *pValue = *m_Data.m_pVector;
+            return;
+        }
+    }
+    CheckType(DataType_Vector, stored);
 }
 
 void RegistryHandle::GetValue(const char** pValue) const
 {
-    ValueLock lock;
-    if (CheckType(DataType_String))
-        *pValue = m_Data.m_pString != nullptr ? m_Data.m_pString->GetString() : nullptr;
+    DataType stored;
+    {
+        ValueLock lock;
+        stored = m_DataType;
+        if (stored == DataType_String)
+        {
+            *pValue = m_Data.m_pString != nullptr ? m_Data.m_pString->GetString() : nullptr;
+            return;
+        }
+    }
+    CheckType(DataType_String, stored);
 }
 
 void RegistryHandle::SetValue(bool value)

@@ -65,7 +65,7 @@ private:
     // again at exit).
     void Release();
     // Reports a read of another type; 1 when the stored type is the requested one.
-    int CheckType(DataType requested) const;
+    static int CheckType(DataType requested, DataType stored);
 
     union Data
     {

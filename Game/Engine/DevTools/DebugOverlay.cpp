@@ -1,6 +1,7 @@
 #include "Engine/DevTools/DebugOverlay.h"
 
 #include "Engine/Entities/EntityDesc.h"
+#include "Engine/Entities/EntityHandle.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
@@ -21,6 +22,12 @@ int DebugOverlay::Initialize()
     EntityDesc desc;
     desc.m_EntityID = EntityID::Create();
     Entity::Initialize(&desc);
-    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(this));
+    // The overlay outlives the engine: started again, it keeps the handle it was given first.
+    EntityHandle* pHandle = GetHandle();
+    if (pHandle != nullptr)
+        pHandle->SetEntity(this);
+    else
+        pHandle = SceneAsset::AddEntity(this);
+    SceneManager::Instance()->AddEntity(pHandle);
     return 1;
 }

@@ -23,6 +23,16 @@
 
 DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
 
+namespace
+{
+// The table outlives the engine: a second start-up in one process finds the first one's types.
+template <class T> void RegisterOnce(const AssetTypeDefinition<T>& type)
+{
+    if (!g_AssetTypeRegistrar.IsRegistered(type.Id))
+        type.Register();
+}
+} // namespace
+
 GameEntity* GameEntity::m_pGameEntity = nullptr;
 
 GameEntityChannel::GameEntityChannel() : TEntityTypeChannel<GameEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
@@ -71,16 +81,16 @@ void GameEntity::UnInitialize()
 // Types register in a fixed order; the classes of subsystems still to come join their places.
 void GameEntity::RegisterTypes()
 {
-    BXMLAsset::Type.Register();
-    FontAsset::Type.Register();
-    LocalizeAsset::Type.Register();
-    LuaAsset::Type.Register();
-    MaterialAsset::Type.Register();
-    RegistryAsset::Type.Register();
-    SceneAsset::Type.Register();
-    ShaderAsset::Type.Register();
-    SMachineAsset::Type.Register();
-    TextureAsset::Type.Register();
+    RegisterOnce(BXMLAsset::Type);
+    RegisterOnce(FontAsset::Type);
+    RegisterOnce(LocalizeAsset::Type);
+    RegisterOnce(LuaAsset::Type);
+    RegisterOnce(MaterialAsset::Type);
+    RegisterOnce(RegistryAsset::Type);
+    RegisterOnce(SceneAsset::Type);
+    RegisterOnce(ShaderAsset::Type);
+    RegisterOnce(SMachineAsset::Type);
+    RegisterOnce(TextureAsset::Type);
 
     GameEntity::Register();
 

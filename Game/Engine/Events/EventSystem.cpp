@@ -136,23 +136,29 @@ void EventSystem::RegisterExistingChannel(const char* pName, BaseChannel* pChann
 
 void EventSystem::UnregisterChannel(BaseChannel* pChannel)
 {
-    ScopeLock lock(m_ChannelLock);
     const char*  pName = pChannel->GetChannelName();
     BaseChannel* pRetChannel = nullptr;
-    if (pName != nullptr)
-        m_channels.Get(pName, &pRetChannel);
-    // Another channel registered under this name is not this one: it stays.
-    if (pRetChannel != pChannel)
-        pRetChannel = nullptr;
+    {
+        ScopeLock lock(m_ChannelLock);
+        if (pName != nullptr)
+            m_channels.Get(pName, &pRetChannel);
+        // Another channel registered under this name is not this one: it stays.
+        if (pRetChannel != pChannel)
+            pRetChannel = nullptr;
+        if (pRetChannel != nullptr)
+            m_channels.Remove(pName, nullptr, nullptr);
+    }
     if (pRetChannel == nullptr)
     {
         VX_ASSERT(pRetChannel != NULL, "EventSystem::UnregisterChannel\nEvent channel \"%s\" is not registered",
                   NameOrUnknown(pName));
         return;
     }
-    m_channels.Remove(pName, nullptr, nullptr);
+    // Without the registry's lock: a running handler holds its event's lock and may look channels up.
+    // Unreachable by name now, the channel is destroyed only at the next Flush, after this list holds it.
     AllocationScope scope(GetEngineHeap());
     pRetChannel->RemoveEventsFromQueue();
+    ScopeLock lock(m_ChannelLock);
     m_removedChannels.Add(pRetChannel);
 }
 
@@ -557,12 +563,21 @@ EventSystem::Event* EventSystem::BaseChannel::FindEventInHeirarchy(const char* p
 
 void EventSystem::BaseChannel::RemoveEventsFromQueue()
 {
-    ScopeLock lock(m_EventsLock);
-    Event*    pEvent = nullptr;
-    m_pLastEvent = nullptr;
-    m_Events.EnumReset();
-    while (m_Events.EnumNext(nullptr, &pEvent))
-        pEvent->RemoveFromQueue();
+    // The events are retired without the table's lock: a running handler holds its event's lock and
+    // may look events of this channel up. Events leave the table only in UnInit.
+    ContainerList<Event*> events;
+    {
+        ScopeLock       lock(m_EventsLock);
+        AllocationScope scope(GetEngineHeap());
+        Event*          pEvent = nullptr;
+        m_pLastEvent = nullptr;
+        events.Init(m_Events.GetSize() + 1, 16, 2147483647);
+        m_Events.EnumReset();
+        while (m_Events.EnumNext(nullptr, &pEvent))
+            events.Add(pEvent);
+    }
+    for (int i = 0; i < events.GetSize(); ++i)
+        events[i]->RemoveFromQueue();
 }
 
 int EventSystem::BaseChannel::Broadcast(const char* pName, const char* pSig, const char* pBuffer, unsigned SignatureSize)

@@ -52,6 +52,17 @@ RegistryFloat g_DeltaSecondsClamp("Engine", "DeltaSecondsClamp", 0.1f);
 
 Engine::StepObserver Engine::s_StepObserver = nullptr;
 
+namespace
+{
+// The pointer is cleared before the manager goes, so that nothing its destructor calls reaches it.
+template <typename T> void ReleaseManager(T* (*get)(), void (*set)(T*))
+{
+    T* pManager = get();
+    set(nullptr);
+    delete pManager;
+}
+} // namespace
+
 #define ENGINE_STEP(name)                                                                                  \
     do                                                                                                     \
     {                                                                                                      \
@@ -447,23 +458,29 @@ void Engine::Uninitialize()
     ENGINE_STEP("SceneAsset::RemoveEntity");
     SceneAsset::RemoveEntity(Core::GetSoundManager());
     SceneAsset::RemoveEntity(Core::GetEffectsManager());
+    SceneAsset::RemoveEntity(Core::GetUIManager());
 
     ENGINE_STEP("Delete managers");
     // The window's lines hold handles of the database and draw through the renderer deleted here.
     DebugMessageWindow::Instance()->ReleaseIcons();
-    delete Core::GetDatabase();
-    delete Core::GetSaveManager();
-    delete Core::GetSoundManager();
-    delete Core::GetEffectsManager();
-    delete Core::GetInputManager();
-    delete Core::GetDebugGraphics();
-    delete Core::GetRenderer();
+    // An assert raised now or later, or a second start-up, must not reach a deleted manager.
+    ReleaseManager(Core::GetDatabase, Core::SetDatabase);
+    ReleaseManager(Core::GetSaveManager, Core::SetSaveManager);
+    ReleaseManager(Core::GetSoundManager, Core::SetSoundManager);
+    ReleaseManager(Core::GetEffectsManager, Core::SetEffectsManager);
+    ReleaseManager(Core::GetInputManager, Core::SetInputManager);
+    ReleaseManager(Core::GetDebugGraphics, Core::SetDebugGraphics);
+    ReleaseManager(Core::GetRenderer, Core::SetRenderer);
+    GMemory::SetAllocator(nullptr);
+    GMemory::SetBlockAllocator(nullptr);
+    GMemory::SetDebugAllocator(nullptr);
     delete GFXDebugAllocator::Instance();
     delete GFXAllocator::Instance();
     delete SWFInputMap::Instance();
-    // The scene manager outlives the engine and asks Core for these while it ticks and removes.
-    Core::SetDatabase(nullptr);
-    Core::SetSoundManager(nullptr);
-    Core::SetInputManager(nullptr);
-    Core::SetRenderer(nullptr);
+    // Released too, so that the engine can start again in the same process.
+    ReleaseManager(Core::GetUIManager, Core::SetUIManager);
+    ReleaseManager(Core::GetTimeScaler, Core::SetTimeScaler);
+    Core::SetSceneManager(nullptr);
+    if (Core::GetEngine() == this)
+        Core::SetEngine(nullptr);
 }

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -114,34 +116,56 @@ TEST(DebugAssertTest, ASiteReportsWhereAndWhatFailed)
 
 namespace
 {
-int SiteFailing(AssertAction answer)
+// Skip switches a site off for the rest of the run, so a test that skips takes a copy of its site
+// that no earlier run of it (--gtest_repeat) has switched off: the copies differ only in N.
+const int kSiteCopies = 8;
+template <template <int> class Site, int... N> auto SiteTable(std::integer_sequence<int, N...>)
 {
-    AssertCapture capture(answer);
-    for (int i = 0; i < 3; ++i)
-        VX_ASSERT(false, "failure %d", i);
-    return (int)capture.GetCount();
+    return std::array<decltype(&Site<0>::Run), sizeof...(N)>{&Site<N>::Run...};
 }
+template <template <int> class Site> auto NextSite()
+{
+    static const auto s_Table = SiteTable<Site>(std::make_integer_sequence<int, kSiteCopies>());
+    static int        s_Next = 0;
+    return s_Table[s_Next++ % kSiteCopies];
+}
+
+template <int N> struct SiteFailing
+{
+    static int Run(AssertAction answer)
+    {
+        AssertCapture capture(answer);
+        for (int i = 0; i < 3; ++i)
+            VX_ASSERT(false, "failure %d", i);
+        return (int)capture.GetCount();
+    }
+};
 } // namespace
 
 TEST(DebugAssertTest, SkipSilencesTheSiteForTheRestOfTheRunAndContinueDoesNot)
 {
-    EXPECT_EQ(3, SiteFailing(AssertAction_Continue));
-    EXPECT_EQ(1, SiteFailing(AssertAction_Skip));
-    EXPECT_EQ(0, SiteFailing(AssertAction_Continue));
+    auto site = NextSite<SiteFailing>();
+    EXPECT_EQ(3, site(AssertAction_Continue));
+    EXPECT_EQ(1, site(AssertAction_Skip));
+    EXPECT_EQ(0, site(AssertAction_Continue));
 }
 
 namespace
 {
 int s_InnerCalls;
-void InnerSite()
+template <int N> struct InnerSite
 {
-    ++s_InnerCalls;
-    VX_ASSERT(s_InnerCalls == 0, "raised while the window shows a record");
-}
+    static void Run()
+    {
+        ++s_InnerCalls;
+        VX_ASSERT(s_InnerCalls == 0, "raised while the window shows a record");
+    }
+};
 } // namespace
 
 TEST(DebugAssertTest, AnAssertRaisedWhileShowingIsAnsweredWithSkip)
 {
+    auto InnerSite = NextSite<::InnerSite>();
     AssertCapture capture(AssertAction_Continue);
     capture.SetOnAssert(InnerSite);
     s_InnerCalls = 0;
@@ -180,6 +204,14 @@ TEST(DebugAssertTest, SiteWithAllRecordsInUseStopsAndRunsOn)
     OSHostSetExitHook(nullptr);
 }
 
+namespace
+{
+template <int N> struct LoaderSite
+{
+    static void Run(int i) { VX_ASSERT(i < 0, "loader failure %d", i); }
+};
+} // namespace
+
 TEST(DebugAssertTest, OffThreadSiteInTheOptimizedConfigurationSwitchesItselfOffAndIsShownByTheFrameLoop)
 {
     IconTesting::FontDatabase font("DebugFont");   // the window's font, as the disc has it
@@ -192,11 +224,12 @@ TEST(DebugAssertTest, OffThreadSiteInTheOptimizedConfigurationSwitchesItselfOffA
     struct Loader : Thread
     {
         int calls = 0;
+        void (*pSite)(int) = NextSite<LoaderSite>();
         void OnThreadRun() override
         {
             for (int i = 0; i < 2; ++i)
             {
-                VX_ASSERT(i < 0, "loader failure %d", i);
+                pSite(i);
                 ++calls;
             }
         }
@@ -213,4 +246,6 @@ TEST(DebugAssertTest, OffThreadSiteInTheOptimizedConfigurationSwitchesItselfOffA
     ASSERT_EQ(1u, capture.GetCount());
     EXPECT_EQ("loader failure 0", capture.GetReports()[0].message);
     DebugMessageWindow::SetOptimizedBehavior(savedOptimized);
+    // The lines draw with the test's font, which goes with the test.
+    pWindow->ReleaseIcons();
 }

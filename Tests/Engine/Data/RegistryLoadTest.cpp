@@ -5,13 +5,17 @@
 #include "Engine/Core/Thread.h"
 #include "Engine/Math/Vector.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Core/FunctionThread.h"
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include "Host/WiiSDK/DVDHost.h"
 
+#include <atomic>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -236,4 +240,71 @@ TEST(RegistryLoadTest, TheDeepestMergeFitsAnEngineThreadsStack)
     merger.Start(0);
     merger.Stop();
     EXPECT_EQ(1u, capture.GetCount());
+}
+
+namespace
+{
+// Asks from another thread whether the registry's lock is free, while an assert is being shown.
+int s_AssertsUnderTheLock = 0;
+struct LockProbe
+{
+    std::atomic<int> taken{0};
+    FunctionThread   thread{[this] {
+        Registry::Instance()->Lock();
+        Registry::Instance()->Unlock();
+        taken = 1;
+    }};
+};
+// Kept until the case ends: a probe that waited finishes once the registry lets go.
+std::vector<LockProbe*> s_Probes;
+void ProbeTheRegistryLock()
+{
+    LockProbe* pProbe = new LockProbe;
+    s_Probes.push_back(pProbe);
+    pProbe->thread.Start(0);
+    for (int waited = 0; waited < 2000 && !pProbe->taken; ++waited)
+        Thread::Sleep(1);
+    if (!pProbe->taken)
+        ++s_AssertsUnderTheLock;
+}
+} // namespace
+
+// The assert window takes the input's and its own locks, which code takes before the registry's (an
+// input tick reads settings): the registry reports nothing while it holds its lock.
+TEST(RegistryLoadTest, TheRegistryReportsWithItsLockFree)
+{
+    InFixtureFolder folder;
+    RegistryBool    flag("RegistryMismatch", "Flag", true);
+    struct Case
+    {
+        const char*           pWhat;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a value of another type in a document", [] { LoadFixture("Mismatch"); }},
+        {"values the reader cannot hand out", [] { LoadFixture("Settings"); }},
+        {"a document missing from the disc", [] { R()->Load("Missing"); }},
+        {"a lookup that misses", [] { R()->GetHandle("RegistryFixture", "Nowhere", 1); }},
+        {"a read of another type", [&] {
+             int value = 0;
+             flag.GetHandle()->GetValue(&value);
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pWhat);
+        AssertCapture capture;
+        capture.SetOnAssert(ProbeTheRegistryLock);
+        s_AssertsUnderTheLock = 0;
+        c.run();
+        EXPECT_GT(capture.GetCount(), 0u);
+        EXPECT_EQ(0, s_AssertsUnderTheLock);
+        for (LockProbe* pProbe : s_Probes)
+        {
+            while (!pProbe->thread.IsDone())
+                Thread::Sleep(1);
+            delete pProbe;
+        }
+        s_Probes.clear();
+    }
 }

@@ -1,6 +1,10 @@
 #include "Tests/Engine/Events/EventTestFixture.h"
+#include "Tests/Engine/Core/FunctionThread.h"
 
 #include <string.h>
+#include <unistd.h>
+
+#include <atomic>
 
 namespace
 {
@@ -567,4 +571,79 @@ TEST_F(EventSystemTest, HandlersRunWithTheEngineHeapSelected)
     pChannel->Send("Tick");
     EXPECT_EQ(pEngine, s_pSeen);
     EXPECT_EQ(pOther, MemoryManager::Instance()->GetCurrentHeap());
+}
+
+namespace
+{
+// A handler that, while its event's lock is held, waits until another thread is inside the
+// unregistration of the handler's own channel and then looks a channel or an event up.
+std::atomic<int>          s_InHandler{0};
+std::atomic<int>          s_UnregisterStarted{0};
+EventSystem::BaseChannel* s_pRaceChannel = nullptr;
+int                       s_RaceLookup = 0;
+void OnRaceStep()
+{
+    s_InHandler = 1;
+    while (!s_UnregisterStarted)
+        Thread::Sleep(1);
+    // Long enough for the other thread to block on this event's lock inside the unregistration.
+    Thread::Sleep(100);
+    if (s_RaceLookup == 0)
+        EventSystem::Instance()->FindChannel("RaceBystander");
+    else
+        s_pRaceChannel->GetEvent("Other", 0);
+}
+} // namespace
+
+// Unregistering a channel takes the registry's and the channel's locks and then each event's lock;
+// a running handler holds its event's lock and may look channels and events up. Neither waits for
+// the other for good.
+TEST_F(EventSystemTest, UnregisteringWhileAHandlerLooksUpDoesNotDeadlock)
+{
+    struct Case
+    {
+        const char* pLookup;
+        int         lookup;
+    };
+    const Case cases[] = {{"a channel", 0}, {"an event of the channel", 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pLookup);
+        EventSystem::Channel* pChannel = EventSystem::Instance()->RegisterChannel("Race", nullptr);
+        ASSERT_NE(nullptr, pChannel);
+        pChannel->RegisterEvent<>("Step");
+        pChannel->RegisterEvent<>("Other");
+        pChannel->AddHandler("Step", &OnRaceStep);
+        s_pRaceChannel = pChannel;
+        s_RaceLookup = c.lookup;
+        s_InHandler = 0;
+        s_UnregisterStarted = 0;
+
+        // Engine threads allocate inside a scope of their own.
+        FunctionThread sender([&] {
+            AllocationScope scope("Engine", "Test");
+            pChannel->Send("Step");
+        });
+        FunctionThread unregisterer([&] {
+            AllocationScope scope("Engine", "Test");
+            while (!s_InHandler)
+                Thread::Sleep(1);
+            s_UnregisterStarted = 1;
+            EventSystem::Instance()->UnregisterChannel(pChannel);
+        });
+        sender.Start(0);
+        unregisterer.Start(0);
+        for (int waited = 0; waited < 10000 && !(sender.IsDone() && unregisterer.IsDone()); ++waited)
+            Thread::Sleep(1);
+        if (!sender.IsDone() || !unregisterer.IsDone())
+        {
+            // Both threads hold a lock the other waits for: nothing after this could run.
+            ADD_FAILURE() << "the sender and the unregistering thread deadlocked";
+            fflush(stdout);
+            _exit(1);
+        }
+        EventSystem::Instance()->Flush();
+        EXPECT_EQ(nullptr, EventSystem::Instance()->FindChannel("Race"));
+        EXPECT_TRUE(Reports().empty());
+    }
 }

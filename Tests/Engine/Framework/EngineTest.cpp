@@ -13,6 +13,7 @@
 #include "Engine/Input/CoreActionMaps.h"
 #include "Host/WiiSDK/DVDHost.h"
 #include "Host/WiiSDK/KPADHost.h"
+#include "Engine/UI/UIManager.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Quillmoth/AppActionMaps.h"
 
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -28,8 +30,9 @@ namespace
 {
 // A clock the test moves: sleeping advances it by exactly the time slept, and every reading by a
 // microsecond, so that polling the clock also lets time pass.
-OSTime s_FakeTime = 1000000;
-OSTime s_FakeStep = OS_TIMER_CLOCK / 1000000;
+// Atomic: the renderer's threads read the clock too.
+std::atomic<OSTime> s_FakeTime{1000000};
+std::atomic<OSTime> s_FakeStep{OS_TIMER_CLOCK / 1000000};
 OSTime FakeTime() { return s_FakeTime += s_FakeStep; }
 void   FakeSleep(OSTime ticks) { s_FakeTime += ticks; }
 void   AdvanceSeconds(double seconds) { s_FakeTime += (OSTime)(seconds * OS_TIMER_CLOCK); }
@@ -286,6 +289,47 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     SceneAsset::RemoveEntity(&probe);
     KPADHostReset();
     DVDHostSetRoot(nullptr);
+
+    // Nothing reaches a deleted manager: the locator forgets each one as it goes, and an assert
+    // raised after shutdown (which ticks the input manager while the window waits) finds none.
+    EXPECT_EQ(nullptr, Core::GetDatabase());
+    EXPECT_EQ(nullptr, Core::GetSaveManager());
+    EXPECT_EQ(nullptr, Core::GetSoundManager());
+    EXPECT_EQ(nullptr, Core::GetEffectsManager());
+    EXPECT_EQ(nullptr, Core::GetInputManager());
+    EXPECT_EQ(nullptr, Core::GetDebugGraphics());
+    EXPECT_EQ(nullptr, Core::GetRenderer());
+    EXPECT_EQ(nullptr, Core::GetUIManager());
+    EXPECT_EQ(nullptr, Core::GetTimeScaler());
+    EXPECT_EQ(nullptr, Core::GetEngine());
+    s_AssertMessages.clear();
+    SetAssertCaptureHook(CaptureAssert);
+    VX_ASSERT(FALSE, "raised after shutdown");
+    SetAssertCaptureHook(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"raised after shutdown"}), s_AssertMessages);
+}
+
+// A second start-up in one process finds no manager of the first: nothing asserts that a manager
+// already exists, and the new engine runs its frames.
+TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
+{
+    FakeClock clock;
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        s_AssertMessages.clear();
+        SetAssertCaptureHook(CaptureAssert);
+        Engine engine;
+        ASSERT_EQ(1, engine.Initialize("Engine", nullptr, 0));
+        AdvanceSeconds(0.01);
+        EXPECT_EQ(1, engine.Tick());
+        EXPECT_EQ(1u, engine.GetCurrentFrame());
+        engine.Uninitialize();
+        SetAssertCaptureHook(nullptr);
+        for (const std::string& message : s_AssertMessages)
+            EXPECT_EQ(std::string::npos, message.find("already")) << message;
+    }
 }
 
 TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)
@@ -304,4 +348,7 @@ TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)
     EXPECT_STREQ("CreateUIManager", s_Asserts[0].pFunction);
     EXPECT_NE(pFirst, Core::GetUIManager());
     EXPECT_NE(Core::CreateCamera(), Core::CreateCamera());
+    delete Core::GetUIManager();
+    delete pFirst;
+    Core::SetUIManager(nullptr);
 }

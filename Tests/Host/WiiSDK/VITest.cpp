@@ -6,11 +6,29 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace
 {
 std::vector<uint32_t> s_Events;
 void PreRetrace(uint32_t count) { s_Events.push_back(count * 10 + 1); }
 void PostRetrace(uint32_t count) { s_Events.push_back(count * 10 + 2); }
+
+std::atomic<int> s_Entered{0};
+std::atomic<int> s_Finished{0};
+void SlowPostRetrace(uint32_t)
+{
+    s_Entered = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    s_Finished = 1;
+}
+void SelfRemovingPostRetrace(uint32_t)
+{
+    VISetPostRetraceCallback(nullptr);
+    s_Finished = 1;
+}
 } // namespace
 
 class VITest : public GXPictureTest
@@ -65,6 +83,30 @@ TEST_F(VITest, RetraceCallbacksBracketTheLatch)
     EXPECT_EQ(s_Events[0], (start + 1) * 10 + 1);
     EXPECT_EQ(s_Events[1], (start + 1) * 10 + 2);
     EXPECT_EQ(s_Events[3], (start + 2) * 10 + 2);
+}
+
+// The owner of a callback frees what it uses once the callback is removed: a callback still running
+// on the retrace thread must have returned by then.
+TEST_F(VITest, RemovingACallbackWaitsForTheOneRunning)
+{
+    s_Entered = 0;
+    s_Finished = 0;
+    VISetPostRetraceCallback(SlowPostRetrace);
+    std::thread retrace([] { VIHostRetrace(); });
+    while (!s_Entered)
+        std::this_thread::yield();
+    VISetPostRetraceCallback(nullptr);
+    EXPECT_EQ(1, s_Finished.load());
+    retrace.join();
+}
+
+TEST_F(VITest, ACallbackMayRemoveItself)
+{
+    s_Finished = 0;
+    VISetPostRetraceCallback(SelfRemovingPostRetrace);
+    VIHostRetrace();
+    EXPECT_EQ(1, s_Finished.load());
+    EXPECT_EQ(nullptr, VISetPostRetraceCallback(nullptr));
 }
 
 TEST_F(VITest, NextBufferIsNotShownBeforeTheRetrace)

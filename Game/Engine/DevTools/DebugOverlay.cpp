@@ -1,7 +1,6 @@
 #include "Engine/DevTools/DebugOverlay.h"
 
 #include "Engine/Entities/EntityDesc.h"
-#include "Engine/Entities/EntityHandle.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
@@ -22,12 +21,6 @@ int DebugOverlay::Initialize()
     EntityDesc desc;
     desc.m_EntityID = EntityID::Create();
     Entity::Initialize(&desc);
-    // The overlay outlives the engine: started again, it keeps the handle it was given first.
-    EntityHandle* pHandle = GetHandle();
-    if (pHandle != nullptr)
-        pHandle->SetEntity(this);
-    else
-        pHandle = SceneAsset::AddEntity(this);
-    SceneManager::Instance()->AddEntity(pHandle);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(this));
     return 1;
 }

@@ -150,7 +150,7 @@ TEST_F(HavokManagerTest, UserRayLayersRewriteOneRow)
 
 TEST_F(HavokManagerTest, UserRaysSkipLayersTheListLeavesOut)
 {
-    EntityHandle trigger, wall;
+    EntityHandle trigger(EntityID::Create()), wall(EntityID::Create());
     {
         HavokWorldScopedWriteLock lock;
         Volume                    volume;
@@ -185,7 +185,7 @@ TEST_F(HavokManagerTest, UserRaysSkipLayersTheListLeavesOut)
 
 TEST_F(HavokManagerTest, TwelveEscapingBodiesAreFrozenTenAtAFlush)
 {
-    std::vector<EntityHandle> owners(12);
+    std::vector<EntityHandle> owners(12, EntityHandle(EntityID::Create()));
     std::vector<hkpRigidBody*> bodies;
     for (int i = 0; i < 12; ++i)
     {
@@ -262,7 +262,7 @@ TEST_F(HavokManagerTest, ListenerHandsContactsToBothOwnersAndHonoursRejects)
     s_Contacts.clear();
     s_pRejecter = nullptr;
     m_pManager->SetCollisionDispatch(RecordTest, RecordDetected);
-    EntityHandle floor, box, stranger;
+    EntityHandle floor(EntityID::Create()), box(EntityID::Create()), stranger(EntityID::Create());
     AddBox(hkVector4(0.0f, -500.0f, 0.0f), 500.0f, hkpMotion::MOTION_FIXED, CollisionLayer_EnvironmentFixed, &floor);
     hkpRigidBody* pBox = AddBox(hkVector4(0.0f, 60.0f, 0.0f), 50.0f, hkpMotion::MOTION_DYNAMIC,
                                 CollisionLayer_EnvironmentMovable, &box);
@@ -333,7 +333,7 @@ TEST_F(HavokManagerTest, ShapesAndPhantomsFromVolumes)
     pSphere->removeReference();
 
     // Kinds by shape; a null matrix places the phantom at the origin; the owner is a property.
-    EntityHandle owner;
+    EntityHandle owner(EntityID::Create());
     struct KindCase
     {
         ShapeType m_Shape;
@@ -458,7 +458,7 @@ TEST_F(HavokManagerTest, ClonedSystemsGetTheirOwnBodiesJoinedAlike)
 
 TEST_F(HavokManagerTest, CollectorsNameEachOtherEntityOnce)
 {
-    EntityHandle self, other;
+    EntityHandle self(EntityID::Create()), other(EntityID::Create());
     AddBox(hkVector4(0.0f, 0.0f, 0.0f), 10.0f, hkpMotion::MOTION_FIXED, CollisionLayer_EnvironmentFixed, &other);
     AddBox(hkVector4(15.0f, 0.0f, 0.0f), 10.0f, hkpMotion::MOTION_FIXED, CollisionLayer_EnvironmentFixed, &other);
     AddBox(hkVector4(-15.0f, 0.0f, 0.0f), 10.0f, hkpMotion::MOTION_FIXED, CollisionLayer_EnvironmentFixed, &self);

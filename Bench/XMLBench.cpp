@@ -8,6 +8,8 @@
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
 
+#include "ThroughputRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -305,7 +307,9 @@ static void BM_Load_EngineBinaryXML(benchmark::State& state)
     }
     Label(state, documents.m_Binary);
 }
-BENCHMARK(BM_Load_EngineBinaryXML)->Unit(benchmark::kMillisecond);
+// Engine and peer take turns (random interleaving), and the ratio comes from the medians of the
+// repetitions, so a busy machine tilts neither side.
+BENCHMARK(BM_Load_EngineBinaryXML)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
 
 static void BM_Load_PugixmlText(benchmark::State& state)
 {
@@ -319,7 +323,7 @@ static void BM_Load_PugixmlText(benchmark::State& state)
     }
     Label(state, documents.m_Text);
 }
-BENCHMARK(BM_Load_PugixmlText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_PugixmlText)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
 
 static void BM_Walk_EngineBinaryXML(benchmark::State& state)
 {
@@ -332,7 +336,7 @@ static void BM_Walk_EngineBinaryXML(benchmark::State& state)
         benchmark::DoNotOptimize(WalkEngine(&reader, reader.GetRootTag()));
     Label(state, documents.m_Binary);
 }
-BENCHMARK(BM_Walk_EngineBinaryXML)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk_EngineBinaryXML)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
 
 static void BM_Walk_PugixmlText(benchmark::State& state)
 {
@@ -343,6 +347,35 @@ static void BM_Walk_PugixmlText(benchmark::State& state)
         benchmark::DoNotOptimize(WalkPugi(document.first_child()));
     Label(state, documents.m_Text);
 }
-BENCHMARK(BM_Walk_PugixmlText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk_PugixmlText)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
 
-BENCHMARK_MAIN();
+namespace
+{
+// How many times faster the engine is than the peer on the same document.
+void PrintSpeedup(RatioReporter& reporter, const char* pEngine, const char* pPeer, double goal)
+{
+    double engine = reporter.MedianRealTime(pEngine);
+    double peer = reporter.MedianRealTime(pPeer);
+    if (engine > 0 && peer > 0 && goal > 0)
+        printf("speed-up %s over %s = %.2fx (goal >= %.1fx)\n", pEngine, pPeer, peer / engine, goal);
+    else if (engine > 0 && peer > 0)
+        printf("speed-up %s over %s = %.2fx\n", pEngine, pPeer, peer / engine);
+    else
+        printf("no result for %s or %s\n", pEngine, pPeer);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Interleaved unless the command line says otherwise (later flags win).
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int numArgs = (int)args.size();
+    benchmark::Initialize(&numArgs, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSpeedup(reporter, "BM_Load_EngineBinaryXML/repeats:7/real_time", "BM_Load_PugixmlText/repeats:7/real_time", 5.0);
+    PrintSpeedup(reporter, "BM_Walk_EngineBinaryXML/repeats:7/real_time", "BM_Walk_PugixmlText/repeats:7/real_time", 0.0);
+    return 0;
+}

@@ -57,7 +57,9 @@ public:
     // Null when the type is unknown or the asset could not read its data.
     Asset* LoadAsset(AssetHandle* pAssetHandle, IInputStream* pInputStream, unsigned int packageID);
     void   AddToPendingAssetQueue(Asset* pAsset);
-    void   AddPendingAssets(unsigned int packageID);
+    // Binds the package's pending assets. With a budget in ticks, stops once it is spent (after at
+    // least one asset); 1 when none of the package's assets is left pending.
+    int    AddPendingAssets(unsigned int packageID, long long budgetTicks = 0);
     void   AddAssetToDatabase(Asset* pAsset, AssetHandle* pAssetHandle);
     void   UnloadAsset(AssetHandle* pAssetHandle, unsigned int packageID);
     void   UnloadHandle(AssetHandle* pAssetHandle);

@@ -17,6 +17,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -290,6 +291,7 @@ void Label(benchmark::State& state, const std::string& bytes)
              documents.m_NumAttribs + 1);
     state.SetLabel(label);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes.size());
+    state.SetItemsProcessed(state.iterations());
 }
 } // namespace
 
@@ -308,8 +310,8 @@ static void BM_Load_EngineBinaryXML(benchmark::State& state)
     Label(state, documents.m_Binary);
 }
 // Engine and peer take turns (random interleaving), and the ratio comes from the medians of the
-// repetitions, so a busy machine tilts neither side.
-BENCHMARK(BM_Load_EngineBinaryXML)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
+// repetitions in processor time (documents a second), so a busy machine tilts neither side.
+BENCHMARK(BM_Load_EngineBinaryXML)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 static void BM_Load_PugixmlText(benchmark::State& state)
 {
@@ -323,7 +325,7 @@ static void BM_Load_PugixmlText(benchmark::State& state)
     }
     Label(state, documents.m_Text);
 }
-BENCHMARK(BM_Load_PugixmlText)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_Load_PugixmlText)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 static void BM_Walk_EngineBinaryXML(benchmark::State& state)
 {
@@ -336,7 +338,7 @@ static void BM_Walk_EngineBinaryXML(benchmark::State& state)
         benchmark::DoNotOptimize(WalkEngine(&reader, reader.GetRootTag()));
     Label(state, documents.m_Binary);
 }
-BENCHMARK(BM_Walk_EngineBinaryXML)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_Walk_EngineBinaryXML)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 static void BM_Walk_PugixmlText(benchmark::State& state)
 {
@@ -347,19 +349,27 @@ static void BM_Walk_PugixmlText(benchmark::State& state)
         benchmark::DoNotOptimize(WalkPugi(document.first_child()));
     Label(state, documents.m_Text);
 }
-BENCHMARK(BM_Walk_PugixmlText)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(7);
+BENCHMARK(BM_Walk_PugixmlText)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 namespace
 {
 // How many times faster the engine is than the peer on the same document.
+double MedianRate(RatioReporter& reporter, const std::string& name)
+{
+    std::map<std::string, double>::const_iterator found = reporter.itemsPerSecond.find(name + "_median");
+    if (found == reporter.itemsPerSecond.end())
+        found = reporter.itemsPerSecond.find(name);
+    return found != reporter.itemsPerSecond.end() ? found->second : 0.0;
+}
+
 void PrintSpeedup(RatioReporter& reporter, const char* pEngine, const char* pPeer, double goal)
 {
-    double engine = reporter.MedianRealTime(pEngine);
-    double peer = reporter.MedianRealTime(pPeer);
+    double engine = MedianRate(reporter, pEngine);
+    double peer = MedianRate(reporter, pPeer);
     if (engine > 0 && peer > 0 && goal > 0)
-        printf("speed-up %s over %s = %.2fx (goal >= %.1fx)\n", pEngine, pPeer, peer / engine, goal);
+        printf("speed-up %s over %s = %.2fx (goal >= %.1fx)\n", pEngine, pPeer, engine / peer, goal);
     else if (engine > 0 && peer > 0)
-        printf("speed-up %s over %s = %.2fx\n", pEngine, pPeer, peer / engine);
+        printf("speed-up %s over %s = %.2fx\n", pEngine, pPeer, engine / peer);
     else
         printf("no result for %s or %s\n", pEngine, pPeer);
 }
@@ -375,7 +385,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&numArgs, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintSpeedup(reporter, "BM_Load_EngineBinaryXML/repeats:7/real_time", "BM_Load_PugixmlText/repeats:7/real_time", 5.0);
-    PrintSpeedup(reporter, "BM_Walk_EngineBinaryXML/repeats:7/real_time", "BM_Walk_PugixmlText/repeats:7/real_time", 0.0);
+    PrintSpeedup(reporter, "BM_Load_EngineBinaryXML/repeats:7", "BM_Load_PugixmlText/repeats:7", 5.0);
+    PrintSpeedup(reporter, "BM_Walk_EngineBinaryXML/repeats:7", "BM_Walk_PugixmlText/repeats:7", 0.0);
     return 0;
 }

@@ -631,7 +631,7 @@ void Database::UnloadPackageAssets(DatabaseDBStruct* pDBStruct, DatabasePackageS
 
 void Database::Tick()
 {
-    AddPendingAssets(RUNTIME_PACKAGE_ID);
+    AddPendingAssets(RUNTIME_PACKAGE_ID, kBindTicksPerFrame);
     TickPackages(&m_DBStructHash);
     TickPackages(&m_DynamicDBHash);
 }
@@ -838,7 +838,24 @@ int Database::GetNumPendingAssets()
 int Database::AddPendingAssets(unsigned int packageID, long long budgetTicks)
 {
     MAIN_THREAD_ASSERT();
-    ScopeLock    lock(m_Lock);
+    // Within a frame's budget the loader is never waited for: it may hold the lock while it is off
+    // the processor, and the assets bind in a later frame.
+    if (budgetTicks > 0)
+    {
+        if (!m_Lock.TryAcquire())
+            return 0;
+    }
+    else
+    {
+        m_Lock.Acquire();
+    }
+    int allBound = BindPendingAssets(packageID, budgetTicks);
+    m_Lock.Release();
+    return allBound;
+}
+
+int Database::BindPendingAssets(unsigned int packageID, long long budgetTicks)
+{
     const OSTime start = budgetTicks > 0 ? OSGetTime() : 0;
     int          i = 0;
     while (i < m_PendingAssetsQueue.GetSize())

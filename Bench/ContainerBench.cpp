@@ -2,6 +2,8 @@
 #include "Engine/Containers/ContainerHashTable.h"
 #include "Engine/Containers/ContainerList.h"
 #include "Engine/Containers/ContainerRingBuffer.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 
 #include <benchmark/benchmark.h>
 
@@ -385,4 +387,13 @@ BENCHMARK(BM_RingPush)->Arg(60)->Arg(4096)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DequePush)->Arg(60)->Arg(4096)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // The 100k-key tables of both sides are larger than the console-sized heaps hold: the engine's
+    // and the peer's come alike from the host heap, the C library's allocator.
+    AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -5,7 +5,8 @@
 //   the peer reads each asset's bytes with read(2), in file order, and inflates the compressed ones with
 //   zlib.
 // Printed at the end: the throughput ratio and the longest time the main thread spent in one frame
-// (the queued LoadPackage call or a Tick) while the package loaded.
+// (the queued LoadPackage call or a Tick) while the package loaded. --scale=N makes the package N
+// times larger.
 #include "Engine/Data/Asset.h"
 #include "Engine/Data/AssetTypeDefinition.h"
 #include "Engine/Data/Database.h"
@@ -117,6 +118,8 @@ void Fill(std::vector<unsigned char>& data, unsigned int& state, int noisy)
 }
 
 BenchDisc* s_pDisc = nullptr;
+// The package holds 64 MiB times this (--scale=N on the command line).
+int s_Scale = 1;
 
 // On a thread of its own, outside the engine: the writer keeps the whole package in memory, more than
 // the console-sized heaps hold, and such a thread allocates from the C library.
@@ -135,7 +138,7 @@ void WriteDisc()
     long         stored = 0;
     int          index = 0;
     std::vector<unsigned char> data;
-    while (stored < (64l << 20))
+    while (stored < ((long)s_Scale << 26))
     {
         int          kind = index % 8;
         unsigned int size;
@@ -214,7 +217,7 @@ void TakePeerLayout(Database& database, BenchDisc& disc)
 Database* g_pDatabase = nullptr;
 double    g_LongestFrameMs = 0.0; // frames that only wait for the loader
 double    g_LongestQueueMs = 0.0; // the queued LoadPackage call
-double    g_LongestBindMs = 0.0;  // the frame that binds the whole package
+double    g_LongestBindMs = 0.0;  // the frames that bind the package
 long      g_Frames = 0;
 long      g_FramesOverOneMs = 0;
 
@@ -336,13 +339,23 @@ int main(int argc, char** argv)
 {
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
     benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+    {
+        if (strncmp(argv[i], "--scale=", 8) == 0 && atoi(argv[i] + 8) > 0)
+            s_Scale = atoi(argv[i] + 8);
+        else
+        {
+            printf("unknown option %s (--scale=N loads a package N times the size)\n", argv[i]);
+            return 1;
+        }
+    }
     BlobAsset::Type.Register();
     BenchDisc& disc = Disc();
     g_pDatabase = new Database;
     g_pDatabase->SetLoaderNormalPriority();
     g_pDatabase->LoadDB("Database\\", "Bench");
     TakePeerLayout(*g_pDatabase, disc);
-    printf("package: %ld bytes in the file, %d assets, %ld bytes loaded\n", disc.fileSize, disc.numAssets,
+    printf("package (scale %d): %ld bytes in the file, %d assets, %ld bytes loaded\n", s_Scale, disc.fileSize, disc.numAssets,
            disc.uncompressedSize);
 
     RatioReporter reporter;
@@ -354,7 +367,7 @@ int main(int argc, char** argv)
     printf("longest main-thread frame waiting on the loader: %.3f ms over %ld frames, %ld above 1 ms (goal <= 1 ms)\n",
            g_LongestFrameMs, g_Frames, g_FramesOverOneMs);
     printf("of which the queued LoadPackage call: %.3f ms\n", g_LongestQueueMs);
-    printf("longest frame binding the package: %.3f ms\n", g_LongestBindMs);
+    printf("longest frame binding the package: %.3f ms (goal <= 1 ms)\n", g_LongestBindMs);
 
     g_pDatabase->UnloadDB("Bench");
     delete g_pDatabase;

@@ -8,6 +8,8 @@
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
 
+#include "ThroughputRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <pugixml.hpp>
 
@@ -15,6 +17,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -288,6 +291,7 @@ void Label(benchmark::State& state, const std::string& bytes)
              documents.m_NumAttribs + 1);
     state.SetLabel(label);
     state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)bytes.size());
+    state.SetItemsProcessed(state.iterations());
 }
 } // namespace
 
@@ -305,7 +309,9 @@ static void BM_Load_EngineBinaryXML(benchmark::State& state)
     }
     Label(state, documents.m_Binary);
 }
-BENCHMARK(BM_Load_EngineBinaryXML)->Unit(benchmark::kMillisecond);
+// Engine and peer take turns (random interleaving), and the ratio comes from the medians of the
+// repetitions in processor time (documents a second), so a busy machine tilts neither side.
+BENCHMARK(BM_Load_EngineBinaryXML)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 static void BM_Load_PugixmlText(benchmark::State& state)
 {
@@ -319,7 +325,7 @@ static void BM_Load_PugixmlText(benchmark::State& state)
     }
     Label(state, documents.m_Text);
 }
-BENCHMARK(BM_Load_PugixmlText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load_PugixmlText)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 static void BM_Walk_EngineBinaryXML(benchmark::State& state)
 {
@@ -332,7 +338,7 @@ static void BM_Walk_EngineBinaryXML(benchmark::State& state)
         benchmark::DoNotOptimize(WalkEngine(&reader, reader.GetRootTag()));
     Label(state, documents.m_Binary);
 }
-BENCHMARK(BM_Walk_EngineBinaryXML)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk_EngineBinaryXML)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 static void BM_Walk_PugixmlText(benchmark::State& state)
 {
@@ -343,6 +349,43 @@ static void BM_Walk_PugixmlText(benchmark::State& state)
         benchmark::DoNotOptimize(WalkPugi(document.first_child()));
     Label(state, documents.m_Text);
 }
-BENCHMARK(BM_Walk_PugixmlText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk_PugixmlText)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
-BENCHMARK_MAIN();
+namespace
+{
+// How many times faster the engine is than the peer on the same document.
+double MedianRate(RatioReporter& reporter, const std::string& name)
+{
+    std::map<std::string, double>::const_iterator found = reporter.itemsPerSecond.find(name + "_median");
+    if (found == reporter.itemsPerSecond.end())
+        found = reporter.itemsPerSecond.find(name);
+    return found != reporter.itemsPerSecond.end() ? found->second : 0.0;
+}
+
+void PrintSpeedup(RatioReporter& reporter, const char* pEngine, const char* pPeer, double goal)
+{
+    double engine = MedianRate(reporter, pEngine);
+    double peer = MedianRate(reporter, pPeer);
+    if (engine > 0 && peer > 0 && goal > 0)
+        printf("speed-up %s over %s = %.2fx (goal >= %.1fx)\n", pEngine, pPeer, engine / peer, goal);
+    else if (engine > 0 && peer > 0)
+        printf("speed-up %s over %s = %.2fx\n", pEngine, pPeer, engine / peer);
+    else
+        printf("no result for %s or %s\n", pEngine, pPeer);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Interleaved unless the command line says otherwise (later flags win).
+    std::vector<char*> args(argv, argv + argc);
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int numArgs = (int)args.size();
+    benchmark::Initialize(&numArgs, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintSpeedup(reporter, "BM_Load_EngineBinaryXML/repeats:7", "BM_Load_PugixmlText/repeats:7", 5.0);
+    PrintSpeedup(reporter, "BM_Walk_EngineBinaryXML/repeats:7", "BM_Walk_PugixmlText/repeats:7", 0.0);
+    return 0;
+}

@@ -84,6 +84,25 @@ struct BXMLTagItem
 };
 typedef BXMLTagItem BXMLBuilderTagItem;
 
+// The attribute records of versions 1002-1003 and 1000-1001, for their sizes.
+struct BXMLBuilderUShortAttribItem
+{
+    int            m_NameStringIndex;
+    int            m_ValueIndex;
+    unsigned short m_ValueLen;
+    short          m_ValueType;
+};
+struct BXMLBuilderOldAttribItem
+{
+    int m_NameStringIndex;
+    int m_ValueIndex;
+};
+static_assert(sizeof(BXMLBuilderAttribItem) == BXMLBuilderAttribItem_Size, "attribute record");
+static_assert(sizeof(BXMLBuilderUShortAttribItem) == BXMLBuilderUShortAttribItem_Size, "attribute record");
+static_assert(sizeof(BXMLBuilderOldAttribItem) == BXMLBuilderOldAttribItem_Size, "attribute record");
+static_assert(sizeof(BXMLTagItem) == BXMLTagItem_Size, "tag record");
+static_assert(sizeof(BXMLFileHeader) == BXMLFileHeader_Size, "file header");
+
 struct BXMLStreamingHeader
 {
     unsigned int m_Zero[2];
@@ -97,20 +116,9 @@ namespace BinaryXML
 // Bytes per counted element; 0 for types that carry no bytes in the value block.
 inline int GetElementSize(int valueType)
 {
-    switch (valueType)
-    {
-    case XMLVal_BINARY: return 1;
-    case XMLVal_INT:
-    case XMLVal_UINT:
-    case XMLVal_FLOAT:
-    case XMLVal_BOOL: return 4;
-    case XMLVal_DOUBLE: return 8;
-    case XMLVal_VECTOR:
-    case XMLVal_QUATERNION: return 16;
-    case XMLVal_VECTOR3C: return 12;
-    case XMLVal_MATRIX: return 64;
-    default: return 0;
-    }
+    //                                 NONE STRING BINARY INT UINT FLOAT DOUBLE VECTOR MATRIX VECTOR2 VECTOR3C BOOL QUATERNION
+    static const unsigned char kSizes[] = {0, 0, 1, 4, 4, 4, 8, 16, 64, 0, 12, 4, 16};
+    return (unsigned int)valueType < sizeof(kSizes) ? kSizes[valueType] : 0;
 }
 
 // Width of the words that are swapped: 8 for doubles, 1 for raw bytes, 4 for the rest.

@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Data/XMLStringIndex.h"
 
 #include <string.h>
 
@@ -24,16 +25,19 @@ int ReadFully(IInputStream* pStream, void* pBuffer, int numBytes)
     return total;
 }
 
-// numBytes of the stream in a new block, or null when the stream ends first.
-void* ReadBlock(IInputStream* pStream, int numBytes)
+// numBytes of the stream in a new block, or null when the stream ends first; *pRead is the number
+// of bytes the stream delivered.
+void* ReadBlock(IInputStream* pStream, int numBytes, int* pRead)
 {
     int capacity = numBytes < kFirstBlockBytes ? numBytes : kFirstBlockBytes;
     unsigned char* pBlock = static_cast<unsigned char*>(VXmalloc((unsigned long)capacity + 1, __FILE__, __LINE__));
     int have = 0;
+    *pRead = 0;
     while (pBlock != nullptr)
     {
         int ret = ReadFully(pStream, pBlock + have, capacity - have);
         have += ret;
+        *pRead = have;
         if (have == numBytes)
             return pBlock;
         if (have < capacity)
@@ -113,7 +117,8 @@ unsigned char* BinaryXMLLoader::TakeBinary()
     return p;
 }
 
-int BinaryXMLLoader::Open(IInputStream* pInputStream, CompressedInputStream* pCompressed, ICompression* pCompression)
+int BinaryXMLLoader::Open(IInputStream* pInputStream, CompressedInputStream* pCompressed, ICompression* pCompression,
+                          XMLStringIndex* pIndex)
 {
     Release();
     memset(&m_Header, 0, sizeof(m_Header));
@@ -178,7 +183,7 @@ int BinaryXMLLoader::Open(IInputStream* pInputStream, CompressedInputStream* pCo
         m_pCompressed = pCompressed;
         pBody = pCompressed;
     }
-    if (!LoadBody(pBody))
+    if (!LoadBody(pBody, pIndex))
     {
         Release();
         return 0;
@@ -256,16 +261,30 @@ int BinaryXMLLoader::Load(IInputStream* pInputStream, CompressedInputStream* pCo
     return 1;
 }
 
-unsigned char* BinaryXMLLoader::ReadRecordBlock(int recordSize, int count)
+int BinaryXMLLoader::ReadRecordBytes(void* pDest, int numBytes)
 {
-    long long numBytes = (long long)recordSize * count;
-    if (count <= 0 || numBytes > m_RecordBytesLeft || numBytes > 0x7FFFFFFF)
-        return nullptr;
-    unsigned char* pBlock = static_cast<unsigned char*>(ReadBlock(m_pStream, (int)numBytes));
-    VX_ASSERT(pBlock != nullptr, "Unexpected end of stream.");
-    if (pBlock != nullptr)
-        m_RecordBytesLeft -= numBytes;
-    return pBlock;
+    if (numBytes > m_RecordBytesLeft)
+        numBytes = (int)m_RecordBytesLeft;
+    if (numBytes <= 0)
+        return 0;
+    int ret = ReadFully(m_pStream, pDest, numBytes);
+    m_RecordBytesLeft -= ret;
+    return ret;
+}
+
+void BinaryXMLLoader::ReportShortAttribItem(int version, unsigned int ret)
+{
+    if (version >= 1004)
+        VX_ASSERT(ret == sizeof(BXMLBuilderAttribItem), "Unexpected end of stream.");
+    else if (version >= 1002)
+        VX_ASSERT(ret == sizeof(BXMLBuilderUShortAttribItem), "Unexpected end of stream.");
+    else
+        VX_ASSERT(ret == sizeof(BXMLBuilderOldAttribItem), "Unexpected end of stream.");
+}
+
+void BinaryXMLLoader::ReportShortTagItem(unsigned int ret)
+{
+    VX_ASSERT(ret == sizeof(BXMLTagItem), "Unexpected end of stream.");
 }
 
 const unsigned char* BinaryXMLLoader::ReadRecords(int recordSize, int maxRecords, int* pNumRecords)
@@ -306,7 +325,7 @@ int BinaryXMLLoader::ReadAttribItem(int attribIndex, BXMLBuilderAttribItem* pIte
     const unsigned char* pRecord = ReadRecords(BinaryXML::GetAttribItemSize(version), 1, &numRecords);
     if (pRecord == nullptr)
     {
-        VX_ASSERT(pRecord != nullptr, "Unexpected end of stream.");
+        ReportShortAttribItem(version, (unsigned int)(m_ChunkSize - m_ChunkUsed));
         return 0;
     }
     BinaryXML::ReadAttribItem(pRecord, version, pItem);
@@ -324,7 +343,7 @@ int BinaryXMLLoader::ReadTagItem(int tagIndex, BXMLTagItem* pItem)
     const unsigned char* pRecord = ReadRecords(BXMLTagItem_Size, 1, &numRecords);
     if (pRecord == nullptr)
     {
-        VX_ASSERT(pRecord != nullptr, "Unexpected end of stream.");
+        ReportShortTagItem((unsigned int)(m_ChunkSize - m_ChunkUsed));
         return 0;
     }
     BinaryXML::ReadTagItem(pRecord, pItem);
@@ -333,7 +352,7 @@ int BinaryXMLLoader::ReadTagItem(int tagIndex, BXMLTagItem* pItem)
     return ok;
 }
 
-int BinaryXMLLoader::LoadBody(IInputStream* pStream)
+int BinaryXMLLoader::LoadBody(IInputStream* pStream, XMLStringIndex* pIndex)
 {
     const BXMLFileHeader& fileHeader = m_Header;
     if (fileHeader.m_NumStrings <= 0 || fileHeader.m_StringSize <= 0 || fileHeader.m_BinarySize < 0 ||
@@ -349,22 +368,32 @@ int BinaryXMLLoader::LoadBody(IInputStream* pStream)
         return 0;
     }
 
-    m_pStringHeap = static_cast<char*>(ReadBlock(pStream, fileHeader.m_StringSize));
-    VX_ASSERT(m_pStringHeap != nullptr, "Unexpected end of stream.");
+    int ret = 0;
+    m_pStringHeap = static_cast<char*>(ReadBlock(pStream, fileHeader.m_StringSize, &ret));
+    VX_ASSERT(ret == fileHeader.m_StringSize, "Unexpected end of stream.");
     if (m_pStringHeap == nullptr)
         return 0;
     m_pStringTable = static_cast<char**>(VXmalloc(sizeof(char*) * (unsigned long)fileHeader.m_NumStrings, __FILE__, __LINE__));
     if (m_pStringTable == nullptr)
         return 0;
     int numFound = 0;
-    const char* pEnd = m_pStringHeap + fileHeader.m_StringSize;
-    for (char* p = m_pStringHeap; numFound < fileHeader.m_NumStrings && p < pEnd; ++numFound)
+    if (pIndex != nullptr)
     {
-        const char* pZero = static_cast<const char*>(memchr(p, 0, (size_t)(pEnd - p)));
-        if (pZero == nullptr)
-            break;
-        m_pStringTable[numFound] = p;
-        p = const_cast<char*>(pZero) + 1;
+        numFound = pIndex->Build(m_pStringHeap, fileHeader.m_StringSize, fileHeader.m_NumStrings, m_pStringTable);
+        if (numFound < 0)
+            return 0;
+    }
+    else
+    {
+        const char* pEnd = m_pStringHeap + fileHeader.m_StringSize;
+        for (char* p = m_pStringHeap; numFound < fileHeader.m_NumStrings && p < pEnd; ++numFound)
+        {
+            const char* pZero = static_cast<const char*>(memchr(p, 0, (size_t)(pEnd - p)));
+            if (pZero == nullptr)
+                break;
+            m_pStringTable[numFound] = p;
+            p = const_cast<char*>(pZero) + 1;
+        }
     }
     if (numFound != fileHeader.m_NumStrings)
     {
@@ -375,8 +404,8 @@ int BinaryXMLLoader::LoadBody(IInputStream* pStream)
 
     if (fileHeader.m_BinarySize != 0)
     {
-        m_pBinary = static_cast<unsigned char*>(ReadBlock(pStream, fileHeader.m_BinarySize));
-        VX_ASSERT(m_pBinary != nullptr, "Unexpected end of stream.");
+        m_pBinary = static_cast<unsigned char*>(ReadBlock(pStream, fileHeader.m_BinarySize, &ret));
+        VX_ASSERT(ret == fileHeader.m_BinarySize, "Unexpected end of stream.");
         if (m_pBinary == nullptr)
             return 0;
     }

@@ -7,6 +7,8 @@
 #include "Engine/IO/CompressedInputStream.h"
 #include "Engine/IO/IInputStream.h"
 
+class XMLStringIndex;
+
 class BinaryXMLLoader
 {
 public:
@@ -15,16 +17,21 @@ public:
 
     // Header, extension block, strings and binary values: 1, or 0 after an assertion or a status
     // line with nothing kept. The records follow through the Read calls. A compressed body is read
-    // through pCompressed with pCompression, which Close (or Release) closes again.
-    int  Open(IInputStream* pInputStream, CompressedInputStream* pCompressed, ICompression* pCompression);
+    // through pCompressed with pCompression, which Close (or Release) closes again. With pIndex, the
+    // strings are indexed as they are found (the caller clears the index after a failure).
+    int  Open(IInputStream* pInputStream, CompressedInputStream* pCompressed, ICompression* pCompression,
+              XMLStringIndex* pIndex = nullptr);
     void Close();
     // The next record, checked against the header's counts: ids, value ranges, attribute ranges and
     // child ranges that lie after the tag itself. 0 on a short stream or a bad record.
     int  ReadAttribItem(int attribIndex, BXMLBuilderAttribItem* pItem);
     int  ReadTagItem(int tagIndex, BXMLTagItem* pItem);
-    // All count records of recordSize bytes as one block (the caller frees it with VXfree); null on a
-    // short stream. Not to be mixed with the calls that read single records.
-    unsigned char* ReadRecordBlock(int recordSize, int count);
+    // Up to numBytes of the record blocks straight into pDest, never past them; the bytes delivered.
+    // Not to be mixed with the calls that read single records.
+    int  ReadRecordBytes(void* pDest, int numBytes);
+    // The short-read assertion of a record cut off after ret of its bytes, in the version's form.
+    static void ReportShortAttribItem(int version, unsigned int ret);
+    static void ReportShortTagItem(unsigned int ret);
     // Up to maxRecords whole records of recordSize bytes, read ahead no further than the records go;
     // null on a short stream.
     const unsigned char* ReadRecords(int recordSize, int maxRecords, int* pNumRecords);
@@ -65,7 +72,7 @@ public:
     int*                   m_pParents;
 
 private:
-    int LoadBody(IInputStream* pStream);
+    int LoadBody(IInputStream* pStream, XMLStringIndex* pIndex);
     static int CheckValue(const BXMLFileHeader& header, int valueType, int valueIndex, int valueLen, int isStreaming)
     {
         if (valueType == XMLVal_NONE)

@@ -9,8 +9,16 @@
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Data/XMLReader.h"
 
+#include "Host/WiiSDK/OS.h"
+
 #include <limits.h>
 #include <string.h>
+
+namespace
+{
+// The part of a frame that binding a package may take.
+const long long kBindTicksPerFrame = OSMicrosecondsToTicks(500);
+} // namespace
 
 AssetTypeRegistrar g_AssetTypeRegistrar;
 
@@ -623,7 +631,7 @@ void Database::UnloadPackageAssets(DatabaseDBStruct* pDBStruct, DatabasePackageS
 
 void Database::Tick()
 {
-    AddPendingAssets(RUNTIME_PACKAGE_ID);
+    AddPendingAssets(RUNTIME_PACKAGE_ID, kBindTicksPerFrame);
     TickPackages(&m_DBStructHash);
     TickPackages(&m_DynamicDBHash);
 }
@@ -646,7 +654,9 @@ void Database::TickPackages(DBHash* pDBHash)
             }
             else if (status == Desc::Status_AwaitingBind)
             {
-                AddPendingAssets(pDesc->m_ID);
+                // A large package binds over several frames; it is loaded once its last asset is bound.
+                if (!AddPendingAssets(pDesc->m_ID, kBindTicksPerFrame))
+                    continue;
                 pDesc->m_Status = Desc::Status_Loaded;
                 Announce("PackageLoaded", pDesc->m_ID, 1);
             }
@@ -825,11 +835,29 @@ int Database::GetNumPendingAssets()
     return m_PendingAssetsQueue.GetSize();
 }
 
-void Database::AddPendingAssets(unsigned int packageID)
+int Database::AddPendingAssets(unsigned int packageID, long long budgetTicks)
 {
     MAIN_THREAD_ASSERT();
-    ScopeLock lock(m_Lock);
-    int       i = 0;
+    // Within a frame's budget the loader is never waited for: it may hold the lock while it is off
+    // the processor, and the assets bind in a later frame.
+    if (budgetTicks > 0)
+    {
+        if (!m_Lock.TryAcquire())
+            return 0;
+    }
+    else
+    {
+        m_Lock.Acquire();
+    }
+    int allBound = BindPendingAssets(packageID, budgetTicks);
+    m_Lock.Release();
+    return allBound;
+}
+
+int Database::BindPendingAssets(unsigned int packageID, long long budgetTicks)
+{
+    const OSTime start = budgetTicks > 0 ? OSGetTime() : 0;
+    int          i = 0;
     while (i < m_PendingAssetsQueue.GetSize())
     {
         Asset* pAsset = m_PendingAssetsQueue[i];
@@ -857,7 +885,15 @@ void Database::AddPendingAssets(unsigned int packageID)
             delete pAsset;
         }
         m_PendingAssetsQueue.Remove(i);
+        if (budgetTicks > 0 && OSGetTime() - start >= budgetTicks)
+        {
+            for (int rest = i; rest < m_PendingAssetsQueue.GetSize(); ++rest)
+                if (m_PendingAssetsQueue[rest]->GetPackageID() == packageID)
+                    return 0;
+            return 1;
+        }
     }
+    return 1;
 }
 
 void Database::AddAssetToDatabase(Asset* pAsset, AssetHandle* pAssetHandle)

@@ -57,7 +57,10 @@ public:
     // Null when the type is unknown or the asset could not read its data.
     Asset* LoadAsset(AssetHandle* pAssetHandle, IInputStream* pInputStream, unsigned int packageID);
     void   AddToPendingAssetQueue(Asset* pAsset);
-    void   AddPendingAssets(unsigned int packageID);
+    // Binds the package's pending assets. With a budget in ticks, stops once it is spent (after at
+    // least one asset) and binds nothing while the loader holds the queue; 1 when none of the
+    // package's assets is left pending.
+    int    AddPendingAssets(unsigned int packageID, long long budgetTicks = 0);
     void   AddAssetToDatabase(Asset* pAsset, AssetHandle* pAssetHandle);
     void   UnloadAsset(AssetHandle* pAssetHandle, unsigned int packageID);
     void   UnloadHandle(AssetHandle* pAssetHandle);
@@ -85,6 +88,8 @@ public:
     int GetNumPendingAssets();
 
 private:
+    // AddPendingAssets with the queue's lock held.
+    int BindPendingAssets(unsigned int packageID, long long budgetTicks);
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 

@@ -148,6 +148,9 @@ void DatabaseAsyncLoader::OnThreadRun()
         m_ThreadSemaphore.Wait();
         if (m_Shutdown.load())
             break;
+        // The thread that queued the package woke us and may have lost its processor to us: it goes
+        // first, as it would on the console, where the loader's priority is below the game's.
+        Thread::YieldCurrentThread();
 
         QueuedPackage* pRequest = nullptr;
         {

@@ -63,8 +63,7 @@ int StoredFloats(int valueType)
 } // namespace
 
 XMLReader::XMLReader()
-    : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pStringToIDHashTable(nullptr),
-      m_StringSlotMask(0), m_pBinaryValueHeap(nullptr), m_BinaryValueHeapSize(0), m_pStreamValueHeap(nullptr),
+    : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pBinaryValueHeap(nullptr), m_BinaryValueHeapSize(0), m_pStreamValueHeap(nullptr),
       m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_NumTags(0), m_pAttribs(nullptr),
       m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr), m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES),
       m_NumAvailableChildSearches(MAX_CHILD_SEARCHES), m_pStream(nullptr)
@@ -99,9 +98,7 @@ void XMLReader::Unload()
     VXfree(m_pTags);
     VXfree(m_pParentIndices);
     VXfree(m_pAttribs);
-    VXfree(m_pStringToIDHashTable);
-    m_pStringToIDHashTable = nullptr;
-    m_StringSlotMask = 0;
+    m_StringToIDHashTable.Clear();
     m_NumStrings = 0;
     m_pStringHeap = nullptr;
     m_pStringTable = nullptr;
@@ -154,8 +151,11 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
 {
     Unload();
     BinaryXMLLoader loader;
-    if (!loader.Open(pInputStream, &m_CompressedInputStream, &m_Compression))
+    if (!loader.Open(pInputStream, &m_CompressedInputStream, &m_Compression, &m_StringToIDHashTable))
+    {
+        Unload();
         return 0;
+    }
     const BXMLFileHeader fileHeader = loader.m_Header;
 
     m_NumStrings = fileHeader.m_NumStrings;
@@ -164,48 +164,16 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
     m_pBinaryValueHeap = loader.TakeBinary();
     m_BinaryValueHeapSize = fileHeader.m_BinarySize;
 
-    // The records stay as read: the tags and attributes are the file's own records.
-    if (fileHeader.m_NumAttribs > 0)
+    // The records stay as read: the tags and attributes are the file's own records, checked piece by
+    // piece as they arrive.
+    RecordChecks checks = {-1, -1, -1, 0};
+    if (!ReadAttribRecords(loader, fileHeader, &checks) || !ReadTagRecords(loader, fileHeader, &checks))
     {
-        int recordSize = BinaryXML::GetAttribItemSize(fileHeader.m_Version);
-        unsigned char* pRecords = loader.ReadRecordBlock(recordSize, fileHeader.m_NumAttribs);
-        if (pRecords != nullptr && recordSize != BXMLBuilderAttribItem_Size)
-        {
-            // Older forms are widened to the current one.
-            unsigned char* pWide = static_cast<unsigned char*>(
-                VXmalloc((unsigned long)fileHeader.m_NumAttribs * BXMLBuilderAttribItem_Size, __FILE__, __LINE__));
-            for (int i = 0; pWide != nullptr && i < fileHeader.m_NumAttribs; ++i)
-            {
-                BXMLBuilderAttribItem item;
-                BinaryXML::ReadAttribItem(pRecords + i * recordSize, fileHeader.m_Version, &item);
-                BinaryXML::WriteAttribItem(pWide + i * BXMLBuilderAttribItem_Size, item);
-            }
-            VXfree(pRecords);
-            pRecords = pWide;
-        }
-        if (pRecords == nullptr)
-        {
-            Unload();
-            return 0;
-        }
-        m_pAttribs = reinterpret_cast<XMLAttrib*>(pRecords);
-        m_NumAttribs = fileHeader.m_NumAttribs;
-    }
-    if (fileHeader.m_NumTags > 0)
-    {
-        m_pTags = reinterpret_cast<XMLTag*>(loader.ReadRecordBlock(BXMLTagItem_Size, fileHeader.m_NumTags));
-        // Sized only once the records are read: the header alone is no reason to allocate.
-        if (m_pTags != nullptr)
-            m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)fileHeader.m_NumTags, __FILE__, __LINE__));
-        if (m_pTags == nullptr || m_pParentIndices == nullptr)
-        {
-            Unload();
-            return 0;
-        }
-        m_NumTags = fileHeader.m_NumTags;
+        Unload();
+        return 0;
     }
     loader.Close();
-    if (!CheckRecords(fileHeader.m_Version) || !BuildStringIndex())
+    if (!ReportRecordChecks(checks))
     {
         Unload();
         return 0;
@@ -219,106 +187,234 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
     return 1;
 }
 
-// Every id, value range and record range against the document, and one parent for each tag, so the
-// getters and searches index without further tests.
-int XMLReader::CheckRecords(int version)
+namespace
 {
-    BXMLFileHeader header;
-    memset(&header, 0, sizeof(header));
-    header.m_NumStrings = m_NumStrings;
-    header.m_BinarySize = m_BinaryValueHeapSize;
-    header.m_NumAttribs = m_NumAttribs;
-    header.m_NumTags = m_NumTags;
-    for (int i = 0; i < m_NumAttribs; ++i)
+// Records are read and checked in pieces of this size, so that each is checked while still in the cache.
+const int kPieceBytes = 64 * 1024;
+// A header may claim more records than the file holds: blocks grow as their records arrive, never
+// more than this ahead of them.
+const int kFirstBlockBytes = 16 * 1024 * 1024;
+
+// The capacity, in records, of a block that must hold needed of count records.
+int GrownCapacity(int capacity, int needed, int count, int recordSize)
+{
+    int first = kFirstBlockBytes / recordSize;
+    int next = capacity == 0 ? (count < first ? count : first) : (capacity > count / 2 ? count : capacity * 2);
+    return next > needed ? next : needed;
+}
+} // namespace
+
+int XMLReader::ReadAttribRecords(BinaryXMLLoader& loader, const BXMLFileHeader& header, RecordChecks* pChecks)
+{
+    const int count = header.m_NumAttribs;
+    const int version = header.m_Version;
+    const int recordSize = BinaryXML::GetAttribItemSize(version);
+    // Older forms are widened to the current one through a small piece of their own.
+    unsigned char older[4096];
+    const int piece = recordSize == BXMLBuilderAttribItem_Size ? kPieceBytes / recordSize : (int)sizeof(older) / recordSize;
+    // A block no stream of this size can hold is refused before anything is read.
+    if ((long long)count * recordSize > 0x7FFFFFFF)
+        return 0;
+    int capacity = 0;
+    while (m_NumAttribs < count)
+    {
+        int want = count - m_NumAttribs < piece ? count - m_NumAttribs : piece;
+        if (m_NumAttribs + want > capacity)
+        {
+            int next = GrownCapacity(capacity, m_NumAttribs + want, count, BXMLBuilderAttribItem_Size);
+            void* pGrown = VXrealloc(m_pAttribs, sizeof(XMLAttrib) * (unsigned long)next, __FILE__, __LINE__);
+            if (pGrown == nullptr)
+            {
+                BinaryXMLLoader::ReportShortAttribItem(version, 0);
+                return 0;
+            }
+            m_pAttribs = static_cast<XMLAttrib*>(pGrown);
+            capacity = next;
+        }
+        XMLAttrib* pDest = &m_pAttribs[m_NumAttribs];
+        int ret;
+        if (recordSize == BXMLBuilderAttribItem_Size)
+        {
+            ret = loader.ReadRecordBytes(pDest, want * recordSize);
+        }
+        else
+        {
+            ret = loader.ReadRecordBytes(older, want * recordSize);
+            for (int i = 0; i < ret / recordSize; ++i)
+            {
+                BXMLBuilderAttribItem item;
+                BinaryXML::ReadAttribItem(older + i * recordSize, version, &item);
+                BinaryXML::WriteAttribItem(pDest[i].m_Record, item);
+            }
+        }
+        int whole = ret / recordSize;
+        CheckAttribs(header, m_NumAttribs, whole, pChecks);
+        m_NumAttribs += whole;
+        if (whole < want)
+        {
+            BinaryXMLLoader::ReportShortAttribItem(version, (unsigned int)(ret - whole * recordSize));
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int XMLReader::ReadTagRecords(BinaryXMLLoader& loader, const BXMLFileHeader& header, RecordChecks* pChecks)
+{
+    const int count = header.m_NumTags;
+    if (count == 0)
+        return 1;
+    const int piece = kPieceBytes / BXMLTagItem_Size;
+    if ((long long)count * BXMLTagItem_Size > 0x7FFFFFFF)
+        return 0;
+    // A document whose tags fit the first block has its parent table from the start and checks each
+    // piece as it arrives; a larger one (children may lie beyond the block) checks once all are read.
+    const int checkAsRead = count <= kFirstBlockBytes / BXMLTagItem_Size;
+    int capacity = 0;
+    while (m_NumTags < count)
+    {
+        int want = count - m_NumTags < piece ? count - m_NumTags : piece;
+        if (m_NumTags + want > capacity)
+        {
+            int next = GrownCapacity(capacity, m_NumTags + want, count, BXMLTagItem_Size);
+            void* pGrown = VXrealloc(m_pTags, sizeof(XMLTag) * (unsigned long)next, __FILE__, __LINE__);
+            if (pGrown == nullptr)
+            {
+                BinaryXMLLoader::ReportShortTagItem(0);
+                return 0;
+            }
+            m_pTags = static_cast<XMLTag*>(pGrown);
+            capacity = next;
+            if (checkAsRead && m_pParentIndices == nullptr)
+            {
+                m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)count, __FILE__, __LINE__));
+                if (m_pParentIndices == nullptr)
+                    return 0;
+                memset(m_pParentIndices, 0xFF, sizeof(int) * (size_t)count);
+            }
+        }
+        int ret = loader.ReadRecordBytes(&m_pTags[m_NumTags], want * BXMLTagItem_Size);
+        int whole = ret / BXMLTagItem_Size;
+        if (checkAsRead)
+            CheckTags(header, m_NumTags, whole, pChecks);
+        m_NumTags += whole;
+        if (whole < want)
+        {
+            BinaryXMLLoader::ReportShortTagItem((unsigned int)(ret - whole * BXMLTagItem_Size));
+            return 0;
+        }
+    }
+    if (!checkAsRead)
+    {
+        // Sized only once the records are read: the header alone is no reason to allocate.
+        m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)count, __FILE__, __LINE__));
+        if (m_pParentIndices == nullptr)
+            return 0;
+        memset(m_pParentIndices, 0xFF, sizeof(int) * (size_t)count);
+        CheckTags(header, 0, count, pChecks);
+    }
+    return 1;
+}
+
+// Ids and value ranges against the document. Only the first bad record counts.
+void XMLReader::CheckAttribs(const BXMLFileHeader& header, int first, int count, RecordChecks* pChecks)
+{
+    if (pChecks->m_BadAttrib >= 0)
+        return;
+    int allGood = 1;
+    for (int i = first; i < first + count; ++i)
+    {
+        BXMLBuilderAttribItem item;
+        BinaryXML::ReadAttribItem(m_pAttribs[i].m_Record, BXML_CURRENTVERSION, &item);
+        allGood &= BinaryXMLLoader::CheckAttribItem(header, item);
+    }
+    // Nearly always good: the piece is searched for its first bad record only when it has one.
+    for (int i = first; !allGood && i < first + count; ++i)
     {
         BXMLBuilderAttribItem item;
         BinaryXML::ReadAttribItem(m_pAttribs[i].m_Record, BXML_CURRENTVERSION, &item);
         if (!BinaryXMLLoader::CheckAttribItem(header, item))
         {
-            VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", i);
-            return 0;
+            pChecks->m_BadAttrib = i;
+            return;
         }
     }
-    for (int i = 0; i < m_NumTags; ++i)
-        m_pParentIndices[i] = -1;
-    int reportedStreaming = 0;
-    for (int i = 0; i < m_NumTags; ++i)
+}
+
+// Ids, value ranges, record ranges, and one parent for each tag, in tag order (children lie after
+// their parent, so every tag before first has been checked). A bad attribute stops the tag checks.
+void XMLReader::CheckTags(const BXMLFileHeader& header, int first, int count, RecordChecks* pChecks)
+{
+    if (pChecks->m_BadAttrib >= 0 || pChecks->m_BadTag >= 0)
+        return;
+    for (int i = first; i < first + count; ++i)
     {
         BXMLTagItem item;
         BinaryXML::ReadTagItem(m_pTags[i].m_Record, &item);
         int ok = BinaryXMLLoader::CheckTagItem(header, i, item);
-        for (int c = item.m_FirstChildIndex; ok && c < item.m_FirstChildIndex + item.m_NumChildren; ++c)
+        if (ok && item.m_NumChildren > 0)
         {
-            // A tag listed by two parents would make the tree a graph.
-            ok = m_pParentIndices[c] == -1;
-            m_pParentIndices[c] = i;
+            int* pParents = m_pParentIndices + item.m_FirstChildIndex;
+            // Child blocks usually follow each other: one that starts after every block seen so far
+            // cannot share a child with them.
+            if (item.m_FirstChildIndex >= pChecks->m_ChildrenEnd)
+            {
+                for (int c = 0; c < item.m_NumChildren; ++c)
+                    pParents[c] = i;
+                pChecks->m_ChildrenEnd = item.m_FirstChildIndex + item.m_NumChildren;
+            }
+            else
+            {
+                // A tag listed by two parents would make the tree a graph.
+                for (int c = 0; ok && c < item.m_NumChildren; ++c)
+                {
+                    ok = pParents[c] == -1;
+                    pParents[c] = i;
+                }
+                if (item.m_FirstChildIndex + item.m_NumChildren > pChecks->m_ChildrenEnd)
+                    pChecks->m_ChildrenEnd = item.m_FirstChildIndex + item.m_NumChildren;
+            }
         }
         if (!ok)
         {
-            VX_ASSERT(FALSE, "Tag record %i lies outside the document.", i);
-            return 0;
+            pChecks->m_BadTag = i;
+            return;
         }
-        if (item.m_TagInfo.IsStreaming() && !reportedStreaming)
-        {
-            VX_ASSERT(!item.m_TagInfo.IsStreaming(),
-                      "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
-            reportedStreaming = 1;
-        }
+        if (item.m_TagInfo.IsStreaming() && pChecks->m_FirstStreamingTag < 0)
+            pChecks->m_FirstStreamingTag = i;
     }
-    (void)version;
-    return 1;
 }
 
-int XMLReader::BuildStringIndex()
+// The records' assertions, in the order the records lie: 1 when the document may be used.
+int XMLReader::ReportRecordChecks(const RecordChecks& checks)
 {
-    unsigned int numSlots = 16;
-    while (numSlots < 2u * (unsigned int)m_NumStrings)
-        numSlots *= 2;
-    m_pStringToIDHashTable = static_cast<StringSlot*>(VXmalloc(sizeof(StringSlot) * numSlots, __FILE__, __LINE__));
-    if (m_pStringToIDHashTable == nullptr)
-        return 0;
-    memset(m_pStringToIDHashTable, 0xFF, sizeof(StringSlot) * numSlots);
-    m_StringSlotMask = numSlots - 1;
-    for (int i = 0; i < m_NumStrings; ++i)
+    if (checks.m_BadAttrib >= 0)
     {
-        // The strings lie back to back: a string's length is the distance to the next one.
-        const char* pText = m_pStringTable[i];
-        size_t length = i + 1 < m_NumStrings ? (size_t)(m_pStringTable[i + 1] - pText) - 1 : strlen(pText);
-        unsigned int hash = XMLStringMap::Hash(pText, length);
-        unsigned int slot = hash & m_StringSlotMask;
-        // A text stored twice keeps its first id.
-        int isDuplicate = 0;
-        while (m_pStringToIDHashTable[slot].m_ID != -1 && !isDuplicate)
-        {
-            const StringSlot& used = m_pStringToIDHashTable[slot];
-            isDuplicate = used.m_Hash == hash && strcmp(m_pStringTable[used.m_ID], pText) == 0;
-            slot = (slot + 1) & m_StringSlotMask;
-        }
-        if (!isDuplicate)
-        {
-            m_pStringToIDHashTable[slot].m_Hash = hash;
-            m_pStringToIDHashTable[slot].m_ID = i;
-        }
+        VX_ASSERT(FALSE, "Attribute record %i lies outside the document.", checks.m_BadAttrib);
+        return 0;
+    }
+    if (checks.m_FirstStreamingTag >= 0)
+    {
+        BXMLTagItem item;
+        BinaryXML::ReadTagItem(m_pTags[checks.m_FirstStreamingTag].m_Record, &item);
+        VX_ASSERT(!item.m_TagInfo.IsStreaming(), "Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file.");
+    }
+    if (checks.m_BadTag >= 0)
+    {
+        VX_ASSERT(FALSE, "Tag record %i lies outside the document.", checks.m_BadTag);
+        return 0;
     }
     return 1;
 }
 
 const char* XMLReader::FindString(const char* pText, int* pStringID)
 {
-    if (pText == nullptr || m_pStringToIDHashTable == nullptr)
+    int id = m_StringToIDHashTable.Find(pText, m_pStringTable);
+    if (id < 0)
         return nullptr;
-    unsigned int hash = XMLStringMap::Hash(pText);
-    for (unsigned int slot = hash & m_StringSlotMask; m_pStringToIDHashTable[slot].m_ID != -1; slot = (slot + 1) & m_StringSlotMask)
-    {
-        const StringSlot& used = m_pStringToIDHashTable[slot];
-        if (used.m_Hash == hash && strcmp(m_pStringTable[used.m_ID], pText) == 0)
-        {
-            if (pStringID != nullptr)
-                *pStringID = used.m_ID;
-            return m_pStringTable[used.m_ID];
-        }
-    }
-    return nullptr;
+    if (pStringID != nullptr)
+        *pStringID = id;
+    return m_pStringTable[id];
 }
 
 const void* XMLReader::GetStoredValue(void* hTag)
@@ -650,7 +746,7 @@ int XMLReader::GetTagValue(void* hTag, void* pValue, int bufferLen)
         return 0;
     if (pTag->GetTagInfo().IsStreaming())
     {
-        VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
+        VX_ASSERT(m_pStream != NULL, "Streaming tag value requested when there's no stream to use.");
         return 0;
     }
     int numBytes = bufferLen < pTag->GetValueSize() ? bufferLen : pTag->GetValueSize();
@@ -680,7 +776,7 @@ int XMLReader::GetTagValue(void* hTag, char* pValue, int bufferLen)
         return 0;
     if (pTag->GetTagInfo().IsStreaming())
     {
-        VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
+        VX_ASSERT(m_pStream != NULL, "Streaming tag value requested when there's no stream to use.");
         return 0;
     }
     if (pValue == nullptr || bufferLen <= 0)
@@ -700,7 +796,7 @@ int XMLReader::CheckTagTyped(XMLTag* pTag, int acceptedType, int alsoType, int n
     }
     if (pTag->GetTagInfo().IsStreaming())
     {
-        VX_ASSERT(m_pStreamValueHeap != NULL, "Streaming tag value requested when there's no stream to use.");
+        VX_ASSERT(m_pStream != NULL, "Streaming tag value requested when there's no stream to use.");
         return 0;
     }
     VX_ASSERT(pTag->GetValueSize() >= numValues, "Not enough elements.");

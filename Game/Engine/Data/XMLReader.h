@@ -8,8 +8,10 @@
 #include "Engine/IO/ISeekableInputStream.h"
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/IO/ZLibCompression.h"
-#include "Engine/Data/XMLStringMap.h"
+#include "Engine/Data/XMLStringIndex.h"
 #include "Engine/Data/XMLTag.h"
+
+class BinaryXMLLoader;
 
 class XMLReader : public IXMLReader
 {
@@ -136,27 +138,32 @@ private:
     {
         return m_pBinaryValueHeap != nullptr ? static_cast<const char*>(m_pBinaryValueHeap) + valueIndex : nullptr;
     }
-    int         CheckRecords(int version);
+    // What the checks found while the records were read; reported once all of them have arrived, so
+    // that a short stream is reported before anything found in the records. -1 for nothing found.
+    struct RecordChecks
+    {
+        int m_BadAttrib;
+        int m_BadTag;
+        int m_FirstStreamingTag;
+        int m_ChildrenEnd;   // the furthest end of the child blocks checked so far
+    };
+    int         ReadAttribRecords(BinaryXMLLoader& loader, const BXMLFileHeader& header, RecordChecks* pChecks);
+    int         ReadTagRecords(BinaryXMLLoader& loader, const BXMLFileHeader& header, RecordChecks* pChecks);
+    void        CheckAttribs(const BXMLFileHeader& header, int first, int count, RecordChecks* pChecks);
+    void        CheckTags(const BXMLFileHeader& header, int first, int count, RecordChecks* pChecks);
+    int         ReportRecordChecks(const RecordChecks& checks);
     int     CheckChildSearchID(int childSearchID);
     int     CheckAttribSearchID(int attribSearchID);
     // Shared checks of the typed getters: 1 when numValues elements of an accepted type may be read.
     int     CheckTagTyped(XMLTag* pTag, int acceptedType, int alsoType, int numValues);
     int     CheckAttribTyped(XMLAttrib* pAttrib, int acceptedType, int alsoType, int numValues);
-    int     BuildStringIndex();
     // The interned text of a caller's name, or null when the document does not hold it.
     const char* FindString(const char* pText, int* pStringID);
 
     int          m_NumStrings;
     char*        m_pStringHeap;
     char**       m_pStringTable;
-    // Text -> string id: open addressing over slots of (hash, id), id -1 for a free slot.
-    struct StringSlot
-    {
-        unsigned int m_Hash;
-        int          m_ID;
-    };
-    StringSlot*  m_pStringToIDHashTable;
-    unsigned int m_StringSlotMask;
+    XMLStringIndex m_StringToIDHashTable;
     void*        m_pBinaryValueHeap;
     int          m_BinaryValueHeapSize;
     void*        m_pStreamValueHeap;

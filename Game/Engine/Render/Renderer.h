@@ -12,6 +12,8 @@
 #include "Host/WiiSDK/GX.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 class AssetHandle;
 class Camera;
@@ -154,6 +156,9 @@ public:
         GpuValidateThread();
         ~GpuValidateThread() override;
 
+        // Wakes the thread from its wait, then waits until it has ended.
+        void Stop();
+
         unsigned char BeginValidateGpu(const char* pName);
         void          EndValidateGpu(unsigned char token);
         void          SetMainThreadWaiting(bool waiting) { m_MainThreadWaiting.store(waiting ? 1 : 0); }
@@ -168,6 +173,8 @@ public:
         static const char* DiagnoseHang();
         static void        SetGPHangMetric(bool enable);
 
+        // How many times the running thread has woken to look at the GPU.
+        unsigned int  GetNumChecks() const { return m_NumChecks.load(); }
         unsigned char GetNextToken() const { return m_NextToken; }
         unsigned char GetLastSubmittedToken() const { return m_LastSubmittedToken.load(); }
         const GpuValidate* GetRecord(unsigned char token) const
@@ -185,6 +192,10 @@ public:
         unsigned char              m_NextToken;
         std::atomic<unsigned char> m_LastSubmittedToken;
         std::atomic<unsigned char> m_MainThreadWaiting;
+        // The thread sleeps here between checks; Stop wakes it.
+        std::mutex                 m_WaitLock;
+        std::condition_variable    m_Wake;
+        std::atomic<unsigned int>  m_NumChecks;
     };
 
     // The visibility search's result for the frame camera: freezes each visible renderable's

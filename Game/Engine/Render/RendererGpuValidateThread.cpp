@@ -3,18 +3,29 @@
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Render/Renderer.h"
 #include "Host/WiiSDK/GX.h"
-#include "Host/WiiSDK/VI.h"
+
+#include <chrono>
 
 namespace
 {
 const unsigned int kNumRecords = 256;
 const float        kHangSeconds = 5.0f;
-const float        kCheckSeconds = 5.0f;
+const int          kCheckMilliseconds = 5000;
 } // namespace
 
 Renderer::GpuValidateThread::GpuValidateThread()
-    : m_pGpuValidate(nullptr), m_NextToken(1), m_LastSubmittedToken(0), m_MainThreadWaiting(0)
+    : m_pGpuValidate(nullptr), m_NextToken(1), m_LastSubmittedToken(0), m_MainThreadWaiting(0), m_NumChecks(0)
 {
+}
+
+void Renderer::GpuValidateThread::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_WaitLock);
+        m_Shutdown.store(1);
+    }
+    m_Wake.notify_all();
+    Thread::Stop();
 }
 
 Renderer::GpuValidateThread::~GpuValidateThread()
@@ -137,23 +148,24 @@ void Renderer::GpuValidateThread::SetGPHangMetric(bool enable)
         GXSetGPMetric((GXPerf0)0x23, (GXPerf1)0x16);
 }
 
-// Paced by the video retrace rather than a sleep, so it ends within a retrace of Stop and does not
-// move an injected test clock; the check itself runs every five seconds of the watchdog's timer.
+// Sleeps on its own wake-up between checks: neither the retrace (which tests step by hand, and which
+// an unpaced frame does not wait for) nor the sleep hook (which moves an injected test clock) paces
+// it, and Stop ends the wait at once.
 void Renderer::GpuValidateThread::OnThreadRun()
 {
     AllocationScope scope("Debug", "GpuValidateThread");
     AllocateRecords();
     SetGPHangMetric(true);
-    float lastCheck = m_Timer.TestSample();
-    while (!m_Shutdown.load())
+    for (;;)
     {
-        VIWaitForRetrace();
-        float now = m_Timer.TestSample();
-        if (now - lastCheck >= kCheckSeconds)
         {
-            lastCheck = now;
-            Check();
+            std::unique_lock<std::mutex> lock(m_WaitLock);
+            m_Wake.wait_for(lock, std::chrono::milliseconds(kCheckMilliseconds), [this] { return m_Shutdown.load() != 0; });
         }
+        if (m_Shutdown.load())
+            break;
+        m_NumChecks.fetch_add(1);
+        Check();
     }
     SetGPHangMetric(false);
     FreeRecords();

@@ -4,6 +4,7 @@
 #include "Engine/IO/CompressedOutputStream.h"
 #include "Engine/Data/DatabaseAsyncLoader.h"
 #include "Engine/IO/ZLibCompression.h"
+#include "Host/WiiSDK/OSHost.h"
 
 #include <atomic>
 #include <thread>
@@ -603,4 +604,49 @@ TEST_F(DatabaseAsyncLoaderTest, AQueuedLoadThroughTheDatabaseIsBoundByTheTickAft
     EXPECT_EQ(Desc::Status_Loaded, pDesc->m_Status.load());
     EXPECT_TRUE(m_pDatabase->GetAssetHandle("Tail", PlainAsset::Type.Id, 1)->IsAssetLoaded());
     m_pDatabase->UnloadPackage("Queued", "P");
+}
+
+namespace
+{
+// Each look at the clock finds a millisecond gone: binding runs out of its frame after every asset.
+OSTime s_SteppedNow = 0;
+OSTime SteppedTime()
+{
+    s_SteppedNow += OSMillisecondsToTicks(1);
+    return s_SteppedNow;
+}
+} // namespace
+
+TEST_F(DatabaseAsyncLoaderTest, APackageThatTakesLongToBindIsBoundOverSeveralTicks)
+{
+    DatabaseWriter writer;
+    EXPECT_EQ(1, writer.AddPackage("P"));
+    const char* kNames[] = {"A", "B", "C"};
+    for (const char* pName : kNames)
+        EXPECT_EQ(1, writer.AddAsset("ldr", pName, "data", 4, ICompression::COMPLEVEL_NONE));
+    XMLTesting::Bytes bytes = WriteDatabase(writer);
+    m_Disc.Write("Database/Slow.wii.database", bytes.data(), bytes.size());
+    m_pDatabase->LoadDB("Database\\", "Slow");
+    unsigned int id = m_pDatabase->LoadPackage("Slow", "P", "Engine", 0, 0.0f);
+    ASSERT_NE(0u, id);
+    Desc* pDesc = m_pDatabase->GetPackageDesc(id);
+    WaitWhileBusy(pDesc);
+    ASSERT_EQ(Desc::Status_AwaitingBind, pDesc->m_Status.load());
+
+    OSHostSetTimeSource(SteppedTime);
+    auto numBound = [this, &kNames]() {
+        int bound = 0;
+        for (const char* pName : kNames)
+            bound += m_pDatabase->GetAssetHandle(pName, PlainAsset::Type.Id, 1)->IsAssetLoaded() ? 1 : 0;
+        return bound;
+    };
+    for (int tick = 1; tick <= 3; ++tick)
+    {
+        SCOPED_TRACE(tick);
+        m_pDatabase->Tick();
+        EXPECT_EQ(tick, numBound());
+        EXPECT_EQ(tick < 3 ? Desc::Status_AwaitingBind : Desc::Status_Loaded, pDesc->m_Status.load());
+    }
+    OSHostSetTimeSource(nullptr);
+    m_pDatabase->UnloadPackage("Slow", "P");
 }

@@ -195,3 +195,78 @@ TEST(XMLHostileInputTest, CompressedBodiesFailCleanly)
         EXPECT_EQ(0, builderResult) << c.what;
     }
 }
+
+// A stream that ends inside a block or record reports the check that the reader's format names for
+// it, in the reader and in the builder's loader alike.
+TEST(XMLHostileInputTest, ShortReadsReportTheirBlocksCheck)
+{
+    struct Case
+    {
+        int         version;
+        const char* where;
+        const char* condition;
+    };
+    const Case kCases[] = {
+        {1004, "header", "ret == sizeof(BXMLFileHeader)"},
+        {1004, "strings", "ret == fileHeader.m_StringSize"},
+        {1004, "binary", "ret == fileHeader.m_BinarySize"},
+        {1004, "attributes", "ret == sizeof(BXMLBuilderAttribItem)"},
+        {1003, "attributes", "ret == sizeof(BXMLBuilderUShortAttribItem)"},
+        {1001, "attributes", "ret == sizeof(BXMLBuilderOldAttribItem)"},
+        {1004, "tags", "ret == sizeof(BXMLTagItem)"},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.version << " " << c.where);
+        Bytes file = Reencode(ValidDocument(), c.version, 0);
+        BXMLFileHeader header;
+        BinaryXML::ReadFileHeader(file.data(), &header);
+        size_t strings = c.version >= 1003 ? 36 : 32;
+        size_t attribs = strings + (size_t)header.m_StringSize + (size_t)header.m_BinarySize;
+        size_t tags = attribs + (size_t)BinaryXML::GetAttribItemSize(c.version) * (size_t)header.m_NumAttribs;
+        std::string where = c.where;
+        size_t length = where == "header" ? 20 : where == "strings" ? strings + 2 : where == "binary" ? attribs - 1
+                      : where == "attributes" ? tags - 3 : file.size() - 5;
+        Bytes cut(file.begin(), file.begin() + (long)length);
+
+        AssertLog log;
+        XMLReader reader;
+        ByteInputStream in(cut);
+        EXPECT_EQ(0, reader.LoadFromBXML(&in));
+        ASSERT_EQ(1, log.Count());
+        EXPECT_EQ("Unexpected end of stream.", log.m_Messages[0]);
+        EXPECT_EQ(c.condition, log.m_Conditions[0]);
+
+        XMLBuilder builder;
+        ByteInputStream in2(cut);
+        EXPECT_EQ(0, builder.LoadFromBXML(&in2));
+        ASSERT_EQ(2, log.Count());
+        EXPECT_EQ(c.condition, log.m_Conditions[1]);
+    }
+}
+
+// A streamed value has no stream to come from: each copying getter says so with the reader's check.
+TEST(XMLHostileInputTest, StreamedValueCopiesReportTheMissingStream)
+{
+    Bytes file = ValidDocument();
+    const Layout at = LayoutOf(file);
+    file[at.tags + 32 + 14] = 0x80;   // A: a float
+    file[at.tags + 64 + 14] = 0x80;   // B: a string
+    AssertLog log;
+    XMLReader reader;
+    ByteInputStream in(file);
+    ASSERT_EQ(1, reader.LoadFromBXML(&in));
+    void* hA = reader.FindFirstChild(reader.GetRootTag(), "A");
+    void* hB = reader.FindFirstChild(reader.GetRootTag(), "B");
+    int before = log.Count();
+    float f = 0.0f;
+    char text[8];
+    EXPECT_EQ(0, reader.GetTagValue(hA, &f, 1));
+    EXPECT_EQ(0, reader.GetTagValue(hB, text, (int)sizeof(text)));
+    ASSERT_EQ(before + 2, log.Count());
+    for (int i = before; i < log.Count(); ++i)
+    {
+        EXPECT_EQ("m_pStream != NULL", log.m_Conditions[i]);
+        EXPECT_EQ("Streaming tag value requested when there's no stream to use.", log.m_Messages[i]);
+    }
+}

@@ -10,15 +10,16 @@
 #include "Host/WiiSDK/GX.h"
 #include "Host/WiiSDK/GXHost.h"
 #include "Host/WiiSDK/OSHost.h"
+#include "Host/WiiSDK/VI.h"
 #include "Host/WiiSDK/VIHost.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -509,6 +510,21 @@ TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
     }
     pWatchdog->SetMainThreadWaiting(false);
     pWatchdog->FreeRecords();
+}
+
+// Between its checks the watchdog sleeps. Retraces here step only when someone waits for one, as in
+// a frame that is not paced by them: the watchdog neither wakes over an idle span nor steps them.
+TEST_F(RendererTest, TheWatchdogSleepsBetweenItsChecks)
+{
+    Renderer::GpuValidateThread watchdog;
+    uint32_t retraces = VIGetRetraceCount();
+    watchdog.Start(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(retraces, VIGetRetraceCount());
+    EXPECT_EQ(0u, watchdog.GetNumChecks());
+    watchdog.Stop();
+    EXPECT_TRUE(watchdog.IsDone());
+    EXPECT_EQ(nullptr, watchdog.GetRecord(0));
 }
 
 // The switch starts and stops the watchdog from the frame set-up; scopes still submit tokens.

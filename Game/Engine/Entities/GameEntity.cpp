@@ -1,5 +1,6 @@
 #include "Engine/Entities/GameEntity.h"
 
+#include "Engine/Animation/AnimAsset.h"
 #include "Engine/Data/BXMLAsset.h"
 #include "Engine/UI/FontAsset.h"
 #include "Engine/Data/LocalizeAsset.h"
@@ -26,6 +27,7 @@ GameEntity::~GameEntity()
 // Asset classes register in alphabetical order; classes of subsystems still to come join them here.
 void GameEntity::RegisterTypes()
 {
+    AnimAsset::Type.Register();
     BXMLAsset::Type.Register();
     FontAsset::Type.Register();
     LocalizeAsset::Type.Register();

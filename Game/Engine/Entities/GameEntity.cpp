@@ -1,6 +1,7 @@
 #include "Engine/Entities/GameEntity.h"
 
 #include "Engine/Animation/AnimAsset.h"
+#include "Engine/Animation/AnimTreeAsset.h"
 #include "Engine/Data/BXMLAsset.h"
 #include "Engine/UI/FontAsset.h"
 #include "Engine/Data/LocalizeAsset.h"
@@ -28,6 +29,7 @@ GameEntity::~GameEntity()
 void GameEntity::RegisterTypes()
 {
     AnimAsset::Type.Register();
+    AnimTreeAsset::Type.Register();
     BXMLAsset::Type.Register();
     FontAsset::Type.Register();
     LocalizeAsset::Type.Register();

@@ -44,7 +44,10 @@ inline std::string Bool(const char* pName, bool v)
 }
 inline std::string Str(const char* pName, const std::string& v)
 {
-    return std::string("<_Object name=\"") + pName + "\" type=\"System.String\">" + v + "</_Object>";
+    std::string escaped;
+    for (char c : v)
+        escaped += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
+    return std::string("<_Object name=\"") + pName + "\" type=\"System.String\">" + escaped + "</_Object>";
 }
 inline std::string Clip(const char* pName, const std::string& clip)
 {

@@ -206,3 +206,19 @@ TEST_F(AnimTreeAssetTest, TheAssetAnswersItsAuthoredValues)
     ASSERT_EQ(1u, capture.GetCount());
     EXPECT_EQ("Anim Tree Asset is not Initialized: Lives", capture.GetReports()[0].message);
 }
+
+TEST_F(AnimTreeAssetTest, ADocumentWithEveryKindLoadsAndPlays)
+{
+    XMLTesting::ByteInputStream stream(
+        XMLTesting::ReadFile(std::string(QM_SOURCE_DIR) + "/Tests/Fuzz/AnimTreeFuzz/every-kind.animtree"));
+    AnimTreeAsset asset;
+    AssertCapture capture;
+    asset.SetName("Every");
+    ASSERT_EQ(1, asset.Load(&stream));
+    EXPECT_NE(nullptr, dynamic_cast<MotionExtractionNode*>(asset.GetParentNode()->m_pChild));
+    RunningTree tree(asset, [](const char*, unsigned long) { return 1; });
+    for (int i = 0; i < 20; ++i)
+        tree.Tick(0.1f);
+    tree.m_pRoot->ResetAnimation();
+    EXPECT_EQ(1, tree.Tick(0.0f));
+}

@@ -572,10 +572,12 @@ int AnimTreeAsset::Build(IXMLReader* pReader)
     return 1;
 }
 
-// Every link must name a record, and following links must never come back to a node: the tree is
-// walked recursively by every operation.
+// Every link must name a record, no record may be the input of two nodes (each node rebases and
+// initialises its inputs, so a shared one would be moved twice), and following links must never
+// come back to a node: the tree is walked recursively by every operation.
 int AnimTreeAsset::CheckLinks(Node** pNodeTable, int numNodes)
 {
+    unsigned char numParents[MAX_NODES + 1] = {};
     for (int i = 0; i < numNodes; ++i)
         for (int k = 0; k < pNodeTable[i]->GetNumLinks(); ++k)
         {
@@ -584,6 +586,12 @@ int AnimTreeAsset::CheckLinks(Node** pNodeTable, int numNodes)
             {
                 StatusPrintf(SU_Engine, SI_Warning, "AnimTreeAsset - %s: record %d links to %d, which is no record\n",
                              GetName() != nullptr ? GetName() : "", i, index);
+                return 0;
+            }
+            if (++numParents[index] > 1)
+            {
+                StatusPrintf(SU_Engine, SI_Warning, "AnimTreeAsset - %s: record %d is the input of two nodes\n",
+                             GetName() != nullptr ? GetName() : "", index);
                 return 0;
             }
         }

@@ -1,6 +1,7 @@
 // An anim tree ("animtree"): a binary XML document of node records, built into one block of nodes
 // that running trees copy. Documents the block cannot hold safely are refused: more than MAX_NODES
-// records, an unknown kind, a link that names no record, a cycle of links, no output record.
+// records, an unknown kind, a link that names no record, a record that is the input of two nodes, a
+// cycle of links, no output record.
 #pragma once
 
 #include "Engine/Containers/ContainerList.h"

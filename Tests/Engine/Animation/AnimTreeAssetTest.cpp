@@ -131,6 +131,8 @@ TEST_F(AnimTreeAssetTest, DocumentsTheBlockCannotHoldAreRefused)
         {"cycle", Output(1) + Record("TrimNodeData", Int("InputFrom", 2)) + Record("TerminateNodeData", Int("InputFrom", 1)),
          false, nullptr},
         {"no output", AnimRecord(0), false, nullptr},
+        {"one input of two nodes",
+         Output(1) + Record("SingleBlendNodeData", Int("InputFromA", 2) + Int("InputFromB", 2)) + AnimRecord(0), false, nullptr},
         {"switch without inputs", Output(1) + Record("SwitchNodeData", Ints("InputFrom", "-1 -1 -1 -1")), false, nullptr},
         {"start input past the inputs",
          Output(1) + Record("SequenceNodeData", Ints("InputFrom", "2 -1 -1 -1") + UInt("StartInput", 1)) + AnimRecord(0),

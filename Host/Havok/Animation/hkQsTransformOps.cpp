@@ -11,21 +11,6 @@ void setZero(hkQsTransform& t)
     t.m_scale.setZero4();
 }
 
-void blendAddMul(hkQsTransform& accum, const hkQsTransform& src, hkReal w)
-{
-    const hkReal* q = src.m_rotation.m_vec.m_quad;
-    hkReal*       a = accum.m_rotation.m_vec.m_quad;
-    hkReal        dot = a[0] * q[0] + a[1] * q[1] + a[2] * q[2] + a[3] * q[3];
-    hkReal        wq = dot < 0.0f ? -w : w;
-    for (int i = 0; i < 4; ++i)
-        a[i] += q[i] * wq;
-    for (int i = 0; i < 3; ++i)
-    {
-        accum.m_translation.m_quad[i] += src.m_translation.m_quad[i] * w;
-        accum.m_scale.m_quad[i] += src.m_scale.m_quad[i] * w;
-    }
-}
-
 void fastRenormalize(hkQsTransform& accum, hkReal totalWeight)
 {
     if (totalWeight > 0.0f)

@@ -10,7 +10,20 @@ namespace hkQsTransformOps
 void setZero(hkQsTransform& t);
 // Adds w times each part of src; a rotation on the far hemisphere from the sum is added negated,
 // so opposite quaternions of one rotation do not cancel.
-void blendAddMul(hkQsTransform& accum, const hkQsTransform& src, hkReal w);
+inline void blendAddMul(hkQsTransform& accum, const hkQsTransform& src, hkReal w)
+{
+    const hkReal* q = src.m_rotation.m_vec.m_quad;
+    hkReal*       a = accum.m_rotation.m_vec.m_quad;
+    hkReal        dot = a[0] * q[0] + a[1] * q[1] + a[2] * q[2] + a[3] * q[3];
+    hkReal        wq = dot < 0.0f ? -w : w;
+    for (int i = 0; i < 4; ++i)
+        a[i] += q[i] * wq;
+    for (int i = 0; i < 3; ++i)
+    {
+        accum.m_translation.m_quad[i] += src.m_translation.m_quad[i] * w;
+        accum.m_scale.m_quad[i] += src.m_scale.m_quad[i] * w;
+    }
+}
 // Ends an accumulation: translation and scale divided by the total weight, rotation normalised.
 // A total of 0 or a zero rotation leaves the identity in that part.
 void fastRenormalize(hkQsTransform& accum, hkReal totalWeight);

@@ -53,9 +53,6 @@ void hkaAnimatedSkeleton::addAnimationControl(hkaAnimationControl* pControl)
 {
     pControl->addReference();
     m_controls.push_back(pControl);
-    const hkaAnimation* pAnimation = pControl->getAnimationBinding()->m_animation;
-    if (pAnimation != nullptr && (size_t)pAnimation->m_numberOfTransformTracks > m_trackScratch.size())
-        m_trackScratch.resize(pAnimation->m_numberOfTransformTracks);
 }
 
 void hkaAnimatedSkeleton::stepDeltaTime(hkReal deltaTime)
@@ -126,13 +123,17 @@ void hkaAnimatedSkeleton::sampleAndCombineAnimations(hkQsTransform* pLocalPoseOu
                 continue;
             const hkaAnimationBinding* pBinding = pControl->getAnimationBinding();
             const hkaAnimation*        pAnimation = pBinding->m_animation;
-            pAnimation->sampleTracks(pControl->getLocalTime(), m_trackScratch.data());
+            int                        frame;
+            hkReal                     delta;
+            pAnimation->getFrameAndDelta(pControl->getLocalTime(), frame, delta);
             for (int t = 0; t < pAnimation->m_numberOfTransformTracks; ++t)
             {
                 int bone = pBinding->m_transformTrackToBoneIndices[t];
                 if (bone < 0 || bone >= numBones)
                     continue;
-                hkQsTransformOps::blendAddMul(pLocalPoseOut[bone], m_trackScratch[t], w);
+                hkQsTransform sample;
+                pAnimation->sampleTrack(t, frame, delta, sample);
+                hkQsTransformOps::blendAddMul(pLocalPoseOut[bone], sample, w);
                 m_boneWeights[bone] += w;
             }
         }

@@ -40,7 +40,6 @@ private:
 
     const hkaSkeleton*                m_pSkeleton;
     std::vector<hkaAnimationControl*> m_controls;
-    std::vector<hkQsTransform>        m_trackScratch; // per track, sized for the widest clip
     std::vector<hkReal>               m_boneWeights;
     int                               m_referenceCount;
 };

@@ -1,5 +1,7 @@
 #include "Engine/Entities/GameEntity.h"
 
+#include "Engine/Animation/AnimAsset.h"
+#include "Engine/Animation/AnimTreeAsset.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Data/BXMLAsset.h"
@@ -81,6 +83,8 @@ void GameEntity::UnInitialize()
 // Types register in a fixed order; the classes of subsystems still to come join their places.
 void GameEntity::RegisterTypes()
 {
+    RegisterOnce(AnimAsset::Type);
+    RegisterOnce(AnimTreeAsset::Type);
     RegisterOnce(BXMLAsset::Type);
     RegisterOnce(FontAsset::Type);
     RegisterOnce(LocalizeAsset::Type);

@@ -6,7 +6,11 @@ int HavokInputStream::read(void* pBuffer, int nBytes)
 {
     if (m_pIInputStream == nullptr)
         return 0;
-    return m_pIInputStream->Read(pBuffer, nBytes);
+    int n = m_pIInputStream->Read(pBuffer, nBytes);
+    // A compressed stream hands over its last short piece with a result of 0.
+    if (n <= 0)
+        n = m_pIInputStream->GetLastNumBytesRead();
+    return n > 0 ? n : 0;
 }
 
 int HavokInputStream::skip(int nBytes)

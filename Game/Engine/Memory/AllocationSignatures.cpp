@@ -74,6 +74,7 @@ void MemoryManager::AllocSig_Setup()
 {
     m_AllocSig_NextAllocID.store(1, std::memory_order_relaxed);
     m_pAllocSig_FirstFree = nullptr;
+    m_AllocSig_NextUnused = 0;
     m_AllocSig_OwnersSkipLocks = HostBarrierAllThreadsAvailable();
     for (AllocSigList& list : m_AllocSig_Lists)
     {
@@ -101,13 +102,20 @@ void MemoryManager::AllocSig_Setup()
         m_AllocSig_PoolSize = 0;
         return;
     }
-    // A general block arrives cleared; only the links are set here.
-    for (uint32_t i = 0; i < m_AllocSig_PoolSize; ++i)
-    {
-        m_pAllocSig_Pool[i].m_pNext = i + 1 < m_AllocSig_PoolSize ? &m_pAllocSig_Pool[i + 1] : nullptr;
-        m_pAllocSig_Pool[i].m_pPrevious = i > 0 ? &m_pAllocSig_Pool[i - 1] : nullptr;
-    }
-    m_pAllocSig_FirstFree = m_pAllocSig_Pool;
+    // A general block arrives cleared. The records are handed out in array order, the ones never
+    // used from a cursor, so the pool's pages are touched only as records are needed.
+    m_AllocSig_NextUnused = 0;
+}
+
+// The next free record of the shared pool, or null; the caller holds m_Lock.
+MemoryManager::AllocSig* MemoryManager::AllocSig_TakeShared()
+{
+    AllocSig* pSig = m_pAllocSig_FirstFree;
+    if (pSig != nullptr)
+        m_pAllocSig_FirstFree = pSig->m_pNext;
+    else if (m_AllocSig_NextUnused < m_AllocSig_PoolSize)
+        pSig = &m_pAllocSig_Pool[m_AllocSig_NextUnused++];
+    return pSig;
 }
 
 void MemoryManager::Lock()
@@ -233,7 +241,7 @@ void MemoryManager::AllocBreakpoint_Check(void* pMemory, uint32_t allocID)
 void MemoryManager::AllocSig_Refill(AllocSigList* pList)
 {
     m_Lock.Acquire();
-    if (m_pAllocSig_FirstFree == nullptr)
+    if (m_pAllocSig_FirstFree == nullptr && m_AllocSig_NextUnused >= m_AllocSig_PoolSize)
     {
         Lock();
         for (AllocSigList& other : m_AllocSig_Lists)
@@ -250,10 +258,11 @@ void MemoryManager::AllocSig_Refill(AllocSigList* pList)
     }
     AllocSig* pFirst = nullptr;
     AllocSig* pLast = nullptr;
-    for (uint32_t n = 0; n < kSigBatch && m_pAllocSig_FirstFree != nullptr; ++n)
+    for (uint32_t n = 0; n < kSigBatch; ++n)
     {
-        AllocSig* pSig = m_pAllocSig_FirstFree;
-        m_pAllocSig_FirstFree = pSig->m_pNext;
+        AllocSig* pSig = AllocSig_TakeShared();
+        if (pSig == nullptr)
+            break;
         SetList(pSig, pList);
         pSig->m_pNext = nullptr;
         if (pLast != nullptr)

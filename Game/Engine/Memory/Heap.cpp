@@ -126,7 +126,7 @@ Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pFreeList(nullptr), m_HeapID(0),
       m_BlockAllocators_NumActive(0), m_IsHost(0), m_PoolSpanLo(0), m_PoolSpanSize(0), m_pThreadCaches(nullptr),
-      m_CacheKey(0), m_CacheEpoch(0)
+      m_CacheKey(0), m_CacheEpoch(0), m_Untouched(0)
 {
     m_Name[0] = '\0';
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
@@ -222,6 +222,7 @@ void Heap::MakeSingleFreeBlock(int freshRegion)
     if (m_UsableSize == 0)
     {
         m_pFreeList = nullptr;
+        m_Untouched = 0;
         return;
     }
     HostMarkMemoryUsable(m_pHeader, m_UsableSize);
@@ -235,10 +236,13 @@ void Heap::MakeSingleFreeBlock(int freshRegion)
     pHeader->m_UserData = kNoUserData;
     pHeader->m_Padding_Trailing = kGuard;
     m_pFreeList = pHeader;
-    // Arena memory is handed out once and starts as zero bytes: a heap whose id byte is 0 is
-    // already filled, and its pages stay untouched until used.
-    if (!freshRegion || m_HeapID != 0)
-        InvalidateMemory(pHeader);
+    // Arena memory is handed out once and starts as zero bytes. Bytes never written since are the
+    // id byte's in meaning: they are filled, or cleared for a caller, only as blocks reach them,
+    // so pages that no block ever used stay untouched.
+    if (freshRegion)
+        m_Untouched = m_HeaderSizeWithAlignment;
+    uint32_t filled = m_Untouched - m_HeaderSizeWithAlignment;
+    memset(DataOf(pHeader), (unsigned char)m_HeapID, filled < pHeader->GetSize() ? filled : pHeader->GetSize());
     HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
 }
 
@@ -319,6 +323,7 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
         return nullptr;
     void* pMemory;
     uint32_t dataSize;
+    uint32_t clearSize = 0;
     {
         MemoryScopeLock lock(m_Lock);
         uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
@@ -338,19 +343,21 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
                 return pBlock;
             }
         }
-        pMemory = AllocFromFreeList(rounded);
+        pMemory = AllocFromFreeList(rounded, &clearSize);
         dataSize = pMemory != nullptr ? GetHeader(pMemory)->GetSize() : 0;
     }
     // The block is the caller's already: it is cleared without holding up the other threads.
     if (pMemory != nullptr)
-        memset(pMemory, 0, dataSize);
+        memset(pMemory, 0, clearSize);
     if (pActualSize != nullptr)
         *pActualSize = dataSize;
     VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
 }
 
-void* Heap::AllocFromFreeList(uint32_t size)
+// pClearSize: the bytes of the block's data that may hold anything but zero (the rest was never
+// written since the arena handed it out).
+void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
 {
     Header* pFound = nullptr;
     if (m_AllocatorType == AllocatorType_BestFit)
@@ -382,8 +389,11 @@ void* Heap::AllocFromFreeList(uint32_t size)
     RemoveFromFreeList(pFound);
     HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
     pFound->SetInUse(1);
+    uint32_t untouched = m_Untouched;
     TruncateExcessMemory(pFound, size);
     m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
+    *pClearSize = TouchedBytes(DataOf(pFound), pFound->GetSize(), untouched);
+    Touch(DataOf(pFound) + pFound->GetSize());
     return DataOf(pFound);
 }
 
@@ -409,6 +419,7 @@ void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
     if (pOldNext != nullptr)
         pOldNext->m_PrevHeader = OffsetOf(pNew);
     pHeader->m_NextHeader = OffsetOf(pNew);
+    Touch(reinterpret_cast<unsigned char*>(pNew) + m_HeaderSizeWithAlignment);
     AddToFreeList(pNew);
 }
 
@@ -484,6 +495,21 @@ void Heap::MarkPoolFree(BlockAllocator* pPool)
 void Heap::InvalidateMemory(Header* pHeader)
 {
     memset(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
+}
+
+uint32_t Heap::TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const
+{
+    uint32_t start = (uint32_t)(pData - reinterpret_cast<unsigned char*>(m_pHeader));
+    if (start >= untouched)
+        return 0;
+    return untouched - start < size ? untouched - start : size;
+}
+
+void Heap::Touch(unsigned char* pEnd)
+{
+    uint32_t end = (uint32_t)(pEnd - reinterpret_cast<unsigned char*>(m_pHeader));
+    if (end > m_Untouched)
+        m_Untouched = end;
 }
 
 void Heap::InvalidateHeader(Header* pHeader)
@@ -853,8 +879,16 @@ void* Heap::Realloc(void* pMemory, unsigned long size)
         Header* pAfter = HeaderAt(pNext->m_NextHeader);
         if (pAfter != nullptr)
             pAfter->m_PrevHeader = OffsetOf(pHeader);
+        uint32_t untouched = m_Untouched;
         TruncateExcessMemory(pHeader, newSize);
-        memset(static_cast<unsigned char*>(pMemory) + oldSize, 0, newSize - oldSize);
+        unsigned char* pGrown = static_cast<unsigned char*>(pMemory) + oldSize;
+        memset(pGrown, 0, TouchedBytes(pGrown, newSize - oldSize, untouched));
+        // A tail too small to split off keeps the fill it stood for.
+        unsigned char* pSlack = static_cast<unsigned char*>(pMemory) + newSize;
+        uint32_t slack = pHeader->GetSize() - newSize;
+        uint32_t slackTouched = TouchedBytes(pSlack, slack, untouched);
+        memset(pSlack + slackTouched, (unsigned char)m_HeapID, slack - slackTouched);
+        Touch(static_cast<unsigned char*>(pMemory) + pHeader->GetSize());
         m_SizeUsed += m_HeaderSizeWithAlignment + pHeader->GetSize();
         return pMemory;
     }

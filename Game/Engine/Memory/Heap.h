@@ -146,12 +146,14 @@ private:
     }
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
-    void*   AllocFromFreeList(uint32_t size);
+    void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
     void    AddToFreeList(Header* pHeader);
     void    RemoveFromFreeList(Header* pHeader);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
     void    InvalidateMemory(Header* pHeader);
     void    InvalidateHeader(Header* pHeader);
+    uint32_t TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const;
+    void    Touch(unsigned char* pEnd);
     Header* GetHeader(void* pMemory) const { return reinterpret_cast<Header*>(static_cast<unsigned char*>(pMemory) - m_HeaderSizeWithAlignment); }
     Header* GetNextHeader(Header* pHeader) const;
     void*   RoundDownToAlignment(void* pMemory) const { return (void*)((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)); }
@@ -201,4 +203,7 @@ private:
     ThreadCache*          m_pThreadCaches;
     uint32_t              m_CacheKey;
     std::atomic<uint32_t> m_CacheEpoch;
+    // Offset from the first header of the bytes never written since the heap took its region: they
+    // are zero, lie in the last free block and stand for its id-byte fill.
+    uint32_t              m_Untouched;
 };

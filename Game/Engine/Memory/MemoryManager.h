@@ -167,6 +167,7 @@ private:
     AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
     void      AllocSig_ReleaseLocked(AllocSig* pSig);
     void      AllocSig_Setup();
+    AllocSig* AllocSig_TakeShared();
     void      CountHostAllocation();
     static void Count(std::atomic<uint32_t>& counter);
 
@@ -187,6 +188,7 @@ private:
     uint32_t              m_AllocSig_PoolSize;
     AllocSig*             m_pAllocSig_Pool;
     AllocSig*             m_pAllocSig_FirstFree;
+    uint32_t              m_AllocSig_NextUnused;    // records from here on were never handed out
     AllocSigList          m_AllocSig_Lists[MAX_THREAD_STACKS + 1];
     uint32_t              m_AllocSig_ListsLocked;   // depth of Lock(), kept by m_Lock's holder
     int                   m_AllocSig_OwnersSkipLocks;

@@ -49,30 +49,8 @@ uint32_t RoundUp(uint32_t value, uint32_t alignment)
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
-// A thread keeps up to kCacheBlocks free blocks per size class and moves them to and from the
-// pool kCacheBatch at a time, so the heap's lock is taken once per batch.
-const uint32_t kCacheBlocks = 32;
-const uint32_t kCacheBatch = 16;
-const uint32_t kCacheSlots = 32;
-
 std::atomic<uint32_t> s_NextCacheKey{1};
 } // namespace
-
-struct Heap::ThreadCache
-{
-    struct Magazine
-    {
-        std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
-        void*                 m_pBlocks[kCacheBlocks];
-    };
-
-    std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
-    uint32_t              m_Key;
-    std::atomic<uint32_t> m_Epoch;
-    ThreadCache*          m_pNext;   // the heap's list of caches
-    ThreadCache*          m_pPrevious;
-    Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
-};
 
 namespace
 {
@@ -102,21 +80,13 @@ void DeleteCacheRecord(Heap::ThreadCache* pCache)
     s_pFreeCacheRecords = pCache;
 }
 
-// A thread's caches, by heap key. Plain data, so it outlives every destructor of the thread.
-struct ThreadCacheTable
-{
-    Heap::ThreadCache* m_pSlots[kCacheSlots];
-    int                m_Closed;   // the thread is ending: no new caches
-};
-thread_local ThreadCacheTable t_ThreadCaches;
-
 struct ThreadCacheExit
 {
     int m_Armed = 0;
     ~ThreadCacheExit()
     {
         Heap::FlushThreadCaches();
-        t_ThreadCaches.m_Closed = 1;
+        Heap::t_ThreadCaches.m_Closed = 1;
     }
 };
 thread_local ThreadCacheExit t_ThreadCacheExit;
@@ -125,14 +95,14 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pFreeList(nullptr), m_HeapID(0),
-      m_BlockAllocators_NumActive(0), m_IsHost(0), m_PoolSpanLo(0), m_PoolSpanSize(0), m_pThreadCaches(nullptr),
+      m_BlockAllocators_NumActive(0), m_IsHost(0), m_pThreadCaches(nullptr),
       m_CacheKey(0), m_CacheEpoch(0), m_Untouched(0)
 {
     m_Name[0] = '\0';
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
     memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
-    memset(m_PoolRanges, 0, sizeof(m_PoolRanges));
+    memset(m_SizeClassOf, 0xFF, sizeof(m_SizeClassOf));
 }
 
 Heap::~Heap()
@@ -276,26 +246,26 @@ void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
 // Called whenever a pool gains or loses its region.
 void Heap::UpdatePoolSpan()
 {
-    uintptr_t lo = UINTPTR_MAX;
-    uintptr_t hi = 0;
+    m_PoolMap.Clear();
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         const BlockAllocator* pPool = m_BlockAllocators_Active[i];
-        m_PoolRanges[i][0] = 0;
-        m_PoolRanges[i][1] = 0;
         // The same bounds as the pool's own range check: block 0 is not in it, nor is a pool that
         // holds no data or got only part of it.
         uintptr_t start = (uintptr_t)pPool->GetBlockData() + pPool->GetBlockSize();
         if (pPool->GetBlockData() == nullptr || !pPool->IsInRange((const void*)start))
             continue;
-        uintptr_t end = (uintptr_t)pPool->GetBlockData() + (uintptr_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1);
-        m_PoolRanges[i][0] = start;
-        m_PoolRanges[i][1] = end - start;
-        lo = start < lo ? start : lo;
-        hi = end > hi ? end : hi;
+        m_PoolMap.Set(i, start, (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount());
     }
-    m_PoolSpanLo = hi > lo ? lo : 0;
-    m_PoolSpanSize = hi > lo ? hi - lo : 0;
+    m_PoolMap.Rebuild();
+    // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.
+    m_SizeClassOf[0] = 0xFF;
+    for (uint32_t n = 1; n <= MAX_BLOCKALLOCATORS; ++n)
+    {
+        uint32_t rounded = RoundUp(n * 8, m_Alignment);
+        uint32_t sizeClass = (rounded + 7) / 8 - 1;
+        m_SizeClassOf[n] = rounded <= kMaxPooledSize && m_BlockAllocators_ActiveIndex[sizeClass] >= 0 ? (uint8_t)sizeClass : 0xFF;
+    }
 }
 
 void* Heap::HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData)
@@ -532,23 +502,6 @@ int Heap::ValidateAccessIntegrity(const Header* pHeader) const
     return !pHeader->IsInUse() || (pHeader->m_PrevFree == kGuard && pHeader->m_NextFree == kGuard);
 }
 
-BlockAllocator* Heap::FindPool(const void* pMemory, int* pActiveIndex) const
-{
-    uintptr_t address = (uintptr_t)pMemory;
-    if (address - m_PoolSpanLo >= m_PoolSpanSize)
-        return nullptr;
-    // Without branches: which pool a block is in follows its size, which a search's exit would
-    // mispredict.
-    int found = -1;
-    for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
-        found = address - m_PoolRanges[i][0] < m_PoolRanges[i][1] ? i : found;
-    if (found < 0)
-        return nullptr;
-    if (pActiveIndex != nullptr)
-        *pActiveIndex = found;
-    return m_BlockAllocators_Active[found];
-}
-
 Heap::ThreadCache* Heap::GetThreadCache()
 {
     ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
@@ -712,25 +665,8 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
     return AllocSized(size, pActualSize, pPoolIndex);
 }
 
-int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
+void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
 {
-    if (m_IsHost)
-        return 0;
-    pMemory = RoundDownToAlignment(pMemory);
-    int index = 0;
-    BlockAllocator* pPool = FindPool(pMemory, &index);
-    if (pPool == nullptr)
-        return 0;
-    void** pTable = m_BlockAllocators_UserData[index];
-    *ppUserData = pTable != nullptr ? pTable[pPool->GetBlockIndex(pMemory)] : nullptr;
-    *pPoolIndex = index;
-    return 1;
-}
-
-void Heap::FreeToCache(void* pMemory, int poolIndex)
-{
-    pMemory = RoundDownToAlignment(pMemory);
-    BlockAllocator* pPool = m_BlockAllocators_Active[poolIndex];
     uint32_t blockSize = pPool->GetBlockSize();
     ThreadCache* pCache = GetThreadCache();
     HostMarkMemoryFree(pMemory, blockSize);

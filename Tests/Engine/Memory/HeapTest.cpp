@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string.h>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -329,6 +331,35 @@ TEST(HeapTest, ReallocSlackTooSmallToSplitKeepsTheIdByte)
     EXPECT_EQ(grown + kHeader, pHeap->GetAllocSize(pBlock));
     EXPECT_TRUE(AllBytesAre(pBlock + 256, grown - 256, 0));
     EXPECT_TRUE(AllBytesAre(pBlock + grown, kHeader, 6));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, OwnerSetsUserDataWhileAnotherThreadUsesThePool)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(64 * 1024);
+    pHeap->AddBlockAllocator(32, 64);
+    void* pOwned = pHeap->Alloc(32);
+    std::atomic<int> stop{0};
+    std::thread churn([&] {
+        while (!stop.load())
+        {
+            void* pBlocks[8];
+            for (void*& pBlock : pBlocks)
+                pBlock = pHeap->Alloc(32);
+            for (void* pBlock : pBlocks)
+                pHeap->Free(pBlock);
+        }
+    });
+    int tags[2];
+    for (int i = 0; i < 20000; ++i)
+    {
+        int* pTag = &tags[i & 1];
+        EXPECT_EQ(1, pHeap->SetOwnedAllocUserData(pOwned, pTag, (i & 2) ? 0 : Heap::kUnknownPool));
+    }
+    stop = 1;
+    churn.join();
+    EXPECT_EQ(&tags[1], pHeap->GetAllocUserData(pOwned));
+    pHeap->Free(pOwned);
     EXPECT_EQ(1, pHeap->Validate());
 }
 

@@ -4,6 +4,10 @@
 
 unsigned int Thread::m_MainThreadId = 0;
 
+// The calling thread's identity, kept by the thread itself: its owner may destroy the Thread
+// object (and the OS record inside it) while the thread's exit still runs and allocates.
+static thread_local unsigned int t_CurrentThreadId = 0;
+
 // The console embeds a 256 KiB stack in the object; the host gives each thread its own.
 static const uint32_t kThreadStackSize = 262144;
 
@@ -30,6 +34,7 @@ void* Thread::ThreadFunc(void* param)
 {
     OSInitFastCast();
     Thread* pThread = static_cast<Thread*>(param);
+    t_CurrentThreadId = pThread->m_Thread.id;
     pThread->OnThreadRun();
     // Cached pool blocks go home before anyone may see the thread done and destroy their heaps.
     Heap::FlushThreadCaches();
@@ -61,8 +66,13 @@ void Thread::SetPriority(ThreadPriority priority)
 
 unsigned int Thread::GetCurrentThreadId()
 {
+    unsigned int id = t_CurrentThreadId;
+    if (id != 0)
+        return id;
     OSThread* pThread = OSGetCurrentThread();
-    return pThread != nullptr ? pThread->id : 0;
+    id = pThread != nullptr ? pThread->id : 0;
+    t_CurrentThreadId = id;
+    return id;
 }
 
 void Thread::Sleep(unsigned int ms)

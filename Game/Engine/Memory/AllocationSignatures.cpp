@@ -15,6 +15,11 @@ namespace
 // Free records move between the shared pool and a thread's list this many at a time.
 const uint32_t kSigBatch = 64;
 
+// Identifiers a slot takes from the shared counter before it may own it; doubled each time an
+// owner has to give it back, up to the most.
+const uint32_t kFirstIdHoldOff = 64;
+const uint32_t kMaxIdHoldOff = 65536;
+
 // Identifiers wrap: a is newer than b when it lies less than half the range ahead.
 int IsNewer(uint32_t a, uint32_t b)
 {
@@ -73,7 +78,10 @@ void Pause()
 void MemoryManager::AllocSig_Setup()
 {
     m_AllocSig_NextAllocID.store(1, std::memory_order_relaxed);
+    m_AllocSig_IdOwner.store(kIdsShared, std::memory_order_relaxed);
+    m_AllocSig_IdHoldOff.store(kFirstIdHoldOff, std::memory_order_relaxed);
     m_pAllocSig_FirstFree = nullptr;
+    m_AllocSig_NextUnused = 0;
     m_AllocSig_OwnersSkipLocks = HostBarrierAllThreadsAvailable();
     for (AllocSigList& list : m_AllocSig_Lists)
     {
@@ -85,6 +93,7 @@ void MemoryManager::AllocSig_Setup()
         list.m_pEnum = nullptr;
         list.m_MallocCount.store(0, std::memory_order_relaxed);
         list.m_FreeCount.store(0, std::memory_order_relaxed);
+        list.m_SharedIdTakes = 0;
     }
     m_AllocSig_ListsLocked = 0;
     memset(m_pAllocSig_UserData, 0, sizeof(m_pAllocSig_UserData));
@@ -101,13 +110,20 @@ void MemoryManager::AllocSig_Setup()
         m_AllocSig_PoolSize = 0;
         return;
     }
-    // A general block arrives cleared; only the links are set here.
-    for (uint32_t i = 0; i < m_AllocSig_PoolSize; ++i)
-    {
-        m_pAllocSig_Pool[i].m_pNext = i + 1 < m_AllocSig_PoolSize ? &m_pAllocSig_Pool[i + 1] : nullptr;
-        m_pAllocSig_Pool[i].m_pPrevious = i > 0 ? &m_pAllocSig_Pool[i - 1] : nullptr;
-    }
-    m_pAllocSig_FirstFree = m_pAllocSig_Pool;
+    // A general block arrives cleared. The records are handed out in array order, the ones never
+    // used from a cursor, so the pool's pages are touched only as records are needed.
+    m_AllocSig_NextUnused = 0;
+}
+
+// The next free record of the shared pool, or null; the caller holds m_Lock.
+MemoryManager::AllocSig* MemoryManager::AllocSig_TakeShared()
+{
+    AllocSig* pSig = m_pAllocSig_FirstFree;
+    if (pSig != nullptr)
+        m_pAllocSig_FirstFree = pSig->m_pNext;
+    else if (m_AllocSig_NextUnused < m_AllocSig_PoolSize)
+        pSig = &m_pAllocSig_Pool[m_AllocSig_NextUnused++];
+    return pSig;
 }
 
 void MemoryManager::Lock()
@@ -233,7 +249,7 @@ void MemoryManager::AllocBreakpoint_Check(void* pMemory, uint32_t allocID)
 void MemoryManager::AllocSig_Refill(AllocSigList* pList)
 {
     m_Lock.Acquire();
-    if (m_pAllocSig_FirstFree == nullptr)
+    if (m_pAllocSig_FirstFree == nullptr && m_AllocSig_NextUnused >= m_AllocSig_PoolSize)
     {
         Lock();
         for (AllocSigList& other : m_AllocSig_Lists)
@@ -250,10 +266,11 @@ void MemoryManager::AllocSig_Refill(AllocSigList* pList)
     }
     AllocSig* pFirst = nullptr;
     AllocSig* pLast = nullptr;
-    for (uint32_t n = 0; n < kSigBatch && m_pAllocSig_FirstFree != nullptr; ++n)
+    for (uint32_t n = 0; n < kSigBatch; ++n)
     {
-        AllocSig* pSig = m_pAllocSig_FirstFree;
-        m_pAllocSig_FirstFree = pSig->m_pNext;
+        AllocSig* pSig = AllocSig_TakeShared();
+        if (pSig == nullptr)
+            break;
         SetList(pSig, pList);
         pSig->m_pNext = nullptr;
         if (pLast != nullptr)
@@ -275,31 +292,37 @@ void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* p
                                     const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot)
 {
     AllocSigList* pList = AllocSig_ListOf(slot);
-    int locked = AllocSig_Enter(pList);
-    if (pList->m_pFirstFree == nullptr)
+    AllocSig* pSig = nullptr;
+    uint32_t allocID = 0;
+    int wantIds = 0;
+    int locked = 0;
+    for (;;)
     {
-        // The shared pool is taken under m_Lock, which comes before the list.
-        AllocSig_Leave(pList, locked);
-        AllocSig_Refill(pList);
         locked = AllocSig_Enter(pList);
-    }
-    AllocSig* pSig = pList->m_pFirstFree;
-    if (pSig == nullptr)
-    {
+        if (pList->m_pFirstFree == nullptr)
+        {
+            // The shared pool is taken under m_Lock, which comes before the list.
+            AllocSig_Leave(pList, locked);
+            AllocSig_Refill(pList);
+            locked = AllocSig_Enter(pList);
+        }
+        pSig = pList->m_pFirstFree;
+        if (pSig == nullptr)
+        {
+            AllocSig_Leave(pList, locked);
+            if ((m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
+                 m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
+                AllocBreakpoint_Check(pMemory, m_AllocSig_NextAllocID.load(std::memory_order_relaxed));
+            MEMORY_ASSERT(FALSE, "MemoryManager has run out of AllocSigs.  Some allocations will now be untracked for debug/profiling purposes.");
+            return;
+        }
+        // Taken inside the list's section, so every list is ordered by identifier, newest first.
+        if (AllocSig_TakeId(pList, slot, locked, &allocID, &wantIds))
+            break;
         AllocSig_Leave(pList, locked);
-        if ((m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
-             m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
-            AllocBreakpoint_Check(pMemory, m_AllocSig_NextAllocID.load(std::memory_order_relaxed));
-        MEMORY_ASSERT(FALSE, "MemoryManager has run out of AllocSigs.  Some allocations will now be untracked for debug/profiling purposes.");
-        return;
+        AllocSig_ShareIds();
     }
     pList->m_pFirstFree = pSig->m_pNext;
-
-    // Taken inside the list's section, so every list is ordered by identifier, newest first.
-    uint32_t allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-    // 0 marks a free record, so the running number skips it when it wraps.
-    if (allocID == 0)
-        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
 
     pSig->m_pPrevious = nullptr;
     pSig->m_pNext = pList->m_pFirstUsed;
@@ -329,6 +352,99 @@ void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* p
     if ((m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
          m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
         AllocBreakpoint_Check(pMemory, allocID);
+    if (wantIds)
+        AllocSig_OwnIds(slot);
+}
+
+// The next identifier, 0 marking a free record skipped when the number wraps. The caller is in
+// its list's section or holds the list; 0 when another slot owns the counter.
+int MemoryManager::AllocSig_TakeId(AllocSigList* pList, int slot, int locked, uint32_t* pAllocID, int* pWantIds)
+{
+    // A holder of the list's lock also shows itself in the section while it counts.
+    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
+    if (locked)
+    {
+        pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
+    int taken = 1;
+    if (slot >= 0 && owner == slot)
+    {
+        uint32_t allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
+        if (allocID == 0)
+            allocID = 1;
+        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+        *pAllocID = allocID;
+    }
+    else if (owner == kIdsShared)
+    {
+        uint32_t allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        if (allocID == 0)
+            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        *pAllocID = allocID;
+        if (slot >= 0 && m_AllocSig_OwnersSkipLocks)
+            *pWantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
+    }
+    else
+    {
+        taken = 0;
+    }
+    if (locked)
+        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+    return taken;
+}
+
+namespace
+{
+// Waits until the list's owner is seen outside its section; every section it enters after the
+// barrier that preceded this sees the counter's new state.
+void WaitOutsideSection(MemoryManager::AllocSigList& list)
+{
+    for (uint32_t spins = 0; list.m_OwnerDepth.load(std::memory_order_acquire) != 0; ++spins)
+        if (spins < 64)
+            Pause();
+        else
+            OSYieldThread();
+}
+} // namespace
+
+// Makes the calling thread's slot the counter's owner, once no other thread counts from it.
+void MemoryManager::AllocSig_OwnIds(int slot)
+{
+    MemoryScopeLock lock(m_Lock);
+    m_AllocSig_Lists[slot].m_SharedIdTakes = 0;
+    if (m_AllocSig_IdOwner.load(std::memory_order_relaxed) != kIdsShared)
+        return;
+    m_AllocSig_IdOwner.store(slot, std::memory_order_relaxed);
+    HostBarrierAllThreads();
+    for (int i = 0; i <= MAX_THREAD_STACKS; ++i)
+        if (i != slot)
+            WaitOutsideSection(m_AllocSig_Lists[i]);
+}
+
+// Takes the counter from its owner: shared again once the owner's current section has ended.
+void MemoryManager::AllocSig_ShareIds()
+{
+    MemoryScopeLock lock(m_Lock);
+    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
+    if (owner < 0)
+        return;
+    m_AllocSig_IdOwner.store(kIdsRevoking, std::memory_order_relaxed);
+    HostBarrierAllThreads();
+    WaitOutsideSection(m_AllocSig_Lists[owner]);
+    uint32_t holdOff = m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
+    m_AllocSig_IdHoldOff.store(holdOff < kMaxIdHoldOff ? holdOff * 2 : holdOff, std::memory_order_relaxed);
+    m_AllocSig_IdOwner.store(kIdsShared, std::memory_order_release);
+}
+
+// Takes back a record whose block could not point to it.
+void MemoryManager::AllocSig_Drop(AllocSig* pSig, int slot)
+{
+    AllocSigList* pList = AllocSig_ListOf(slot);
+    int locked = AllocSig_Enter(pList);
+    AllocSig_ReleaseLocked(pSig);
+    AllocSig_Leave(pList, locked);
 }
 
 // Locks the list that holds the record and returns it; null for a record of the shared pool.

@@ -29,9 +29,11 @@ public:
         m_pBlocks[--m_NextFreeBlock] = static_cast<unsigned char*>(pBlock);
         return 1;
     }
+    // Reads only what changes when the pool gains or loses its region (never the free stack), so
+    // the owner of a block may ask without the owner's lock.
     int IsInRange(const void* pBlock) const
     {
-        if (m_BlockCount == 1 || m_NextFreeBlock == 0xFFFFFFFFu)
+        if (m_BlockCount == 1 || m_pBlockData == nullptr || m_pBlocks == nullptr)
             return 0;
         uintptr_t address = (uintptr_t)pBlock;
         uintptr_t first = (uintptr_t)m_pBlockData + m_BlockSize;
@@ -41,6 +43,11 @@ public:
     {
         if (!IsInRange(pBlock))
             return -1;
+        return GetBlockIndexInRange(pBlock);
+    }
+    // For an address IsInRange accepts.
+    int GetBlockIndexInRange(const void* pBlock) const
+    {
         uint64_t offset = (uint64_t)((uintptr_t)pBlock - ((uintptr_t)m_pBlockData + m_BlockSize));
         if (m_BlockSizeReciprocal == 0)
             return (int)(offset / m_BlockSize);

@@ -49,30 +49,8 @@ uint32_t RoundUp(uint32_t value, uint32_t alignment)
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
-// A thread keeps up to kCacheBlocks free blocks per size class and moves them to and from the
-// pool kCacheBatch at a time, so the heap's lock is taken once per batch.
-const uint32_t kCacheBlocks = 32;
-const uint32_t kCacheBatch = 16;
-const uint32_t kCacheSlots = 32;
-
 std::atomic<uint32_t> s_NextCacheKey{1};
 } // namespace
-
-struct Heap::ThreadCache
-{
-    struct Magazine
-    {
-        std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
-        void*                 m_pBlocks[kCacheBlocks];
-    };
-
-    std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
-    uint32_t              m_Key;
-    std::atomic<uint32_t> m_Epoch;
-    ThreadCache*          m_pNext;   // the heap's list of caches
-    ThreadCache*          m_pPrevious;
-    Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
-};
 
 namespace
 {
@@ -102,21 +80,13 @@ void DeleteCacheRecord(Heap::ThreadCache* pCache)
     s_pFreeCacheRecords = pCache;
 }
 
-// A thread's caches, by heap key. Plain data, so it outlives every destructor of the thread.
-struct ThreadCacheTable
-{
-    Heap::ThreadCache* m_pSlots[kCacheSlots];
-    int                m_Closed;   // the thread is ending: no new caches
-};
-thread_local ThreadCacheTable t_ThreadCaches;
-
 struct ThreadCacheExit
 {
     int m_Armed = 0;
     ~ThreadCacheExit()
     {
         Heap::FlushThreadCaches();
-        t_ThreadCaches.m_Closed = 1;
+        Heap::t_ThreadCaches.m_Closed = 1;
     }
 };
 thread_local ThreadCacheExit t_ThreadCacheExit;
@@ -125,14 +95,14 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pFreeList(nullptr), m_HeapID(0),
-      m_BlockAllocators_NumActive(0), m_IsHost(0), m_PoolSpanLo(0), m_PoolSpanSize(0), m_pThreadCaches(nullptr),
-      m_CacheKey(0), m_CacheEpoch(0)
+      m_BlockAllocators_NumActive(0), m_IsHost(0), m_pThreadCaches(nullptr),
+      m_CacheKey(0), m_CacheEpoch(0), m_Untouched(0)
 {
     m_Name[0] = '\0';
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
     memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
-    memset(m_PoolRanges, 0, sizeof(m_PoolRanges));
+    memset(m_SizeClassOf, 0xFF, sizeof(m_SizeClassOf));
 }
 
 Heap::~Heap()
@@ -222,6 +192,7 @@ void Heap::MakeSingleFreeBlock(int freshRegion)
     if (m_UsableSize == 0)
     {
         m_pFreeList = nullptr;
+        m_Untouched = 0;
         return;
     }
     HostMarkMemoryUsable(m_pHeader, m_UsableSize);
@@ -235,10 +206,13 @@ void Heap::MakeSingleFreeBlock(int freshRegion)
     pHeader->m_UserData = kNoUserData;
     pHeader->m_Padding_Trailing = kGuard;
     m_pFreeList = pHeader;
-    // Arena memory is handed out once and starts as zero bytes: a heap whose id byte is 0 is
-    // already filled, and its pages stay untouched until used.
-    if (!freshRegion || m_HeapID != 0)
-        InvalidateMemory(pHeader);
+    // Arena memory is handed out once and starts as zero bytes. Bytes never written since are the
+    // id byte's in meaning: they are filled, or cleared for a caller, only as blocks reach them,
+    // so pages that no block ever used stay untouched.
+    if (freshRegion)
+        m_Untouched = m_HeaderSizeWithAlignment;
+    uint32_t filled = m_Untouched - m_HeaderSizeWithAlignment;
+    memset(DataOf(pHeader), (unsigned char)m_HeapID, filled < pHeader->GetSize() ? filled : pHeader->GetSize());
     HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
 }
 
@@ -272,26 +246,26 @@ void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
 // Called whenever a pool gains or loses its region.
 void Heap::UpdatePoolSpan()
 {
-    uintptr_t lo = UINTPTR_MAX;
-    uintptr_t hi = 0;
+    m_PoolMap.Clear();
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         const BlockAllocator* pPool = m_BlockAllocators_Active[i];
-        m_PoolRanges[i][0] = 0;
-        m_PoolRanges[i][1] = 0;
         // The same bounds as the pool's own range check: block 0 is not in it, nor is a pool that
         // holds no data or got only part of it.
         uintptr_t start = (uintptr_t)pPool->GetBlockData() + pPool->GetBlockSize();
         if (pPool->GetBlockData() == nullptr || !pPool->IsInRange((const void*)start))
             continue;
-        uintptr_t end = (uintptr_t)pPool->GetBlockData() + (uintptr_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1);
-        m_PoolRanges[i][0] = start;
-        m_PoolRanges[i][1] = end - start;
-        lo = start < lo ? start : lo;
-        hi = end > hi ? end : hi;
+        m_PoolMap.Set(i, start, (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount());
     }
-    m_PoolSpanLo = hi > lo ? lo : 0;
-    m_PoolSpanSize = hi > lo ? hi - lo : 0;
+    m_PoolMap.Rebuild();
+    // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.
+    m_SizeClassOf[0] = 0xFF;
+    for (uint32_t n = 1; n <= MAX_BLOCKALLOCATORS; ++n)
+    {
+        uint32_t rounded = RoundUp(n * 8, m_Alignment);
+        uint32_t sizeClass = (rounded + 7) / 8 - 1;
+        m_SizeClassOf[n] = rounded <= kMaxPooledSize && m_BlockAllocators_ActiveIndex[sizeClass] >= 0 ? (uint8_t)sizeClass : 0xFF;
+    }
 }
 
 void* Heap::HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData)
@@ -319,6 +293,7 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
         return nullptr;
     void* pMemory;
     uint32_t dataSize;
+    uint32_t clearSize = 0;
     {
         MemoryScopeLock lock(m_Lock);
         uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
@@ -338,19 +313,21 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
                 return pBlock;
             }
         }
-        pMemory = AllocFromFreeList(rounded);
+        pMemory = AllocFromFreeList(rounded, &clearSize);
         dataSize = pMemory != nullptr ? GetHeader(pMemory)->GetSize() : 0;
     }
     // The block is the caller's already: it is cleared without holding up the other threads.
     if (pMemory != nullptr)
-        memset(pMemory, 0, dataSize);
+        memset(pMemory, 0, clearSize);
     if (pActualSize != nullptr)
         *pActualSize = dataSize;
     VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
 }
 
-void* Heap::AllocFromFreeList(uint32_t size)
+// pClearSize: the bytes of the block's data that may hold anything but zero (the rest was never
+// written since the arena handed it out).
+void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
 {
     Header* pFound = nullptr;
     if (m_AllocatorType == AllocatorType_BestFit)
@@ -382,8 +359,11 @@ void* Heap::AllocFromFreeList(uint32_t size)
     RemoveFromFreeList(pFound);
     HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
     pFound->SetInUse(1);
+    uint32_t untouched = m_Untouched;
     TruncateExcessMemory(pFound, size);
     m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
+    *pClearSize = TouchedBytes(DataOf(pFound), pFound->GetSize(), untouched);
+    Touch(DataOf(pFound) + pFound->GetSize());
     return DataOf(pFound);
 }
 
@@ -409,6 +389,7 @@ void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
     if (pOldNext != nullptr)
         pOldNext->m_PrevHeader = OffsetOf(pNew);
     pHeader->m_NextHeader = OffsetOf(pNew);
+    Touch(reinterpret_cast<unsigned char*>(pNew) + m_HeaderSizeWithAlignment);
     AddToFreeList(pNew);
 }
 
@@ -486,6 +467,21 @@ void Heap::InvalidateMemory(Header* pHeader)
     memset(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
 }
 
+uint32_t Heap::TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const
+{
+    uint32_t start = (uint32_t)(pData - reinterpret_cast<unsigned char*>(m_pHeader));
+    if (start >= untouched)
+        return 0;
+    return untouched - start < size ? untouched - start : size;
+}
+
+void Heap::Touch(unsigned char* pEnd)
+{
+    uint32_t end = (uint32_t)(pEnd - reinterpret_cast<unsigned char*>(m_pHeader));
+    if (end > m_Untouched)
+        m_Untouched = end;
+}
+
 void Heap::InvalidateHeader(Header* pHeader)
 {
     memset(pHeader, (unsigned char)m_HeapID, m_HeaderSizeWithAlignment);
@@ -504,23 +500,6 @@ int Heap::ValidateAccessIntegrity(const Header* pHeader) const
     if (pHeader->m_Padding_Leading != kGuard || pHeader->m_Padding_Trailing != kGuard)
         return 0;
     return !pHeader->IsInUse() || (pHeader->m_PrevFree == kGuard && pHeader->m_NextFree == kGuard);
-}
-
-BlockAllocator* Heap::FindPool(const void* pMemory, int* pActiveIndex) const
-{
-    uintptr_t address = (uintptr_t)pMemory;
-    if (address - m_PoolSpanLo >= m_PoolSpanSize)
-        return nullptr;
-    // Without branches: which pool a block is in follows its size, which a search's exit would
-    // mispredict.
-    int found = -1;
-    for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
-        found = address - m_PoolRanges[i][0] < m_PoolRanges[i][1] ? i : found;
-    if (found < 0)
-        return nullptr;
-    if (pActiveIndex != nullptr)
-        *pActiveIndex = found;
-    return m_BlockAllocators_Active[found];
 }
 
 Heap::ThreadCache* Heap::GetThreadCache()
@@ -686,25 +665,8 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
     return AllocSized(size, pActualSize, pPoolIndex);
 }
 
-int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
+void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
 {
-    if (m_IsHost)
-        return 0;
-    pMemory = RoundDownToAlignment(pMemory);
-    int index = 0;
-    BlockAllocator* pPool = FindPool(pMemory, &index);
-    if (pPool == nullptr)
-        return 0;
-    void** pTable = m_BlockAllocators_UserData[index];
-    *ppUserData = pTable != nullptr ? pTable[pPool->GetBlockIndex(pMemory)] : nullptr;
-    *pPoolIndex = index;
-    return 1;
-}
-
-void Heap::FreeToCache(void* pMemory, int poolIndex)
-{
-    pMemory = RoundDownToAlignment(pMemory);
-    BlockAllocator* pPool = m_BlockAllocators_Active[poolIndex];
     uint32_t blockSize = pPool->GetBlockSize();
     ThreadCache* pCache = GetThreadCache();
     HostMarkMemoryFree(pMemory, blockSize);
@@ -853,8 +815,16 @@ void* Heap::Realloc(void* pMemory, unsigned long size)
         Header* pAfter = HeaderAt(pNext->m_NextHeader);
         if (pAfter != nullptr)
             pAfter->m_PrevHeader = OffsetOf(pHeader);
+        uint32_t untouched = m_Untouched;
         TruncateExcessMemory(pHeader, newSize);
-        memset(static_cast<unsigned char*>(pMemory) + oldSize, 0, newSize - oldSize);
+        unsigned char* pGrown = static_cast<unsigned char*>(pMemory) + oldSize;
+        memset(pGrown, 0, TouchedBytes(pGrown, newSize - oldSize, untouched));
+        // A tail too small to split off keeps the fill it stood for.
+        unsigned char* pSlack = static_cast<unsigned char*>(pMemory) + newSize;
+        uint32_t slack = pHeader->GetSize() - newSize;
+        uint32_t slackTouched = TouchedBytes(pSlack, slack, untouched);
+        memset(pSlack + slackTouched, (unsigned char)m_HeapID, slack - slackTouched);
+        Touch(static_cast<unsigned char*>(pMemory) + pHeader->GetSize());
         m_SizeUsed += m_HeaderSizeWithAlignment + pHeader->GetSize();
         return pMemory;
     }

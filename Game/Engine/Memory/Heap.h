@@ -2,8 +2,11 @@
 // with small-block pools in front of a best-fit or first-fit free list.
 #pragma once
 
+#include "Engine/Memory/AddressRangeMap.h"
 #include "Engine/Memory/BlockAllocator.h"
 #include "Engine/Memory/MemoryLock.h"
+
+#include "Host/HostMemoryCheck.h"
 
 #include <atomic>
 #include <stddef.h>
@@ -67,11 +70,15 @@ public:
     // The same through the calling thread's cache of free pool blocks, which it takes and gives
     // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
     void* AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
+    // The cache's quick part alone: null when the cache cannot serve at once (AllocCached can).
+    inline void* AllocFromCache(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
     // the lock (the caller owns the block); 0 for a general block.
-    int   FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
+    inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
     // Puts a pool block found by FindPoolBlock in the calling thread's cache.
-    void  FreeToCache(void* pMemory, int poolIndex);
+    inline void FreeToCache(void* pMemory, int poolIndex);
+    // The user data of a pool block the caller owns, by the pool index AllocSized gave.
+    inline int  SetPoolUserData(void* pMemory, int poolIndex, void* pUserData);
     // Gives every cached block of the calling thread back to its heap: at the end of a thread.
     static void FlushThreadCaches();
     // Blocks of a size class that sit in threads' caches: free for the pool, counted as allocated
@@ -98,6 +105,9 @@ public:
     void          Lock() { m_Lock.Acquire(); }
     void          Unlock() { m_Lock.Release(); }
 
+    uintptr_t GetRangeStart() const { return (uintptr_t)m_pHeader; }
+    uint32_t  GetRangeSize() const { return m_UsableSize; }
+
     int IsInRange(const void* pMemory) const
     {
         return (uintptr_t)pMemory >= (uintptr_t)m_pHeader && (uintptr_t)pMemory < (uintptr_t)m_pHeader + m_UsableSize;
@@ -111,9 +121,42 @@ public:
     static void* HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData);
     static void  HeapBlockAllocatorFree(void* pMemory, void* pAllocData);
 
-    struct ThreadCache;
+    // A thread's free blocks of one heap's pools, by size class, taken and given back in batches.
+    enum { kCacheBlocks = 32, kCacheBatch = 16, kCacheSlots = 32 };
+    struct ThreadCache
+    {
+        struct Magazine
+        {
+            std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
+            void*                 m_pBlocks[kCacheBlocks];
+        };
+
+        std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
+        uint32_t              m_Key;
+        std::atomic<uint32_t> m_Epoch;
+        ThreadCache*          m_pNext;   // the heap's list of caches
+        ThreadCache*          m_pPrevious;
+        Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
+    };
+    // A thread's caches, by heap key. Plain data, so it outlives every destructor of the thread.
+    struct ThreadCacheTable
+    {
+        ThreadCache* m_pSlots[kCacheSlots];
+        int          m_Closed;   // the thread is ending: no new caches
+    };
+    static inline thread_local ThreadCacheTable t_ThreadCaches;
 
 private:
+    // The calling thread's cache of this heap when it is ready for use, else null.
+    ThreadCache* ReadyThreadCache() const
+    {
+        ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
+        if (pCache == nullptr || pCache->m_Key != m_CacheKey ||
+            pCache->m_Epoch.load(std::memory_order_relaxed) != m_CacheEpoch.load(std::memory_order_relaxed))
+            return nullptr;
+        return pCache;
+    }
+
     // Links are 32-bit offsets from the first header, so the header stays 32 bytes on a 64-bit host.
     struct Header
     {
@@ -146,12 +189,14 @@ private:
     }
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
-    void*   AllocFromFreeList(uint32_t size);
+    void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
     void    AddToFreeList(Header* pHeader);
     void    RemoveFromFreeList(Header* pHeader);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
     void    InvalidateMemory(Header* pHeader);
     void    InvalidateHeader(Header* pHeader);
+    uint32_t TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const;
+    void    Touch(unsigned char* pEnd);
     Header* GetHeader(void* pMemory) const { return reinterpret_cast<Header*>(static_cast<unsigned char*>(pMemory) - m_HeaderSizeWithAlignment); }
     Header* GetNextHeader(Header* pHeader) const;
     void*   RoundDownToAlignment(void* pMemory) const { return (void*)((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)); }
@@ -159,7 +204,16 @@ private:
     void    MakeSingleFreeBlock(int freshRegion);
     void    MarkPoolFree(BlockAllocator* pPool);
     void    UpdatePoolSpan();
-    BlockAllocator* FindPool(const void* pMemory, int* pActiveIndex) const;
+    BlockAllocator* FindPool(const void* pMemory, int* pActiveIndex) const
+    {
+        int index = m_PoolMap.Find((uintptr_t)pMemory);
+        if (index < 0)
+            return nullptr;
+        if (pActiveIndex != nullptr)
+            *pActiveIndex = index;
+        return m_BlockAllocators_Active[index];
+    }
+    void            FreeToCacheSlow(void* pMemory, BlockAllocator* pPool);
     ThreadCache*    GetThreadCache();
     ThreadCache*    MakeThreadCache();
     uint32_t        RefillCache(ThreadCache* pCache, uint32_t sizeClass);
@@ -192,13 +246,83 @@ private:
     // Host additions for the hot paths: each size class's index in the active table (-1 when it has
     // no pool), and the span of all pool regions, so a general block is told apart without a search.
     int8_t          m_BlockAllocators_ActiveIndex[MAX_BLOCKALLOCATORS];
-    uintptr_t       m_PoolSpanLo;
-    uintptr_t       m_PoolSpanSize;
-    uintptr_t       m_PoolRanges[MAX_BLOCKALLOCATORS][2];   // usable blocks of each active pool: start, size
+    // The usable blocks of each active pool, by active index; and the size class of a request of
+    // 8 * n bytes after rounding to the alignment, by n (0xFF: no pool serves it).
+    AddressRangeMap<MAX_BLOCKALLOCATORS, 512> m_PoolMap;
+    uint8_t         m_SizeClassOf[MAX_BLOCKALLOCATORS + 1];
     // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), the key that
     // finds this heap's cache in a thread (unique for the life of the program), and the epoch that
     // Reset raises so that caches holding blocks of the old pools drop them.
     ThreadCache*          m_pThreadCaches;
     uint32_t              m_CacheKey;
     std::atomic<uint32_t> m_CacheEpoch;
+    // Offset from the first header of the bytes never written since the heap took its region: they
+    // are zero, lie in the last free block and stand for its id-byte fill.
+    uint32_t              m_Untouched;
 };
+
+void* Heap::AllocFromCache(unsigned long size, unsigned int* pActualSize, int* pPoolIndex)
+{
+    if (size - 1 >= 128)
+        return nullptr;
+    uint32_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
+    if (sizeClass >= MAX_BLOCKALLOCATORS)
+        return nullptr;
+    ThreadCache* pCache = ReadyThreadCache();
+    if (pCache == nullptr)
+        return nullptr;
+    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+    if (count == 0)
+        return nullptr;
+    // A pool block comes back as it was left: neither cleared nor counted.
+    void* pBlock = magazine.m_pBlocks[--count];
+    magazine.m_Count.store(count, std::memory_order_relaxed);
+    uint32_t blockSize = (sizeClass + 1) * 8;
+    HostMarkMemoryUsable(pBlock, blockSize);
+    *pActualSize = blockSize;
+    *pPoolIndex = m_BlockAllocators_ActiveIndex[sizeClass];
+    return pBlock;
+}
+
+int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
+{
+    pMemory = RoundDownToAlignment(pMemory);
+    int index = 0;
+    BlockAllocator* pPool = FindPool(pMemory, &index);
+    if (pPool == nullptr)
+        return 0;
+    void** pTable = m_BlockAllocators_UserData[index];
+    *ppUserData = pTable != nullptr ? pTable[pPool->GetBlockIndexInRange(pMemory)] : nullptr;
+    *pPoolIndex = index;
+    return 1;
+}
+
+void Heap::FreeToCache(void* pMemory, int poolIndex)
+{
+    pMemory = RoundDownToAlignment(pMemory);
+    BlockAllocator* pPool = m_BlockAllocators_Active[poolIndex];
+    ThreadCache* pCache = ReadyThreadCache();
+    if (pCache != nullptr)
+    {
+        ThreadCache::Magazine& magazine = pCache->m_Magazines[pPool->GetBlockSize() / 8 - 1];
+        uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+        if (count < kCacheBlocks)
+        {
+            HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
+            magazine.m_pBlocks[count] = pMemory;
+            magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    FreeToCacheSlow(pMemory, pPool);
+}
+
+int Heap::SetPoolUserData(void* pMemory, int poolIndex, void* pUserData)
+{
+    void** pTable = m_BlockAllocators_UserData[poolIndex];
+    if (pTable == nullptr)
+        return 0;
+    pTable[m_BlockAllocators_Active[poolIndex]->GetBlockIndexInRange(pMemory)] = pUserData;
+    return 1;
+}

@@ -35,10 +35,19 @@ inline void MemoryLockEnableReleaseByStore()
         g_MemoryLockReleaseByStore = available;
 }
 
+// With the barrier on all threads, a lock that one thread takes many times in a row becomes that
+// thread's: it then takes and gives it back with plain stores (a flag that says it holds it). Any
+// other thread first takes the word, then takes the lock back from its owner: it clears the owner,
+// runs the barrier and waits until the owner's flag is down. The owner keeps a lock longer the more
+// rarely that happens.
 class MemoryLock
 {
 public:
-    constexpr MemoryLock() : m_State(State_Free), m_Waiters(0), m_Owner(0), m_Depth(0) {}
+    constexpr MemoryLock()
+        : m_State(State_Free), m_Waiters(0), m_Owner(0), m_Depth(0), m_BiasOwner(0), m_BiasHeld(0), m_LastTaker(0),
+          m_Streak(0), m_HoldOff(kFirstHoldOff)
+    {
+    }
 
     void Acquire()
     {
@@ -48,9 +57,28 @@ public:
             ++m_Depth;
             return;
         }
+        if (m_BiasOwner.load(std::memory_order_relaxed) == self)
+        {
+            m_BiasHeld.store(1, std::memory_order_relaxed);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (m_BiasOwner.load(std::memory_order_relaxed) == self)
+            {
+                m_Owner.store(self, std::memory_order_relaxed);
+                m_Depth = 1;
+                return;
+            }
+            m_BiasHeld.store(0, std::memory_order_release);
+        }
         uint32_t expected = State_Free;
         if (!m_State.compare_exchange_strong(expected, State_Held, std::memory_order_acquire, std::memory_order_relaxed))
             AcquireContended();
+        // The owner may still hold the lock by its flag and keeps the holder's fields until its
+        // release: they are written only once it is taken back.
+        uint32_t biasOwner = m_BiasOwner.load(std::memory_order_relaxed);
+        if (biasOwner != 0 && biasOwner != self)
+            RevokeBias();
+        else if (biasOwner == 0)
+            CountTake(self);
         m_Owner.store(self, std::memory_order_relaxed);
         m_Depth = 1;
     }
@@ -60,6 +88,12 @@ public:
         if (--m_Depth != 0)
             return;
         m_Owner.store(0, std::memory_order_relaxed);
+        // Only the lock's owner raises the flag, so it tells how the caller holds the lock.
+        if (m_BiasHeld.load(std::memory_order_relaxed) != 0)
+        {
+            m_BiasHeld.store(0, std::memory_order_release);
+            return;
+        }
         if (g_MemoryLockReleaseByStore)
         {
             // A waiter that counted itself before its barrier is seen here; one that counts itself
@@ -88,6 +122,37 @@ private:
     // Parking costs a barrier on every thread, so a waiter spins long first, in pauses that
     // double up to kMaxDelay (tuned on four threads freeing and allocating at once).
     enum { kSpins = 16384, kMaxDelay = 256 };
+    // Takes in a row by one thread before the lock becomes its own; doubled at each take-back.
+    enum : uint32_t { kFirstHoldOff = 64, kMaxHoldOff = 65536 };
+
+    // Runs with the word held.
+    void CountTake(uint32_t self)
+    {
+        if (m_LastTaker != self)
+        {
+            m_LastTaker = self;
+            m_Streak = 1;
+            return;
+        }
+        if (++m_Streak >= m_HoldOff && g_MemoryLockReleaseByStore)
+            m_BiasOwner.store(self, std::memory_order_relaxed);
+    }
+
+    // Runs with the word held: no other thread can make the lock its own meanwhile.
+    void RevokeBias()
+    {
+        m_BiasOwner.store(0, std::memory_order_relaxed);
+        HostBarrierAllThreads();
+        for (uint32_t spins = 0; m_BiasHeld.load(std::memory_order_acquire) != 0; ++spins)
+            if (spins < 64)
+                Pause();
+            else
+                OSYieldThread();
+        m_LastTaker = 0;
+        m_Streak = 0;
+        if (m_HoldOff < kMaxHoldOff)
+            m_HoldOff *= 2;
+    }
 
     int TryTake()
     {
@@ -135,6 +200,11 @@ private:
     std::atomic<uint32_t> m_Waiters;
     std::atomic<uint32_t> m_Owner;   // thread id of the holder, 0 when free
     uint32_t              m_Depth;
+    std::atomic<uint32_t> m_BiasOwner;   // the thread the lock belongs to, 0 for none
+    std::atomic<uint32_t> m_BiasHeld;    // that thread holds it without the word
+    uint32_t              m_LastTaker;   // these three are kept by the word's holder
+    uint32_t              m_Streak;
+    uint32_t              m_HoldOff;
 };
 
 // A recursive lock that one thread takes almost always alone (a thread's own signature list):

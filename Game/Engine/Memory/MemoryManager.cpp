@@ -160,6 +160,9 @@ Heap* MemoryManager::CreateHeap(const HeapDesc& desc)
                          (int)desc.m_BlockCounts[i]);
         pHeap->AddBlockAllocator((unsigned int)(i + 1) * 8, desc.m_BlockCounts[i]);
     }
+    AddressRangeMap<MAX_HEAPS, 256>& map = m_HeapMaps[pHeap->GetBank() == 1 ? 0 : 1];
+    map.Set((int)m_Heaps_Count, pHeap->GetRangeStart(), pHeap->GetRangeSize());
+    map.Rebuild();
     ++m_Heaps_Count;
     return pHeap;
 }
@@ -344,14 +347,6 @@ int MemoryManager::IsInArena(const void* pMemory) const
     return (address >= m_MEM1Lo && address < m_MEM1Hi) || (address >= m_MEM2Lo && address < m_MEM2Hi);
 }
 
-Heap* MemoryManager::FindHeap(const void* pMemory)
-{
-    for (uint32_t i = 0; i < m_Heaps_Count; ++i)
-        if (m_Heaps[i].IsInRange(pMemory))
-            return &m_Heaps[i];
-    return nullptr;
-}
-
 Heap* MemoryManager::GetHeap(void* pMemory)
 {
     Heap* pHeap = FindHeap(pMemory);
@@ -424,27 +419,42 @@ void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const 
 
 void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
 {
-    int slot = -1;
-    Heap* pRequested = CurrentHeapOf(&slot);
-    if (pRequested->IsHost())
+    int slot = FindStackIndex();
+    Heap* pRequested;
+    if (slot >= 0 && m_HeapStacks[slot].m_StackDepth != 0)
     {
-        CountHostAllocation();
-        return pRequested->Alloc(size);
+        HeapStack& stack = m_HeapStacks[slot];
+        pRequested = stack.m_pHeapStack[stack.m_StackDepth - 1];
     }
-    Heap* pActual = pRequested;
+    else
+    {
+        slot = -1;
+        pRequested = CurrentHeapOf(&slot);
+    }
     unsigned int actualSize = 0;
     int poolIndex = -1;
-    void* pMemory = pRequested->AllocCached(size, &actualSize, &poolIndex);
+    void* pMemory = pRequested->AllocFromCache(size, &actualSize, &poolIndex);
+    Heap* pActual = pRequested;
     if (pMemory == nullptr)
     {
-        pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
+        if (pRequested->IsHost())
+        {
+            CountHostAllocation();
+            return pRequested->Alloc(size);
+        }
+        pMemory = pRequested->AllocCached(size, &actualSize, &poolIndex);
         if (pMemory == nullptr)
-            return nullptr;
-        pActual = GetHeap(pMemory);
-        actualSize = pActual->GetAllocSize(pMemory);
-        poolIndex = Heap::kUnknownPool;
+        {
+            pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
+            if (pMemory == nullptr)
+                return nullptr;
+            pActual = GetHeap(pMemory);
+            actualSize = pActual->GetAllocSize(pMemory);
+            poolIndex = Heap::kUnknownPool;
+        }
     }
-    AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot);
+    if (!AllocSig_RecordOwn(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot))
+        AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot);
     Count(AllocSig_ListOf(slot)->m_MallocCount);
     return pMemory;
 }
@@ -514,13 +524,17 @@ void MemoryManager::Free(void* pMemory)
     int slot = FindStackIndex();
     if (pHeap->FindPoolBlock(pMemory, &poolIndex, &pUserData))
     {
-        AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1, slot);
+        AllocSig* pSig = static_cast<AllocSig*>(pUserData);
+        if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
+            AllocSig_Check(pSig, pMemory, 1, slot);
         Count(AllocSig_ListOf(slot)->m_FreeCount);
         pHeap->FreeToCache(pMemory, poolIndex);
         return;
     }
     pHeap->FreeWithUserData(pMemory, &pUserData);
-    AllocSig_Check(static_cast<AllocSig*>(pUserData), pMemory, 1, slot);
+    AllocSig* pSig = static_cast<AllocSig*>(pUserData);
+    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
+        AllocSig_Check(pSig, pMemory, 1, slot);
     Count(AllocSig_ListOf(slot)->m_FreeCount);
 }
 

@@ -2,6 +2,7 @@
 // falls back through the overflow heaps when it is full, and records a signature per block.
 #pragma once
 
+#include "Engine/Memory/AddressRangeMap.h"
 #include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryLock.h"
 
@@ -84,6 +85,7 @@ public:
         AllocSig*              m_pEnum;             // the walk's cursor in this list
         std::atomic<uint32_t>  m_MallocCount;       // the slot's share of the counters
         std::atomic<uint32_t>  m_FreeCount;
+        uint32_t               m_SharedIdTakes;     // identifiers taken from the shared counter
     };
 
     static MemoryManager* Instance();
@@ -146,10 +148,23 @@ private:
 
     Heap*     CreateHeap(const HeapDesc& desc);
     Heap*     GetFallbackHeap();
-    int       FindStackIndex();
     Heap*     CurrentHeapOf(int* pSlot);
     int       IsInArena(const void* pMemory) const;
-    Heap*     FindHeap(const void* pMemory);
+    Heap*     FindHeap(const void* pMemory)
+    {
+        int index = m_HeapMaps[0].Find((uintptr_t)pMemory);
+        if (index < 0)
+            index = m_HeapMaps[1].Find((uintptr_t)pMemory);
+        return index >= 0 ? &m_Heaps[index] : nullptr;
+    }
+    int       FindStackIndex();
+    inline int AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                                  const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
+    inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
+    void      AllocSig_Drop(AllocSig* pSig, int slot);
+    int       AllocSig_TakeId(AllocSigList* pList, int slot, int locked, uint32_t* pAllocID, int* pWantIds);
+    void      AllocSig_OwnIds(int slot);
+    void      AllocSig_ShareIds();
     void*     AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
                              Heap* pCustomOverflowHeap, int isRealloc);
     void      AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
@@ -167,6 +182,7 @@ private:
     AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
     void      AllocSig_ReleaseLocked(AllocSig* pSig);
     void      AllocSig_Setup();
+    AllocSig* AllocSig_TakeShared();
     void      CountHostAllocation();
     static void Count(std::atomic<uint32_t>& counter);
 
@@ -183,10 +199,18 @@ private:
 
     // Live records sit on the lists of the threads that made them; a walk merges the lists by
     // identifier, newest first. The shared free pool and the stop tables are under m_Lock.
+    // The running identifier. While the host has a barrier on all threads, one thread slot may own
+    // the counter and count on with plain loads and stores inside its list's section; the others
+    // then take it back through m_Lock (the owner's section ends before they count on), and the
+    // owner keeps it longer the more rarely that happens. Else every thread adds atomically.
+    enum { kIdsShared = -1, kIdsRevoking = -2 };
     std::atomic<uint32_t> m_AllocSig_NextAllocID;
+    std::atomic<int>      m_AllocSig_IdOwner;
+    std::atomic<uint32_t> m_AllocSig_IdHoldOff;   // shared takes of one slot before it may own the counter
     uint32_t              m_AllocSig_PoolSize;
     AllocSig*             m_pAllocSig_Pool;
     AllocSig*             m_pAllocSig_FirstFree;
+    uint32_t              m_AllocSig_NextUnused;    // records from here on were never handed out
     AllocSigList          m_AllocSig_Lists[MAX_THREAD_STACKS + 1];
     uint32_t              m_AllocSig_ListsLocked;   // depth of Lock(), kept by m_Lock's holder
     int                   m_AllocSig_OwnersSkipLocks;
@@ -202,6 +226,7 @@ private:
     // Host additions: the C library as a heap, the arenas' original bounds (an address outside them
     // belongs to the C library), and the serial that keys each thread's cached slot.
     Heap       m_HostHeap;
+    AddressRangeMap<MAX_HEAPS, 256> m_HeapMaps[2];   // the heaps' ranges in MEM1 and in MEM2
     uintptr_t  m_MEM1Lo, m_MEM1Hi, m_MEM2Lo, m_MEM2Hi;
     uint32_t   m_Serial;
     int        m_Initialized;
@@ -215,3 +240,108 @@ void  VXfree(void* pMemory);
 int   VXSetMemoryInfo(const char* pFile, int line);
 
 #include "Engine/Memory/AllocationScope.h"
+
+// The owner's own list, without a lock or an atomic read-modify-write on the list: 0 when the
+// list needs the full path (a walk holds it, records wait to be unlinked, it has no free record,
+// a stop table is filled, or the host has no barrier on all threads).
+int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
+                                      unsigned long requestedSize, const char* pFile, int line,
+                                      unsigned int actualSize, int poolIndex, int slot)
+{
+    if (!m_AllocSig_OwnersSkipLocks || slot < 0)
+        return 0;
+    AllocSigList* pList = &m_AllocSig_Lists[slot];
+    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
+    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    AllocSig* pSig = pList->m_pFirstFree;
+    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
+    if (pSig == nullptr || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
+        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
+        (owner != slot && owner != kIdsShared) ||
+        (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
+         m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
+    {
+        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        return 0;
+    }
+    pList->m_pFirstFree = pSig->m_pNext;
+    // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
+    // marks a free record, so the running number skips it when it wraps.
+    uint32_t allocID;
+    int wantIds = 0;
+    if (owner == slot)
+    {
+        allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
+        if (allocID == 0)
+            allocID = 1;
+        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+    }
+    else
+    {
+        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        if (allocID == 0)
+            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        wantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
+    }
+    AllocSig* pFirst = pList->m_pFirstUsed;
+    pSig->m_pPrevious = nullptr;
+    pSig->m_pNext = pFirst;
+    if (pFirst != nullptr)
+        pFirst->m_pPrevious = pSig;
+    pList->m_pFirstUsed = pSig;
+    pSig->m_pMemory = pMemory;
+    pSig->m_pRequestedHeap = pRequestedHeap;
+    pSig->m_pActualHeap = pActualHeap;
+    pSig->m_pFile = pFile;
+    pSig->m_Line = line;
+    pSig->m_RequestedSize = (uint32_t)requestedSize;
+    pSig->m_ActualSize = actualSize;
+    pSig->m_pUserData = m_pAllocSig_UserData[slot];
+    __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
+    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+
+    int stored = poolIndex >= 0 ? pActualHeap->SetPoolUserData(pMemory, poolIndex, pSig)
+                                : pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex);
+    if (!stored)
+        AllocSig_Drop(pSig, slot);
+    if (wantIds)
+        AllocSig_OwnIds(slot);
+    return 1;
+}
+
+// Releases a record of the caller's own list; 0 when the full path must do it (or report it).
+int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot)
+{
+    if (!m_AllocSig_OwnersSkipLocks || slot < 0 || pSig == nullptr)
+        return 0;
+    AllocSigList* pList = &m_AllocSig_Lists[slot];
+    if (__atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)
+        return 0;
+    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
+    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
+        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
+        __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 || pSig->m_pMemory != pMemory)
+    {
+        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        return 0;
+    }
+    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
+    AllocSig* pPrevious = pSig->m_pPrevious;
+    AllocSig* pNext = pSig->m_pNext;
+    if (pPrevious != nullptr)
+        pPrevious->m_pNext = pNext;
+    else
+        pList->m_pFirstUsed = pNext;
+    if (pNext != nullptr)
+        pNext->m_pPrevious = pPrevious;
+    if (pList->m_pEnum == pSig)
+        pList->m_pEnum = pNext;
+    pSig->m_pPrevious = nullptr;
+    pSig->m_pNext = pList->m_pFirstFree;
+    pList->m_pFirstFree = pSig;
+    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+    return 1;
+}

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdlib.h>
+#include <string.h>
 
 namespace
 {
@@ -118,4 +121,66 @@ TEST(ThreadTest, MainThreadIsKnownOnlyOnItsOwnThread)
     probe.Start(0);
     WaitDone(probe);
     EXPECT_EQ(0, probe.isMain.load());
+}
+
+namespace
+{
+// What a thread's exit sees: the test lets it go on only after the Thread object is gone.
+struct ExitWatch
+{
+    std::atomic<int>          objectGone{0};
+    std::atomic<int>          seen{0};
+    std::atomic<unsigned int> idAtExit{0};
+};
+ExitWatch* g_pExitWatch = nullptr;
+
+struct ExitProbe
+{
+    int armed = 0;
+    ~ExitProbe()
+    {
+        if (!armed)
+            return;
+        for (int i = 0; i < 5000 && !g_pExitWatch->objectGone.load(); ++i)
+            Thread::Sleep(1);
+        g_pExitWatch->idAtExit = Thread::GetCurrentThreadId();
+        g_pExitWatch->seen = 1;
+    }
+};
+thread_local ExitProbe t_ExitProbe;
+
+class ExitingThread : public Thread
+{
+public:
+    std::atomic<unsigned int> idWhileRunning{0};
+
+protected:
+    void OnThreadRun() override
+    {
+        idWhileRunning = m_Thread.id;
+        t_ExitProbe.armed = 1;
+    }
+};
+} // namespace
+
+TEST(ThreadTest, ExitingThreadKnowsItsIdAfterItsObjectIsDestroyed)
+{
+    ExitWatch watch;
+    g_pExitWatch = &watch;
+    // From the C library, so that a read of the destroyed object is caught.
+    void* pStorage = malloc(sizeof(ExitingThread));
+    ExitingThread* pThread = new (pStorage) ExitingThread;
+    pThread->Start(0);
+    WaitDone(*pThread);
+    unsigned int id = pThread->idWhileRunning.load();
+    pThread->~ExitingThread();
+    memset(pStorage, 0xEE, sizeof(ExitingThread));
+    free(pStorage);
+    watch.objectGone = 1;
+    for (int i = 0; i < 5000 && !watch.seen.load(); ++i)
+        Thread::Sleep(1);
+    EXPECT_EQ(1, watch.seen.load());
+    EXPECT_NE(0u, id);
+    EXPECT_EQ(id, watch.idAtExit.load());
+    g_pExitWatch = nullptr;
 }

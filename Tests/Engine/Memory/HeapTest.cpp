@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string.h>
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -255,6 +260,107 @@ TEST(HeapTest, ReallocInPlaceAndMoved)
         EXPECT_EQ(1, pHeap->Validate());
         EXPECT_EQ(16384u, pHeap->GetSizeUsed() + pHeap->GetSizeFree());
     }
+}
+
+namespace
+{
+// Pages of [pStart, pStart + size) that hold memory (the arena maps zero pages on first touch).
+size_t ResidentPages(const void* pStart, size_t size)
+{
+    const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+    uintptr_t first = (uintptr_t)pStart & ~(uintptr_t)(page - 1);
+    size_t count = ((uintptr_t)pStart + size - first + page - 1) / page;
+    std::vector<unsigned char> residency(count);
+    if (mincore((void*)first, count * page, residency.data()) != 0)
+        return ~(size_t)0;
+    size_t resident = 0;
+    for (unsigned char r : residency)
+        resident += r & 1;
+    return resident;
+}
+} // namespace
+
+TEST(HeapTest, MemoryNoBlockReachedStaysUntouched)
+{
+    const unsigned long kSize = 4ul << 20;
+    std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+    char* pFirst = static_cast<char*>(pHeap->Alloc(64 * 1024));
+    ASSERT_NE(nullptr, pFirst);
+    EXPECT_TRUE(AllBytesAre(pFirst, 64 * 1024, 0));
+    // Past the first block and the header after it, nothing has been written.
+    char* pTail = pFirst + 64 * 1024 + 2 * kHeader;
+    EXPECT_EQ(0u, ResidentPages(pTail + 4096, kSize - 128 * 1024));
+
+    // Freed data reads as the id byte, also where the block had never been written.
+    pHeap->Free(pFirst);
+    HostMarkMemoryUsable(pFirst, 64 * 1024);
+    EXPECT_TRUE(AllBytesAre(pFirst, 64 * 1024, 9));
+    // Handed out again, over written and unwritten memory alike: all zero.
+    char* pBig = static_cast<char*>(pHeap->Alloc(256 * 1024));
+    EXPECT_EQ(pFirst, pBig);
+    EXPECT_TRUE(AllBytesAre(pBig, 256 * 1024, 0));
+    // Grown in place into the untouched tail: the added bytes are zero, the kept ones stay.
+    memset(pBig, 0x5A, 256 * 1024);
+    EXPECT_EQ(pBig, pHeap->Realloc(pBig, 512 * 1024));
+    EXPECT_TRUE(AllBytesAre(pBig, 256 * 1024, 0x5A));
+    EXPECT_TRUE(AllBytesAre(pBig + 256 * 1024, 256 * 1024, 0));
+    EXPECT_EQ(1, pHeap->Validate());
+
+    // A reset fills what blocks reached and leaves the rest alone.
+    AssertLog log;
+    testing::internal::CaptureStdout();
+    pHeap->Reset();
+    testing::internal::GetCapturedStdout();
+    HostMarkMemoryUsable(pBig, 512 * 1024);
+    EXPECT_TRUE(AllBytesAre(pBig, 512 * 1024, 9));
+    EXPECT_EQ(0u, ResidentPages(pBig + 1024 * 1024, kSize - 2 * 1024 * 1024));
+    EXPECT_EQ(pBig, pHeap->Alloc(1024 * 1024));
+    EXPECT_TRUE(AllBytesAre(pBig, 1024 * 1024, 0));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, ReallocSlackTooSmallToSplitKeepsTheIdByte)
+{
+    // The next block is the untouched tail; growing leaves a remainder of one header area, which
+    // stays in the block and keeps the fill of the free memory it was.
+    std::unique_ptr<Heap> pHeap = MakeHeap(4096, AllocatorType_FirstFit, 6);
+    char* pBlock = static_cast<char*>(pHeap->Alloc(256));
+    unsigned int rest = pHeap->GetSizeFree() - kHeader;   // data of the free tail
+    unsigned int grown = 256 + kHeader + rest - kHeader;  // leaves exactly one header area
+    EXPECT_EQ(pBlock, pHeap->Realloc(pBlock, grown));
+    EXPECT_EQ(grown + kHeader, pHeap->GetAllocSize(pBlock));
+    EXPECT_TRUE(AllBytesAre(pBlock + 256, grown - 256, 0));
+    EXPECT_TRUE(AllBytesAre(pBlock + grown, kHeader, 6));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
+TEST(HeapTest, OwnerSetsUserDataWhileAnotherThreadUsesThePool)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(64 * 1024);
+    pHeap->AddBlockAllocator(32, 64);
+    void* pOwned = pHeap->Alloc(32);
+    std::atomic<int> stop{0};
+    std::thread churn([&] {
+        while (!stop.load())
+        {
+            void* pBlocks[8];
+            for (void*& pBlock : pBlocks)
+                pBlock = pHeap->Alloc(32);
+            for (void* pBlock : pBlocks)
+                pHeap->Free(pBlock);
+        }
+    });
+    int tags[2];
+    for (int i = 0; i < 20000; ++i)
+    {
+        int* pTag = &tags[i & 1];
+        EXPECT_EQ(1, pHeap->SetOwnedAllocUserData(pOwned, pTag, (i & 2) ? 0 : Heap::kUnknownPool));
+    }
+    stop = 1;
+    churn.join();
+    EXPECT_EQ(&tags[1], pHeap->GetAllocUserData(pOwned));
+    pHeap->Free(pOwned);
+    EXPECT_EQ(1, pHeap->Validate());
 }
 
 TEST(HeapTest, ReallocOfPoolBlocks)

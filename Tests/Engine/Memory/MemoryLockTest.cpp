@@ -82,3 +82,64 @@ TEST(MemoryLockTest, SeveralParkedWaitersAllGetTheLockInTurn)
     EXPECT_EQ(0, overlaps.load());
     EXPECT_EQ(0u, lock.GetParkedWaiters());
 }
+
+// A lock one thread has taken many times in a row becomes its own; another thread that needs it
+// still waits for the owner's release, and gets it.
+TEST(MemoryLockTest, ALockTakenOftenByOneThreadStillExcludesTheOthers)
+{
+    MemoryLock lock;
+    for (int i = 0; i < 1000; ++i)
+    {
+        lock.Acquire();
+        lock.Release();
+    }
+    lock.Acquire();
+    std::atomic<int> entered{0};
+    std::vector<std::unique_ptr<FunctionThread>> threads;
+    threads.emplace_back(new FunctionThread([&] {
+        lock.Acquire();
+        entered.store(1);
+        lock.Release();
+    }));
+    threads[0]->Start(0);
+    Thread::Sleep(50);
+    EXPECT_EQ(0, entered.load());
+    lock.Release();
+    WaitForThreads(threads);
+    EXPECT_EQ(1, entered.load());
+    lock.Acquire();   // taken back: the word again
+    lock.Release();
+}
+
+// Threads that take the lock in bursts of their own, long and short, never hold it at once.
+TEST(MemoryLockTest, BurstsOfSeveralThreadsNeverOverlap)
+{
+    const int kThreads = 3;
+    const int kTakes = 20000;
+    MemoryLock lock;
+    long counter = 0;   // plain: only the lock keeps it whole
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::vector<std::unique_ptr<FunctionThread>> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back(new FunctionThread([&, t] {
+            for (int i = 0; i < kTakes; ++i)
+            {
+                lock.Acquire();
+                if (inside.fetch_add(1) != 0)
+                    overlaps.fetch_add(1);
+                ++counter;
+                inside.fetch_sub(1);
+                lock.Release();
+                if (i % (100 << t) == 0)
+                    Thread::YieldCurrentThread();
+            }
+        }));
+    }
+    for (const std::unique_ptr<FunctionThread>& pThread : threads)
+        pThread->Start(0);
+    WaitForThreads(threads);
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ((long)kThreads * kTakes, counter);
+}

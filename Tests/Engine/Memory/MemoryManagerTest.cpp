@@ -671,6 +671,77 @@ TEST(MemoryManagerThreadCacheTest, BlocksFreedByAnotherThreadWhileBothRun)
     EXPECT_EQ(1u, stats.m_NumFreeBlocks);
 }
 
+TEST(MemoryManagerIdTest, IdentifiersStayOneRunningNumberWhileThreadsTakeTheCounterInTurn)
+{
+    AssertLog log;
+    const int kThreads = 4;
+    const int kBlocksEach = 3000;
+    const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 2 << 20, AllocatorType_BestFit, kThreads * kBlocksEach),
+                                 MakeHeapDesc("Debug", 2, 4 << 20, AllocatorType_FirstFit)};
+    MemoryManager manager(builtIn, 2, kThreads * kBlocksEach + 1000);
+    Heap* pEngine = manager.GetHeap("Engine");
+    std::vector<std::vector<void*>> blocks(kThreads);
+    std::vector<std::unique_ptr<FunctionThread>> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        blocks[t].reserve(kBlocksEach);
+        threads.emplace_back(new FunctionThread([&, t] {
+            manager.PushHeap(pEngine);
+            // Bursts long and short, so the counter passes between owners and back to sharing.
+            for (int i = 0; i < kBlocksEach; ++i)
+            {
+                blocks[t].push_back(manager.Malloc(32, "burst", i, nullptr));
+                if (i % (50 + 150 * t) == 0)
+                    std::this_thread::yield();
+            }
+            manager.PopHeap();
+        }));
+    }
+    for (auto& pThread : threads)
+        pThread->Start(0);
+    for (auto& pThread : threads)
+        while (!pThread->IsDone())
+            Thread::Sleep(1);
+
+    // Newest first, every identifier from the total down to 1 once.
+    std::set<void*> listed;
+    uint32_t expected = kThreads * kBlocksEach;
+    manager.AllocSig_EnumReset();
+    while (MemoryManager::AllocSig* pSig = manager.AllocSig_EnumNext())
+    {
+        ASSERT_EQ(expected, pSig->m_AllocID);
+        --expected;
+        listed.insert(pSig->m_pMemory);
+    }
+    EXPECT_EQ(0u, expected);
+    EXPECT_EQ((size_t)(kThreads * kBlocksEach), listed.size());
+    // Each thread's blocks got rising identifiers.
+    for (int t = 0; t < kThreads; ++t)
+    {
+        uint32_t previous = 0;
+        for (void* pBlock : blocks[t])
+        {
+            MemoryManager::AllocSig* pSig = static_cast<MemoryManager::AllocSig*>(pEngine->GetAllocUserData(pBlock));
+            ASSERT_NE(nullptr, pSig);
+            EXPECT_LT(previous, pSig->m_AllocID);
+            previous = pSig->m_AllocID;
+        }
+    }
+    // The main thread counts on from there, whoever held the counter last.
+    manager.PushHeap(pEngine);
+    void* pLast = manager.Malloc(32, "main", 1, nullptr);
+    manager.AllocSig_EnumReset();
+    EXPECT_EQ((uint32_t)(kThreads * kBlocksEach + 1), manager.AllocSig_EnumNext()->m_AllocID);
+    manager.Free(pLast);
+    for (int t = 0; t < kThreads; ++t)
+        for (void* pBlock : blocks[t])
+            manager.Free(pBlock);
+    manager.PopHeap();
+    manager.AllocSig_EnumReset();
+    EXPECT_EQ(nullptr, manager.AllocSig_EnumNext());
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
 TEST_F(ManagerFixture, HeapTableValuesAndPoolOrder)
 {
     HeapDesc desc;

@@ -77,5 +77,8 @@ public:                                                                         
 template <class T>
 void EntityTypeDefinition<T>::Register() const
 {
+    // The factory outlives the engine: a second start-up in one process finds the first one's types.
+    if (g_EntityTypeRegistrar.IsRegistered(Name))
+        return;
     g_EntityTypeRegistrar.Register(Name, &EntityTypeDefinition<T>::Create);
 }

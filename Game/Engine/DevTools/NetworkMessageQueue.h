@@ -9,7 +9,7 @@ class NetworkMessageQueue
 {
 public:
     // No message may claim more than this: a larger size means a broken or hostile peer.
-    enum { MAX_PACKET_SIZE = 64 * 1024 * 1024 };
+    enum { MAX_PACKET_SIZE = 16 * 1024 * 1024 };
 
     NetworkMessageQueue();
     ~NetworkMessageQueue();

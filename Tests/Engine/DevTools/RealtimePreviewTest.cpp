@@ -1,11 +1,14 @@
 #include "Engine/DevTools/RealtimePreview.h"
 
 #include "Engine/Core/Profiler.h"
+#include "Engine/Data/Asset.h"
+#include "Engine/Data/Database.h"
 #include "Engine/Data/Registry.h"
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/DevTools/Network.h"
 #include "Engine/Events/EventSystem.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Data/AssetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -367,4 +370,28 @@ TEST_F(RealtimePreviewTest, ReconnectsTenSecondsAfterThePeerCloses)
     });
     ASSERT_FALSE(received.empty());
     EXPECT_EQ("Hello", NameOf(received[0]));
+}
+
+TEST_F(RealtimePreviewTest, MissingAssetIsAskedForInsteadOfReported)
+{
+    AssertCapture capture;
+    Connect();
+    assettest::AssetA::Type.Register();
+    Database     database;
+    AssetHandle* pHandle = database.GetAssetHandle("LinkGhost", assettest::AssetA::Type.Id, 1);
+    ASSERT_NE(nullptr, pHandle);
+    EXPECT_EQ(0u, capture.GetCount());
+    EXPECT_EQ(1, RealtimePreview::Instance()->GetNumRequestedAssets());
+    std::vector<char> request;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+            if (NameOf(m) == "AssetRequest")
+                request = m;
+        return !request.empty();
+    });
+    ASSERT_FALSE(request.empty());
+    NetworkMessage view(request.data());
+    EXPECT_STREQ("LinkGhost", view.GetString());
+    EXPECT_STREQ(AssetTypeName(assettest::AssetA::Type.Id).Get(), view.GetString());
+    g_AssetTypeRegistrar.Unregister(assettest::AssetA::Type.Id);
 }

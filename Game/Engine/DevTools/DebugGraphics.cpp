@@ -4,11 +4,14 @@
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Math/Volume.h"
 #include "Engine/Memory/MemoryManager.h"
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <initializer_list>
 
 namespace
 {
@@ -329,6 +332,76 @@ void DebugGraphics::RenderSquare(float width, float height, bool renderHatch, co
     RenderVector(&bottomLeft, &bottomRight);
     RenderVector(&topLeft, &bottomLeft);
     RenderVector(&topRight, &bottomRight);
+}
+
+void DebugGraphics::RenderVolume(const Volume& volume, const Matrix& worldMatrix)
+{
+    float w = volume.GetWidth(), h = volume.GetHeight(), d = volume.GetDepth();
+    switch (volume.GetShape())
+    {
+    case ShapeType_Sphere:
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            Matrix rotation, frame;
+            Math::RotationY(&rotation, (float)i * Math::PI / 8.0f);
+            Math::Multiply(&frame, rotation, worldMatrix);
+            RenderOval(w / 2, h / 2, 30, frame);
+        }
+        for (int j = 1; j <= 8; ++j)
+        {
+            float  a = (float)j * Math::PI / 9.0f;
+            float  s = (w / 2) * sinf(a);
+            Matrix lift, rotation, lifted, frame;
+            lift.SetIdentity();
+            lift.SetTranslation(Vector(0.0f, 0.0f, (h / 2) * cosf(a)));
+            Math::RotationX(&rotation, Math::PI / 2);
+            Math::Multiply(&lifted, lift, rotation);
+            Math::Multiply(&frame, lifted, worldMatrix);
+            RenderOval(s, s, 30, frame);
+        }
+        break;
+    }
+    case ShapeType_Capsule:
+    case ShapeType_Cylinder:
+    {
+        float r = w / 2, e = h / 2;
+        int   sides = volume.GetShape() == ShapeType_Capsule ? 12 : 20;
+        if (volume.GetShape() == ShapeType_Capsule)
+        {
+            // The end spheres follow the world axes, not the matrix's rotation.
+            Vector top = TransformPoint(Vector(0.0f, e, 0.0f), worldMatrix);
+            Vector bottom = TransformPoint(Vector(0.0f, -e, 0.0f), worldMatrix);
+            RenderSphere(&top, r, 6);
+            RenderSphere(&bottom, r, 6);
+        }
+        else
+        {
+            for (float y : {e, -e})
+            {
+                Matrix rotation, frame;
+                Math::RotationX(&rotation, Math::PI / 2);
+                rotation.SetTranslation(Vector(0.0f, y, 0.0f));
+                Math::Multiply(&frame, rotation, worldMatrix);
+                RenderCircle(r, 30, frame);
+            }
+        }
+        for (int k = 0; k < sides; ++k)
+        {
+            float  a = (float)k * Math::TwoPI / (float)sides - Math::PI;
+            Vector from = TransformPoint(Vector(r * sinf(a), e, r * cosf(a)), worldMatrix);
+            Vector to = TransformPoint(Vector(r * sinf(a), -e, r * cosf(a)), worldMatrix);
+            RenderVector(&from, &to);
+        }
+        break;
+    }
+    default:
+    {
+        Vector center(0.0f, 0.0f, 0.0f), half(w / 2, h / 2, d / 2);
+        RenderBox(&center, &half, &worldMatrix);
+        break;
+    }
+    }
 }
 
 void DebugGraphics::RenderMarker(const Vector* pMarkedPoint, float markerScale)

@@ -7,6 +7,7 @@
 class AssetHandle;
 class Matrix;
 class Vector;
+class Volume;
 
 struct DebugGraphicsVertex
 {
@@ -54,6 +55,7 @@ public:
     void RenderCircle(float radius, int numEdges, const Matrix& worldMatrix);
     void RenderOval(float xRadius, float yRadius, int numEdges, const Matrix& worldMatrix);
     void RenderSquare(float width, float height, bool renderHatch, const Matrix& worldMatrix);
+    void RenderVolume(const Volume& volume, const Matrix& worldMatrix);
     void RenderMarker(const Vector* pMarkedPoint, float markerScale);
     void RenderLabel(const Vector* pPos, const char* pLabel, float scale = 1.0f, const Matrix* pCameraToFace = nullptr,
                      const Vector* pUp = nullptr, const Vector* pDir = nullptr);

@@ -1,8 +1,94 @@
 #include "Engine/Core/Profiler.h"
 
+#include "Engine/Core/Debug.h"
+#include "Engine/Core/Lock.h"
+#include "Engine/Core/StringPool.h"
+#include "Engine/Core/StringUtil.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/DevTools/NetworkMessage.h"
+#include "Engine/DevTools/RealtimePreview.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Host/WiiSDK/PROFILER.h"
 
-bool g_Profiler_Enabled = false;
+#include <float.h>
+#include <string.h>
+#include <strings.h>
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+RegistryBool g_Profiler_Enabled("Profiler", "Enabled", false);
+RegistryBool g_Profiler_PrintMemoryStats("Profiler", "PrintMemoryStats", false);
+RegistryUInt g_Profiler_WiiProfilerBufferSize("Profiler", "WiiProfilerBufferSize", 0x1000000);
+
+namespace
+{
+// Names, counters, timers and trackers: created under this lock, never destroyed.
+struct ProfilerTables
+{
+    Lock                                                   lock;
+    StringPool                                             strings;
+    std::unordered_map<std::string, ProfilerCounter*>      counterByName;
+    std::vector<ProfilerCounter*>                          counters;
+    unsigned int                                           counterEnum = 0;
+    std::unordered_map<std::string, ProfilerTimer*>        timerByName;
+    std::vector<ProfilerTimer*>                            timers;
+    unsigned int                                           timerEnum = 0;
+    std::vector<ProfilerTimer*>                            timerStack;   // main thread only
+    std::vector<ProfilerAllocTracker*>                     trackers;
+    unsigned int                                           trackerEnum = 0;
+    Lock                                                   scopeLock;
+    unsigned int                                           threadIds[ProfilerAllocTracker_Scope::MAX_THREADS];
+    std::vector<ProfilerAllocTracker*>                     stacks[ProfilerAllocTracker_Scope::MAX_THREADS];
+    int                                                    numThreads = 0;
+    ProfilerAllocTracker*                                  pRoot = nullptr;
+    ProfilerAllocTracker*                                  pUnknown = nullptr;
+    unsigned int                                           frame = 0;
+
+    ProfilerTables() { strings.Init(2048, -1); }
+};
+
+ProfilerTables& Tables()
+{
+    // Built on first use, in the heap current then, and kept to the end of the run.
+    static ProfilerTables* s_pTables = nullptr;
+    static std::once_flag  s_Once;
+    std::call_once(s_Once, [] {
+        AllocationScope scope("Debug");
+        s_pTables = new ProfilerTables;
+    });
+    return *s_pTables;
+}
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, 4);
+    return bits;
+}
+
+float BitsFloat(uint32_t bits)
+{
+    float value;
+    memcpy(&value, &bits, 4);
+    return value;
+}
+
+const char* const kDataTypeNames[] = {"DataType_Invalid", "DataType_Bool",     "DataType_Float",  "DataType_Int",
+                                      "DataType_UInt",    "DataType_Asset",    "DataType_EntityID", "DataType_Matrix",
+                                      "DataType_String",  "DataType_Vector"};
+}  // namespace
+
+// ---- Profiler
+
+Profiler::Profiler()
+    : m_SnapshotCountdown(0.0f), m_pMessage_AllocTrackerFrame(nullptr), m_pMessage_CounterFrame(nullptr),
+      m_pMessage_TimerFrame(nullptr), m_Initialized(0)
+{
+}
 
 Profiler* Profiler::Instance()
 {
@@ -13,19 +99,714 @@ Profiler* Profiler::Instance()
 void Profiler::Initialize()
 {
     AllocationScope scope("Debug", "Profiler");
+    if (m_Initialized)
+        return;
+    Tables();
+    m_SnapshotCountdown = 0.0f;
+    m_pMessage_AllocTrackerFrame = new NetworkMessage(0x4000);
+    m_pMessage_CounterFrame = new NetworkMessage(0x4000);
+    m_pMessage_TimerFrame = new NetworkMessage(0x4000);
+    ProfilerAllocTracker::Initialize();
+    ProfilerTimer::Initialize();
+    // The memory manager's own counters are bumped from every thread: made before any of them runs.
+    ProfilerCounter::GetCounter("MemoryManager\\MallocCount");
+    ProfilerCounter::GetCounter("MemoryManager\\ReallocCount");
+    ProfilerCounter::GetCounter("MemoryManager\\FreeCount");
+    unsigned int bufferSize = g_Profiler_WiiProfilerBufferSize;
+    WIIPROFILER_Init(VXmalloc(bufferSize, __FILE__, __LINE__), bufferSize, 0);
+    m_Initialized = 1;
+}
+
+bool Profiler::IsEnabled() const
+{
+    return g_Profiler_Enabled;
+}
+
+void Profiler::Enable(bool enable)
+{
+    g_Profiler_Enabled = enable;
 }
 
 void Profiler::BeginFrame()
 {
+    ++Tables().frame;
+    m_FrameTimer.StartSample();
+    ResetCounters();
+    ResetAllocTrackers();
+    ResetTimers();
+    WIIPROFILER_MarkFrameBegin();
 }
 
 void Profiler::EndFrame()
 {
+    if (g_Profiler_PrintMemoryStats)
+    {
+        g_Profiler_PrintMemoryStats = false;
+        PrintMemoryStats();
+    }
+    if (!IsEnabled())
+    {
+        m_SnapshotCountdown = 0.0f;
+        return;
+    }
+    MemoryManager* pMemory = MemoryManager::Instance();
+    ProfilerCounter::GetCounter("MemoryManager\\MallocCount")->SetValue(pMemory->Counter_GetMallocCount());
+    ProfilerCounter::GetCounter("MemoryManager\\ReallocCount")->SetValue(pMemory->Counter_GetReallocCount());
+    ProfilerCounter::GetCounter("MemoryManager\\FreeCount")->SetValue(pMemory->Counter_GetFreeCount());
+    pMemory->Counter_Reset();
+
+    m_SnapshotCountdown -= m_FrameTimer.TestSample();
+    if (m_SnapshotCountdown <= 0.0f)
+    {
+        UpdateCounters();
+        UpdateAllocTrackers();
+        UpdateTimers();
+        m_SnapshotCountdown = 5.0f;
+    }
 }
 
-ProfilerCounter_Scope::ProfilerCounter_Scope(const char*)
+void Profiler::PrintMemoryStats()
 {
-    // One shared sink until the profiler keeps named counters.
-    static ProfilerCounter s_Counter;
-    m_pCounter = &s_Counter;
+    StatusPrintf(SU_Engine, SI_Info, "\n----------------------------\n");
+    StatusPrintf(SU_Engine, SI_Info, "Profiler:  Memory Stats\n\n");
+    MemoryManager* pMemory = MemoryManager::Instance();
+    for (unsigned int i = 0; i < pMemory->GetNumHeaps(); ++i)
+    {
+        Heap*       pHeap = pMemory->GetHeap((int)i);
+        Heap::Stats stats;
+        memset(&stats, 0, sizeof(stats));
+        pHeap->GetStats(&stats);
+        StatusPrintf(SU_Engine, SI_Info, "Heap '%s'\n", pHeap->GetName());
+        StatusPrintf(SU_Engine, SI_Info, "   Size Used:\t\t\t%10d\n", (int)stats.m_SizeUsed);
+        StatusPrintf(SU_Engine, SI_Info, "   Size Free:\t\t\t%10d\n", (int)stats.m_SizeFree);
+        StatusPrintf(SU_Engine, SI_Info, "   Blocks Used:\t\t\t%10d\n", (int)stats.m_NumUsedBlocks);
+        StatusPrintf(SU_Engine, SI_Info, "   Blocks Free:\t\t\t%10d\n", (int)stats.m_NumFreeBlocks);
+        StatusPrintf(SU_Engine, SI_Info, "   Largest FreeBlock:\t\t%10d\n", (int)stats.m_SizeLargestFreeBlock);
+        for (int b = 0; b < stats.m_BlockAllocators_Count && b < (int)Heap::MAX_BLOCKALLOCATORS; ++b)
+        {
+            const Heap::BlockAllocatorStats& block = stats.m_BlockAllocators[b];
+            StatusPrintf(SU_Engine, SI_Info, "   %3d Block Allocator:\n", (int)block.m_BlockSize);
+            StatusPrintf(SU_Engine, SI_Info, "      Blocks Total:\t\t%10d\n", (int)block.m_BlockCount);
+            StatusPrintf(SU_Engine, SI_Info, "      Blocks Used:\t\t%10d\n", (int)block.m_BlockAllocCount);
+            StatusPrintf(SU_Engine, SI_Info, "      Blocks Overflowed:\t%10d\n", (int)block.m_BlockOverflowCount);
+        }
+    }
+    StatusPrintf(SU_Engine, SI_Info, "----------------------------\n\n");
+}
+
+void Profiler::ResetCounters()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    for (ProfilerCounter* pCounter : t.counters)
+        if (pCounter->GetFrameReset())
+            pCounter->ResetValue();
+}
+
+void Profiler::ResetTimers()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    for (ProfilerTimer* pTimer : t.timers)
+        pTimer->Reset();
+}
+
+void Profiler::BuildCounterFrame(NetworkMessage* pMessage)
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    pMessage->Clear();
+    pMessage->SetName("Profiler_CounterFrame");
+    pMessage->Add((unsigned int)t.frame);
+    pMessage->Add((int)t.counters.size());
+    for (ProfilerCounter* pCounter : t.counters)
+    {
+        pMessage->AddString(pCounter->GetName());
+        int type = pCounter->GetDataType();
+        pMessage->Add(type);
+        switch (type)
+        {
+        case ProfilerCounter::DataType_Int:
+        {
+            int value = 0;
+            pCounter->GetValue(&value);
+            pMessage->Add(value);
+            break;
+        }
+        case ProfilerCounter::DataType_UInt:
+        {
+            unsigned int value = 0;
+            pCounter->GetValue(&value);
+            pMessage->Add(value);
+            break;
+        }
+        case ProfilerCounter::DataType_Float:
+        {
+            float value = 0.0f;
+            pCounter->GetValue(&value);
+            pMessage->Add(value);
+            break;
+        }
+        case ProfilerCounter::DataType_String:
+        {
+            const char* pValue = nullptr;
+            pCounter->GetValue(&pValue);
+            pMessage->AddString(pValue != nullptr ? pValue : "");
+            break;
+        }
+        default:
+            // No setter makes the other types; they carry no value.
+            break;
+        }
+    }
+}
+
+void Profiler::BuildTimerFrame(NetworkMessage* pMessage)
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    pMessage->Clear();
+    pMessage->SetName("Profiler_TimerFrame");
+    pMessage->Add((unsigned int)t.frame);
+    pMessage->Add((int)t.timers.size());
+    for (ProfilerTimer* pTimer : t.timers)
+    {
+        pMessage->AddString(pTimer->GetName());
+        pMessage->Add(pTimer->GetSampleCount());
+        pMessage->Add(pTimer->GetTotalSampleTime());
+        pMessage->Add(pTimer->GetMinSampleTime());
+        pMessage->Add(pTimer->GetMaxSampleTime());
+    }
+}
+
+void Profiler::BuildAllocTrackerFrame(NetworkMessage* pMessage)
+{
+    ProfilerTables& t = Tables();
+    pMessage->Clear();
+    pMessage->SetName("Profiler_AllocTrackerFrame");
+    pMessage->Add((unsigned int)t.frame);
+    {
+        ScopeLock lock(t.lock);
+        pMessage->Add((int)t.trackers.size());
+        for (ProfilerAllocTracker* pTracker : t.trackers)
+        {
+            pMessage->Add(pTracker->GetID());
+            pMessage->Add(pTracker->GetParentID());
+            pMessage->AddString(pTracker->GetName());
+        }
+    }
+    MemoryManager* pMemory = MemoryManager::Instance();
+    pMessage->Add((int)pMemory->GetNumHeaps());
+    for (unsigned int i = 0; i < pMemory->GetNumHeaps(); ++i)
+    {
+        Heap*       pHeap = pMemory->GetHeap((int)i);
+        Heap::Stats stats;
+        memset(&stats, 0, sizeof(stats));
+        pHeap->GetStats(&stats);
+        pMessage->Add(pHeap->GetHeapID());
+        pMessage->AddString(pHeap->GetName());
+        pMessage->Add(pHeap->GetSize());
+        pMessage->Add(pHeap->GetSizeHeader());
+        pMessage->Add(stats.m_SizeUsed);
+        pMessage->Add(stats.m_SizeFree);
+        pMessage->Add(stats.m_NumUsedBlocks);
+        pMessage->Add(stats.m_NumFreeBlocks);
+        pMessage->Add(stats.m_SizeLargestFreeBlock);
+    }
+    // The per-signature summary comes with the memory manager's signature walk.
+    pMessage->Add(0);
+    pMessage->Add(0);
+}
+
+void Profiler::UpdateCounters()
+{
+    if (!RealtimePreview::Instance()->IsConnected())
+        return;
+    AllocationScope scope("Debug");
+    if (m_pMessage_CounterFrame == nullptr)
+        m_pMessage_CounterFrame = new NetworkMessage(0x4000);
+    BuildCounterFrame(m_pMessage_CounterFrame);
+    RealtimePreview::Instance()->Send(m_pMessage_CounterFrame);
+}
+
+void Profiler::UpdateTimers()
+{
+    if (!RealtimePreview::Instance()->IsConnected())
+        return;
+    AllocationScope scope("Debug");
+    if (m_pMessage_TimerFrame == nullptr)
+        m_pMessage_TimerFrame = new NetworkMessage(0x4000);
+    BuildTimerFrame(m_pMessage_TimerFrame);
+    RealtimePreview::Instance()->Send(m_pMessage_TimerFrame);
+}
+
+void Profiler::UpdateAllocTrackers()
+{
+    if (!RealtimePreview::Instance()->IsConnected())
+        return;
+    AllocationScope scope("Debug");
+    if (m_pMessage_AllocTrackerFrame == nullptr)
+        m_pMessage_AllocTrackerFrame = new NetworkMessage(0x4000);
+    BuildAllocTrackerFrame(m_pMessage_AllocTrackerFrame);
+    RealtimePreview::Instance()->Send(m_pMessage_AllocTrackerFrame);
+}
+
+// ---- ProfilerCounter
+
+ProfilerCounter::ProfilerCounter(StringRef* pName)
+    : m_pName(pName), m_DataType(DataType_Invalid), m_Data(0), m_DefaultData(0), m_pString(nullptr),
+      m_pDefaultString(nullptr), m_FrameReset(0)
+{
+}
+
+ProfilerCounter* ProfilerCounter::GetCounter(const char* pName)
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    auto            it = t.counterByName.find(pName);
+    if (it != t.counterByName.end())
+        return it->second;
+    AllocationScope  scope("Debug");
+    ProfilerCounter* pCounter = new ProfilerCounter(t.strings.AllocString(pName));
+    t.counterByName.emplace(pName, pCounter);
+    t.counters.push_back(pCounter);
+    return pCounter;
+}
+
+unsigned int ProfilerCounter::GetNumCounters()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    return (unsigned int)t.counters.size();
+}
+
+void ProfilerCounter::EnumReset()
+{
+    Tables().counterEnum = 0;
+}
+
+ProfilerCounter* ProfilerCounter::EnumNext()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    return t.counterEnum < t.counters.size() ? t.counters[t.counterEnum++] : nullptr;
+}
+
+const char* ProfilerCounter::DataTypeToString(int dataType)
+{
+    return dataType >= 0 && dataType <= DataType_Vector ? kDataTypeNames[dataType] : kDataTypeNames[0];
+}
+
+const char* ProfilerCounter::GetName() const
+{
+    return m_pName->GetString();
+}
+
+void ProfilerCounter::SetDataType(DataType dataType)
+{
+    if (GetDataType() == dataType)
+        return;
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    if (m_pString != nullptr)
+        t.strings.FreeString(m_pString);
+    if (m_pDefaultString != nullptr)
+        t.strings.FreeString(m_pDefaultString);
+    m_pString = nullptr;
+    m_pDefaultString = nullptr;
+    m_Data.store(0);
+    m_DefaultData.store(0);
+    m_DataType.store(dataType);
+}
+
+void ProfilerCounter::SetValue(int value)
+{
+    SetDataType(DataType_Int);
+    m_Data.store((uint32_t)value, std::memory_order_relaxed);
+}
+
+void ProfilerCounter::SetValue(unsigned int value)
+{
+    SetDataType(DataType_UInt);
+    m_Data.store(value, std::memory_order_relaxed);
+}
+
+void ProfilerCounter::SetValue(float value)
+{
+    SetDataType(DataType_Float);
+    m_Data.store(FloatBits(value), std::memory_order_relaxed);
+}
+
+void ProfilerCounter::SetValue(const char* pValue)
+{
+    SetDataType(DataType_String);
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    AllocationScope scope("Debug");
+    StringRef*      pOld = m_pString;
+    m_pString = t.strings.AllocString(pValue != nullptr ? pValue : "");
+    if (pOld != nullptr)
+        t.strings.FreeString(pOld);
+}
+
+void ProfilerCounter::SetDefaultValue(int value)
+{
+    SetValue(value);
+    m_DefaultData.store((uint32_t)value, std::memory_order_relaxed);
+}
+
+void ProfilerCounter::ResetValue()
+{
+    if (GetDataType() == DataType_String)
+    {
+        ProfilerTables& t = Tables();
+        ScopeLock       lock(t.lock);
+        if (m_pString != nullptr)
+            t.strings.FreeString(m_pString);
+        m_pString = m_pDefaultString != nullptr ? t.strings.AllocString(m_pDefaultString->GetString()) : nullptr;
+        return;
+    }
+    m_Data.store(m_DefaultData.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+void ProfilerCounter::AddValue(int amount)
+{
+    int type = GetDataType();
+    if (type == DataType_Invalid)
+    {
+        SetDataType(DataType_Int);
+        type = DataType_Int;
+    }
+    if (type == DataType_Int || type == DataType_UInt)
+    {
+        m_Data.fetch_add((uint32_t)amount, std::memory_order_relaxed);
+        return;
+    }
+    if (type == DataType_Float)
+    {
+        uint32_t old = m_Data.load(std::memory_order_relaxed);
+        while (!m_Data.compare_exchange_weak(old, FloatBits(BitsFloat(old) + (float)amount), std::memory_order_relaxed))
+        {
+        }
+        return;
+    }
+    VX_ASSERT(false, "Cannot increment value of type %s.", DataTypeToString(type));
+}
+
+void ProfilerCounter::IncrementValue()
+{
+    int type = GetDataType();
+    if (type == DataType_Int || type == DataType_UInt || type == DataType_Float)
+    {
+        AddValue(1);
+        return;
+    }
+    VX_ASSERT(false, "Cannot increment value of type %s.", DataTypeToString(type));
+}
+
+int ProfilerCounter::GetValue(int* pValue) const
+{
+    VX_ASSERT(GetDataType() == DataType_Int, "Attempting to access of DataType %s as DataType %s",
+              DataTypeToString(GetDataType()), DataTypeToString(DataType_Int));
+    *pValue = GetDataType() == DataType_Int ? (int)m_Data.load(std::memory_order_relaxed) : 0;
+    return GetDataType() == DataType_Int;
+}
+
+int ProfilerCounter::GetValue(unsigned int* pValue) const
+{
+    VX_ASSERT(GetDataType() == DataType_UInt, "Attempting to access of DataType %s as DataType %s",
+              DataTypeToString(GetDataType()), DataTypeToString(DataType_UInt));
+    *pValue = GetDataType() == DataType_UInt ? m_Data.load(std::memory_order_relaxed) : 0;
+    return GetDataType() == DataType_UInt;
+}
+
+int ProfilerCounter::GetValue(float* pValue) const
+{
+    VX_ASSERT(GetDataType() == DataType_Float, "Attempting to access of DataType %s as DataType %s",
+              DataTypeToString(GetDataType()), DataTypeToString(DataType_Float));
+    *pValue = GetDataType() == DataType_Float ? BitsFloat(m_Data.load(std::memory_order_relaxed)) : 0.0f;
+    return GetDataType() == DataType_Float;
+}
+
+int ProfilerCounter::GetValue(const char** ppValue) const
+{
+    VX_ASSERT(GetDataType() == DataType_String, "Attempting to access of DataType %s as DataType %s",
+              DataTypeToString(GetDataType()), DataTypeToString(DataType_String));
+    *ppValue = GetDataType() == DataType_String && m_pString != nullptr ? m_pString->GetString() : nullptr;
+    return GetDataType() == DataType_String;
+}
+
+float ProfilerCounter::GetValue() const
+{
+    uint32_t bits = m_Data.load(std::memory_order_relaxed);
+    switch (GetDataType())
+    {
+    case DataType_Int: return (float)(int)bits;
+    case DataType_UInt: return (float)bits;
+    case DataType_Float: return BitsFloat(bits);
+    default: return 0.0f;
+    }
+}
+
+ProfilerCounter_Scope::ProfilerCounter_Scope(const char* pName)
+{
+    AllocationScope scope("Debug");
+    m_pCounter = ProfilerCounter::GetCounter(pName);
+}
+
+// ---- ProfilerTimer
+
+void ProfilerTimer::Initialize()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    t.timerStack.reserve(32);
+}
+
+ProfilerTimer* ProfilerTimer::GetTimer(const char* pName)
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    auto            it = t.timerByName.find(pName);
+    if (it != t.timerByName.end())
+        return it->second;
+    AllocationScope scope("Debug");
+    ProfilerTimer*  pTimer = new ProfilerTimer(t.strings.AllocString(pName));
+    pTimer->Reset();
+    t.timerByName.emplace(pName, pTimer);
+    t.timers.push_back(pTimer);
+    return pTimer;
+}
+
+unsigned int ProfilerTimer::GetNumTimers()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    return (unsigned int)t.timers.size();
+}
+
+void ProfilerTimer::EnumReset()
+{
+    Tables().timerEnum = 0;
+}
+
+ProfilerTimer* ProfilerTimer::EnumNext()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    return t.timerEnum < t.timers.size() ? t.timers[t.timerEnum++] : nullptr;
+}
+
+ProfilerTimer* ProfilerTimer::GetTop()
+{
+    ProfilerTables& t = Tables();
+    return t.timerStack.empty() ? nullptr : t.timerStack.back();
+}
+
+unsigned int ProfilerTimer::GetStackDepth()
+{
+    return (unsigned int)Tables().timerStack.size();
+}
+
+const char* ProfilerTimer::GetName() const
+{
+    return m_pName->GetString();
+}
+
+ProfilerTimer_Scope::ProfilerTimer_Scope(const char* pName) : m_pTimer(nullptr)
+{
+    if (!g_Profiler_Enabled || !Thread::IsMainThread())
+        return;
+    AllocationScope scope("Debug");
+    ProfilerTables& t = Tables();
+    char            fullName[512];
+    if (t.timerStack.empty())
+        VXCopy(fullName, pName, sizeof(fullName));
+    else
+        VXFormat(fullName, sizeof(fullName), "%s\\%s", t.timerStack.back()->GetName(), pName);
+    m_pTimer = ProfilerTimer::GetTimer(fullName);
+    t.timerStack.push_back(m_pTimer);
+    m_pTimer->StartSample();
+}
+
+ProfilerTimer_Scope::~ProfilerTimer_Scope()
+{
+    if (m_pTimer == nullptr)
+        return;
+    m_pTimer->MarkSample();
+    std::vector<ProfilerTimer*>& stack = Tables().timerStack;
+    if (!stack.empty())
+        stack.pop_back();
+}
+
+ProfilerTimer_Scope_Stackless::ProfilerTimer_Scope_Stackless(const char* pName) : m_pTimer(nullptr)
+{
+    if (!g_Profiler_Enabled || !Thread::IsMainThread())
+        return;
+    AllocationScope scope("Debug");
+    m_pTimer = ProfilerTimer::GetTimer(pName);
+    m_pTimer->StartSample();
+}
+
+ProfilerTimer_Scope_Stackless::~ProfilerTimer_Scope_Stackless()
+{
+    if (m_pTimer != nullptr)
+        m_pTimer->MarkSample();
+}
+
+// ---- ProfilerAllocTracker
+
+void ProfilerAllocTracker::Initialize()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    t.trackers.reserve(1024);
+}
+
+ProfilerAllocTracker* ProfilerAllocTracker::GetAllocTracker(const char* pName, ProfilerAllocTracker* pParent)
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    if (pParent != nullptr)
+    {
+        ProfilerAllocTracker* pChild = pParent->GetChild(pName);
+        if (pChild != nullptr)
+            return pChild;
+    }
+    AllocationScope       scope("Debug");
+    ProfilerAllocTracker* pTracker =
+        new ProfilerAllocTracker(t.strings.AllocString(pName), (int)t.trackers.size() + 1, pParent);
+    if (pParent != nullptr)
+        pParent->m_Children.push_back(pTracker);
+    t.trackers.push_back(pTracker);
+    return pTracker;
+}
+
+unsigned int ProfilerAllocTracker::GetNumAllocTrackers()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    return (unsigned int)t.trackers.size();
+}
+
+void ProfilerAllocTracker::EnumReset()
+{
+    Tables().trackerEnum = 0;
+}
+
+ProfilerAllocTracker* ProfilerAllocTracker::EnumNext()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.lock);
+    return t.trackerEnum < t.trackers.size() ? t.trackers[t.trackerEnum++] : nullptr;
+}
+
+const char* ProfilerAllocTracker::GetName() const
+{
+    return m_pName->GetString();
+}
+
+ProfilerAllocTracker* ProfilerAllocTracker::GetChild(const char* pName)
+{
+    ScopeLock lock(Tables().lock);
+    for (ProfilerAllocTracker* pChild : m_Children)
+        if (strcmp(pChild->GetName(), pName) == 0)
+            return pChild;
+    return nullptr;
+}
+
+namespace
+{
+void MakeRootTrackers(ProfilerTables& t)
+{
+    if (t.pRoot != nullptr)
+        return;
+    t.pRoot = ProfilerAllocTracker::GetAllocTracker("Root", nullptr);
+    t.pUnknown = ProfilerAllocTracker::GetAllocTracker("Unknown", t.pRoot);
+}
+}  // namespace
+
+int ProfilerAllocTracker_Scope::GetCurrentStackIndex()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.scopeLock);
+    unsigned int    threadId = Thread::GetCurrentThreadId();
+    for (int i = 0; i < t.numThreads; ++i)
+        if (t.threadIds[i] == threadId)
+            return i;
+    if (t.numThreads >= MAX_THREADS)
+    {
+        VX_ASSERT(false, "Too many threads are in use");
+        return -1;
+    }
+    MakeRootTrackers(t);
+    int index = t.numThreads++;
+    t.threadIds[index] = threadId;
+    AllocationScope scope("Debug");
+    t.stacks[index].reserve(16);
+    t.stacks[index].push_back(t.pRoot);
+    t.stacks[index].push_back(t.pUnknown);
+    return index;
+}
+
+ProfilerAllocTracker* ProfilerAllocTracker_Scope::GetCurrentTracker()
+{
+    int index = GetCurrentStackIndex();
+    if (index < 0)
+        return nullptr;
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.scopeLock);
+    return t.stacks[index].back();
+}
+
+ProfilerAllocTracker* ProfilerAllocTracker_Scope::GetRoot()
+{
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.scopeLock);
+    MakeRootTrackers(t);
+    return t.pRoot;
+}
+
+ProfilerAllocTracker* ProfilerAllocTracker_Scope::GetUnknown()
+{
+    GetRoot();
+    return Tables().pUnknown;
+}
+
+ProfilerAllocTracker_Scope::ProfilerAllocTracker_Scope(const char* pName) : m_pAllocTracker(nullptr), m_StackIndex(-1)
+{
+    AllocationScope scope("Debug");
+    ProfilerTables& t = Tables();
+    ScopeLock       lock(t.scopeLock);
+    int             index = GetCurrentStackIndex();
+    if (index < 0)
+        return;
+    std::vector<ProfilerAllocTracker*>& stack = t.stacks[index];
+    if (stack.back() == t.pUnknown)
+        stack.pop_back();
+    ProfilerAllocTracker* pTop = stack.back();
+    if (strcasecmp(pTop->GetName(), pName) == 0)
+    {
+        if (stack.back() == t.pRoot)
+            stack.push_back(t.pUnknown);
+        return;
+    }
+    m_pAllocTracker = ProfilerAllocTracker::GetAllocTracker(pName, pTop);
+    m_StackIndex = index;
+    stack.push_back(m_pAllocTracker);
+    MemoryManager::Instance()->AllocSig_SetUserData(m_pAllocTracker);
+}
+
+ProfilerAllocTracker_Scope::~ProfilerAllocTracker_Scope()
+{
+    if (m_pAllocTracker == nullptr)
+        return;
+    ProfilerTables&                     t = Tables();
+    ScopeLock                           lock(t.scopeLock);
+    std::vector<ProfilerAllocTracker*>& stack = t.stacks[m_StackIndex];
+    if (stack.size() > 1)
+        stack.pop_back();
+    if (stack.back() == t.pRoot)
+        stack.push_back(t.pUnknown);
+    MemoryManager::Instance()->AllocSig_SetUserData(stack.back());
 }

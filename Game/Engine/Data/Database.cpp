@@ -1,5 +1,7 @@
 #include "Engine/Data/Database.h"
 
+#include "Engine/DevTools/RealtimePreview.h"
+
 #include "Engine/Data/AssetTypeRegistrar.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -732,12 +734,13 @@ AssetHandle* Database::GetAssetHandle(const char* pAssetName, long long assetTyp
     AssetHandle* pHandle = nullptr;
     if (!pCache->Get(pAssetName, &pHandle))
     {
-        // The editor link would be asked for the asset here; with none connected a missing name is reported.
-        if (assertOnFail == 1)
+        // With the editor connected a missing asset is asked for rather than reported.
+        if (assertOnFail == 1 && !RealtimePreview::Instance()->IsConnected())
             VX_ASSERT(FALSE, "Cannot find asset handle %s.%s.", pAssetName, AssetTypeName(assetType).Get());
         pHandle = NewHandle(pAssetName, assetType, pCache);
         if (pHandle == nullptr)
             return nullptr;
+        RealtimePreview::Instance()->SendAssetRequest(pHandle);
     }
     VX_ASSERT(assetType == pHandle->GetType(), "The AssetHandle does not match the specified type.");
     if (m_pLogAssetRequests != nullptr)

@@ -1,39 +1,703 @@
 #include "Engine/DevTools/RealtimePreview.h"
 
+#include "Engine/Core/Core.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Core/Profiler.h"
+#include "Engine/Core/StringUtil.h"
+#include "Engine/Data/Asset.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryBool.h"
+#include "Engine/Data/RegistryHandle.h"
+#include "Engine/Data/RegistryInt.h"
+#include "Engine/Data/RegistryString.h"
+#include "Engine/DevTools/Network.h"
+#include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Math/Matrix.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
+
+#include <new>
+#include <string.h>
+#include <strings.h>
+
+namespace
+{
+// Off unless a setting turns it on; the tools host is this machine unless a setting names another.
+RegistryBool   g_EnableRealtimePreview("Debug", "EnableRealtimePreview", false);
+RegistryString g_ToolsHostname("Debug", "ToolsHostname", "127.0.0.1");
+RegistryInt    g_ToolsPort("Debug", "ToolsPort", 0);
+
+// The events of the channel, in registration order; the first group may carry no handler.
+const char* const kIncomingEvents[] = {
+    "EnableCamera",   "UpdateCamera",         "ModifyEntity", "CreateEntity", "DeleteEntity",
+    "AssetPush",      "AssetModified",        "Profiler_Setup", "Lua_BreakpointHit", "Lua_Error",
+    "Lua_UpdateBreakpoint", "Lua_Continue",   "Lua_StepOver", "Lua_StepInto", "Lua_StepOut",
+    "StateMachineStateChanged", "LoadCheckpoint", "LoadSector", "UnloadSector", "ShowSector",
+    "HideSector",     "RegistrySync",         "RegistryUpdate", "Screenshot",   "InputData",
+    "InputDataStart", "InputDataUsed",        "InputDataPolled"};
+
+// Values an editor may not change: they choose where the link connects and whether it runs.
+const char* const kLinkSettings[] = {"Debug\\EnableRealtimePreview", "Debug\\ToolsHostname", "Debug\\ToolsPort"};
+
+typedef void (RealtimePreview::*Handler)(NetworkMessage*);
+struct HandlerEntry
+{
+    const char* pName;
+    Handler     handler;
+};
+const HandlerEntry kHandlers[] = {
+    {"EnableCamera", &RealtimePreview::OnEnableCamera},     {"UpdateCamera", &RealtimePreview::OnUpdateCamera},
+    {"AssetPush", &RealtimePreview::OnAssetPush},           {"AssetModified", &RealtimePreview::OnAssetModified},
+    {"Profiler_Setup", &RealtimePreview::OnProfilerSetup},  {"Screenshot", &RealtimePreview::OnScreenshot},
+    {"RegistrySync", &RealtimePreview::OnRegistrySync},     {"RegistryUpdate", &RealtimePreview::OnRegistryUpdate}};
+
+int IsExcludedPushType(long long type)
+{
+    return type == AssetTypeFromName("scene") || type == AssetTypeFromName("swf");
+}
+
+// Reads an int size and checks that so many bytes follow in the message.
+int ReadPayloadSize(NetworkMessage* pMessage, int* pSize)
+{
+    pMessage->Get(pSize, 1);
+    if (pMessage->HasOverrun() || *pSize < 0 || (unsigned int)*pSize > pMessage->GetBytesLeft())
+    {
+        pMessage->SetOverrun();
+        return 0;
+    }
+    return 1;
+}
+}  // namespace
+
 RealtimePreview* RealtimePreview::Instance()
 {
-    static RealtimePreview s_Instance;
-    return &s_Instance;
+    // Reached from the status log before the heaps exist: built in place, without allocating, and
+    // never destroyed, since the log may write during the program's exit.
+    alignas(RealtimePreview) static unsigned char s_Storage[sizeof(RealtimePreview)];
+    static RealtimePreview*                       s_pInstance = new (s_Storage) RealtimePreview;
+    return s_pInstance;
+}
+
+RealtimePreview::RealtimePreview()
+    : m_pScratchPadMessage(nullptr), m_ReconnectTimer(0.0f), m_Initialized(0), m_pChannel(nullptr), m_Corrupt(0)
+{
+    m_QueuedCheckpoint.queued = 0;
 }
 
 void RealtimePreview::Initialize()
 {
+    AllocationScope scope("Debug");
+    m_Initialized = 0;
+    m_QueuedEntityList.Init(50, -1, 0x7FFFFFFF);
+    m_AssetRequestedList.Init(50, -1, 0x7FFFFFFF);
+    m_AssetPendingList.Init(50, -1, 0x7FFFFFFF);
+    if (m_pChannel == nullptr)
+    {
+        m_pChannel = EventSystem::Instance()->RegisterChannel("RealtimePreview", nullptr);
+        for (const char* pName : kIncomingEvents)
+            m_pChannel->RegisterEvent<NetworkMessage*>(pName);
+        InitializeMore();
+    }
+
+    if (Network::Instance()->IsInitialized() && g_EnableRealtimePreview)
+    {
+        m_Socket.Initialize();
+        m_IncomingMessages.Initialize(0x100000);
+        m_OutgoingMessages.Initialize(0x100000);
+        m_QueuedCheckpoint.queued = 0;
+        m_ReconnectTimer = 0.0f;
+        m_Corrupt = 0;
+        m_pScratchPadMessage = new NetworkMessage(0x4000);
+        m_Initialized = 1;
+        m_NetworkThread.Start(0);
+        m_NetworkThread.SetPriority(VXTHREAD_PRIORITY_NORMAL);
+    }
+}
+
+void RealtimePreview::InitializeMore()
+{
+    for (const HandlerEntry& entry : kHandlers)
+        m_pChannel->AddHandler(entry.pName, this, entry.handler);
 }
 
 void RealtimePreview::Uninitialize()
 {
+    if (m_pChannel != nullptr)
+    {
+        for (const HandlerEntry& entry : kHandlers)
+            m_pChannel->RemoveHandler(entry.pName, this, entry.handler);
+        EventSystem::Instance()->UnregisterChannel(m_pChannel);
+        m_pChannel = nullptr;
+    }
+    if (!m_Initialized)
+        return;
+    m_Initialized = 0;
+    m_NetworkThread.Shutdown();
+    ScopeLock lock(m_Lock);
+    delete m_pScratchPadMessage;
+    m_pScratchPadMessage = nullptr;
+    m_QueuedCheckpoint.queued = 0;
+    m_IncomingMessages.Uninitialize();
+    m_OutgoingMessages.Uninitialize();
+    m_AssetRequestedList.Clear();
+    m_AssetPendingList.Clear();
+    m_Socket.Uninitialize();
+    m_ReconnectTimer = 0.0f;
 }
 
-void RealtimePreview::Tick(float)
+int RealtimePreview::IsConnected()
 {
+    if (!m_Initialized)
+        return 0;
+    ScopeLock lock(m_Lock);
+    return m_Socket.GetState() == Socket::State_Bound && !m_Corrupt;
 }
 
-void RealtimePreview::SendConsoleMessage(const char*)
+Socket::State RealtimePreview::GetSocketState()
 {
+    ScopeLock lock(m_Lock);
+    return m_Socket.GetState();
 }
 
-void RealtimePreview::SendInputData(const void*, unsigned int)
+void RealtimePreview::Send(const NetworkMessage* pMessage)
 {
+    if (!m_Initialized)
+        return;
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Debug");
+    m_OutgoingMessages.Add(*pMessage->GetStream());
 }
+
+void RealtimePreview::AsyncUpdate()
+{
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Debug");
+    if (!m_Initialized || m_Corrupt || m_Socket.GetState() != Socket::State_Bound)
+        return;
+    if (!m_IncomingMessages.Read(&m_Socket))
+        m_Corrupt = 1;
+    m_OutgoingMessages.Write(&m_Socket);
+}
+
+void RealtimePreview::Tick(float deltaSeconds)
+{
+    if (!m_Initialized)
+        return;
+    static int s_InTick = 0;
+    {
+        ScopeLock lock(m_Lock);
+        if (s_InTick)
+            return;
+        AllocationScope scope("Debug");
+        s_InTick = 1;
+        if (m_Corrupt)
+            DropConnection("a message's size is outside the message limits");
+        if (m_Socket.GetState() == Socket::State_Bound)
+            TickConnection();
+        else
+            EstablishConnection(deltaSeconds);
+        ProcessQueues();
+        s_InTick = 0;
+    }
+    m_NetworkThread.Wake();
+}
+
+void RealtimePreview::DropConnection(const char* pReason)
+{
+    ScopeLock lock(m_Lock);
+    StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview dropped the connection: %s\n", pReason);
+    m_Corrupt = 0;
+    m_IncomingMessages.Reset();
+    m_Socket.SetState(Socket::State_StreamLost);
+}
+
+void RealtimePreview::EstablishConnection(float deltaSeconds)
+{
+    ScopeLock lock(m_Lock);
+    m_ReconnectTimer -= deltaSeconds > 0.1f ? deltaSeconds : 0.1f;
+    if (m_ReconnectTimer > 0.0f)
+        return;
+    m_ReconnectTimer = 0.0f;
+
+    // Copied: the registry's text changes with the value.
+    char        host[64];
+    const char* pHost = g_ToolsHostname;
+    VXCopy(host, pHost != nullptr ? pHost : "", sizeof(host));
+    int port = g_ToolsPort;
+
+    m_IncomingMessages.Reset();
+    m_OutgoingMessages.Reset();
+    m_AssetRequestedList.Clear();
+    m_QueuedEntityList.Clear();
+
+    if (m_Socket.GetState() == Socket::State_StreamLost)
+    {
+        m_Socket.Uninitialize();
+        m_Socket.Initialize();
+        m_ReconnectTimer = 10.0f;
+        return;
+    }
+    if (host[0] == '\0' || port <= 0 || port > 0xFFFF)
+        return;
+
+    if (m_Socket.GetState() == Socket::State_Unbound)
+        StatusPrintf(SU_Engine, SI_Info, "Attempting RealtimePreview connect to %s...\n", host);
+    Network::Instance()->BindSocket(host, (unsigned short)port, &m_Socket);
+    switch (m_Socket.GetState())
+    {
+    case Socket::State_Bound:
+        m_pScratchPadMessage->Clear();
+        m_pScratchPadMessage->SetName("Hello");
+        m_pScratchPadMessage->AddString("Wii");
+        Send(m_pScratchPadMessage);
+        StatusPrintf(SU_Engine, SI_Info, "RealtimePreview connected to %s\n", host);
+        break;
+    case Socket::State_StreamLost:
+        m_Socket.Uninitialize();
+        m_Socket.Initialize();
+        m_ReconnectTimer = 10.0f;
+        break;
+    default:
+        break;
+    }
+}
+
+void RealtimePreview::TickConnection()
+{
+    ScopeLock lock(m_Lock);
+    m_IncomingMessages.EnumReset();
+    while (const NetworkMessage::Stream* pStream = m_IncomingMessages.EnumNext())
+    {
+        NetworkMessage message((void*)pStream);
+        // The name may arrive without its terminator.
+        char name[NetworkMessage::NAME_SIZE];
+        memcpy(name, (const char*)pStream + 8, sizeof(name));
+        name[sizeof(name) - 1] = 0;
+        m_pChannel->Send<NetworkMessage*>(name, &message);
+        if (message.HasOverrun())
+        {
+            char reason[96];
+            VXFormat(reason, sizeof(reason), "message '%s' is shorter than its contents", name);
+            DropConnection(reason);
+            return;
+        }
+        if (m_Socket.GetState() != Socket::State_Bound)
+            return;
+    }
+    m_IncomingMessages.Flush();
+}
+
+void RealtimePreview::ProcessQueues()
+{
+    ScopeLock lock(m_Lock);
+    Database* pDatabase = Core::GetDatabase();
+    for (int i = 0; i < m_AssetPendingList.GetSize();)
+    {
+        Asset* pAsset = m_AssetPendingList[i];
+        if (pDatabase == nullptr || !pAsset->HasAllDependencies())
+        {
+            ++i;
+            continue;
+        }
+        m_AssetPendingList.Remove(i);
+        pDatabase->AddToPendingAssetQueue(pAsset);
+        pDatabase->AddPendingAssets(pAsset->GetPackageID());
+        AssetHandle* pHandle = pDatabase->GetAssetHandle(pAsset->GetName(), pAsset->GetType(), 1);
+        if (pHandle != nullptr && pDatabase->GetChannel() != nullptr)
+        {
+            pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pHandle);
+            pDatabase->GetChannel()->Send<AssetHandle*>("PostAssetReloaded", pHandle);
+        }
+    }
+    // Queued entities wait for every requested or pending asset; nothing queues them yet.
+}
+
+// ---- senders
+
+void RealtimePreview::SendConsoleMessage(const char* pMessage)
+{
+    if (!m_Initialized || !m_Lock.TryAcquire())
+        return;
+    {
+        AllocationScope scope("Debug");
+        NetworkMessage  message(256);
+        message.SetName("ConsoleMessage");
+        message.AddString(pMessage);
+        m_OutgoingMessages.Add(*message.GetStream());
+    }
+    m_Lock.Release();
+}
+
+void RealtimePreview::SendAssetRequest(AssetHandle* pAssetHandle)
+{
+    if (!m_Initialized || pAssetHandle == nullptr)
+        return;
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Debug");
+    m_pScratchPadMessage->Clear();
+    m_pScratchPadMessage->SetName("AssetRequest");
+    m_pScratchPadMessage->AddString(pAssetHandle->GetName());
+    m_pScratchPadMessage->AddString(AssetTypeName(pAssetHandle->GetType()).Get());
+    Send(m_pScratchPadMessage);
+    m_AssetRequestedList.AddUnique(pAssetHandle);
+}
+
+void RealtimePreview::SendScreenShot(NetworkMessage* pMessage)
+{
+    if (!m_Initialized)
+        return;
+    ScopeLock lock(m_Lock);
+    pMessage->SetName("ScreenShot");
+    Send(pMessage);
+}
+
+void RealtimePreview::SendLuaBreakpointHit(NetworkMessage* pMessage)
+{
+    if (!m_Initialized)
+        return;
+    ScopeLock lock(m_Lock);
+    pMessage->SetName("Lua_BreakpointHit");
+    Send(pMessage);
+}
+
+void RealtimePreview::SendLuaError(const char* pFilename, int line, const char* pMessage)
+{
+    if (!m_Initialized)
+        return;
+    ScopeLock lock(m_Lock);
+    m_pScratchPadMessage->Clear();
+    m_pScratchPadMessage->SetName("Lua_Error");
+    m_pScratchPadMessage->AddString(pFilename);
+    m_pScratchPadMessage->Add(line);
+    m_pScratchPadMessage->AddString(pMessage);
+    Send(m_pScratchPadMessage);
+}
+
+void RealtimePreview::SendInputData(NetworkMessage* pMessage)
+{
+    if (!m_Initialized)
+        return;
+    ScopeLock lock(m_Lock);
+    pMessage->SetName("InputData");
+    Send(pMessage);
+}
+
+void RealtimePreview::SendInputData(const void* pPayload, unsigned int size)
+{
+    if (!m_Initialized)
+        return;
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Debug");
+    m_pScratchPadMessage->Clear();
+    m_pScratchPadMessage->SetName("InputData");
+    m_pScratchPadMessage->Add(pPayload, size);
+    Send(m_pScratchPadMessage);
+}
+
+namespace
+{
+void SendEmpty(RealtimePreview* pLink, NetworkMessage* pScratch, const char* pName)
+{
+    pScratch->Clear();
+    pScratch->SetName(pName);
+    pLink->Send(pScratch);
+}
+}  // namespace
 
 void RealtimePreview::SendInputDataStart()
 {
+    if (!m_Initialized)
+        return;
+    ScopeLock lock(m_Lock);
+    SendEmpty(this, m_pScratchPadMessage, "InputDataStart");
 }
 
 void RealtimePreview::SendInputDataPolled()
 {
+    if (!m_Initialized)
+        return;
+    ScopeLock lock(m_Lock);
+    SendEmpty(this, m_pScratchPadMessage, "InputDataPolled");
 }
 
 void RealtimePreview::SendInputDataUsed()
 {
+    if (!m_Initialized)
+        return;
+    ScopeLock lock(m_Lock);
+    SendEmpty(this, m_pScratchPadMessage, "InputDataUsed");
+}
+
+// ---- handlers
+
+void RealtimePreview::OnEnableCamera(NetworkMessage* pMessage)
+{
+    int enable = 0;
+    pMessage->Get(&enable, 1);
+    // The editor camera behaviour arrives with the camera entities.
+}
+
+void RealtimePreview::OnUpdateCamera(NetworkMessage* pMessage)
+{
+    float values[9];
+    pMessage->Get(values, 9);
+}
+
+void RealtimePreview::OnAssetModified(NetworkMessage* pMessage)
+{
+    char name[64];
+    char type[16];
+    pMessage->GetString(name, sizeof(name));
+    pMessage->GetString(type, sizeof(type));
+    if (pMessage->HasOverrun())
+        return;
+    long long assetType = AssetTypeFromName(type);
+    Database* pDatabase = Core::GetDatabase();
+    if (pDatabase == nullptr || IsExcludedPushType(assetType) || !pDatabase->DoesHandleExist(name, assetType))
+        return;
+    SendAssetRequest(pDatabase->GetAssetHandle(name, assetType, 0));
+}
+
+void RealtimePreview::OnAssetPush(NetworkMessage* pMessage)
+{
+    AllocationScope scope("Debug");
+    char            name[64];
+    char            type[16];
+    pMessage->GetString(name, sizeof(name));
+    pMessage->GetString(type, sizeof(type));
+    int size = 0;
+    if (pMessage->HasOverrun() || !ReadPayloadSize(pMessage, &size))
+        return;
+    long long assetType = AssetTypeFromName(type);
+    Database* pDatabase = Core::GetDatabase();
+    // Scenes and movies are never replaced in a running game: their users hold them by address.
+    if (pDatabase == nullptr || IsExcludedPushType(assetType) || !pDatabase->DoesHandleExist(name, assetType))
+    {
+        pMessage->Skip((unsigned long)size);
+        return;
+    }
+
+    MemoryInputStream stream;
+    stream.Initialize(size);
+    void* pData = nullptr;
+    int   length = 0;
+    stream.Lock(&pData, &length);
+    pMessage->Get(pData, (unsigned long)size);
+    stream.Unlock();
+
+    ContainerList<AssetHandle*> requests(16, 8, 0x7FFFFFFF);
+    pDatabase->BeginLogAssetRequests(&requests);
+    Asset* pAsset = pDatabase->PushAsset(&stream, name, assetType);
+    pDatabase->EndLogAssetRequests();
+    if (pAsset != nullptr)
+        m_AssetPendingList.Add(pAsset);
+
+    AssetHandle* pHandle = pDatabase->GetAssetHandle(name, assetType, 0);
+    for (int i = 0; i < requests.GetSize(); ++i)
+    {
+        AssetHandle* pRequested = requests[i];
+        if (pRequested != pHandle && !pRequested->GetAsset())
+            SendAssetRequest(pRequested);
+    }
+    m_AssetRequestedList.RemoveItem(pHandle);
+    StatusPrintf(SU_Engine, SI_Info, "%s.%s loaded from network\n", name, AssetTypeName(assetType).Get());
+}
+
+void RealtimePreview::OnProfilerSetup(NetworkMessage* pMessage)
+{
+    int enabled = 0;
+    if (pMessage->Get(&enabled, 1))
+        Profiler::Instance()->Enable(enabled != 0);
+}
+
+void RealtimePreview::OnScreenshot(NetworkMessage*)
+{
+    RegistryHandle* pHandle = Registry::Instance()->GetHandle("Renderer", "ScreenShot", 1);
+    if (pHandle != nullptr)
+        pHandle->SetValue(true);
+}
+
+namespace
+{
+void AddRegistryValue(NetworkMessage* pMessage, RegistryHandle* pHandle)
+{
+    switch (pHandle->GetDataType())
+    {
+    case RegistryHandle::DataType_Bool:
+    {
+        bool value = false;
+        pHandle->GetValue(&value);
+        pMessage->Add((int)(value ? 1 : 0));
+        break;
+    }
+    case RegistryHandle::DataType_Float:
+    {
+        float value = 0.0f;
+        pHandle->GetValue(&value);
+        pMessage->Add(value);
+        break;
+    }
+    case RegistryHandle::DataType_Int:
+    {
+        int value = 0;
+        pHandle->GetValue(&value);
+        pMessage->Add(value);
+        break;
+    }
+    case RegistryHandle::DataType_UInt:
+    {
+        unsigned int value = 0;
+        pHandle->GetValue(&value);
+        pMessage->Add(value);
+        break;
+    }
+    case RegistryHandle::DataType_String:
+    {
+        const char* pValue = nullptr;
+        pHandle->GetValue(&pValue);
+        pMessage->AddString(pValue != nullptr ? pValue : "");
+        break;
+    }
+    case RegistryHandle::DataType_Vector:
+    {
+        Vector value;
+        pHandle->GetValue(&value);
+        float xyzw[4] = {value.GetX(), value.GetY(), value.GetZ(), value.GetW()};
+        pMessage->Add(xyzw, 4);
+        break;
+    }
+    case RegistryHandle::DataType_Matrix:
+    {
+        Matrix value;
+        pHandle->GetValue(&value);
+        for (unsigned int row = 0; row < 4; ++row)
+        {
+            Vector v;
+            value.GetRow(row, &v);
+            float xyzw[4] = {v.GetX(), v.GetY(), v.GetZ(), v.GetW()};
+            pMessage->Add(xyzw, 4);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+}  // namespace
+
+void RealtimePreview::OnRegistrySync(NetworkMessage*)
+{
+    if (!m_Initialized)
+        return;
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Debug");
+    Registry*       pRegistry = Registry::Instance();
+    m_pScratchPadMessage->Clear();
+    pRegistry->Lock();
+    m_pScratchPadMessage->Add(pRegistry->GetNumRegistryHandles());
+    pRegistry->EnumReset();
+    while (RegistryHandle* pHandle = pRegistry->EnumNext())
+    {
+        char path[256];
+        pHandle->GetPath(path, sizeof(path));
+        m_pScratchPadMessage->AddString(path);
+        m_pScratchPadMessage->Add((int)pHandle->GetDataType());
+        AddRegistryValue(m_pScratchPadMessage, pHandle);
+    }
+    pRegistry->Unlock();
+    m_pScratchPadMessage->SetName("RegistrySync");
+    Send(m_pScratchPadMessage);
+}
+
+void RealtimePreview::OnRegistryUpdate(NetworkMessage* pMessage)
+{
+    char path[260];
+    int  dataType = 0;
+    pMessage->GetString(path, sizeof(path));
+    pMessage->Get(&dataType, 1);
+    if (pMessage->HasOverrun())
+        return;
+    for (const char* pLinkSetting : kLinkSettings)
+    {
+        if (strcasecmp(path, pLinkSetting) == 0)
+        {
+            StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to change '%s'\n", path);
+            return;
+        }
+    }
+    RegistryHandle* pHandle = Registry::Instance()->GetHandle(path, 1);
+    if (pHandle == nullptr)
+        return;
+    if (dataType != (int)pHandle->GetDataType())
+    {
+        char handlePath[256];
+        pHandle->GetPath(handlePath, sizeof(handlePath));
+        VX_ASSERT(false, "Registry type mismatch for '%s': the registry holds %s, the editor sent %s", handlePath,
+                  pHandle->GetDataTypeName(), RegistryHandle::DataTypeToString((RegistryHandle::DataType)dataType));
+        return;
+    }
+    switch (dataType)
+    {
+    case RegistryHandle::DataType_Bool:
+    {
+        int value = 0;
+        if (pMessage->Get(&value, 1))
+            pHandle->SetValue(value != 0);
+        break;
+    }
+    case RegistryHandle::DataType_Float:
+    {
+        float value = 0.0f;
+        if (pMessage->Get(&value, 1))
+            pHandle->SetValue(value);
+        break;
+    }
+    case RegistryHandle::DataType_Int:
+    {
+        int value = 0;
+        if (pMessage->Get(&value, 1))
+            pHandle->SetValue(value);
+        break;
+    }
+    case RegistryHandle::DataType_UInt:
+    {
+        unsigned int value = 0;
+        if (pMessage->Get(&value, 1))
+            pHandle->SetValue(value);
+        break;
+    }
+    case RegistryHandle::DataType_String:
+    {
+        const char* pValue = pMessage->GetString();
+        if (pValue != nullptr)
+            pHandle->SetValue(pValue);
+        break;
+    }
+    case RegistryHandle::DataType_Vector:
+    {
+        float xyzw[4];
+        if (pMessage->Get(xyzw, 4))
+            pHandle->SetValue(Vector(xyzw[0], xyzw[1], xyzw[2], xyzw[3]));
+        break;
+    }
+    case RegistryHandle::DataType_Matrix:
+    {
+        float rows[16];
+        if (pMessage->Get(rows, 16))
+        {
+            Matrix value;
+            for (unsigned int row = 0; row < 4; ++row)
+                value.SetRow(row, Vector(rows[row * 4], rows[row * 4 + 1], rows[row * 4 + 2], rows[row * 4 + 3]));
+            pHandle->SetValue(value);
+        }
+        break;
+    }
+    default:
+        VX_ASSERT(false, "DataType '%s' is unsupported",
+                  RegistryHandle::DataTypeToString((RegistryHandle::DataType)dataType));
+        break;
+    }
 }

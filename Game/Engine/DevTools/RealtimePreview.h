@@ -1,20 +1,97 @@
-// The live link to the level editor.
+// The live link to the level editor: a TCP client that reconnects every 10 seconds, moves whole
+// messages over a background thread and dispatches the received ones as events on the main thread.
 #pragma once
+
+#include "Engine/Containers/ContainerList.h"
+#include "Engine/Core/Lock.h"
+#include "Engine/DevTools/NetworkMessageQueue.h"
+#include "Engine/DevTools/NetworkThread.h"
+#include "Engine/DevTools/Socket.h"
+#include "Engine/Entities/EntityID.h"
+#include "Engine/Events/EventSystem.h"
+
+class Asset;
+class AssetHandle;
+class Entity;
+class EntityDesc;
 
 class RealtimePreview
 {
 public:
+    struct QueuedCheckpoint
+    {
+        EntityID checkpointId;
+        int      queued;
+    };
+
+    struct QueueEntity
+    {
+        EntityDesc* pEntityDesc;
+        Entity*     pEntity;
+        char        eventMessage[32];
+    };
+
     static RealtimePreview* Instance();
+
     void Initialize();
+    void InitializeMore();
     void Uninitialize();
     void Tick(float deltaSeconds);
+    int  IsConnected();
+    int  IsRunning() const { return m_Initialized; }
+    void Send(const NetworkMessage* pMessage);
+    void AsyncUpdate();
+
+    EventSystem::Channel* GetChannel() { return m_pChannel; }
+
+    // Senders.
     void SendConsoleMessage(const char* pMessage);
-    // The remote's motion stream ("InputData") and its notices.
+    void SendAssetRequest(AssetHandle* pAssetHandle);
+    void SendScreenShot(NetworkMessage* pMessage);
+    void SendLuaBreakpointHit(NetworkMessage* pMessage);
+    void SendLuaError(const char* pFilename, int line, const char* pMessage);
+    void SendInputData(NetworkMessage* pMessage);
+    // The remote's motion stream as bytes already laid out as the message's payload.
     void SendInputData(const void* pPayload, unsigned int size);
     void SendInputDataStart();
     void SendInputDataPolled();
     void SendInputDataUsed();
 
+    // Handlers of incoming messages.
+    void OnEnableCamera(NetworkMessage* pMessage);
+    void OnUpdateCamera(NetworkMessage* pMessage);
+    void OnAssetModified(NetworkMessage* pMessage);
+    void OnAssetPush(NetworkMessage* pMessage);
+    void OnProfilerSetup(NetworkMessage* pMessage);
+    void OnScreenshot(NetworkMessage* pMessage);
+    void OnRegistrySync(NetworkMessage* pMessage);
+    void OnRegistryUpdate(NetworkMessage* pMessage);
+
+    int GetNumRequestedAssets() const { return m_AssetRequestedList.GetSize(); }
+    int GetNumPendingAssets() const { return m_AssetPendingList.GetSize(); }
+    Socket::State GetSocketState();
+
 private:
-    RealtimePreview() {}
+    RealtimePreview();
+
+    void EstablishConnection(float deltaSeconds);
+    void TickConnection();
+    void ProcessQueues();
+    // A peer that sent a malformed message is cut off; the usual reconnection follows.
+    void DropConnection(const char* pReason);
+
+    NetworkMessage*                  m_pScratchPadMessage;
+    NetworkMessageQueue              m_IncomingMessages;
+    NetworkMessageQueue              m_OutgoingMessages;
+    QueuedCheckpoint                 m_QueuedCheckpoint;
+    ContainerList<QueueEntity*>      m_QueuedEntityList;
+    ContainerList<AssetHandle*>      m_AssetRequestedList;
+    ContainerList<Asset*>            m_AssetPendingList;
+    Socket                           m_Socket;
+    Lock                             m_Lock;
+    float                            m_ReconnectTimer;
+    int                              m_Initialized;
+    EventSystem::Channel*            m_pChannel;
+    NetworkThread                    m_NetworkThread;
+    int                              m_Corrupt;   // set by the network thread, seen by the next tick
 };

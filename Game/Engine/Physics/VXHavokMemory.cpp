@@ -18,7 +18,7 @@ ProfilerCounter* s_pChunkFreeCount = nullptr;
 void Count(ProfilerCounter* pCounter, int amount)
 {
     if (pCounter != nullptr && g_Profiler_Enabled)
-        pCounter->SetValue(pCounter->GetValue() + (float)amount);
+        pCounter->AddValue(amount);
 }
 
 // The heap table lives for the whole run once it exists. Without one (tools, tests) the kit's blocks

@@ -7,6 +7,8 @@
 #include "Engine/Render/GpuValidateScope.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Core/Profiler.h"
+#include "Engine/DevTools/NetworkMessage.h"
+#include "Engine/DevTools/RealtimePreview.h"
 #include "Engine/Render/RenderTarget.h"
 #include "Engine/Render/Renderable.h"
 #include "Engine/Render/RendererSettings.h"
@@ -985,6 +987,13 @@ void Renderer::TakeScreenShot()
     PixModeSync();
     unsigned int   size = 0;
     unsigned char* pBitmap = BuildScreenShotBitmap(pTiled, width, height, &size);
+    if (RealtimePreview::Instance()->IsConnected())
+    {
+        NetworkMessage message(size + 4);
+        message.Add((int)size);
+        message.Add((const void*)pBitmap, (unsigned long)size);
+        RealtimePreview::Instance()->SendScreenShot(&message);
+    }
     delete[] pBitmap;
     VXfree(pTiled);
 }

@@ -1,0 +1,113 @@
+#include "Engine/DevTools/DebugGraphics.h"
+
+#include "Engine/Math/Matrix.h"
+#include "Engine/Math/VXMath.h"
+#include "Engine/Math/Vector.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+int Lines(const DebugGraphics& graphics)
+{
+    return graphics.GetCurrentGraphics().m_CurrentVertexIndex / 2;
+}
+}  // namespace
+
+TEST(DebugGraphicsTest, LinesBeyondTheBufferAreDroppedWhole)
+{
+    DebugGraphics graphics;
+    Vector        a(0.0f, 0.0f, 0.0f), b(1.0f, 2.0f, 3.0f);
+    graphics.SetColor(0xFF112233u);
+    for (int i = 0; i < DebugGraphics::MAX_VERTICES / 2 + 5; ++i)
+        graphics.RenderVector(&a, &b);
+    EXPECT_EQ(8192, Lines(graphics));
+    const DebugGraphicsVertex& last = graphics.GetCurrentGraphics().m_pVertices[DebugGraphics::MAX_VERTICES - 1];
+    EXPECT_EQ(0xFF112233u, last.color);
+    EXPECT_EQ(3.0f, last.position[2]);
+}
+
+TEST(DebugGraphicsTest, SwapHandsTheFrameToTheRenderPassAndEmptiesTheNext)
+{
+    DebugGraphics graphics;
+    Vector        a(0.0f, 0.0f, 0.0f), b(1.0f, 0.0f, 0.0f);
+    graphics.RenderVector(&a, &b);
+    graphics.RenderTexture(1, 2, 3, 4, nullptr);
+    graphics.SetupRenderEvent();
+    EXPECT_EQ(2, graphics.GetRenderGraphics().m_CurrentVertexIndex);
+    EXPECT_EQ(1, graphics.GetRenderGraphics().m_CurrentImageIndex);
+    EXPECT_EQ(0, Lines(graphics));
+    for (int i = 0; i < 20; ++i)
+        graphics.RenderTexture(i, 0, 1, 1, nullptr);
+    EXPECT_EQ(DebugGraphics::MAX_IMAGES, graphics.GetCurrentGraphics().m_CurrentImageIndex);
+}
+
+TEST(DebugGraphicsTest, ShapeLineCounts)
+{
+    struct Case
+    {
+        const char* pWhat;
+        int         lines;
+        void (*draw)(DebugGraphics&);
+    };
+    const Case kCases[] = {
+        {"circle of 100 points draws 64", 64,
+         [](DebugGraphics& g) { Vector c(0, 0, 0); g.RenderCircle(&c, 1.0f, nullptr, 100); }},
+        {"arc over half a turn with 8 points: 4 points, 3 lines", 3,
+         [](DebugGraphics& g) {
+             Vector c(0, 0, 0), up(0, 1, 0), look(0, 0, 1);
+             g.RenderArc(&c, &up, &look, 1.0f, 0.0f, Math::PI, 8);
+         }},
+        {"arc over a whole turn is a closed circle", 8,
+         [](DebugGraphics& g) {
+             Vector c(0, 0, 0), up(0, 1, 0), look(0, 0, 1);
+             g.RenderArc(&c, &up, &look, 1.0f, 0.0f, Math::TwoPI, 8);
+         }},
+        {"box", 12, [](DebugGraphics& g) { Vector c(0, 0, 0), h(1, 2, 3); g.RenderBox(&c, &h); }},
+        {"marker", 3, [](DebugGraphics& g) { Vector c(0, 0, 0); g.RenderMarker(&c, 0.5f); }},
+        {"sphere of 4 points: 8 circles of 4", 32, [](DebugGraphics& g) { Vector c(0, 0, 0); g.RenderSphere(&c, 1.0f, 4); }},
+        {"label A and a full stop", 6, [](DebugGraphics& g) { Vector p(0, 0, 0); g.RenderLabel(&p, "A."); }},
+        {"percent and spaces only advance", 0, [](DebugGraphics& g) { Vector p(0, 0, 0); g.RenderLabel(&p, "% %"); }},
+        {"lower case draws as upper case", 10, [](DebugGraphics& g) { Vector p(0, 0, 0); g.RenderLabel(&p, "aA"); }},
+        {"control characters show a bar", 1, [](DebugGraphics& g) { Vector p(0, 0, 0); g.RenderLabel(&p, "\x01"); }},
+        {"square with hatch: outline and 42 lines", 46,
+         [](DebugGraphics& g) { Matrix m; m.SetIdentity(); g.RenderSquare(1.0f, 1.0f, true, m); }},
+        {"oval of 100 edges draws 64", 64,
+         [](DebugGraphics& g) { Matrix m; m.SetIdentity(); g.RenderOval(1.0f, 2.0f, 100, m); }},
+    };
+    for (const Case& c : kCases)
+    {
+        DebugGraphics graphics;
+        c.draw(graphics);
+        EXPECT_EQ(c.lines, Lines(graphics)) << c.pWhat;
+    }
+}
+
+TEST(DebugGraphicsTest, LabelStrokesFollowTheGridAndTheDotIsVisible)
+{
+    DebugGraphics graphics;
+    Vector        pen(10.0f, 0.0f, 0.0f);
+    graphics.RenderLabel(&pen, ".", 2.0f);
+    ASSERT_EQ(1, Lines(graphics));
+    const DebugGraphicsVertex* v = graphics.GetCurrentGraphics().m_pVertices;
+    // Point 13: column 1, bottom row; x along the world Z axis at half the scale.
+    EXPECT_FLOAT_EQ(10.0f, v[0].position[0]);
+    EXPECT_FLOAT_EQ(0.0f, v[0].position[1]);
+    EXPECT_FLOAT_EQ(0.5f, v[0].position[2]);
+    EXPECT_FLOAT_EQ(0.2f, v[1].position[1]);
+    EXPECT_FLOAT_EQ(0.6f, v[1].position[2]);
+}
+
+TEST(DebugGraphicsTest, CirclePointsLieOnTheRadius)
+{
+    DebugGraphics graphics;
+    Vector        center(1.0f, 2.0f, 3.0f), up(1.0f, 0.0f, 0.0f);
+    graphics.RenderCircle(&center, 2.0f, &up, 16);
+    const DebugGraphicsVertex* v = graphics.GetCurrentGraphics().m_pVertices;
+    for (int i = 0; i < graphics.GetCurrentGraphics().m_CurrentVertexIndex; ++i)
+    {
+        float dx = v[i].position[0] - 1.0f, dy = v[i].position[1] - 2.0f, dz = v[i].position[2] - 3.0f;
+        EXPECT_NEAR(0.0f, dx, 1e-5f);
+        EXPECT_NEAR(2.0f, sqrtf(dy * dy + dz * dz), 1e-5f);
+    }
+}

@@ -1,0 +1,397 @@
+#include "Engine/DevTools/RealtimePreview.h"
+
+#include "Engine/Core/Profiler.h"
+#include "Engine/Data/Asset.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryHandle.h"
+#include "Engine/DevTools/Network.h"
+#include "Engine/Events/EventSystem.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Data/AssetTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The editor's side of the link, on this machine only; every wait is bounded.
+class LoopbackEditor
+{
+public:
+    LoopbackEditor()
+    {
+        m_Listen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr;
+        memset(&addr, 0, sizeof(addr));
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        bind(m_Listen, (sockaddr*)&addr, sizeof(addr));
+        listen(m_Listen, 4);
+        socklen_t length = sizeof(addr);
+        getsockname(m_Listen, (sockaddr*)&addr, &length);
+        m_Port = ntohs(addr.sin_port);
+    }
+    ~LoopbackEditor()
+    {
+        CloseClient();
+        close(m_Listen);
+    }
+
+    int  GetPort() const { return m_Port; }
+    bool Accept()
+    {
+        pollfd p = {m_Listen, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            return false;
+        m_Client = accept(m_Listen, nullptr, nullptr);
+        return m_Client >= 0;
+    }
+    void CloseClient()
+    {
+        if (m_Client >= 0)
+            close(m_Client);
+        m_Client = -1;
+    }
+    void SendBytes(const void* pData, size_t size) { send(m_Client, pData, size, MSG_NOSIGNAL); }
+    void Send(const NetworkMessage& message) { SendBytes(message.GetBuffer(), message.GetSize()); }
+    // Whole messages received so far.
+    std::vector<std::vector<char>> Poll()
+    {
+        char buffer[65536];
+        for (;;)
+        {
+            ssize_t n = recv(m_Client, buffer, sizeof(buffer), MSG_DONTWAIT);
+            if (n <= 0)
+                break;
+            m_Received.insert(m_Received.end(), buffer, buffer + n);
+        }
+        std::vector<std::vector<char>> messages;
+        while (m_Received.size() >= 40)
+        {
+            unsigned int size = ((unsigned char)m_Received[0] << 24) | ((unsigned char)m_Received[1] << 16) |
+                                ((unsigned char)m_Received[2] << 8) | (unsigned char)m_Received[3];
+            if (size < 40 || m_Received.size() < size)
+                break;
+            messages.emplace_back(m_Received.begin(), m_Received.begin() + size);
+            m_Received.erase(m_Received.begin(), m_Received.begin() + size);
+        }
+        return messages;
+    }
+    bool PeerClosed()
+    {
+        char    c;
+        ssize_t n = recv(m_Client, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n == 0;
+    }
+
+private:
+    int               m_Listen = -1;
+    int               m_Client = -1;
+    int               m_Port = 0;
+    std::vector<char> m_Received;
+};
+
+std::string NameOf(const std::vector<char>& message)
+{
+    return std::string(message.data() + 8, strnlen(message.data() + 8, 32));
+}
+
+void SetSetting(const char* pKey, const char* pValue, int value)
+{
+    RegistryHandle* pHandle = Registry::Instance()->GetHandle(pKey, pValue, 1);
+    pHandle->SetValue(value);
+}
+
+class RealtimePreviewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(true);
+        SetSetting("Debug", "ToolsPort", m_Editor.GetPort());
+        Network::Instance()->Initialize();
+        RealtimePreview::Instance()->Initialize();
+    }
+    void TearDown() override
+    {
+        RealtimePreview::Instance()->Uninitialize();
+        Network::Instance()->Uninitialize();
+        Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(false);
+        SetSetting("Debug", "ToolsPort", 0);
+    }
+
+    // Frames of the game until the condition holds, at most a few seconds.
+    template <typename F>
+    bool TickUntil(F condition)
+    {
+        for (int frame = 0; frame < 400; ++frame)
+        {
+            RealtimePreview::Instance()->Tick(0.016f);
+            EventSystem::Instance()->Flush();
+            if (condition())
+                return true;
+            usleep(5000);
+        }
+        return false;
+    }
+
+    // Connects and returns every message the game sent up to that point.
+    std::vector<std::vector<char>> Connect()
+    {
+        std::vector<std::vector<char>> received;
+        bool accepted = TickUntil([&] { return RealtimePreview::Instance()->IsConnected() && m_Editor.Accept(); });
+        EXPECT_TRUE(accepted);
+        TickUntil([&] {
+            for (auto& m : m_Editor.Poll())
+                received.push_back(m);
+            return !received.empty();
+        });
+        return received;
+    }
+
+    std::vector<std::vector<char>> TickAndCollect(int frames)
+    {
+        std::vector<std::vector<char>> received;
+        for (int i = 0; i < frames; ++i)
+        {
+            RealtimePreview::Instance()->Tick(0.016f);
+            usleep(3000);
+            for (auto& m : m_Editor.Poll())
+                received.push_back(m);
+        }
+        return received;
+    }
+
+    LoopbackEditor m_Editor;
+};
+}  // namespace
+
+TEST(RealtimePreviewOffTest, WithoutTheSettingNothingRunsOrQueues)
+{
+    Network::Instance()->Initialize();
+    RealtimePreview::Instance()->Initialize();
+    EXPECT_FALSE(RealtimePreview::Instance()->IsRunning());
+    EXPECT_FALSE(RealtimePreview::Instance()->IsConnected());
+    NetworkMessage message(0u);
+    message.SetName("Nothing");
+    RealtimePreview::Instance()->Send(&message);
+    RealtimePreview::Instance()->Tick(1.0f);
+    RealtimePreview::Instance()->Uninitialize();
+    Network::Instance()->Uninitialize();
+}
+
+TEST_F(RealtimePreviewTest, ConnectsAndSaysHelloFirst)
+{
+    std::vector<std::vector<char>> received = Connect();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ("Hello", NameOf(received[0]));
+    ASSERT_EQ(44u, received[0].size());
+    EXPECT_STREQ("Wii", received[0].data() + 40);
+}
+
+TEST_F(RealtimePreviewTest, RegistryUpdateAndProfilerSetupChangeTheGame)
+{
+    AssertCapture capture;
+    Connect();
+    RegistryHandle* pHandle = Registry::Instance()->GetHandle("TestLink", "Value", 0);
+    if (pHandle == nullptr)
+        pHandle = Registry::Instance()->AllocHandle("TestLink", "Value");
+    pHandle->SetValue(1.0f);
+
+    NetworkMessage update(0u);
+    update.SetName("RegistryUpdate");
+    update.AddString("TestLink\\Value");
+    update.Add((int)RegistryHandle::DataType_Float);
+    update.Add(4.5f);
+    m_Editor.Send(update);
+
+    NetworkMessage setup(0u);
+    setup.SetName("Profiler_Setup");
+    setup.Add(1);
+    m_Editor.Send(setup);
+
+    EXPECT_TRUE(TickUntil([&] { return Profiler::Instance()->IsEnabled(); }));
+    float value = 0.0f;
+    pHandle->GetValue(&value);
+    EXPECT_EQ(4.5f, value);
+    Profiler::Instance()->Enable(false);
+}
+
+TEST_F(RealtimePreviewTest, RegistryUpdateCannotRedirectTheLink)
+{
+    AssertCapture capture;
+    Connect();
+    NetworkMessage update(0u);
+    update.SetName("RegistryUpdate");
+    update.AddString("Debug\\ToolsHostname");
+    update.Add((int)RegistryHandle::DataType_String);
+    update.AddString("10.0.0.1");
+    m_Editor.Send(update);
+    TickAndCollect(20);
+    const char* pHost = nullptr;
+    Registry::Instance()->GetHandle("Debug", "ToolsHostname", 1)->GetValue(&pHost);
+    EXPECT_STREQ("127.0.0.1", pHost);
+    EXPECT_TRUE(RealtimePreview::Instance()->IsConnected());
+}
+
+TEST_F(RealtimePreviewTest, RegistrySyncRepliesWithEveryValue)
+{
+    Connect();
+    NetworkMessage sync(0u);
+    sync.SetName("RegistrySync");
+    m_Editor.Send(sync);
+    std::vector<char> reply;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+            if (NameOf(m) == "RegistrySync")
+                reply = m;
+        return !reply.empty();
+    });
+    ASSERT_FALSE(reply.empty());
+    NetworkMessage view(reply.data());
+    int            count = 0;
+    view.Get(&count, 1);
+    EXPECT_EQ(Registry::Instance()->GetNumRegistryHandles(), count);
+    EXPECT_FALSE(view.HasOverrun());
+}
+
+TEST_F(RealtimePreviewTest, ProfilerFramesReachTheEditor)
+{
+    Connect();
+    Profiler::Instance()->Enable(true);
+    Profiler::Instance()->BeginFrame();
+    Profiler::Instance()->EndFrame();
+    std::vector<std::string> names;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+            names.push_back(NameOf(m));
+        return names.size() >= 3;
+    });
+    Profiler::Instance()->Enable(false);
+    EXPECT_EQ((std::vector<std::string>{"Profiler_CounterFrame", "Profiler_AllocTrackerFrame", "Profiler_TimerFrame"}),
+              names);
+}
+
+TEST_F(RealtimePreviewTest, HostileMessagesDropTheConnectionAndTheGameGoesOn)
+{
+    struct Case
+    {
+        const char*       pWhat;
+        std::vector<char> bytes;
+    };
+    auto header = [](unsigned int size, const char* pName) {
+        std::vector<char> bytes(40, 0);
+        bytes[0] = (char)(size >> 24);
+        bytes[1] = (char)(size >> 16);
+        bytes[2] = (char)(size >> 8);
+        bytes[3] = (char)size;
+        strncpy(&bytes[8], pName, 31);
+        return bytes;
+    };
+    auto truncated = [&](const char* pName) {
+        NetworkMessage message(0u);
+        message.SetName(pName);
+        message.Add('x');
+        message.Add('y');   // a string without its terminator
+        return std::vector<char>(message.GetBuffer(), message.GetBuffer() + message.GetSize());
+    };
+    auto negativeSize = [] {
+        NetworkMessage message(0u);
+        message.SetName("AssetPush");
+        message.AddString("name");
+        message.AddString("lua");
+        message.Add(-100);
+        return std::vector<char>(message.GetBuffer(), message.GetBuffer() + message.GetSize());
+    };
+    std::vector<char> unterminatedName = header(40, "");
+    memset(&unterminatedName[8], 'N', 32);
+    const Case kCases[] = {{"size zero", header(0, "Zero")},
+                           {"size below the header", header(12, "Short")},
+                           {"huge size", header(0xFFFFFF00u, "Huge")},
+                           {"truncated string", truncated("RegistryUpdate")},
+                           {"negative payload size", negativeSize()},
+                           {"unterminated name", unterminatedName}};
+    for (const Case& c : kCases)
+    {
+        AssertCapture capture;
+        Connect();
+        m_Editor.SendBytes(c.bytes.data(), c.bytes.size());
+        bool dropped = TickUntil([&] { return m_Editor.PeerClosed(); });
+        if (std::string(c.pWhat) == "unterminated name")
+        {
+            // A well-formed message with an unknown name is only reported.
+            EXPECT_FALSE(dropped) << c.pWhat;
+            m_Editor.CloseClient();
+            TickUntil([] { return !RealtimePreview::Instance()->IsConnected(); });
+        }
+        else
+        {
+            EXPECT_TRUE(dropped) << c.pWhat;
+            EXPECT_FALSE(RealtimePreview::Instance()->IsConnected()) << c.pWhat;
+        }
+        m_Editor.CloseClient();
+        // The reconnection waits 10 seconds of frames (at most 100 frames).
+        for (int i = 0; i < 101; ++i)
+            RealtimePreview::Instance()->Tick(0.1f);
+    }
+}
+
+TEST_F(RealtimePreviewTest, ReconnectsTenSecondsAfterThePeerCloses)
+{
+    Connect();
+    m_Editor.CloseClient();
+    EXPECT_TRUE(TickUntil([] { return !RealtimePreview::Instance()->IsConnected(); }));
+    // The lost socket is recreated with a 10-second wait, counted in frames of at least 0.1 s.
+    int frames = 0;
+    while (!m_Editor.Accept() && frames < 150)
+    {
+        RealtimePreview::Instance()->Tick(0.1f);
+        usleep(2000);
+        ++frames;
+    }
+    EXPECT_GE(frames, 95);
+    EXPECT_LT(frames, 150);
+    std::vector<std::vector<char>> received;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+            received.push_back(m);
+        return !received.empty();
+    });
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ("Hello", NameOf(received[0]));
+}
+
+TEST_F(RealtimePreviewTest, MissingAssetIsAskedForInsteadOfReported)
+{
+    AssertCapture capture;
+    Connect();
+    assettest::AssetA::Type.Register();
+    Database     database;
+    AssetHandle* pHandle = database.GetAssetHandle("LinkGhost", assettest::AssetA::Type.Id, 1);
+    ASSERT_NE(nullptr, pHandle);
+    EXPECT_EQ(0u, capture.GetCount());
+    EXPECT_EQ(1, RealtimePreview::Instance()->GetNumRequestedAssets());
+    std::vector<char> request;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+            if (NameOf(m) == "AssetRequest")
+                request = m;
+        return !request.empty();
+    });
+    ASSERT_FALSE(request.empty());
+    NetworkMessage view(request.data());
+    EXPECT_STREQ("LinkGhost", view.GetString());
+    EXPECT_STREQ(AssetTypeName(assettest::AssetA::Type.Id).Get(), view.GetString());
+    g_AssetTypeRegistrar.Unregister(assettest::AssetA::Type.Id);
+}

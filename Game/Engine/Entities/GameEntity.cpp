@@ -5,6 +5,7 @@
 #include "Engine/Data/LocalizeAsset.h"
 #include "Engine/Data/LuaAsset.h"
 #include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/ModelAsset.h"
 #include "Engine/Data/RegistryAsset.h"
 #include "Engine/Data/SMachineAsset.h"
 #include "Engine/Render/ShaderAsset.h"
@@ -31,6 +32,7 @@ void GameEntity::RegisterTypes()
     LocalizeAsset::Type.Register();
     LuaAsset::Type.Register();
     MaterialAsset::Type.Register();
+    ModelAsset::Type.Register();
     RegistryAsset::Type.Register();
     SMachineAsset::Type.Register();
     ShaderAsset::Type.Register();

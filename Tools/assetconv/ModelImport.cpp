@@ -172,8 +172,8 @@ std::string ModelImport::MaterialText(const SurfaceLook& look, const std::string
              (int)(look.colour[1] * 255.0f + 0.5f), (int)(look.colour[2] * 255.0f + 0.5f), 255);
     // The lit colour channel times the diffuse colour (a constant) and the picture.
     std::string text = "shader Default\n";
-    text += std::string("material needLights=1 requiredNormal=GX_VA_NRM rimLightColorIndex=4 kColor0=") + colour + "\n";
-    text += "renderStates alphaBlend=GX_BM_NONE cullMode=GX_CULL_NONE zEnable=1 zWriteEnable=1 zFunction=GX_LEQUAL\n";
+    text += std::string("material needLights=1 requiredNormal=GX_VA_NRM rimLightColorIndex=4 rimLightAttr=GX_VA_TEX0MTXIDX kColor0=") + colour + "\n";
+    text += "renderStates alphaBlend=GX_BM_NONE alphaTest=GX_ALWAYS cullMode=GX_CULL_NONE zEnable=1 zWriteEnable=1 zFunction=GX_LEQUAL\n";
     text += "channel channel=GX_COLOR0 inputReg=GX_SRC_REG,GX_SRC_VTX enable=1\n";
     text += "alphaChannel channel=GX_ALPHA0 inputReg=GX_SRC_REG,GX_SRC_VTX enable=0\n";
     if (!textureName.empty())

@@ -187,7 +187,12 @@ int ModelWriter::Write(const Model& model, std::string* pFile, std::string* pErr
                     uint32_t v = s.indices[t + k];
                     subBox.Add(s.vertices[v].position);
                     if (skinned)
-                        list.U8(3 * (uint32_t)(std::find(p.sets.begin(), p.sets.end(), vertexSet[v]) - p.sets.begin()));
+                    {
+                        // The slot's position matrix, then its texture matrix (rim coordinates follow the bone).
+                        uint32_t slot = (uint32_t)(std::find(p.sets.begin(), p.sets.end(), vertexSet[v]) - p.sets.begin());
+                        list.U8(3 * slot);
+                        list.U8(30 + 3 * slot);
+                    }
                     list.U16(v);
                     if (s.hasNormals)
                         list.U16(v);
@@ -231,7 +236,7 @@ int ModelWriter::Write(const Model& model, std::string* pFile, std::string* pErr
 
         Out vtxDesc, vtxFmt;
         if (skinned)
-            vtxDesc.U32(0), vtxDesc.U32(1);
+            vtxDesc.U32(0), vtxDesc.U32(1), vtxDesc.U32(1), vtxDesc.U32(1);
         vtxDesc.U32(9), vtxDesc.U32(3);
         if (s.hasNormals)
             vtxDesc.U32(10), vtxDesc.U32(3);

@@ -1,7 +1,8 @@
 // Model asset files from meshes: big-endian records back to back, vertex arrays addressed by 16-bit
 // indices, triangles as GX draw commands in display lists padded to 32 bytes. Skinned vertices pick
-// their weighted bone set through the position-matrix index (3k for the sub-surface's k-th set), at
-// most ten sets a sub-surface.
+// their weighted bone set through the position-matrix index (3k for the sub-surface's k-th set) and
+// the first texture-matrix index (GX_TEXMTX0 + 3k, for materials whose rimLightAttr is
+// GX_VA_TEX0MTXIDX), at most ten sets a sub-surface.
 #pragma once
 
 #include <stdint.h>

@@ -94,6 +94,9 @@ public:
     // that has run its time, notifying its parent once.
     int            EvaluateModulatedColor(float timeStamp, Vector* pColour);
 
+    // Null past the surface count.
+    SurfaceRenderable* GetSurfaceRenderable(uint32_t i) { return i < m_NumMaterials ? &m_pSurfaceRenderables[i] : nullptr; }
+
     Skeleton*       WriteSkeleton() { return m_pSkeleton; }
     const Skeleton* GetSkeleton() const { return m_pSkeleton; }
     const Skeleton* GetRenderSkeleton() const { return m_pRenderSkeleton; }

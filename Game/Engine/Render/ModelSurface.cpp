@@ -471,8 +471,12 @@ int ModelSurface::ValidateDisplayList(const SubSurface& sub, const char* pModelN
                 const Entry& e = entries[a];
                 uint32_t value = e.bytes == 1 ? v[0] : e.bytes == 2 ? ModelFileReader::U16(v) : 0;
                 // Matrix indices must name a slot the sub-surface loads: 3k for its k-th GPU bone.
-                if (e.attr == GX_VA_PNMTXIDX && e.type == GX_DIRECT &&
-                    (value % 3 != 0 || value / 3 >= (sub.m_NumGpuBones != 0 ? (uint32_t)sub.m_NumGpuBones : 1u)))
+                const uint32_t slots = sub.m_NumGpuBones != 0 ? (uint32_t)sub.m_NumGpuBones : 1u;
+                if (e.attr == GX_VA_PNMTXIDX && e.type == GX_DIRECT && (value % 3 != 0 || value / 3 >= slots))
+                    return 0;
+                // Texture matrix indices name the slot's texture matrix, or the identity.
+                if (e.attr >= GX_VA_TEX0MTXIDX && e.attr <= GX_VA_TEX7MTXIDX && e.type == GX_DIRECT && value != GX_IDENTITY &&
+                    (value < GX_TEXMTX0 || (value - GX_TEXMTX0) % 3 != 0 || (value - GX_TEXMTX0) / 3 >= slots))
                     return 0;
                 if (e.type != GX_DIRECT && value >= e.count)
                 {

@@ -177,8 +177,9 @@ TEST(ModelAssetTest, HostileFilesAreRefusedWithoutReadingPastThem)
         {"more vertices than the group holds", [](std::vector<uint8_t>* b) { PutU16(b, kDisplayList + 1, 600); }},
         {"matrix slot the sub-surface does not load", [](std::vector<uint8_t>* b) { (*b)[kDisplayList + 3] = 6; }},
         {"matrix index not a slot", [](std::vector<uint8_t>* b) { (*b)[kDisplayList + 3] = 1; }},
-        {"position index past its array", [](std::vector<uint8_t>* b) { PutU16(b, kDisplayList + 4, 4); }},
-        {"colour index past its array", [](std::vector<uint8_t>* b) { PutU16(b, kDisplayList + 8, 400); }},
+        {"texture matrix of a slot not loaded", [](std::vector<uint8_t>* b) { (*b)[kDisplayList + 4] = 36; }},
+        {"position index past its array", [](std::vector<uint8_t>* b) { PutU16(b, kDisplayList + 5, 4); }},
+        {"colour index past its array", [](std::vector<uint8_t>* b) { PutU16(b, kDisplayList + 9, 400); }},
         {"cut inside the weighted bones", [](std::vector<uint8_t>* b) { b->resize(b->size() - 1); }},
         {"cut inside the display list", [](std::vector<uint8_t>* b) { b->resize(kDisplayList + 8); }},
         {"cut inside the header", [](std::vector<uint8_t>* b) { b->resize(20); }},
@@ -186,7 +187,7 @@ TEST(ModelAssetTest, HostileFilesAreRefusedWithoutReadingPastThem)
         {"GPU bone naming a weighted bone the model lacks",
          [](std::vector<uint8_t>* b) {
              // The GPU bones sit right after the display list block.
-             size_t gpuBones = kDisplayList + 32 * ((3 + 6 * 9 + 31) / 32);
+             size_t gpuBones = kDisplayList + 32 * ((3 + 6 * 10 + 31) / 32);
              PutU16(b, gpuBones, 9);
          }},
     };

@@ -1,6 +1,8 @@
 // assetconv: the content converter for the console's texture, material and bitmap font asset files.
 #include "FontWriter.h"
 #include "MaterialWriter.h"
+#include "ModelImport.h"
+#include "ModelWriter.h"
 #include "TextureWriter.h"
 #include "../bxml/ToolStreams.h"
 
@@ -16,12 +18,17 @@
 static const char* const kUsage =
     "usage: assetconv texture [-f 2|14] INPUT.png OUTPUT.texture\n"
     "       assetconv material INPUT.txt OUTPUT.material\n"
+    "       assetconv model INPUT OUTPUT_DIR NAME\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
     "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
     "          format 14 is block-compressed with 1-bit alpha\n"
     "material  a material asset from its text description (below)\n"
+    "model     a 3D file (glTF 2.0, OBJ, FBX, Collada, ...) as NAME.model with one lit material\n"
+    "          NAME_<i>.material per surface and, for a surface with a diffuse picture, its texture\n"
+    "          NAME_<i>.texture (format 14); rigid meshes are flattened into model space, skinned\n"
+    "          ones keep their bind pose and rig\n"
     "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
     "          with the coverage as alpha) and writes the font document that places them\n"
     "  -t FILE   the TrueType font (default: the one the console's ROM font is drawn from)\n"
@@ -85,6 +92,42 @@ static int Material(int argc, char** argv)
     return 0;
 }
 
+static int Model(int argc, char** argv)
+{
+    if (argc != 3)
+        return fputs(kUsage, stderr), 2;
+    ModelWriter::Model                   model;
+    std::vector<ModelImport::SurfaceLook> looks;
+    std::string                          file, error;
+    if (!ModelImport::Read(argv[0], &model, &looks, &error))
+        return Fail(error);
+    if (!ModelWriter::Write(model, &file, &error))
+        return Fail(std::string(argv[0]) + ": " + error);
+    const std::string base = std::string(argv[1]) + "/" + argv[2];
+    if (!ToolStreams::WriteWholeFile((base + ".model").c_str(), file))
+        return Fail("cannot write " + base + ".model");
+    for (size_t i = 0; i < looks.size(); ++i)
+    {
+        const std::string name = std::string(argv[2]) + "_" + std::to_string(i);
+        std::string textureName;
+        if (looks[i].hasTexture)
+        {
+            std::string texture;
+            if (!TextureWriter::Write(looks[i].texture, TextureWriter::Format_Compressed, &texture, &error))
+                return Fail(std::string(argv[0]) + ": picture of surface " + std::to_string(i) + ": " + error);
+            if (!ToolStreams::WriteWholeFile((base + "_" + std::to_string(i) + ".texture").c_str(), texture))
+                return Fail("cannot write " + base + ".texture");
+            textureName = name;
+        }
+        std::string material;
+        if (!MaterialWriter::Write(ModelImport::MaterialText(looks[i], textureName), name.c_str(), &material, &error))
+            return Fail(error);
+        if (!ToolStreams::WriteWholeFile((base + "_" + std::to_string(i) + ".material").c_str(), material))
+            return Fail("cannot write " + base + "_" + std::to_string(i) + ".material");
+    }
+    return 0;
+}
+
 static int Font(int argc, char** argv)
 {
     FontWriter::Options options;
@@ -133,6 +176,8 @@ int main(int argc, char** argv)
         return Texture(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "material") == 0)
         return Material(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "model") == 0)
+        return Model(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "font") == 0)
         return Font(argc - 2, argv + 2);
     fputs(kUsage, stderr);

@@ -17,6 +17,7 @@
 #include "Engine/Render/EffectsManager.h"
 #include "Engine/Render/FogEntity.h"
 #include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/TextureAsset.h"
 #include "Engine/UI/FontAsset.h"
@@ -90,6 +91,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(LocalizeAsset::Type);
     RegisterOnce(LuaAsset::Type);
     RegisterOnce(MaterialAsset::Type);
+    RegisterOnce(ModelAsset::Type);
     RegisterOnce(RegistryAsset::Type);
     RegisterOnce(SceneAsset::Type);
     RegisterOnce(ShaderAsset::Type);

@@ -242,6 +242,8 @@ public:
     _GXRenderModeObj* GetRenderMode() { return &m_RenderMode; }
     float            GetAspectRatio() const { return m_AspectRatio; }
     Camera*          GetFrameCamera() { return m_pFrameCamera; }
+    AssetHandle*     GetShadowCasterMaterial() const { return m_pShadowCasterMaterial; }
+    AssetHandle*     GetShadowReceiverMaterial() const { return m_pShadowReceiverMaterial; }
     int              GetCurrentFrameNumber() const { return m_CurrentFrameNumber; }
     FrameData*       GetInUseFrameData();
     FrameData*       GetFreeFrameData();

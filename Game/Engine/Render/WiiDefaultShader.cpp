@@ -5,6 +5,7 @@
 #include "Engine/Data/Database.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Render/GpuSurfaceSkin.h"
+#include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/ShaderSurface.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Render/WiiVertexManager.h"
@@ -14,8 +15,18 @@
 
 RegistryBool g_ForceSimpleMaterials("Renderer", "ForceSimpleMaterials", false);
 
+const LightContainer* WiiDefaultShader::s_pFixedLights = nullptr;
+
 namespace
 {
+GXColor LightColour(const Light& light)
+{
+    Vector c;
+    light.GetColorAndIntensity(&c);
+    return GXColor{(uint8_t)(Math::Clamp(c.vector.x, 0.0f, 1.0f) * 255.0f), (uint8_t)(Math::Clamp(c.vector.y, 0.0f, 1.0f) * 255.0f),
+                   (uint8_t)(Math::Clamp(c.vector.z, 0.0f, 1.0f) * 255.0f), 255};
+}
+
 uint8_t UnitToByte(float value)
 {
     return (uint8_t)(Math::Clamp(value, 0.0f, 1.0f) * 255.0f);
@@ -54,6 +65,125 @@ void WiiDefaultShader::SetParameter(const char* pName, const void* pData, uint32
         return;
     memcpy(&m_ModulatedColor, pData, sizeof(Vector));
     m_UseModulatedColor = 1;
+}
+
+void WiiDefaultShader::SetLights(LightContainer* pLights, const Matrix* pLocalToWorld)
+{
+    const LightContainer* pSource = pLights != nullptr ? pLights : s_pFixedLights;
+    if (pSource != nullptr)
+        m_LightContainer = *pSource;
+    else
+        m_LightContainer.ClearAll();
+}
+
+void WiiDefaultShader::SetLightRegisters(const MaterialAsset::MaterialBlend& blend, uint32_t* pDiffuseMask,
+                                         uint32_t* pSpecularMask, GXAttnFn* pDiffuseAttn, GXAttnFn* pSpecularAttn) const
+{
+    const Matrix& view = WiiVertexManager::Instance()->GetFrameViewMatrix();
+    const Vector& ambient = ShaderAsset::m_sGlobalConstants.m_AmbientColor;
+    GXColor ambientColour = {UnitToByte(ambient.vector.x), UnitToByte(ambient.vector.y), UnitToByte(ambient.vector.z),
+                             UnitToByte(ambient.constant)};
+    GXSetChanAmbColor(GX_COLOR0A0, ambientColour);
+    GXSetChanAmbColor(GX_COLOR1A1, ambientColour);
+
+    uint32_t loaded = 0;
+    *pDiffuseMask = 0;
+    *pSpecularMask = 0;
+    const LightList& lights = m_LightContainer.GetLightList();
+    uint32_t count = lights.GetNumLights() < 6 ? lights.GetNumLights() : 6;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const Light* pLight = lights.GetLight(i);
+        GXLightObj object;
+        Vector position, direction(0.0f, 0.0f, 1.0f);
+        switch (pLight->GetType())
+        {
+        case Light::Type_PointLight:
+            Math::Transform(&position, pLight->GetRenderPosition(), view);
+            GXInitLightAttn(&object, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+            break;
+        case Light::Type_DirectionalLight:
+        {
+            Vector far;
+            Math::Scale(&far, pLight->GetDirection(), -1048576.0f);
+            Math::Transform(&position, far, view);
+            GXInitLightAttn(&object, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+            break;
+        }
+        case Light::Type_SpotLight:
+        {
+            Math::Transform(&position, pLight->GetRenderPosition(), view);
+            Math::Rotate(&direction, pLight->GetDirection(), view);
+            float cF = pLight->GetFalloffCosine(), cH = pLight->GetHotspotCosine();
+            float n = pLight->GetNearClip(), f = pLight->GetFarClip();
+            // A cone without width and a light without range give no falloff rather than a division by 0.
+            float spread = cH - cF != 0.0f ? cH - cF : 1.0f;
+            float u = f != 0.0f ? (1.0f - n / f) * (1.0f - n / f) * (1.0f - n / f) * (1.0f - n / f) : 0.0f;
+            GXInitLightAttn(&object, -cF / spread, 1.0f / spread, 0.0f, 1.0f, f != 0.0f ? 4.0f * u / f : 0.0f,
+                            f != 0.0f ? u / (f * f) : 0.0f);
+            break;
+        }
+        default: continue;   // rim lights only feed the rim term
+        }
+        GXInitLightPos(&object, position.vector.x, position.vector.y, position.vector.z);
+        GXInitLightDir(&object, direction.vector.x, direction.vector.y, direction.vector.z);
+        GXInitLightColor(&object, LightColour(*pLight));
+        GXLoadLightObjImm(&object, (GXLightID)(1u << loaded));
+        *pDiffuseMask |= 1u << loaded;
+        ++loaded;
+    }
+
+    const float shininess = blend.shininess;
+    if (blend.channel[1].enable)
+        for (uint32_t i = 0; i < count && loaded < 7; ++i)
+        {
+            const Light* pLight = lights.GetLight(i);
+            Vector direction;
+            if (pLight->GetType() == Light::Type_RimLight)
+                continue;
+            if (pLight->GetType() == Light::Type_PointLight)
+            {
+                Vector world, toLight;
+                m_WorldMatrix.GetTranslation(&world);
+                Math::Subtract(&toLight, pLight->GetRenderPosition(), world);
+                if (Math::DotProduct(toLight, toLight) < 0.001f)
+                    toLight = Vector(0.0f, 1.0f, 0.0f);
+                else
+                    Math::Normalize(&toLight, toLight);
+                Math::Rotate(&direction, toLight, view);
+            }
+            else
+                Math::Rotate(&direction, pLight->GetDirection(), view);
+            GXLightObj object;
+            GXInitLightAttn(&object, 0.0f, 0.0f, 1.0f, shininess / 2.0f, 0.0f, 1.0f - shininess / 2.0f);
+            GXInitLightColor(&object, LightColour(*pLight));
+            GXInitSpecularDir(&object, direction.vector.x, direction.vector.y, direction.vector.z);
+            GXLoadLightObjImm(&object, (GXLightID)(1u << loaded));
+            *pSpecularMask |= 1u << loaded;
+            ++loaded;
+        }
+
+    if (loaded == 0)
+    {
+        // Channels always have a light: black ones leave the ambient term alone.
+        GXLightObj black;
+        Vector position;
+        Math::Transform(&position, Vector(0.0f, 1048576.0f, 0.0f), view);
+        GXInitLightPos(&black, position.vector.x, position.vector.y, position.vector.z);
+        GXInitLightDir(&black, 0.0f, 0.0f, 1.0f);
+        GXInitLightAttn(&black, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+        GXInitLightColor(&black, GXColor{0, 0, 0, 255});
+        GXLoadLightObjImm(&black, GX_LIGHT0);
+        *pDiffuseMask = GX_LIGHT0;
+        GXLightObj blackSpecular;
+        GXInitLightAttn(&blackSpecular, 0.0f, 0.0f, 1.0f, shininess / 2.0f, 0.0f, 1.0f - shininess / 2.0f);
+        GXInitLightColor(&blackSpecular, GXColor{0, 0, 0, 255});
+        GXInitSpecularDir(&blackSpecular, 0.0f, 0.0f, 1.0f);
+        GXLoadLightObjImm(&blackSpecular, GX_LIGHT1);
+        *pSpecularMask = GX_LIGHT1;
+    }
+    *pDiffuseAttn = GX_AF_SPOT;
+    *pSpecularAttn = GX_AF_SPEC;
 }
 
 int WiiDefaultShader::ValidateMaterial(const ShaderSurface::VertexDesc* pColorDesc1,
@@ -109,8 +239,14 @@ int WiiDefaultShader::ValidateMaterial(const ShaderSurface::VertexDesc* pColorDe
 
 void WiiDefaultShader::GetRimLight(Vector* pColour, Matrix* pMatrix) const
 {
-    // The first rim light of the container gives the colour; without lights there is none.
     *pColour = Vector(0.0f, 0.0f, 0.0f, 0.0f);
+    const LightList& lights = m_LightContainer.GetLightList();
+    for (uint32_t i = 0; i < lights.GetNumLights(); ++i)
+        if (lights.GetLight(i)->GetType() == Light::Type_RimLight)
+        {
+            lights.GetLight(i)->GetColorAndIntensity(pColour);
+            break;
+        }
     Matrix modelView;
     Math::Multiply(&modelView, m_WorldMatrix, WiiVertexManager::Instance()->GetFrameViewMatrix());
     RimMatrix(modelView, pMatrix);
@@ -165,8 +301,20 @@ void WiiDefaultShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)
     pSurface->GetNormals(&pNormalDesc, &pData);
     ValidateMaterial(pColorDesc1, pNormalDesc);
 
-    // Lights are loaded here once the scene's light containers exist; channels see the ambient colour.
-    SubmitWithChannels(0);
+    uint32_t diffuseMask = 0, specularMask = 0;
+    GXAttnFn diffuseAttn = GX_AF_NONE, specularAttn = GX_AF_NONE;
+    if (pBlend != nullptr && pBlend->needLights == 1)
+        SetLightRegisters(*pBlend, &diffuseMask, &specularMask, &diffuseAttn, &specularAttn);
+    pManager->SubmitMaterial(this);
+    if (pBlend != nullptr)
+    {
+        const MaterialAsset::ChannelDesc* const order[4] = {&pBlend->channel[0], &pBlend->alphaChannel[0],
+                                                            &pBlend->channel[1], &pBlend->alphaChannel[1]};
+        for (int c = 0; c < 4; ++c)
+            GXSetChanCtrl((GXChannelID)order[c]->channel, order[c]->enable, (GXColorSrc)order[c]->inputReg[0],
+                          (GXColorSrc)order[c]->inputReg[1], c < 2 ? diffuseMask : specularMask, GX_DF_CLAMP,
+                          c < 2 ? diffuseAttn : specularAttn);
+    }
     GXAttr matrixAttr = GX_VA_TEX0MTXIDX;
     if (pBlend != nullptr)
     {
@@ -189,4 +337,5 @@ void WiiDefaultShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)
     pManager->Draw(pSurface, matrixAttr, cullSubSurfaces);
     pManager->Done();
     m_UseModulatedColor = 0;
+    m_LightContainer.ClearAll();
 }

@@ -1,12 +1,13 @@
 // The "Default" shader: model surfaces with the material's own state, its rim term and a per-model
 // tint as an extra stage. Materials that need what the surface lacks are drawn with "pink".
-// Scene lights reach it through light containers, which this build does not fill yet: surfaces are
-// drawn without hardware lights.
+// Lights come from the drawn renderable's light container; a renderable without one is lit by the
+// fixed container, when one is set.
 #pragma once
 
 #include "Engine/Math/Matrix.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Render/LightContainer.h"
 #include "Engine/Render/WiiBaseShader.h"
 
 class WiiDefaultShader : public WiiBaseShader
@@ -21,6 +22,17 @@ public:
     const char* GetName() const override { return "Default"; }
     // Only "g_ModColor" is understood: a Vector tint for the coming draw.
     void        SetParameter(const char* pName, const void* pData, uint32_t size) override;
+    // Copies both lists; the matrix is not used.
+    void        SetLights(LightContainer* pLights, const Matrix* pLocalToWorld) override;
+
+    // The lights of renderables that bring no container of their own; null for none.
+    static void SetFixedLights(const LightContainer* pLights) { s_pFixedLights = pLights; }
+
+    // The lights of the copied container as hardware light objects: at most six diffuse, specular
+    // ones while fewer than seven are loaded, two black ones when none is. Returns the masks and the
+    // attenuation functions for the two channels.
+    void SetLightRegisters(const MaterialAsset::MaterialBlend& blend, uint32_t* pDiffuseMask, uint32_t* pSpecularMask,
+                           GXAttnFn* pDiffuseAttn, GXAttnFn* pSpecularAttn) const;
 
 private:
     // 1 when the surface can be drawn with the recorded material; otherwise, or with the setting on,
@@ -30,9 +42,12 @@ private:
     void CalculateRimlightMatrices() const;
     void AddTintStage(const MaterialAsset::MaterialBlend& blend) const;
 
+    LightContainer m_LightContainer;
     Matrix m_WorldMatrix;
     Vector m_ModulatedColor;
     int    m_UseModulatedColor;
+
+    static const LightContainer* s_pFixedLights;
 };
 
 // The setting "ForceSimpleMaterials" under "Renderer".

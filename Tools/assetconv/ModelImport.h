@@ -1,0 +1,25 @@
+// Reads a 3D file (glTF 2.0, OBJ, FBX, Collada, ...) through assimp into the model writer's meshes,
+// with one material description (and its diffuse picture, when it has one) per surface.
+#pragma once
+
+#include "ModelWriter.h"
+#include "TextureWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace ModelImport
+{
+struct SurfaceLook
+{
+    float                colour[4] = {1, 1, 1, 1};   // diffuse
+    int                  hasTexture = 0;
+    TextureWriter::Image texture;
+};
+
+// 0 with a message naming the file for input assimp cannot read or the model format cannot hold.
+int Read(const char* pPath, ModelWriter::Model* pModel, std::vector<SurfaceLook>* pLooks, std::string* pError);
+
+// The text description of a lit default-shader material for a surface.
+std::string MaterialText(const SurfaceLook& look, const std::string& textureName);
+} // namespace ModelImport

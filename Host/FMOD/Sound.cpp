@@ -180,6 +180,18 @@ FMOD_RESULT FMOD::Sound::getMode(FMOD_MODE* pMode)
 
 FMOD_RESULT FMOD::Sound::getOpenState(FMOD_OPENSTATE* pState, unsigned int* pPercentBuffered, bool* pStarving)
 {
+    // A stream opening in the background finishes by the time anyone asks, so a poll always moves on.
+    if (m_pImpl->state == FMOD_OPENSTATE_LOADING && m_pImpl->pSystem != nullptr)
+    {
+        System::Impl* s = m_pImpl->pSystem->m_pImpl;
+        for (size_t i = 0; i < s->openingStreams.size(); ++i)
+            if (s->openingStreams[i] == this)
+            {
+                s->openingStreams.erase(s->openingStreams.begin() + (long)i);
+                s->OpenStream(this);
+                break;
+            }
+    }
     if (pState != nullptr)
         *pState = m_pImpl->state;
     if (pPercentBuffered != nullptr)

@@ -259,12 +259,19 @@ FMOD_RESULT FMOD::System::update()
             continue;
         }
         FMOD_CHANNEL_CALLBACK callback = c->callback;
+        void*                 pUserData = c->pUserData;
         s->FreeChannel(pChannel);
-        // The slot is free before the callback runs, so the callback may play the next sound.
+        // The sound is gone before the callback runs, so the callback may play the next one at once;
+        // the channel still answers for its user data while the callback runs.
         c->inUse = true;
+        c->started = true;
+        c->alPaused = true;
+        c->pUserData = pUserData;
         if (callback != nullptr)
             callback(pChannel, FMOD_CHANNEL_CALLBACKTYPE_END, nullptr, nullptr);
         c->inUse = false;
+        c->started = false;
+        c->pUserData = nullptr;
     }
     return FMOD_OK;
 }

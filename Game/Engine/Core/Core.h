@@ -43,6 +43,8 @@ public:
     static void SetTimeScaler(TimeScaler* pTimeScaler) { Instance.m_pTimeScaler = pTimeScaler; }
     // Test aid: answers queries from another manager (null: none); the caller keeps ownership.
     static void SetInputManager(InputManager* pInputManager) { Instance.m_pInputManager = pInputManager; }
+    // Test aid: the manager the sound kit's callbacks reach (null: none); the caller keeps ownership.
+    static void SetSoundManager(SoundManager* pSoundManager) { Instance.m_pSoundManager = pSoundManager; }
 
     static void CreateInputManager();
     static void CreateRenderer();

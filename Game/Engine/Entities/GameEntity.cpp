@@ -1,5 +1,6 @@
 #include "Engine/Entities/GameEntity.h"
 
+#include "Engine/Audio/WavAsset.h"
 #include "Engine/Data/BXMLAsset.h"
 #include "Engine/UI/FontAsset.h"
 #include "Engine/Data/LocalizeAsset.h"
@@ -35,4 +36,5 @@ void GameEntity::RegisterTypes()
     SMachineAsset::Type.Register();
     ShaderAsset::Type.Register();
     TextureAsset::Type.Register();
+    WavAsset::Type.Register();
 }

@@ -30,8 +30,17 @@ void Sound_Engine(benchmark::State& state)
         p.pos.Set((float)(i % 8) * 5.0f, 0.0f, -(float)(i / 8) * 5.0f);
         handles.push_back(m->PlaySound(&wave.handle, &p));
     }
+    int playing = 0;
+    for (unsigned int h : handles)
+        playing += h != 0 ? 1 : 0;
+    if (playing != kChannels || !m->GetSystem()->Host_IsLoopback())
+    {
+        state.SkipWithError("the manager does not play 64 channels on the loopback device");
+        return;
+    }
     std::vector<float> mix((size_t)kFrameSamples * 2);
     int                frame = 0;
+    double             rendered = 0.0;
     for (auto _ : state)
     {
         // Every channel is always under a fade: half fade down, half fade up, renewed each second.
@@ -44,11 +53,12 @@ void Sound_Engine(benchmark::State& state)
                     m->FadeIn(handles[(size_t)i], 1.0f, 1.0f);
             }
         m->WorkerTick(kFrameSeconds);
-        m->GetSystem()->Host_Render(mix.data(), kFrameSamples);
+        rendered += m->GetSystem()->Host_Render(mix.data(), kFrameSamples);
         benchmark::DoNotOptimize(mix.data());
         ++frame;
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["frames"] = rendered / (double)state.iterations();
 }
 
 void Sound_Peer(benchmark::State& state)
@@ -109,8 +119,8 @@ void Sound_Peer(benchmark::State& state)
     alcCloseDevice(pDevice);
 }
 
-BENCHMARK(Sound_Engine)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Sound_Peer)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Sound_Engine)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(Sound_Peer)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
 }
 
 int main(int argc, char** argv)
@@ -119,8 +129,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double engine = reporter.MedianRealTime("Sound_Engine/repeats:5");
-    double peer = reporter.MedianRealTime("Sound_Peer/repeats:5");
+    double engine = reporter.MedianRealTime("Sound_Engine/repeats:5/real_time");
+    double peer = reporter.MedianRealTime("Sound_Peer/repeats:5/real_time");
     if (engine > 0 && peer > 0)
         printf("ratio Sound_Engine / Sound_Peer (time per frame) = %.3f (goal <= 1.2)\n", engine / peer);
     else

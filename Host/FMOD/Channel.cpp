@@ -29,8 +29,9 @@ FMOD_RESULT FMOD::Channel::setPaused(bool paused)
     {
         m_pImpl->started = true;
         bool loopNormal = (m_pImpl->mode & FMOD_LOOP_NORMAL) != 0;
-        bool endless = loopNormal && m_pImpl->loopCount < 0;
-        m_pImpl->playsLeft = loopNormal && m_pImpl->loopCount > 0 ? m_pImpl->loopCount : 0;
+        bool hardware = m_pImpl->pSound != nullptr && m_pImpl->pSound->m_pImpl->hardware;
+        bool endless = loopNormal && (m_pImpl->loopCount < 0 || hardware);
+        m_pImpl->playsLeft = loopNormal && !hardware && m_pImpl->loopCount > 0 ? m_pImpl->loopCount : 0;
         s->UpdateRolloff(this);
         s->ApplyGain(this);
         if (s->HasAL())

@@ -4,7 +4,8 @@
 //
 // Our forms where the kit leaves them open:
 // - A sound bank (the body of a non-streamed wave record) is one WAV, FLAC or Ogg Vorbis file image;
-//   it holds one sub-sound, the sound itself.
+//   it holds one sub-sound, the sound itself. A hardware sound ignores the loop count: under
+//   FMOD_LOOP_NORMAL it loops until stopped, and the manager replays counted loops itself.
 // - A stream region is such a file image inside a package file, at a byte offset and length.
 // - Without an output device the system opens a loopback device that renders into nothing, so a
 //   machine without sound plays silently. Tests ask for the loopback device and read its mix back.

@@ -44,6 +44,7 @@ struct FMOD::Sound::Impl
     FMOD_MODE      mode = 0;
     FMOD_OPENSTATE state = FMOD_OPENSTATE_READY;
     bool           isStream = false;
+    bool           hardware = false; // hardware voices loop for ever under FMOD_LOOP_NORMAL
     std::string    path;
     unsigned int   offset = 0;
     unsigned int   length = 0;

@@ -358,6 +358,7 @@ FMOD_RESULT FMOD::System::createSound(const char* pNameOrData, FMOD_MODE mode, F
     d->pSystem = this;
     d->buffer = buffer;
     d->mode = mode;
+    d->hardware = (mode & FMOD_HARDWARE) != 0;
     d->lengthMs = lengthMs;
     pSound->m_pImpl = d;
     pSound->m_Starving = false;

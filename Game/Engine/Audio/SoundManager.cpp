@@ -71,11 +71,11 @@ SoundManager::SoundManager()
       m_numFreeChannels(0), m_pFreeChannels(nullptr), m_pHeadActiveChannel(nullptr), m_pTailActiveChannel(nullptr),
       m_maxStreams(0), m_pStreams(nullptr), m_numFreeStreams(0), m_pFreeStreams(nullptr),
       m_pHeadActiveStream(nullptr), m_pTailActiveStream(nullptr), m_inFModCallbackCount(0),
-      m_SoundMixGroups(8, 0, 0), m_DefaultSoundMixGroup(nullptr), m_pFindCache(nullptr), m_BlendingGroups(4, 0, 0),
-      m_CurrentReverbIndex(0), m_VolumesHash(128, 0, 1.0f), m_FadeOutSounds(8, 0, 0), m_FadeInSounds(8, 0, 0),
+      m_SoundMixGroups(8, -1, 2147483647), m_DefaultSoundMixGroup(nullptr), m_pFindCache(nullptr), m_BlendingGroups(4, -1, 2147483647),
+      m_CurrentReverbIndex(0), m_VolumesHash(128, 0, 1.0f), m_FadeOutSounds(8, -1, 2147483647), m_FadeInSounds(8, -1, 2147483647),
       m_AllSoundsPaused(0), m_NoNewSounds(0), m_UnpausedTimer(0.0f), m_MuteCount(0), m_PausedSounds(128, 0, 1.0f),
-      m_PausedAssetsHash(128, 0, 1.0f), m_NOTPausedStreamedAssetsHash(128, 0, 1.0f), m_DelayedFadeIn(8, 0, 0),
-      m_LoadingStreams(8, 0, 0), m_PrimedStreamsHash(10, 0, 1.0f)
+      m_PausedAssetsHash(128, 0, 1.0f), m_NOTPausedStreamedAssetsHash(128, 0, 1.0f), m_DelayedFadeIn(8, -1, 2147483647),
+      m_LoadingStreams(8, -1, 2147483647), m_PrimedStreamsHash(10, 0, 1.0f)
 {
 }
 
@@ -1060,7 +1060,7 @@ void SoundManager::StreamWatch()
 
 SoundManager::SoundMixGroup::SoundMixGroup()
     : m_AssetHash(16, 0, 1.0f), m_GlobalVolume(1.0f), m_Volume(1.0f), m_Reverb(0.0f), m_ID(), m_GroupName{0},
-      m_pParent(nullptr), m_Children(4, 0, 0), m_BlendTimeVolume(-1.0f), m_DeltaVolume(0.0f), m_NewVolume(0.0f),
+      m_pParent(nullptr), m_Children(4, -1, 2147483647), m_BlendTimeVolume(-1.0f), m_DeltaVolume(0.0f), m_NewVolume(0.0f),
       m_BlendTimeReverb(-1.0f), m_DeltaReverb(0.0f), m_NewReverb(0.0f)
 {
 }

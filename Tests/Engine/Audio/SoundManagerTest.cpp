@@ -366,6 +366,18 @@ TEST(SoundManagerTest, SoftLoopsPlayTheirCountThenCallBackOnce)
     EXPECT_GE(frames, 6); // three plays of 20 ms in frames of 10 ms
 }
 
+TEST(SoundManagerTest, LoopCountZeroRepeatsUntilStopped)
+{
+    LoopbackManager m;
+    LoadedWave      wave("Blip", MakeRecord(MakeWav(0.02f), 0));
+    SoundParams     params = Looping(1.0f);
+    unsigned int    h = m->PlaySound(&wave.handle, &params);
+    for (int i = 0; i < 10; ++i)
+        m.Frame(0.01f);
+    EXPECT_TRUE(m->IsSoundPlaying(h));
+    EXPECT_GT(m.Render(960), 0.1f);
+}
+
 TEST(SoundManagerTest, ReverbAlternatesBetweenTwoInstances)
 {
     LoopbackManager m;

@@ -64,6 +64,7 @@ struct FMOD::Channel::Impl
     float                  volume = 1.0f;
     float                  pan = 0.0f;
     float                  rolloff = 1.0f;
+    float                  alGain = -1.0f; // last gain given to the source; -1 before the first
     float                  doppler = 1.0f;
     int                    priority = 128;
     FMOD_MODE              mode = FMOD_2D;

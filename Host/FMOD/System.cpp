@@ -87,6 +87,10 @@ void FMOD::System::Impl::ApplyGain(FMOD::Channel* pChannel)
     if (!HasAL() || c->source == 0)
         return;
     float gain = c->mute ? 0.0f : c->volume * c->rolloff;
+    // Every AL call takes the context's lock: an unchanged gain is not sent again.
+    if (gain == c->alGain)
+        return;
+    c->alGain = gain;
     alSourcef(c->source, AL_GAIN, gain);
 }
 
@@ -437,6 +441,7 @@ FMOD_RESULT FMOD::System::playSound(int channelIndex, Sound* pSound, bool paused
     {
         alSourcei(c->source, AL_BUFFER, (ALint)pSound->m_pImpl->buffer);
         alSourcef(c->source, AL_GAIN, 0.0f);
+        c->alGain = 0.0f;
     }
     pChannel->setMode(c->mode);
     *ppChannel = pChannel;

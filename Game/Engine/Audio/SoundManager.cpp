@@ -1440,9 +1440,7 @@ void SoundManager::SetSoundEffectLevel(unsigned int hSound, float level, unsigne
 
 void SoundManager::ApplyCallVolume(unsigned int hSound, Channel* pChannel, float callVolume)
 {
-    void* key = pChannel;
-    m_VolumesHash.Remove(key, nullptr, nullptr);
-    m_VolumesHash.Add(key, callVolume);
+    m_VolumesHash.Add(pChannel, callVolume);
     SetSoundVolume(hSound, callVolume * GetVolumeFactor(pChannel->pAssetHandle));
 }
 

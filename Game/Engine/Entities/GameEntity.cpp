@@ -4,6 +4,7 @@
 #include "Engine/Animation/AnimTreeAsset.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Audio/WavAsset.h"
 #include "Engine/Data/BXMLAsset.h"
 #include "Engine/Data/LocalizeAsset.h"
 #include "Engine/Data/LuaAsset.h"
@@ -97,6 +98,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(ShaderAsset::Type);
     RegisterOnce(SMachineAsset::Type);
     RegisterOnce(TextureAsset::Type);
+    RegisterOnce(WavAsset::Type);
 
     GameEntity::Register();
 

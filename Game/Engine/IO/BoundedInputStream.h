@@ -19,6 +19,8 @@ public:
     virtual unsigned int Tell() { return (unsigned int)(m_CurrentPos - m_DataOrigin); }
 
     void Initialize(ISeekableInputStream* pInputStream, int dataOrigin, int dataLen);
+    // Where the next byte lies in the source: a streamed record is read again from there by offset.
+    unsigned int GetSourcePosition() const { return (unsigned int)m_CurrentPos; }
 
 private:
     int WindowEnd() const { return m_DataOrigin + m_DataLen; }

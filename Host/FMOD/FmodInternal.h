@@ -1,0 +1,100 @@
+// What the sound kit's objects keep behind their public faces; shared by its source files only.
+#pragma once
+
+#include "Host/FMOD/Fmod.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+
+#include <string>
+#include <vector>
+
+namespace FmodHost
+{
+void* Alloc(unsigned int size);
+void  Free(void* p);
+
+template <class T>
+T* New()
+{
+    void* p = Alloc(sizeof(T));
+    return p != nullptr ? new (p) T() : nullptr;
+}
+template <class T>
+void Delete(T* p)
+{
+    if (p != nullptr)
+    {
+        p->~T();
+        Free(p);
+    }
+}
+
+// Decodes a WAV/FLAC/Ogg file image into the AL buffer (0: decode only). 0 when it is no such image.
+int DecodeImage(const unsigned char* pData, size_t length, ALuint buffer, unsigned int* pLengthMs);
+}
+
+struct FMOD::Sound::Impl
+{
+    FMOD::System*  pSystem = nullptr;
+    FMOD::Sound*   pParent = nullptr; // set on the sub-sound
+    FMOD::Sound*   pSub = nullptr;
+    ALuint         buffer = 0;
+    FMOD_MODE      mode = 0;
+    FMOD_OPENSTATE state = FMOD_OPENSTATE_READY;
+    bool           isStream = false;
+    bool           hardware = false; // hardware voices loop for ever under FMOD_LOOP_NORMAL
+    std::string    path;
+    unsigned int   offset = 0;
+    unsigned int   length = 0;
+    unsigned int   lengthMs = 0;
+};
+
+struct FMOD::Channel::Impl
+{
+    FMOD::System*          pSystem = nullptr;
+    ALuint                 source = 0;
+    FMOD::Sound*           pSound = nullptr;
+    bool                   inUse = false;
+    bool                   started = false;
+    bool                   paused = false;
+    bool                   alPaused = false;
+    bool                   mute = false;
+    float                  volume = 1.0f;
+    float                  pan = 0.0f;
+    float                  rolloff = 1.0f;
+    float                  alGain = -1.0f; // last gain given to the source; -1 before the first
+    float                  doppler = 1.0f;
+    int                    priority = 128;
+    FMOD_MODE              mode = FMOD_2D;
+    int                    loopCount = -1;
+    int                    playsLeft = 0;
+    FMOD_VECTOR            pos = {0, 0, 0};
+    void*                  pUserData = nullptr;
+    FMOD_CHANNEL_CALLBACK  callback = nullptr;
+    FMOD_REVERB_CHANNELPROPERTIES reverb[FMOD_REVERB_MAXINSTANCES] = {};
+};
+
+struct FMOD::System::Impl
+{
+    ALCdevice*              pDevice = nullptr;
+    ALCcontext*             pContext = nullptr;
+    bool                    loopback = false;
+    bool                    initialised = false;
+    int                     maxChannels = 0;
+    FMOD::Channel*          pChannels = nullptr;
+    FMOD_3D_ROLLOFFCALLBACK rolloff = nullptr;
+    FMOD_VECTOR             listenerPos = {0, 0, 0};
+    FMOD::ChannelGroup      master = {nullptr, false};
+    int                     speakerMode = 0;
+    FMOD_REVERB_PROPERTIES  reverb[FMOD_REVERB_MAXINSTANCES] = {};
+    std::vector<FMOD::Sound*> openingStreams; // non-blocking streams open on the next update
+
+    bool HasAL() const { return pContext != nullptr; }
+    void ApplyGain(FMOD::Channel* pChannel);
+    void ApplyPaused(FMOD::Channel* pChannel);
+    void UpdateRolloff(FMOD::Channel* pChannel);
+    void FreeChannel(FMOD::Channel* pChannel);
+    void OpenStream(FMOD::Sound* pSound);
+};

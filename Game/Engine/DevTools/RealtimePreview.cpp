@@ -132,20 +132,25 @@ void RealtimePreview::Uninitialize()
         EventSystem::Instance()->UnregisterChannel(m_pChannel);
         m_pChannel = nullptr;
     }
-    if (!m_Initialized)
-        return;
-    m_Initialized = 0;
-    m_NetworkThread.Shutdown();
-    ScopeLock lock(m_Lock);
-    delete m_pScratchPadMessage;
-    m_pScratchPadMessage = nullptr;
-    m_QueuedCheckpoint.queued = 0;
-    m_IncomingMessages.Uninitialize();
-    m_OutgoingMessages.Uninitialize();
-    m_AssetRequestedList.Clear();
-    m_AssetPendingList.Clear();
-    m_Socket.Uninitialize();
-    m_ReconnectTimer = 0.0f;
+    if (m_Initialized)
+    {
+        m_Initialized = 0;
+        m_NetworkThread.Shutdown();
+        ScopeLock lock(m_Lock);
+        delete m_pScratchPadMessage;
+        m_pScratchPadMessage = nullptr;
+        m_QueuedCheckpoint.queued = 0;
+        m_IncomingMessages.Uninitialize();
+        m_OutgoingMessages.Uninitialize();
+        m_AssetRequestedList.Clear();
+        m_AssetPendingList.Clear();
+        m_Socket.Uninitialize();
+        m_ReconnectTimer = 0.0f;
+    }
+    // An engine started again makes them anew.
+    m_QueuedEntityList.UnInit();
+    m_AssetRequestedList.UnInit();
+    m_AssetPendingList.UnInit();
 }
 
 int RealtimePreview::IsConnected()

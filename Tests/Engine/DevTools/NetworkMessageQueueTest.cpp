@@ -54,7 +54,7 @@ TEST(NetworkMessageQueueTest, HeaderOnlyMessageIsCompleteAtFortyBytes)
     EXPECT_EQ(0u, queue.GetCurrentSize());
 }
 
-TEST(NetworkMessageQueueTest, FlushKeepsExactlyThePartialThird)
+TEST(NetworkMessageQueueTest, FlushKeepsExactlyTheUnsentThird)
 {
     NetworkMessageQueue queue;
     queue.Initialize(1024);

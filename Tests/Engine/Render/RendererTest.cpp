@@ -561,23 +561,27 @@ TEST_F(RendererTest, DestroyingTheRendererWithAFrameInFlightEnds)
             while (!released.load())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
-        Renderer* pRenderer = new Renderer;
-        pRenderer->Initialize();
-        pRenderer->InitializeFrame(nullptr);
-        pRenderer->Insert(Renderer::RenderStage_UI, MakeEvent(&held, 0.0f));
-        pRenderer->SetupFrame();
-        if (c.started)
-        {
-            pRenderer->StartFrame();
-            while (!drawing.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-
-        std::atomic<int> destroyed(0);
+        // One thread sets the frame up and destroys the renderer, as the engine's main thread does:
+        // the frame lock is released by the thread that took it.
+        std::atomic<int> ready(0), destroyed(0);
         std::thread      destroyer([&] {
+            Renderer* pRenderer = new Renderer;
+            pRenderer->Initialize();
+            pRenderer->InitializeFrame(nullptr);
+            pRenderer->Insert(Renderer::RenderStage_UI, MakeEvent(&held, 0.0f));
+            pRenderer->SetupFrame();
+            if (c.started)
+            {
+                pRenderer->StartFrame();
+                while (!drawing.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ready.store(1);
             delete pRenderer;
             destroyed.store(1);
         });
+        while (!ready.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         if (c.started)
             EXPECT_FALSE(destroyed.load()) << "the renderer went while its frame was being drawn";

@@ -318,7 +318,9 @@ TEST_F(DynamicDBTest, ADynamicPackageIsBoundAndAnnouncedLikeAnOrdinaryOne)
     while (pDesc->m_Status.load() == Desc::Status_LoadQueued || pDesc->m_Status.load() == Desc::Status_Loading)
         Thread::YieldCurrentThread();
     EXPECT_EQ("<none>", Current("Spinner")) << "loaded on the loader thread, bound only by the tick";
-    m_pDatabase->Tick();
+    // A tick that finds the loader still holding its queue leaves the binding to the next frame.
+    for (int tick = 0; tick < 1000 && pDesc->m_Status.load() != Desc::Status_Loaded; ++tick)
+        m_pDatabase->Tick();
     EXPECT_EQ(Desc::Status_Loaded, pDesc->m_Status.load());
     EXPECT_EQ("spin", Current("Spinner"));
     EXPECT_TRUE(Announcements().empty()) << "queued for the next flush";

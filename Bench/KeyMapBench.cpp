@@ -12,6 +12,7 @@
 #include "Host/WiiSDK/KPADHost.h"
 #include "Host/WiiSDK/WPAD.h"
 
+#include "Bench/BenchHeaps.h"
 #include "Bench/ThroughputRatio.h"
 
 #include <ctype.h>
@@ -241,10 +242,6 @@ void BM_Globals_DirectTable(benchmark::State& state)
 }
 BENCHMARK(BM_Globals_DirectTable);
 
-AssertAction SkipRepeats(const AssertReport&)
-{
-    return AssertAction_Skip;
-}
 } // namespace
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Data/Registry.h"
+#include "BenchHeaps.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -130,24 +131,6 @@ void BM_Lookup_UnorderedMap_FromText(benchmark::State& state)
     });
 }
 BENCHMARK(BM_Lookup_UnorderedMap_FromText);
-// A hundred thousand settings outgrow the console's "Engine" heap: the run gets a large "Overflow"
-// heap behind it, with the fallback reported once per site.
-int LargeOverflowHeap(HeapDesc* pHeaps, int maxHeaps)
-{
-    if (maxHeaps < 1)
-        return 0;
-    pHeaps[0].Clear("Overflow");
-    pHeaps[0].m_Bank = 2;
-    pHeaps[0].m_Size = 0x3C00000;
-    pHeaps[0].m_Alignment = 32;
-    pHeaps[0].m_AllocatorType = AllocatorType_BestFit;
-    return 1;
-}
-
-AssertAction SkipRepeats(const AssertReport&)
-{
-    return AssertAction_Skip;
-}
 } // namespace
 
 int main(int argc, char** argv)

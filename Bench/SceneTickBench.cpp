@@ -11,6 +11,7 @@
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "BenchHeaps.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -176,25 +177,6 @@ void SceneTick_Peer(benchmark::State& state)
     for (PlainEntity* pEntity : entities)
         delete pEntity;
     state.SetItemsProcessed(state.iterations() * count);
-}
-
-// Fifty thousand entities with their channels outgrow the console's "Engine" heap: the run gets a large
-// "Overflow" heap behind it.
-int LargeOverflowHeap(HeapDesc* pHeaps, int maxHeaps)
-{
-    if (maxHeaps < 1)
-        return 0;
-    pHeaps[0].Clear("Overflow");
-    pHeaps[0].m_Bank = 2;
-    pHeaps[0].m_Size = 0x3C00000;
-    pHeaps[0].m_Alignment = 32;
-    pHeaps[0].m_AllocatorType = AllocatorType_BestFit;
-    return 1;
-}
-
-AssertAction SkipRepeats(const AssertReport&)
-{
-    return AssertAction_Skip;
 }
 
 void Sizes(benchmark::internal::Benchmark* pBenchmark)

@@ -726,14 +726,52 @@ void MakeRootTrackers(ProfilerTables& t)
 }
 }  // namespace
 
+namespace
+{
+// Gives a finished thread's stack back, so a program that starts threads all its life keeps
+// profiling the new ones. The tables are kept to the end of the run.
+struct ProfilerStackRelease
+{
+    unsigned int threadId = 0;
+
+    ~ProfilerStackRelease()
+    {
+        if (threadId == 0)
+            return;
+        ProfilerTables& t = Tables();
+        ScopeLock       lock(t.scopeLock);
+        for (int i = 0; i < t.numThreads; ++i)
+        {
+            if (t.threadIds[i] != threadId)
+                continue;
+            t.threadIds[i] = 0;
+            t.stacks[i].resize(2);   // back to the root and "Unknown" a new thread starts from
+            break;
+        }
+    }
+};
+thread_local ProfilerStackRelease t_ProfilerStackRelease;
+}  // namespace
+
 int ProfilerAllocTracker_Scope::GetCurrentStackIndex()
 {
     ProfilerTables& t = Tables();
     ScopeLock       lock(t.scopeLock);
     unsigned int    threadId = Thread::GetCurrentThreadId();
+    int freeIndex = -1;
     for (int i = 0; i < t.numThreads; ++i)
+    {
         if (t.threadIds[i] == threadId)
             return i;
+        if (t.threadIds[i] == 0 && freeIndex < 0)
+            freeIndex = i;
+    }
+    if (freeIndex >= 0)
+    {
+        t.threadIds[freeIndex] = threadId;
+        t_ProfilerStackRelease.threadId = threadId;
+        return freeIndex;
+    }
     if (t.numThreads >= MAX_THREADS)
     {
         VX_ASSERT(false, "Too many threads are in use");
@@ -746,6 +784,9 @@ int ProfilerAllocTracker_Scope::GetCurrentStackIndex()
     t.stacks[index].reserve(16);
     t.stacks[index].push_back(t.pRoot);
     t.stacks[index].push_back(t.pUnknown);
+    // The main thread keeps its stack to the end of the run.
+    if (!Thread::IsMainThread())
+        t_ProfilerStackRelease.threadId = threadId;
     return index;
 }
 

@@ -95,12 +95,12 @@ void DebugMessageWindow::Create()
 
 void DebugMessageWindow::ReleaseIcons()
 {
-    ScopeLock lock(m_Lock);
     // A renderable may not go while a frame is drawn; the engine is going down, so the last frame
-    // is waited for here.
+    // is waited for here, outside the lock an assert on the render thread would need.
     Renderer* pRenderer = Core::GetRenderer();
     if (m_pTitle != nullptr && pRenderer != nullptr && pRenderer->IsRendering())
         pRenderer->FinishFrame();
+    ScopeLock lock(m_Lock);
     DeleteIcons();
 }
 
@@ -193,6 +193,37 @@ void DebugMessageWindow::FreeDebugMessage(DebugMessage* pMessage)
 
 void DebugMessageWindow::Show(DebugMessage* pMessage)
 {
+    int restartsFrame = FinishFrameInFlight();
+    ShowLocked(pMessage);
+    if (restartsFrame)
+        RestartFrame();
+}
+
+// On the main thread, outside the window's lock: the render thread may still be drawing the frame
+// in flight, and an assert it raises meanwhile must be able to take the lock, or neither goes on.
+// Before the first frame starts, and inside the render-safe block, there is none to wait for.
+int DebugMessageWindow::FinishFrameInFlight()
+{
+    if (!m_Initialized || !Thread::IsMainThread() || s_DrawFunction.load() != nullptr || !CanDraw())
+        return 0;
+    Engine* pEngine = Core::GetEngine();
+    Renderer* pRenderer = Core::GetRenderer();
+    if (pEngine == nullptr || pEngine->InRenderSafeBlock() || !pRenderer->IsRendering())
+        return 0;
+    pRenderer->FinishFrame();
+    return 1;
+}
+
+void DebugMessageWindow::RestartFrame()
+{
+    Renderer* pRenderer = Core::GetRenderer();
+    pRenderer->InitializeFrame(nullptr);
+    pRenderer->SetupFrame();
+    pRenderer->StartFrame();
+}
+
+void DebugMessageWindow::ShowLocked(DebugMessage* pMessage)
+{
     ScopeLock lock(m_Lock);
     AllocationScope scope("Debug");
 
@@ -237,10 +268,15 @@ void DebugMessageWindow::Show(DebugMessage* pMessage)
 
 void DebugMessageWindow::FlushQueue()
 {
-    ScopeLock lock(m_Lock);
-    for (unsigned int i = 0; i < m_NumQueuedMessages; ++i)
-        Show(&m_MessageQueue[i]);
-    m_NumQueuedMessages = 0;
+    int restartsFrame = FinishFrameInFlight();
+    {
+        ScopeLock lock(m_Lock);
+        for (unsigned int i = 0; i < m_NumQueuedMessages; ++i)
+            ShowLocked(&m_MessageQueue[i]);
+        m_NumQueuedMessages = 0;
+    }
+    if (restartsFrame)
+        RestartFrame();
 }
 
 void DebugMessageWindow::Halt(DebugMessage* pMessage)
@@ -299,20 +335,10 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
     const int drawsFrames = draws && s_DrawFunction.load() == nullptr && CanDraw();
     Renderer* pRenderer = drawsFrames ? Core::GetRenderer() : nullptr;
     unsigned char* pFrameBuffer = nullptr;
-    int restartsFrame = 0;
+    // Taken once the frame in flight is on screen (Show waited for it): its hand-off changes which
+    // buffer is in use.
     if (drawsFrames)
-    {
-        // Outside the render-safe block the render thread may still be drawing the frame in flight.
-        // Before the first frame starts there is none to wait for: waiting would never end.
-        Engine* pEngine = Core::GetEngine();
-        if (pEngine != nullptr && !pEngine->InRenderSafeBlock() && pRenderer->IsRendering())
-        {
-            pRenderer->FinishFrame();
-            restartsFrame = 1;
-        }
-        // Taken once that frame is on screen: its hand-off changes which buffer is in use.
         pFrameBuffer = pRenderer->GetInUseFrameData()->pBuffer;
-    }
     int drawn = 0;
     for (;;)
     {
@@ -335,12 +361,6 @@ void DebugMessageWindow::ShowNow(DebugMessage* pMessage)
         Thread::Sleep(1);
     }
 
-    if (restartsFrame)
-    {
-        pRenderer->InitializeFrame(nullptr);
-        pRenderer->SetupFrame();
-        pRenderer->StartFrame();
-    }
     m_Reentrant = 0;
 }
 

@@ -62,7 +62,10 @@ private:
 
     void Halt(DebugMessage* pMessage);
     void Queue(DebugMessage* pMessage);
+    void ShowLocked(DebugMessage* pMessage);
     void ShowNow(DebugMessage* pMessage);
+    int  FinishFrameInFlight();
+    void RestartFrame();
     void SetTexts(const DebugMessage* pMessage);
     bool Decide(DebugMessage* pMessage);
     void WriteToStderr() const;

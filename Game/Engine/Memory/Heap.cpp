@@ -94,7 +94,7 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
-      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pFreeList(nullptr), m_HeapID(0),
+      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_pFreeList(nullptr), m_HeapID(0),
       m_BlockAllocators_NumActive(0), m_IsHost(0), m_pThreadCaches(nullptr),
       m_CacheKey(0), m_CacheEpoch(0), m_Untouched(0)
 {
@@ -108,6 +108,19 @@ Heap::Heap()
 Heap::~Heap()
 {
     DetachThreadCaches();
+}
+
+void Heap::Unload()
+{
+    // The banks are carved from the bottom up and never otherwise given back: a manager dropped
+    // after the program's own (a tool's, a test's) returns its heaps, last carved first.
+    if (m_pRegion == nullptr)
+        return;
+    if (m_Bank == 1 && OSGetMEM1ArenaLo() == m_pRegion + m_Size)
+        OSSetMEM1ArenaLo(m_pRegion);
+    else if (m_Bank == 2 && OSGetMEM2ArenaLo() == m_pRegion + m_Size)
+        OSSetMEM2ArenaLo(m_pRegion);
+    m_pRegion = nullptr;
 }
 
 void Heap::CreateHost(const char* pName, char heapID)
@@ -165,6 +178,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
         m_Bank = 2;
     }
 
+    m_pRegion = pRegion;
     m_HeaderSizeWithAlignment = RoundUp(kHeaderSize, m_Alignment);
     unsigned char* pFirst = (unsigned char*)(((uintptr_t)pRegion + m_Alignment - 1) & ~(uintptr_t)(m_Alignment - 1));
     uint32_t lead = (uint32_t)(pFirst - pRegion);

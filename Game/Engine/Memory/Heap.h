@@ -51,7 +51,8 @@ public:
 
     void Create(const char* pName, unsigned int bank, unsigned long size, unsigned int alignment,
                 AllocatorType allocatorType, char heapID);
-    void Unload() {}
+    // Gives the heap's region back to its bank when nothing was carved after it.
+    void Unload();
     void AddBlockAllocator(unsigned int blockSize, unsigned int blockCount);
 
     void* Alloc(unsigned long size) { return AllocSized(size, nullptr, nullptr); }
@@ -235,6 +236,7 @@ private:
     uint32_t        m_Bank;
     uint32_t        m_HeaderSizeWithAlignment;
     Header*         m_pHeader;
+    unsigned char*  m_pRegion;   // where the heap was carved from its bank's arena
     Header*         m_pFreeList;
     char            m_HeapID;
     char            m_Name[MAX_NAME];

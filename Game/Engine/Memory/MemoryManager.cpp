@@ -45,6 +45,9 @@ struct SlotCache
     int      slot;
 };
 thread_local SlotCache t_SlotCache = {0, -1};
+// Set once the thread's slot in the program's manager is given back: what the thread frees or
+// allocates on its way out goes through the slotless list, never a slot another thread now owns.
+thread_local bool t_SlotReleased = false;
 
 // The program's manager is never destroyed: blocks are freed during exit after every destructor.
 struct ManagerStorage
@@ -113,7 +116,13 @@ MemoryManager::MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, ui
       m_Initialized(0), m_HostNoticePrinted(0)
 {
     MemoryLockEnableReleaseByStore();
-    memset(m_HeapStacks, 0, sizeof(m_HeapStacks));
+    for (HeapStack& stack : m_HeapStacks)
+    {
+        stack.m_ThreadID.store(0, std::memory_order_relaxed);
+        stack.m_StackDepth = 0;
+        memset(stack.m_pHeapStack, 0, sizeof(stack.m_pHeapStack));
+        stack.m_RefusedPushes = 0;
+    }
     m_HostHeap.CreateHost("Host", (char)HOST_HEAP_ID);
 
     m_MEM1Lo = (uintptr_t)OSGetMEM1ArenaLo();
@@ -137,7 +146,7 @@ MemoryManager::MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, ui
 
 MemoryManager::~MemoryManager()
 {
-    for (uint32_t i = 0; i < m_Heaps_Count; ++i)
+    for (uint32_t i = m_Heaps_Count; i-- > 0;)
         m_Heaps[i].Unload();
     if (t_SlotCache.serial == m_Serial)
         t_SlotCache.serial = 0;
@@ -220,6 +229,46 @@ void MemoryManager::InitializeFromTable(const HeapDesc* pHeaps, int count)
     }
 }
 
+// Gives a finished thread's slot in the program's manager back, so a program that starts threads
+// all its life never runs out of slots. Armed on the slot's first claim; the manager is never
+// destroyed, so it is still there when the thread ends.
+struct StackSlotRelease
+{
+    uint32_t m_ThreadID = 0;
+
+    ~StackSlotRelease()
+    {
+        if (m_ThreadID != 0)
+            MemoryManager::Instance()->ReleaseStackOf(m_ThreadID);
+    }
+};
+
+namespace
+{
+thread_local StackSlotRelease t_SlotRelease;
+}
+
+void MemoryManager::ReleaseStackOf(uint32_t threadID)
+{
+    MemoryScopeLock lock(m_Lock);
+    t_SlotReleased = true;
+    t_SlotCache.serial = m_Serial;
+    t_SlotCache.slot = -1;
+    uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        HeapStack& stack = m_HeapStacks[i];
+        if (stack.m_ThreadID.load(std::memory_order_relaxed) != threadID)
+            continue;
+        stack.m_StackDepth = 0;
+        stack.m_RefusedPushes = 0;
+        m_pAllocSig_UserData[i] = nullptr;
+        // Release: the next owner sees every record this thread linked into the slot's list.
+        stack.m_ThreadID.store(0, std::memory_order_release);
+        return;
+    }
+}
+
 int MemoryManager::FindStackIndex()
 {
     if (t_SlotCache.serial == m_Serial)
@@ -228,7 +277,7 @@ int MemoryManager::FindStackIndex()
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < count; ++i)
     {
-        if (m_HeapStacks[i].m_ThreadID == id)
+        if (m_HeapStacks[i].m_ThreadID.load(std::memory_order_acquire) == id)
         {
             t_SlotCache.serial = m_Serial;
             t_SlotCache.slot = (int)i;
@@ -243,19 +292,43 @@ int MemoryManager::GetCurrentStackIndex()
     int index = FindStackIndex();
     if (index >= 0)
         return index;
-    MEMORY_ASSERT(m_HeapStacks_Count.load() < MAX_THREAD_STACKS, "Too many threads are in use");
-    MemoryScopeLock lock(m_Lock);
-    uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
-    if (count >= MAX_THREAD_STACKS)
+    // Not Instance(): this may be the program's manager still being constructed.
+    bool isProgramManager = (void*)this == (void*)s_ManagerStorage.bytes;
+    if (isProgramManager && t_SlotReleased)
         return -1;
-    HeapStack& stack = m_HeapStacks[count];
-    stack.m_ThreadID = Thread::GetCurrentThreadId();
-    stack.m_StackDepth = 0;
-    stack.m_RefusedPushes = 0;
-    m_HeapStacks_Count.store(count + 1, std::memory_order_release);
+    uint32_t id = Thread::GetCurrentThreadId();
+    int claimed = -1;
+    {
+        MemoryScopeLock lock(m_Lock);
+        uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < count && claimed < 0; ++i)
+            if (m_HeapStacks[i].m_ThreadID.load(std::memory_order_acquire) == 0)
+                claimed = (int)i;
+        if (claimed < 0 && count < MAX_THREAD_STACKS)
+        {
+            claimed = (int)count;
+            m_HeapStacks_Count.store(count + 1, std::memory_order_release);
+        }
+        if (claimed >= 0)
+        {
+            HeapStack& stack = m_HeapStacks[claimed];
+            stack.m_StackDepth = 0;
+            stack.m_RefusedPushes = 0;
+            stack.m_ThreadID.store(id, std::memory_order_release);
+        }
+    }
+    MEMORY_ASSERT(claimed >= 0, "Too many threads are in use");
+    if (claimed < 0)
+    {
+        m_Counter_RefusedThreads.fetch_add(1, std::memory_order_relaxed);
+        return -1;
+    }
     t_SlotCache.serial = m_Serial;
-    t_SlotCache.slot = (int)count;
-    return (int)count;
+    t_SlotCache.slot = claimed;
+    // The main thread keeps its slot to the end: the program's last frees still find their heap.
+    if (isProgramManager && !Thread::IsMainThread())
+        t_SlotRelease.m_ThreadID = id;
+    return claimed;
 }
 
 MemoryManager::HeapStack* MemoryManager::GetHeapStack()
@@ -324,7 +397,7 @@ Heap* MemoryManager::CurrentHeapOf(int* pSlot)
     if (stack.m_StackDepth == 0)
     {
         if (t_MemoryReportDepth == 0)
-            StatusPrintf(SU_Engine, SI_Error, "MemoryManager: thread %u allocates with an empty heap stack\n", stack.m_ThreadID);
+            StatusPrintf(SU_Engine, SI_Error, "MemoryManager: thread %u allocates with an empty heap stack\n", stack.m_ThreadID.load(std::memory_order_relaxed));
         MEMORY_ASSERT(FALSE, "GetCurrentHeap() was called when no valid heap is set.\nThis occurs when an allocation does not occur within a valid AllocationScope.\n\nFix this immediately!\n\nThe allocation will be made from the Overflow heap.\n");
         return GetFallbackHeap();
     }

@@ -41,7 +41,7 @@ public:
     struct HeapStack
     {
         enum { MAX_DEPTH = 16 };
-        uint32_t m_ThreadID;
+        std::atomic<uint32_t> m_ThreadID;   // 0 while the slot is free
         uint32_t m_StackDepth;
         Heap*    m_pHeapStack[MAX_DEPTH];
         uint32_t m_RefusedPushes;   // pushes refused at full depth, undone by their pops first
@@ -128,6 +128,8 @@ public:
     unsigned int Counter_GetReallocCount() const { return m_Counter_ReallocCount.load(std::memory_order_relaxed); }
     unsigned int Counter_GetFreeCount() const;
     unsigned int Counter_GetHostAllocCount() const { return m_Counter_HostAllocCount.load(std::memory_order_relaxed); }
+    // Threads refused a slot: counted even once the report's site is switched off.
+    unsigned int Counter_GetRefusedThreadCount() const { return m_Counter_RefusedThreads.load(std::memory_order_relaxed); }
 
     void      AllocSig_Add(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                            const char* pFile, int line);
@@ -158,6 +160,8 @@ private:
         return index >= 0 ? &m_Heaps[index] : nullptr;
     }
     int       FindStackIndex();
+    void      ReleaseStackOf(uint32_t threadID);
+    friend struct StackSlotRelease;
     inline int AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
@@ -196,6 +200,7 @@ private:
     HeapStack             m_HeapStacks[MAX_THREAD_STACKS];
     std::atomic<uint32_t> m_Counter_ReallocCount;
     std::atomic<uint32_t> m_Counter_HostAllocCount;
+    std::atomic<uint32_t> m_Counter_RefusedThreads{0};
 
     // Live records sit on the lists of the threads that made them; a walk merges the lists by
     // identifier, newest first. The shared free pool and the stop tables are under m_Lock.

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -190,20 +193,59 @@ TEST(ProfilerTest, TrackerOfTheSameNameDoesNotNestAndUnknownReturns)
 TEST(ProfilerTest, ThreadsBeyondSixteenAreRefusedNotOverrun)
 {
     AssertCapture capture;
-    std::vector<int> indices(ProfilerAllocTracker_Scope::MAX_THREADS + 1, 0);
-    for (size_t i = 0; i < indices.size(); ++i)
+    // Seventeen threads alive at once: each holds its stack until all have asked for one.
+    const size_t count = ProfilerAllocTracker_Scope::MAX_THREADS + 1;
+    std::vector<int> indices(count, 0);
+    std::atomic<size_t> asked{0};
+    std::atomic<bool> finish{false};
+    std::vector<std::unique_ptr<FunctionThread>> threads;
+    for (size_t i = 0; i < count; ++i)
     {
-        FunctionThread thread([&indices, i] {
+        threads.emplace_back(new FunctionThread([&, i] {
             ProfilerAllocTracker_Scope scope("TestManyThreads");
             indices[i] = ProfilerAllocTracker_Scope::GetCurrentStackIndex();
-        });
-        thread.RunToEnd();
+            asked.fetch_add(1);
+            while (!finish.load())
+                Thread::Sleep(1);
+        }));
+        threads.back()->Start(0);
     }
-    EXPECT_EQ(-1, indices.back());
+    while (asked.load() < count)
+        Thread::Sleep(1);
+    finish.store(true);
+    for (std::unique_ptr<FunctionThread>& pThread : threads)
+        while (!pThread->IsDone())
+            Thread::Sleep(1);
+    // The main thread may hold a stack already: at least one is refused, and no two share one.
+    EXPECT_LE(1, std::count(indices.begin(), indices.end(), -1));
+    std::set<int> held;
     for (int index : indices)
+    {
         EXPECT_LT(index, (int)ProfilerAllocTracker_Scope::MAX_THREADS);
+        if (index >= 0)
+            EXPECT_TRUE(held.insert(index).second) << "stack " << index << " given twice";
+    }
     ASSERT_GE(capture.GetCount(), 1u);
     EXPECT_EQ("Too many threads are in use", capture.GetReports().back().message);
+}
+
+TEST(ProfilerTest, FinishedThreadsGiveTheirStacksBack)
+{
+    AssertCapture capture;
+    for (int i = 0; i < 3 * ProfilerAllocTracker_Scope::MAX_THREADS; ++i)
+    {
+        int index = -1;
+        std::string tracker;
+        FunctionThread thread([&] {
+            ProfilerAllocTracker_Scope scope("TestReusedStack");
+            index = ProfilerAllocTracker_Scope::GetCurrentStackIndex();
+            tracker = ProfilerAllocTracker_Scope::GetCurrentTracker()->GetName();
+        });
+        thread.RunToEnd();
+        ASSERT_GE(index, 0) << "thread " << i;
+        EXPECT_EQ("TestReusedStack", tracker);
+    }
+    EXPECT_EQ(0u, capture.GetCount());
 }
 
 TEST(ProfilerTest, CounterAndTimerFramesCarryEveryEntry)

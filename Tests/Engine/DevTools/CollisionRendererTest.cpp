@@ -25,12 +25,24 @@ class CollisionRendererTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (Core::GetDebugGraphics() == nullptr)
+        m_MadeDebugGraphics = Core::GetDebugGraphics() == nullptr;
+        if (m_MadeDebugGraphics)
             Core::CreateDebugGraphics();
         Core::GetDebugGraphics()->SetupRenderEvent();
         Core::GetDebugGraphics()->SetColor(0xFFFFFFFFu);
     }
-    void TearDown() override { SetSwitch("RenderTrigger", false); }
+    void TearDown() override
+    {
+        SetSwitch("RenderTrigger", false);
+        // Its buffers are large: a later test of the same process must find the heap as it was.
+        if (m_MadeDebugGraphics)
+        {
+            delete Core::GetDebugGraphics();
+            Core::SetDebugGraphics(nullptr);
+        }
+    }
+
+    bool m_MadeDebugGraphics = false;
 
     static void SetSwitch(const char* pValue, bool on)
     {

@@ -194,9 +194,11 @@ TEST(EventSignatureTest, EveryDeclaredSignatureSpellsItsType)
 
 TEST_F(EventSystemTest, EntityHandlersRunBeforeTypeHandlersNewestFirst)
 {
-    EventSystem::Channel* pRoot = MakeChannel("EntityChannel");
-    EventSystem::Channel* pType = MakeChannel("ScorpionEntityChannel", pRoot);
-    EventSystem::Channel* pEntity = MakeChannel("ScorpionEntityChannel_1", pType);
+    // Names of the test's own: the engine's "EntityChannel" lives as long as the process once a type is registered.
+    EventSystem::Channel* pRoot = MakeChannel("TestEntityChannel");
+    EventSystem::Channel* pType = MakeChannel("TestScorpionEntityChannel", pRoot);
+    EventSystem::Channel* pEntity = MakeChannel("TestScorpionEntityChannel_1", pType);
+    ASSERT_NE(nullptr, pEntity);
     pRoot->RegisterEvent<EntityHandle*, int>("Hit");
 
     Listener first("Entity1"), second("Entity2");

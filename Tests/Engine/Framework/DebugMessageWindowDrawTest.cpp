@@ -4,6 +4,7 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Framework/DebugMessageWindow.h"
 #include "Engine/Framework/Engine.h"
+#include "Engine/Render/Renderable.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/Core/ShortRect.h"
 #include "Engine/UI/TextIcon.h"
@@ -12,11 +13,11 @@
 #include "Host/WiiSDK/DVDHost.h"
 #include "Host/WiiSDK/GXHost.h"
 
-
 #include <gtest/gtest.h>
 
 #include <stdint.h>
 
+#include <atomic>
 #include <vector>
 
 namespace
@@ -182,4 +183,55 @@ TEST_F(DebugMessageWindowDrawTest, CreateLaysTheLinesOutFromTheBackBuffer)
         EXPECT_EQ(DebugMessageWindow::LINE_SIZE, expected[i].pIcon->GetMaxTextLength()) << i;
         EXPECT_EQ(0xFFFFFFFFu, expected[i].pIcon->GetColor()) << "opaque white";
     }
+}
+
+namespace
+{
+// Raises a record through the window from the render thread, a while into the frame: by then the
+// main thread is showing its own.
+class AssertingRenderable : public Renderable
+{
+public:
+    void PerformRenderEvent(AssetHandle*) override
+    {
+        Thread::Sleep(100);
+        DebugMessageWindow* pWindow = DebugMessageWindow::Instance();
+        DebugMessage* pRecord = pWindow->GetFreeDebugMessage();
+        pRecord->SetFileInfo(nullptr, 2, "PerformRenderEvent", "render.cpp", "false", "Assert");
+        pRecord->SetMessage("raised while drawing");
+        pWindow->Show(pRecord);
+        m_Action = pRecord->GetAction();
+        pWindow->FreeDebugMessage(pRecord);
+    }
+
+    std::atomic<int> m_Action{AssertAction_Invalid};
+};
+} // namespace
+
+// The main thread waits for the frame in flight before it shows a record; the render thread, raising
+// one of its own meanwhile, must get the window in turn rather than wait on it for ever.
+TEST_F(DebugMessageWindowDrawTest, AnAssertOnTheRenderThreadWhileTheMainThreadShowsOneEndsBoth)
+{
+    HostAssertPolicy savedPolicy = HostGetOptions()->assertPolicy;
+    HostGetOptions()->assertPolicy = HostAssertPolicy_Continue;
+    DebugMessageWindow* pWindow = DebugMessageWindow::Instance();
+    ASSERT_NE(nullptr, pWindow->GetTitleIcon()) << "the window draws only with its font";
+    Renderer* pRenderer = Core::GetRenderer();
+    AssertingRenderable renderable;
+    pRenderer->InitializeFrame(nullptr);
+    pRenderer->Insert(Renderer::RenderStage_Opaque, Renderer::RenderEventDesc(&renderable, nullptr, 0.0f));
+    pRenderer->SetupFrame();
+    pRenderer->StartFrame();
+
+    DebugMessage* pRecord = pWindow->GetFreeDebugMessage();
+    pRecord->SetFileInfo(nullptr, 1, "TestBody", "DebugMessageWindowDrawTest.cpp", "false", "Assert");
+    pRecord->SetMessage("raised on the main thread");
+    pWindow->Show(pRecord);
+    EXPECT_EQ(AssertAction_Continue, pRecord->GetAction());
+    pWindow->FreeDebugMessage(pRecord);
+    EXPECT_EQ(AssertAction_Continue, renderable.m_Action.load());
+    // The window started the game's frame again behind it.
+    EXPECT_TRUE(pRenderer->IsRendering());
+    pRenderer->FinishFrame();
+    HostGetOptions()->assertPolicy = savedPolicy;
 }

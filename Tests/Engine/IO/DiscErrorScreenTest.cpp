@@ -1,5 +1,7 @@
 #include "Engine/IO/WiiDVDReader.h"
 
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "../../Host/WiiSDK/GXPictureTest.h"
 #include "Host/WiiSDK/OSFont.h"
 #include "Host/WiiSDK/VI.h"
@@ -36,7 +38,11 @@ protected:
         GXSetDispCopySrc(0, 0, mode.fbWidth, mode.efbHeight);
         GXSetDispCopyDst(mode.fbWidth, mode.xfbHeight);
         GXSetDispCopyYScale(GXGetYScaleFactor(mode.efbHeight, mode.xfbHeight));
-        s_FrameBuffer.assign((size_t)mode.fbWidth * mode.xfbHeight * 2, 0);
+        {
+            // The television may still show it after the test: it stays, outside the engine's heaps.
+            AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+            s_FrameBuffer.assign((size_t)mode.fbWidth * mode.xfbHeight * 2, 0);
+        }
         s_FrameBufferRequests = 0;
         m_Font.assign(OS_FONT_SIZE_ANSI, 0);
         ASSERT_EQ(OSInitFont(m_Font.data()), 1);
@@ -125,7 +131,10 @@ TEST_F(DiscErrorScreenTest, CarriageReturnOverprintsTheLine)
 TEST_F(DiscErrorScreenTest, WithoutTheRenderersFreeBufferTheShownOneIsUsed)
 {
     static std::vector<uint8_t> s_Shown;
-    s_Shown.assign(s_FrameBuffer.size(), 0);
+    {
+        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+        s_Shown.assign(s_FrameBuffer.size(), 0);
+    }
     VISetNextFrameBuffer(s_Shown.data());
     VIFlush();
     VIHostRetrace();

@@ -204,13 +204,15 @@ TEST_F(ManagerFixture, SeventeenthThreadIsReportedAndServedByOverflow)
         });
     }
     EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(0u, pManager->Counter_GetRefusedThreadCount());
     void* pMemory = nullptr;
     RunOnEngineThread([&] {
         pManager->PushHeap(pLua);
         pMemory = pManager->Malloc(64, "here", 2, nullptr);
         pManager->PopHeap();
     });
-    EXPECT_LE(1, AssertLog::Count("Too many threads are in use"));
+    // The report's site is shared by every manager of the process and may have been switched off.
+    EXPECT_LE(1u, pManager->Counter_GetRefusedThreadCount());
     EXPECT_EQ(0, AssertLog::Count("underflow"));
     EXPECT_EQ(pOverflow, pManager->GetHeap(pMemory));
     pManager->Free(pMemory);
@@ -838,6 +840,51 @@ TEST(MemoryManagerTest, ScopesPickTheHeapAndNestInTheProgramsManager)
     EXPECT_EQ(depth, pManager->GetHeapStack()->m_StackDepth);
     VXfree(pInner);
     VXfree(pAfter);
+}
+
+// A tool or a test builds managers of its own beside the program's: each gives its banks back when
+// dropped, so the hundredth is built as whole as the first.
+TEST(MemoryManagerTest, DroppedManagersGiveTheirBanksBack)
+{
+    AssertLog log;
+    void* pMem1Lo = OSGetMEM1ArenaLo();
+    void* pMem2Lo = OSGetMEM2ArenaLo();
+    for (int i = 0; i < 100; ++i)
+    {
+        const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 1 << 20, AllocatorType_BestFit),
+                                     MakeHeapDesc("Debug", 2, 4 << 20, AllocatorType_FirstFit)};
+        MemoryManager manager(builtIn, 2, 100);
+        ASSERT_EQ(4u << 20, manager.GetHeap("Debug")->GetSize()) << "manager " << i;
+    }
+    EXPECT_EQ(pMem1Lo, OSGetMEM1ArenaLo());
+    EXPECT_EQ(pMem2Lo, OSGetMEM2ArenaLo());
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
+TEST(MemoryManagerTest, FinishedThreadsGiveTheirSlotsBackInTheProgramsManager)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    Heap* pEngine = pManager->GetHeap("Engine");
+    AssertLog log;
+    // Three times as many threads as there are slots, one after another, each with its own scope
+    // and a block freed by the thread that outlives it.
+    std::vector<void*> blocks;
+    for (int i = 0; i < 3 * MemoryManager::MAX_THREAD_STACKS; ++i)
+    {
+        RunOnEngineThread([&] {
+            AllocationScope scope("Engine", "Test");
+            blocks.push_back(VXmalloc(48, __FILE__, __LINE__));
+            VXfree(VXmalloc(200, __FILE__, __LINE__));
+        });
+    }
+    EXPECT_EQ(0, AssertLog::Count("Too many threads are in use"));
+    for (void* pBlock : blocks)
+    {
+        EXPECT_EQ(pEngine, pManager->GetHeap(pBlock));
+        VXfree(pBlock);
+    }
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
 }
 
 TEST(MemoryManagerTest, ScopeOnAnUnknownHeapFallsBackAndStaysPaired)

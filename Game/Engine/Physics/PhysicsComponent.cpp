@@ -7,7 +7,7 @@
 #include "Engine/Data/RegistryFloat.h"
 #include "Engine/DevTools/CollisionRenderer.h"
 #include "Engine/Entities/Entity.h"
-#include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/SceneAsset.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
@@ -188,9 +188,9 @@ void PhysicsComponent::GetOwnerTransform(hkTransform* pOut) const
 
 EntityHandle* PhysicsComponent::GetOwnerHandle() const
 {
-    if (m_pAttachedEntity == nullptr || SceneManager::Instance() == nullptr)
+    if (m_pAttachedEntity == nullptr)
         return nullptr;
-    return SceneManager::Instance()->GetEntity(m_pAttachedEntity->GetEntityID());
+    return SceneAsset::FindEntityHandle(m_pAttachedEntity->GetEntityID());
 }
 
 void PhysicsComponent::MulTransforms(hkTransform* pOut, const hkTransform& a, const hkTransform& b)

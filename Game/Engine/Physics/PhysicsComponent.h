@@ -67,7 +67,7 @@ protected:
     // The owner's world matrix, or the identity.
     void                  GetOwnerMatrix(Matrix* pOut) const;
     void                  GetOwnerTransform(hkTransform* pOut) const;
-    // The owner's handle as the scene knows it; null for an owner outside the scene.
+    // The owner's handle from the scenes' registry; null for an owner that has none.
     EntityHandle*         GetOwnerHandle() const;
 
     // 1 when the component's matrix is nearer the frame's camera than "RenderCollisionMaxDistance".

@@ -78,7 +78,8 @@ public:
 };
 
 // A limb joint: the twist axis of A stays inside a cone about B's, and the twist about it is
-// limited. Twist and plane axes are perpendicular unit vectors in each body's space.
+// limited. Twist and plane axes are perpendicular unit vectors in each body's space. The limits are
+// soft: a fast swing passes the cone for a step or two before it is brought back.
 class hkpRagdollConstraintData : public hkpConstraintData
 {
 public:

@@ -170,8 +170,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double engine = reporter.MedianRealTime("PhysicsAsset_Load_Engine");
-    double bullet = reporter.MedianRealTime("PhysicsAsset_Load_Bullet");
+    double engine = reporter.MedianRealTime("PhysicsAsset_Load_Engine/repeats:5");
+    double bullet = reporter.MedianRealTime("PhysicsAsset_Load_Bullet/repeats:5");
     if (engine > 0 && bullet > 0)
         printf("ratio PhysicsAsset_Load_Engine / PhysicsAsset_Load_Bullet = %.3f (a %.2f MB packfile of %d triangles "
                "and %d bodies; goal <= 1.5)\n",

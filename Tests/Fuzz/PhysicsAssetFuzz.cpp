@@ -53,6 +53,7 @@ void Drive(RigidBodyHierarchyComponent& hierarchy, PhantomHierarchyComponent& ph
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzQuietAsserts();
+    // One world for every run: each run takes out what it put in.
     HavokManager::Instance()->InitWorld();
     AssetHandle handle;
     handle.SetName("Fuzz");
@@ -86,6 +87,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         handle.SetAsset(nullptr);
     }
     asset.Unload();
-    HavokManager::Instance()->UnInitWorld();
     return 0;
 }

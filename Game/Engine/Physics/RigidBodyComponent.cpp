@@ -228,8 +228,11 @@ void RigidBodyComponent::InitializePhysics()
             pBody->addProperty(EntityHandleProperty, pOwner);
     }
 
-    VX_ASSERT(0 < m_pSystem->getRigidBodies().size(), "Unable to find root rigid body for model");
-    if (!m_pSystem->getRigidBodies().empty())
+    if (m_pSystem->getRigidBodies().empty())
+    {
+        VX_ASSERT(0, "Unable to find root rigid body for model");
+    }
+    else
     {
         hkpRigidBody* pRoot = m_pSystem->getRigidBodies()[0];
         pRoot->addReference();

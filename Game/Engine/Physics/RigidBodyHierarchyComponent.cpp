@@ -173,7 +173,10 @@ void RigidBodyHierarchyComponent::InitializePhysics()
 
     hkaRagdollInstance* pClone = pRagdoll->clone(hkaRagdollInstance::CLONE_INSTANCES_ONLY);
     m_pRagdollInstance = pClone;
+    // System groups have sixteen bits, and group 0 is no group at all: the count starts again at 1.
     m_RagdollLayer = s_NextRagdollLayer++;
+    if (s_NextRagdollLayer > 0xFFFF)
+        s_NextRagdollLayer = 1;
 
     EntityHandle*                     pOwner = GetOwnerHandle();
     const std::vector<hkpRigidBody*>& bodies = pClone->getRigidBodyArray();

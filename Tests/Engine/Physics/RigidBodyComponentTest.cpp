@@ -295,6 +295,21 @@ TEST_F(RigidBodyComponentTest, MissingContentBuildsNothing)
         ExpectMatrixNear(m_pEntity->m_Matrix, physics, 0.0f);
         component.Uninitialize();
     }
+
+    // A system without bodies has no root: the entity stays where it is.
+    hkPackfile::Description noBodies = Door();
+    noBodies.systems[0].bodies.clear();
+    noBodies.systems[0].constraints.clear();
+    LoadedPhysics      empty(Write(noBodies), "Empty");
+    AssertCapture      capture;
+    RigidBodyComponent component;
+    component.Initialize(&empty.handle, CollisionLayer_EnvironmentMovable, m_pEntity);
+    EXPECT_EQ(nullptr, component.GetRootWorldObject());
+    ASSERT_EQ(1u, capture.GetCount());
+    EXPECT_EQ("Unable to find root rigid body for model", capture.GetReports()[0].message);
+    EXPECT_EQ("0", capture.GetReports()[0].condition);
+    component.AddPhysicsSystemToWorld();
+    component.Uninitialize();
 }
 
 TEST_F(RigidBodyComponentTest, AReloadRebuildsOnTheComponentsOwnLayer)

@@ -92,11 +92,28 @@ function(qm_font manifest name material)
     VERBATIM)
 endfunction()
 
+# qm_physics(<manifest> <name>): the physics packfile <name>.physics, in the manifest's work directory,
+# from its text description Data/Database/<name>.physics.xml (see `assetconv physics -h`).
+function(qm_physics manifest name)
+  qm_work_dir(${manifest} work_dir)
+  set(description ${CMAKE_SOURCE_DIR}/Data/Database/${name}.physics.xml)
+  add_custom_command(OUTPUT ${work_dir}/${name}.physics
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv physics ${description} ${work_dir}/${name}.physics
+    DEPENDS assetconv ${description}
+    COMMENT "assetconv physics ${name}.physics.xml"
+    VERBATIM)
+endfunction()
+
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
+foreach(physics DemoDoor DemoRagdoll DemoStatue)
+  qm_physics(Data/Database/Engine.manifest ${physics})
+  list(APPEND QM_DEMO_PHYSICS ${QM_ENGINE_WORK_DIR}/${physics}.physics)
+endforeach()
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
-        ${QM_ENGINE_WORK_DIR}/DebugFont.material)
+        ${QM_ENGINE_WORK_DIR}/DebugFont.material ${QM_DEMO_PHYSICS})
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

@@ -3,6 +3,7 @@
 #include "MaterialWriter.h"
 #include "ModelImport.h"
 #include "ModelWriter.h"
+#include "PhysicsImport.h"
 #include "TextureWriter.h"
 #include "../bxml/ToolStreams.h"
 
@@ -20,6 +21,7 @@ static const char* const kUsage =
     "       assetconv material INPUT.txt OUTPUT.material\n"
     "       assetconv model INPUT OUTPUT_DIR NAME\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
+    "       assetconv physics INPUT.xml OUTPUT.physics\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
     "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
@@ -35,6 +37,9 @@ static const char* const kUsage =
     "  -p N      glyph pixel height, ascent to descent (default 14)\n"
     "  -k        also write the font's kerning pairs\n"
     "  -s FILE   also write the sheet's coverage as a grey PNG picture\n"
+    "physics   a physics packfile (shapes, bodies, phantoms, constraints, systems, ragdolls, skeleton\n"
+    "          mappers) from its text description (assetconv physics -h); 3D files it names are\n"
+    "          found beside the description\n"
     "\n";
 
 static int Fail(const std::string& message)
@@ -170,6 +175,29 @@ static int Font(int argc, char** argv)
     return 0;
 }
 
+static int Physics(int argc, char** argv)
+{
+    if (argc == 1 && strcmp(argv[0], "-h") == 0)
+        return fputs(PhysicsImport::kSyntax, stdout), 0;
+    if (argc != 2)
+        return fputs(kUsage, stderr), 2;
+    std::string text;
+    if (!ToolStreams::ReadWholeFile(argv[0], &text))
+        return Fail(std::string("cannot read ") + argv[0]);
+    std::string input = argv[0];
+    std::string baseDir = input.find('/') != std::string::npos ? input.substr(0, input.rfind('/')) : ".";
+    hkPackfile::Description description;
+    std::string             error;
+    if (!PhysicsImport::Read(text, argv[0], baseDir, &description, &error))
+        return Fail(error);
+    std::vector<unsigned char> file;
+    if (!hkPackfile::Write(description, &file, &error))
+        return Fail(std::string(argv[0]) + ": " + error);
+    if (!ToolStreams::WriteWholeFile(argv[1], std::string(file.begin(), file.end())))
+        return Fail(std::string("cannot write ") + argv[1]);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     if (argc >= 2 && strcmp(argv[1], "texture") == 0)
@@ -180,6 +208,8 @@ int main(int argc, char** argv)
         return Model(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "font") == 0)
         return Font(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "physics") == 0)
+        return Physics(argc - 2, argv + 2);
     fputs(kUsage, stderr);
     fputs(MaterialWriter::kSyntax, stderr);
     return 2;

@@ -15,6 +15,7 @@
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Input/KeyMappings.h"
+#include "Engine/Physics/PhysicsAsset.h"
 #include "Engine/Render/EffectsManager.h"
 #include "Engine/Render/FogEntity.h"
 #include "Engine/Render/MaterialAsset.h"
@@ -93,6 +94,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(LuaAsset::Type);
     RegisterOnce(MaterialAsset::Type);
     RegisterOnce(ModelAsset::Type);
+    RegisterOnce(PhysicsAsset::Type);
     RegisterOnce(RegistryAsset::Type);
     RegisterOnce(SceneAsset::Type);
     RegisterOnce(ShaderAsset::Type);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Host/Havok/Animation/hkaPose.h"
+#include "Host/Havok/Base/ReferencedObject.h"
 
 #include <vector>
 
@@ -20,7 +21,8 @@ struct hkaSkeletonMapperData
     std::vector<SimpleMapping> m_simpleMappings;
 };
 
-class hkaSkeletonMapper
+// Packfiles share mappers between their users by reference.
+class hkaSkeletonMapper : public hkReferencedObject
 {
 public:
     enum ConstraintSource

@@ -49,6 +49,15 @@ void hkpPhysicsSystem::removeRigidBody(int index)
     m_rigidBodies.erase(m_rigidBodies.begin() + index);
 }
 
+void hkpPhysicsSystem::replaceConstraint(int index, hkpConstraintInstance* constraint)
+{
+    if (index < 0 || index >= (int)m_constraints.size() || constraint == nullptr)
+        return;
+    constraint->addReference();
+    m_constraints[index]->removeReference();
+    m_constraints[index] = constraint;
+}
+
 void hkpPhysicsSystem::removeAll()
 {
     // Constraints and actions hold the bodies; they go first.

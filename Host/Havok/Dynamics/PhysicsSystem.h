@@ -26,6 +26,8 @@ public:
     // A null action is kept as a null entry.
     void addAction(hkpAction* action);
     void removeRigidBody(int index);
+    // The constraint at the index gives way to another (the system takes a reference on it).
+    void replaceConstraint(int index, hkpConstraintInstance* constraint);
     void removeAll();
 
     const std::vector<hkpRigidBody*>&          getRigidBodies() const { return m_rigidBodies; }

@@ -48,7 +48,8 @@ hkpRigidBody::hkpRigidBody(const hkpRigidBodyCinfo& info)
       m_maxLinearVelocity(info.m_maxLinearVelocity), m_maxAngularVelocity(info.m_maxAngularVelocity),
       m_qualityType(info.m_qualityType)
 {
-    if (info.m_shape == nullptr)
+    // A fixed body without a shape is an anchor for constraints to the world; it touches nothing.
+    if (info.m_shape == nullptr && info.m_motionType != hkpMotion::MOTION_FIXED)
         HK_WARN(0x2a1c0010, "Rigid body made without a shape; it collides with nothing");
     btCollisionShape* pShape = info.m_shape != nullptr ? info.m_shape->getBulletShape() : EmptyShape();
 

@@ -1,0 +1,228 @@
+#include "Engine/Physics/PhysicsComponent.h"
+
+#include "Engine/Core/Core.h"
+#include "Engine/Core/Debug.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Data/RegistryFloat.h"
+#include "Engine/DevTools/CollisionRenderer.h"
+#include "Engine/Entities/Entity.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Math/Matrix.h"
+#include "Engine/Math/VXMath.h"
+#include "Engine/Physics/HavokWorldScopedWriteLock.h"
+#include "Engine/Physics/PhysicsAsset.h"
+#include "Engine/Render/WiiVertexManager.h"
+#include "Host/Havok/Dynamics/PhysicsSystem.h"
+#include "Host/Havok/Dynamics/World.h"
+#include "Host/Havok/Dynamics/WorldObject.h"
+
+namespace
+{
+RegistryFloat s_RenderCollisionMaxDistance("Debug\\Collision", "RenderCollisionMaxDistance", 300.0f);
+}
+
+PhysicsComponent::PhysicsComponent()
+    : m_pRootWorldObject(nullptr), m_pSystem(nullptr), m_pPhysicsHandle(nullptr), m_pAttachedEntity(nullptr),
+      m_CollisionLayer(CollisionLayer_EnvironmentFixed), m_ListensForReloads(0)
+{
+    m_RootWorldObjectOffset.setIdentity();
+}
+
+PhysicsComponent::~PhysicsComponent() {}
+
+void PhysicsComponent::Initialize(AssetHandle* pPhysics, CollisionLayer layer, Entity* pEntity)
+{
+    m_pPhysicsHandle = pPhysics;
+    m_CollisionLayer = layer;
+    m_pAttachedEntity = pEntity;
+    m_pRootWorldObject = nullptr;
+    m_pSystem = nullptr;
+    m_RootWorldObjectOffset.setIdentity();
+
+    InitializePhysics();
+    ChangeCollisionLayer(m_CollisionLayer);
+
+    Database* pDatabase = Core::GetDatabase();
+    if (pDatabase != nullptr && pDatabase->GetChannel() != nullptr)
+    {
+        pDatabase->GetChannel()->AddHandler("PostAssetReloaded", this, &PhysicsComponent::OnPostAssetReloaded);
+        m_ListensForReloads = 1;
+    }
+}
+
+void PhysicsComponent::Uninitialize()
+{
+    Database* pDatabase = Core::GetDatabase();
+    if (m_ListensForReloads && pDatabase != nullptr && pDatabase->GetChannel() != nullptr)
+        pDatabase->GetChannel()->RemoveHandler("PostAssetReloaded", this, &PhysicsComponent::OnPostAssetReloaded);
+    m_ListensForReloads = 0;
+    UninitializePhysics();
+}
+
+void PhysicsComponent::AddPhysicsSystemToWorld()
+{
+    HavokWorldScopedWriteLock lock;
+    if (lock.GetWorld() != nullptr && m_pSystem != nullptr && m_pRootWorldObject != nullptr &&
+        m_pRootWorldObject->getWorld() == nullptr)
+        lock.GetWorld()->addPhysicsSystem(m_pSystem);
+}
+
+void PhysicsComponent::RemovePhysicsSystemFromWorld()
+{
+    HavokWorldScopedWriteLock lock;
+    if (m_pSystem != nullptr && m_pRootWorldObject != nullptr && m_pRootWorldObject->getWorld() != nullptr)
+        m_pRootWorldObject->getWorld()->removePhysicsSystem(m_pSystem);
+}
+
+void PhysicsComponent::CopyVelocity(PhysicsComponent* pOther)
+{
+    VX_ASSERT(FALSE, "This function should be implemented in the derived class");
+}
+
+void PhysicsComponent::GetLinearVelocity(Vector* pOut)
+{
+    pOut->Set(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+void PhysicsComponent::ApplyForce(const Vector& force, float timeStep)
+{
+    VX_ASSERT(FALSE, "This function should be implemented in the derived class");
+}
+
+void PhysicsComponent::SetLinearVelocity(const Vector& velocity)
+{
+    VX_ASSERT(FALSE, "This function should be implemented in the derived class");
+}
+
+void PhysicsComponent::SetAngularVelocity(const Vector& velocity)
+{
+    VX_ASSERT(FALSE, "This function should be implemented in the derived class");
+}
+
+void PhysicsComponent::UninitializePhysics()
+{
+    RemovePhysicsSystemFromWorld();
+    if (m_pSystem != nullptr)
+    {
+        HavokWorldScopedWriteLock lock;
+        m_pSystem->removeReference();
+        m_pSystem = nullptr;
+    }
+    if (m_pRootWorldObject != nullptr)
+    {
+        m_pRootWorldObject->removeReference();
+        m_pRootWorldObject = nullptr;
+    }
+}
+
+void PhysicsComponent::OnPostAssetReloaded(AssetHandle* pHandle)
+{
+    if (pHandle == nullptr || pHandle != m_pPhysicsHandle)
+        return;
+    UninitializePhysics();
+    InitializePhysics();
+    // The rebuilt objects carry the asset's layers; the component's own comes back on them.
+    ChangeCollisionLayer(m_CollisionLayer);
+    AddPhysicsSystemToWorld();
+}
+
+void PhysicsComponent::Render()
+{
+    if (CollisionRenderer::RenderLayerEnabled(m_CollisionLayer))
+        CustomRender();
+}
+
+void PhysicsComponent::CustomRender()
+{
+    if (m_pRootWorldObject == nullptr || m_pRootWorldObject->getWorld() == nullptr || m_pSystem == nullptr)
+        return;
+    if (IsWithinRenderDistance())
+        CollisionRenderer::RenderSystem(m_pSystem, CollisionRenderer::GetRenderColor(m_CollisionLayer));
+}
+
+int PhysicsComponent::IsWithinRenderDistance()
+{
+    Matrix physics, camera = WiiVertexManager::Instance()->GetFrameCameraWorld();
+    GetPhysicsMatrix(&physics);
+    Vector from, to, offset;
+    camera.GetTranslation(&from);
+    physics.GetTranslation(&to);
+    Math::Subtract(&offset, to, from);
+    float maxDistance = s_RenderCollisionMaxDistance;
+    return Math::MagnitudeSquared(offset) < maxDistance * maxDistance ? 1 : 0;
+}
+
+hkRootLevelContainer* PhysicsComponent::GetRootContainer() const
+{
+    if (m_pPhysicsHandle == nullptr || m_pPhysicsHandle->GetType() != PhysicsAsset::Type.Id)
+        return nullptr;
+    PhysicsAsset* pAsset = static_cast<PhysicsAsset*>(m_pPhysicsHandle->GetAssetPointer());
+    return pAsset != nullptr ? pAsset->GetRootContainer() : nullptr;
+}
+
+const char* PhysicsComponent::GetAssetName() const
+{
+    return m_pPhysicsHandle != nullptr ? m_pPhysicsHandle->GetName() : "";
+}
+
+const char* PhysicsComponent::GetOwnerName() const
+{
+    return m_pAttachedEntity != nullptr ? m_pAttachedEntity->GetName() : "";
+}
+
+void PhysicsComponent::GetOwnerMatrix(Matrix* pOut) const
+{
+    if (m_pAttachedEntity != nullptr)
+        m_pAttachedEntity->GetWorldMatrix(pOut);
+    else
+        pOut->SetIdentity();
+}
+
+void PhysicsComponent::GetOwnerTransform(hkTransform* pOut) const
+{
+    Matrix owner;
+    GetOwnerMatrix(&owner);
+    Math::MatrixToHkTransform(pOut, owner);
+}
+
+EntityHandle* PhysicsComponent::GetOwnerHandle() const
+{
+    if (m_pAttachedEntity == nullptr)
+        return nullptr;
+    return SceneAsset::FindEntityHandle(m_pAttachedEntity->GetEntityID());
+}
+
+void PhysicsComponent::MulTransforms(hkTransform* pOut, const hkTransform& a, const hkTransform& b)
+{
+    hkTransform result;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            result.m_rotation.m_col[c](r) = a.m_rotation.m_col[0](r) * b.m_rotation.m_col[c](0) +
+                                            a.m_rotation.m_col[1](r) * b.m_rotation.m_col[c](1) +
+                                            a.m_rotation.m_col[2](r) * b.m_rotation.m_col[c](2);
+    for (int r = 0; r < 3; ++r)
+        result.m_translation(r) = a.m_rotation.m_col[0](r) * b.m_translation(0) +
+                                  a.m_rotation.m_col[1](r) * b.m_translation(1) +
+                                  a.m_rotation.m_col[2](r) * b.m_translation(2) + a.m_translation(r);
+    for (int c = 0; c < 3; ++c)
+        result.m_rotation.m_col[c](3) = 0.0f;
+    result.m_translation(3) = 0.0f;
+    *pOut = result;
+}
+
+void PhysicsComponent::InvertTransform(hkTransform* pOut, const hkTransform& a)
+{
+    hkTransform result;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            result.m_rotation.m_col[c](r) = a.m_rotation.m_col[r](c);
+    for (int r = 0; r < 3; ++r)
+        result.m_translation(r) = -(a.m_rotation.m_col[r](0) * a.m_translation(0) +
+                                    a.m_rotation.m_col[r](1) * a.m_translation(1) +
+                                    a.m_rotation.m_col[r](2) * a.m_translation(2));
+    for (int c = 0; c < 3; ++c)
+        result.m_rotation.m_col[c](3) = 0.0f;
+    result.m_translation(3) = 0.0f;
+    *pOut = result;
+}

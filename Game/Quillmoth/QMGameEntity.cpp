@@ -9,6 +9,7 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/HavokManager.h"
 
 #include <string.h>
 
@@ -46,6 +47,7 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
 {
     GameEntity::Initialize(pDesc);
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
+    SceneManager::Instance()->AddIViewport("MainViewport");
     LoadDemoLevel();
 }
 
@@ -55,6 +57,8 @@ void QMGameEntity::LoadDemoLevel()
     Database* pDatabase = Core::GetDatabase();
     if (pDatabase == nullptr || !pDatabase->DoesPackageExist("Engine", "DemoLevel"))
         return;
+    // A world exists exactly while a level is loaded.
+    HavokManager::Instance()->InitWorld();
     pDatabase->LoadPackage("Engine", "DemoLevel", MemoryManager::Instance()->GetCurrentHeap()->GetName(), 1, 0.0f);
     AssetHandle* pScene = pDatabase->GetAssetHandle("DemoLevel", SceneAsset::Type.Id, 0);
     if (pScene == nullptr || !pScene->IsAssetLoaded())
@@ -106,4 +110,5 @@ void QMGameEntity::RenderSafeUpdate()
 void QMGameEntity::UnInitialize()
 {
     GameEntity::UnInitialize();
+    HavokManager::Instance()->UnInitWorld();
 }

@@ -118,9 +118,9 @@ void CollisionListener::contactPointAddedCallback(hkpContactPointAddedEvent& eve
     HeapScope scope("Engine");
     EntityHandle* pA = OwnerOf(event.m_bodyA.getRootCollidable());
     EntityHandle* pB = OwnerOf(event.m_bodyB.getRootCollidable());
-    HavokManager::CollisionTestFunction fire = HavokManager::Instance()->GetCollisionTestFunction();
-    if (pA == nullptr || pB == nullptr || fire == nullptr)
+    if (pA == nullptr || pB == nullptr)
         return;
+    HavokManager::CollisionTestFunction fire = HavokManager::Instance()->GetCollisionTestFunction();
     fire(pA, pB, &event);
     fire(pB, pA, &event);
 }
@@ -130,16 +130,33 @@ void CollisionListener::contactPointConfirmedCallback(hkpContactPointConfirmedEv
     HeapScope scope("Engine");
     EntityHandle* pA = OwnerOf(event.m_collidableA);
     EntityHandle* pB = OwnerOf(event.m_collidableB);
-    HavokManager::CollisionDetectedFunction fire = HavokManager::Instance()->GetCollisionDetectedFunction();
-    if (pA == nullptr || pB == nullptr || fire == nullptr)
+    if (pA == nullptr || pB == nullptr)
         return;
+    HavokManager::CollisionDetectedFunction fire = HavokManager::Instance()->GetCollisionDetectedFunction();
     fire(pA, pB, &event);
     fire(pB, pA, &event);
 }
 
+// An owner whose entity is gone (unloaded between the step's contacts) hears nothing.
+void HavokManager::FireCollisionTestEvent(EntityHandle* pSelf, EntityHandle* pOther, hkpContactPointAddedEvent* pEvent)
+{
+    Entity* pEntity = pSelf->GetEntity();
+    if (pEntity != nullptr)
+        pEntity->FireCollisionTestEvent(pOther, pEvent);
+}
+
+void HavokManager::FireCollisionDetectedEvent(EntityHandle* pSelf, EntityHandle* pOther,
+                                              hkpContactPointConfirmedEvent* pEvent)
+{
+    Entity* pEntity = pSelf->GetEntity();
+    if (pEntity != nullptr)
+        pEntity->FireCollisionDetectedEvent(pOther, pEvent);
+}
+
 HavokManager::HavokManager()
     : m_pWorld(nullptr), m_pCollisionFilter(nullptr), m_pChunkCache(nullptr), m_pBorder(nullptr), m_pCollisionListener(nullptr),
-      m_pStackBuffer(nullptr), m_CollisionTestFunction(nullptr), m_CollisionDetectedFunction(nullptr)
+      m_pStackBuffer(nullptr), m_CollisionTestFunction(FireCollisionTestEvent),
+      m_CollisionDetectedFunction(FireCollisionDetectedEvent)
 {
     m_LastUserRaycastLayersSet[0] = '\0';
 }
@@ -280,8 +297,8 @@ void HavokManager::SetUserRaycastLayers(const char* pLayers)
 
 void HavokManager::SetCollisionDispatch(CollisionTestFunction testFunction, CollisionDetectedFunction detectedFunction)
 {
-    m_CollisionTestFunction = testFunction;
-    m_CollisionDetectedFunction = detectedFunction;
+    m_CollisionTestFunction = testFunction != nullptr ? testFunction : FireCollisionTestEvent;
+    m_CollisionDetectedFunction = detectedFunction != nullptr ? detectedFunction : FireCollisionDetectedEvent;
 }
 
 hkpShape* HavokManager::GetShapeFromVolume(const Volume* pVolume)

@@ -47,7 +47,8 @@ public:
 class HavokManager
 {
 public:
-    // How the listener reaches an entity: called on the entity of pSelf with the other side.
+    // How the listener reaches an entity: called on the entity of pSelf with the other side. By
+    // default the entity's own FireCollisionTestEvent / FireCollisionDetectedEvent.
     typedef void (*CollisionTestFunction)(EntityHandle* pSelf, EntityHandle* pOther, hkpContactPointAddedEvent* pEvent);
     typedef void (*CollisionDetectedFunction)(EntityHandle* pSelf, EntityHandle* pOther,
                                               hkpContactPointConfirmedEvent* pEvent);
@@ -71,7 +72,11 @@ public:
     // Inside the world write lock, before a ray on UserRaycast: that layer's row becomes the list.
     void SetUserRaycastLayers(const char* pLayers);
 
+    // Replaces the dispatch to entities (tools and tests listen in); null restores it.
     void SetCollisionDispatch(CollisionTestFunction testFunction, CollisionDetectedFunction detectedFunction);
+    static void FireCollisionTestEvent(EntityHandle* pSelf, EntityHandle* pOther, hkpContactPointAddedEvent* pEvent);
+    static void FireCollisionDetectedEvent(EntityHandle* pSelf, EntityHandle* pOther,
+                                           hkpContactPointConfirmedEvent* pEvent);
     CollisionTestFunction     GetCollisionTestFunction() const { return m_CollisionTestFunction; }
     CollisionDetectedFunction GetCollisionDetectedFunction() const { return m_CollisionDetectedFunction; }
 

@@ -17,6 +17,7 @@
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Physics/PhysicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -26,14 +27,12 @@ namespace
 {
 const float kStep = 0.033333335f;
 
-RegistryFloat s_PhysicsWorldSize("Game", "PhysicsWorldSize", 10000.0f);
-
 class HavokManagerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        s_PhysicsWorldSize = 10000.0f;
+        physicstest::SetPhysicsWorldSize(10000.0f);
         m_pManager = HavokManager::Instance();
         m_pManager->InitWorld();
         m_pWorld = m_pManager->GetWorld();

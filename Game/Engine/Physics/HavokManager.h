@@ -9,7 +9,10 @@
 class EntityHandle;
 class Matrix;
 class Volume;
+class hkQsTransform;
 class hkaDefaultChunkCache;
+class hkaPose;
+class hkaSkeleton;
 class hkpGroupFilter;
 class hkpPhysicsSystem;
 class hkpShape;
@@ -88,6 +91,11 @@ public:
                                                  const EntityHandle* pOwner, unsigned int collisionFilterInfo);
     // A copy whose bodies, phantoms, constraints and actions are new; the caller owns it.
     static hkpPhysicsSystem* ClonePhysicsSystem(hkpPhysicsSystem* pOldSystem);
+    // Debug lines: each bone to its parent in the colour, and its axes in red, green and blue, as
+    // long as size times the bone's length (clamped to 0.1..10; 1 for a root).
+    static void DrawPose(const hkaPose& pose, const hkQsTransform& worldFromModel, unsigned int color, float size);
+    static void DrawPose(const hkQsTransform* pTransforms, const hkaSkeleton* pSkeleton,
+                         const hkQsTransform& worldFromModel, unsigned int color, float size);
 
 private:
     HavokManager();

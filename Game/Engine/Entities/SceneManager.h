@@ -17,7 +17,6 @@ class EntityHandle;
 class IViewport;
 class Light;
 class Renderable;
-class Vector;
 class hkBool;
 class hkVector4;
 class hkpRigidBody;

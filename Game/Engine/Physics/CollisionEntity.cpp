@@ -12,6 +12,8 @@
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Dynamics/World.h"
 
+#include <math.h>
+
 DEFINE_ENTITY_TYPE(CollisionEntity, "CollisionEntity", Entity, "VX.Data.Level.CollisionEntityData")
 
 CollisionEntityChannel::CollisionEntityChannel()
@@ -44,7 +46,19 @@ int CollisionEntityDesc::Populate(IXMLReader* pIXMLReader)
 
     ObjectUtil::GetBOOL(pIXMLReader, "UseVolume", &m_UseVolume, 0);
     if (m_UseVolume)
+    {
         ObjectUtil::GetVolume(pIXMLReader, "Volume", &m_Volume);
+        // The kit would take a size that is not a finite, non-negative number as it is.
+        const Vector& d = m_Volume.GetDimensions();
+        if (!(d.GetX() >= 0.0f && d.GetY() >= 0.0f && d.GetZ() >= 0.0f && isfinite(d.GetX()) && isfinite(d.GetY()) &&
+              isfinite(d.GetZ())))
+        {
+            StatusPrintf(SU_Engine, SI_Error, "CollisionEntityDesc::Populate - %s has a volume of size %f %f %f; it gets no collision.\n",
+                         m_Name, d.GetX(), d.GetY(), d.GetZ());
+            m_UseVolume = 0;
+            result = 0;
+        }
+    }
     else
         m_pPhysicsHandle = ObjectUtil::GetAssetHandle(pIXMLReader, "PhysicsAsset", 1);
 

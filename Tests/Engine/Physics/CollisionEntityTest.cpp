@@ -286,6 +286,7 @@ TEST_F(CollisionEntityTest, LevelDataNamesTheVolumeLayerAndSurface)
         TraversableType surface;
         float           damage;
         size_t          asserts;
+        int             populated = 1;
     };
     const PopulateCase kCases[] = {
         {"<_Object:bool name=\"UseVolume\" type=\"System.Boolean\">true</_Object:bool>"
@@ -298,6 +299,13 @@ TEST_F(CollisionEntityTest, LevelDataNamesTheVolumeLayerAndSurface)
          1, ShapeType_Capsule, 20.0f, CollisionLayer_Trigger, TraversableType_Ceiling, 2.5f, 0},
         // Required names missing: each asserts, then its conversion asserts and falls back.
         {"", 0, ShapeType_Box, 0.0f, CollisionLayer_EnvironmentFixed, TraversableType_Ground, 0.0f, 4},
+        // A volume of no usable size is refused: no volume, so no collision at all.
+        {"<_Object:bool name=\"UseVolume\" type=\"System.Boolean\">true</_Object:bool>"
+         "<_Object name=\"Volume\" type=\"VX.Data.Common.Volume\">"
+         "<_Object:vector name=\"Dimensions\" type=\"Microsoft.DirectX.Vector3\">-20 100 20 0</_Object:vector></_Object>"
+         "<_Object name=\"CollisionLayer\" type=\"System.Enum\"><Value>Trigger</Value></_Object>"
+         "<_Object name=\"TraversableType\" type=\"System.Enum\"><Value>Wall</Value></_Object>",
+         0, ShapeType_Box, -20.0f, CollisionLayer_Trigger, TraversableType_Wall, 0.0f, 0, 0},
     };
     for (const PopulateCase& c : kCases)
     {
@@ -317,7 +325,7 @@ TEST_F(CollisionEntityTest, LevelDataNamesTheVolumeLayerAndSurface)
         reader.SetCurrentTag(reader.GetRootTag());
         AssertCapture       capture;
         CollisionEntityDesc desc;
-        EXPECT_EQ(1, desc.Populate(&reader));
+        EXPECT_EQ(c.populated, desc.Populate(&reader)) << c.text;
         EXPECT_EQ(reader.GetRootTag(), reader.GetCurrentTag());
         EXPECT_EQ(c.asserts, capture.GetCount()) << c.text;
         EXPECT_EQ(c.useVolume, desc.m_UseVolume);

@@ -7,6 +7,7 @@
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Render/Light.h"
+#include "Engine/Render/LightContainer.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
@@ -370,4 +371,17 @@ TEST_F(ScenePhysicsTest, LightsAreListedOnceAndRemovedWithTheLastTakingTheirPlac
     m_pScene->RemoveLight(&two);
     m_pScene->RemoveLight(&three);
     EXPECT_EQ(0, m_pScene->GetNumLights());
+
+    // A renderable's ring of lights, full and wrapped, keeps the others oldest first.
+    Light     lights[9];
+    LightList ring;
+    for (Light& light : lights)
+        ring.AddLight(&light);
+    ring.RemoveLight(&lights[4]);
+    ASSERT_EQ(7u, ring.GetNumLights());
+    const int kKept[] = {1, 2, 3, 5, 6, 7, 8};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(&lights[kKept[i]], ring.GetLight(i)) << i;
+    ring.RemoveLight(&lights[0]);
+    EXPECT_EQ(7u, ring.GetNumLights());
 }

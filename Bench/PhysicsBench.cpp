@@ -108,7 +108,7 @@ struct PlainWorld
     PlainWorld()
     {
         world.setGravity(btVector3(0.0f, -9.8100006f, 0.0f));
-        world.getSolverInfo().m_numIterations = 4;
+        world.getSolverInfo().m_numIterations = 8;   // the stand-in's count for the kit's four
         world.getSolverInfo().m_tau = 0.6f;
         world.getSolverInfo().m_damping = 1.0f;
     }

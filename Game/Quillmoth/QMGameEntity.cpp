@@ -9,6 +9,8 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/CollisionLayer.h"
+#include "Engine/Physics/HavokManager.h"
 
 #include <string.h>
 
@@ -46,6 +48,7 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
 {
     GameEntity::Initialize(pDesc);
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
+    SceneManager::Instance()->AddIViewport("MainViewport");
     LoadDemoLevel();
 }
 
@@ -55,6 +58,8 @@ void QMGameEntity::LoadDemoLevel()
     Database* pDatabase = Core::GetDatabase();
     if (pDatabase == nullptr || !pDatabase->DoesPackageExist("Engine", "DemoLevel"))
         return;
+    // A world exists exactly while a level is loaded.
+    HavokManager::Instance()->InitWorld();
     pDatabase->LoadPackage("Engine", "DemoLevel", MemoryManager::Instance()->GetCurrentHeap()->GetName(), 1, 0.0f);
     AssetHandle* pScene = pDatabase->GetAssetHandle("DemoLevel", SceneAsset::Type.Id, 0);
     if (pScene == nullptr || !pScene->IsAssetLoaded())
@@ -64,6 +69,29 @@ void QMGameEntity::LoadDemoLevel()
     }
     SceneManager::Instance()->AddSceneAsset(pScene, 1);
     LogLiveEntities("Demo level");
+    LogGroundUnder("PlayerStart");
+}
+
+void QMGameEntity::LogGroundUnder(const char* pMarkerName)
+{
+    SceneManager* pScene = SceneManager::Instance();
+    EntityHandle* pMarker = pScene->GetEntityFromLookup(pMarkerName);
+    if (pMarker == nullptr || pMarker->m_pEntity == nullptr)
+        return;
+    Vector start;
+    pMarker->m_pEntity->GetProposedPosition(&start);
+    start.SetY(start.GetY() + 100.0f);
+    start.SetW(1.0f);
+    Vector        hitPoint, normal;
+    EntityHandle* pGround = nullptr;
+    float distance = pScene->CastRay(CollisionLayer_UserRaycast, start, Vector(0.0f, -1.0f, 0.0f, 0.0f), &hitPoint, &normal,
+                                     1000.0f, &pGround, "EnvironmentFixed");
+    if (distance >= SceneManager::RAYCAST_MISS_DISTANCE)
+        StatusPrintf(SU_Engine, SI_Warning, "Nothing under %s\n", pMarkerName);
+    else
+        StatusPrintf(SU_Engine, SI_Info, "Under %s: %s at height %.1f\n", pMarkerName,
+                     pGround != nullptr && pGround->m_pEntity != nullptr ? pGround->m_pEntity->GetName() : "(no entity)",
+                     hitPoint.GetY());
 }
 
 void QMGameEntity::LogLiveEntities(const char* pWhat)
@@ -106,4 +134,5 @@ void QMGameEntity::RenderSafeUpdate()
 void QMGameEntity::UnInitialize()
 {
     GameEntity::UnInitialize();
+    HavokManager::Instance()->UnInitWorld();
 }

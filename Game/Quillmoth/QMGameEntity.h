@@ -37,4 +37,6 @@ public:
 
 private:
     void LoadDemoLevel();
+    // A ray straight down from above the named marker, logged with what it met.
+    void LogGroundUnder(const char* pMarkerName);
 };

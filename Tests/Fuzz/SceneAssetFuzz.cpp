@@ -7,6 +7,7 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Physics/CollisionEntity.h"
 
 #include "FuzzSupport.h"
 
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!s_Registered)
     {
         MarkerEntity::Register();
+        CollisionEntity::Register();
         s_Registered = true;
     }
 

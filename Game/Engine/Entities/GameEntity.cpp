@@ -15,6 +15,7 @@
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Input/KeyMappings.h"
+#include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Physics/PhysicsAsset.h"
 #include "Engine/Render/EffectsManager.h"
 #include "Engine/Render/FogEntity.h"
@@ -105,6 +106,7 @@ void GameEntity::RegisterTypes()
     GameEntity::Register();
 
     CameraBehaviorEntity::Register();
+    CollisionEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GameEntity::Register();

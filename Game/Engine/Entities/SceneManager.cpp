@@ -19,7 +19,22 @@
 #include "Engine/Input/InputManager.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/DevTools/DebugGraphics.h"
+#include "Engine/Physics/CollisionLayer.h"
+#include "Engine/Physics/DebugCollision.h"
+#include "Engine/Physics/HavokManager.h"
+#include "Engine/Physics/HavokWorldScopedWriteLock.h"
+#include "Engine/Render/LightContainer.h"
+#include "Engine/Render/Renderable.h"
 #include "Engine/Render/Renderer.h"
+#include "Engine/Render/Viewport.h"
+#include "Host/Havok/Collide/Collidable.h"
+#include "Host/Havok/Collide/GroupFilter.h"
+#include "Host/Havok/Dynamics/Phantom.h"
+#include "Host/Havok/Dynamics/RigidBody.h"
+#include "Host/Havok/Dynamics/World.h"
+
+#include <math.h>
 
 #include <string.h>
 
@@ -32,9 +47,56 @@ float         g_LastGlobalTimeScale = 1.0f;
 
 EntityHandle* SceneManager::m_pCurrentEntityHandle = nullptr;
 
+const float SceneManager::RAYCAST_MISS_DISTANCE = 3.40282e38f;
+const float SceneManager::PHYSICS_STEP_SECONDS = 1.0f / 30.0f;
+
 namespace
 {
-const float kPhysicsStep = 1.0f / 30.0f;
+const unsigned int kRayColor = 0xFF00FF00;
+
+int HasNaN(const Vector& v)
+{
+    return v.GetX() != v.GetX() || v.GetY() != v.GetY() || v.GetZ() != v.GetZ();
+}
+
+// The phantom or body that owns a hit's root collidable, and the entity it belongs to (or null).
+EntityHandle* OwnerOfHit(const hkpCollidable* pRoot, hkpRigidBody** ppRigidBodyHit)
+{
+    hkpWorldObject* pObject = nullptr;
+    if (pRoot->getType() == hkpCollidable::BROAD_PHASE_PHANTOM)
+    {
+        pObject = hkGetPhantom(pRoot);
+    }
+    else
+    {
+        hkpRigidBody* pBody = hkGetRigidBody(pRoot);
+        pObject = pBody;
+        if (ppRigidBodyHit != nullptr)
+            *ppRigidBodyHit = pBody;
+    }
+    if (pObject == nullptr || !pObject->hasProperty(EntityHandleProperty))
+        return nullptr;
+    return static_cast<EntityHandle*>(pObject->getProperty(EntityHandleProperty).getPtr());
+}
+
+// The query of a ray of the given layer; 0 when a point is not a number (asserted).
+int MakeRayInput(short rayLayer, const Vector& fromPoint, const Vector& toPoint, hkpWorldRayCastInput* pInput)
+{
+    if (HasNaN(fromPoint))
+    {
+        VX_ASSERT(FALSE, "Trying to cast rays with NAN 'from' Vector");
+        return 0;
+    }
+    if (HasNaN(toPoint))
+    {
+        VX_ASSERT(FALSE, "Trying to cast rays with NAN 'to' Vector");
+        return 0;
+    }
+    pInput->m_from = fromPoint;
+    pInput->m_to = toPoint;
+    pInput->m_filterInfo = hkpGroupFilter::calcFilterInfo(rayLayer, 0, 0, 0);
+    return 1;
+}
 
 const unsigned int kCharacterEntityType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
 
@@ -78,8 +140,9 @@ SceneManager* SceneManager::Instance()
 }
 
 SceneManager::SceneManager()
-    : m_NumViewports(0), m_TimingControlsActive(0), m_TRCPaused(0), m_UIPaused(0), m_Paused(0), m_StepPaused(0),
-      m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr), m_TimeScale(1.0f), m_PhysicsAccumulator(0.0f),
+    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_TimingControlsActive(0), m_TRCPaused(0),
+      m_UIPaused(0), m_Paused(0), m_StepPaused(0), m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr),
+      m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
       m_PhysicsStepCount(0), m_TickSerial(0), m_NumEntitiesTicked(0)
 {
     AllocationScope scope("Engine", "SceneManager");
@@ -93,6 +156,9 @@ SceneManager::SceneManager()
     m_RemovedEntityList.Init(256, -1, 2147483647);
     m_CharacterEntityList.Init(128, -1, 2147483647);
     m_SceneAssetQueue.Init(8, -1, 2147483647);
+    m_ViewportHash.Init(SCENEMANAGER_MAX_VIEWPORTS, -1, 1.0f);
+    m_LightList.Init(32, -1, 2147483647);
+    m_RayCastCollisionEntityList.Init(32, -1, 2147483647);
     m_pChannel = EventSystem::Instance()->RegisterChannel("SceneManager", nullptr);
     if (m_pChannel != nullptr)
     {
@@ -113,7 +179,16 @@ void SceneManager::Initialize()
 
 void SceneManager::Uninitialize()
 {
+    m_ViewportHash.Clear();
+    for (unsigned int i = 0; i < m_NumViewports; ++i)
+    {
+        delete m_pIViewport[i];
+        m_pIViewport[i] = nullptr;
+    }
     m_NumViewports = 0;
+    m_LightList.Clear();
+    m_RayCastCollisionEntityList.Clear();
+    m_RayCastCollisionEntityListCurrentIndex = -1;
 }
 
 int SceneManager::IsPausedThisFrame() const
@@ -321,34 +396,168 @@ void SceneManager::GetInputs()
 
 void SceneManager::StartPhysics()
 {
-    if (IsPausedThisFrame())
-        return;
-    float delta = Core::GetEngine() != nullptr ? Core::GetEngine()->GetDeltaSeconds() : 0.0f;
-    if (m_pChannel != nullptr)
-        m_pChannel->Send("PreTickPhysics", delta);
+    StartPhysics(Core::GetEngine() != nullptr ? Core::GetEngine()->GetDeltaSeconds() : 0.0f);
 }
 
 void SceneManager::FinishPhysics()
 {
+    FinishPhysics(Core::GetEngine() != nullptr ? Core::GetEngine()->GetDeltaSeconds() : 0.0f);
+}
+
+void SceneManager::StartPhysics(float delta)
+{
     if (IsPausedThisFrame())
         return;
-    float delta = Core::GetEngine() != nullptr ? Core::GetEngine()->GetDeltaSeconds() : 0.0f;
-    m_PhysicsAccumulator += delta;
-    while (m_PhysicsAccumulator >= kPhysicsStep)
+    DebugCollision::Instance()->Tick(delta);
+    if (m_pChannel != nullptr)
+        m_pChannel->Send("PreTickPhysics", delta);
+}
+
+void SceneManager::FinishPhysics(float delta)
+{
+    if (IsPausedThisFrame())
+        return;
+    // A single step of the timing controls ends with this frame.
+    m_StepPaused = 0;
+    // An infinite delta would step forever and a NaN would stop the world for good.
+    if (isfinite(delta))
+        m_PhysicsDeltaSeconds += delta;
+    else
+        StatusPrintf(SU_Engine, SI_Error, "SceneManager: a frame delta of %f seconds is not stepped\n", delta);
+    hkpWorld* pWorld = GetPhysicsWorld();
+    while (m_PhysicsDeltaSeconds >= PHYSICS_STEP_SECONDS)
     {
-        m_PhysicsAccumulator -= kPhysicsStep;
+        if (pWorld != nullptr)
+            pWorld->stepDeltaTime(PHYSICS_STEP_SECONDS);
+        m_PhysicsDeltaSeconds -= PHYSICS_STEP_SECONDS;
         ++m_PhysicsStepCount;
     }
     if (m_pChannel != nullptr)
         m_pChannel->Send("PostTickPhysics", delta);
-    for (int i = 0; i < m_EntityList.GetSize(); ++i)
+    HavokManager::Instance()->FinishPhysics();
+    // The count is taken once; an entity removed by another's Update shortens the list under us.
+    int count = m_EntityList.GetSize();
+    for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
         Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
         if (pEntity != nullptr)
             pEntity->Update();
     }
-    // A single step has run its frame.
-    m_StepPaused = 0;
+}
+
+void SceneManager::SetGravity(Vector gravity)
+{
+    HavokWorldScopedWriteLock lock;
+    if (lock.GetWorld() != nullptr)
+        lock.GetWorld()->setGravity(gravity);
+}
+
+hkpWorld* SceneManager::GetPhysicsWorld()
+{
+    return HavokManager::Instance()->GetWorld();
+}
+
+hkBool SceneManager::CastRay(short rayLayer, const Vector& fromPoint, const Vector& toPoint, float* hitFractionOut,
+                             hkVector4* normalWSOut, EntityHandle** pEntityHit, const char* pLayersToTest,
+                             hkpRigidBody** pRigidBodyHit)
+{
+    if (g_RenderRaycasting && Core::GetDebugGraphics() != nullptr)
+    {
+        Core::GetDebugGraphics()->SetColor(kRayColor);
+        Core::GetDebugGraphics()->RenderVector(&fromPoint, &toPoint);
+    }
+    hkpWorldRayCastInput input;
+    if (!MakeRayInput(rayLayer, fromPoint, toPoint, &input))
+        return false;
+
+    HavokWorldScopedWriteLock lock;
+    hkpWorld*                 pWorld = lock.GetWorld();
+    if (pWorld == nullptr)
+        return false;
+    if (rayLayer == CollisionLayer_UserRaycast)
+        HavokManager::Instance()->SetUserRaycastLayers(pLayersToTest);
+    hkpWorldRayCastOutput output;
+    pWorld->castRay(input, output);
+    if (!output.hasHit())
+        return false;
+
+    if (hitFractionOut != nullptr)
+        *hitFractionOut = output.m_hitFraction;
+    if (normalWSOut != nullptr)
+        *normalWSOut = output.m_normal;
+    if (pRigidBodyHit != nullptr)
+        *pRigidBodyHit = nullptr;
+    EntityHandle* pOwner = OwnerOfHit(output.m_rootCollidable, pRigidBodyHit);
+    if (pEntityHit != nullptr)
+        *pEntityHit = pOwner;
+    return true;
+}
+
+float SceneManager::CastRay(short rayLayer, const Vector& point, const Vector& direction, Vector* pHitPoint,
+                            Vector* pRayNormal, float rayLength, EntityHandle** pEntityHit, const char* pLayersToTest,
+                            hkpRigidBody** pRigidBodyHit)
+{
+    float     fraction = RAYCAST_MISS_DISTANCE;
+    hkVector4 normal;
+    Vector    end = point + direction * rayLength;
+    if (!CastRay(rayLayer, point, end, &fraction, &normal, pEntityHit, pLayersToTest, pRigidBodyHit))
+        return RAYCAST_MISS_DISTANCE;
+    float distance = rayLength * fraction;
+    if (pHitPoint != nullptr)
+        *pHitPoint = point + direction * distance;
+    if (pRayNormal != nullptr)
+        *pRayNormal = normal;
+    return distance;
+}
+
+int SceneManager::CastRayToEntityList(short rayLayer, const Vector& point, const Vector& direction, float rayLength,
+                                      const char* pLayersToTest)
+{
+    m_RayCastCollisionEntityListCurrentIndex = -1;
+    Vector               end = point + direction * rayLength;
+    hkpWorldRayCastInput input;
+    if (!MakeRayInput(rayLayer, point, end, &input))
+        return 0;
+
+    AllocationScope           scope("Engine", "SceneManager");
+    HavokWorldScopedWriteLock lock;
+    m_RayCastCollisionEntityList.Clear();
+    hkpWorld* pWorld = lock.GetWorld();
+    if (pWorld == nullptr)
+        return 0;
+    if (rayLayer == CollisionLayer_UserRaycast)
+        HavokManager::Instance()->SetUserRaycastLayers(pLayersToTest);
+    hkpAllRayHitCollector collector;
+    pWorld->castRay(input, collector);
+    collector.sortHits();
+
+    const std::vector<hkpWorldRayCastOutput>& hits = collector.getHits();
+    for (const hkpWorldRayCastOutput& hit : hits)
+    {
+        RayCastEntityResult result;
+        result.pEntityHit = OwnerOfHit(hit.m_rootCollidable, nullptr);
+        // Only the nearest hit of each entity is kept; world geometry of no entity is passed over.
+        if (result.pEntityHit == nullptr || m_RayCastCollisionEntityList.Contains(result))
+            continue;
+        result.HitDistance = rayLength * hit.m_hitFraction;
+        result.HitLocation = point + direction * result.HitDistance;
+        m_RayCastCollisionEntityList.Add(result);
+    }
+    return hits.empty() ? 0 : 1;
+}
+
+EntityHandle* SceneManager::GetNextEntityFromRayCast(Vector* pHitPoint, float* pHitDistance)
+{
+    ++m_RayCastCollisionEntityListCurrentIndex;
+    if (m_RayCastCollisionEntityListCurrentIndex < 0 ||
+        m_RayCastCollisionEntityListCurrentIndex >= m_RayCastCollisionEntityList.GetSize())
+        return nullptr;
+    const RayCastEntityResult& result = m_RayCastCollisionEntityList[m_RayCastCollisionEntityListCurrentIndex];
+    if (pHitPoint != nullptr)
+        *pHitPoint = result.HitLocation;
+    if (pHitDistance != nullptr)
+        *pHitDistance = result.HitDistance;
+    return result.pEntityHit;
 }
 
 void SceneManager::AddSceneAsset(AssetHandle* pSceneAssetHandle, int block)
@@ -590,14 +799,76 @@ void SceneManager::CreateDependency(EntityHandle* pDriverHandle, EntityHandle* p
     InsertByTickOrder(pDrivenHandle);
 }
 
+void SceneManager::RebuildLightLists()
+{
+    // Each light rebuilds its lit and shadowed lists from the live entities once lights keep them.
+}
+
+void SceneManager::AddLight(Light* pLight)
+{
+    AllocationScope scope("Engine", "SceneManager");
+    m_LightList.AddUnique(pLight);
+}
+
+void SceneManager::RemoveLight(Light* pLight)
+{
+    RendererTryLock lock;
+    if (!lock.m_Locked)
+    {
+        VX_ASSERT(FALSE, "Multithreaded Rendering Bug: A light should never be removed while the renderer is running");
+        return;
+    }
+    if (!m_LightList.RemoveItem(pLight))
+        return;
+    static ContainerList<Renderable*> s_Renderables(32, -1, 2147483647);
+    for (int i = 0; i < m_EntityList.GetSize(); ++i)
+    {
+        Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
+        if (pEntity == nullptr)
+            continue;
+        s_Renderables.Clear();
+        pEntity->GetRenderables(&s_Renderables);
+        for (int j = 0; j < s_Renderables.GetSize(); ++j)
+        {
+            LightContainer* pContainer = s_Renderables[j]->GetLightContainer();
+            if (pContainer != nullptr)
+            {
+                pContainer->GetLightList().RemoveLight(pLight);
+                pContainer->GetLightShadowList().RemoveLight(pLight);
+            }
+        }
+    }
+}
+
+IViewport* SceneManager::AddIViewport(const char* pName)
+{
+    AllocationScope scope("Engine", "SceneManager");
+    if (m_NumViewports >= SCENEMANAGER_MAX_VIEWPORTS)
+    {
+        VX_ASSERT(m_NumViewports < SCENEMANAGER_MAX_VIEWPORTS, "Maximum viewports exceeded for SceneManager");
+        return nullptr;
+    }
+    if (pName == nullptr)
+        pName = "";
+    if (m_ViewportHash.Exists(pName))
+        return nullptr;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    Viewport* pViewport = new Viewport();
+    pViewport->Initialize(nullptr, pName);
+    m_pIViewport[m_NumViewports++] = pViewport;
+    // Filed under the viewport's own copy: the caller's text may not outlive it.
+    m_ViewportHash.Add(pViewport->GetName(), pViewport);
+    return pViewport;
+}
+
+IViewport* SceneManager::GetIViewport(const char* pName)
+{
+    IViewport* pViewport = nullptr;
+    return pName != nullptr && m_ViewportHash.Get(pName, &pViewport) ? pViewport : nullptr;
+}
+
 IViewport* SceneManager::GetIViewport(unsigned int index)
 {
     VX_ASSERT(index < m_NumViewports, "Index out of range");
     return index < m_NumViewports ? m_pIViewport[index] : nullptr;
-}
-
-void SceneManager::AddViewport(IViewport* pViewport)
-{
-    if (m_NumViewports < SCENEMANAGER_MAX_VIEWPORTS)
-        m_pIViewport[m_NumViewports++] = pViewport;
 }

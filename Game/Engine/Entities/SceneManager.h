@@ -9,17 +9,37 @@
 #include "Engine/Containers/HashFunctions.h"
 #include "Engine/Entities/EntityID.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Math/Vector.h"
 
 class AssetHandle;
 class Entity;
 class EntityHandle;
 class IViewport;
+class Light;
 class Renderable;
+class hkBool;
+class hkVector4;
+class hkpRigidBody;
+class hkpWorld;
+
+// One entity hit by an entity-list ray cast.
+struct RayCastEntityResult
+{
+    EntityHandle* pEntityHit;    // never null in a stored result
+    float         HitDistance;   // ray length × hit fraction
+    Vector        HitLocation;   // start + direction × HitDistance
+
+    bool operator==(const RayCastEntityResult& other) const { return pEntityHit == other.pEntityHit; }
+};
 
 class SceneManager
 {
 public:
     enum { SCENEMANAGER_MAX_VIEWPORTS = 5 };
+    // What the distance form of CastRay returns when nothing was hit: the float just below the largest.
+    static const float RAYCAST_MISS_DISTANCE;
+    // Length of every physics world step.
+    static const float PHYSICS_STEP_SECONDS;
 
     static SceneManager* Instance();
 
@@ -31,8 +51,32 @@ public:
     void Tick(float timestamp, float deltaClamp);
     void RenderSafeUpdate();
     void GetInputs();
+    // Unless paused: the contact markers age, then "PreTickPhysics" with the frame's delta.
     void StartPhysics();
+    // Unless paused: fixed 1/30 s world steps from the accumulator, "PostTickPhysics", the world
+    // manager's frame end, then every entity's Update.
     void FinishPhysics();
+    // The same with a given frame delta in place of the engine's.
+    void StartPhysics(float deltaSeconds);
+    void FinishPhysics(float deltaSeconds);
+    void      SetGravity(Vector gravity);
+    hkpWorld* GetPhysicsWorld();
+
+    // Closest hit between two points; the outputs are written only on a hit. pLayersToTest is read
+    // for the user ray-cast layer only ("All" or layer names).
+    hkBool CastRay(short rayLayer, const Vector& fromPoint, const Vector& toPoint, float* hitFractionOut,
+                   hkVector4* normalWSOut, EntityHandle** pEntityHit = nullptr, const char* pLayersToTest = nullptr,
+                   hkpRigidBody** pRigidBodyHit = nullptr);
+    // Distance to the closest hit along direction × rayLength, or RAYCAST_MISS_DISTANCE with the
+    // hit point and normal untouched.
+    float CastRay(short rayLayer, const Vector& point, const Vector& direction, Vector* pHitPoint, Vector* pRayNormal,
+                  float rayLength, EntityHandle** pEntityHit = nullptr, const char* pLayersToTest = nullptr,
+                  hkpRigidBody** pRigidBodyHit = nullptr);
+    // Every entity along the ray, nearest first, each once; 1 when the ray hit anything at all.
+    // The results are shared by all callers until the next such cast.
+    int           CastRayToEntityList(short rayLayer, const Vector& point, const Vector& direction, float rayLength,
+                                      const char* pLayersToTest);
+    EntityHandle* GetNextEntityFromRayCast(Vector* pHitPoint, float* pHitDistance);
 
     // block: live now; otherwise at the next render-safe update.
     void AddSceneAsset(AssetHandle* pSceneAssetHandle, int block);
@@ -78,13 +122,24 @@ public:
     void RemoveRenderablesFromRenderList(EntityHandle*, ContainerList<Renderable*>*) {}
     void AddRenderablesToLightList(EntityHandle*, ContainerList<Renderable*>*) {}
     void RemoveRenderablesFromLightList(EntityHandle*, ContainerList<Renderable*>*) {}
-    void RebuildLightLists() {}
+    void RebuildLightLists();
 
+    // Lights in the order added; removal takes the renderer's lock without waiting.
+    void   AddLight(Light* pLight);
+    void   RemoveLight(Light* pLight);
+    int    GetNumLights() const { return m_LightList.GetSize(); }
+    Light* GetLight(int index) { return m_LightList.Get(index); }
+
+    // At most five, each name once; null for a sixth (asserting) or a name already held (silently).
+    IViewport*   AddIViewport(const char* pName);
+    IViewport*   GetIViewport(const char* pName);
     unsigned int GetNumViewports() const { return m_NumViewports; }
     IViewport*   GetIViewport(unsigned int index);
-    void         AddViewport(IViewport* pViewport);
 
     unsigned int GetPhysicsStepCount() const { return m_PhysicsStepCount; }
+    float        GetPhysicsDeltaSeconds() const { return m_PhysicsDeltaSeconds; }
+    // A fresh start with nothing carried over (tests and tools).
+    void         ResetPhysicsDeltaSeconds() { m_PhysicsDeltaSeconds = 0.0f; }
 
     // The entity whose Tick or PauseTick runs; actions run for another entity set it and restore it.
     static EntityHandle* m_pCurrentEntityHandle;
@@ -104,8 +159,14 @@ private:
     typedef ContainerHashTable<const EntityID*, EntityHandle*, EntityIDHash<EntityID>> EntityIDHashTable;
     typedef ContainerHashTable<const char*, EntityHandle*, NoCaseHash<const char*>>    EntityNameHashTable;
 
+    typedef ContainerHashTable<const char*, IViewport*, StandardHash<const char*>> ViewportHashTable;
+
     IViewport*                   m_pIViewport[SCENEMANAGER_MAX_VIEWPORTS];
     unsigned int                 m_NumViewports;
+    ViewportHashTable            m_ViewportHash;
+    ContainerList<Light*>        m_LightList;
+    ContainerList<RayCastEntityResult> m_RayCastCollisionEntityList;
+    int                          m_RayCastCollisionEntityListCurrentIndex;
     EntityNameHashTable          m_EntityNameLookup;
     EntityIDHashTable            m_EntityIDHash;
     ContainerList<EntityHandle*> m_EntityList;
@@ -125,7 +186,7 @@ private:
     int                          m_FastForward;
     EventSystem::Channel*        m_pChannel;
     float                        m_TimeScale;
-    float                        m_PhysicsAccumulator;
+    float                        m_PhysicsDeltaSeconds;   // unstepped remainder, carried across frames
     unsigned int                 m_PhysicsStepCount;
     unsigned int                 m_TickSerial;
     unsigned int                 m_NumEntitiesTicked;

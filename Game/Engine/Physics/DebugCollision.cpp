@@ -1,6 +1,10 @@
 #include "Engine/Physics/DebugCollision.h"
 
 #include "Engine/Data/RegistryBool.h"
+#include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Physics/PhysicsComponent.h"
 
 RegistryBool g_DebugCollision_RenderContactPoints("Debug\\Collision", "RenderContactPoints", false);
 RegistryBool g_DebugCollision_RenderCollision("Debug\\Collision", "RenderCollision", false);
@@ -44,6 +48,18 @@ void DebugCollision::Tick(float deltaSeconds)
                 continue;
             }
             ++i;
+        }
+    }
+    if (g_DebugCollision_RenderCollision)
+    {
+        SceneManager* pScene = SceneManager::Instance();
+        for (int i = 0; i < pScene->GetNumEntities(); ++i)
+        {
+            EntityHandle*     pHandle = pScene->GetEntityByIndex(i);
+            Entity*           pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+            PhysicsComponent* pComponent = pEntity != nullptr ? pEntity->GetPhysicsComponent() : nullptr;
+            if (pComponent != nullptr)
+                pComponent->Render();
         }
     }
 }

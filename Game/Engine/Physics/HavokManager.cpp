@@ -13,7 +13,12 @@
 #include "Engine/Physics/HavokMultithreadingUtil.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/VXHavokMemory.h"
+#include "Engine/Core/Core.h"
+#include "Engine/DevTools/DebugGraphics.h"
 #include "Host/Havok/Animation/ChunkCache.h"
+#include "Host/Havok/Animation/hkQsTransformOps.h"
+#include "Host/Havok/Animation/hkaPose.h"
+#include "Host/Havok/Animation/hkaSkeleton.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/Constraint.h"
@@ -21,6 +26,7 @@
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Host/Havok/hkBaseSystem.h"
 
+#include <math.h>
 #include <string.h>
 
 #include <vector>
@@ -118,9 +124,9 @@ void CollisionListener::contactPointAddedCallback(hkpContactPointAddedEvent& eve
     HeapScope scope("Engine");
     EntityHandle* pA = OwnerOf(event.m_bodyA.getRootCollidable());
     EntityHandle* pB = OwnerOf(event.m_bodyB.getRootCollidable());
-    HavokManager::CollisionTestFunction fire = HavokManager::Instance()->GetCollisionTestFunction();
-    if (pA == nullptr || pB == nullptr || fire == nullptr)
+    if (pA == nullptr || pB == nullptr)
         return;
+    HavokManager::CollisionTestFunction fire = HavokManager::Instance()->GetCollisionTestFunction();
     fire(pA, pB, &event);
     fire(pB, pA, &event);
 }
@@ -130,16 +136,33 @@ void CollisionListener::contactPointConfirmedCallback(hkpContactPointConfirmedEv
     HeapScope scope("Engine");
     EntityHandle* pA = OwnerOf(event.m_collidableA);
     EntityHandle* pB = OwnerOf(event.m_collidableB);
-    HavokManager::CollisionDetectedFunction fire = HavokManager::Instance()->GetCollisionDetectedFunction();
-    if (pA == nullptr || pB == nullptr || fire == nullptr)
+    if (pA == nullptr || pB == nullptr)
         return;
+    HavokManager::CollisionDetectedFunction fire = HavokManager::Instance()->GetCollisionDetectedFunction();
     fire(pA, pB, &event);
     fire(pB, pA, &event);
 }
 
+// An owner whose entity is gone (unloaded between the step's contacts) hears nothing.
+void HavokManager::FireCollisionTestEvent(EntityHandle* pSelf, EntityHandle* pOther, hkpContactPointAddedEvent* pEvent)
+{
+    Entity* pEntity = pSelf->GetEntity();
+    if (pEntity != nullptr)
+        pEntity->FireCollisionTestEvent(pOther, pEvent);
+}
+
+void HavokManager::FireCollisionDetectedEvent(EntityHandle* pSelf, EntityHandle* pOther,
+                                              hkpContactPointConfirmedEvent* pEvent)
+{
+    Entity* pEntity = pSelf->GetEntity();
+    if (pEntity != nullptr)
+        pEntity->FireCollisionDetectedEvent(pOther, pEvent);
+}
+
 HavokManager::HavokManager()
     : m_pWorld(nullptr), m_pCollisionFilter(nullptr), m_pChunkCache(nullptr), m_pBorder(nullptr), m_pCollisionListener(nullptr),
-      m_pStackBuffer(nullptr), m_CollisionTestFunction(nullptr), m_CollisionDetectedFunction(nullptr)
+      m_pStackBuffer(nullptr), m_CollisionTestFunction(FireCollisionTestEvent),
+      m_CollisionDetectedFunction(FireCollisionDetectedEvent)
 {
     m_LastUserRaycastLayersSet[0] = '\0';
 }
@@ -280,8 +303,8 @@ void HavokManager::SetUserRaycastLayers(const char* pLayers)
 
 void HavokManager::SetCollisionDispatch(CollisionTestFunction testFunction, CollisionDetectedFunction detectedFunction)
 {
-    m_CollisionTestFunction = testFunction;
-    m_CollisionDetectedFunction = detectedFunction;
+    m_CollisionTestFunction = testFunction != nullptr ? testFunction : FireCollisionTestEvent;
+    m_CollisionDetectedFunction = detectedFunction != nullptr ? detectedFunction : FireCollisionDetectedEvent;
 }
 
 hkpShape* HavokManager::GetShapeFromVolume(const Volume* pVolume)
@@ -404,4 +427,58 @@ hkpPhysicsSystem* HavokManager::ClonePhysicsSystem(hkpPhysicsSystem* pOldSystem)
             pClone->removeReference();
     }
     return pNewSystem;
+}
+
+void HavokManager::DrawPose(const hkaPose& pose, const hkQsTransform& worldFromModel, unsigned int color, float size)
+{
+    DrawPose(pose.getPoseModelSpace(), pose.getSkeleton(), worldFromModel, color, size);
+}
+
+void HavokManager::DrawPose(const hkQsTransform* pTransforms, const hkaSkeleton* pSkeleton,
+                            const hkQsTransform& worldFromModel, unsigned int color, float size)
+{
+    DebugGraphics* pGraphics = Core::GetDebugGraphics();
+    if (pGraphics == nullptr || pTransforms == nullptr || pSkeleton == nullptr)
+        return;
+    static const unsigned int kAxisColors[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+    int numBones = pSkeleton->m_numBones;
+    for (int bone = 0; bone < numBones; ++bone)
+    {
+        hkQsTransform world;
+        hkQsTransformOps::setMul(world, worldFromModel, pTransforms[bone]);
+        Vector position;
+        position = world.m_translation;
+        position.SetW(1.0f);
+
+        float length = 1.0f;
+        int   parent = bone < (int)pSkeleton->m_parentIndices.size() ? pSkeleton->m_parentIndices[bone] : -1;
+        if (parent >= 0 && parent < numBones)
+        {
+            hkQsTransform parentWorld;
+            hkQsTransformOps::setMul(parentWorld, worldFromModel, pTransforms[parent]);
+            Vector parentPosition;
+            parentPosition = parentWorld.m_translation;
+            parentPosition.SetW(1.0f);
+            pGraphics->SetColor(color);
+            pGraphics->RenderVector(&position, &parentPosition);
+            Vector d = parentPosition - position;
+            length = sqrtf(d.GetX() * d.GetX() + d.GetY() * d.GetY() + d.GetZ() * d.GetZ());
+            length = length < 0.1f ? 0.1f : length > 10.0f ? 10.0f : length;
+        }
+
+        hkReal rotation[4];
+        hkQsTransformOps::quatMul(rotation, worldFromModel.m_rotation.m_vec.m_quad, pTransforms[bone].m_rotation.m_vec.m_quad);
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            hkReal unit[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            hkReal rotated[4];
+            unit[axis] = 1.0f;
+            hkQsTransformOps::quatRotate(rotated, rotation, unit);
+            float  reach = size * length;
+            Vector end(position.GetX() + rotated[0] * reach, position.GetY() + rotated[1] * reach,
+                       position.GetZ() + rotated[2] * reach, 1.0f);
+            pGraphics->SetColor(kAxisColors[axis]);
+            pGraphics->RenderVector(&position, &end);
+        }
+    }
 }

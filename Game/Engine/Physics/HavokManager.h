@@ -9,7 +9,10 @@
 class EntityHandle;
 class Matrix;
 class Volume;
+class hkQsTransform;
 class hkaDefaultChunkCache;
+class hkaPose;
+class hkaSkeleton;
 class hkpGroupFilter;
 class hkpPhysicsSystem;
 class hkpShape;
@@ -47,7 +50,8 @@ public:
 class HavokManager
 {
 public:
-    // How the listener reaches an entity: called on the entity of pSelf with the other side.
+    // How the listener reaches an entity: called on the entity of pSelf with the other side. By
+    // default the entity's own FireCollisionTestEvent / FireCollisionDetectedEvent.
     typedef void (*CollisionTestFunction)(EntityHandle* pSelf, EntityHandle* pOther, hkpContactPointAddedEvent* pEvent);
     typedef void (*CollisionDetectedFunction)(EntityHandle* pSelf, EntityHandle* pOther,
                                               hkpContactPointConfirmedEvent* pEvent);
@@ -71,7 +75,11 @@ public:
     // Inside the world write lock, before a ray on UserRaycast: that layer's row becomes the list.
     void SetUserRaycastLayers(const char* pLayers);
 
+    // Replaces the dispatch to entities (tools and tests listen in); null restores it.
     void SetCollisionDispatch(CollisionTestFunction testFunction, CollisionDetectedFunction detectedFunction);
+    static void FireCollisionTestEvent(EntityHandle* pSelf, EntityHandle* pOther, hkpContactPointAddedEvent* pEvent);
+    static void FireCollisionDetectedEvent(EntityHandle* pSelf, EntityHandle* pOther,
+                                           hkpContactPointConfirmedEvent* pEvent);
     CollisionTestFunction     GetCollisionTestFunction() const { return m_CollisionTestFunction; }
     CollisionDetectedFunction GetCollisionDetectedFunction() const { return m_CollisionDetectedFunction; }
 
@@ -83,6 +91,11 @@ public:
                                                  const EntityHandle* pOwner, unsigned int collisionFilterInfo);
     // A copy whose bodies, phantoms, constraints and actions are new; the caller owns it.
     static hkpPhysicsSystem* ClonePhysicsSystem(hkpPhysicsSystem* pOldSystem);
+    // Debug lines: each bone to its parent in the colour, and its axes in red, green and blue, as
+    // long as size times the bone's length (clamped to 0.1..10; 1 for a root).
+    static void DrawPose(const hkaPose& pose, const hkQsTransform& worldFromModel, unsigned int color, float size);
+    static void DrawPose(const hkQsTransform* pTransforms, const hkaSkeleton* pSkeleton,
+                         const hkQsTransform& worldFromModel, unsigned int color, float size);
 
 private:
     HavokManager();

@@ -24,6 +24,22 @@ public:
         if (m_NumLights < MAX_LIGHTS)
             ++m_NumLights;
     }
+    // The others keep their order, oldest first.
+    void RemoveLight(Light* pLight)
+    {
+        Light*   kept[MAX_LIGHTS];
+        uint32_t numKept = 0;
+        uint32_t oldest = m_NumLights < MAX_LIGHTS ? 0 : m_NextLight;
+        for (uint32_t i = 0; i < m_NumLights; ++i)
+        {
+            Light* pOther = m_pLights[(oldest + i) % MAX_LIGHTS];
+            if (pOther != pLight)
+                kept[numKept++] = pOther;
+        }
+        Clear();
+        for (uint32_t i = 0; i < numKept; ++i)
+            AddLight(kept[i]);
+    }
     Light*   GetLight(unsigned int index) const { return m_pLights[index]; }
     uint32_t GetNumLights() const { return m_NumLights; }
     void     Clear() { m_NumLights = m_NextLight = 0; }

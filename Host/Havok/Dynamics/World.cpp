@@ -8,6 +8,8 @@
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+
 #include <algorithm>
 
 using namespace hkBullet;
@@ -67,6 +69,8 @@ bool QueryAllows(const hkpWorld* pWorld, hkUint32 filterInfo, const btCollisionO
     return pOwner != nullptr && pWorld->isCollisionEnabled(filterInfo, pOwner->getCollisionFilterInfo());
 }
 }  // namespace
+
+const int kBulletIterationsPerKitIteration = 2;
 
 struct hkpWorldBullet
 {
@@ -144,7 +148,9 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info)
     m_bullet->filterCallback.m_pWorld = this;
     m_bullet->broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&m_bullet->filterCallback);
     btContactSolverInfo& solverInfo = m_bullet->world.getSolverInfo();
-    solverInfo.m_numIterations = info.m_solverIterations;
+    // Bullet's sequential impulses converge more slowly per iteration than the kit's solver: with
+    // the same count a stack of four boxes at 30 Hz slides apart, with twice the count it stands.
+    solverInfo.m_numIterations = kBulletIterationsPerKitIteration * info.m_solverIterations;
     solverInfo.m_tau = info.m_solverTau;
     solverInfo.m_damping = info.m_solverDamp;
     if (!isFinite(m_gravity))
@@ -632,6 +638,8 @@ struct ClosestRayCallback : public btCollisionWorld::ClosestRayResultCallback
     ClosestRayCallback(const btVector3& from, const btVector3& to, const hkpWorld* world, hkUint32 info)
         : ClosestRayResultCallback(from, to), m_pWorld(world), m_filterInfo(info)
     {
+        // Bullet's default convex ray test misses boxes by up to a centimetre at a few metres.
+        m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
@@ -646,6 +654,7 @@ struct AllRayCallback : public btCollisionWorld::RayResultCallback
     AllRayCallback(const hkpWorld* world, hkUint32 info, hkpRayHitCollector* collector)
         : m_pWorld(world), m_filterInfo(info), m_pCollector(collector)
     {
+        m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {

@@ -1,4 +1,7 @@
+#include "Engine/Core/Core.h"
 #include "Engine/Core/Profiler.h"
+#include "Engine/DevTools/DebugGraphics.h"
+#include "Host/Havok/Animation/hkaSkeleton.h"
 #include "Engine/Data/RegistryFloat.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Math/Volume.h"
@@ -17,8 +20,11 @@
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Physics/PhysicsTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <math.h>
 
 #include <vector>
 
@@ -26,14 +32,12 @@ namespace
 {
 const float kStep = 0.033333335f;
 
-RegistryFloat s_PhysicsWorldSize("Game", "PhysicsWorldSize", 10000.0f);
-
 class HavokManagerTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        s_PhysicsWorldSize = 10000.0f;
+        physicstest::SetPhysicsWorldSize(10000.0f);
         m_pManager = HavokManager::Instance();
         m_pManager->InitWorld();
         m_pWorld = m_pManager->GetWorld();
@@ -541,3 +545,46 @@ TEST(HavokMemoryTest, BatchesAreCountedWhileTheProfilerRuns)
     pMemory->removeReference();
 }
 }  // namespace
+
+TEST(HavokDrawPoseTest, BonesJoinTheirParentsAndAxesScaleWithTheClampedLength)
+{
+    DebugGraphics  graphics;
+    DebugGraphics* pPrevious = Core::GetDebugGraphics();
+    Core::SetDebugGraphics(&graphics);
+
+    hkaSkeleton skeleton;
+    skeleton.m_numBones = 3;
+    skeleton.m_parentIndices = {-1, 0, 1};
+    hkQsTransform bones[3];
+    const float   kX[3] = {0.0f, 0.01f, 50.01f};
+    for (int i = 0; i < 3; ++i)
+    {
+        bones[i].setIdentity();
+        bones[i].m_translation.set(kX[i], 0.0f, 0.0f);
+    }
+    hkQsTransform worldFromModel;
+    worldFromModel.setIdentity();
+    worldFromModel.m_translation.set(100.0f, 0.0f, 0.0f);
+    const float kSize = 2.0f;
+    HavokManager::DrawPose(bones, &skeleton, worldFromModel, 0xFF123456, kSize);
+
+    // Root: three axes; each other bone: its line to the parent, then three axes.
+    const DebugGraphics::Graphics& drawn = graphics.GetCurrentGraphics();
+    ASSERT_EQ(2 * (3 + 4 + 4), drawn.m_CurrentVertexIndex);
+    struct Line { int first; unsigned int color; float fromX, length; int axis; };
+    const Line kLines[] = {
+        {0, 0xFFFF0000, 100.0f, kSize * 1.0f, 0},     {2, 0xFF00FF00, 100.0f, kSize * 1.0f, 1},
+        {6, 0xFF123456, 100.01f, 0.01f, 0},           {8, 0xFFFF0000, 100.01f, kSize * 0.1f, 0},
+        {12, 0xFF0000FF, 100.01f, kSize * 0.1f, 2},   {14, 0xFF123456, 150.01f, 50.0f, 0},
+        {16, 0xFFFF0000, 150.01f, kSize * 10.0f, 0},  {20, 0xFF0000FF, 150.01f, kSize * 10.0f, 2},
+    };
+    for (const Line& line : kLines)
+    {
+        const DebugGraphicsVertex* p = &drawn.m_pVertices[line.first];
+        EXPECT_EQ(line.color, p[0].color) << line.first;
+        EXPECT_NEAR(line.fromX, p[0].position[0], 1e-3f) << line.first;
+        float d = fabsf(p[1].position[line.axis] - p[0].position[line.axis]);
+        EXPECT_NEAR(line.length, d, 1e-3f) << line.first;
+    }
+    Core::SetDebugGraphics(pPrevious);
+}

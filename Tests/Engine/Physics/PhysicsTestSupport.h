@@ -30,6 +30,13 @@ namespace physicstest
 {
 typedef std::vector<unsigned char> Bytes;
 
+// The world's required size setting, declared once for the whole test program.
+inline void SetPhysicsWorldSize(float size)
+{
+    static RegistryFloat s_PhysicsWorldSize("Game", "PhysicsWorldSize", size);
+    s_PhysicsWorldSize = size;
+}
+
 inline Bytes Write(const hkPackfile::Description& d)
 {
     Bytes       bytes;
@@ -220,8 +227,7 @@ class PhysicsWorldFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        static RegistryFloat s_WorldSize("Game", "PhysicsWorldSize", 10000.0f);
-        s_WorldSize = 10000.0f;
+        SetPhysicsWorldSize(10000.0f);
         HavokManager::Instance()->InitWorld();
     }
     void TearDown() override { HavokManager::Instance()->UnInitWorld(); }

@@ -16,7 +16,13 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Render/EffectsManager.h"
+#include "Engine/Cameras/CameraEntity.h"
+#include "Engine/Render/DirectionalLightEntity.h"
 #include "Engine/Render/FogEntity.h"
+#include "Engine/Render/OcclusionPlaneEntity.h"
+#include "Engine/Render/PointLightEntity.h"
+#include "Engine/Render/RimLightEntity.h"
+#include "Engine/Render/SpotLightEntity.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/ShaderAsset.h"
@@ -103,11 +109,17 @@ void GameEntity::RegisterTypes()
     GameEntity::Register();
 
     CameraBehaviorEntity::Register();
+    CameraEntity::Register();
+    DirectionalLightEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GameEntity::Register();
     MarkerEntity::Register();
+    OcclusionPlaneEntity::Register();
+    PointLightEntity::Register();
+    RimLightEntity::Register();
     SoundManager::Register();
+    SpotLightEntity::Register();
     Entity::Register();
     UIFlashEntity::Register();
     UIManager::Register();

@@ -1,5 +1,8 @@
 #include "Engine/Entities/SceneManager.h"
 
+#include "Engine/Entities/SceneRenderLists.h"
+#include "Engine/Render/Viewport.h"
+
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -78,7 +81,7 @@ SceneManager* SceneManager::Instance()
 }
 
 SceneManager::SceneManager()
-    : m_NumViewports(0), m_TimingControlsActive(0), m_TRCPaused(0), m_UIPaused(0), m_Paused(0), m_StepPaused(0),
+    : m_NumViewports(0), m_pMainViewport(nullptr), m_TimingControlsActive(0), m_TRCPaused(0), m_UIPaused(0), m_Paused(0), m_StepPaused(0),
       m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr), m_TimeScale(1.0f), m_PhysicsAccumulator(0.0f),
       m_PhysicsStepCount(0), m_TickSerial(0), m_NumEntitiesTicked(0)
 {
@@ -108,12 +111,92 @@ SceneManager::~SceneManager()
 
 void SceneManager::Initialize()
 {
-    // The visibility search reads its start size ("Game" "OctreeEntityCount") once it exists.
+    SceneRenderLists::Instance()->Create();
+    if (m_pMainViewport == nullptr)
+    {
+        Viewport* pViewport = new Viewport;
+        pViewport->Initialize(nullptr, "MainViewport");
+        pViewport->Enable(1);
+        m_pMainViewport = pViewport;
+    }
+    if (GetIViewport("MainViewport") == nullptr)
+        AddViewport(m_pMainViewport);
 }
 
 void SceneManager::Uninitialize()
 {
     m_NumViewports = 0;
+    delete m_pMainViewport;
+    m_pMainViewport = nullptr;
+    SceneRenderLists::Instance()->Destroy();
+}
+
+void SceneManager::AddRenderablesToRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
+{
+    SceneRenderLists::Instance()->AddRenderablesToRenderList(pEntityHandle, pList);
+}
+
+void SceneManager::RemoveRenderablesFromRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
+{
+    SceneRenderLists::Instance()->RemoveRenderablesFromRenderList(pEntityHandle, pList);
+}
+
+void SceneManager::AddRenderablesToLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
+{
+    SceneRenderLists::Instance()->AddRenderablesToLightList(pEntityHandle, pList);
+}
+
+void SceneManager::RemoveRenderablesFromLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
+{
+    SceneRenderLists::Instance()->RemoveRenderablesFromLightList(pEntityHandle, pList);
+}
+
+void SceneManager::RebuildLightLists()
+{
+    SceneRenderLists::Instance()->RebuildLightLists();
+}
+
+int SceneManager::IsEntityInRenderList(EntityHandle* pEntityHandle)
+{
+    return SceneRenderLists::Instance()->IsEntityInRenderList(pEntityHandle);
+}
+
+void SceneManager::AddLight(Light* pLight)
+{
+    SceneRenderLists::Instance()->AddLight(pLight);
+}
+
+int SceneManager::RemoveLight(Light* pLight)
+{
+    return SceneRenderLists::Instance()->RemoveLight(pLight);
+}
+
+int SceneManager::GetNumLights() const
+{
+    return SceneRenderLists::Instance()->GetNumLights();
+}
+
+Light* SceneManager::GetLight(int index)
+{
+    return SceneRenderLists::Instance()->GetLight(index);
+}
+
+RenderableSearch* SceneManager::GetRenderableSearch()
+{
+    return SceneRenderLists::Instance()->GetRenderableSearch();
+}
+
+void SceneManager::RunVisibilitySearch(Camera* pCamera, RenderableSearchResult* pResult)
+{
+    SceneRenderLists::Instance()->RunVisibilitySearch(pCamera, pResult);
+}
+
+IViewport* SceneManager::GetIViewport(const char* pName)
+{
+    for (unsigned int i = 0; i < m_NumViewports; ++i)
+        if (m_pIViewport[i] != nullptr && pName != nullptr && strcmp(m_pIViewport[i]->GetName(), pName) == 0)
+            return m_pIViewport[i];
+    return nullptr;
 }
 
 int SceneManager::IsPausedThisFrame() const

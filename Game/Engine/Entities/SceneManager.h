@@ -15,6 +15,10 @@ class Entity;
 class EntityHandle;
 class IViewport;
 class Renderable;
+class Camera;
+class Light;
+class RenderableSearch;
+class RenderableSearchResult;
 
 class SceneManager
 {
@@ -73,15 +77,24 @@ public:
     EventSystem::Channel* GetChannel() const { return m_pChannel; }
     unsigned int GetNumEntitiesTicked() const { return m_NumEntitiesTicked; }
 
-    // Render and light lists: the visibility search keeps them once it exists.
-    void AddRenderablesToRenderList(EntityHandle*, ContainerList<Renderable*>*) {}
-    void RemoveRenderablesFromRenderList(EntityHandle*, ContainerList<Renderable*>*) {}
-    void AddRenderablesToLightList(EntityHandle*, ContainerList<Renderable*>*) {}
-    void RemoveRenderablesFromLightList(EntityHandle*, ContainerList<Renderable*>*) {}
-    void RebuildLightLists() {}
+    // Render and light lists: kept by the scene's visibility search and light list.
+    void AddRenderablesToRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
+    void RemoveRenderablesFromRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
+    void AddRenderablesToLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
+    void RemoveRenderablesFromLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
+    void RebuildLightLists();
+    int  IsEntityInRenderList(EntityHandle* pEntityHandle);
+    void AddLight(Light* pLight);
+    int  RemoveLight(Light* pLight);
+    int  GetNumLights() const;
+    Light* GetLight(int index);
+    RenderableSearch* GetRenderableSearch();
+    void RunVisibilitySearch(Camera* pCamera, RenderableSearchResult* pResult);
 
     unsigned int GetNumViewports() const { return m_NumViewports; }
     IViewport*   GetIViewport(unsigned int index);
+    // By name ("MainViewport"); null when none has it.
+    IViewport*   GetIViewport(const char* pName);
     void         AddViewport(IViewport* pViewport);
 
     unsigned int GetPhysicsStepCount() const { return m_PhysicsStepCount; }
@@ -105,6 +118,7 @@ private:
     typedef ContainerHashTable<const char*, EntityHandle*, NoCaseHash<const char*>>    EntityNameHashTable;
 
     IViewport*                   m_pIViewport[SCENEMANAGER_MAX_VIEWPORTS];
+    IViewport*                   m_pMainViewport;   // made by Initialize, owned
     unsigned int                 m_NumViewports;
     EntityNameHashTable          m_EntityNameLookup;
     EntityIDHashTable            m_EntityIDHash;

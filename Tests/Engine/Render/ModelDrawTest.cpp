@@ -7,6 +7,8 @@
 
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Render/DirectionalLight.h"
 #include "Engine/Render/LightContainer.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
@@ -99,11 +101,12 @@ protected:
         m_MaterialHandle.SetType(MaterialAsset::Type.Id);
         m_MaterialHandle.SetAsset(&m_Material);
 
-        m_Sun.SetType(Light::Type_DirectionalLight);
+        m_Sun.Initialize("sun", 0);
         m_Sun.SetColor(Vector(1.0f, 1.0f, 1.0f));
         Vector direction(-0.5f, -0.7f, 1.0f);
         Math::Normalize(&direction, direction);
-        m_Sun.SetDirection(direction);
+        m_Sun.GetCamera()->SetOrientation(direction, Vector(0.0f, 1.0f, 0.0f));
+        m_Sun.Prepare(nullptr, nullptr);
         m_Lights.GetLightList().AddLight(&m_Sun);
         WiiDefaultShader::SetFixedLights(&m_Lights);
         m_SavedAmbient = ShaderAsset::m_sGlobalConstants.m_AmbientColor;
@@ -113,6 +116,7 @@ protected:
     void TearDown() override
     {
         WiiDefaultShader::SetFixedLights(nullptr);
+        m_Sun.UnInitialize();
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = m_SavedAmbient;
         m_pManager->Done();
         m_pManager->InvalidateVertexFormats();
@@ -153,7 +157,7 @@ protected:
     ModelAsset        m_Asset;
     AssetHandle       m_ModelHandle;
     WiiModel          m_Model;
-    Light             m_Sun;
+    DirectionalLight  m_Sun;
     LightContainer    m_Lights;
     Vector            m_SavedAmbient;
 };

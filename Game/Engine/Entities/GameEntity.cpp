@@ -25,6 +25,7 @@
 #include "Engine/Render/SpotLightEntity.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
+#include "Engine/Render/ModelEntity.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/TextureAsset.h"
 #include "Engine/UI/FontAsset.h"
@@ -115,6 +116,7 @@ void GameEntity::RegisterTypes()
     FogEntity::Register();
     GameEntity::Register();
     MarkerEntity::Register();
+    ModelEntity::Register();
     OcclusionPlaneEntity::Register();
     PointLightEntity::Register();
     RimLightEntity::Register();

@@ -21,10 +21,6 @@ public:
     EntityID m_DefaultDirectionalLight;
     EntityID m_DefaultDirectionalLight2;
     EntityID m_DefaultDirectionalLight3;
-    EntityID m_DefaultRimLight;
-    EntityID m_DefaultDirectionalLight;
-    EntityID m_DefaultDirectionalLight2;
-    EntityID m_DefaultDirectionalLight3;
 };
 
 class LevelInfoEntity : public Entity

@@ -387,7 +387,7 @@ void Engine::SetupFrameRender()
     }
     else
     {
-        pRenderer->InitializeFrame(pSceneManager->GetIViewport(0));
+        pRenderer->InitializeFrame(pSceneManager->GetIViewport(0u));
 
         int editorMode = 0;
         EntityHandle* pCameraHandle = pSceneManager->GetEntityFromLookup("MainCamera");

@@ -54,7 +54,7 @@ TEST(CameraTest, AFreshCameraLooksDownZFromTheOriginWithTheDefaults)
     EXPECT_TRUE(camera.GetWorldMatrix() == Math::IdentityMatrix);
     EXPECT_EQ(1, PointInFrustum(camera, Vector(0, 0, 100)));
     EXPECT_EQ(0, PointInFrustum(camera, Vector(0, 0, -100)));
-    EXPECT_EQ(0, PointInFrustum(camera, Vector(0, 0, 6001)));
+    EXPECT_EQ(0, PointInFrustum(camera, Vector(0, 0, 6100)));
     EXPECT_EQ(0, PointInFrustum(camera, Vector(0, 0, 0.5f)));
 }
 

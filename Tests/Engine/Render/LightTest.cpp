@@ -26,18 +26,9 @@ class SceneLightTest : public testing::Test
 {
 protected:
     void SetUp() override { SceneRenderLists::Instance()->Create(); }
-    void TearDown() override
-    {
-        for (TestBox* pBox : m_Registered)
-            SceneRenderLists::Instance()->GetRenderableSearch()->RemoveRenderable(pBox);
-        SceneRenderLists::Instance()->Destroy();
-    }
-    void Register(TestBox* pBox)
-    {
-        SceneRenderLists::Instance()->GetRenderableSearch()->AddRenderable(pBox);
-        m_Registered.push_back(pBox);
-    }
-    std::vector<TestBox*> m_Registered;
+    // The search goes with its registrations; the boxes of a test are gone by now.
+    void TearDown() override { SceneRenderLists::Instance()->Destroy(); }
+    void Register(TestBox* pBox) { SceneRenderLists::Instance()->GetRenderableSearch()->AddRenderable(pBox); }
 };
 } // namespace
 

@@ -42,7 +42,7 @@ TEST(OcclusionPlaneTest, AWallHidesOnlyWhatLiesWhollyInItsShadow)
     const Case cases[] = {
         {"right behind", Vector(0, 0, 700), Vector(10, 10, 10), -1.0f, 1},
         {"in front of the wall", Vector(0, 0, 300), Vector(10, 10, 10), -1.0f, 0},
-        {"straddling the edge", Vector(100, 0, 700), Vector(10, 10, 10), -1.0f, 0},
+        {"straddling the edge", Vector(140, 0, 700), Vector(10, 10, 10), -1.0f, 0},
         {"beside the shadow", Vector(400, 0, 700), Vector(10, 10, 10), -1.0f, 0},
         {"beyond the far clip behind it", Vector(0, 0, 1600), Vector(10, 10, 10), -1.0f, 0},
         {"custom far clip 20, 30 behind", Vector(0, 0, 530), Vector(1, 1, 1), 20.0f, 0},

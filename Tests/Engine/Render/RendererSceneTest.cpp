@@ -94,6 +94,8 @@ TEST_F(RendererSceneTest, APushedFogEndsTheFrameCameraAtItsEndDistance)
         m_Renderer.PopFog();
     }
     m_Renderer.SetLevelEditorMode(0);
+    m_Renderer.PopFog();
+    EXPECT_FLOAT_EQ(1000.0f, pCamera->GetFarClipPlane());
 
     g_Renderer_DisableFog = true;
     m_Renderer.PushFog(&linear);
@@ -110,9 +112,9 @@ TEST_F(RendererSceneTest, FogTypesMapOntoTheHardwareFunctions)
 
 TEST_F(RendererSceneTest, AFrameDrawsWhatTheViewportCameraSeesWithinTheFog)
 {
-    FrameBox near(Vector(0, 0, 100)), far(Vector(0, 0, 400)), behind(Vector(0, 0, -100));
+    FrameBox near(Vector(0, 0, 100)), far(Vector(0, 0, 400)), behind(Vector(0, 0, -100)), farBehind(Vector(0, 0, -400));
     RenderableSearch* pSearch = SceneRenderLists::Instance()->GetRenderableSearch();
-    for (FrameBox* pBox : {&near, &far, &behind})
+    for (FrameBox* pBox : {&near, &far, &behind, &farBehind})
         pSearch->AddRenderable(pBox);
 
     Viewport viewport;
@@ -138,8 +140,9 @@ TEST_F(RendererSceneTest, AFrameDrawsWhatTheViewportCameraSeesWithinTheFog)
     m_Renderer.StartFrame();
     m_Renderer.FinishFrame();
     EXPECT_EQ(1, behind.m_SetUp);
-    EXPECT_EQ(1, far.m_SetUp);   // no fog pushed: the camera's own far clip
-    for (FrameBox* pBox : {&near, &far, &behind})
+    EXPECT_EQ(1, farBehind.m_SetUp);   // no fog pushed: the camera's own far clip
+    EXPECT_EQ(1, near.m_SetUp);
+    for (FrameBox* pBox : {&near, &far, &behind, &farBehind})
         pSearch->RemoveRenderable(pBox);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Math/Volume.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Render/OcclusionPlaneComponent.h"
 #include "Engine/Render/RenderableSearch.h"
 
@@ -17,8 +18,10 @@ class VisibilityScene
 public:
     // side x side boxes of half size 10 on a grid 90 apart around the search's centre, and four
     // walls 400 wide and 200 high across the camera's view.
+    // The field is larger than the engine heap of a test: it lives in the debug heap.
     explicit VisibilityScene(int side = 100)
     {
+        AllocationScope scope("Debug");
         m_Boxes.reserve(side * side);
         const float spacing = 90.0f, origin = 150.0f - spacing * (side - 1) * 0.5f;
         for (int z = 0; z < side; ++z)
@@ -50,6 +53,7 @@ public:
 
     void Register(RenderableSearch* pSearch)
     {
+        AllocationScope scope("Debug");
         pSearch->Create((unsigned short)m_Boxes.size(), Vector(150, 150, 150), Vector(5000, 5000, 5000));
         for (auto& pBox : m_Boxes)
             pSearch->AddRenderable(pBox.get());

@@ -1,5 +1,7 @@
 #include "Engine/Entities/GameEntity.h"
 
+#include "Engine/Entities/LevelInfoEntity.h"
+
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Animation/AnimTreeAsset.h"
 #include "Engine/Audio/SoundManager.h"
@@ -115,6 +117,7 @@ void GameEntity::RegisterTypes()
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GameEntity::Register();
+    LevelInfoEntity::Register();
     MarkerEntity::Register();
     ModelEntity::Register();
     OcclusionPlaneEntity::Register();

@@ -30,6 +30,7 @@ class LevelInfoEntity : public Entity
 public:
     // The current level's info entity; none until a level is loaded.
     static LevelInfoEntity* GetInstance() { return s_pInstance; }
+    static void             Register() { Type.Register(); }
 
     // The newest level info entity is the current one; taking one down clears only itself, so a
     // second level's entity stays current when the first one's level goes.

@@ -29,13 +29,13 @@ SceneRenderLists* SceneRenderLists::Instance()
     return &s_Lists;
 }
 
-SceneRenderLists::SceneRenderLists() : m_pRenderableSearch(nullptr), m_Lights(16, -1, kNoMaximum)
+SceneRenderLists::SceneRenderLists() : m_pRenderableSearch(nullptr)
 {
 }
 
+// Process end: the memory manager may be gone already, and the scene took its lists down before.
 SceneRenderLists::~SceneRenderLists()
 {
-    Destroy();
 }
 
 void SceneRenderLists::Create()
@@ -47,14 +47,16 @@ void SceneRenderLists::Create()
         count = 64;
     m_pRenderableSearch = new RenderableSearch;
     m_pRenderableSearch->Create((unsigned short)count, Vector(150.0f, 150.0f, 150.0f), Vector(5000.0f, 5000.0f, 5000.0f));
-    m_Lights.Clear();
+    m_Lights.Init(16, -1, kNoMaximum);
 }
 
 void SceneRenderLists::Destroy()
 {
+    if (m_pRenderableSearch == nullptr)
+        return;
     delete m_pRenderableSearch;
     m_pRenderableSearch = nullptr;
-    m_Lights.Clear();
+    m_Lights.UnInit();
 }
 
 void SceneRenderLists::RunVisibilitySearch(Camera* pCamera, RenderableSearchResult* pResult)
@@ -98,7 +100,7 @@ int SceneRenderLists::IsEntityInRenderList(EntityHandle* pEntityHandle)
 
 void SceneRenderLists::AddRenderablesToLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
 {
-    if (m_Lights.GetSize() == 0 || !IsEntityInRenderList(pEntityHandle))
+    if (m_pRenderableSearch == nullptr || m_Lights.GetSize() == 0 || !IsEntityInRenderList(pEntityHandle))
         return;
     for (int i = 0; i < m_Lights.GetSize(); ++i)
     {
@@ -109,12 +111,17 @@ void SceneRenderLists::AddRenderablesToLightList(EntityHandle* pEntityHandle, Co
 
 void SceneRenderLists::RemoveRenderablesFromLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
 {
+    if (m_pRenderableSearch == nullptr)
+        return;
     for (int i = 0; i < m_Lights.GetSize(); ++i)
         m_Lights[i]->RemoveRenderables(pEntityHandle, pList);
 }
 
+// Without a scene there is no light list: the light waits for its entity's next enable.
 void SceneRenderLists::AddLight(Light* pLight)
 {
+    if (m_pRenderableSearch == nullptr)
+        return;
     m_Lights.AddUnique(pLight);
     pLight->RebuildSearchList();
 }
@@ -127,7 +134,7 @@ int SceneRenderLists::RemoveLight(Light* pLight)
         VX_ASSERT(FALSE, "Multithreaded Rendering Bug: A light should never be removed while the renderer is running");
         return 0;
     }
-    int index = m_Lights.GetIndex(pLight);
+    int index = m_pRenderableSearch != nullptr ? m_Lights.GetIndex(pLight) : -1;
     if (index != -1)
     {
         m_Lights.RemoveSorted(index);
@@ -158,6 +165,8 @@ int SceneRenderLists::RemoveLight(Light* pLight)
 
 void SceneRenderLists::RebuildLightLists()
 {
+    if (m_pRenderableSearch == nullptr)
+        return;
     for (int i = 0; i < m_Lights.GetSize(); ++i)
         m_Lights[i]->RebuildSearchList();
 }

@@ -36,7 +36,7 @@ public:
     void   AddLight(Light* pLight);
     // 0, with a report and nothing changed, while a frame is being drawn.
     int    RemoveLight(Light* pLight);
-    int    GetNumLights() const { return m_Lights.GetSize(); }
+    int    GetNumLights() const { return m_pRenderableSearch != nullptr ? m_Lights.GetSize() : 0; }
     Light* GetLight(int index) { return m_Lights.Get(index); }
     void   RebuildLightLists();
 

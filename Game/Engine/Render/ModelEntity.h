@@ -10,6 +10,7 @@
 #include "Engine/Math/Matrix.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/TraversableType.h"
+#include "Engine/Render/LightContainer.h"
 #include "Engine/Render/Model.h"
 
 class AssetHandle;
@@ -101,6 +102,7 @@ protected:
     Matrix                       m_ProposedWorldMatrix;
     EntityHandle*                m_pOverrideFog;
     Model*                       m_pModel;
+    LightContainer               m_LightContainer;   // the lights of the model this frame
     PhysicsComponent*            m_pPhysicsComponent;
     RigidBodyComponent*          m_pRigidBodyComponent;
     RigidBodyHierarchyComponent* m_pRigidBodyHierarchyComponent;

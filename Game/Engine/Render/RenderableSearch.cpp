@@ -1,5 +1,7 @@
 #include "Engine/Render/RenderableSearch.h"
 
+#include <math.h>
+
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -27,13 +29,42 @@ void RenderableSearch::OcclusionPlaneSearch::Clear()
     m_pChildSearchResult = nullptr;
 }
 
-// Only renderables are registered in the search's octree.
+// Only renderables are registered in the search's octree. A sphere around the renderable's world box
+// that lies wholly outside one of an occluder's side or near planes leaves every corner outside it
+// too: that occluder cannot hide the renderable and is not asked.
 void RenderableSearch::OcclusionPlaneSearch::ProcessResult(Searchable* pSearchable, int fullyVisible)
 {
     Renderable* pRenderable = static_cast<Renderable*>(pSearchable);
-    for (int i = 0; i < m_Planes.GetSize(); ++i)
-        if (m_Planes[i]->OccludesRenderable(pRenderable))
-            return;
+    int         numPlanes = m_Planes.GetSize();
+    if (numPlanes > 0)
+    {
+        const Vector* pCenter = nullptr;
+        const Vector* pHalf = nullptr;
+        pRenderable->GetBoundingBox(&pCenter, &pHalf);
+        const Matrix& m = *pRenderable->GetWorldMatrix();
+        Vector        center;
+        Math::Transform(&center, *pCenter, m);
+        float r2 = 0.0f;
+        for (int row = 0; row < 3; ++row)
+        {
+            float extent = fabsf(m.matrix[row][0] * pHalf->vector.x) + fabsf(m.matrix[row][1] * pHalf->vector.y) +
+                           fabsf(m.matrix[row][2] * pHalf->vector.z);
+            r2 += extent * extent;
+        }
+        float radius = sqrtf(r2);
+        for (int i = 0; i < numPlanes; ++i)
+        {
+            OcclusionPlaneComponent* pOccluder = m_Planes[i];
+            int                      mayHide = 1;
+            for (int plane = 0; plane < 5 && mayHide; ++plane)
+            {
+                const Vector& p = pOccluder->GetPlane(plane);
+                mayHide = Math::DotProduct(p, center) + p.GetW() >= -radius;
+            }
+            if (mayHide && pOccluder->OccludesRenderable(pRenderable))
+                return;
+        }
+    }
     if (m_pChildSearchResult != nullptr)
         m_pChildSearchResult->ProcessResult(pRenderable, fullyVisible);
 }

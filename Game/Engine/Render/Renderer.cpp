@@ -427,21 +427,12 @@ void Renderer::Initialize()
     m_QuadUVs[2] = Vector2{0.0f, 1.0f};
     m_QuadUVs[3] = Vector2{1.0f, 1.0f};
 
+    // Sized by the depth-of-field pass when it lands: their 1.4 MB would come out of the engine heap
+    // for a pass that nothing draws yet.
     if (m_pZTarget == nullptr)
-    {
         m_pZTarget = Core::CreateRenderTarget();
-        int w = m_RenderMode.fbWidth, h = m_RenderMode.efbHeight;
-        if (g_Renderer_UseHiResDOFMask)
-            m_pZTarget->Create(w, h, w, h, 0, 0, RenderTarget::Depth24Bit, 0, "ZTarget");
-        else
-            m_pZTarget->Create(w, h, w / 2, h / 2, 0, 0, RenderTarget::Depth24Bit, 1, "ZTarget");
-    }
     if (m_pRGBTarget == nullptr)
-    {
         m_pRGBTarget = Core::CreateRenderTarget();
-        m_pRGBTarget->Create(m_RenderMode.fbWidth, m_RenderMode.efbHeight, m_RenderMode.fbWidth,
-                             m_RenderMode.efbHeight, 0, 0, RenderTarget::Rgba32Bit, 0, "RGBTarget");
-    }
     m_DepthOfFieldDesc.enable = 0;
 
     m_FogStack.Clear();

@@ -23,17 +23,19 @@ public:
         m_World.SetTranslation(position);
         m_Half = half;
         m_Half.SetW(0.0f);
+        m_Radius = Math::Magnitude(m_Half);
     }
     const Matrix*   GetWorldMatrix() override { return &m_World; }
     float           GetBoundingBox(const Vector** ppCenter, const Vector** ppHalf) override
     {
         *ppCenter = &m_Center;
         *ppHalf = &m_Half;
-        return Math::Magnitude(m_Half);
+        return m_Radius;
     }
     LightContainer* GetLightContainer() override { return m_HasLights ? &m_Lights : nullptr; }
 
     Vector         m_Center, m_Half;
+    float          m_Radius = 0.0f;
     Matrix         m_World;
     LightContainer m_Lights;
     int            m_HasLights = 1;

@@ -100,9 +100,8 @@ void DirectionalLightEntity::SetUpLight(DirectionalLight* pLight, const Directio
 {
     pLight->SetColor(pDesc->m_Color);
     pLight->SetIntensity(pDesc->m_Intensity);
-    char name[64];
-    Light::MakeUniqueLightName(name, sizeof(name));
-    pLight->Initialize(name, pDesc->m_CastShadow != Light::SearchFilter_None);
+    EntityID name = EntityID::Create();
+    pLight->Initialize(name.GetString(), pDesc->m_CastShadow != Light::SearchFilter_None);
     pLight->SetShadowIntensity(pDesc->m_ShadowIntensity);
     Camera* pCamera = pLight->GetCamera();
     pCamera->SetNearClipPlane(pDesc->m_ShadowNear);

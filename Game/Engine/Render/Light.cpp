@@ -319,9 +319,3 @@ int Light::IsShadowMapLoaded(RenderTarget* pRenderTarget)
         return pHandle->GetAssetPointer() != nullptr;
     return pRenderTarget->GetTexture() != nullptr;
 }
-
-void Light::MakeUniqueLightName(char* pName, unsigned long size)
-{
-    static unsigned int s_NextLight = 1;
-    VXFormat(pName, size, "Light %u", s_NextLight++);
-}

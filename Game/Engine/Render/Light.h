@@ -119,9 +119,6 @@ public:
     const ContainerList<Renderable*>& GetShadowCasterList() const { return m_ShadowCasterList; }
 
     static SearchFilter SearchFilterFromString(const char* pText);
-    // "Light <n>": the name of a shadow map's texture, unique for the run. Entity ids stay untouched,
-    // so the engine's own entities keep their dynamic ids whatever lights a level holds.
-    static void MakeUniqueLightName(char* pName, unsigned long size);
 
     void CalculateProjectedShadowPass(RenderTarget* pRenderTarget, float shadowIntensity,
                                       const ContainerList<Renderable*>* pShadowReceiverList,

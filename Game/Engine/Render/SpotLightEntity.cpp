@@ -70,9 +70,8 @@ void SpotLightEntity::Initialize(const EntityDesc* pEntityDesc)
     SpotLightEntityDesc        defaults;
     const SpotLightEntityDesc* pDesc =
         pEntityDesc != nullptr ? static_cast<const SpotLightEntityDesc*>(pEntityDesc) : &defaults;
-    char name[64];
-    Light::MakeUniqueLightName(name, sizeof(name));
-    m_SpotLight.Initialize(name, pDesc->m_CastShadow != Light::SearchFilter_None);
+    EntityID name = EntityID::Create();
+    m_SpotLight.Initialize(name.GetString(), pDesc->m_CastShadow != Light::SearchFilter_None);
     m_SpotLight.SetColor(pDesc->m_Color);
     m_SpotLight.SetIntensity(pDesc->m_Intensity);
     m_SpotLight.SetProjectedTexture(pDesc->m_pProjectedTexture);

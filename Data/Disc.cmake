@@ -105,15 +105,56 @@ function(qm_physics manifest name)
     VERBATIM)
 endfunction()
 
+# qm_model(<manifest> <input> <name> <outputs...>): converts a model of Debian's assimp test models
+# (<input>, relative to /usr/share/assimp/models) into <name>.model and its per-surface files in the
+# manifest's work directory; <outputs> names every file the conversion writes.
+function(qm_model manifest input name)
+  qm_work_dir(${manifest} work_dir)
+  set(source /usr/share/assimp/models/${input})
+  set(outputs)
+  foreach(file ${ARGN})
+    list(APPEND outputs ${work_dir}/${file})
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv model ${source} ${work_dir} ${name}
+    DEPENDS assetconv ${source}
+    COMMENT "assetconv model ${input} -> ${name}.model"
+    VERBATIM)
+endfunction()
+
+# qm_material(<manifest> <description> <name>): a material of the demo disc from its text description.
+function(qm_material manifest description name)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.material
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv material ${CMAKE_SOURCE_DIR}/${description} ${work_dir}/${name}.material
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/${description}
+    COMMENT "assetconv material ${description}"
+    VERBATIM)
+endfunction()
+
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
 foreach(physics DemoDoor DemoRagdoll DemoStatue)
   qm_physics(Data/Database/Engine.manifest ${physics})
   list(APPEND QM_DEMO_PHYSICS ${QM_ENGINE_WORK_DIR}/${physics}.physics)
 endforeach()
+
+# The demo level's props and the lit materials they are drawn with.
+qm_model(Data/Database/Engine.manifest OBJ/WusonOBJ.obj Wuson Wuson.model Wuson_0.material)
+qm_model(Data/Database/Engine.manifest STL/sphereWithHole.stl Boulder Boulder.model Boulder_0.material)
+qm_model(Data/Database/Engine.manifest glTF2/BoxTexcoords-glTF/boxTexcoords.gltf Slab Slab.model Slab_0.material
+  Slab_0.texture)
+foreach(material DemoFigure DemoBoulder DemoGround)
+  qm_material(Data/Database/Engine.manifest Data/Database/${material}.material.txt ${material})
+endforeach()
+
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
-        ${QM_ENGINE_WORK_DIR}/DebugFont.material ${QM_DEMO_PHYSICS})
+        ${QM_ENGINE_WORK_DIR}/DebugFont.material ${QM_ENGINE_WORK_DIR}/Wuson.model ${QM_ENGINE_WORK_DIR}/Boulder.model
+        ${QM_ENGINE_WORK_DIR}/Slab.model ${QM_ENGINE_WORK_DIR}/DemoFigure.material
+        ${QM_ENGINE_WORK_DIR}/DemoBoulder.material ${QM_ENGINE_WORK_DIR}/DemoGround.material ${QM_DEMO_PHYSICS})
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

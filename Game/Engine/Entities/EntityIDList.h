@@ -7,6 +7,15 @@
 class EntityIDList
 {
 public:
+    // How a list of ids combines with a kind filter (lights): every entity that passes, only the
+    // listed ones that pass, or the listed ones whatever the filter plus every one that passes.
+    enum SearchType
+    {
+        SearchIncludeAll = 0,
+        SearchIncludeOnly = 1,
+        SearchIncludeAdditional = 2
+    };
+
     explicit EntityIDList(int size);
 
     int      GetSize() const { return m_EntityIDList.GetSize(); }

@@ -1,5 +1,7 @@
 #include "Engine/Entities/GameEntity.h"
 
+#include "Engine/Entities/LevelInfoEntity.h"
+
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Animation/AnimTreeAsset.h"
 #include "Engine/Audio/SoundManager.h"
@@ -18,9 +20,16 @@
 #include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Physics/PhysicsAsset.h"
 #include "Engine/Render/EffectsManager.h"
+#include "Engine/Cameras/CameraEntity.h"
+#include "Engine/Render/DirectionalLightEntity.h"
 #include "Engine/Render/FogEntity.h"
+#include "Engine/Render/OcclusionPlaneEntity.h"
+#include "Engine/Render/PointLightEntity.h"
+#include "Engine/Render/RimLightEntity.h"
+#include "Engine/Render/SpotLightEntity.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
+#include "Engine/Render/ModelEntity.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/TextureAsset.h"
 #include "Engine/UI/FontAsset.h"
@@ -107,11 +116,19 @@ void GameEntity::RegisterTypes()
 
     CameraBehaviorEntity::Register();
     CollisionEntity::Register();
+    CameraEntity::Register();
+    DirectionalLightEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GameEntity::Register();
+    LevelInfoEntity::Register();
     MarkerEntity::Register();
+    ModelEntity::Register();
+    OcclusionPlaneEntity::Register();
+    PointLightEntity::Register();
+    RimLightEntity::Register();
     SoundManager::Register();
+    SpotLightEntity::Register();
     Entity::Register();
     UIFlashEntity::Register();
     UIManager::Register();

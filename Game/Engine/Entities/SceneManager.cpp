@@ -1,5 +1,8 @@
 #include "Engine/Entities/SceneManager.h"
 
+#include "Engine/Entities/SceneRenderLists.h"
+#include "Engine/Render/Viewport.h"
+
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -157,7 +160,6 @@ SceneManager::SceneManager()
     m_CharacterEntityList.Init(128, -1, 2147483647);
     m_SceneAssetQueue.Init(8, -1, 2147483647);
     m_ViewportHash.Init(SCENEMANAGER_MAX_VIEWPORTS, -1, 1.0f);
-    m_LightList.Init(32, -1, 2147483647);
     m_RayCastCollisionEntityList.Init(32, -1, 2147483647);
     m_pChannel = EventSystem::Instance()->RegisterChannel("SceneManager", nullptr);
     if (m_pChannel != nullptr)
@@ -174,7 +176,14 @@ SceneManager::~SceneManager()
 
 void SceneManager::Initialize()
 {
-    // The visibility search reads its start size ("Game" "OctreeEntityCount") once it exists.
+    SceneRenderLists::Instance()->Create();
+    // The view the game draws through; the game layer finds it by name.
+    if (GetIViewport("MainViewport") == nullptr)
+    {
+        IViewport* pViewport = AddIViewport("MainViewport");
+        if (pViewport != nullptr)
+            pViewport->Enable(1);
+    }
 }
 
 void SceneManager::Uninitialize()
@@ -186,10 +195,71 @@ void SceneManager::Uninitialize()
         m_pIViewport[i] = nullptr;
     }
     m_NumViewports = 0;
-    m_LightList.Clear();
     m_RayCastCollisionEntityList.Clear();
     m_RayCastCollisionEntityListCurrentIndex = -1;
+    SceneRenderLists::Instance()->Destroy();
 }
+
+void SceneManager::AddRenderablesToRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
+{
+    SceneRenderLists::Instance()->AddRenderablesToRenderList(pEntityHandle, pList);
+}
+
+void SceneManager::RemoveRenderablesFromRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
+{
+    SceneRenderLists::Instance()->RemoveRenderablesFromRenderList(pEntityHandle, pList);
+}
+
+void SceneManager::AddRenderablesToLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
+{
+    SceneRenderLists::Instance()->AddRenderablesToLightList(pEntityHandle, pList);
+}
+
+void SceneManager::RemoveRenderablesFromLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList)
+{
+    SceneRenderLists::Instance()->RemoveRenderablesFromLightList(pEntityHandle, pList);
+}
+
+void SceneManager::RebuildLightLists()
+{
+    SceneRenderLists::Instance()->RebuildLightLists();
+}
+
+int SceneManager::IsEntityInRenderList(EntityHandle* pEntityHandle)
+{
+    return SceneRenderLists::Instance()->IsEntityInRenderList(pEntityHandle);
+}
+
+void SceneManager::AddLight(Light* pLight)
+{
+    SceneRenderLists::Instance()->AddLight(pLight);
+}
+
+int SceneManager::RemoveLight(Light* pLight)
+{
+    return SceneRenderLists::Instance()->RemoveLight(pLight);
+}
+
+int SceneManager::GetNumLights() const
+{
+    return SceneRenderLists::Instance()->GetNumLights();
+}
+
+Light* SceneManager::GetLight(int index)
+{
+    return SceneRenderLists::Instance()->GetLight(index);
+}
+
+RenderableSearch* SceneManager::GetRenderableSearch()
+{
+    return SceneRenderLists::Instance()->GetRenderableSearch();
+}
+
+void SceneManager::RunVisibilitySearch(Camera* pCamera, RenderableSearchResult* pResult)
+{
+    SceneRenderLists::Instance()->RunVisibilitySearch(pCamera, pResult);
+}
+
 
 int SceneManager::IsPausedThisFrame() const
 {
@@ -797,47 +867,6 @@ void SceneManager::CreateDependency(EntityHandle* pDriverHandle, EntityHandle* p
     m_EntityPointerList.RemoveSorted(index);
     pDriven->SetTickOrder(pDriver->GetTickOrder() + 1.0f);
     InsertByTickOrder(pDrivenHandle);
-}
-
-void SceneManager::RebuildLightLists()
-{
-    // Each light rebuilds its lit and shadowed lists from the live entities once lights keep them.
-}
-
-void SceneManager::AddLight(Light* pLight)
-{
-    AllocationScope scope("Engine", "SceneManager");
-    m_LightList.AddUnique(pLight);
-}
-
-void SceneManager::RemoveLight(Light* pLight)
-{
-    RendererTryLock lock;
-    if (!lock.m_Locked)
-    {
-        VX_ASSERT(FALSE, "Multithreaded Rendering Bug: A light should never be removed while the renderer is running");
-        return;
-    }
-    if (!m_LightList.RemoveItem(pLight))
-        return;
-    static ContainerList<Renderable*> s_Renderables(32, -1, 2147483647);
-    for (int i = 0; i < m_EntityList.GetSize(); ++i)
-    {
-        Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
-        if (pEntity == nullptr)
-            continue;
-        s_Renderables.Clear();
-        pEntity->GetRenderables(&s_Renderables);
-        for (int j = 0; j < s_Renderables.GetSize(); ++j)
-        {
-            LightContainer* pContainer = s_Renderables[j]->GetLightContainer();
-            if (pContainer != nullptr)
-            {
-                pContainer->GetLightList().RemoveLight(pLight);
-                pContainer->GetLightShadowList().RemoveLight(pLight);
-            }
-        }
-    }
 }
 
 IViewport* SceneManager::AddIViewport(const char* pName)

@@ -31,6 +31,9 @@ struct RayCastEntityResult
 
     bool operator==(const RayCastEntityResult& other) const { return pEntityHit == other.pEntityHit; }
 };
+class Camera;
+class RenderableSearch;
+class RenderableSearchResult;
 
 class SceneManager
 {
@@ -117,18 +120,19 @@ public:
     EventSystem::Channel* GetChannel() const { return m_pChannel; }
     unsigned int GetNumEntitiesTicked() const { return m_NumEntitiesTicked; }
 
-    // Render and light lists: the visibility search keeps them once it exists.
-    void AddRenderablesToRenderList(EntityHandle*, ContainerList<Renderable*>*) {}
-    void RemoveRenderablesFromRenderList(EntityHandle*, ContainerList<Renderable*>*) {}
-    void AddRenderablesToLightList(EntityHandle*, ContainerList<Renderable*>*) {}
-    void RemoveRenderablesFromLightList(EntityHandle*, ContainerList<Renderable*>*) {}
+    // Render and light lists: kept by the scene's visibility search and light list.
+    void AddRenderablesToRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
+    void RemoveRenderablesFromRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
+    void AddRenderablesToLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
+    void RemoveRenderablesFromLightList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
     void RebuildLightLists();
-
-    // Lights in the order added; removal takes the renderer's lock without waiting.
-    void   AddLight(Light* pLight);
-    void   RemoveLight(Light* pLight);
-    int    GetNumLights() const { return m_LightList.GetSize(); }
-    Light* GetLight(int index) { return m_LightList.Get(index); }
+    int  IsEntityInRenderList(EntityHandle* pEntityHandle);
+    void AddLight(Light* pLight);
+    int  RemoveLight(Light* pLight);
+    int  GetNumLights() const;
+    Light* GetLight(int index);
+    RenderableSearch* GetRenderableSearch();
+    void RunVisibilitySearch(Camera* pCamera, RenderableSearchResult* pResult);
 
     // At most five, each name once; null for a sixth (asserting) or a name already held (silently).
     IViewport*   AddIViewport(const char* pName);
@@ -164,7 +168,6 @@ private:
     IViewport*                   m_pIViewport[SCENEMANAGER_MAX_VIEWPORTS];
     unsigned int                 m_NumViewports;
     ViewportHashTable            m_ViewportHash;
-    ContainerList<Light*>        m_LightList;
     ContainerList<RayCastEntityResult> m_RayCastCollisionEntityList;
     int                          m_RayCastCollisionEntityListCurrentIndex;
     EntityNameHashTable          m_EntityNameLookup;

@@ -5,13 +5,16 @@
 #include "Engine/Math/Matrix.h"
 #include "Engine/Render/Searchable.h"
 
+#include <stdint.h>
+
 class AssetHandle;
 class LightContainer;
 
 class Renderable : public Searchable
 {
 public:
-    enum RenderType
+    // Signed 32 bits: a value outside the three is reported, not undefined.
+    enum RenderType : int32_t
     {
         RenderType_Static = 0,        // kept in the octree: must not move while registered
         RenderType_Dynamic = 1,       // tested every search

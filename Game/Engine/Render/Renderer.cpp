@@ -2,6 +2,14 @@
 
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Cameras/Camera.h"
+#include "Engine/Cameras/WiiCamera.h"
+#include "Engine/DevTools/DebugGraphics.h"
+#include "Engine/Entities/SceneRenderLists.h"
+#include "Engine/Render/FogComponent.h"
+#include "Engine/Render/IViewport.h"
+#include "Engine/Render/Light.h"
+#include "Engine/Render/LightContainer.h"
+#include "Engine/Render/RenderableSearch.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Render/GpuValidateScope.h"
@@ -168,6 +176,20 @@ void Renderer::DrawStage(RenderStage stage)
     ProcessRenderList(m_RenderList[stage]);
 }
 
+// Collects what a light's shadow search reports: every caster, and every receiver that takes lights.
+class Renderer::ShadowSearchResult : public RenderableSearchResult
+{
+public:
+    explicit ShadowSearchResult(int receivers) : m_Receivers(receivers), m_List(16, -1, kListNoMaximum) {}
+    void ProcessResult(Renderable* pRenderable, int) override
+    {
+        if (!m_Receivers || pRenderable->GetLightContainer() != nullptr)
+            m_List.Add(pRenderable);
+    }
+    int                               m_Receivers;
+    ContainerList<Renderable*>        m_List;
+};
+
 void Renderer::AddResultsToRenderer::ProcessResult(Renderable* pRenderable, int)
 {
     pRenderable->CopyToRenderMatrix();
@@ -240,6 +262,7 @@ Renderer::Renderer()
     m_BackColor.enable = 0;
     m_CurrentViewport = RenderRect{0, 0, 0, 0};
     m_ZeroFog = kDefaultFog;
+    memset(m_pFrameShadowLights, 0, sizeof(m_pFrameShadowLights));
     for (Renderer*& pLive : s_pLiveRenderers)
         if (pLive == nullptr)
         {
@@ -404,7 +427,8 @@ void Renderer::Initialize()
     m_QuadUVs[2] = Vector2{0.0f, 1.0f};
     m_QuadUVs[3] = Vector2{1.0f, 1.0f};
 
-    // Sized by the render targets' own Create once they have one.
+    // Sized by the depth-of-field pass when it lands: their 1.4 MB would come out of the engine heap
+    // for a pass that nothing draws yet.
     if (m_pZTarget == nullptr)
         m_pZTarget = Core::CreateRenderTarget();
     if (m_pRGBTarget == nullptr)
@@ -455,15 +479,36 @@ void Renderer::InitializeFrame(IViewport* pViewport)
     }
     m_FrameLocked = 1;
     m_IsRendering = 1;
-    // Light containers are cleared here once renderables carry them.
+    RenderableSearch* pSearch = SceneRenderLists::Instance()->GetRenderableSearch();
+    if (pSearch != nullptr)
+    {
+        pSearch->ResetRenderableEnum();
+        Renderable* pRenderable = nullptr;
+        while (pSearch->EnumNextRenderable(&pRenderable))
+        {
+            LightContainer* pContainer = pRenderable->GetLightContainer();
+            if (pContainer != nullptr)
+                pContainer->ClearAll();
+        }
+    }
     m_FogStack.Clear();
     m_FogStack.Add(kDefaultFog);
     ClearRenderLists();
 
-    // A viewport hands over its camera and rectangle once viewports carry them.
-    (void)pViewport;
     ShortRect rect;
-    GetBackBufferRect(&rect);
+    Camera*   pViewCamera = pViewport != nullptr ? pViewport->GetCamera() : nullptr;
+    if (pViewport != nullptr)
+    {
+        if (m_pFrameCamera != nullptr && pViewCamera != nullptr)
+            m_pFrameCamera->Copy(pViewCamera);
+        pViewport->GetRect(&rect);
+        // A viewport whose rectangle is not set or lies off the back buffer draws the whole of it.
+        if (rect.m_Left < 0 || rect.m_Top < 0 || rect.m_Left >= rect.m_Right || rect.m_Top >= rect.m_Bottom ||
+            rect.m_Right > (short)m_RenderMode.fbWidth || rect.m_Bottom > (short)m_RenderMode.efbHeight)
+            GetBackBufferRect(&rect);
+    }
+    else
+        GetBackBufferRect(&rect);
     m_CurrentViewport.x = (unsigned short)rect.m_Left;
     m_CurrentViewport.y = (unsigned short)rect.m_Top;
     m_CurrentViewport.width = (unsigned short)(rect.m_Right - rect.m_Left);
@@ -474,13 +519,27 @@ void Renderer::SetupFrame()
 {
     {
         ProfilerTimer_Scope timer("Lights");
-        // Scene lights become frame shadow lights here once lights exist.
         m_NumFrameShadowLights = 0;
+        SceneRenderLists* pLists = SceneRenderLists::Instance();
+        for (int i = 0; i < pLists->GetNumLights(); ++i)
+        {
+            Light*             pLight = pLists->GetLight(i);
+            ShadowSearchResult casters(0), receivers(1);
+            pLight->Prepare(&casters, &receivers);
+            if (casters.m_List.GetSize() == 0 || receivers.m_List.GetSize() == 0 || m_NumFrameShadowLights >= 8)
+                continue;
+            m_pFrameShadowLights[m_NumFrameShadowLights++] = pLight;
+            for (int r = 0; r < receivers.m_List.GetSize(); ++r)
+                receivers.m_List[r]->GetLightContainer()->GetLightShadowList().AddLight(pLight);
+        }
     }
     {
-        ProfilerTimer_Scope timer("Scene");
-        // The scene's visibility search feeds an AddResultsToRenderer once the scene runs one; the
-        // debug graphics switch their buffers here once they queue primitives.
+        ProfilerTimer_Scope  timer("Scene");
+        AddResultsToRenderer result;
+        if (m_pFrameCamera != nullptr)
+            SceneRenderLists::Instance()->RunVisibilitySearch(m_pFrameCamera, &result);
+        if (Core::GetDebugGraphics() != nullptr)
+            Core::GetDebugGraphics()->SetupRenderEvent();
     }
 
     if (g_Renderer_ReportErrors)
@@ -544,7 +603,7 @@ void Renderer::FinishFrame()
 
 void Renderer::PushZeroFog()
 {
-    m_ZeroFog = GXFogDesc{GX_FOG_NONE, {0, 0, 0, 0}, 0.0f, m_FarClip};
+    m_ZeroFog = GXFogDesc{GX_FOG_NONE, {0, 0, 0, 0}, 0.0f, GetFrameFarClip()};
     PushFog(m_ZeroFog);
 }
 
@@ -591,10 +650,16 @@ void Renderer::RenderFrame()
     AllocationScope     scope("Engine", "Renderer::RenderFrame");
     GXSetCurrentGXThread();
 
-    // Shadow lights render between this push and pop once they exist.
+    WiiCamera savedCamera;
+    if (m_pFrameCamera != nullptr)
+        savedCamera.Copy(m_pFrameCamera);
+    // Shadow maps render between this push and pop; the frame camera comes back as it was.
     PushZeroFog();
+    if (m_pFrameCamera != nullptr)
+        m_pFrameCamera->Copy(&savedCamera);
     PopFog();
     RestoreViewport();
+    SetFrameCameraForDrawing();
 
     GXInvalidateVtxCache();
     GXInvalidateTexAll();
@@ -713,12 +778,26 @@ void Renderer::PostRetraceCallback(uint32_t)
 
 // ---- Fog stack
 
-// The component's description reaches the stack once fog components carry one; until then the
-// level's fog is the neutral entry.
-void Renderer::PushFog(const FogComponent*)
+GXFogType Renderer::FogTypeToGX(int type)
+{
+    static const GXFogType kTypes[] = {GX_FOG_NONE, GX_FOG_PERSP_LIN, GX_FOG_PERSP_EXP, GX_FOG_PERSP_EXP2,
+                                       GX_FOG_PERSP_REVEXP, GX_FOG_PERSP_REVEXP2};
+    // Types come from level data: one outside the table is no fog.
+    return type >= 0 && type < (int)(sizeof(kTypes) / sizeof(kTypes[0])) ? kTypes[type] : GX_FOG_NONE;
+}
+
+void Renderer::PushFog(const FogComponent* pFog)
 {
     ProfilerTimer_Scope timer("PushFog");
-    PushFog(kDefaultFog);
+    if (pFog == nullptr)
+        return;
+    const FogComponent::Desc& d = pFog->GetDesc();
+    GXFogDesc                 desc;
+    desc.gxColor = ColorFromVector(d.color);
+    desc.startDistance = d.startDistance;
+    desc.endDistance = d.endDistance;
+    desc.gxFogType = FogTypeToGX(d.type);
+    PushFog(desc);
 }
 
 void Renderer::PushFog(const GXFogDesc& desc)
@@ -743,8 +822,17 @@ void Renderer::SetFog()
     m_FarClip = top.endDistance;
     if (m_LevelEditorMode && m_FarClip < 10000.0f)
         m_FarClip = 10000.0f;
-    // Range adjustment needs the frame camera's projection; it comes with the cameras.
     float nearZ = m_NearClip;
+    if (m_pFrameCamera != nullptr)
+    {
+        m_pFrameCamera->SetFarClipPlane(m_FarClip);
+        nearZ = m_pFrameCamera->GetNearClipPlane();
+        Matrix4x4 projection;
+        static_cast<WiiCamera*>(m_pFrameCamera)->GetWiiGPUProjectionMatrix(&projection);
+        GXFogAdjTable table;
+        GXInitFogAdjTable(&table, m_CurrentViewport.width, projection.matrix);
+        GXSetFogRangeAdj(GX_TRUE, (uint16_t)(m_CurrentViewport.width / 2), &table);
+    }
     float farZ = m_FarClip > nearZ ? m_FarClip : nearZ + 0.1f;
     GXSetFog(top.gxFogType, top.startDistance, top.endDistance, nearZ, farZ, top.gxColor);
 }
@@ -996,4 +1084,21 @@ void Renderer::TakeScreenShot()
     }
     delete[] pBitmap;
     VXfree(pTiled);
+}
+
+// The render thread draws from the frozen frame camera: the processor's view and projection.
+void Renderer::SetFrameCameraForDrawing()
+{
+    if (m_pFrameCamera == nullptr)
+        return;
+    WiiCamera* pCamera = static_cast<WiiCamera*>(m_pFrameCamera);
+    Matrix4x4  projection;
+    pCamera->GetWiiGPUProjectionMatrix(&projection);
+    WiiVertexManager::Instance()->SetFrameCamera(pCamera->GetWorldMatrix(), projection,
+                                                 pCamera->GetProjectionType() == 0 ? GX_PERSPECTIVE : GX_ORTHOGRAPHIC);
+}
+
+float Renderer::GetFrameFarClip() const
+{
+    return m_pFrameCamera != nullptr ? m_pFrameCamera->GetFarClipPlane() : m_FarClip;
 }

@@ -19,6 +19,7 @@ class AssetHandle;
 class Camera;
 class FogComponent;
 class IViewport;
+class Light;
 class Renderable;
 class RenderTarget;
 
@@ -200,6 +201,7 @@ public:
 
     // The visibility search's result for the frame camera: freezes each visible renderable's
     // matrix and lets it insert its events.
+    class ShadowSearchResult;
     class AddResultsToRenderer : public RenderableSearchResult
     {
     public:
@@ -262,7 +264,11 @@ public:
     void PopFog();
     void SetFog();
     const ContainerList<GXFogDesc>& GetFogStack() const { return m_FogStack; }
-    float GetFrameFarClip() const { return m_FarClip; }
+    float GetFrameFarClip() const;
+    // A fog component's type as the hardware's fog function; unknown types are no fog.
+    static GXFogType FogTypeToGX(int type);
+    unsigned int GetNumFrameShadowLights() const { return m_NumFrameShadowLights; }
+    Light*       GetFrameShadowLight(unsigned int index) const { return m_pFrameShadowLights[index]; }
 
     // Full-screen passes and screen rectangles.
     void SetBackColor(const Vector& color, int enable);
@@ -302,6 +308,7 @@ private:
     void CopyDisplay();
     void PublishMetrics();
     void PushZeroFog();
+    void SetFrameCameraForDrawing();
 
     _GXRenderModeObj  m_RenderMode;
     GpuValidateThread m_GpuValidateThread;
@@ -331,6 +338,7 @@ private:
     int               m_FrameLocked;   // this frame's start took the lock
     Lock              m_RenderLock;
     unsigned int      m_NumFrameShadowLights;
+    Light*            m_pFrameShadowLights[8];   // drawn by the shadow passes
     int               m_LastGamma;
     // The frame camera's clip distances as the fog sets them, until cameras carry their own.
     float             m_NearClip;

@@ -1,5 +1,8 @@
 #include "Engine/Render/Searchable.h"
 
+#include "Engine/Core/Core.h"
+#include "Engine/DevTools/DebugGraphics.h"
+#include "Engine/Math/Color.h"
 #include "Engine/Math/VXMath.h"
 
 const Matrix* Searchable::GetWorldMatrix()
@@ -14,11 +17,14 @@ float Searchable::GetBoundingBox(const Vector** ppCenter, const Vector** ppHalf)
     return 0.0f;
 }
 
-// The box goes through the debug graphics once they draw primitives: magenta, ARGB (255, 0, 255, 255).
 void Searchable::DrawBoundingBoxes()
 {
+    DebugGraphics* pGraphics = Core::GetDebugGraphics();
+    if (pGraphics == nullptr)
+        return;
     const Vector* pCenter = nullptr;
     const Vector* pHalf = nullptr;
     GetBoundingBox(&pCenter, &pHalf);
-    (void)GetWorldMatrix();
+    pGraphics->SetColor(Color::MakeARGB(255, 0, 255, 255));
+    pGraphics->RenderBox(pCenter, pHalf, GetWorldMatrix());
 }

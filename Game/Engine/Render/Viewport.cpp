@@ -6,15 +6,10 @@
 #include "Engine/Core/StringUtil.h"
 #include "Engine/Render/Renderer.h"
 
-namespace
-{
-int IsValid(const ShortRect* pRect)
-{
-    return pRect->m_Left < pRect->m_Right && pRect->m_Top < pRect->m_Bottom;
-}
-}  // namespace
+#include <string.h>
 
-Viewport::Viewport() : m_pCamera(nullptr), m_EntireWindow(1), m_Enabled(0), m_BackgroundColor(0x00808080)
+// Enabled until the owner says otherwise: a viewport is made to be drawn.
+Viewport::Viewport() : m_pCamera(nullptr), m_EntireWindow(1), m_Enabled(1), m_BackgroundColor(0x00808080u)
 {
     m_Rect.m_Top = 0;
     m_Rect.m_Left = 0;
@@ -30,20 +25,29 @@ Viewport::~Viewport()
 
 void Viewport::Initialize(const ShortRect* pRect, const char* pName)
 {
-    m_pCamera = Core::CreateCamera();
+    if (m_pCamera == nullptr)
+        m_pCamera = Core::CreateCamera();
     if (pRect != nullptr)
     {
-        VX_ASSERT(IsValid(pRect), "Invalid rect.");
+        VX_ASSERT(IsValidRect(*pRect), "Invalid rect.");
         m_Rect = *pRect;
         m_EntireWindow = 0;
     }
     else
     {
-        if (Core::GetRenderer() != nullptr)
-            Core::GetRenderer()->GetBackBufferRect(&m_Rect);
+        Renderer* pRenderer = Core::GetRenderer();
+        if (pRenderer != nullptr)
+            pRenderer->GetBackBufferRect(&m_Rect);
+        else
+            m_Rect = ShortRect{0, 456, 0, 640};
         m_EntireWindow = 1;
     }
-    VXCopy(m_Name, pName != nullptr ? pName : "", sizeof(m_Name));
+    m_Name[0] = '\0';
+    if (pName != nullptr)
+    {
+        strncpy(m_Name, pName, sizeof(m_Name) - 1);
+        m_Name[sizeof(m_Name) - 1] = '\0';
+    }
 }
 
 void Viewport::SetRect(const ShortRect* pRect)
@@ -53,7 +57,7 @@ void Viewport::SetRect(const ShortRect* pRect)
         m_EntireWindow = 1;
         return;
     }
-    VX_ASSERT(IsValid(pRect), "Invalid rect.");
+    VX_ASSERT(IsValidRect(*pRect), "Invalid rect.");
     m_Rect = *pRect;
     m_EntireWindow = 0;
 }

@@ -1,8 +1,7 @@
-// A viewport kept by the scene: a rectangle of the back buffer (or all of it), its own camera, a name
-// and a background colour.
+// The viewport the scene keeps: a rectangle of the back buffer (or all of it), its camera and its
+// background colour.
 #pragma once
 
-#include "Engine/Core/ShortRect.h"
 #include "Engine/Render/IViewport.h"
 
 class Viewport : public IViewport
@@ -17,20 +16,24 @@ public:
     void         SetCamera(Camera* pCamera) override { m_pCamera = pCamera; }
     const char*  GetName() override { return m_Name; }
     unsigned int GetColor() override { return m_BackgroundColor; }
-    void         SetColor(unsigned int color) override { m_BackgroundColor = color; }
-    // An invalid rectangle asserts and is taken as given; null means the whole window.
+    void         SetColor(unsigned int argb) override { m_BackgroundColor = argb; }
+    // Null marks the viewport as covering the whole window and keeps the rectangle.
     void         SetRect(const ShortRect* pRect) override;
     void         GetRect(ShortRect* pRect) override { *pRect = m_Rect; }
     void         Initialize(const ShortRect* pRect, const char* pName) override;
     int          IsEnabled() override { return m_Enabled; }
+    int          IsEntireWindow() const { return m_EntireWindow; }
 
-    int IsEntireWindow() const { return m_EntireWindow; }
+    static int IsValidRect(const ShortRect& rect) { return rect.m_Left < rect.m_Right && rect.m_Top < rect.m_Bottom; }
 
 private:
-    Camera*      m_pCamera;   // owned
+    Viewport(const Viewport&) = delete;
+    Viewport& operator=(const Viewport&) = delete;
+
+    Camera*      m_pCamera;
     ShortRect    m_Rect;
     int          m_EntireWindow;
     int          m_Enabled;
     char         m_Name[64];
-    unsigned int m_BackgroundColor;   // ARGB
+    unsigned int m_BackgroundColor;
 };

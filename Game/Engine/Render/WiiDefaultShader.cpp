@@ -4,7 +4,11 @@
 #include "Engine/Core/Core.h"
 #include "Engine/Data/Database.h"
 #include "Engine/Core/Debug.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Render/DirectionalLight.h"
 #include "Engine/Render/GpuSurfaceSkin.h"
+#include "Engine/Render/PointLight.h"
+#include "Engine/Render/SpotLight.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/ShaderSurface.h"
 #include "Engine/Math/VXMath.h"
@@ -19,10 +23,59 @@ const LightContainer* WiiDefaultShader::s_pFixedLights = nullptr;
 
 namespace
 {
-GXColor LightColour(const Light& light)
+// What the shader reads of a light: the render description its last Prepare left.
+struct LightSample
 {
-    Vector c;
-    light.GetColorAndIntensity(&c);
+    Vector colour;
+    Vector position;
+    Vector direction;
+    float  hotspotCosine, falloffCosine, nearClip, farClip;
+};
+
+LightSample SampleLight(const Light& light)
+{
+    LightSample sample = {Vector(0, 0, 0, 0), Vector(0, 0, 0, 1), Vector(0, 0, 1), 1.0f, 0.0f, 1.0f, 1.0f};
+    const Camera* pCamera = nullptr;
+    switch (light.GetType())
+    {
+    case Light::Type_PointLight:
+    {
+        const PointLight::PointLightRenderDesc* pDesc = static_cast<const PointLight&>(light).GetRenderDesc();
+        sample.colour = pDesc->colorAndIntensity;
+        sample.position = pDesc->position;
+        break;
+    }
+    case Light::Type_SpotLight:
+    {
+        const SpotLight::SpotLightRenderDesc* pDesc = static_cast<const SpotLight&>(light).GetRenderDesc();
+        sample.colour = pDesc->colorAndIntensity;
+        sample.hotspotCosine = pDesc->hotspotCosine;
+        sample.falloffCosine = pDesc->falloffCosine;
+        sample.nearClip = pDesc->nearClip;
+        sample.farClip = pDesc->farClip;
+        pCamera = pDesc->pCamera;
+        break;
+    }
+    default:
+    {
+        const DirectionalLight::DirectionalLightRenderDesc* pDesc =
+            static_cast<const DirectionalLight&>(light).GetRenderDesc();
+        sample.colour = pDesc->colorAndIntensity;
+        pCamera = pDesc->pCamera;
+        break;
+    }
+    }
+    if (pCamera != nullptr)
+    {
+        pCamera->GetPosition(&sample.position);
+        pCamera->GetDirection(&sample.direction);
+    }
+    return sample;
+}
+
+GXColor LightColour(const LightSample& light)
+{
+    const Vector& c = light.colour;
     return GXColor{(uint8_t)(Math::Clamp(c.vector.x, 0.0f, 1.0f) * 255.0f), (uint8_t)(Math::Clamp(c.vector.y, 0.0f, 1.0f) * 255.0f),
                    (uint8_t)(Math::Clamp(c.vector.z, 0.0f, 1.0f) * 255.0f), 255};
 }
@@ -94,28 +147,29 @@ void WiiDefaultShader::SetLightRegisters(const MaterialAsset::MaterialBlend& ble
     for (uint32_t i = 0; i < count; ++i)
     {
         const Light* pLight = lights.GetLight(i);
+        LightSample  sample = SampleLight(*pLight);
         GXLightObj object;
         Vector position, direction(0.0f, 0.0f, 1.0f);
         switch (pLight->GetType())
         {
         case Light::Type_PointLight:
-            Math::Transform(&position, pLight->GetRenderPosition(), view);
+            Math::Transform(&position, sample.position, view);
             GXInitLightAttn(&object, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
             break;
         case Light::Type_DirectionalLight:
         {
             Vector far;
-            Math::Scale(&far, pLight->GetDirection(), -1048576.0f);
+            Math::Scale(&far, sample.direction, -1048576.0f);
             Math::Transform(&position, far, view);
             GXInitLightAttn(&object, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
             break;
         }
         case Light::Type_SpotLight:
         {
-            Math::Transform(&position, pLight->GetRenderPosition(), view);
-            Math::Rotate(&direction, pLight->GetDirection(), view);
-            float cF = pLight->GetFalloffCosine(), cH = pLight->GetHotspotCosine();
-            float n = pLight->GetNearClip(), f = pLight->GetFarClip();
+            Math::Transform(&position, sample.position, view);
+            Math::Rotate(&direction, sample.direction, view);
+            float cF = sample.falloffCosine, cH = sample.hotspotCosine;
+            float n = sample.nearClip, f = sample.farClip;
             // A cone without width and a light without range give no falloff rather than a division by 0.
             float spread = cH - cF != 0.0f ? cH - cF : 1.0f;
             float u = f != 0.0f ? (1.0f - n / f) * (1.0f - n / f) * (1.0f - n / f) * (1.0f - n / f) : 0.0f;
@@ -127,7 +181,7 @@ void WiiDefaultShader::SetLightRegisters(const MaterialAsset::MaterialBlend& ble
         }
         GXInitLightPos(&object, position.vector.x, position.vector.y, position.vector.z);
         GXInitLightDir(&object, direction.vector.x, direction.vector.y, direction.vector.z);
-        GXInitLightColor(&object, LightColour(*pLight));
+        GXInitLightColor(&object, LightColour(sample));
         GXLoadLightObjImm(&object, (GXLightID)(1u << loaded));
         *pDiffuseMask |= 1u << loaded;
         ++loaded;
@@ -138,6 +192,7 @@ void WiiDefaultShader::SetLightRegisters(const MaterialAsset::MaterialBlend& ble
         for (uint32_t i = 0; i < count && loaded < 7; ++i)
         {
             const Light* pLight = lights.GetLight(i);
+            LightSample  sample = SampleLight(*pLight);
             Vector direction;
             if (pLight->GetType() == Light::Type_RimLight)
                 continue;
@@ -145,7 +200,7 @@ void WiiDefaultShader::SetLightRegisters(const MaterialAsset::MaterialBlend& ble
             {
                 Vector world, toLight;
                 m_WorldMatrix.GetTranslation(&world);
-                Math::Subtract(&toLight, pLight->GetRenderPosition(), world);
+                Math::Subtract(&toLight, sample.position, world);
                 if (Math::DotProduct(toLight, toLight) < 0.001f)
                     toLight = Vector(0.0f, 1.0f, 0.0f);
                 else
@@ -153,10 +208,10 @@ void WiiDefaultShader::SetLightRegisters(const MaterialAsset::MaterialBlend& ble
                 Math::Rotate(&direction, toLight, view);
             }
             else
-                Math::Rotate(&direction, pLight->GetDirection(), view);
+                Math::Rotate(&direction, sample.direction, view);
             GXLightObj object;
             GXInitLightAttn(&object, 0.0f, 0.0f, 1.0f, shininess / 2.0f, 0.0f, 1.0f - shininess / 2.0f);
-            GXInitLightColor(&object, LightColour(*pLight));
+            GXInitLightColor(&object, LightColour(sample));
             GXInitSpecularDir(&object, direction.vector.x, direction.vector.y, direction.vector.z);
             GXLoadLightObjImm(&object, (GXLightID)(1u << loaded));
             *pSpecularMask |= 1u << loaded;
@@ -244,7 +299,7 @@ void WiiDefaultShader::GetRimLight(Vector* pColour, Matrix* pMatrix) const
     for (uint32_t i = 0; i < lights.GetNumLights(); ++i)
         if (lights.GetLight(i)->GetType() == Light::Type_RimLight)
         {
-            lights.GetLight(i)->GetColorAndIntensity(pColour);
+            *pColour = SampleLight(*lights.GetLight(i)).colour;
             break;
         }
     Matrix modelView;

@@ -7,6 +7,12 @@
 
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Render/DirectionalLight.h"
+#include "Engine/Render/FogComponent.h"
+#include "Engine/Render/PointLight.h"
+#include "Engine/Render/Renderer.h"
+#include "Engine/Render/SpotLight.h"
 #include "Engine/Render/LightContainer.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
@@ -76,19 +82,7 @@ protected:
         GXPictureTest::SetUp();
         Quad(0, 0, 640, 456, GXColor{20, 30, 60, 255});
         m_pManager->InvalidateVertexFormats();
-        // The camera 6 units in front of the origin, looking at it along +z.
-        Matrix camera;
-        camera.SetIdentity();
-        camera.SetTranslation(Vector(0.0f, 0.0f, -6.0f));
-        Matrix4x4 projection;
-        memset(projection.matrix, 0, sizeof(projection.matrix));
-        const float n = 1.0f, f = 100.0f;
-        projection.matrix[0][0] = 456.0f / 640.0f;
-        projection.matrix[1][1] = 1.0f;
-        projection.matrix[2][2] = -n / (f - n);
-        projection.matrix[2][3] = -(f * n) / (f - n);
-        projection.matrix[3][2] = -1.0f;
-        m_pManager->SetFrameCamera(camera, projection, GX_PERSPECTIVE);
+        SetCamera(100.0f);
 
         std::string file, error;
         ASSERT_EQ(1, MaterialWriter::Write(kLitOrange, "orange", &file, &error)) << error;
@@ -99,20 +93,47 @@ protected:
         m_MaterialHandle.SetType(MaterialAsset::Type.Id);
         m_MaterialHandle.SetAsset(&m_Material);
 
-        m_Sun.SetType(Light::Type_DirectionalLight);
+        m_Sun.Initialize("sun", 0);
         m_Sun.SetColor(Vector(1.0f, 1.0f, 1.0f));
         Vector direction(-0.5f, -0.7f, 1.0f);
         Math::Normalize(&direction, direction);
-        m_Sun.SetDirection(direction);
+        m_Sun.GetCamera()->SetOrientation(direction, Vector(0.0f, 1.0f, 0.0f));
+        m_Sun.Prepare(nullptr, nullptr);
         m_Lights.GetLightList().AddLight(&m_Sun);
         WiiDefaultShader::SetFixedLights(&m_Lights);
         m_SavedAmbient = ShaderAsset::m_sGlobalConstants.m_AmbientColor;
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = Vector(0.25f, 0.25f, 0.25f, 1.0f);
     }
 
+    // The camera 6 units in front of the origin, looking at it along +z, seeing up to farClip.
+    void SetCamera(float farClip)
+    {
+        Matrix camera;
+        camera.SetIdentity();
+        camera.SetTranslation(Vector(0.0f, 0.0f, -6.0f));
+        Matrix4x4 projection;
+        memset(projection.matrix, 0, sizeof(projection.matrix));
+        const float n = 1.0f, f = farClip;
+        projection.matrix[0][0] = 456.0f / 640.0f;
+        projection.matrix[1][1] = 1.0f;
+        projection.matrix[2][2] = -n / (f - n);
+        projection.matrix[2][3] = -(f * n) / (f - n);
+        projection.matrix[3][2] = -1.0f;
+        m_pManager->SetFrameCamera(camera, projection, GX_PERSPECTIVE);
+    }
+
+    // The only light of the model: its render description refreshed as a frame's set-up does.
+    void LightOnly(Light* pLight)
+    {
+        pLight->Prepare(nullptr, nullptr);
+        m_Lights.ClearAll();
+        m_Lights.GetLightList().AddLight(pLight);
+    }
+
     void TearDown() override
     {
         WiiDefaultShader::SetFixedLights(nullptr);
+        m_Sun.UnInitialize();
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = m_SavedAmbient;
         m_pManager->Done();
         m_pManager->InvalidateVertexFormats();
@@ -153,7 +174,7 @@ protected:
     ModelAsset        m_Asset;
     AssetHandle       m_ModelHandle;
     WiiModel          m_Model;
-    Light             m_Sun;
+    DirectionalLight  m_Sun;
     LightContainer    m_Lights;
     Vector            m_SavedAmbient;
 };
@@ -198,4 +219,51 @@ TEST_F(ModelDrawTest, NoLightsLeaveTheAmbientColourTimesTheMaterial)
     ReadEfb();
     // 0.25 ambient times (255, 140, 40) on every face.
     ExpectPixel(320, 228, 63, 35, 10, 3);
+}
+
+TEST_F(ModelDrawTest, APointLightLightsTheFacesTurnedToIt)
+{
+    PointLight lamp;
+    lamp.SetColor(Vector(0.4f, 0.8f, 1.0f));
+    lamp.SetPosition(Vector(-3.0f, 2.5f, -3.0f, 1.0f));
+    lamp.SetRadius(20.0f);
+    LightOnly(&lamp);
+    LoadModel(0);
+    Draw();
+    ExpectPicture("ModelLitPoint");
+}
+
+TEST_F(ModelDrawTest, ASpotLightLightsItsConeFadingFromTheHotspot)
+{
+    SpotLight spot;
+    spot.Initialize("ModelDrawSpot", 0);
+    spot.SetColor(Vector(1.0f, 0.9f, 0.6f));
+    spot.SetHotspotCosine(cosf(0.15f));
+    spot.SetFalloffCosine(cosf(0.3f));
+    Camera* pCamera = spot.GetCamera();
+    pCamera->SetPosition(Vector(-1.5f, 3.0f, -4.0f));
+    Vector look(1.5f, -3.0f, 4.0f);
+    Math::Normalize(&look, look);
+    pCamera->SetOrientation(look, Vector(0.0f, 1.0f, 0.0f));
+    pCamera->SetNearClipPlane(0.1f);
+    pCamera->SetFarClipPlane(20.0f);
+    LightOnly(&spot);
+    LoadModel(0);
+    Draw();
+    ExpectPicture("ModelLitSpot");
+    spot.UnInitialize();
+}
+
+TEST_F(ModelDrawTest, TheFogStackFadesTheModelIntoTheFogColour)
+{
+    // The fog's end is the camera's far clip, as the frame set-up makes it.
+    SetCamera(8.0f);
+    Renderer     renderer;
+    FogComponent::Desc desc = {Vector(0.55f, 0.6f, 0.7f, 1.0f), FogComponent::Type_Linear, 4.0f, 8.0f};
+    FogComponent fog(desc);
+    renderer.PushFog(&fog);
+    LoadModel(0);
+    Draw();
+    ExpectPicture("ModelFogged");
+    GXSetFog(GX_FOG_NONE, 0.0f, 1.0f, 0.0f, 1.0f, GXColor{0, 0, 0, 0});
 }

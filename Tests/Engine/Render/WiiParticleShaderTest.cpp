@@ -19,7 +19,7 @@ namespace
 {
 typedef WiiParticleShader::LightSample LightSample;
 
-LightSample Light(WiiParticleShader::LightType type, const Vector& position, const Vector& direction, float radius)
+LightSample MakeSample(WiiParticleShader::LightType type, const Vector& position, const Vector& direction, float radius)
 {
     return LightSample{type, Vector(1.0f, 0.5f, 0.25f, 1.0f), position, direction, radius};
 }
@@ -66,16 +66,16 @@ TEST_F(WiiParticleShaderTest, EachLightKindAddsItsShareAtTheSystemsPosition)
         LightSample light;
         float       red;
     } kCases[] = {
-        {"point on the system", Light(WiiParticleShader::LightType_Point, Vector(0, 0, 0), kDown, 100.0f), 1.0f},
-        {"point halfway", Light(WiiParticleShader::LightType_Point, Vector(50, 0, 0), kDown, 100.0f), sqrtf(0.75f)},
-        {"point at its radius", Light(WiiParticleShader::LightType_Point, Vector(0, 100, 0), kDown, 100.0f), 0.0f},
-        {"point beyond", Light(WiiParticleShader::LightType_Point, Vector(0, 300, 0), kDown, 100.0f), 0.0f},
-        {"directional", Light(WiiParticleShader::LightType_Directional, Vector(0, 300, 0), kDown, 0.0f), 1.0f},
-        {"spot straight above", Light(WiiParticleShader::LightType_Spot, Vector(0, 300, 0), kDown, 0.0f), 1.0f},
-        {"spot at 60 degrees", Light(WiiParticleShader::LightType_Spot, Vector(0, 100, 0),
+        {"point on the system", MakeSample(WiiParticleShader::LightType_Point, Vector(0, 0, 0), kDown, 100.0f), 1.0f},
+        {"point halfway", MakeSample(WiiParticleShader::LightType_Point, Vector(50, 0, 0), kDown, 100.0f), sqrtf(0.75f)},
+        {"point at its radius", MakeSample(WiiParticleShader::LightType_Point, Vector(0, 100, 0), kDown, 100.0f), 0.0f},
+        {"point beyond", MakeSample(WiiParticleShader::LightType_Point, Vector(0, 300, 0), kDown, 100.0f), 0.0f},
+        {"directional", MakeSample(WiiParticleShader::LightType_Directional, Vector(0, 300, 0), kDown, 0.0f), 1.0f},
+        {"spot straight above", MakeSample(WiiParticleShader::LightType_Spot, Vector(0, 300, 0), kDown, 0.0f), 1.0f},
+        {"spot at 60 degrees", MakeSample(WiiParticleShader::LightType_Spot, Vector(0, 100, 0),
                                      Vector(0.0f, -0.5f, sqrtf(0.75f)), 0.0f), 0.5f},
-        {"spot behind", Light(WiiParticleShader::LightType_Spot, Vector(0, -100, 0), kDown, 0.0f), 0.0f},
-        {"rim", Light(WiiParticleShader::LightType_Rim, Vector(0, 0, 0), kDown, 100.0f), 0.0f},
+        {"spot behind", MakeSample(WiiParticleShader::LightType_Spot, Vector(0, -100, 0), kDown, 0.0f), 0.0f},
+        {"rim", MakeSample(WiiParticleShader::LightType_Rim, Vector(0, 0, 0), kDown, 100.0f), 0.0f},
     };
     for (const auto& c : kCases)
         EXPECT_NEAR(c.red, RedAtOrigin(c.light), 1e-6f) << c.pName;
@@ -84,8 +84,8 @@ TEST_F(WiiParticleShaderTest, EachLightKindAddsItsShareAtTheSystemsPosition)
 TEST_F(WiiParticleShaderTest, LightsAddToTheAmbientColour)
 {
     ShaderAsset::m_sGlobalConstants.m_AmbientColor = Vector(0.25f, 0.25f, 0.25f, 1.0f);
-    LightSample lights[2] = {Light(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0),
-                             Light(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0)};
+    LightSample lights[2] = {MakeSample(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0),
+                             MakeSample(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0)};
     m_pShader->SetLightSamples(lights, 2);
     Vector colour;
     m_pShader->CalculateLights(&colour);
@@ -98,7 +98,7 @@ TEST_F(WiiParticleShaderTest, LightsAddToTheAmbientColour)
 TEST_F(WiiParticleShaderTest, LitMaterialsGainALightStageOnlyWhileAStageIsFree)
 {
     // Clamped to 1 per channel before it becomes the konstant colour.
-    LightSample light = Light(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0);
+    LightSample light = MakeSample(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0);
     light.color = Vector(2.0f, 0.5f, 0.0f, 1.0f);
     const struct
     {

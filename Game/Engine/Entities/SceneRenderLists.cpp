@@ -134,10 +134,9 @@ int SceneRenderLists::RemoveLight(Light* pLight)
         VX_ASSERT(FALSE, "Multithreaded Rendering Bug: A light should never be removed while the renderer is running");
         return 0;
     }
-    int index = m_pRenderableSearch != nullptr ? m_Lights.GetIndex(pLight) : -1;
-    if (index != -1)
+    // The last light takes the removed one's place: the order of lights changes.
+    if (m_pRenderableSearch != nullptr && m_Lights.RemoveItem(pLight))
     {
-        m_Lights.RemoveSorted(index);
         SceneManager*              pScene = SceneManager::Instance();
         ContainerList<Renderable*> renderables(16, 16, kNoMaximum);
         for (int e = 0; e < pScene->GetNumEntities(); ++e)

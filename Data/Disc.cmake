@@ -114,6 +114,31 @@ function(qm_falloff manifest name kind)
     VERBATIM)
 endfunction()
 
+# qm_model(<manifest> <name> <input> <scale> <surfaces> [TEXTURED <surface>...]): the 3D file <input>
+# (under Debian's assimp test models) as the model <name> with its materials <name>_<i> and, for the
+# TEXTURED surfaces, their textures, scaled to centimetres; the file names go to QM_MODEL_FILES.
+set(QM_MODEL_DIR /usr/share/assimp/models)
+set(QM_MODEL_FILES)
+function(qm_model manifest name input scale surfaces)
+  cmake_parse_arguments(ARG "" "" "TEXTURED" ${ARGN})
+  qm_work_dir(${manifest} work_dir)
+  set(outputs ${work_dir}/${name}.model)
+  math(EXPR last "${surfaces} - 1")
+  foreach(i RANGE ${last})
+    list(APPEND outputs ${work_dir}/${name}_${i}.material)
+  endforeach()
+  foreach(i ${ARG_TEXTURED})
+    list(APPEND outputs ${work_dir}/${name}_${i}.texture)
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv model -s ${scale} ${QM_MODEL_DIR}/${input} ${work_dir} ${name}
+    DEPENDS assetconv ${QM_MODEL_DIR}/${input}
+    COMMENT "assetconv model ${input} -> ${name}"
+    VERBATIM)
+  set(QM_MODEL_FILES ${QM_MODEL_FILES} ${outputs} PARENT_SCOPE)
+endfunction()
+
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
 
@@ -130,8 +155,13 @@ set(QM_ENGINE_ASSET_FILES
   ${QM_ENGINE_WORK_DIR}/default.material ${QM_ENGINE_WORK_DIR}/pink.material
   ${QM_ENGINE_WORK_DIR}/ShadowCaster.material ${QM_ENGINE_WORK_DIR}/ShadowReceiver.material
   ${QM_ENGINE_WORK_DIR}/Falloff2x2.texture ${QM_ENGINE_WORK_DIR}/RadialFalloff.texture)
+# The demo level's models: real files that nobody here made, from Debian's assimp test models.
+qm_model(Data/Database/Engine.manifest MilkTruck glTF/CesiumMilkTruck/CesiumMilkTruck.gltf 100 4 TEXTURED 0 1)
+qm_model(Data/Database/Engine.manifest TexturedBox glTF2/BoxTextured-glTF/BoxTextured.gltf 100 1 TEXTURED 0)
+qm_model(Data/Database/Engine.manifest Duck Collada/duck_triangulate.dae 100 1 TEXTURED 0)
+qm_model(Data/Database/Engine.manifest SimpleSkin glTF2/simple_skin/simple_skin.gltf 60 1)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
-  FILES ${QM_ENGINE_ASSET_FILES})
+  FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES})
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

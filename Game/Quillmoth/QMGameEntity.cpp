@@ -55,7 +55,10 @@ void QMGameEntity::LoadDemoLevel()
     Database* pDatabase = Core::GetDatabase();
     if (pDatabase == nullptr || !pDatabase->DoesPackageExist("Engine", "DemoLevel"))
         return;
-    pDatabase->LoadPackage("Engine", "DemoLevel", MemoryManager::Instance()->GetCurrentHeap()->GetName(), 1, 0.0f);
+    // The level's models and textures live on the level's heap, not on the engine's own.
+    Heap* pLevelHeap = MemoryManager::Instance()->GetHeap("LevelShared");
+    const char* pHeapName = pLevelHeap != nullptr ? "LevelShared" : MemoryManager::Instance()->GetCurrentHeap()->GetName();
+    pDatabase->LoadPackage("Engine", "DemoLevel", pHeapName, 1, 0.0f);
     AssetHandle* pScene = pDatabase->GetAssetHandle("DemoLevel", SceneAsset::Type.Id, 0);
     if (pScene == nullptr || !pScene->IsAssetLoaded())
     {

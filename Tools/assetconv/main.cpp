@@ -5,6 +5,8 @@
 #include "ModelWriter.h"
 #include "TextureWriter.h"
 #include "../bxml/ToolStreams.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -19,7 +21,7 @@
 static const char* const kUsage =
     "usage: assetconv texture [-f 2|14] INPUT.png OUTPUT.texture\n"
     "       assetconv material INPUT.txt OUTPUT.material\n"
-    "       assetconv model INPUT OUTPUT_DIR NAME\n"
+    "       assetconv model [-s SCALE] INPUT OUTPUT_DIR NAME\n"
     "       assetconv falloff radial|depth OUTPUT.texture\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "\n"
@@ -30,7 +32,7 @@ static const char* const kUsage =
     "model     a 3D file (glTF 2.0, OBJ, FBX, Collada, ...) as NAME.model with one lit material\n"
     "          NAME_<i>.material per surface and, for a surface with a diffuse picture, its texture\n"
     "          NAME_<i>.texture (format 14); rigid meshes are flattened into model space, skinned\n"
-    "          ones keep their bind pose and rig\n"
+    "          ones keep their bind pose and rig; -s scales it (the engine works in centimetres)\n"
     "falloff   the shadow passes' falloff pictures: radial is 64x64, white in the middle fading to\n"
     "          black at the inscribed circle; depth is 2x2, white near the casters, grey beyond\n"
     "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
@@ -98,6 +100,16 @@ static int Material(int argc, char** argv)
 
 static int Model(int argc, char** argv)
 {
+    float scale = 1.0f;
+    if (argc >= 2 && strcmp(argv[0], "-s") == 0)
+    {
+        char* pEnd = nullptr;
+        scale = strtof(argv[1], &pEnd);
+        if (pEnd == argv[1] || *pEnd != '\0' || !(scale > 0.0f))
+            return Fail(std::string("the scale must be a positive number: ") + argv[1]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 3)
         return fputs(kUsage, stderr), 2;
     ModelWriter::Model                   model;
@@ -105,6 +117,14 @@ static int Model(int argc, char** argv)
     std::string                          file, error;
     if (!ModelImport::Read(argv[0], &model, &looks, &error))
         return Fail(error);
+    // Positions and the bind pose's translations grow alike, so the rig still fits the skin.
+    for (ModelWriter::Surface& surface : model.surfaces)
+        for (ModelWriter::Vertex& vertex : surface.vertices)
+            for (float& p : vertex.position)
+                p *= scale;
+    for (ModelWriter::Bone& bone : model.bones)
+        for (int r = 0; r < 3; ++r)
+            bone.matrix[r][3] *= scale;
     if (!ModelWriter::Write(model, &file, &error))
         return Fail(std::string(argv[0]) + ": " + error);
     const std::string base = std::string(argv[1]) + "/" + argv[2];
@@ -210,6 +230,9 @@ static int Font(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A tool is not bound by the console's heaps: the importer and the image codecs take what the
+    // input needs from the C library, as allocations of threads the engine did not make do.
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
     if (argc >= 2 && strcmp(argv[1], "texture") == 0)
         return Texture(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "material") == 0)

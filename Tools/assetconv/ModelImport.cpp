@@ -143,7 +143,15 @@ int ModelImport::Read(const char* pPath, ModelWriter::Model* pModel, std::vector
         for (unsigned int f = 0; f < pMesh->mNumFaces; ++f)
             if (pMesh->mFaces[f].mNumIndices == 3)
                 for (int k = 0; k < 3; ++k)
-                    s.indices.push_back(pMesh->mFaces[f].mIndices[k]);
+                {
+                    unsigned int index = pMesh->mFaces[f].mIndices[k];
+                    if (index >= pMesh->mNumVertices)
+                        return *pError = std::string(pPath) + ": mesh " + std::to_string(m) + " face " + std::to_string(f) +
+                                         " names vertex " + std::to_string(index) + " of " +
+                                         std::to_string(pMesh->mNumVertices),
+                               0;
+                    s.indices.push_back(index);
+                }
         pModel->surfaces.push_back(s);
 
         SurfaceLook look;

@@ -105,26 +105,8 @@ function(qm_physics manifest name)
     VERBATIM)
 endfunction()
 
-# qm_model(<manifest> <input> <name> <outputs...>): converts a model of Debian's assimp test models
-# (<input>, relative to /usr/share/assimp/models) into <name>.model and its per-surface files in the
-# manifest's work directory; <outputs> names every file the conversion writes.
-function(qm_model manifest input name)
-  qm_work_dir(${manifest} work_dir)
-  set(source /usr/share/assimp/models/${input})
-  set(outputs)
-  foreach(file ${ARGN})
-    list(APPEND outputs ${work_dir}/${file})
-  endforeach()
-  add_custom_command(OUTPUT ${outputs}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
-    COMMAND assetconv model ${source} ${work_dir} ${name}
-    DEPENDS assetconv ${source}
-    COMMENT "assetconv model ${input} -> ${name}.model"
-    VERBATIM)
-endfunction()
-
-# qm_material(<manifest> <description> <name>): a material of the demo disc from its text description.
-function(qm_material manifest description name)
+# qm_material(<manifest> <name> <description>): the material <name> in the manifest's work directory.
+function(qm_material manifest name description)
   qm_work_dir(${manifest} work_dir)
   add_custom_command(OUTPUT ${work_dir}/${name}.material
     COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
@@ -134,6 +116,42 @@ function(qm_material manifest description name)
     VERBATIM)
 endfunction()
 
+# qm_falloff(<manifest> <name> radial|depth): a falloff picture of the shadow passes as texture <name>.
+function(qm_falloff manifest name kind)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.texture
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv falloff ${kind} ${work_dir}/${name}.texture
+    DEPENDS assetconv
+    COMMENT "assetconv falloff ${kind} -> ${name}.texture"
+    VERBATIM)
+endfunction()
+
+# qm_model(<manifest> <name> <input> <scale> <surfaces> [TEXTURED <surface>...]): the 3D file <input>
+# (under Debian's assimp test models) as the model <name> with its materials <name>_<i> and, for the
+# TEXTURED surfaces, their textures, scaled to centimetres; the file names go to QM_MODEL_FILES.
+set(QM_MODEL_DIR /usr/share/assimp/models)
+set(QM_MODEL_FILES)
+function(qm_model manifest name input scale surfaces)
+  cmake_parse_arguments(ARG "" "" "TEXTURED" ${ARGN})
+  qm_work_dir(${manifest} work_dir)
+  set(outputs ${work_dir}/${name}.model)
+  math(EXPR last "${surfaces} - 1")
+  foreach(i RANGE ${last})
+    list(APPEND outputs ${work_dir}/${name}_${i}.material)
+  endforeach()
+  foreach(i ${ARG_TEXTURED})
+    list(APPEND outputs ${work_dir}/${name}_${i}.texture)
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv model -s ${scale} ${QM_MODEL_DIR}/${input} ${work_dir} ${name}
+    DEPENDS assetconv ${QM_MODEL_DIR}/${input}
+    COMMENT "assetconv model ${input} -> ${name}"
+    VERBATIM)
+  set(QM_MODEL_FILES ${QM_MODEL_FILES} ${outputs} PARENT_SCOPE)
+endfunction()
+
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
 foreach(physics DemoDoor DemoRagdoll DemoStatue)
@@ -141,20 +159,34 @@ foreach(physics DemoDoor DemoRagdoll DemoStatue)
   list(APPEND QM_DEMO_PHYSICS ${QM_ENGINE_WORK_DIR}/${physics}.physics)
 endforeach()
 
-# The demo level's props and the lit materials they are drawn with.
-qm_model(Data/Database/Engine.manifest OBJ/WusonOBJ.obj Wuson Wuson.model Wuson_0.material)
-qm_model(Data/Database/Engine.manifest STL/sphereWithHole.stl Boulder Boulder.model Boulder_0.material)
-qm_model(Data/Database/Engine.manifest glTF2/BoxTexcoords-glTF/boxTexcoords.gltf Slab Slab.model Slab_0.material
-  Slab_0.texture)
+# The assets the engine itself asks for by name: the fallback materials of models and the shadow
+# passes' materials and falloff pictures.
+qm_material(Data/Database/Engine.manifest default Data/Database/default.material.txt)
+qm_material(Data/Database/Engine.manifest pink Data/Database/pink.material.txt)
+qm_material(Data/Database/Engine.manifest ShadowCaster Data/Database/ShadowCaster.material.txt)
+qm_material(Data/Database/Engine.manifest ShadowReceiver Data/Database/ShadowReceiver.material.txt)
+qm_falloff(Data/Database/Engine.manifest Falloff2x2 depth)
+qm_falloff(Data/Database/Engine.manifest RadialFalloff radial)
+set(QM_ENGINE_ASSET_FILES
+  ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font ${QM_ENGINE_WORK_DIR}/DebugFont.material
+  ${QM_ENGINE_WORK_DIR}/default.material ${QM_ENGINE_WORK_DIR}/pink.material
+  ${QM_ENGINE_WORK_DIR}/ShadowCaster.material ${QM_ENGINE_WORK_DIR}/ShadowReceiver.material
+  ${QM_ENGINE_WORK_DIR}/Falloff2x2.texture ${QM_ENGINE_WORK_DIR}/RadialFalloff.texture)
+# The demo level's models: real files that nobody here made, from Debian's assimp test models.
+qm_model(Data/Database/Engine.manifest MilkTruck glTF/CesiumMilkTruck/CesiumMilkTruck.gltf 100 4 TEXTURED 0 1)
+qm_model(Data/Database/Engine.manifest TexturedBox glTF2/BoxTextured-glTF/BoxTextured.gltf 100 1 TEXTURED 0)
+qm_model(Data/Database/Engine.manifest Duck Collada/duck_triangulate.dae 100 1 TEXTURED 0)
+qm_model(Data/Database/Engine.manifest SimpleSkin glTF2/simple_skin/simple_skin.gltf 60 1)
+# The level's figure, boulders and ground slab, and the lit materials they are drawn with.
+qm_model(Data/Database/Engine.manifest Wuson OBJ/WusonOBJ.obj 1 1)
+qm_model(Data/Database/Engine.manifest Boulder STL/sphereWithHole.stl 1 1)
+qm_model(Data/Database/Engine.manifest Slab glTF2/BoxTexcoords-glTF/boxTexcoords.gltf 1 1 TEXTURED 0)
 foreach(material DemoFigure DemoBoulder DemoGround)
-  qm_material(Data/Database/Engine.manifest Data/Database/${material}.material.txt ${material})
+  qm_material(Data/Database/Engine.manifest ${material} Data/Database/${material}.material.txt)
+  list(APPEND QM_DEMO_MATERIALS ${QM_ENGINE_WORK_DIR}/${material}.material)
 endforeach()
-
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
-  FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
-        ${QM_ENGINE_WORK_DIR}/DebugFont.material ${QM_ENGINE_WORK_DIR}/Wuson.model ${QM_ENGINE_WORK_DIR}/Boulder.model
-        ${QM_ENGINE_WORK_DIR}/Slab.model ${QM_ENGINE_WORK_DIR}/DemoFigure.material
-        ${QM_ENGINE_WORK_DIR}/DemoBoulder.material ${QM_ENGINE_WORK_DIR}/DemoGround.material ${QM_DEMO_PHYSICS})
+  FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS})
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

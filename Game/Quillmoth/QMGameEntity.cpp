@@ -60,7 +60,10 @@ void QMGameEntity::LoadDemoLevel()
         return;
     // A world exists exactly while a level is loaded.
     HavokManager::Instance()->InitWorld();
-    pDatabase->LoadPackage("Engine", "DemoLevel", MemoryManager::Instance()->GetCurrentHeap()->GetName(), 1, 0.0f);
+    // The level's models and textures live on the level's heap, not on the engine's own.
+    Heap* pLevelHeap = MemoryManager::Instance()->GetHeap("LevelShared");
+    const char* pHeapName = pLevelHeap != nullptr ? "LevelShared" : MemoryManager::Instance()->GetCurrentHeap()->GetName();
+    pDatabase->LoadPackage("Engine", "DemoLevel", pHeapName, 1, 0.0f);
     AssetHandle* pScene = pDatabase->GetAssetHandle("DemoLevel", SceneAsset::Type.Id, 0);
     if (pScene == nullptr || !pScene->IsAssetLoaded())
     {

@@ -8,6 +8,7 @@
 #include "Engine/Data/Database.h"
 #include "Engine/UI/FontAsset.h"
 #include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/TextureAsset.h"
 #include "Engine/Render/WiiBaseShader.h"
 #include "Engine/Data/ObjectUtil.h"
@@ -200,6 +201,9 @@ TEST(AssetConvToolTest, BadRequestsAreRefused)
         {"font -t " + Scratch() + "missing.ttf " + Scratch() + "x.texture " + Scratch() + "x.font", 1,
          "cannot read the TrueType font"},
         {"font -p 2 " + Scratch() + "x.texture " + Scratch() + "x.font", 1, "the pixel height is 4 to 128"},
+        {"model -s 0 " + png + " " + Scratch() + " x", 1, "the scale must be a positive number: 0"},
+        {"model -s big " + png + " " + Scratch() + " x", 1, "the scale must be a positive number: big"},
+        {"falloff spiral " + Scratch() + "x.texture", 2, "usage: assetconv"},
         {"sculpt x y", 2, "usage: assetconv"},
     };
     for (const Case& c : cases)
@@ -625,4 +629,62 @@ TEST_F(AssetConvReadersTest, TheDemoDiscCarriesTheFontTheSettingNames)
         EXPECT_GT(pAsset->CalculateWidthOfNewlinedString("Assertion failed\nsecond line"), 0.0f);
         database.UnloadDB("Engine");
     }
+}
+
+// Real files of Debian's assimp test models, converted as the disc build converts them.
+TEST_F(AssetConvReadersTest, ModelsFromRealFilesLoadWithTheirMaterials)
+{
+    const std::string models = "/usr/share/assimp/models/";
+    std::string errors;
+    ASSERT_EQ(0, RunTool("model -s 100 " + models + "glTF2/BoxTextured-glTF/BoxTextured.gltf " + Scratch() + " box", &errors))
+        << errors;
+    ASSERT_EQ(0, RunTool("model " + models + "glTF2/simple_skin/simple_skin.gltf " + Scratch() + " skin", &errors)) << errors;
+
+    DebugTesting::AssertCapture capture;   // materials look for shaders in no database
+    ModelAsset box;
+    ASSERT_EQ(1, LoadFile(box, Scratch() + "box.model", "box"));
+    ASSERT_EQ(1u, box.GetNumSurfaces());
+    // The box is one unit a side; scaled a hundredfold its half size is 50.
+    EXPECT_NEAR(50.0f, box.GetBoundingBoxHalf().GetX(), 0.01f);
+    EXPECT_EQ(0, box.GetRig().GetNumBones());
+    MaterialAsset boxMaterial;
+    ASSERT_EQ(1, LoadFile(boxMaterial, Scratch() + "box_0.material", "box_0"));
+    EXPECT_NE(nullptr, fopen((Scratch() + "box_0.texture").c_str(), "rb")) << "its picture";
+
+    ModelAsset skin;
+    ASSERT_EQ(1, LoadFile(skin, Scratch() + "skin.model", "skin"));
+    EXPECT_EQ(2, skin.GetRig().GetNumBones());
+    // Its surface has no normals: its material must not ask for them, or it could only be drawn pink.
+    MaterialAsset skinMaterial;
+    ASSERT_EQ(1, LoadFile(skinMaterial, Scratch() + "skin_0.material", "skin_0"));
+    ASSERT_NE(nullptr, skinMaterial.GetMaterialBlend());
+    EXPECT_EQ(0u, skinMaterial.GetMaterialBlend()->requiredNormal);
+    EXPECT_EQ(0, skinMaterial.GetMaterialBlend()->needLights);
+    ASSERT_NE(nullptr, boxMaterial.GetMaterialBlend());
+    EXPECT_EQ((uint32_t)GX_VA_NRM, boxMaterial.GetMaterialBlend()->requiredNormal);
+    EXPECT_EQ(1, boxMaterial.GetMaterialBlend()->needLights);
+    box.Unload();
+    skin.Unload();
+    boxMaterial.Unload();
+    skinMaterial.Unload();
+}
+
+TEST(AssetConvToolTest, MalformedModelFilesAreRefusedNamingTheFile)
+{
+    const std::string models = "/usr/share/assimp/models/glTF2/";
+    std::string truncated = Scratch() + "truncated.gltf";
+    WriteText(truncated, "{ \"asset\": { \"version\": \"2.0\" }, \"meshes\": [ { \"primitives\": [ {");
+    std::string empty = Scratch() + "empty.obj";
+    WriteText(empty, "# nothing\n");
+    const std::string kFiles[] = {models + "IndexOutOfRange/AllIndicesOutOfRange.gltf", models + "wrongTypes/badArray.gltf",
+                                  models + "SchemaFailures/sceneWrongType.gltf", truncated, empty,
+                                  Scratch() + "missing.gltf"};
+    for (const std::string& file : kFiles)
+    {
+        SCOPED_TRACE(file);
+        std::string errors;
+        EXPECT_EQ(1, RunTool("model " + file + " " + Scratch() + " refused", &errors));
+        EXPECT_NE(std::string::npos, errors.find("assetconv: " + file + ": ")) << errors;
+    }
+    EXPECT_EQ(nullptr, fopen((Scratch() + "refused.model").c_str(), "rb")) << "no output is left behind";
 }

@@ -143,10 +143,19 @@ int ModelImport::Read(const char* pPath, ModelWriter::Model* pModel, std::vector
         for (unsigned int f = 0; f < pMesh->mNumFaces; ++f)
             if (pMesh->mFaces[f].mNumIndices == 3)
                 for (int k = 0; k < 3; ++k)
-                    s.indices.push_back(pMesh->mFaces[f].mIndices[k]);
+                {
+                    unsigned int index = pMesh->mFaces[f].mIndices[k];
+                    if (index >= pMesh->mNumVertices)
+                        return *pError = std::string(pPath) + ": mesh " + std::to_string(m) + " face " + std::to_string(f) +
+                                         " names vertex " + std::to_string(index) + " of " +
+                                         std::to_string(pMesh->mNumVertices),
+                               0;
+                    s.indices.push_back(index);
+                }
         pModel->surfaces.push_back(s);
 
         SurfaceLook look;
+        look.hasNormals = s.hasNormals;
         const aiMaterial* pMaterial = pScene->mMaterials[pMesh->mMaterialIndex];
         aiColor4D diffuse;
         if (aiGetMaterialColor(pMaterial, AI_MATKEY_COLOR_DIFFUSE, &diffuse) == AI_SUCCESS)
@@ -170,11 +179,15 @@ std::string ModelImport::MaterialText(const SurfaceLook& look, const std::string
     char colour[64];
     snprintf(colour, sizeof(colour), "%d,%d,%d,%d", (int)(look.colour[0] * 255.0f + 0.5f),
              (int)(look.colour[1] * 255.0f + 0.5f), (int)(look.colour[2] * 255.0f + 0.5f), 255);
-    // The lit colour channel times the diffuse colour (a constant) and the picture.
+    // The lit colour channel times the diffuse colour (a constant) and the picture; a surface
+    // without normals takes the vertex colour unlit instead of asking for what it lacks.
     std::string text = "shader Default\n";
-    text += std::string("material needLights=1 requiredNormal=GX_VA_NRM rimLightColorIndex=4 rimLightAttr=GX_VA_TEX0MTXIDX kColor0=") + colour + "\n";
+    if (look.hasNormals)
+        text += std::string("material needLights=1 requiredNormal=GX_VA_NRM rimLightColorIndex=4 rimLightAttr=GX_VA_TEX0MTXIDX kColor0=") + colour + "\n";
+    else
+        text += std::string("material kColor0=") + colour + "\n";
     text += "renderStates alphaBlend=GX_BM_NONE alphaTest=GX_ALWAYS cullMode=GX_CULL_NONE zEnable=1 zWriteEnable=1 zFunction=GX_LEQUAL\n";
-    text += "channel channel=GX_COLOR0 inputReg=GX_SRC_REG,GX_SRC_VTX enable=1\n";
+    text += std::string("channel channel=GX_COLOR0 inputReg=GX_SRC_REG,GX_SRC_VTX enable=") + (look.hasNormals ? "1" : "0") + "\n";
     text += "alphaChannel channel=GX_ALPHA0 inputReg=GX_SRC_REG,GX_SRC_VTX enable=0\n";
     if (!textureName.empty())
     {

@@ -14,12 +14,13 @@ struct SurfaceLook
 {
     float                colour[4] = {1, 1, 1, 1};   // diffuse
     int                  hasTexture = 0;
+    int                  hasNormals = 1;   // without normals the surface cannot be lit
     TextureWriter::Image texture;
 };
 
 // 0 with a message naming the file for input assimp cannot read or the model format cannot hold.
 int Read(const char* pPath, ModelWriter::Model* pModel, std::vector<SurfaceLook>* pLooks, std::string* pError);
 
-// The text description of a lit default-shader material for a surface.
+// The text description of a default-shader material for a surface: lit when the surface has normals.
 std::string MaterialText(const SurfaceLook& look, const std::string& textureName);
 } // namespace ModelImport

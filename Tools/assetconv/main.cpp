@@ -1,4 +1,4 @@
-// assetconv: the content converter for the console's texture, material and bitmap font asset files.
+// assetconv: the content converter for the console's texture, material, model and bitmap font asset files.
 #include "FontWriter.h"
 #include "MaterialWriter.h"
 #include "ModelImport.h"
@@ -6,10 +6,13 @@
 #include "PhysicsImport.h"
 #include "TextureWriter.h"
 #include "../bxml/ToolStreams.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,7 +22,8 @@
 static const char* const kUsage =
     "usage: assetconv texture [-f 2|14] INPUT.png OUTPUT.texture\n"
     "       assetconv material INPUT.txt OUTPUT.material\n"
-    "       assetconv model INPUT OUTPUT_DIR NAME\n"
+    "       assetconv model [-s SCALE] INPUT OUTPUT_DIR NAME\n"
+    "       assetconv falloff radial|depth OUTPUT.texture\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "       assetconv physics INPUT.xml OUTPUT.physics\n"
     "\n"
@@ -30,7 +34,9 @@ static const char* const kUsage =
     "model     a 3D file (glTF 2.0, OBJ, FBX, Collada, ...) as NAME.model with one lit material\n"
     "          NAME_<i>.material per surface and, for a surface with a diffuse picture, its texture\n"
     "          NAME_<i>.texture (format 14); rigid meshes are flattened into model space, skinned\n"
-    "          ones keep their bind pose and rig\n"
+    "          ones keep their bind pose and rig; -s scales it (the engine works in centimetres)\n"
+    "falloff   the shadow passes' falloff pictures: radial is 64x64, white in the middle fading to\n"
+    "          black at the inscribed circle; depth is 2x2, white near the casters, grey beyond\n"
     "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
     "          with the coverage as alpha) and writes the font document that places them\n"
     "  -t FILE   the TrueType font (default: the one the console's ROM font is drawn from)\n"
@@ -99,6 +105,16 @@ static int Material(int argc, char** argv)
 
 static int Model(int argc, char** argv)
 {
+    float scale = 1.0f;
+    if (argc >= 2 && strcmp(argv[0], "-s") == 0)
+    {
+        char* pEnd = nullptr;
+        scale = strtof(argv[1], &pEnd);
+        if (pEnd == argv[1] || *pEnd != '\0' || !(scale > 0.0f))
+            return Fail(std::string("the scale must be a positive number: ") + argv[1]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 3)
         return fputs(kUsage, stderr), 2;
     ModelWriter::Model                   model;
@@ -106,6 +122,14 @@ static int Model(int argc, char** argv)
     std::string                          file, error;
     if (!ModelImport::Read(argv[0], &model, &looks, &error))
         return Fail(error);
+    // Positions and the bind pose's translations grow alike, so the rig still fits the skin.
+    for (ModelWriter::Surface& surface : model.surfaces)
+        for (ModelWriter::Vertex& vertex : surface.vertices)
+            for (float& p : vertex.position)
+                p *= scale;
+    for (ModelWriter::Bone& bone : model.bones)
+        for (int r = 0; r < 3; ++r)
+            bone.matrix[r][3] *= scale;
     if (!ModelWriter::Write(model, &file, &error))
         return Fail(std::string(argv[0]) + ": " + error);
     const std::string base = std::string(argv[1]) + "/" + argv[2];
@@ -130,6 +154,40 @@ static int Model(int argc, char** argv)
         if (!ToolStreams::WriteWholeFile((base + "_" + std::to_string(i) + ".material").c_str(), material))
             return Fail("cannot write " + base + "_" + std::to_string(i) + ".material");
     }
+    return 0;
+}
+
+static int Falloff(int argc, char** argv)
+{
+    if (argc != 2 || (strcmp(argv[0], "radial") != 0 && strcmp(argv[0], "depth") != 0))
+        return fputs(kUsage, stderr), 2;
+    TextureWriter::Image image;
+    if (strcmp(argv[0], "radial") == 0)
+    {
+        image.width = image.height = 64;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+            {
+                float dx = (x + 0.5f) / 32.0f - 1.0f, dy = (y + 0.5f) / 32.0f - 1.0f;
+                float r = sqrtf(dx * dx + dy * dy);
+                int   v = r >= 1.0f ? 0 : (int)((1.0f - r) * 255.0f + 0.5f);
+                for (int c = 0; c < 3; ++c)
+                    image.rgba.push_back((uint8_t)v);
+                image.rgba.push_back(255);
+            }
+    }
+    else
+    {
+        image.width = image.height = 2;
+        const uint8_t kTexels[4] = {255, 255, 128, 128};
+        for (uint8_t v : kTexels)
+            image.rgba.insert(image.rgba.end(), {v, v, v, 255});
+    }
+    std::string file, error;
+    if (!TextureWriter::Write(image, TextureWriter::Format_Palette8, &file, &error))
+        return Fail(error);
+    if (!ToolStreams::WriteWholeFile(argv[1], file))
+        return Fail(std::string("cannot write ") + argv[1]);
     return 0;
 }
 
@@ -200,12 +258,17 @@ static int Physics(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A tool is not bound by the console's heaps: the importer and the image codecs take what the
+    // input needs from the C library, as allocations of threads the engine did not make do.
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
     if (argc >= 2 && strcmp(argv[1], "texture") == 0)
         return Texture(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "material") == 0)
         return Material(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "model") == 0)
         return Model(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "falloff") == 0)
+        return Falloff(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "font") == 0)
         return Font(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "physics") == 0)

@@ -9,6 +9,7 @@
 #include "Host/WiiSDK/GXHost.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <atomic>
@@ -110,7 +111,7 @@ struct Backend
     std::deque<std::pair<GLsync, uint16_t>> syncs;
     std::atomic<uint16_t> drawSyncToken{0};
 
-    std::vector<uint8_t> immediate;
+    HostScratchVector<uint8_t> immediate;
     uint32_t immediateVerts = 0;
     int      inBegin = 0;
     DecodedVertices decoded;
@@ -479,26 +480,33 @@ TextureEntry* ResolveTexture(const GXTexObj& obj)
         glGenTextures(1, &entry.texture);
     glBindTexture(GL_TEXTURE_2D, entry.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    std::vector<uint8_t> rgba;
+    // The console reads its textures where they lie: the decoded copy is the host's, so it comes
+    // from the C library and never from the program's own heaps (a 1024-texel picture is 4 MiB).
     int w = obj.width, h = obj.height;
+    size_t   capacity = (size_t)w * h * 4;
+    uint8_t* pRgba = (uint8_t*)malloc(capacity != 0 ? capacity : 4);
+    if (pRgba == nullptr)
+        return &entry;
     const uint8_t* pLevel = pData;
     for (int level = 0; level < levels; ++level)
     {
         uint32_t size = TextureCodecLevelSize(w, h, obj.format);
-        rgba.assign((size_t)w * h * 4, 0);
+        size_t   bytes = (size_t)w * h * 4;
+        memset(pRgba, 0, bytes);
         if (pLevel == nullptr ||
-            !TextureCodecDecode(pLevel, size, w, h, obj.format, (const uint8_t*)key.pPalette, key.paletteEntries, key.paletteFormat, rgba.data()))
+            !TextureCodecDecode(pLevel, size, w, h, obj.format, (const uint8_t*)key.pPalette, key.paletteEntries, key.paletteFormat, pRgba))
         {
             // An unknown format draws magenta, so it is seen rather than guessed at.
-            for (size_t i = 0; i < rgba.size(); i += 4)
-                rgba[i] = 255, rgba[i + 1] = 0, rgba[i + 2] = 255, rgba[i + 3] = 255;
+            for (size_t i = 0; i < bytes; i += 4)
+                pRgba[i] = 255, pRgba[i + 1] = 0, pRgba[i + 2] = 255, pRgba[i + 3] = 255;
         }
-        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, pRgba);
         if (pLevel != nullptr)
             pLevel += size;
         w = w > 1 ? w / 2 : 1;
         h = h > 1 ? h / 2 : 1;
     }
+    free(pRgba);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels - 1);
     entry.levels = levels;
     memset(entry.params, 0xFF, sizeof(entry.params));

@@ -193,9 +193,9 @@ private:
     DecodedVertices* m_pOut;
 };
 
-void AppendPrimitive(int primitive, const std::vector<float>& vertices, uint32_t stride, uint32_t numVerts, DecodedVertices* pOut)
+void AppendPrimitive(int primitive, const HostScratchVector<float>& vertices, uint32_t stride, uint32_t numVerts, DecodedVertices* pOut)
 {
-    std::vector<float>& data = pOut->data;
+    HostScratchVector<float>& data = pOut->data;
     uint32_t first = (uint32_t)(data.size() / stride);
     uint32_t glMode = GL_TRIANGLES;
     auto emit = [&](uint32_t i) { data.insert(data.end(), vertices.begin() + (size_t)i * stride, vertices.begin() + (size_t)(i + 1) * stride); };
@@ -325,7 +325,7 @@ void VertexDecoderDecodeList(const GXState& state, const uint8_t* pList, uint32_
     pOut->complete = 1;
     StreamDecoder decoder(state, pOut);
     const uint32_t stride = pOut->layout.stride;
-    std::vector<float> vertices;
+    HostScratchVector<float> vertices;
     uint32_t pos = 0;
     while (pos < numBytes)
     {

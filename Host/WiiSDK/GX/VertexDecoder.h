@@ -2,9 +2,11 @@
 // vertices that GL draws as plain arrays, triangles expanded from quads, strips and fans.
 #pragma once
 
+#include "Host/HostScratch.h"
 #include "Host/WiiSDK/GX/GXState.h"
 
 #include <stdint.h>
+
 #include <vector>
 
 enum VertexSlot
@@ -44,8 +46,8 @@ struct VertexIndexRange
 struct DecodedVertices
 {
     VertexLayout            layout;
-    std::vector<float>      data;
-    std::vector<VertexDraw> draws;
+    HostScratchVector<float>      data;
+    std::vector<VertexDraw>       draws;
     VertexIndexRange        indexRanges[GX_VA_MAX_ATTR];
     int                     complete;   // 0: the stream ended inside a command or held an unknown one
 };

@@ -1,0 +1,36 @@
+// Scratch memory of the stand-ins' own work (decoded vertices and textures for the host's graphics
+// library): it has no counterpart on the console, so it comes from the C library and never takes
+// room in the program's heaps, whichever heap the calling thread has current.
+#pragma once
+
+#include <stdlib.h>
+
+#include <new>
+#include <vector>
+
+template <class T>
+struct HostScratchAllocator
+{
+    typedef T value_type;
+
+    HostScratchAllocator() = default;
+    template <class U>
+    HostScratchAllocator(const HostScratchAllocator<U>&) {}
+
+    T* allocate(size_t count)
+    {
+        void* p = malloc(count != 0 ? count * sizeof(T) : 1);
+        if (p == nullptr)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) { free(p); }
+
+    template <class U>
+    bool operator==(const HostScratchAllocator<U>&) const { return true; }
+    template <class U>
+    bool operator!=(const HostScratchAllocator<U>&) const { return false; }
+};
+
+template <class T>
+using HostScratchVector = std::vector<T, HostScratchAllocator<T>>;

@@ -92,11 +92,27 @@ function(qm_font manifest name material)
     VERBATIM)
 endfunction()
 
+# qm_script(<manifest> <source>): the Lua source NAME.lua as the script asset file NAME.script in the
+# manifest's work directory.
+function(qm_script manifest source)
+  qm_work_dir(${manifest} work_dir)
+  get_filename_component(name ${source} NAME_WE)
+  add_custom_command(OUTPUT ${work_dir}/${name}.script
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv script ${CMAKE_SOURCE_DIR}/${source} ${work_dir}/${name}.script
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/${source}
+    COMMENT "assetconv script ${source}"
+    VERBATIM)
+endfunction()
+
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
+qm_script(Data/Database/Engine.manifest Data/Database/DemoWait.lua)
+qm_script(Data/Database/Engine.manifest Data/Database/DemoPatrol.lua)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
+  Data/Database/DemoMachine.xml
   FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
-        ${QM_ENGINE_WORK_DIR}/DebugFont.material)
+        ${QM_ENGINE_WORK_DIR}/DebugFont.material ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

@@ -5,6 +5,8 @@
 
 DECLARE_ENTITY_CHANNEL(QMGameEntityChannel)
 
+class StateMachine;
+
 class QMGameEntity : public GameEntity
 {
     DECLARE_ENTITY_TYPE(QMGameEntity)
@@ -37,4 +39,9 @@ public:
 
 private:
     void LoadDemoLevel();
+    void StartDemoMachine();
+    void StopDemoMachine();
+
+    StateMachine* m_pDemoMachine;
+    float         m_PulseSeconds; // since the last "Script" "Test" pulse
 };

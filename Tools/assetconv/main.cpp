@@ -1,4 +1,5 @@
-// assetconv: the content converter for the console's texture, material and bitmap font asset files.
+// assetconv: the content converter for the console's texture, material, model, bitmap font and script
+// asset files.
 #include "FontWriter.h"
 #include "MaterialWriter.h"
 #include "ModelImport.h"
@@ -20,6 +21,7 @@ static const char* const kUsage =
     "       assetconv material INPUT.txt OUTPUT.material\n"
     "       assetconv model INPUT OUTPUT_DIR NAME\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
+    "       assetconv script INPUT.lua OUTPUT.lua\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
     "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
@@ -35,6 +37,8 @@ static const char* const kUsage =
     "  -p N      glyph pixel height, ascent to descent (default 14)\n"
     "  -k        also write the font's kerning pairs\n"
     "  -s FILE   also write the sheet's coverage as a grey PNG picture\n"
+    "script    a Lua script's source as a script asset: its byte count (32-bit big-endian), then the\n"
+    "          text; precompiled chunks are refused\n"
     "\n";
 
 static int Fail(const std::string& message)
@@ -170,8 +174,33 @@ static int Font(int argc, char** argv)
     return 0;
 }
 
+static int Script(int argc, char** argv)
+{
+    if (argc != 2)
+        return fputs(kUsage, stderr), 2;
+    std::string text;
+    if (!ToolStreams::ReadWholeFile(argv[0], &text))
+        return Fail(std::string("cannot read ") + argv[0]);
+    if (!text.empty() && text[0] == '\033')
+        return Fail(std::string(argv[0]) + ": a precompiled chunk; give the script's source");
+    if (text.size() > 0x7fffffffu)
+        return Fail(std::string(argv[0]) + ": too large");
+    const unsigned int size = (unsigned int)text.size();
+    std::string        file;
+    file.push_back((char)(size >> 24));
+    file.push_back((char)(size >> 16));
+    file.push_back((char)(size >> 8));
+    file.push_back((char)size);
+    file += text;
+    if (!ToolStreams::WriteWholeFile(argv[1], file))
+        return Fail(std::string("cannot write ") + argv[1]);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && strcmp(argv[1], "script") == 0)
+        return Script(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "texture") == 0)
         return Texture(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "material") == 0)

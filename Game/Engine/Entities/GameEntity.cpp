@@ -21,6 +21,8 @@
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/TextureAsset.h"
+#include "Engine/Script/ActionTypeRegistrar.h"
+#include "Engine/Script/StateMachine.h"
 #include "Engine/UI/FontAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/UI/UIManager.h"
@@ -108,7 +110,10 @@ void GameEntity::RegisterTypes()
     GameEntity::Register();
     MarkerEntity::Register();
     SoundManager::Register();
+    StateMachine::Register();
     Entity::Register();
     UIFlashEntity::Register();
     UIManager::Register();
+
+    RegisterActionTypes();
 }

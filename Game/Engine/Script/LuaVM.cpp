@@ -23,6 +23,7 @@
 #include "Host/Lua/Lua.h"
 
 #include <new>
+#include <optional>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -35,7 +36,6 @@ RegistryInt  LuaVM_StepSize("LuaVM", "StepSize", 50);
 
 namespace
 {
-const char* const kPcallErrorKey = "LuaVM_PcallError";
 
 ProfilerCounter* s_pCompletedCollections = nullptr;
 ProfilerCounter* s_pMallocCount = nullptr;
@@ -90,7 +90,7 @@ const char* ErrorText(lua_State* pState)
 
 // Looks a field up as Lua would, but never raises outside a protected call: raw first, then through
 // __index tables; an __index function runs protected. Pushes the value or nil.
-void PushField(lua_State* pState, int tableIndex, const char* pName)
+void PushField(lua_State* pState, int tableIndex, const char* pName, int indexKeyRef)
 {
     if (tableIndex < 0 && tableIndex > LUA_REGISTRYINDEX)
         tableIndex = lua_gettop(pState) + tableIndex + 1;
@@ -109,7 +109,7 @@ void PushField(lua_State* pState, int tableIndex, const char* pName)
         lua_pop(pState, 1);
         if (!lua_getmetatable(pState, -1))
             break;
-        lua_pushstring(pState, "__index");
+        lua_rawgeti(pState, LUA_REGISTRYINDEX, indexKeyRef);
         lua_rawget(pState, -2); // t, mt, index
         lua_remove(pState, -2);
         if (lua_isfunction(pState, -1))
@@ -285,7 +285,8 @@ LuaVM* LuaVM::GetInstance()
 LuaVM::LuaVM()
     : m_pLuaState(nullptr), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),
       m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
-      m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr)
+      m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
+      m_IndexKeyRef(LUA_NOREF)
 {
     m_Chunks.Init(128, -1, 1.0f);
     m_LuaContexts.Init(MAX_STACK_DEPTH);
@@ -360,9 +361,10 @@ void LuaVM::CreateState()
     lua_pushstring(m_pLuaState, "WII");
     SetGlobalRaw(m_pLuaState, "DEFINE_PlatformType");
     // One closure for every call, so that a call makes no garbage of its own.
-    lua_pushstring(m_pLuaState, kPcallErrorKey);
     lua_pushcfunction(m_pLuaState, &LuaVM::Debug_OnPcallError);
-    lua_rawset(m_pLuaState, LUA_REGISTRYINDEX);
+    m_HandlerRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
+    lua_pushliteral(m_pLuaState, "__index");
+    m_IndexKeyRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
     lua_gc(m_pLuaState, LUA_GCSTOP, 0);
     m_pCurrentFunctionName = nullptr;
     m_StepMode = StepMode_None;
@@ -888,19 +890,16 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
     }
     AllocationScope scope(m_pHeap);
     // The names are formatted only for a running profiler: the timers record nothing otherwise.
-    static char       s_TimerName[512];
-    const bool        profiling = g_Profiler_Enabled;
-    const char*       pNestedName = "Lua";
-    if (profiling)
+    std::optional<ProfilerTimer_Scope>           nestedTimer;
+    std::optional<ProfilerTimer_Scope_Stackless> stacklessTimer;
+    if (g_Profiler_Enabled)
     {
+        static char s_TimerName[512];
         snprintf(s_TimerName, sizeof(s_TimerName), "Lua\\%s", pName);
-        pNestedName = s_TimerName;
+        nestedTimer.emplace(s_TimerName);
+        snprintf(s_TimerName, sizeof(s_TimerName), "LuaVM\\Global Functions\\%s", pName);
+        stacklessTimer.emplace(s_TimerName);
     }
-    ProfilerTimer_Scope nestedTimer(pNestedName);
-    char                stacklessName[512];
-    if (profiling)
-        snprintf(stacklessName, sizeof(stacklessName), "LuaVM\\Global Functions\\%s", pName);
-    ProfilerTimer_Scope_Stackless stacklessTimer(profiling ? stacklessName : "LuaVM\\Global Functions");
 
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
@@ -910,8 +909,7 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
                      "LuaVM::ExecuteFunctionV() - '%s(%s)' - No stack space for function arguments\n", pName, pSignature);
         return false;
     }
-    lua_pushstring(L, kPcallErrorKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     int handlerIndex = lua_gettop(L);
     PushGlobalRaw(L, pName);
     return CallPrepared("ExecuteFunctionV", nullptr, pName, pSignature, handlerIndex, top, 0, args);
@@ -919,15 +917,18 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
 
 bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const char* pSignature, ...)
 {
-    ProfilerTimer_Scope timer("ExecuteLuaObject");
-    ScopeLock           lock(m_Lock);
+    ScopeLock  lock(m_Lock);
+    const bool profiling = g_Profiler_Enabled;
+    std::optional<ProfilerTimer_Scope> timer;
+    if (profiling)
+        timer.emplace("ExecuteLuaObject");
     if (pObject == nullptr)
         return false;
     va_list args;
     va_start(args, pSignature);
     bool result = false;
     if (PushLuaObject(pObject))
-        result = ExecuteObjectFunctionV(pObject->GetClassName(), pObject->GetName(), pFunction, pSignature, args);
+        result = ObjectCall(pObject->GetClassName(), pObject->GetName(), pFunction, pSignature, args, profiling);
     PopLuaObject();
     va_end(args);
     return result;
@@ -937,6 +938,12 @@ bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectNa
                                    const char* pSignature, va_list args)
 {
     ScopeLock lock(m_Lock);
+    return ObjectCall(pClassName, pObjectName, pFunction, pSignature, args, g_Profiler_Enabled);
+}
+
+bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
+                       va_list args, bool profiling)
+{
     if (pSignature == nullptr)
         pSignature = "";
     if (pClassName == nullptr)
@@ -950,16 +957,17 @@ bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectNa
                      pFunction, pSignature);
         return false;
     }
-    AllocationScope scope(m_pHeap);
-    static char s_TimerName[512];
-    const bool  profiling = g_Profiler_Enabled;
+    AllocationScope                              scope(m_pHeap);
+    std::optional<ProfilerTimer_Scope>           nestedTimer;
+    std::optional<ProfilerTimer_Scope_Stackless> stacklessTimer;
     if (profiling)
+    {
+        static char s_TimerName[512];
         snprintf(s_TimerName, sizeof(s_TimerName), "Lua\\%s\\%s", pClassName, pFunction);
-    ProfilerTimer_Scope nestedTimer(profiling ? s_TimerName : "Lua");
-    char                stacklessName[512];
-    if (profiling)
-        snprintf(stacklessName, sizeof(stacklessName), "LuaVM\\Class Functions\\%s\\%s", pClassName, pFunction);
-    ProfilerTimer_Scope_Stackless stacklessTimer(profiling ? stacklessName : "LuaVM\\Class Functions");
+        nestedTimer.emplace(s_TimerName);
+        snprintf(s_TimerName, sizeof(s_TimerName), "LuaVM\\Class Functions\\%s\\%s", pClassName, pFunction);
+        stacklessTimer.emplace(s_TimerName);
+    }
 
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
@@ -970,11 +978,10 @@ bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectNa
                      pObjectName, pFunction, pSignature);
         return false;
     }
-    lua_pushstring(L, kPcallErrorKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     int handlerIndex = lua_gettop(L);
     PushGlobalRaw(L, pObjectName); // self
-    PushField(L, -1, pFunction);
+    PushField(L, -1, pFunction, m_IndexKeyRef);
     lua_insert(L, -2); // function, self
     return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, 1, args);
 }
@@ -992,8 +999,7 @@ bool LuaVM::ExecuteString(const char* pText)
         StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteString() - No stack space for string\n");
         return false;
     }
-    lua_pushstring(L, kPcallErrorKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     int handlerIndex = lua_gettop(L);
     if (pText[0] == LUA_SIGNATURE[0])
         lua_pushstring(L, "precompiled chunks are not accepted");
@@ -1043,11 +1049,10 @@ bool LuaVM::CreateObjectInstance(const char* pClassName, const char* pObjectName
     int        top = lua_gettop(L);
     if (!lua_checkstack(L, 4))
         return false;
-    lua_pushstring(L, kPcallErrorKey);
-    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     int handlerIndex = lua_gettop(L);
     PushGlobalRaw(L, pClassName);
-    PushField(L, -1, "New");
+    PushField(L, -1, "New", m_IndexKeyRef);
     lua_insert(L, -2); // New, class as self
     int status = lua_pcall(L, 1, 1, handlerIndex);
     if (status != 0)

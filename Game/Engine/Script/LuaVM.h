@@ -194,6 +194,8 @@ private:
     bool CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
                       int handlerIndex, int top, int numSelf, va_list* pArgs);
     bool PushArguments(const char* pSignature, int* pNumArgs, va_list* pArgs);
+    bool ObjectCall(const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
+                    va_list args, bool profiling);
     int  RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pChannel, const char* pEvent,
                         LuaContext* pContext, bool anyContext);
 
@@ -228,4 +230,6 @@ private:
     int                       m_HookSet;
     void*                     m_pEditorChannel; // the channels the handlers were added to
     void*                     m_pDatabaseChannel;
+    int                       m_HandlerRef;  // the message handler, one closure for every call
+    int                       m_IndexKeyRef; // the string "__index", looked up without hashing
 };

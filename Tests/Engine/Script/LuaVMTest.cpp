@@ -448,3 +448,14 @@ TEST(LuaVMDebugTest, ChunkNamesBecomeFileNames)
         EXPECT_STREQ(c.out, name);
     }
 }
+
+TEST_F(LuaVMCallTest, AReloadedScriptRunsAgainSoItsDefinitionsReplaceTheOldOnes)
+{
+    AssetHandle* pHandle = Script("VMTestReload", "reloads = (reloads or 0) + 1");
+    AssetHandle* pOther = m_pDatabase->GetAssetHandle("VMTestReload", SMachineAsset::Type.Id, 0);
+    AssetHandle* pUnknown = m_pDatabase->GetAssetHandle("VMTestNever", LuaAsset::Type.Id, 0);
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pHandle);
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pOther);   // not a script
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pUnknown); // no chunk
+    EXPECT_EQ(1.0, Number("reloads"));
+}

@@ -314,3 +314,76 @@ TEST_F(StateMachineTest, EntryStatesAreCheckedAsTheDocumentIsRead)
     pMachine->Tick(1.0f);
     EXPECT_EQ(nullptr, pMachine->GetCurrentState());
 }
+
+// State-machine documents come from packages: whatever they hold, the machine is built or refused
+// cleanly, and a graph with holes never crashes a transition.
+TEST_F(StateMachineTest, HostileDocumentsBuildOrAreRefusedCleanly)
+{
+    const std::string valid = MachineText();
+    XMLBuilder        builder;
+    std::string       error;
+    ASSERT_TRUE(TextXML::Parse(valid, "machine", &builder, &error)) << error;
+    XMLTesting::ByteOutputStream out;
+    ASSERT_TRUE(builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+    const XMLTesting::Bytes whole = out.m_Bytes;
+
+    struct Case
+    {
+        const char*       name;
+        XMLTesting::Bytes bytes;
+    };
+    auto FromText = [](const std::string& text) {
+        XMLBuilder  b;
+        std::string e;
+        EXPECT_TRUE(TextXML::Parse(text, "machine", &b, &e)) << e;
+        XMLTesting::ByteOutputStream o;
+        b.WriteBinaryXML(&o, ICompression::COMPLEVEL_NONE);
+        return o.m_Bytes;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"truncated", XMLTesting::Bytes(whole.begin(), whole.begin() + whole.size() / 2)},
+        {"header only", XMLTesting::Bytes(whole.begin(), whole.begin() + 8)},
+        {"states not a list",
+         FromText("<?xml version=\"1.0\"?>\n<M><_Object name=\"States\" type=\"System.String\">x</_Object></M>\n")},
+        {"links to nowhere and unnamed states",
+         FromText("<?xml version=\"1.0\"?>\n<M>" +
+                  List("States", "<_Object name=\"Element\" type=\"S\"><_Object name=\"OutgoingLinks\" "
+                                 "type=\"System.Collections.IEnumerable\"><_Object name=\"Element\" "
+                                 "type=\"System.String\">not-a-guid</_Object><_Object:int name=\"Element\" "
+                                 "type=\"System.Int32\">5</_Object:int></_Object><_Object:bool "
+                                 "name=\"IsEntryState\" type=\"System.Boolean\">true</_Object:bool></_Object>") +
+                  List("Links", LinkItem("Next", 11, 99)) + "</M>\n")},
+        {"a script reference without a type",
+         FromText("<?xml version=\"1.0\"?>\n<M>" +
+                  List("States", "<_Object name=\"Element\" type=\"S\"><_Object name=\"ScriptAsset\" "
+                                 "type=\"VX.Utility.IntermediateAsset\">NoDot</_Object></_Object>") +
+                  "</M>\n")},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        DebugTesting::AssertCapture asserts;
+        std::unique_ptr<SMachineAsset> pAsset(new SMachineAsset);
+        XMLTesting::ByteInputStream    in(c.bytes);
+        int                            loaded = pAsset->Load(&in);
+        AssetHandle*                   pHandle = m_pDatabase->GetAssetHandle("Hostile", SMachineAsset::Type.Id, 0);
+        pHandle->SetAsset(loaded ? pAsset.get() : nullptr);
+        {
+            StateMachine machine;
+            if (machine.Initialize(pHandle))
+            {
+                machine.PostInitialize(1);
+                machine.Start();
+                machine.Tick(0.1f);
+                for (int i = 0; i < machine.GetNumStates(); ++i)
+                    for (int k = 0; k < machine.GetNumLinks(); ++k)
+                        machine.FollowLink(machine.GetLink(machine.GetStateByIndex(i), "Next"));
+                machine.Stop();
+            }
+            machine.UnInitialize();
+        }
+        pHandle->SetAsset(nullptr);
+        EXPECT_EQ(0, m_pVM->GetLuaContextDepth());
+    }
+}

@@ -31,12 +31,15 @@ void RunScript(const uint8_t* data, size_t size)
     if (!pVM->LoadChunk(&handle, reinterpret_cast<const char*>(data), (int)size))
         return;
     lua_State* L = pVM->GetLuaState();
-    // The budget is the harness's own: a script must not be able to lift it or wait for ever.
-    lua_sethook(L, OutOfInstructions, LUA_MASKCOUNT, 20000);
+    // The budget is the harness's own: a script must not be able to lift it or wait for ever. The
+    // host's error handling re-arms its own (line) hook, so the budget is set before every call.
     pVM->ExecuteString("debug.sethook = nil; debug.gethook = nil; coroutine = nil");
     const int top = lua_gettop(L);
+    lua_sethook(L, OutOfInstructions, LUA_MASKCOUNT, 20000);
     pVM->ExecuteLuaAsset(&handle);
+    lua_sethook(L, OutOfInstructions, LUA_MASKCOUNT, 20000);
     pVM->ExecuteFunction("Fuzz", "dis>i", 1.5, 2, "text", nullptr);
+    lua_sethook(L, nullptr, 0, 0);
     if (lua_gettop(L) != top)
         abort();
     pVM->UnloadChunk(&handle);

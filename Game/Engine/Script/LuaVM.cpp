@@ -217,8 +217,48 @@ int LogPrint(lua_State* pState)
     return 0;
 }
 
+// The pattern matcher recurses once per pattern item, so a pattern of a million "a?" would overflow the
+// native stack: patterns longer than any real script's are refused with a Lua error.
+const size_t kMaxPatternLength = 1024;
+
+int GuardedPatternCall(lua_State* pState)
+{
+    size_t length = 0;
+    if (lua_type(pState, 2) == LUA_TSTRING)
+    {
+        lua_tolstring(pState, 2, &length);
+        if (length > kMaxPatternLength)
+            return luaL_error(pState, "pattern too long (%d characters, at most %d)", (int)length,
+                              (int)kMaxPatternLength);
+    }
+    const int count = lua_gettop(pState);
+    lua_pushvalue(pState, lua_upvalueindex(1));
+    lua_insert(pState, 1);
+    lua_call(pState, count, LUA_MULTRET);
+    return lua_gettop(pState);
+}
+
+void GuardPatterns(lua_State* pState)
+{
+    PushGlobalRaw(pState, "string");
+    if (lua_istable(pState, -1))
+    {
+        static const char* const kMatchers[] = {"find", "match", "gmatch", "gsub"};
+        for (const char* pName : kMatchers)
+        {
+            lua_pushstring(pState, pName);
+            lua_pushstring(pState, pName);
+            lua_rawget(pState, -3);
+            lua_pushcclosure(pState, GuardedPatternCall, 1);
+            lua_rawset(pState, -3);
+        }
+    }
+    lua_pop(pState, 1);
+}
+
 void CloseSandbox(lua_State* pState)
 {
+    GuardPatterns(pState);
     static const char* const kRemoved[] = {"dofile", "loadfile"};
     for (const char* pName : kRemoved)
     {

@@ -228,6 +228,13 @@ TEST_F(LuaVMCallTest, ScriptsReachNoFilesAndLoadNoBytecode)
 
     ASSERT_TRUE(m_pVM->ExecuteString("probe = (DEFINE_PlatformType == 'WII' and DEFINE_BuildConfig ~= nil) and 1 or 0"));
     EXPECT_EQ(1.0, Number("probe"));
+
+    // Patterns work as ever; one long enough to overflow the matcher's recursion is a Lua error.
+    ASSERT_TRUE(m_pVM->ExecuteString("probe = select(2, string.gsub('a,b,c', ',', ';')) + #(('xay'):match('a.'))"));
+    EXPECT_EQ(4.0, Number("probe"));
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteString("probe = string.find('a', string.rep('a?', 200000))"));
+    EXPECT_EQ(1u, windows.GetCount());
 }
 
 TEST_F(LuaVMCallTest, AHostileGlobalsTableCannotCrashTheHost)

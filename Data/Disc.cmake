@@ -152,7 +152,22 @@ function(qm_model manifest name input scale surfaces)
   set(QM_MODEL_FILES ${QM_MODEL_FILES} ${outputs} PARENT_SCOPE)
 endfunction()
 
+# qm_script(<manifest> <source>): the Lua source NAME.lua as the script asset file NAME.script in the
+# manifest's work directory.
+function(qm_script manifest source)
+  qm_work_dir(${manifest} work_dir)
+  get_filename_component(name ${source} NAME_WE)
+  add_custom_command(OUTPUT ${work_dir}/${name}.script
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv script ${CMAKE_SOURCE_DIR}/${source} ${work_dir}/${name}.script
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/${source}
+    COMMENT "assetconv script ${source}"
+    VERBATIM)
+endfunction()
+
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
+qm_script(Data/Database/Engine.manifest Data/Database/DemoWait.lua)
+qm_script(Data/Database/Engine.manifest Data/Database/DemoPatrol.lua)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
 foreach(physics DemoDoor DemoRagdoll DemoStatue)
   qm_physics(Data/Database/Engine.manifest ${physics})
@@ -186,7 +201,9 @@ foreach(material DemoFigure DemoBoulder DemoGround)
   list(APPEND QM_DEMO_MATERIALS ${QM_ENGINE_WORK_DIR}/${material}.material)
 endforeach()
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
-  FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS})
+  Data/Database/DemoMachine.xml
+  FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
+        ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

@@ -8,9 +8,13 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Input/KeyMappings.h"
+#include "Engine/Data/SMachineAsset.h"
+#include "Engine/Events/EventSystem.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokManager.h"
+#include "Engine/Script/LuaVM.h"
+#include "Engine/Script/StateMachine.h"
 
 #include <string.h>
 
@@ -27,7 +31,7 @@ QMGameEntityChannel::QMGameEntityChannel()
 {
 }
 
-QMGameEntity::QMGameEntity()
+QMGameEntity::QMGameEntity() : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f)
 {
     m_pGameEntity = this;
     m_Language = Language_English;
@@ -49,7 +53,40 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
     GameEntity::Initialize(pDesc);
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
     SceneManager::Instance()->AddIViewport("MainViewport");
+    LuaVM::GetInstance()->Initialize();
     LoadDemoLevel();
+    StartDemoMachine();
+    LuaVM::GetInstance()->ForceFullGarbageCollect();
+}
+
+// The demo level's state machine: scripts that wait, then move a marker on each pulse.
+void QMGameEntity::StartDemoMachine()
+{
+    Database* pDatabase = Core::GetDatabase();
+    AssetHandle* pAsset =
+        pDatabase != nullptr ? pDatabase->GetAssetHandle("DemoMachine", SMachineAsset::Type.Id, 0) : nullptr;
+    if (pAsset == nullptr || !pAsset->IsAssetLoaded())
+        return;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pDemoMachine = new StateMachine;
+    if (!m_pDemoMachine->Initialize(pAsset))
+    {
+        StopDemoMachine();
+        return;
+    }
+    m_pDemoMachine->PostInitialize(0);
+    m_pDemoMachine->Start();
+    m_PulseSeconds = 0.0f;
+}
+
+void QMGameEntity::StopDemoMachine()
+{
+    if (m_pDemoMachine == nullptr)
+        return;
+    m_pDemoMachine->Stop();
+    m_pDemoMachine->UnInitialize();
+    delete m_pDemoMachine;
+    m_pDemoMachine = nullptr;
 }
 
 // The demo disc's level: one package of the engine's database holding one scene.
@@ -127,6 +164,16 @@ int QMGameEntity::HideTRCMessage(const char*)
 void QMGameEntity::Tick(float deltaSeconds)
 {
     GameEntity::Tick(deltaSeconds);
+    if (m_pDemoMachine == nullptr)
+        return;
+    m_pDemoMachine->Tick(deltaSeconds);
+    m_PulseSeconds += deltaSeconds;
+    if (m_PulseSeconds >= 0.5f)
+    {
+        m_PulseSeconds = 0.0f;
+        if (EventSystem::BaseChannel* pScript = EventSystem::Instance()->FindChannel("Script"))
+            pScript->Send("Test");
+    }
 }
 
 void QMGameEntity::RenderSafeUpdate()
@@ -136,6 +183,8 @@ void QMGameEntity::RenderSafeUpdate()
 
 void QMGameEntity::UnInitialize()
 {
+    StopDemoMachine();
+    LuaVM::GetInstance()->UnInitialize();
     GameEntity::UnInitialize();
     HavokManager::Instance()->UnInitWorld();
 }

@@ -5,6 +5,8 @@
 
 DECLARE_ENTITY_CHANNEL(QMGameEntityChannel)
 
+class StateMachine;
+
 class QMGameEntity : public GameEntity
 {
     DECLARE_ENTITY_TYPE(QMGameEntity)
@@ -39,4 +41,9 @@ private:
     void LoadDemoLevel();
     // A ray straight down from above the named marker, logged with what it met.
     void LogGroundUnder(const char* pMarkerName);
+    void StartDemoMachine();
+    void StopDemoMachine();
+
+    StateMachine* m_pDemoMachine;
+    float         m_PulseSeconds; // since the last "Script" "Test" pulse
 };

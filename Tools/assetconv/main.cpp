@@ -1,4 +1,5 @@
-// assetconv: the content converter for the console's texture, material, model and bitmap font asset files.
+// assetconv: the content converter for the console's texture, material, model, bitmap font, physics and
+// script asset files.
 #include "FontWriter.h"
 #include "MaterialWriter.h"
 #include "ModelImport.h"
@@ -26,6 +27,7 @@ static const char* const kUsage =
     "       assetconv falloff radial|depth OUTPUT.texture\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "       assetconv physics INPUT.xml OUTPUT.physics\n"
+    "       assetconv script INPUT.lua OUTPUT.lua\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
     "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
@@ -46,6 +48,8 @@ static const char* const kUsage =
     "physics   a physics packfile (shapes, bodies, phantoms, constraints, systems, ragdolls, skeleton\n"
     "          mappers) from its text description (assetconv physics -h); 3D files it names are\n"
     "          found beside the description\n"
+    "script    a Lua script's source as a script asset: its byte count (32-bit big-endian), then the\n"
+    "          text; precompiled chunks are refused\n"
     "\n";
 
 static int Fail(const std::string& message)
@@ -256,11 +260,36 @@ static int Physics(int argc, char** argv)
     return 0;
 }
 
+static int Script(int argc, char** argv)
+{
+    if (argc != 2)
+        return fputs(kUsage, stderr), 2;
+    std::string text;
+    if (!ToolStreams::ReadWholeFile(argv[0], &text))
+        return Fail(std::string("cannot read ") + argv[0]);
+    if (!text.empty() && text[0] == '\033')
+        return Fail(std::string(argv[0]) + ": a precompiled chunk; give the script's source");
+    if (text.size() > 0x7fffffffu)
+        return Fail(std::string(argv[0]) + ": too large");
+    const unsigned int size = (unsigned int)text.size();
+    std::string        file;
+    file.push_back((char)(size >> 24));
+    file.push_back((char)(size >> 16));
+    file.push_back((char)(size >> 8));
+    file.push_back((char)size);
+    file += text;
+    if (!ToolStreams::WriteWholeFile(argv[1], file))
+        return Fail(std::string("cannot write ") + argv[1]);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     // A tool is not bound by the console's heaps: the importer and the image codecs take what the
     // input needs from the C library, as allocations of threads the engine did not make do.
     AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+    if (argc >= 2 && strcmp(argv[1], "script") == 0)
+        return Script(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "texture") == 0)
         return Texture(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "material") == 0)

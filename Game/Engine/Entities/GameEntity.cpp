@@ -32,6 +32,8 @@
 #include "Engine/Render/ModelEntity.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/TextureAsset.h"
+#include "Engine/Script/ActionTypeRegistrar.h"
+#include "Engine/Script/StateMachine.h"
 #include "Engine/UI/FontAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/UI/UIManager.h"
@@ -129,7 +131,10 @@ void GameEntity::RegisterTypes()
     RimLightEntity::Register();
     SoundManager::Register();
     SpotLightEntity::Register();
+    StateMachine::Register();
     Entity::Register();
     UIFlashEntity::Register();
     UIManager::Register();
+
+    RegisterActionTypes();
 }

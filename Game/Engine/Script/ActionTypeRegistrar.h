@@ -20,3 +20,6 @@ extern ActionTypeRegistrar g_ActionTypeRegistrar;
 
 // A new action of the named kind, or null (reported) when no kind is registered under the name.
 Action* CreateAction(const char* pTypeName);
+
+// Registers the engine's action kinds with the factory, once per process.
+void RegisterActionTypes();

@@ -1,13 +1,320 @@
 #include "Engine/Script/LuaVM.h"
 
-#include "Engine/Memory/AllocationScope.h"
-#include "Engine/Data/AssetHandle.h"
+#include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
+#include "Engine/Core/Profiler.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Data/LuaAsset.h"
+#include "Engine/Data/RegistryBool.h"
+#include "Engine/Data/RegistryInt.h"
+#include "Engine/DevTools/NetworkMessage.h"
+#include "Engine/DevTools/RealtimePreview.h"
+#include "Engine/Events/EventSystem.h"
+#include "Engine/Framework/DebugMessageWindow.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/Input/Player.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Script/LuaContext.h"
+#include "Engine/Script/LuaEventArgs.h"
+#include "Engine/Script/LuaEventHandler.h"
+#include "Engine/Script/LuaObject.h"
 #include "Host/Lua/Lua.h"
 
+#include <new>
+#include <optional>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
+
+RegistryBool LuaVM_RequestFullCollection("LuaVM", "RequestFullCollection", false);
+RegistryInt  LuaVM_StepCount("LuaVM", "StepCount", 1);
+RegistryInt  LuaVM_StepSize("LuaVM", "StepSize", 50);
+
+#include "Engine/Script/Binding/EngineModule.h"
+
+namespace
+{
+
+ProfilerCounter* s_pCompletedCollections = nullptr;
+ProfilerCounter* s_pMallocCount = nullptr;
+ProfilerCounter* s_pReallocCount = nullptr;
+ProfilerCounter* s_pFreeCount = nullptr;
+
+void LinkSendBreakpointHit(NetworkMessage* pMessage)
+{
+    RealtimePreview::Instance()->SendLuaBreakpointHit(pMessage);
+}
+void LinkSendError(const char* pFilename, int line, const char* pMessage)
+{
+    RealtimePreview::Instance()->SendLuaError(pFilename, line, pMessage);
+}
+void LinkTick()
+{
+    RealtimePreview::Instance()->Tick(0.0f);
+}
+const LuaDebuggerLink  kEditorLink = {LinkSendBreakpointHit, LinkSendError, LinkTick};
+const LuaDebuggerLink* s_pLink = &kEditorLink;
+
+// Names of one call, for messages: formatted only when something goes wrong.
+struct CallSite
+{
+    const char* pMethod;
+    const char* pObject; // null for a global function
+    const char* pFunction;
+    const char* pSignature;
+};
+
+void LogCall(const CallSite& site, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+void LogCall(const CallSite& site, const char* pFormat, ...)
+{
+    char    text[1024];
+    va_list args;
+    va_start(args, pFormat);
+    vsnprintf(text, sizeof(text), pFormat, args);
+    va_end(args);
+    if (site.pObject != nullptr)
+        StatusPrintf(SU_Engine, SI_Error, "LuaVM::%s() - '%s:%s(%s)' - %s", site.pMethod, site.pObject, site.pFunction,
+                     site.pSignature, text);
+    else
+        StatusPrintf(SU_Engine, SI_Error, "LuaVM::%s() - '%s(%s)' - %s", site.pMethod, site.pFunction, site.pSignature,
+                     text);
+}
+
+const char* ErrorText(lua_State* pState)
+{
+    const char* pText = lua_tostring(pState, -1);
+    return pText != nullptr ? pText : "(error object is not a string)";
+}
+
+// Looks a field up as Lua would, but never raises outside a protected call: raw first, then through
+// __index tables; an __index function runs protected. Pushes the value or nil.
+void PushField(lua_State* pState, int tableIndex, const char* pName, int indexKeyRef)
+{
+    if (tableIndex < 0 && tableIndex > LUA_REGISTRYINDEX)
+        tableIndex = lua_gettop(pState) + tableIndex + 1;
+    lua_pushvalue(pState, tableIndex); // t
+    for (int depth = 0; depth < 16; ++depth)
+    {
+        if (!lua_istable(pState, -1))
+            break;
+        lua_pushstring(pState, pName);
+        lua_rawget(pState, -2); // t, v
+        if (!lua_isnil(pState, -1))
+        {
+            lua_remove(pState, -2);
+            return;
+        }
+        lua_pop(pState, 1);
+        if (!lua_getmetatable(pState, -1))
+            break;
+        lua_rawgeti(pState, LUA_REGISTRYINDEX, indexKeyRef);
+        lua_rawget(pState, -2); // t, mt, index
+        lua_remove(pState, -2);
+        if (lua_isfunction(pState, -1))
+        {
+            lua_insert(pState, -2); // index, t
+            lua_pushstring(pState, pName);
+            if (lua_pcall(pState, 2, 1, 0) != 0)
+            {
+                lua_pop(pState, 1);
+                lua_pushnil(pState);
+            }
+            return;
+        }
+        lua_remove(pState, -2); // index
+    }
+    lua_pop(pState, 1);
+    lua_pushnil(pState);
+}
+
+void SetGlobalRaw(lua_State* pState, const char* pName)
+{
+    lua_pushstring(pState, pName);
+    lua_insert(pState, -2);
+    lua_rawset(pState, LUA_GLOBALSINDEX);
+}
+
+void PushGlobalRaw(lua_State* pState, const char* pName)
+{
+    lua_pushstring(pState, pName);
+    lua_rawget(pState, LUA_GLOBALSINDEX);
+}
+
+// Scripts come from data: they compile source only, and reach no files.
+int SafeLoadString(lua_State* pState)
+{
+    size_t      length = 0;
+    const char* pText = luaL_checklstring(pState, 1, &length);
+    const char* pName = luaL_optstring(pState, 2, pText);
+    if (length > 0 && pText[0] == LUA_SIGNATURE[0])
+    {
+        lua_pushnil(pState);
+        lua_pushstring(pState, "precompiled chunks are not accepted");
+        return 2;
+    }
+    if (luaL_loadbuffer(pState, pText, length, pName) == 0)
+        return 1;
+    lua_pushnil(pState);
+    lua_insert(pState, -2);
+    return 2;
+}
+
+int SafeLoad(lua_State* pState)
+{
+    luaL_checktype(pState, 1, LUA_TFUNCTION);
+    const char* pName = luaL_optstring(pState, 2, "=(load)");
+    luaL_Buffer buffer;
+    luaL_buffinit(pState, &buffer);
+    for (;;)
+    {
+        lua_pushvalue(pState, 1);
+        lua_call(pState, 0, 1);
+        if (lua_isnil(pState, -1))
+        {
+            lua_pop(pState, 1);
+            break;
+        }
+        if (!lua_isstring(pState, -1))
+            return luaL_error(pState, "reader function must return a string");
+        luaL_addvalue(&buffer);
+    }
+    luaL_pushresult(&buffer);
+    lua_pushcfunction(pState, SafeLoadString);
+    lua_insert(pState, -2);
+    lua_pushstring(pState, pName);
+    lua_call(pState, 2, 2);
+    return 2;
+}
+
+// Script output joins the engine's log (and the editor's console) instead of writing past it.
+int LogPrint(lua_State* pState)
+{
+    char      line[1024];
+    size_t    used = 0;
+    const int count = lua_gettop(pState);
+    lua_getglobal(pState, "tostring");
+    for (int i = 1; i <= count; ++i)
+    {
+        lua_pushvalue(pState, -1);
+        lua_pushvalue(pState, i);
+        lua_call(pState, 1, 1);
+        size_t      length = 0;
+        const char* pText = lua_tolstring(pState, -1, &length);
+        if (pText == nullptr)
+            return luaL_error(pState, "'tostring' must return a string to 'print'");
+        if (i > 1 && used + 1 < sizeof(line))
+            line[used++] = '\t';
+        size_t room = sizeof(line) - 1 - used;
+        size_t take = length < room ? length : room;
+        memcpy(line + used, pText, take);
+        used += take;
+        lua_pop(pState, 1);
+    }
+    line[used] = '\0';
+    StatusPrintf(SU_Engine, SI_Info, "%s\n", line);
+    return 0;
+}
+
+// The pattern matcher recurses once per pattern item, so a pattern of a million "a?" would overflow the
+// native stack: patterns longer than any real script's are refused with a Lua error.
+const size_t kMaxPatternLength = 1024;
+
+int GuardedPatternCall(lua_State* pState)
+{
+    size_t length = 0;
+    if (lua_type(pState, 2) == LUA_TSTRING)
+    {
+        lua_tolstring(pState, 2, &length);
+        if (length > kMaxPatternLength)
+            return luaL_error(pState, "pattern too long (%d characters, at most %d)", (int)length,
+                              (int)kMaxPatternLength);
+    }
+    const int count = lua_gettop(pState);
+    lua_pushvalue(pState, lua_upvalueindex(1));
+    lua_insert(pState, 1);
+    lua_call(pState, count, LUA_MULTRET);
+    return lua_gettop(pState);
+}
+
+void GuardPatterns(lua_State* pState)
+{
+    PushGlobalRaw(pState, "string");
+    if (lua_istable(pState, -1))
+    {
+        static const char* const kMatchers[] = {"find", "match", "gmatch", "gsub"};
+        for (const char* pName : kMatchers)
+        {
+            lua_pushstring(pState, pName);
+            lua_pushstring(pState, pName);
+            lua_rawget(pState, -3);
+            lua_pushcclosure(pState, GuardedPatternCall, 1);
+            lua_rawset(pState, -3);
+        }
+    }
+    lua_pop(pState, 1);
+}
+
+void CloseSandbox(lua_State* pState)
+{
+    GuardPatterns(pState);
+    static const char* const kRemoved[] = {"dofile", "loadfile"};
+    for (const char* pName : kRemoved)
+    {
+        lua_pushnil(pState);
+        SetGlobalRaw(pState, pName);
+    }
+    lua_pushcfunction(pState, SafeLoadString);
+    SetGlobalRaw(pState, "loadstring");
+    lua_pushcfunction(pState, SafeLoad);
+    SetGlobalRaw(pState, "load");
+    lua_pushcfunction(pState, LogPrint);
+    SetGlobalRaw(pState, "print");
+    // The interactive prompt reads the console's input and would stop the frame loop.
+    PushGlobalRaw(pState, "debug");
+    if (lua_istable(pState, -1))
+    {
+        lua_pushstring(pState, "debug");
+        lua_pushnil(pState);
+        lua_rawset(pState, -3);
+    }
+    lua_pop(pState, 1);
+}
+
+// Player interpreters are Lua objects run through this host.
+LuaObject* PlayerCreate(AssetHandle* pHandle)
+{
+    if (pHandle == nullptr)
+        return nullptr;
+    AllocationScope scope("Engine");
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    return new (std::nothrow) LuaObject(pHandle);
+}
+void PlayerDelete(LuaObject* pObject)
+{
+    delete pObject;
+}
+const char* PlayerGetName(LuaObject* pObject)
+{
+    return pObject->GetName();
+}
+void PlayerExecute(LuaContext* pContext, LuaObject* pObject, const char* pFunctionName)
+{
+    LuaVM* pVM = LuaVM::GetInstance();
+    pVM->PushLuaContext(pContext);
+    pVM->ExecuteLuaObject(pObject, pFunctionName, "");
+    pVM->PopLuaContext();
+}
+const PlayerScriptCalls kPlayerScriptCalls = {PlayerCreate, PlayerDelete, PlayerGetName, PlayerExecute};
+
+// A name copied into a fixed field and cut; "_Chunk" and what follows becomes ".lua".
+void CopyFilename(char* pOut, const char* pName)
+{
+    snprintf(pOut, LuaVM::FILENAME_SIZE, "%s", pName != nullptr ? pName : "");
+    LuaVM::Debug_ParseLuaFilename(pOut, LuaVM::FILENAME_SIZE);
+}
+} // namespace
 
 LuaVM* LuaVM::GetInstance()
 {
@@ -15,9 +322,17 @@ LuaVM* LuaVM::GetInstance()
     return &s_LuaVM;
 }
 
-LuaVM::LuaVM() : m_pState(nullptr), m_pHeap(nullptr)
+LuaVM::LuaVM()
+    : m_pLuaState(nullptr), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),
+      m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
+      m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
+      m_IndexKeyRef(LUA_NOREF)
 {
     m_Chunks.Init(128, -1, 1.0f);
+    m_LuaContexts.Init(MAX_STACK_DEPTH);
+    m_LuaObjects.Init(MAX_STACK_DEPTH);
+    m_Breakpoints.Init(32, -1, 2147483647);
+    m_CallStack.Init(16, -1, 2147483647);
 }
 
 LuaVM::~LuaVM()
@@ -27,19 +342,30 @@ LuaVM::~LuaVM()
     while (m_Chunks.EnumNext(&pKey, nullptr))
         VXfree(const_cast<char*>(pKey));
     m_Chunks.Clear();
-    if (m_pState != nullptr)
-        lua_close(m_pState);
-    m_pState = nullptr;
+    if (m_pLuaState != nullptr)
+        lua_close(m_pLuaState);
+    m_pLuaState = nullptr;
 }
 
-void* LuaVM::Allocate(void* pUserData, void* pMemory, size_t, size_t newSize)
+void* LuaVM::CustomAlloc(void* pUserData, void* pMemory, size_t, size_t newSize)
 {
     LuaVM* pVM = static_cast<LuaVM*>(pUserData);
+    const bool counting = g_Profiler_Enabled;
     if (newSize == 0)
     {
         if (pMemory != nullptr)
+        {
             VXfree(pMemory);
+            if (counting && s_pFreeCount != nullptr)
+                s_pFreeCount->IncrementValue();
+        }
         return nullptr;
+    }
+    if (counting)
+    {
+        ProfilerCounter* pCounter = pMemory != nullptr ? s_pReallocCount : s_pMallocCount;
+        if (pCounter != nullptr)
+            pCounter->IncrementValue();
     }
     AllocationScope scope(pVM->m_pHeap);
     return VXrealloc(pMemory, (unsigned long)newSize, __FILE__, __LINE__);
@@ -53,27 +379,243 @@ void LuaVM::CreateState()
         m_pHeap = MemoryManager::Instance()->GetHeap("Engine");
     if (m_pHeap == nullptr)
         m_pHeap = MemoryManager::Instance()->GetCurrentHeap();
-    m_pState = lua_newstate(&LuaVM::Allocate, this);
-    VX_ASSERT(m_pState != nullptr, "LuaVM - unable to create the Lua state");
-    if (m_pState == nullptr)
+    AllocationScope scope(m_pHeap);
+    m_pLuaState = lua_newstate(&LuaVM::CustomAlloc, this);
+    VX_ASSERT(m_pLuaState != nullptr, "Lua State failed to initialize.");
+    if (m_pLuaState == nullptr)
         return;
     // The base, string, math and debug libraries only: scripts reach no files, processes or modules.
-    static const lua_CFunction s_Libraries[] = {luaopen_base, luaopen_string, luaopen_math, luaopen_debug};
+    static const lua_CFunction s_Libraries[] = {luaopen_base, luaopen_math, luaopen_string, luaopen_debug,
+                                                luaopen_Engine};
     for (lua_CFunction open : s_Libraries)
     {
-        lua_pushcfunction(m_pState, open);
-        lua_pushstring(m_pState, "");
-        lua_call(m_pState, 1, 0);
+        lua_pushcfunction(m_pLuaState, open);
+        lua_pushstring(m_pLuaState, "");
+        lua_call(m_pLuaState, 1, 0);
     }
-    lua_pushstring(m_pState, QM_BUILD_CONFIG);
-    lua_setglobal(m_pState, "DEFINE_BuildConfig");
+    CloseSandbox(m_pLuaState);
+    lua_settop(m_pLuaState, 0);
+
+    lua_pushstring(m_pLuaState, QM_BUILD_CONFIG);
+    SetGlobalRaw(m_pLuaState, "DEFINE_BuildConfig");
+    lua_pushstring(m_pLuaState, "WII");
+    SetGlobalRaw(m_pLuaState, "DEFINE_PlatformType");
+    // One closure for every call, so that a call makes no garbage of its own.
+    lua_pushcfunction(m_pLuaState, &LuaVM::Debug_OnPcallError);
+    m_HandlerRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
+    lua_pushliteral(m_pLuaState, "__index");
+    m_IndexKeyRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
+    lua_gc(m_pLuaState, LUA_GCSTOP, 0);
+    m_pCurrentFunctionName = nullptr;
+    m_StepMode = StepMode_None;
+    m_PreviousStackDepth = -1;
+    m_HookSet = 0;
+}
+
+void LuaVM::CloseState()
+{
+    if (m_pLuaState != nullptr)
+    {
+        AllocationScope scope(m_pHeap);
+        lua_close(m_pLuaState);
+    }
+    m_pLuaState = nullptr;
+    m_HookSet = 0;
+}
+
+void LuaVM::Initialize()
+{
+    ScopeLock lock(m_Lock);
+    if (m_Initialized)
+        return;
+    if (m_pLuaState == nullptr)
+        CreateState();
+    AllocationScope scope(m_pHeap);
+
+    EventSystem::Channel* pChannel = EventSystem::Instance()->RegisterChannel("Script", nullptr);
+    if (pChannel != nullptr)
+        pChannel->RegisterEvent<>("Test");
+
+    m_StepMode = StepMode_None;
+    m_PreviousStackDepth = -1;
+    m_RefusedContextPushes = 0;
+    m_RefusedObjectPushes = 0;
+
+    s_pCompletedCollections = ProfilerCounter_Scope("LuaVM\\CompletedCollections").GetCounter();
+    s_pMallocCount = ProfilerCounter_Scope("LuaVM\\MallocCount").GetCounter();
+    s_pReallocCount = ProfilerCounter_Scope("LuaVM\\ReallocCount").GetCounter();
+    s_pFreeCount = ProfilerCounter_Scope("LuaVM\\FreeCount").GetCounter();
+    ProfilerCounter* const counters[] = {s_pCompletedCollections, s_pMallocCount, s_pReallocCount, s_pFreeCount};
+    for (ProfilerCounter* pCounter : counters)
+    {
+        if (pCounter == nullptr)
+            continue;
+        pCounter->SetDefaultValue(0);
+        pCounter->SetFrameReset(pCounter != s_pCompletedCollections);
+    }
+
+    m_pDatabaseChannel = nullptr;
+    if (Database* pDatabase = Core::GetDatabase())
+        if (pDatabase->GetChannel() != nullptr)
+        {
+            pDatabase->GetChannel()->AddHandler("AssetReloaded", this, &LuaVM::OnAssetReloaded);
+            m_pDatabaseChannel = pDatabase->GetChannel();
+        }
+    AddEditorHandlers();
+    Player::SetScriptCalls(&kPlayerScriptCalls);
+    m_Initialized = 1;
+}
+
+void LuaVM::UnInitialize()
+{
+    ScopeLock lock(m_Lock);
+    AllocationScope scope(m_pHeap);
+    if (m_Initialized)
+    {
+        // The database may have gone (and taken its handlers) first.
+        Database* pDatabase = Core::GetDatabase();
+        if (pDatabase != nullptr && pDatabase->GetChannel() != nullptr && pDatabase->GetChannel() == m_pDatabaseChannel)
+            pDatabase->GetChannel()->RemoveHandler("AssetReloaded", this, &LuaVM::OnAssetReloaded);
+        m_pDatabaseChannel = nullptr;
+        RemoveEditorHandlers();
+    }
+    m_Breakpoints.Clear();
+    m_CallStack.Clear();
+    CloseState();
+
+    const char* pKey = nullptr;
+    ChunkData   data;
+    m_Chunks.EnumReset();
+    while (m_Chunks.EnumNext(&pKey, &data))
+    {
+        if (data.m_pLuaEventHandlers != nullptr)
+        {
+            for (int i = 0; i < data.m_pLuaEventHandlers->GetSize(); ++i)
+            {
+                LuaEventHandler* pHandler = data.m_pLuaEventHandlers->Get(i);
+                EventSystem::BaseChannel* pChannel =
+                    pHandler->GetChannelName() != nullptr ? EventSystem::Instance()->FindChannel(pHandler->GetChannelName())
+                                                          : nullptr;
+                EventSystem::Event* pEvent = pChannel != nullptr ? pChannel->GetEvent(pHandler->GetEventName(), 1) : nullptr;
+                if (pEvent != nullptr)
+                    pEvent->RemoveHandler(*pHandler, pHandler->GetEventName());
+            }
+            delete data.m_pLuaEventHandlers;
+        }
+        VXfree(const_cast<char*>(pKey));
+    }
+    m_Chunks.Clear();
+    while (m_LuaContexts.GetSize() > 0)
+        m_LuaContexts.Pop();
+    while (m_LuaObjects.GetSize() > 0)
+        m_LuaObjects.Pop();
+    m_RefusedContextPushes = 0;
+    m_RefusedObjectPushes = 0;
+
+    if (m_Initialized)
+    {
+        EventSystem::BaseChannel* pChannel = EventSystem::Instance()->FindChannel("Script");
+        if (pChannel != nullptr)
+            EventSystem::Instance()->UnregisterChannel(pChannel);
+    }
+    m_Initialized = 0;
+}
+
+void LuaVM::AddEditorHandlers()
+{
+    EventSystem::Channel* pChannel = RealtimePreview::Instance()->GetChannel();
+    if (pChannel == nullptr)
+        return;
+    pChannel->AddHandler("Lua_UpdateBreakpoint", this, &LuaVM::OnEditorUpdateBreakpoint);
+    pChannel->AddHandler("Lua_Continue", this, &LuaVM::OnEditorContinue);
+    pChannel->AddHandler("Lua_StepOver", this, &LuaVM::OnEditorStepOver);
+    pChannel->AddHandler("Lua_StepInto", this, &LuaVM::OnEditorStepInto);
+    pChannel->AddHandler("Lua_StepOut", this, &LuaVM::OnEditorStepOut);
+    m_pEditorChannel = pChannel;
+}
+
+void LuaVM::RemoveEditorHandlers()
+{
+    EventSystem::Channel* pChannel = RealtimePreview::Instance()->GetChannel();
+    // The link may have gone (and taken its handlers) first.
+    if (pChannel != nullptr && pChannel == m_pEditorChannel)
+    {
+        pChannel->RemoveHandler("Lua_UpdateBreakpoint", this, &LuaVM::OnEditorUpdateBreakpoint);
+        pChannel->RemoveHandler("Lua_Continue", this, &LuaVM::OnEditorContinue);
+        pChannel->RemoveHandler("Lua_StepOver", this, &LuaVM::OnEditorStepOver);
+        pChannel->RemoveHandler("Lua_StepInto", this, &LuaVM::OnEditorStepInto);
+        pChannel->RemoveHandler("Lua_StepOut", this, &LuaVM::OnEditorStepOut);
+    }
+    m_pEditorChannel = nullptr;
+}
+
+void LuaVM::OnEditorUpdateBreakpoint(NetworkMessage* pMessage)
+{
+    char file[260];
+    int  line = 0;
+    int  enabled = 0;
+    if (pMessage == nullptr || !pMessage->GetString(file, sizeof(file)))
+        return;
+    pMessage->Get(&line, 1);
+    pMessage->Get(&enabled, 1);
+    if (pMessage->HasOverrun())
+        return;
+    Debug_UpdateBreakpoint(file, line, enabled != 0);
+}
+
+void LuaVM::OnEditorContinue(NetworkMessage*)
+{
+    Debug_Continue();
+}
+void LuaVM::OnEditorStepOver(NetworkMessage*)
+{
+    Debug_StepOver();
+}
+void LuaVM::OnEditorStepInto(NetworkMessage*)
+{
+    Debug_StepInto();
+}
+void LuaVM::OnEditorStepOut(NetworkMessage*)
+{
+    Debug_StepOut();
+}
+
+void LuaVM::SetDebuggerLink(const LuaDebuggerLink* pLink)
+{
+    s_pLink = pLink != nullptr ? pLink : &kEditorLink;
 }
 
 void LuaVM::GarbageCollect()
 {
     ScopeLock lock(m_Lock);
-    if (m_pState != nullptr)
-        lua_gc(m_pState, LUA_GCSTEP, 0);
+    if (m_pLuaState == nullptr)
+        return;
+    AllocationScope scope(m_pHeap);
+    if (LuaVM_RequestFullCollection)
+    {
+        LuaVM_RequestFullCollection = false;
+        lua_gc(m_pLuaState, LUA_GCCOLLECT, 0);
+        if (g_Profiler_Enabled && s_pCompletedCollections != nullptr)
+            s_pCompletedCollections->IncrementValue();
+        return;
+    }
+    const int steps = LuaVM_StepCount;
+    const int size = LuaVM_StepSize;
+    for (int i = 0; i < steps; ++i)
+    {
+        if (lua_gc(m_pLuaState, LUA_GCSTEP, size) == 1)
+        {
+            if (g_Profiler_Enabled && s_pCompletedCollections != nullptr)
+                s_pCompletedCollections->IncrementValue();
+            break;
+        }
+    }
+}
+
+void LuaVM::ForceFullGarbageCollect()
+{
+    LuaVM_RequestFullCollection = true;
+    GarbageCollect();
 }
 
 void LuaVM::FormatChunkName(char* pOut, int outSize, const char* pAssetName)
@@ -83,17 +625,19 @@ void LuaVM::FormatChunkName(char* pOut, int outSize, const char* pAssetName)
 
 void LuaVM::AddChunkRef(AssetHandle* pLuaAssetHandle)
 {
+    ScopeLock   lock(m_Lock);
     const char* pName = pLuaAssetHandle->GetName();
     ChunkData*  pData = nullptr;
     if (!m_Chunks.GetAsPointer(pName, &pData))
     {
         AllocationScope scope(m_pHeap);
         size_t          length = strlen(pName) + 1;
-        char*           pKey = static_cast<char*>(VXmalloc((unsigned long)length, __FILE__, __LINE__));
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        char* pKey = static_cast<char*>(VXmalloc((unsigned long)length, __FILE__, __LINE__));
         if (pKey == nullptr)
             return;
         memcpy(pKey, pName, length);
-        ChunkData record = {nullptr, 0};
+        ChunkData record = {nullptr, nullptr, 0};
         m_Chunks.Add(pKey, record);
         if (!m_Chunks.GetAsPointer(pName, &pData))
             return;
@@ -104,6 +648,7 @@ void LuaVM::AddChunkRef(AssetHandle* pLuaAssetHandle)
 
 void LuaVM::RemoveChunkRef(AssetHandle* pLuaAssetHandle)
 {
+    ScopeLock   lock(m_Lock);
     const char* pName = pLuaAssetHandle->GetName();
     ChunkData*  pData = nullptr;
     if (!m_Chunks.GetAsPointer(pName, &pData))
@@ -111,60 +656,78 @@ void LuaVM::RemoveChunkRef(AssetHandle* pLuaAssetHandle)
     VX_ASSERT(pData->m_RefCount > 0, "RefCount is already zero!\nAttempting to Remove Chunck Ref for: %s", pName);
     if (--pData->m_RefCount > 0)
         return;
-    if (m_pState != nullptr)
+    if (m_pLuaState != nullptr)
     {
         char chunkName[CHUNK_NAME_SIZE];
         FormatChunkName(chunkName, sizeof(chunkName), pName);
-        lua_pushnil(m_pState);
-        lua_setglobal(m_pState, chunkName);
+        lua_pushnil(m_pLuaState);
+        SetGlobalRaw(m_pLuaState, chunkName);
     }
     const char* pKey = nullptr;
-    if (m_Chunks.Remove(pName, &pKey, nullptr))
+    ChunkData   record;
+    if (m_Chunks.Remove(pName, &pKey, &record))
+    {
+        if (record.m_pLuaEventHandlers != nullptr)
+        {
+            VX_ASSERT(record.m_pLuaEventHandlers->GetSize() == 0, "LuaEventHandlers have not been unregistered");
+            delete record.m_pLuaEventHandlers;
+        }
         VXfree(const_cast<char*>(pKey));
+    }
 }
 
 bool LuaVM::LoadChunk(AssetHandle* pLuaAssetHandle, const char* pData, int size)
 {
-    ScopeLock lock(m_Lock);
+    ScopeLock   lock(m_Lock);
     const char* pName = pLuaAssetHandle->GetName();
     if (pName[0] == '\0')
     {
-        StatusPrintf(SU_Engine, SI_Warning, "LuaVM::LoadChunk('') - Unable to load a chunk with no name.\n");
+        StatusPrintf(SU_Engine, SI_Error, "LuaVM::LoadChunk('') - Unable to load a chunk with no name.\n");
         return false;
     }
-    if (m_pState == nullptr)
+    if (m_pLuaState == nullptr)
         CreateState();
-    if (m_pState == nullptr || size < 0 || (pData == nullptr && size > 0))
+    if (m_pLuaState == nullptr || size < 0 || (pData == nullptr && size > 0))
         return false;
+    AllocationScope scope(m_pHeap);
 
     char chunkName[CHUNK_NAME_SIZE];
     FormatChunkName(chunkName, sizeof(chunkName), pName);
+    char fileName[CHUNK_NAME_SIZE];
+    snprintf(fileName, sizeof(fileName), "%s.lua", pName);
     if (size >= 1 && pData[0] == LUA_SIGNATURE[0])
     {
-        VX_ASSERT(FALSE, "LuaVM::LoadChunk('%s') - precompiled chunks are not accepted; ship the script's source",
-                  chunkName);
+        Debug_SendError(fileName, 1, "precompiled chunks are not accepted");
+        VX_ASSERT(FALSE, "Lua Unknown Error in '%s.lua':\n%s", pName,
+                  "precompiled chunks are not accepted; ship the script's source");
         return false;
     }
 
-    int top = lua_gettop(m_pState);
-    int status = luaL_loadbuffer(m_pState, size > 0 ? pData : "", (size_t)size, chunkName);
+    int top = lua_gettop(m_pLuaState);
+    int status = luaL_loadbuffer(m_pLuaState, size > 0 ? pData : "", (size_t)size, chunkName);
     if (status != 0)
     {
-        const char* pError = lua_tostring(m_pState, -1);
-        StatusPrintf(SU_Engine, SI_Error, "LuaVM::LoadChunk('%s') - %s\n", chunkName, pError ? pError : "?");
-        VX_ASSERT(0 == status, "LuaVM::LoadChunk('%s') - %s", chunkName, pError ? pError : "?");
-        lua_settop(m_pState, top);
+        const char* pError = ErrorText(m_pLuaState);
+        Debug_SendError(fileName, 1, pError);
+        if (status == LUA_ERRSYNTAX)
+            VX_ASSERT(FALSE, "Lua Syntax Error in '%s.lua':\n%s", pName, pError);
+        else if (status == LUA_ERRMEM)
+            VX_ASSERT(FALSE, "Lua Memory Allocation Error in '%s.lua':\n%s", pName, pError);
+        else
+            VX_ASSERT(FALSE, "Lua Unknown Error in '%s.lua':\n%s", pName, pError);
+        lua_settop(m_pLuaState, top);
         return false;
     }
-    lua_setglobal(m_pState, chunkName);
+    SetGlobalRaw(m_pLuaState, chunkName);
     AddChunkRef(pLuaAssetHandle);
     return true;
 }
 
-void LuaVM::UnloadChunk(AssetHandle* pLuaAssetHandle)
+bool LuaVM::UnloadChunk(AssetHandle* pLuaAssetHandle)
 {
     ScopeLock lock(m_Lock);
     RemoveChunkRef(pLuaAssetHandle);
+    return true;
 }
 
 int LuaVM::GetChunkRefCount(const AssetHandle* pLuaAssetHandle)
@@ -174,13 +737,883 @@ int LuaVM::GetChunkRefCount(const AssetHandle* pLuaAssetHandle)
     return m_Chunks.GetAsPointer(pLuaAssetHandle->GetName(), &pData) ? pData->m_RefCount : 0;
 }
 
+int LuaVM::GetNumEventHandlers(const char* pAssetName)
+{
+    ScopeLock  lock(m_Lock);
+    ChunkData* pData = nullptr;
+    if (!m_Chunks.GetAsPointer(pAssetName, &pData) || pData->m_pLuaEventHandlers == nullptr)
+        return 0;
+    return pData->m_pLuaEventHandlers->GetSize();
+}
+
+int LuaVM::HasEventHandlerList(const char* pAssetName)
+{
+    ScopeLock  lock(m_Lock);
+    ChunkData* pData = nullptr;
+    return m_Chunks.GetAsPointer(pAssetName, &pData) && pData->m_pLuaEventHandlers != nullptr ? 1 : 0;
+}
+
 int LuaVM::IsChunkGlobal(const char* pGlobalName)
 {
     ScopeLock lock(m_Lock);
-    if (m_pState == nullptr)
+    if (m_pLuaState == nullptr)
         return 0;
-    lua_getglobal(m_pState, pGlobalName);
-    int isChunk = lua_isfunction(m_pState, -1) ? 1 : 0;
-    lua_pop(m_pState, 1);
+    PushGlobalRaw(m_pLuaState, pGlobalName);
+    int isChunk = lua_isfunction(m_pLuaState, -1) ? 1 : 0;
+    lua_pop(m_pLuaState, 1);
     return isChunk;
+}
+
+bool LuaVM::ExecuteLuaAsset(AssetHandle* pLuaAssetHandle)
+{
+    if (pLuaAssetHandle == nullptr)
+        return false;
+    char chunkName[CHUNK_NAME_SIZE];
+    FormatChunkName(chunkName, sizeof(chunkName), pLuaAssetHandle->GetName());
+    return ExecuteFunction(chunkName, "");
+}
+
+bool LuaVM::ExecuteFunction(const char* pName, const char* pSignature, ...)
+{
+    va_list args;
+    va_start(args, pSignature);
+    bool result = ExecuteFunctionV(pName, pSignature, args);
+    va_end(args);
+    return result;
+}
+
+bool LuaVM::PushArguments(const char* pSignature, int* pNumArgs, va_list* pArgs)
+{
+    lua_State* L = m_pLuaState;
+    int        count = 0;
+    for (const char* p = pSignature; *p != '\0' && *p != '>'; ++p)
+    {
+        if (!lua_checkstack(L, 1))
+            return false;
+        switch (*p)
+        {
+        case 'd':
+        case 'f':
+            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
+            break;
+        case 'i':
+            lua_pushinteger(L, (lua_Integer)va_arg(*pArgs, int));
+            break;
+        case 's':
+            lua_pushstring(L, va_arg(*pArgs, const char*));
+            break;
+        default:
+            *pNumArgs = -1 - (int)(p - pSignature); // the offending letter's place
+            return false;
+        }
+        ++count;
+    }
+    *pNumArgs = count;
+    return true;
+}
+
+// The handler and callee (and self) are pushed; pushes the arguments, calls, reads the results and
+// leaves the stack at `top`.
+bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
+                         int handlerIndex, int top, int numSelf, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    bool result = CallPrepared(pMethod, pObjectName, pFunction, pSignature, handlerIndex, top, numSelf, &copy);
+    va_end(copy);
+    return result;
+}
+
+bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
+                         int handlerIndex, int top, int numSelf, va_list* pArgs)
+{
+    lua_State* L = m_pLuaState;
+    CallSite   site = {pMethod, pObjectName, pFunction, pSignature};
+    int        numArgs = 0;
+    if (!PushArguments(pSignature, &numArgs, pArgs))
+    {
+        if (numArgs < 0)
+            LogCall(site, "invalid argument type '%c'\n", pSignature[-1 - numArgs]);
+        else
+            LogCall(site, "No stack space for function arguments\n");
+        lua_settop(L, top);
+        return false;
+    }
+    const char* pResults = strchr(pSignature, '>');
+    int         numResults = pResults != nullptr ? (int)strlen(pResults + 1) : 0;
+
+    LuaContext* pContext = GetLuaContext();
+    if (pContext != nullptr)
+        pContext->Bind();
+    const char* pOuterName = m_pCurrentFunctionName;
+    m_pCurrentFunctionName = pObjectName != nullptr ? nullptr : pFunction;
+    int status = lua_pcall(L, numArgs + numSelf, numResults, handlerIndex);
+    m_pCurrentFunctionName = pOuterName;
+    pContext = GetLuaContext();
+    if (pContext != nullptr)
+        pContext->Unbind();
+
+    if (status != 0)
+    {
+        const char* pError = ErrorText(L);
+        switch (status)
+        {
+        case LUA_YIELD:
+            LogCall(site, pObjectName != nullptr ? "lua_pcall() runtime error:   %s\n" : "lua_pcall() runtime error:  %s\n",
+                    pError);
+            break;
+        case LUA_ERRRUN:
+            LogCall(site, "lua_pcall() runtime error:  %s\n", pError);
+            break;
+        case LUA_ERRMEM:
+            LogCall(site, "lua_pcall() memory allocation error:  %s\n", pError);
+            break;
+        case LUA_ERRERR:
+            LogCall(site, "lua_pcall() error handler error:  %s\n", pError);
+            break;
+        default:
+            LogCall(site, "lua_pcall() unknown error:  %s\n", pError);
+            break;
+        }
+        // A nested call (Lua -> engine -> Lua) must not wipe its caller's frame: back to where it began.
+        lua_settop(L, top);
+        return false;
+    }
+
+    for (const char* p = pResults != nullptr ? pResults + 1 : ""; *p != '\0'; ++p)
+    {
+        switch (*p)
+        {
+        case 'd':
+        case 'f':
+        case 'i':
+        {
+            void* pDest = va_arg(*pArgs, void*);
+            if (!lua_isnumber(L, -1))
+            {
+                LogCall(site, "invalid result '%c'\n", *p);
+                break;
+            }
+            lua_Number value = lua_tonumber(L, -1);
+            if (pDest == nullptr)
+                break;
+            if (*p == 'd')
+                *static_cast<double*>(pDest) = (double)value;
+            else if (*p == 'f')
+                *static_cast<float*>(pDest) = (float)value;
+            else
+                *static_cast<int*>(pDest) = (int)lua_tointeger(L, -1);
+            break;
+        }
+        default:
+            LogCall(site, "invalid result type '%c'\n", *p);
+            break;
+        }
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+    return true;
+}
+
+bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list args)
+{
+    ScopeLock lock(m_Lock);
+    if (pSignature == nullptr)
+        pSignature = "";
+    if (m_pLuaState == nullptr || pName == nullptr)
+        return false;
+    if (m_RefusedContextPushes > 0)
+    {
+        StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteFunctionV() - '%s(%s)' - script contexts nested too deep\n",
+                     pName, pSignature);
+        return false;
+    }
+    AllocationScope scope(m_pHeap);
+    // The names are formatted only for a running profiler: the timers record nothing otherwise.
+    std::optional<ProfilerTimer_Scope>           nestedTimer;
+    std::optional<ProfilerTimer_Scope_Stackless> stacklessTimer;
+    if (g_Profiler_Enabled)
+    {
+        static char s_TimerName[512];
+        snprintf(s_TimerName, sizeof(s_TimerName), "Lua\\%s", pName);
+        nestedTimer.emplace(s_TimerName);
+        snprintf(s_TimerName, sizeof(s_TimerName), "LuaVM\\Global Functions\\%s", pName);
+        stacklessTimer.emplace(s_TimerName);
+    }
+
+    lua_State* L = m_pLuaState;
+    int        top = lua_gettop(L);
+    if (!lua_checkstack(L, 2))
+    {
+        StatusPrintf(SU_Engine, SI_Error,
+                     "LuaVM::ExecuteFunctionV() - '%s(%s)' - No stack space for function arguments\n", pName, pSignature);
+        return false;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
+    int handlerIndex = lua_gettop(L);
+    PushGlobalRaw(L, pName);
+    return CallPrepared("ExecuteFunctionV", nullptr, pName, pSignature, handlerIndex, top, 0, args);
+}
+
+bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const char* pSignature, ...)
+{
+    ScopeLock  lock(m_Lock);
+    const bool profiling = g_Profiler_Enabled;
+    std::optional<ProfilerTimer_Scope> timer;
+    if (profiling)
+        timer.emplace("ExecuteLuaObject");
+    if (pObject == nullptr)
+        return false;
+    va_list args;
+    va_start(args, pSignature);
+    bool result = false;
+    if (PushLuaObject(pObject))
+        result = ObjectCall(pObject->GetClassName(), pObject->GetName(), pFunction, pSignature, args, profiling);
+    PopLuaObject();
+    va_end(args);
+    return result;
+}
+
+bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectName, const char* pFunction,
+                                   const char* pSignature, va_list args)
+{
+    ScopeLock lock(m_Lock);
+    return ObjectCall(pClassName, pObjectName, pFunction, pSignature, args, g_Profiler_Enabled);
+}
+
+bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
+                       va_list args, bool profiling)
+{
+    if (pSignature == nullptr)
+        pSignature = "";
+    if (pClassName == nullptr)
+        pClassName = "_Unknown";
+    if (m_pLuaState == nullptr || pObjectName == nullptr || pFunction == nullptr)
+        return false;
+    if (m_RefusedContextPushes > 0)
+    {
+        StatusPrintf(SU_Engine, SI_Error,
+                     "LuaVM::ExecuteObjectFunctionV() - '%s:%s(%s)' - script contexts nested too deep\n", pObjectName,
+                     pFunction, pSignature);
+        return false;
+    }
+    AllocationScope                              scope(m_pHeap);
+    std::optional<ProfilerTimer_Scope>           nestedTimer;
+    std::optional<ProfilerTimer_Scope_Stackless> stacklessTimer;
+    if (profiling)
+    {
+        static char s_TimerName[512];
+        snprintf(s_TimerName, sizeof(s_TimerName), "Lua\\%s\\%s", pClassName, pFunction);
+        nestedTimer.emplace(s_TimerName);
+        snprintf(s_TimerName, sizeof(s_TimerName), "LuaVM\\Class Functions\\%s\\%s", pClassName, pFunction);
+        stacklessTimer.emplace(s_TimerName);
+    }
+
+    lua_State* L = m_pLuaState;
+    int        top = lua_gettop(L);
+    if (!lua_checkstack(L, 3))
+    {
+        StatusPrintf(SU_Engine, SI_Error,
+                     "LuaVM::ExecuteObjectFunctionV() - '%s:%s(%s)' - No stack space for function arguments\n",
+                     pObjectName, pFunction, pSignature);
+        return false;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
+    int handlerIndex = lua_gettop(L);
+    PushGlobalRaw(L, pObjectName); // self
+    PushField(L, -1, pFunction, m_IndexKeyRef);
+    lua_insert(L, -2); // function, self
+    return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, 1, args);
+}
+
+bool LuaVM::ExecuteString(const char* pText)
+{
+    ScopeLock lock(m_Lock);
+    if (m_pLuaState == nullptr || pText == nullptr)
+        return false;
+    AllocationScope scope(m_pHeap);
+    lua_State* L = m_pLuaState;
+    int        top = lua_gettop(L);
+    if (!lua_checkstack(L, 2))
+    {
+        StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteString() - No stack space for string\n");
+        return false;
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
+    int handlerIndex = lua_gettop(L);
+    if (pText[0] == LUA_SIGNATURE[0])
+        lua_pushstring(L, "precompiled chunks are not accepted");
+    else
+        luaL_loadbuffer(L, pText, strlen(pText), pText);
+    LuaContext* pContext = GetLuaContext();
+    if (pContext != nullptr)
+        pContext->Bind();
+    int status = lua_pcall(L, 0, 0, handlerIndex);
+    pContext = GetLuaContext();
+    if (pContext != nullptr)
+        pContext->Unbind();
+    if (status != 0)
+    {
+        switch (status)
+        {
+        case LUA_YIELD:
+            StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteString() - lua_pcall() runtime error:  %s\n", ErrorText(L));
+            break;
+        case LUA_ERRRUN:
+            StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteString() - lua_pcall() runtime error:\n");
+            break;
+        case LUA_ERRMEM:
+            StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteString() - lua_pcall() memory allocation error:\n");
+            break;
+        case LUA_ERRERR:
+            StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteString() - lua_pcall() error handler error:\n");
+            break;
+        default:
+            StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteString() - lua_pcall() unknown error:\n");
+            break;
+        }
+        lua_settop(L, top);
+        return false;
+    }
+    lua_settop(L, top);
+    return true;
+}
+
+bool LuaVM::CreateObjectInstance(const char* pClassName, const char* pObjectName)
+{
+    ScopeLock lock(m_Lock);
+    if (m_pLuaState == nullptr || pClassName == nullptr || pObjectName == nullptr)
+        return false;
+    AllocationScope scope(m_pHeap);
+    lua_State* L = m_pLuaState;
+    int        top = lua_gettop(L);
+    if (!lua_checkstack(L, 4))
+        return false;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
+    int handlerIndex = lua_gettop(L);
+    PushGlobalRaw(L, pClassName);
+    PushField(L, -1, "New", m_IndexKeyRef);
+    lua_insert(L, -2); // New, class as self
+    int status = lua_pcall(L, 1, 1, handlerIndex);
+    if (status != 0)
+    {
+        StatusPrintf(SU_Engine, SI_Error, "LuaVM::CreateObjectInstance() - '%s:New()' - %s\n", pClassName, ErrorText(L));
+        lua_settop(L, top);
+        return false;
+    }
+    SetGlobalRaw(L, pObjectName);
+    lua_settop(L, top);
+    return true;
+}
+
+void LuaVM::ClearGlobal(const char* pName)
+{
+    ScopeLock lock(m_Lock);
+    if (m_pLuaState == nullptr || pName == nullptr)
+        return;
+    AllocationScope scope(m_pHeap);
+    lua_pushnil(m_pLuaState);
+    SetGlobalRaw(m_pLuaState, pName);
+}
+
+bool LuaVM::PushLuaContext(LuaContext* pContext)
+{
+    ProfilerTimer_Scope_Stackless timer("LuaVM\\PushLuaContext");
+    if (m_RefusedContextPushes > 0 || m_LuaContexts.GetSize() >= MAX_STACK_DEPTH)
+    {
+        if (m_RefusedContextPushes == 0)
+            StatusPrintf(SU_Engine, SI_Error, "LuaVM::PushLuaContext() - more than %d nested script contexts\n",
+                         (int)MAX_STACK_DEPTH);
+        ++m_RefusedContextPushes;
+        return false;
+    }
+    AllocationScope scope(m_pHeap);
+    m_LuaContexts.Push(pContext);
+    if (pContext != nullptr)
+        pContext->PushEventArgs();
+    return true;
+}
+
+void LuaVM::PopLuaContext()
+{
+    ProfilerTimer_Scope_Stackless timer("LuaVM\\PopLuaContext");
+    if (m_RefusedContextPushes > 0)
+    {
+        --m_RefusedContextPushes;
+        return;
+    }
+    if (m_LuaContexts.GetSize() == 0)
+        return;
+    LuaContext* pContext = m_LuaContexts.Pop();
+    if (pContext != nullptr)
+        pContext->PopEventArgs();
+}
+
+LuaContext* LuaVM::GetLuaContext()
+{
+    return m_LuaContexts.GetSize() > 0 ? m_LuaContexts.Top() : nullptr;
+}
+
+bool LuaVM::PushLuaObject(LuaObject* pObject)
+{
+    if (m_RefusedObjectPushes > 0 || m_LuaObjects.GetSize() >= MAX_STACK_DEPTH)
+    {
+        if (m_RefusedObjectPushes == 0)
+            StatusPrintf(SU_Engine, SI_Error, "LuaVM::PushLuaObject() - more than %d nested Lua object calls\n",
+                         (int)MAX_STACK_DEPTH);
+        ++m_RefusedObjectPushes;
+        return false;
+    }
+    m_LuaObjects.Push(pObject);
+    return true;
+}
+
+void LuaVM::PopLuaObject()
+{
+    if (m_RefusedObjectPushes > 0)
+    {
+        --m_RefusedObjectPushes;
+        return;
+    }
+    if (m_LuaObjects.GetSize() > 0)
+        m_LuaObjects.Pop();
+}
+
+LuaObject* LuaVM::GetLuaObject()
+{
+    return m_LuaObjects.GetSize() > 0 ? m_LuaObjects.Top() : nullptr;
+}
+
+bool LuaVM::RegisterEventHandler(LuaObject* pObject, const char* pFunction)
+{
+    if (pObject == nullptr)
+        return false;
+    AllocationScope scope(m_pHeap);
+    return ExecuteLuaObject(pObject, pFunction, "ss", "Script", "Register");
+}
+
+int LuaVM::RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pChannel, const char* pEvent,
+                          LuaContext* pContext, bool anyContext)
+{
+    ContainerList<LuaEventHandler*>* pList = pData->m_pLuaEventHandlers;
+    int                              removed = 0;
+    for (int i = 0; i < pList->GetSize();)
+    {
+        LuaEventHandler* pHandler = pList->Get(i);
+        bool matches = (pObject == nullptr || pHandler->GetLuaObject() == pObject) &&
+                       (anyContext || pHandler->GetLuaContext() == pContext) &&
+                       (pChannel == nullptr || LuaEventHandler::NamesEqual(pHandler->GetChannelName(), pChannel)) &&
+                       (pEvent == nullptr || LuaEventHandler::NamesEqual(pHandler->GetEventName(), pEvent));
+        if (!matches)
+        {
+            ++i;
+            continue;
+        }
+        // The last item takes the freed place and is examined next.
+        pList->Remove(i);
+        ++removed;
+        EventSystem::BaseChannel* pFound =
+            pHandler->GetChannelName() != nullptr ? EventSystem::Instance()->FindChannel(pHandler->GetChannelName()) : nullptr;
+        EventSystem::Event* pEventRecord =
+            pFound != nullptr && pHandler->GetEventName() != nullptr ? pFound->GetEvent(pHandler->GetEventName(), 1) : nullptr;
+        if (pEventRecord != nullptr)
+            pEventRecord->RemoveHandler(*pHandler, pHandler->GetEventName()); // deletes it, after any running dispatch
+        else
+            delete pHandler;
+    }
+    return removed;
+}
+
+bool LuaVM::UnregisterEventHandler(LuaObject* pObject, const char*)
+{
+    ScopeLock lock(m_Lock);
+    if (pObject == nullptr)
+        return false;
+    ChunkData* pData = nullptr;
+    if (!m_Chunks.GetAsPointer(pObject->GetClassName(), &pData) || pData->m_pLuaEventHandlers == nullptr)
+        return false;
+    int removed = RemoveHandlers(pData, nullptr, nullptr, nullptr, GetLuaContext(), false);
+    VX_ASSERT(removed > 0, "Couldn't find LuaEventHandler for this (%s) (%s)", pObject->GetName(), pObject->GetClassName());
+    return true;
+}
+
+bool LuaVM::RegisterEventHandler(LuaObject* pObject, const char* pChannel, const char* pEvent)
+{
+    ScopeLock lock(m_Lock);
+    if (pObject == nullptr || pChannel == nullptr || pEvent == nullptr)
+        return false;
+    AllocationScope scope(m_pHeap);
+    ChunkData*      pData = nullptr;
+    if (!m_Chunks.GetAsPointer(pObject->GetClassName(), &pData))
+        return false;
+    LuaContext* pContext = GetLuaContext();
+    // A handler with no context would have no argument lists to receive its event into.
+    if (pContext == nullptr)
+    {
+        StatusPrintf(SU_Engine, SI_Error,
+                     "LuaVM::RegisterEventHandler - '%s' '%s' for %s: no script context is current\n", pChannel, pEvent,
+                     pObject->GetName());
+        return false;
+    }
+    if (pData->m_pLuaEventHandlers == nullptr)
+    {
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        pData->m_pLuaEventHandlers = new (std::nothrow) ContainerList<LuaEventHandler*>(5, 5, 2147483647);
+        if (pData->m_pLuaEventHandlers == nullptr)
+            return false;
+    }
+    ContainerList<LuaEventHandler*>* pList = pData->m_pLuaEventHandlers;
+    for (int i = 0; i < pList->GetSize(); ++i)
+    {
+        LuaEventHandler* pHandler = pList->Get(i);
+        if (pHandler->GetLuaContext() == pContext && LuaEventHandler::NamesEqual(pHandler->GetChannelName(), pChannel) &&
+            LuaEventHandler::NamesEqual(pHandler->GetEventName(), pEvent))
+            return false;
+    }
+    EventSystem::BaseChannel* pFound = EventSystem::Instance()->FindChannel(pChannel);
+    EventSystem::Event*       pEventRecord = pFound != nullptr ? pFound->GetEvent(pEvent, 0) : nullptr;
+    if (pEventRecord == nullptr)
+    {
+        VX_ASSERT(FALSE, "LuaVM::RegisterEventHandler\nAttempt to register handler for undefined event: \"%s\"", pEvent);
+        return false;
+    }
+    VXSetMemoryInfo("LuaVM", __LINE__);
+    LuaEventHandler* pHandler = new (std::nothrow) LuaEventHandler(pObject, pChannel, pEvent, pContext);
+    if (pHandler == nullptr)
+        return false;
+    pList->Add(pHandler);
+    pEventRecord->AddHandler(pHandler, pEvent);
+    return true;
+}
+
+bool LuaVM::UnregisterEventHandler(LuaObject* pObject, const char* pChannel, const char* pEvent)
+{
+    ScopeLock lock(m_Lock);
+    if (pObject == nullptr || pChannel == nullptr || pEvent == nullptr)
+        return false;
+    ChunkData* pData = nullptr;
+    if (!m_Chunks.GetAsPointer(pObject->GetClassName(), &pData) || pData->m_pLuaEventHandlers == nullptr)
+        return false;
+    RemoveHandlers(pData, pObject, pChannel, pEvent, GetLuaContext(), false);
+    if (pData->m_pLuaEventHandlers->GetSize() == 0)
+    {
+        delete pData->m_pLuaEventHandlers;
+        pData->m_pLuaEventHandlers = nullptr;
+    }
+    return true;
+}
+
+void LuaVM::RemoveObjectHandlers(LuaObject* pObject)
+{
+    ScopeLock lock(m_Lock);
+    if (pObject == nullptr)
+        return;
+    ChunkData* pData = nullptr;
+    if (!m_Chunks.GetAsPointer(pObject->GetClassName(), &pData) || pData->m_pLuaEventHandlers == nullptr)
+        return;
+    RemoveHandlers(pData, pObject, nullptr, nullptr, nullptr, true);
+}
+
+void LuaVM::OnAssetReloaded(AssetHandle* pAssetHandle)
+{
+    if (pAssetHandle == nullptr || pAssetHandle->GetType() != LuaAsset::Type.Id)
+        return;
+    AssetHandle* pHandle = nullptr;
+    {
+        ScopeLock  lock(m_Lock);
+        ChunkData* pData = nullptr;
+        if (m_Chunks.GetAsPointer(pAssetHandle->GetName(), &pData) && pData->m_RefCount > 0)
+            pHandle = pData->m_pLuaAssetHandle;
+    }
+    if (pHandle != nullptr)
+        ExecuteLuaAsset(pHandle);
+}
+
+// ---- Debugger ----
+
+LuaVM::Breakpoint::Breakpoint(const char* pFilename, int line) : m_Line(line)
+{
+    CopyFilename(m_Filename, pFilename);
+}
+
+bool LuaVM::Breakpoint::operator==(const Breakpoint& other) const
+{
+    return m_Line == other.m_Line && strcasecmp(m_Filename, other.m_Filename) == 0;
+}
+
+void LuaVM::StackFrame::Clear()
+{
+    m_Type[0] = '\0';
+    m_Filename[0] = '\0';
+    m_FunctionName[0] = '\0';
+    m_Description[0] = '\0';
+    m_Line = 0;
+}
+
+bool LuaVM::Debug_ParseLuaFilename(char* pName, int size)
+{
+    char* pFound = nullptr;
+    for (char* p = strstr(pName, "_Chunk"); p != nullptr; p = strstr(p + 1, "_Chunk"))
+        pFound = p;
+    if (pFound == nullptr)
+        return false;
+    int room = size - (int)(pFound - pName);
+    if (room > 0)
+        snprintf(pFound, (size_t)room, ".lua");
+    return true;
+}
+
+int LuaVM::Debug_IsHookSet() const
+{
+    return m_HookSet;
+}
+
+void LuaVM::Debug_SetStepMode(StepMode mode)
+{
+    ScopeLock lock(m_Lock);
+    m_StepMode = mode;
+    if (mode != StepMode_None || m_pLuaState == nullptr)
+        return;
+    if (m_Breakpoints.GetSize() > 0)
+    {
+        lua_sethook(m_pLuaState, &LuaVM::Debug_OnHook, LUA_MASKLINE, 1);
+        m_HookSet = 1;
+    }
+    else
+    {
+        lua_sethook(m_pLuaState, nullptr, 0, 0);
+        m_HookSet = 0;
+    }
+}
+
+void LuaVM::Debug_UpdateBreakpoint(const char* pFilename, int line, bool enabled)
+{
+    ScopeLock       lock(m_Lock);
+    AllocationScope scope("Debug");
+    Breakpoint      breakpoint(pFilename, line);
+    for (int i = 0; i < m_Breakpoints.GetSize();)
+    {
+        if (m_Breakpoints.Get(i) == breakpoint)
+            m_Breakpoints.Remove(i);
+        else
+            ++i;
+    }
+    if (enabled)
+        m_Breakpoints.Add(breakpoint);
+    if (m_StepMode == StepMode_None)
+        Debug_SetStepMode(StepMode_None);
+}
+
+int LuaVM::Debug_OnPcallError(lua_State* pState)
+{
+    GetInstance()->Debug_ProcessPcallError(pState);
+    return 1;
+}
+
+void LuaVM::Debug_OnHook(lua_State* pState, lua_Debug* pDebug)
+{
+    GetInstance()->Debug_ProcessHook(pState, pDebug);
+}
+
+bool LuaVM::Debug_OnDebugInputCallback(AssertAction& action)
+{
+    return GetInstance()->Debug_ProcessDebugInputCallback(action);
+}
+
+void LuaVM::Debug_ShowWindow(const char* pTitle, const char* pText)
+{
+    DebugMessage* pMessage = DebugMessageWindow::Instance()->GetFreeDebugMessage();
+    if (pMessage == nullptr)
+        return;
+    pMessage->SetFileInfo(&LuaVM::Debug_OnDebugInputCallback, 0, "LuaVM", "LuaVM.cpp", "MessageBox", pTitle);
+    pMessage->SetMessage("%s", pText);
+    WaitForAssertAction(pMessage);
+    AssertAction action = pMessage->GetAction();
+    DebugMessageWindow::Instance()->FreeDebugMessage(pMessage);
+    if (action == AssertAction_Break)
+        DebugBreakHere();
+    else if (action == AssertAction_Continue)
+        Debug_SetStepMode(StepMode_None);
+}
+
+void LuaVM::Debug_ProcessHook(lua_State* pState, lua_Debug* pDebug)
+{
+    if (!lua_getinfo(pState, "Sl", pDebug) || pDebug->source == nullptr)
+        return;
+    int       depth = 0;
+    lua_Debug probe;
+    while (lua_getstack(pState, depth, &probe))
+        ++depth;
+
+    char file[FILENAME_SIZE];
+    CopyFilename(file, pDebug->source);
+    const int   line = pDebug->currentline;
+    const char* pLog = nullptr;
+    const char* pWindow = nullptr;
+    switch (m_StepMode)
+    {
+    case StepMode_None:
+        for (int i = 0; i < m_Breakpoints.GetSize(); ++i)
+        {
+            if (m_Breakpoints.Get(i).m_Line == line && strcasecmp(m_Breakpoints.Get(i).m_Filename, file) == 0)
+            {
+                pLog = "LuaVM - Breakpoint:  %s(%d)\n";
+                pWindow = "Breakpoint:  %s(%d)";
+                break;
+            }
+        }
+        break;
+    case StepMode_Over:
+        if (depth <= m_PreviousStackDepth)
+        {
+            pLog = "LuaVM - Step Over:  %s(%d)\n";
+            pWindow = "Step Over:  %s(%d)";
+        }
+        break;
+    case StepMode_Into:
+        pLog = "LuaVM - Step Into:  %s(%d)\n";
+        pWindow = "Step Into:  %s(%d)";
+        break;
+    case StepMode_Out:
+        if (m_PreviousStackDepth == 1 || m_PreviousStackDepth > depth)
+        {
+            pLog = "LuaVM - Step Out:  %s(%d)\n";
+            pWindow = "Step Out:  %s(%d)";
+        }
+        break;
+    case StepMode_Break:
+    case StepMode_Continue:
+        break;
+    }
+    if (pLog == nullptr)
+        return;
+
+    StatusPrintf(SU_Engine, SI_Info, pLog, file, line);
+    Debug_GenerateCallStack(pState);
+    Debug_PrintCallStack();
+    Debug_SendBreakpoint(file, line, "Lua Breakpoint");
+    m_StepMode = StepMode_Break;
+    char text[256];
+    snprintf(text, sizeof(text), pWindow, file, line);
+    Debug_ShowWindow("Lua Breakpoint", text);
+    m_PreviousStackDepth = depth;
+}
+
+bool LuaVM::Debug_ProcessDebugInputCallback(AssertAction& action)
+{
+    if (s_pLink->pTick != nullptr)
+        s_pLink->pTick();
+    if (m_StepMode == StepMode_None || m_StepMode == StepMode_Break)
+    {
+        // Nobody at a controller: the run goes on rather than wait for ever.
+        if (Core::GetInputManager() == nullptr || !InputManager::HasLiveInput())
+        {
+            StatusPrintf(SU_Engine, SI_Error, "No input to answer the script window - continuing\n");
+            action = AssertAction_Continue;
+            return true;
+        }
+        return DefaultDebugInputCallback(action);
+    }
+    if (m_StepMode == StepMode_Continue)
+        m_StepMode = StepMode_None;
+    action = AssertAction_Skip;
+    return true;
+}
+
+void LuaVM::Debug_ProcessPcallError(lua_State* pState)
+{
+    ScopeLock   lock(m_Lock);
+    const char* pError = lua_tostring(pState, -1);
+    char        text[DebugMessage::MESSAGE_SIZE];
+    snprintf(text, sizeof(text), "%s", pError != nullptr ? pError : "(error object is not a string)");
+    StatusPrintf(SU_Engine, SI_Info, "LuaVM - Error:  %s\n", text);
+    Debug_GenerateCallStack(pState);
+    Debug_PrintCallStack();
+    Debug_SendBreakpoint("", 1, text);
+    m_StepMode = StepMode_Break;
+    char windowText[DebugMessage::MESSAGE_SIZE + 2];
+    snprintf(windowText, sizeof(windowText), "%s\n", text);
+    DebugMessage* pMessage = DebugMessageWindow::Instance()->GetFreeDebugMessage();
+    if (pMessage != nullptr)
+    {
+        pMessage->SetFileInfo(&LuaVM::Debug_OnDebugInputCallback, 0, "LuaVM", "LuaVM.cpp", "MessageBox", "LuaVM - Error");
+        pMessage->SetMessage("%s", windowText);
+        WaitForAssertAction(pMessage);
+        AssertAction action = pMessage->GetAction();
+        DebugMessageWindow::Instance()->FreeDebugMessage(pMessage);
+        if (action == AssertAction_Break)
+            DebugBreakHere();
+    }
+    Debug_SetStepMode(StepMode_None);
+}
+
+void LuaVM::Debug_GenerateCallStack(lua_State* pState)
+{
+    AllocationScope scope("Debug");
+    m_CallStack.Clear();
+    lua_Debug info;
+    for (int level = 0; lua_getstack(pState, level, &info); ++level)
+    {
+        StackFrame frame;
+        if (lua_getinfo(pState, "Snl", &info))
+        {
+            snprintf(frame.m_Type, sizeof(frame.m_Type), "%s", info.what != nullptr ? info.what : "");
+            CopyFilename(frame.m_Filename, info.source);
+            if (info.name != nullptr)
+                snprintf(frame.m_FunctionName, sizeof(frame.m_FunctionName), "%s", info.name);
+            snprintf(frame.m_Description, sizeof(frame.m_Description), "%s", info.namewhat != nullptr ? info.namewhat : "");
+            frame.m_Line = info.currentline;
+        }
+        else
+        {
+            snprintf(frame.m_Type, sizeof(frame.m_Type), "Unknown");
+        }
+        m_CallStack.Add(frame);
+    }
+}
+
+void LuaVM::Debug_PrintCallStack()
+{
+    for (int i = 0; i < m_CallStack.GetSize(); ++i)
+    {
+        const StackFrame& frame = m_CallStack.Get(i);
+        if (strcmp(frame.m_Type, "Lua") == 0)
+            StatusPrintf(SU_Engine, SI_Info, "   %d> [%s:%s] %s  in  %s(%d)\n", i, frame.m_Type, frame.m_Description,
+                         frame.m_FunctionName, frame.m_Filename, frame.m_Line);
+        else if (strcmp(frame.m_Type, "C") == 0)
+            StatusPrintf(SU_Engine, SI_Info, "   %d> [%s:%s] %s\n", i, frame.m_Type, frame.m_Description,
+                         frame.m_FunctionName);
+        else if (strcmp(frame.m_Type, "main") == 0)
+            StatusPrintf(SU_Engine, SI_Info, "   %d> [%s] in  %s(%d)\n", i, frame.m_Type, frame.m_Filename, frame.m_Line);
+        else
+            StatusPrintf(SU_Engine, SI_Info, "   %d> %s\n", i, frame.m_Type);
+    }
+}
+
+void LuaVM::Debug_SendBreakpoint(const char* pFilename, int line, const char* pMessage)
+{
+    if (m_CallStack.GetSize() == 0 || s_pLink->pSendBreakpointHit == nullptr)
+        return;
+    AllocationScope scope("Debug");
+    NetworkMessage  message(396);
+    message.AddString(pFilename);
+    message.Add(line);
+    message.AddString(pMessage);
+    message.Add(m_CallStack.GetSize());
+    for (int i = 0; i < m_CallStack.GetSize(); ++i)
+    {
+        const StackFrame& frame = m_CallStack.Get(i);
+        message.AddString(frame.m_Type);
+        message.AddString(frame.m_Filename);
+        message.AddString(frame.m_FunctionName);
+        message.AddString(frame.m_Description);
+        message.Add(frame.m_Line);
+    }
+    s_pLink->pSendBreakpointHit(&message);
+}
+
+void LuaVM::Debug_SendError(const char* pFilename, int line, const char* pMessage)
+{
+    if (s_pLink->pSendError != nullptr)
+        s_pLink->pSendError(pFilename, line, pMessage);
 }

@@ -1,62 +1,235 @@
-// The Lua host: one Lua state, the compiled chunks of the script assets kept per asset name.
+// The Lua host: one Lua state, the compiled chunks of the script assets kept per asset name, calls from
+// native code with type-letter signatures, the stacks of script contexts and running Lua objects, Lua
+// event handlers, collector pacing and the source-level debugger that works with the editor link.
 #pragma once
 
 #include "Engine/Containers/ContainerHashTable.h"
+#include "Engine/Containers/ContainerList.h"
+#include "Engine/Containers/ContainerStack.h"
 #include "Engine/Containers/HashFunctions.h"
+#include "Engine/Core/Debug.h"
 #include "Engine/Core/Lock.h"
+#include "Engine/Data/RegistryBool.h"
+#include "Engine/Data/RegistryInt.h"
+
+#include <stdarg.h>
+#include <stddef.h>
 
 class AssetHandle;
 class Heap;
+class LuaContext;
+class LuaEventHandler;
+class LuaObject;
+class NetworkMessage;
 struct lua_State;
+struct lua_Debug;
+
+// Collection pacing, under "LuaVM": a full collection on request, else at most StepCount steps of
+// StepSize a frame.
+extern RegistryBool LuaVM_RequestFullCollection;
+extern RegistryInt  LuaVM_StepCount;
+extern RegistryInt  LuaVM_StepSize;
+
+// Where the debugger's reports go: the editor link, or a test's fake.
+struct LuaDebuggerLink
+{
+    void (*pSendBreakpointHit)(NetworkMessage* pMessage);
+    void (*pSendError)(const char* pFilename, int line, const char* pMessage);
+    // Serviced while a debugger window waits, so editor commands arrive.
+    void (*pTick)();
+};
 
 class LuaVM
 {
 public:
     enum
     {
-        CHUNK_NAME_SIZE = 96
+        CHUNK_NAME_SIZE = 96,
+        MAX_STACK_DEPTH = 16,
+        FILENAME_SIZE = 128
+    };
+
+    enum StepMode
+    {
+        StepMode_None = 0,
+        StepMode_Break = 1,
+        StepMode_Continue = 2,
+        StepMode_Over = 3,
+        StepMode_Into = 4,
+        StepMode_Out = 5
+    };
+
+    struct ChunkData
+    {
+        ContainerList<LuaEventHandler*>* m_pLuaEventHandlers;
+        AssetHandle*                     m_pLuaAssetHandle;
+        int                              m_RefCount;
+    };
+
+    struct Breakpoint
+    {
+        Breakpoint() : m_Line(0) { m_Filename[0] = '\0'; }
+        Breakpoint(const char* pFilename, int line);
+        bool operator==(const Breakpoint& other) const;
+
+        char m_Filename[FILENAME_SIZE];
+        int  m_Line;
+    };
+
+    struct StackFrame
+    {
+        StackFrame() { Clear(); }
+        void Clear();
+
+        char m_Type[8];
+        char m_Filename[FILENAME_SIZE];
+        char m_FunctionName[FILENAME_SIZE];
+        char m_Description[FILENAME_SIZE];
+        int  m_Line;
     };
 
     static LuaVM* GetInstance();
 
-    // One incremental collection step a frame.
+    // Once per game phase; the state also comes up by itself when a script asset loads first.
+    void Initialize();
+    void UnInitialize();
+    int  IsInitialized() const { return m_Initialized; }
+
+    // One frame's share of collection.
     void GarbageCollect();
+    void ForceFullGarbageCollect();
 
     // Compiles Lua source text under "<asset name>_Chunk", keeps it as the global of that name and counts
     // one reference for the handle; handles of one name share the chunk. Precompiled chunks are refused:
     // bytecode is not verified.
     bool LoadChunk(AssetHandle* pLuaAssetHandle, const char* pData, int size);
     // Drops one reference; the last one clears the global.
-    void UnloadChunk(AssetHandle* pLuaAssetHandle);
+    bool UnloadChunk(AssetHandle* pLuaAssetHandle);
+    void AddChunkRef(AssetHandle* pLuaAssetHandle);
+    void RemoveChunkRef(AssetHandle* pLuaAssetHandle);
 
     // The references held on the chunk of the handle's name; 0 when there is none.
     int GetChunkRefCount(const AssetHandle* pLuaAssetHandle);
     // 1 when the global of that name holds a compiled chunk.
     int IsChunkGlobal(const char* pGlobalName);
+    // The handlers recorded for the chunk of that asset name; 0 when it has no list.
+    int GetNumEventHandlers(const char* pAssetName);
+    int HasEventHandlerList(const char* pAssetName);
 
     static void FormatChunkName(char* pOut, int outSize, const char* pAssetName);
 
-private:
-    struct ChunkData
-    {
-        AssetHandle* m_pLuaAssetHandle;
-        int          m_RefCount;
-    };
+    // Signature letters: 'd'/'f' a number, 'i' an int, 's' a string, then '>' and one letter per result
+    // ('d' double*, 'f' float*, 'i' int*). Several results arrive last value first.
+    bool ExecuteLuaAsset(AssetHandle* pLuaAssetHandle);
+    bool ExecuteFunction(const char* pName, const char* pSignature, ...);
+    bool ExecuteFunctionV(const char* pName, const char* pSignature, va_list args);
+    bool ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const char* pSignature, ...);
+    bool ExecuteObjectFunctionV(const char* pClassName, const char* pObjectName, const char* pFunction,
+                                const char* pSignature, va_list args);
+    bool ExecuteString(const char* pText);
 
+    // Runs "<class>:New()" and keeps the instance in the global of the object's name; nil when it fails.
+    bool CreateObjectInstance(const char* pClassName, const char* pObjectName);
+    void ClearGlobal(const char* pName);
+
+    // At most MAX_STACK_DEPTH each: a deeper push is refused (false) and its pop is absorbed, and
+    // no call runs while a context push stands refused.
+    bool        PushLuaContext(LuaContext* pContext);
+    void        PopLuaContext();
+    LuaContext* GetLuaContext();
+    int         GetLuaContextDepth() const { return m_LuaContexts.GetSize(); }
+    bool        PushLuaObject(LuaObject* pObject);
+    void        PopLuaObject();
+    LuaObject*  GetLuaObject();
+    int         GetLuaObjectDepth() const { return m_LuaObjects.GetSize(); }
+
+    bool RegisterEventHandler(LuaObject* pObject, const char* pFunction);
+    bool UnregisterEventHandler(LuaObject* pObject, const char* pFunction);
+    bool RegisterEventHandler(LuaObject* pObject, const char* pChannel, const char* pEvent);
+    bool UnregisterEventHandler(LuaObject* pObject, const char* pChannel, const char* pEvent);
+    // Every handler of a Lua object that goes away, whatever its context: none may outlive it.
+    void RemoveObjectHandlers(LuaObject* pObject);
+
+    void OnAssetReloaded(AssetHandle* pAssetHandle);
+
+    const char* GetCurrentFunctionName() const { return m_pCurrentFunctionName; }
+    // The raw state, for the engine module and for measuring the host beside plain calls.
+    lua_State* GetLuaState() const { return m_pLuaState; }
+
+    static void* CustomAlloc(void* pUserData, void* pMemory, size_t oldSize, size_t newSize);
+
+    // Debugger.
+    static int  Debug_OnPcallError(lua_State* pState);
+    static void Debug_OnHook(lua_State* pState, lua_Debug* pDebug);
+    static bool Debug_OnDebugInputCallback(AssertAction& action);
+    void        Debug_SetStepMode(StepMode mode);
+    StepMode    Debug_GetStepMode() const { return m_StepMode; }
+    void        Debug_Continue() { Debug_SetStepMode(StepMode_Continue); }
+    void        Debug_StepOver() { Debug_SetStepMode(StepMode_Over); }
+    void        Debug_StepInto() { Debug_SetStepMode(StepMode_Into); }
+    void        Debug_StepOut() { Debug_SetStepMode(StepMode_Out); }
+    void        Debug_UpdateBreakpoint(const char* pFilename, int line, bool enabled);
+    void        Debug_SendBreakpoint(const char* pFilename, int line, const char* pMessage);
+    void        Debug_SendError(const char* pFilename, int line, const char* pMessage);
+    void        Debug_GenerateCallStack(lua_State* pState);
+    void        Debug_PrintCallStack();
+    static bool Debug_ParseLuaFilename(char* pName, int size);
+    int         Debug_GetNumBreakpoints() const { return m_Breakpoints.GetSize(); }
+    int         Debug_IsHookSet() const;
+    const ContainerList<StackFrame>& Debug_GetCallStack() const { return m_CallStack; }
+
+    // Null restores the editor link.
+    static void SetDebuggerLink(const LuaDebuggerLink* pLink);
+
+private:
     LuaVM();
     ~LuaVM();
     LuaVM(const LuaVM&) = delete;
     LuaVM& operator=(const LuaVM&) = delete;
 
     void CreateState();
-    void AddChunkRef(AssetHandle* pLuaAssetHandle);
-    void RemoveChunkRef(AssetHandle* pLuaAssetHandle);
+    void CloseState();
+    bool CallPrepared(const char* pWhat, const char* pObjectName, const char* pFunction, const char* pSignature,
+                      int handlerIndex, int top, int numSelf, va_list args);
+    bool CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
+                      int handlerIndex, int top, int numSelf, va_list* pArgs);
+    bool PushArguments(const char* pSignature, int* pNumArgs, va_list* pArgs);
+    bool ObjectCall(const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
+                    va_list args, bool profiling);
+    int  RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pChannel, const char* pEvent,
+                        LuaContext* pContext, bool anyContext);
 
-    static void* Allocate(void* pUserData, void* pMemory, size_t oldSize, size_t newSize);
+    void Debug_ProcessPcallError(lua_State* pState);
+    void Debug_ProcessHook(lua_State* pState, lua_Debug* pDebug);
+    bool Debug_ProcessDebugInputCallback(AssertAction& action);
+    void Debug_ShowWindow(const char* pTitle, const char* pText);
 
-    Lock       m_Lock; // every use of the state and of the records
-    lua_State* m_pState;
-    Heap*      m_pHeap; // "Lua" when the memory map has it, else "Engine"
+    void OnEditorUpdateBreakpoint(NetworkMessage* pMessage);
+    void OnEditorContinue(NetworkMessage* pMessage);
+    void OnEditorStepOver(NetworkMessage* pMessage);
+    void OnEditorStepInto(NetworkMessage* pMessage);
+    void OnEditorStepOut(NetworkMessage* pMessage);
+    void AddEditorHandlers();
+    void RemoveEditorHandlers();
+
+    lua_State*  m_pLuaState;
+    const char* m_pCurrentFunctionName;
+    Lock        m_Lock; // recursive: every use of the state and of the records
+    Heap*       m_pHeap; // "Lua" when the memory map has it, else "Engine"
+    int         m_Initialized;
+    ContainerStack<LuaContext*> m_LuaContexts;
+    ContainerStack<LuaObject*>  m_LuaObjects;
+    int m_RefusedContextPushes; // pops still owed to refused pushes
+    int m_RefusedObjectPushes;
     // Keyed by a private copy of the asset's name, freed with its record.
     ContainerHashTable<const char*, ChunkData, StandardHash<const char*>> m_Chunks;
+    ContainerList<Breakpoint> m_Breakpoints;
+    ContainerList<StackFrame> m_CallStack;
+    StepMode                  m_StepMode;
+    int                       m_PreviousStackDepth;
+    int                       m_HookSet;
+    void*                     m_pEditorChannel; // the channels the handlers were added to
+    void*                     m_pDatabaseChannel;
+    int                       m_HandlerRef;  // the message handler, one closure for every call
+    int                       m_IndexKeyRef; // the string "__index", looked up without hashing
 };

@@ -86,3 +86,383 @@ TEST(LuaVMTest, AnEmptyScriptCompiles)
     EXPECT_EQ(1, LuaVM::GetInstance()->IsChunkGlobal("VMTestEmpty_Chunk"));
     LuaVM::GetInstance()->UnloadChunk(&handle);
 }
+
+// ---- calls, stacks, collection and the debugger, on a host brought up for each test ----
+
+#include "Engine/Core/Profiler.h"
+#include "Engine/Events/EventSystem.h"
+#include "Engine/Script/LuaContext.h"
+#include "Host/Lua/Lua.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Script/ScriptTestSupport.h"
+
+namespace
+{
+class LuaVMCallTest : public scripttest::ScriptFixture
+{
+};
+
+const char kFunctions[] = "calls = 0\n"
+                          "function Count() calls = calls + 1 end\n"
+                          "function Add(a, b) return a + b end\n"
+                          "function Pair(i, s) return i * 2, string.len(s) end\n"
+                          "function Half(x) return x / 2 end\n"
+                          "function Table() return {} end\n"
+                          "function Fail() error('scripted failure') end\n";
+} // namespace
+
+TEST_F(LuaVMCallTest, TypedCallsPassArgumentsAndGiveResultsLastValueFirst)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    lua_State* L = m_pVM->GetLuaState();
+    const int  top = lua_gettop(L);
+
+    double sum = 0;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Add", "dd>d", 1.25, 2.5, &sum));
+    EXPECT_DOUBLE_EQ(3.75, sum);
+
+    float half = 0;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Half", "f>f", 5.0f, &half));
+    EXPECT_FLOAT_EQ(2.5f, half);
+
+    // Several results: the first letter receives the last value returned.
+    int length = 0, doubled = 0;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Pair", "is>ii", 21, "abc", &length, &doubled));
+    EXPECT_EQ(3, length);
+    EXPECT_EQ(42, doubled);
+
+    int truncated = 0;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Half", "d>i", 5.0, &truncated));
+    EXPECT_EQ(2, truncated);
+
+    // A result that is not a number leaves its destination alone.
+    int untouched = 7;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Table", ">i", &untouched));
+    EXPECT_EQ(7, untouched);
+    EXPECT_EQ(top, lua_gettop(L));
+}
+
+TEST_F(LuaVMCallTest, ANullSignatureIsTheEmptyOneAndABadLetterCallsNothing)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    lua_State* L = m_pVM->GetLuaState();
+    const int  top = lua_gettop(L);
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Count", nullptr));
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Count", ""));
+    EXPECT_EQ(2.0, Number("calls"));
+
+    struct Case
+    {
+        const char* signature;
+    };
+    const Case cases[] = {{"x"}, {"dx"}, {"sd?"}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.signature);
+        EXPECT_FALSE(m_pVM->ExecuteFunction("Count", c.signature, 1.0, 2.0));
+        EXPECT_EQ(top, lua_gettop(L)) << "the pushed handler and arguments are taken back";
+    }
+    EXPECT_EQ(2.0, Number("calls"));
+}
+
+TEST_F(LuaVMCallTest, AFailedCallIsReportedToTheEditorAndLeavesTheStackAsItWas)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    lua_State* L = m_pVM->GetLuaState();
+    lua_pushinteger(L, 5); // a caller's value below the call
+    const int                 top = lua_gettop(L);
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Fail", ""));
+    EXPECT_FALSE(m_pVM->ExecuteFunction("NoSuchFunction", "d", 1.0));
+    EXPECT_EQ(top, lua_gettop(L));
+    EXPECT_EQ(5, lua_tointeger(L, -1));
+    lua_pop(L, 1);
+
+    ASSERT_EQ(2u, windows.GetCount());
+    EXPECT_EQ("LuaVM - Error", windows.GetReports()[0].title);
+    EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("scripted failure"));
+    ASSERT_EQ(2u, scripttest::FakeLink::Stops().size());
+    const scripttest::SentStop& stop = scripttest::FakeLink::Stops()[0];
+    EXPECT_EQ("", stop.file);
+    EXPECT_EQ(1, stop.line);
+    EXPECT_NE(std::string::npos, stop.message.find("scripted failure"));
+    ASSERT_FALSE(stop.frames.empty());
+    EXPECT_EQ(LuaVM::StepMode_None, m_pVM->Debug_GetStepMode());
+}
+
+TEST_F(LuaVMCallTest, ChunksRunThroughTheirAssetAndASyntaxErrorIsSentAsTheScriptsFile)
+{
+    AssetHandle* pHandle = Script("VMTestRun", "ran = (ran or 0) + 1");
+    EXPECT_TRUE(m_pVM->ExecuteLuaAsset(pHandle));
+    EXPECT_TRUE(m_pVM->ExecuteLuaAsset(pHandle));
+    EXPECT_EQ(2.0, Number("ran"));
+
+    DebugTesting::AssertCapture asserts;
+    AssetHandle* pBad = m_pDatabase->GetAssetHandle("VMTestBad", LuaAsset::Type.Id, 0);
+    EXPECT_FALSE(m_pVM->LoadChunk(pBad, "x = = 1", 7));
+    ASSERT_EQ(1u, asserts.GetCount());
+    EXPECT_EQ(0u, asserts.GetReports()[0].message.find("Lua Syntax Error in 'VMTestBad.lua':\n"));
+    ASSERT_EQ(1u, scripttest::FakeLink::Errors().size());
+    EXPECT_EQ(0u, scripttest::FakeLink::Errors()[0].find("VMTestBad.lua:1: "));
+}
+
+// Scripts come from data: nothing in the state reaches files, processes, modules or bytecode.
+TEST_F(LuaVMCallTest, ScriptsReachNoFilesAndLoadNoBytecode)
+{
+    const char* const kAbsent[] = {"io", "os", "package", "require", "dofile", "loadfile", "debug.debug", "module"};
+    for (const char* pName : kAbsent)
+    {
+        SCOPED_TRACE(pName);
+        std::string text = std::string("probe = (") + pName + " == nil) and 1 or 0";
+        ASSERT_TRUE(m_pVM->ExecuteString(text.c_str()));
+        EXPECT_EQ(1.0, Number("probe"));
+    }
+    ASSERT_TRUE(m_pVM->ExecuteString("local f = function() return 1 end\n"
+                                     "local code = string.dump(f)\n"
+                                     "probe = (loadstring(code) == nil and load(function() local c = code; code = nil; "
+                                     "return c end) == nil) and 1 or 0"));
+    EXPECT_EQ(1.0, Number("probe"));
+    ASSERT_TRUE(m_pVM->ExecuteString("probe = loadstring('return 6 * 7')()"));
+    EXPECT_EQ(42.0, Number("probe"));
+    EXPECT_FALSE(m_pVM->ExecuteString("\x1bLua\x51"));
+
+    ASSERT_TRUE(m_pVM->ExecuteString("probe = (DEFINE_PlatformType == 'WII' and DEFINE_BuildConfig ~= nil) and 1 or 0"));
+    EXPECT_EQ(1.0, Number("probe"));
+
+    // Patterns work as ever; one long enough to overflow the matcher's recursion is a Lua error.
+    ASSERT_TRUE(m_pVM->ExecuteString("probe = select(2, string.gsub('a,b,c', ',', ';')) + #(('xay'):match('a.'))"));
+    EXPECT_EQ(4.0, Number("probe"));
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteString("probe = string.find('a', string.rep('a?', 200000))"));
+    EXPECT_EQ(1u, windows.GetCount());
+}
+
+TEST_F(LuaVMCallTest, AHostileGlobalsTableCannotCrashTheHost)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    ASSERT_TRUE(m_pVM->ExecuteString("setmetatable(_G, { __index = function() error('no') end,"
+                                     " __newindex = function() error('no') end })"));
+    DebugTesting::AssertCapture windows;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Count", ""));
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Missing", ""));
+    AssetHandle* pHandle = Script("VMTestAfterMeta", "return 1");
+    EXPECT_TRUE(m_pVM->ExecuteLuaAsset(pHandle));
+}
+
+TEST_F(LuaVMCallTest, InitializeAfterUnInitializeGivesAFreshInterpreter)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString("leftover = 1"));
+    Script("VMTestGone", "return 1");
+    m_pVM->UnInitialize();
+    EXPECT_EQ(nullptr, EventSystem::Instance()->FindChannel("Script"));
+    m_pVM->Initialize();
+    EXPECT_EQ(-999.0, Number("leftover"));
+    EXPECT_EQ(0, m_pVM->IsChunkGlobal("VMTestGone_Chunk"));
+    EventSystem::BaseChannel* pScript = EventSystem::Instance()->FindChannel("Script");
+    ASSERT_NE(nullptr, pScript);
+    EXPECT_NE(nullptr, pScript->GetEvent("Test", 0));
+}
+
+TEST_F(LuaVMCallTest, ASeventeenthNestedPushIsRefusedAndPopsStayPaired)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    LuaContext contexts[LuaVM::MAX_STACK_DEPTH + 1];
+    for (int i = 0; i < LuaVM::MAX_STACK_DEPTH; ++i)
+        EXPECT_TRUE(m_pVM->PushLuaContext(&contexts[i]));
+    EXPECT_FALSE(m_pVM->PushLuaContext(&contexts[LuaVM::MAX_STACK_DEPTH]));
+    EXPECT_EQ(&contexts[LuaVM::MAX_STACK_DEPTH - 1], m_pVM->GetLuaContext());
+    // No script runs under a context it did not get.
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Count", ""));
+    m_pVM->PopLuaContext(); // the refused push's
+    EXPECT_EQ(LuaVM::MAX_STACK_DEPTH, m_pVM->GetLuaContextDepth());
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Count", ""));
+    for (int i = LuaVM::MAX_STACK_DEPTH - 1; i >= 0; --i)
+    {
+        EXPECT_EQ(&contexts[i], m_pVM->GetLuaContext());
+        m_pVM->PopLuaContext();
+    }
+    EXPECT_EQ(nullptr, m_pVM->GetLuaContext());
+    m_pVM->PopLuaContext(); // popping an empty stack does nothing
+    EXPECT_EQ(0, m_pVM->GetLuaContextDepth());
+    EXPECT_EQ(1.0, Number("calls"));
+}
+
+TEST_F(LuaVMCallTest, CollectionIsPacedByTheSettingsAndAFullOneRunsOnRequest)
+{
+    ProfilerCounter* pCompleted = ProfilerCounter::GetCounter("LuaVM\\CompletedCollections");
+    ASSERT_NE(nullptr, pCompleted);
+    const bool profiling = g_Profiler_Enabled;
+    const int  steps = LuaVM_StepCount, size = LuaVM_StepSize;
+    g_Profiler_Enabled = true;
+
+    ASSERT_TRUE(m_pVM->ExecuteString("for i = 1, 2000 do local t = { i } end"));
+    lua_State* L = m_pVM->GetLuaState();
+    const int  before = lua_gc(L, LUA_GCCOUNT, 0);
+    float      start = pCompleted->GetValue();
+    LuaVM_RequestFullCollection = true;
+    m_pVM->GarbageCollect();
+    EXPECT_FALSE((bool)LuaVM_RequestFullCollection);
+    EXPECT_FLOAT_EQ(start + 1.0f, pCompleted->GetValue());
+    EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), before);
+
+    // A step large enough to finish a cycle ends the frame's stepping: one cycle, not three.
+    LuaVM_StepCount = 3;
+    LuaVM_StepSize = 1000000;
+    start = pCompleted->GetValue();
+    m_pVM->GarbageCollect();
+    EXPECT_FLOAT_EQ(start + 1.0f, pCompleted->GetValue());
+
+    // Tiny steps seldom finish a cycle: nothing is counted for a frame that finishes none.
+    ASSERT_TRUE(m_pVM->ExecuteString("junk = {} for i = 1, 5000 do junk[i] = { i } end junk = nil"));
+    LuaVM_StepCount = 1;
+    LuaVM_StepSize = 1;
+    start = pCompleted->GetValue();
+    m_pVM->GarbageCollect();
+    EXPECT_FLOAT_EQ(start, pCompleted->GetValue());
+
+    LuaVM_StepCount = steps;
+    LuaVM_StepSize = size;
+    g_Profiler_Enabled = profiling;
+}
+
+// ---- debugger ----
+
+namespace
+{
+const char kStepScript[] = "function Inner()\n"   // 1
+                           "  local a = 1\n"      // 2
+                           "  return a\n"         // 3
+                           "end\n"                // 4
+                           "function Outer()\n"   // 5
+                           "  local x = Inner()\n" // 6
+                           "  local y = 2\n"      // 7
+                           "  return x + y\n"     // 8
+                           "end\n";               // 9
+
+std::vector<LuaVM::StepMode>& Plan()
+{
+    static std::vector<LuaVM::StepMode> s_Plan;
+    return s_Plan;
+}
+// The editor's answer to each stop, in turn.
+void AnswerFromPlan()
+{
+    if (Plan().empty())
+        return;
+    LuaVM::StepMode mode = Plan().front();
+    Plan().erase(Plan().begin());
+    LuaVM::GetInstance()->Debug_SetStepMode(mode);
+}
+
+class LuaDebuggerTest : public scripttest::ScriptFixture
+{
+protected:
+    // Runs Outer with a breakpoint at `line`; the editor answers the stops with `plan` (Skip keeps its
+    // mode). Gives back the lines of the stops.
+    std::vector<int> Run(int line, std::vector<LuaVM::StepMode> plan)
+    {
+        Script("StepTest", kStepScript);
+        EXPECT_TRUE(m_pVM->ExecuteLuaAsset(m_pDatabase->GetAssetHandle("StepTest", LuaAsset::Type.Id, 0)));
+        Plan() = plan;
+        DebugTesting::AssertCapture windows(AssertAction_Skip);
+        windows.SetOnAssert(&AnswerFromPlan);
+        m_pVM->Debug_UpdateBreakpoint("steptest.LUA", line, true);
+        int result = 0;
+        m_pVM->ExecuteFunction("Outer", ">i", &result);
+        EXPECT_EQ(3, result);
+        std::vector<int> lines;
+        for (const scripttest::SentStop& stop : scripttest::FakeLink::Stops())
+        {
+            EXPECT_EQ("StepTest.lua", stop.file);
+            EXPECT_EQ("Lua Breakpoint", stop.message);
+            lines.push_back(stop.line);
+        }
+        m_Windows = windows.GetReports();
+        return lines;
+    }
+
+    std::vector<DebugTesting::CapturedAssert> m_Windows;
+};
+} // namespace
+
+TEST_F(LuaDebuggerTest, ABreakpointOnTheScriptsFileStopsInItsChunkInAnyLetterCase)
+{
+    std::vector<int> lines = Run(2, {LuaVM::StepMode_None});
+    ASSERT_EQ(std::vector<int>({2}), lines);
+    ASSERT_EQ(1u, m_Windows.size());
+    EXPECT_EQ("Lua Breakpoint", m_Windows[0].title);
+    EXPECT_EQ("Breakpoint:  StepTest.lua(2)", m_Windows[0].message);
+    // The innermost frame first; the function the host called has no name of its own.
+    const scripttest::SentStop& stop = scripttest::FakeLink::Stops()[0];
+    ASSERT_EQ(2u, stop.frames.size());
+    EXPECT_EQ("Lua|StepTest.lua|Inner|global|2", stop.frames[0]);
+    EXPECT_EQ("Lua|StepTest.lua|||6", stop.frames[1]);
+}
+
+TEST_F(LuaDebuggerTest, SteppingFollowsTheEditorsCommands)
+{
+    struct Case
+    {
+        const char*                  name;
+        std::vector<LuaVM::StepMode> plan;
+        std::vector<int>             lines;
+    };
+    const Case cases[] = {
+        {"over steps past the call", {LuaVM::StepMode_Over, LuaVM::StepMode_None}, {6, 7}},
+        {"into enters the call", {LuaVM::StepMode_Into, LuaVM::StepMode_None}, {6, 2}},
+        {"out returns to the caller", {LuaVM::StepMode_Into, LuaVM::StepMode_Out, LuaVM::StepMode_None}, {6, 2, 7}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        scripttest::FakeLink::Stops().clear();
+        m_pVM->Debug_UpdateBreakpoint("StepTest.lua", 6, false);
+        std::vector<int> lines = Run(6, c.plan);
+        EXPECT_EQ(c.lines, lines);
+        EXPECT_EQ(LuaVM::StepMode_None, m_pVM->Debug_GetStepMode());
+    }
+}
+
+TEST_F(LuaDebuggerTest, TheLineHookRunsExactlyWhileBreakpointsExist)
+{
+    EXPECT_EQ(0, m_pVM->Debug_IsHookSet());
+    m_pVM->Debug_UpdateBreakpoint("A.lua", 3, true);
+    m_pVM->Debug_UpdateBreakpoint("a.LUA", 3, true); // the same breakpoint
+    EXPECT_EQ(1, m_pVM->Debug_GetNumBreakpoints());
+    EXPECT_EQ(1, m_pVM->Debug_IsHookSet());
+    m_pVM->Debug_UpdateBreakpoint("A_Chunk", 3, false); // a chunk name stands for its file
+    EXPECT_EQ(0, m_pVM->Debug_GetNumBreakpoints());
+    EXPECT_EQ(0, m_pVM->Debug_IsHookSet());
+}
+
+TEST(LuaVMDebugTest, ChunkNamesBecomeFileNames)
+{
+    struct Case
+    {
+        const char* in;
+        const char* out;
+        bool        found;
+    };
+    const Case cases[] = {{"Intro_Chunk", "Intro.lua", true},
+                          {"A_Chunk_Chunk", "A_Chunk.lua", true},
+                          {"Plain.lua", "Plain.lua", false},
+                          {"=[C]", "=[C]", false}};
+    for (const Case& c : cases)
+    {
+        char name[LuaVM::FILENAME_SIZE];
+        snprintf(name, sizeof(name), "%s", c.in);
+        EXPECT_EQ(c.found, LuaVM::Debug_ParseLuaFilename(name, sizeof(name))) << c.in;
+        EXPECT_STREQ(c.out, name);
+    }
+}
+
+TEST_F(LuaVMCallTest, AReloadedScriptRunsAgainSoItsDefinitionsReplaceTheOldOnes)
+{
+    AssetHandle* pHandle = Script("VMTestReload", "reloads = (reloads or 0) + 1");
+    AssetHandle* pOther = m_pDatabase->GetAssetHandle("VMTestReload", SMachineAsset::Type.Id, 0);
+    AssetHandle* pUnknown = m_pDatabase->GetAssetHandle("VMTestNever", LuaAsset::Type.Id, 0);
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pHandle);
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pOther);   // not a script
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pUnknown); // no chunk
+    EXPECT_EQ(1.0, Number("reloads"));
+}

@@ -1,0 +1,95 @@
+// Method calls of a Lua object with one number argument through the Lua host (lock, object stack,
+// message handler, method lookup on the instance's class) beside a raw lua_pcall of the same function
+// in the same interpreter.
+#include "Engine/Core/Thread.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Script/LuaObject.h"
+#include "Engine/Script/LuaVM.h"
+#include "Host/Lua/Lua.h"
+
+#include "ThroughputRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <string.h>
+
+namespace
+{
+const char kScript[] = "Walker = {}\n"
+                       "Walker.__index = Walker\n"
+                       "function Walker:New() return setmetatable({ distance = 0 }, self) end\n"
+                       "function Walker:Tick(dt) self.distance = self.distance + dt end\n";
+
+struct Host
+{
+    Host()
+    {
+        MemoryManager::Instance()->Initialize();
+        m_pVM = LuaVM::GetInstance();
+        m_pVM->Initialize();
+        m_Handle.SetName("Walker");
+        m_pVM->LoadChunk(&m_Handle, kScript, (int)strlen(kScript));
+        m_pObject = new LuaObject(&m_Handle);
+    }
+
+    LuaVM*      m_pVM;
+    AssetHandle m_Handle;
+    LuaObject*  m_pObject;
+};
+
+Host& TheHost()
+{
+    static Host s_Host;
+    return s_Host;
+}
+
+void BM_Host_ExecuteLuaObject(benchmark::State& state)
+{
+    Host& host = TheHost();
+    for (auto _ : state)
+        host.m_pVM->ExecuteLuaObject(host.m_pObject, "Tick", "d", 0.033);
+    state.SetItemsProcessed(state.iterations());
+    host.m_pVM->GarbageCollect();
+}
+
+// The floor: the method fetched once, then called with self and the number.
+void BM_Raw_LuaPcall(benchmark::State& state)
+{
+    Host&      host = TheHost();
+    lua_State* L = host.m_pVM->GetLuaState();
+    lua_getglobal(L, host.m_pObject->GetName());
+    const int self = lua_gettop(L);
+    lua_getfield(L, self, "Tick");
+    const int method = lua_gettop(L);
+    for (auto _ : state)
+    {
+        lua_pushvalue(L, method);
+        lua_pushvalue(L, self);
+        lua_pushnumber(L, 0.033);
+        if (lua_pcall(L, 2, 0, 0) != 0)
+            lua_pop(L, 1);
+    }
+    lua_settop(L, self - 1);
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_Host_ExecuteLuaObject)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Raw_LuaPcall)->Repetitions(5)->ReportAggregatesOnly(true);
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double host = reporter.MedianRealTime("BM_Host_ExecuteLuaObject/repeats:5");
+    double raw = reporter.MedianRealTime("BM_Raw_LuaPcall/repeats:5");
+    if (host > 0 && raw > 0)
+        printf("time ratio ExecuteLuaObject(\"d\") / raw lua_pcall = %.3f (goal <= 1.5)\n", host / raw);
+    else
+        printf("no result for BM_Host_ExecuteLuaObject or BM_Raw_LuaPcall\n");
+    return 0;
+}

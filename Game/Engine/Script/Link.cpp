@@ -1,0 +1,27 @@
+#include "Engine/Script/Link.h"
+
+#include "Engine/Core/Debug.h"
+#include "Engine/Data/ObjectUtil.h"
+#include "Engine/Script/StateMachine.h"
+
+Link::Link() : m_pNextState(nullptr), m_pStateMachine(nullptr)
+{
+    m_Name[0] = '\0';
+}
+
+void Link::Initialize(IXMLReader* pIXMLReader, StateMachine* pStateMachine)
+{
+    ObjectUtil::GetString(pIXMLReader, "Name", m_Name, sizeof(m_Name), "");
+    ObjectUtil::GetEntityID(pIXMLReader, "Guid", &m_LinkID);
+    m_pStateMachine = pStateMachine;
+}
+
+void Link::PostInitialize(IXMLReader* pIXMLReader)
+{
+    VX_ASSERT(m_pStateMachine != nullptr, "Link::PostInitialize() - No state machine set. Have you called Initialize() first?");
+    if (m_pStateMachine == nullptr)
+        return;
+    EntityID nextState;
+    ObjectUtil::GetEntityID(pIXMLReader, "NextState", &nextState);
+    m_pNextState = m_pStateMachine->GetState(nextState);
+}

@@ -1,0 +1,37 @@
+// A named transition of a state machine, leading to one state.
+#pragma once
+
+#include "Engine/Entities/EntityID.h"
+
+class IXMLReader;
+class State;
+class StateMachine;
+
+class Link
+{
+public:
+    enum
+    {
+        NAME_SIZE = 64
+    };
+
+    Link();
+    virtual ~Link() {}
+
+    virtual void   Initialize(IXMLReader* pIXMLReader, StateMachine* pStateMachine);
+    virtual void   PostInitialize(IXMLReader* pIXMLReader);
+    // Null when the document names no such state.
+    virtual State* GetNextState() { return m_pNextState; }
+
+    const char* GetName() const { return m_Name; }
+    EntityID    GetID() const { return m_LinkID; }
+
+private:
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    EntityID      m_LinkID;
+    char          m_Name[NAME_SIZE];
+    State*        m_pNextState;
+    StateMachine* m_pStateMachine;
+};

@@ -1,0 +1,238 @@
+#include "Engine/Events/EventSystem.h"
+#include "Engine/Script/LuaContext.h"
+#include "Engine/Script/LuaEventHandler.h"
+#include "Engine/Script/LuaObject.h"
+
+#include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Script/ScriptTestSupport.h"
+
+#include <memory>
+
+using scripttest::ClassScript;
+
+namespace
+{
+class LuaObjectTest : public scripttest::ScriptFixture
+{
+protected:
+    void SetUp() override
+    {
+        ScriptFixture::SetUp();
+        m_pScript = static_cast<EventSystem::Channel*>(EventSystem::Instance()->FindChannel("Script"));
+        ASSERT_NE(nullptr, m_pScript);
+        m_pScript->RegisterEvent<int>("Poke");
+    }
+
+    // Sends "Script" "Poke" with n, as native code would.
+    void Poke(int n) { m_pScript->Send("Poke", n); }
+
+    EventSystem::Channel* m_pScript = nullptr;
+};
+
+// Registers for "Poke" when asked; counts deliveries and the last value; with `leave` set, removes
+// its own handler while handling.
+const char kListener[] = "function Listener:OnEvent(channel, event)\n"
+                         "  if event == 'Register' then\n"
+                         "    RegisterEventHandler('Script', 'Poke')\n"
+                         "    return\n"
+                         "  end\n"
+                         "  self.count = (self.count or 0) + 1\n"
+                         "  heard = (heard or 0) + 1\n"
+                         "  last = GetReceiveEventArgs():GetInt()\n"
+                         "  if leave then UnregisterEventHandler('Script', 'Poke') end\n"
+                         "end\n"
+                         "function Listener:Get() return self.count or 0 end\n";
+} // namespace
+
+TEST_F(LuaObjectTest, ObjectsAreNamedByClassAndSerialAndCalledByMethodName)
+{
+    AssetHandle* pHandle = Script("Counter", ClassScript("Counter", "function Counter:Add(n) self.total = (self.total "
+                                                                    "or 0) + n return self.total end\n"));
+    LuaObject first(pHandle);
+    LuaObject second(pHandle);
+    EXPECT_EQ(1, first.IsCreated());
+    EXPECT_EQ(second.GetID(), first.GetID() + 1);
+    EXPECT_EQ("Counter_" + std::to_string(first.GetID()), std::string(first.GetName()));
+    EXPECT_STREQ("Counter", first.GetClassName());
+    EXPECT_EQ(3, m_pVM->GetChunkRefCount(pHandle)); // the load's and one per object
+
+    double total = 0;
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&first, "Add", "d>d", 2.0, &total));
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&first, "Add", "d>d", 3.0, &total));
+    EXPECT_EQ(5.0, total);
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Add", "d>d", 1.0, &total));
+    EXPECT_EQ(1.0, total);
+    EXPECT_EQ(0, m_pVM->GetLuaObjectDepth());
+}
+
+TEST_F(LuaObjectTest, AnObjectGoesWithItsGlobalAndItsReference)
+{
+    AssetHandle* pHandle = Script("Gone", ClassScript("Gone", ""));
+    std::string  name;
+    {
+        LuaObject object(pHandle);
+        name = object.GetName();
+        EXPECT_NE(-999.0, Number(("(" + name + " and 1)").c_str()));
+    }
+    EXPECT_EQ(-999.0, Number(("(" + name + " and 1)").c_str()));
+    EXPECT_EQ(1, m_pVM->GetChunkRefCount(pHandle));
+}
+
+// Class names come from data: they are never spliced into Lua text.
+TEST_F(LuaObjectTest, ANameThatIsNotAnIdentifierMakesNoStatement)
+{
+    AssetHandle* pHandle = Script("x = 1; os = 0; y", "injected = 1");
+    DebugTesting::AssertCapture windows;
+    LuaObject object(pHandle);
+    EXPECT_EQ(0, object.IsCreated());
+    EXPECT_EQ(-999.0, Number("x"));
+    EXPECT_EQ(1.0, Number("injected")); // the chunk itself ran, as the contract says
+}
+
+TEST_F(LuaObjectTest, HandlersDeliverEventsUnderTheirContextUntilUnregistered)
+{
+    AssetHandle* pHandle = Script("Listener", ClassScript("Listener", kListener));
+    LuaObject    object(pHandle);
+    LuaContext   context;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    EXPECT_TRUE(m_pVM->RegisterEventHandler(&object, "OnEvent"));
+    EXPECT_EQ(1, m_pVM->GetNumEventHandlers("Listener"));
+    // Once per channel and event under one context.
+    ASSERT_TRUE(m_pVM->PushLuaObject(&object));
+    EXPECT_FALSE(m_pVM->RegisterEventHandler(&object, "Script", "Poke"));
+    m_pVM->PopLuaObject();
+    m_pVM->PopLuaContext();
+
+    Poke(7);
+    Poke(9);
+    EXPECT_EQ(2.0, Number("heard"));
+    EXPECT_EQ(9.0, Number("last"));
+    EXPECT_EQ(0, m_pVM->GetLuaContextDepth());
+
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    EXPECT_TRUE(m_pVM->UnregisterEventHandler(&object, "OnEvent"));
+    m_pVM->PopLuaContext();
+    EXPECT_EQ(0, m_pVM->GetNumEventHandlers("Listener"));
+    EXPECT_EQ(1, m_pVM->HasEventHandlerList("Listener")); // emptied, kept
+    Poke(1);
+    EXPECT_EQ(2.0, Number("heard"));
+}
+
+TEST_F(LuaObjectTest, AHandlerThatRemovesItselfWhileHandlingIsFreedAfterTheDelivery)
+{
+    AssetHandle* pHandle = Script("Listener", ClassScript("Listener", kListener));
+    LuaObject    first(pHandle);
+    LuaObject    second(pHandle);
+    LuaContext   context;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    m_pVM->RegisterEventHandler(&first, "OnEvent");
+    m_pVM->PopLuaContext();
+    LuaContext otherContext;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&otherContext));
+    m_pVM->RegisterEventHandler(&second, "OnEvent");
+    m_pVM->PopLuaContext();
+    ASSERT_EQ(2, m_pVM->GetNumEventHandlers("Listener"));
+
+    ASSERT_TRUE(m_pVM->ExecuteString("leave = true"));
+    Poke(3); // both handlers run and remove themselves; nothing is read after it is freed
+    EXPECT_EQ(2.0, Number("heard"));
+    EXPECT_EQ(0, m_pVM->HasEventHandlerList("Listener"));
+    Poke(4);
+    EXPECT_EQ(2.0, Number("heard"));
+}
+
+TEST_F(LuaObjectTest, AnObjectThatGoesTakesItsHandlersWithIt)
+{
+    AssetHandle* pHandle = Script("Listener", ClassScript("Listener", kListener));
+    LuaContext   context;
+    {
+        LuaObject object(pHandle);
+        ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+        m_pVM->RegisterEventHandler(&object, "OnEvent");
+        m_pVM->PopLuaContext();
+        ASSERT_EQ(1, m_pVM->GetNumEventHandlers("Listener"));
+    }
+    EXPECT_EQ(0, m_pVM->GetNumEventHandlers("Listener"));
+    Poke(5); // would reach the freed object
+    EXPECT_EQ(-999.0, Number("heard"));
+}
+
+TEST_F(LuaObjectTest, RegistrationsThatCannotBeMadeAreRefused)
+{
+    AssetHandle* pHandle = Script("Listener", ClassScript("Listener", kListener));
+    LuaObject    object(pHandle);
+    DebugTesting::AssertCapture asserts;
+    // No context to deliver into.
+    EXPECT_FALSE(m_pVM->RegisterEventHandler(&object, "Script", "Poke"));
+    LuaContext context;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    EXPECT_FALSE(m_pVM->RegisterEventHandler(&object, "Script", "NoSuchEvent"));
+    EXPECT_FALSE(m_pVM->RegisterEventHandler(&object, "NoSuchChannel", "Poke"));
+    m_pVM->PopLuaContext();
+    ASSERT_EQ(2u, asserts.GetCount());
+    EXPECT_EQ("LuaVM::RegisterEventHandler\nAttempt to register handler for undefined event: \"NoSuchEvent\"",
+              asserts.GetReports()[0].message);
+    EXPECT_EQ(0, m_pVM->GetNumEventHandlers("Listener"));
+}
+
+TEST_F(LuaObjectTest, RemovingTheLastHandlerOneAtATimeDropsTheList)
+{
+    AssetHandle* pHandle = Script("Listener", ClassScript("Listener", kListener));
+    LuaObject    object(pHandle);
+    LuaContext   context;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    ASSERT_TRUE(m_pVM->PushLuaObject(&object));
+    EXPECT_TRUE(m_pVM->RegisterEventHandler(&object, "Script", "Poke"));
+    EXPECT_TRUE(m_pVM->RegisterEventHandler(&object, "Script", "Test"));
+    EXPECT_TRUE(m_pVM->UnregisterEventHandler(&object, "Script", "Poke"));
+    EXPECT_EQ(1, m_pVM->HasEventHandlerList("Listener"));
+    EXPECT_TRUE(m_pVM->UnregisterEventHandler(&object, "Script", "Test"));
+    EXPECT_EQ(0, m_pVM->HasEventHandlerList("Listener"));
+    m_pVM->PopLuaObject();
+    m_pVM->PopLuaContext();
+}
+
+TEST_F(LuaObjectTest, HandlersCompareByObjectNamesAndContext)
+{
+    AssetHandle* pHandle = Script("Listener", ClassScript("Listener", kListener));
+    LuaObject    object(pHandle);
+    LuaContext   a, b;
+    LuaEventHandler handler(&object, "Script", "Poke", &a);
+    std::unique_ptr<EventHandler> copy(handler.Duplicate());
+    LuaEventHandler otherContext(&object, "Script", "Poke", &b);
+    LuaEventHandler otherEvent(&object, "Script", "Test", &a);
+    EXPECT_TRUE(handler.IsEqual(copy.get()));
+    EXPECT_FALSE(handler.IsEqual(&otherContext));
+    EXPECT_FALSE(handler.IsEqual(&otherEvent));
+    LuaEventHandler unnamed(&object, "", "", &a);
+    EXPECT_EQ(nullptr, unnamed.GetChannelName());
+}
+
+#include "Engine/Input/Player.h"
+
+// A player's command interpreter is a Lua object run through the host under the caller's context.
+TEST_F(LuaObjectTest, APlayersInterpreterRunsItsFunctionsThroughTheHost)
+{
+    Script("Controls", ClassScript("Controls", "function Controls:Continuous() continuous = (continuous or 0) + 1 "
+                                               "sawContext = pcall(GetReceiveEventArgs) and 1 or 0 end\n"
+                                               "function Controls:Idle() idle = 1 end\n"));
+    Script("Scripted", ClassScript("Scripted", "function Scripted:Idle() scripted = 1 end\n"));
+    char   name[] = "Controls";
+    Player player;
+    player.Initialize(PlayerAI, name);
+    ASSERT_NE(nullptr, player.GetLuaObjectName(nullptr));
+    EXPECT_EQ(0u, std::string(player.GetLuaObjectName(nullptr)).find("Controls_"));
+    LuaContext context;
+    player.InterpretCommands(&context, "Continuous");
+    player.InterpretCommands(&context, "Continuous");
+    player.InterpretCommands(nullptr, "Continuous"); // no context, no call
+    EXPECT_EQ(2.0, Number("continuous"));
+    EXPECT_EQ(1.0, Number("sawContext"));
+
+    player.SetScriptedCommandInterpreter(m_pDatabase->GetAssetHandle("Scripted", LuaAsset::Type.Id, 0));
+    player.SetScriptedModeActive(1);
+    player.InterpretCommands(&context, "Idle");
+    EXPECT_EQ(1.0, Number("scripted"));
+    EXPECT_EQ(-999.0, Number("idle"));
+    EXPECT_EQ(0, m_pVM->GetLuaContextDepth());
+}

@@ -1,0 +1,91 @@
+// Feeds arbitrary bytes to the Lua host as a script asset's payload and as a state-machine document.
+// The first byte chooses: even, the rest is script text, compiled and run with an instruction budget;
+// odd, the rest is a binary XML state-machine document, built, started, ticked and taken down. Every
+// outcome must be a clean result: a refused chunk, a reported error, the Lua stack as it was.
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/SMachineAsset.h"
+#include "Engine/Events/EventSystem.h"
+#include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Script/LuaVM.h"
+#include "Engine/Script/StateMachine.h"
+#include "Host/Lua/Lua.h"
+
+#include "FuzzSupport.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+
+namespace
+{
+void OutOfInstructions(lua_State* pState, lua_Debug*)
+{
+    luaL_error(pState, "instruction budget spent");
+}
+
+void RunScript(const uint8_t* data, size_t size)
+{
+    LuaVM*      pVM = LuaVM::GetInstance();
+    AssetHandle handle;
+    handle.SetName("Fuzz");
+    if (!pVM->LoadChunk(&handle, reinterpret_cast<const char*>(data), (int)size))
+        return;
+    lua_State* L = pVM->GetLuaState();
+    // The budget is the harness's own: a script must not be able to lift it or wait for ever. The
+    // host's error handling re-arms its own (line) hook, so the budget is set before every call.
+    pVM->ExecuteString("debug.sethook = nil; debug.gethook = nil; coroutine = nil");
+    const int top = lua_gettop(L);
+    lua_sethook(L, OutOfInstructions, LUA_MASKCOUNT, 20000);
+    pVM->ExecuteLuaAsset(&handle);
+    lua_sethook(L, OutOfInstructions, LUA_MASKCOUNT, 20000);
+    pVM->ExecuteFunction("Fuzz", "dis>i", 1.5, 2, "text", nullptr);
+    lua_sethook(L, nullptr, 0, 0);
+    if (lua_gettop(L) != top)
+        abort();
+    pVM->UnloadChunk(&handle);
+    if (pVM->GetChunkRefCount(&handle) != 0 || pVM->IsChunkGlobal("Fuzz_Chunk"))
+        abort();
+}
+
+void RunMachine(const uint8_t* data, size_t size)
+{
+    MemoryInputStream source;
+    FuzzFillStream(source, data, size);
+    SMachineAsset asset;
+    if (!asset.Load(&source))
+        return;
+    AssetHandle handle;
+    handle.SetName("FuzzMachine");
+    handle.SetType(SMachineAsset::Type.Id);
+    handle.SetAsset(&asset);
+    {
+        StateMachine machine;
+        if (machine.Initialize(&handle))
+        {
+            machine.PostInitialize(0);
+            machine.Start();
+            machine.Tick(0.5f);
+            for (int i = 0; i < machine.GetNumStates(); ++i)
+                machine.SetState(machine.GetStateByIndex(i));
+            machine.Stop();
+        }
+        machine.UnInitialize();
+    }
+    handle.SetAsset(nullptr);
+    asset.Unload();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzRun run;
+    SetConsoleMessageSink([](const char*) {});
+    LuaVM::GetInstance()->Initialize();
+    if (size >= 1 && (data[0] & 1) == 0)
+        RunScript(data + 1, size - 1);
+    else if (size >= 1)
+        RunMachine(data + 1, size - 1);
+    LuaVM::GetInstance()->UnInitialize();
+    EventSystem::Instance()->Flush();
+    return 0;
+}

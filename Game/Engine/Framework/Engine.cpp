@@ -1,6 +1,5 @@
 #include "Engine/Framework/Engine.h"
 
-#include "Engine/Framework/DefaultView.h"
 
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Core/Core.h"
@@ -386,7 +385,6 @@ void Engine::SetupFrameRender()
     if (pSceneManager->GetNumViewports() == 0)
     {
         pRenderer->InitializeFrame(nullptr);
-        DefaultView::Instance()->Setup(pSceneManager, pRenderer);
     }
     else
     {
@@ -466,7 +464,6 @@ void Engine::Uninitialize()
     ENGINE_STEP("Delete managers");
     // The window's lines hold handles of the database and draw through the renderer deleted here.
     DebugMessageWindow::Instance()->ReleaseIcons();
-    DefaultView::Instance()->Release();
     // An assert raised now or later, or a second start-up, must not reach a deleted manager.
     ReleaseManager(Core::GetDatabase, Core::SetDatabase);
     ReleaseManager(Core::GetSaveManager, Core::SetSaveManager);

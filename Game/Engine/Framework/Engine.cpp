@@ -366,11 +366,12 @@ void Engine::UpdateFrameTiming()
     {
         ProfilerCounter_Scope("Engine\\FPS").GetCounter()->SetValue(m_FPS);
         ProfilerCounter_Scope("Engine\\UnsyncedFPS").GetCounter()->SetValue(m_UnsyncedFPS);
-        ProfilerCounter_Scope("Engine\\CurrentFrame").GetCounter()->SetValue(m_CurrentFrame);
+        ProfilerCounter_Scope("Engine\\CurrentFrame").GetCounter()->SetValue(GetCurrentFrame());
         ProfilerCounter_Scope("Engine\\IdleSeconds").GetCounter()->SetValue(m_IdleSeconds);
     }
 
     m_TickTimer.MarkSample();
+    m_Timestamp.store(m_TickTimer.GetTotalSampleTime(), std::memory_order_relaxed);
     m_UnclampedDeltaSeconds = m_DeltaSeconds;
     m_DeltaSeconds = m_TimeScale * (m_DeltaSeconds < m_DeltaSecondsClamp ? m_DeltaSeconds : m_DeltaSecondsClamp);
 

@@ -4,6 +4,8 @@
 #include "Engine/Data/RegistryFloat.h"
 #include "Engine/Core/Timer.h"
 
+#include <atomic>
+
 class Engine
 {
 public:
@@ -20,11 +22,12 @@ public:
 
     float        GetDeltaSeconds() const { return m_DeltaSeconds; }
     float        GetDeltaSecondsClamp() const { return m_DeltaSecondsClamp * m_TimeScale; }
-    unsigned int GetCurrentFrame() const { return m_CurrentFrame; }
+    // Both read by the render thread while the main thread runs the next frame.
+    unsigned int GetCurrentFrame() const { return m_CurrentFrame.load(std::memory_order_relaxed); }
     float        GetFPS() const { return m_FPS; }
     float        GetUnsyncedFPS() const { return m_UnsyncedFPS; }
     float        GetIdleSeconds() const { return m_IdleSeconds; }
-    float        GetTimestamp() const { return m_TickTimer.GetTotalSampleTime(); }
+    float        GetTimestamp() const { return m_Timestamp.load(std::memory_order_relaxed); }
     float        GetUnclampedDeltaSeconds() const { return m_UnclampedDeltaSeconds; }
 
     // Test aid: sees the name of every start-up, frame and shutdown step as it runs.
@@ -37,7 +40,8 @@ private:
     int          m_InRenderSafeBlock;
     float        m_FPS;
     float        m_UnsyncedFPS;
-    unsigned int m_CurrentFrame;
+    std::atomic<unsigned int> m_CurrentFrame;
+    std::atomic<float>        m_Timestamp{0.0f};   // the tick timer's total, as of the last frame
     float        m_UnclampedDeltaSeconds;
     float        m_DeltaSeconds;
     float        m_DeltaSecondsClamp;

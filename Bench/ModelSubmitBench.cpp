@@ -11,6 +11,8 @@
 #include "Engine/Data/Database.h"
 #include "Engine/Math/Matrix4x4.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Render/DirectionalLight.h"
 #include "Engine/Render/LightContainer.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
@@ -91,7 +93,7 @@ struct Scene
     AssetHandle            modelHandle;
     std::vector<WiiModel*> models;
     std::vector<float>     expanded;   // position, normal per triangle corner
-    Light                  sun;
+    DirectionalLight       sun;
     LightContainer         lights;
     Matrix                 camera;
     Matrix4x4              projection;
@@ -127,11 +129,12 @@ int SetUpEngine(Scene* pScene)
         pModel->SetWorldMatrix(Placement(i));
         pScene->models.push_back(pModel);
     }
-    pScene->sun.SetType(Light::Type_DirectionalLight);
+    pScene->sun.Initialize("sun", 0);
     pScene->sun.SetColor(Vector(1.0f, 1.0f, 1.0f));
     Vector direction(-0.5f, -0.7f, 1.0f);
     Math::Normalize(&direction, direction);
-    pScene->sun.SetDirection(direction);
+    pScene->sun.GetCamera()->SetOrientation(direction, Vector(0.0f, 1.0f, 0.0f));
+    pScene->sun.Prepare(nullptr, nullptr);
     pScene->lights.GetLightList().AddLight(&pScene->sun);
     WiiDefaultShader::SetFixedLights(&pScene->lights);
     ShaderAsset::m_sGlobalConstants.m_AmbientColor = Vector(0.25f, 0.25f, 0.25f, 1.0f);
@@ -365,5 +368,6 @@ int main(int argc, char** argv)
                kInstances, engine, plain, engine / plain);
     else
         printf("no result for BM_EngineSubmission or BM_PlainGL\n");
+    s_Scene.sun.UnInitialize();
     return 0;
 }

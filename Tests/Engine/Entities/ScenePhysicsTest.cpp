@@ -75,21 +75,7 @@ protected:
     hkpRigidBody* AddBox(const hkVector4& centre, float half, hkpMotion::MotionType motion, CollisionLayer layer,
                          EntityHandle* pOwner)
     {
-        HavokWorldScopedWriteLock lock;
-        hkpBoxShape*              pShape = new hkpBoxShape(hkVector4(half, half, half));
-        hkpRigidBodyCinfo         info;
-        info.m_shape = pShape;
-        info.m_mass = motion == hkpMotion::MOTION_FIXED ? 0.0f : 10.0f;
-        info.m_motionType = motion;
-        info.m_position = centre;
-        info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(layer);
-        hkpRigidBody* pBody = new hkpRigidBody(info);
-        pShape->removeReference();
-        if (pOwner != nullptr)
-            pBody->addProperty(EntityHandleProperty, pOwner);
-        lock.GetWorld()->addEntity(pBody);
-        pBody->removeReference();
-        return pBody;
+        return physicstest::AddWorldBox(centre, half, motion, layer, pOwner);
     }
 
     SceneManager*            m_pScene = nullptr;

@@ -10,7 +10,9 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/IO/MemoryInputStream.h"
 #include "Engine/Math/Matrix.h"
+#include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokManager.h"
+#include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/PhysicsAsset.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
@@ -29,6 +31,28 @@
 namespace physicstest
 {
 typedef std::vector<unsigned char> Bytes;
+
+// A box of the given half size added to the world at centre, owned by pOwner when it is given; the
+// world holds the only reference.
+inline hkpRigidBody* AddWorldBox(const hkVector4& centre, float half, hkpMotion::MotionType motion, CollisionLayer layer,
+                                 EntityHandle* pOwner)
+{
+    HavokWorldScopedWriteLock lock;
+    hkpBoxShape*              pShape = new hkpBoxShape(hkVector4(half, half, half));
+    hkpRigidBodyCinfo         info;
+    info.m_shape = pShape;
+    info.m_mass = motion == hkpMotion::MOTION_FIXED ? 0.0f : 10.0f;
+    info.m_motionType = motion;
+    info.m_position = centre;
+    info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(layer);
+    hkpRigidBody* pBody = new hkpRigidBody(info);
+    pShape->removeReference();
+    if (pOwner != nullptr)
+        pBody->addProperty(EntityHandleProperty, pOwner);
+    lock.GetWorld()->addEntity(pBody);
+    pBody->removeReference();
+    return pBody;
+}
 
 // The world's required size setting, declared once for the whole test program.
 inline void SetPhysicsWorldSize(float size)

@@ -1,5 +1,6 @@
 #include "Engine/Entities/SceneManager.h"
 
+#include "Engine/Audio/BinkUtil.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -266,9 +267,9 @@ void SceneManager::Pause(int pause, int fromUI, int fromTRC)
         Core::GetInputManager()->StopAllForceEffects();
     if (fromTRC)
     {
-        // Videos pause with the sounds once the video player exists.
         if (Core::GetSoundManager() != nullptr)
             Core::GetSoundManager()->PauseAllSounds(pause, 0.0f, 0);
+        BinkUtil::PauseAll(pause);
         m_TRCPaused = pause;
     }
     else if (fromUI)

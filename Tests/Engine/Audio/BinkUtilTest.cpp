@@ -16,20 +16,6 @@ using namespace BinkTest;
 
 namespace
 {
-class LanguageGame : public TestGameEntity
-{
-public:
-    explicit LanguageGame(Language language) : m_pPrevious(GameEntity::Instance())
-    {
-        m_Language = language;
-        SetInstance(this);
-    }
-    ~LanguageGame() override { SetInstance(m_pPrevious); }
-
-private:
-    GameEntity* m_pPrevious;
-};
-
 // "\Renderer\TVisPAL" for the length of a test.
 class PalSetting
 {
@@ -201,7 +187,7 @@ TEST_F(BinkUtilTest, ALoopingMovieKeepsGoingPastItsLastFrame)
 
 TEST_F(BinkUtilTest, TheLanguageTrackAndTheVolumeReachTheMovie)
 {
-    LanguageGame             german(Language_German);
+    LanguageGameEntity       german(Language_German);
     BinkUtil                 player;
     BinkUtil::BinkUtilConfig config = Config("Sample.bik", 1, 0, 1);
     player.SetVolume(0.5f);

@@ -1,6 +1,7 @@
 #include "Engine/Audio/WavAsset.h"
 
 #include "Tests/Engine/Audio/SoundTestKit.h"
+#include "Tests/Engine/Entities/TestGameEntity.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@ using namespace SoundTest;
 namespace
 {
 // Restores English whatever a test sets.
-struct LanguageScope
+// The game root's language decides which voice variants load.
+struct LanguageScope : LanguageGameEntity
 {
-    explicit LanguageScope(int language) { WavAsset::SetLanguage(language); }
-    ~LanguageScope() { WavAsset::SetLanguage(WavAsset::Language_English); }
+    explicit LanguageScope(int language) : LanguageGameEntity((Language)language) {}
 };
 }
 

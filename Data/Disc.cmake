@@ -94,9 +94,23 @@ endfunction()
 
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
+
+# qm_wave(<manifest> <name> <description>): the wave asset <name>.wav synthesised from its text
+# description into the manifest's work directory.
+function(qm_wave manifest name description)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.wav
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv wave ${CMAKE_SOURCE_DIR}/${description} ${work_dir}/${name}.wav
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/${description}
+    COMMENT "assetconv wave ${description}"
+    VERBATIM)
+endfunction()
+qm_wave(Data/Database/Engine.manifest Ambience Data/Sounds/Ambience.wave.txt)
+qm_wave(Data/Database/Engine.manifest Chime Data/Sounds/Chime.wave.txt)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
-        ${QM_ENGINE_WORK_DIR}/DebugFont.material)
+        ${QM_ENGINE_WORK_DIR}/DebugFont.material ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

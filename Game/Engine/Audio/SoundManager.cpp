@@ -195,6 +195,17 @@ void SoundManager::Uninitialize()
     while (m_PrimedStreamsHash.EnumNext(&key, &pStream))
         ReleaseStream(pStream);
     m_PrimedStreamsHash.Clear();
+    // Wave assets may unload after the kit is gone (the database goes last): the kit frees its
+    // sounds with itself, so their data lets go of them now.
+    for (WavAssetData* pData = m_pHeadWavAssetData; pData != nullptr; pData = pData->m_pNextWavAssetData)
+    {
+        if (pData->m_pFModSubSound != nullptr)
+            pData->m_pFModSubSound->release();
+        if (pData->m_pFModSound != nullptr)
+            pData->m_pFModSound->release();
+        pData->m_pFModSubSound = nullptr;
+        pData->m_pFModSound = nullptr;
+    }
     if (m_pEventSystem != nullptr)
         m_pEventSystem->release();
     m_pEventSystem = nullptr;

@@ -96,3 +96,15 @@ TEST(WavAssetTest, HostileRecordsAreRefused)
         found = found || r.message == "Invalid wav asset version 3, was expecting version 0";
     EXPECT_TRUE(found);
 }
+
+// The database unloads its packages after the sound manager has shut the kit down.
+TEST(WavAssetTest, AWaveUnloadedAfterTheSoundManagerWentTouchesNoFreedSound)
+{
+    std::unique_ptr<LoopbackManager> m(new LoopbackManager);
+    LoadedWave                       wave("Late", MakeRecord(MakeWav(0.1f), 0));
+    ASSERT_EQ(1, wave.loaded);
+    SoundParams params;
+    EXPECT_NE(0u, (*m)->PlaySound(&wave.handle, &params));
+    m.reset();
+    EXPECT_EQ(nullptr, wave.asset.GetWavData()->m_pFModSound);
+}

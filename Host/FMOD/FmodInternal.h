@@ -95,8 +95,10 @@ struct FMOD::System::Impl
     bool                    efx = false;
     ALuint                  effects[2] = {0, 0};
     ALuint                  slots[2] = {0, 0};
-    std::vector<ALuint>     sendFilters; // 2 per channel
-    std::vector<unsigned char> sendOn;   // 2 per channel: the send has a gain above 0
+    // From the kit's own memory, as its channels are: 2 per channel each.
+    ALuint*                 sendFilters = nullptr;
+    unsigned char*          sendOn = nullptr; // the send has a gain above 0
+    size_t                  numSends = 0;
     // A slot is mixed only while channels send to it, and for its tail after the last one stopped.
     int                     activeSends[2] = {0, 0};
     bool                    slotAttached[2] = {false, false};

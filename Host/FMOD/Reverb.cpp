@@ -6,6 +6,7 @@
 #include <AL/efx.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <chrono>
 
@@ -67,11 +68,20 @@ void FMOD::System::Impl::OpenReverb()
     alGetError();
     s_alGenEffects(2, effects);
     s_alGenAuxiliaryEffectSlots(2, slots);
-    sendFilters.assign((size_t)maxChannels * 2, 0);
-    sendOn.assign((size_t)maxChannels * 2, 0);
+    numSends = (size_t)maxChannels * 2;
+    sendFilters = (ALuint*)FmodHost::Alloc((unsigned int)(numSends * sizeof(ALuint)));
+    sendOn = (unsigned char*)FmodHost::Alloc((unsigned int)numSends);
+    if (sendFilters == nullptr || sendOn == nullptr)
+    {
+        numSends = 0;
+        CloseReverb();
+        return;
+    }
+    memset(sendFilters, 0, numSends * sizeof(ALuint));
+    memset(sendOn, 0, numSends);
     activeSends[0] = activeSends[1] = 0;
     slotAttached[0] = slotAttached[1] = false;
-    s_alGenFilters((ALsizei)sendFilters.size(), sendFilters.data());
+    s_alGenFilters((ALsizei)numSends, sendFilters);
     if (alGetError() != AL_NO_ERROR)
     {
         CloseReverb();
@@ -79,10 +89,10 @@ void FMOD::System::Impl::OpenReverb()
     }
     for (int i = 0; i < 2; ++i)
         s_alEffecti(effects[i], AL_EFFECT_TYPE, AL_EFFECT_REVERB);
-    for (ALuint filter : sendFilters)
+    for (size_t i = 0; i < numSends; ++i)
     {
-        s_alFilteri(filter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
-        s_alFilterf(filter, AL_LOWPASS_GAINHF, 1.0f);
+        s_alFilteri(sendFilters[i], AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+        s_alFilterf(sendFilters[i], AL_LOWPASS_GAINHF, 1.0f);
     }
     efx = true;
     // Silent until the first properties arrive.
@@ -105,12 +115,15 @@ void FMOD::System::Impl::CloseReverb()
             s_alDeleteAuxiliaryEffectSlots(2, slots);
         if (effects[0] != 0)
             s_alDeleteEffects(2, effects);
-        if (!sendFilters.empty())
-            s_alDeleteFilters((ALsizei)sendFilters.size(), sendFilters.data());
+        if (sendFilters != nullptr && numSends > 0)
+            s_alDeleteFilters((ALsizei)numSends, sendFilters);
     }
     slots[0] = slots[1] = effects[0] = effects[1] = 0;
-    sendFilters.clear();
-    sendOn.clear();
+    FmodHost::Free(sendFilters);
+    FmodHost::Free(sendOn);
+    sendFilters = nullptr;
+    sendOn = nullptr;
+    numSends = 0;
     activeSends[0] = activeSends[1] = 0;
     slotAttached[0] = slotAttached[1] = false;
     efx = false;
@@ -138,7 +151,7 @@ void FMOD::System::Impl::ApplyReverb(int instance)
 
 void FMOD::System::Impl::SetSend(size_t index, int instance, bool on)
 {
-    if (index >= sendOn.size() || (sendOn[index] != 0) == on)
+    if (index >= numSends || (sendOn[index] != 0) == on)
         return;
     sendOn[index] = on ? 1 : 0;
     activeSends[instance] += on ? 1 : -1;
@@ -175,7 +188,7 @@ void FMOD::System::Impl::ApplyReverbSend(FMOD::Channel* pChannel, int instance)
     if (!efx || c->source == 0 || instance < 0 || instance > 1)
         return;
     size_t index = (size_t)(pChannel - pChannels) * 2 + (size_t)instance;
-    if (index >= sendFilters.size())
+    if (index >= numSends)
         return;
     float gain = MillibelsToGain(c->reverb[instance].Room, 1.0f);
     // Below -60 dB a send is as good as none.

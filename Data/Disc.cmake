@@ -200,10 +200,24 @@ foreach(material DemoFigure DemoBoulder DemoGround)
   qm_material(Data/Database/Engine.manifest ${material} Data/Database/${material}.material.txt)
   list(APPEND QM_DEMO_MATERIALS ${QM_ENGINE_WORK_DIR}/${material}.material)
 endforeach()
+# qm_wave(<manifest> <name> <description>): the wave asset <name>.wav synthesised from its text
+# description into the manifest's work directory.
+function(qm_wave manifest name description)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.wav
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv wave ${CMAKE_SOURCE_DIR}/${description} ${work_dir}/${name}.wav
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/${description}
+    COMMENT "assetconv wave ${description}"
+    VERBATIM)
+endfunction()
+qm_wave(Data/Database/Engine.manifest Ambience Data/Sounds/Ambience.wave.txt)
+qm_wave(Data/Database/Engine.manifest Chime Data/Sounds/Chime.wave.txt)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   Data/Database/DemoMachine.xml
   FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
-        ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script)
+        ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script
+        ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

@@ -109,6 +109,10 @@ void QMGameEntity::LoadDemoLevel()
     }
     SceneManager::Instance()->AddSceneAsset(pScene, 1);
     LogLiveEntities("Demo level");
+    // The level has no trigger volumes yet: its chime group is set off once, as one would.
+    EntityHandle* pChimes = SceneManager::Instance()->GetEntityFromLookup("Chimes");
+    if (pChimes != nullptr && pChimes->m_pEntity != nullptr && pChimes->m_pEntity->GetChannel() != nullptr)
+        pChimes->m_pEntity->GetChannel()->Queue("PlaySequential", pChimes);
     LogGroundUnder("PlayerStart");
 }
 

@@ -5,6 +5,11 @@
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Animation/AnimTreeAsset.h"
 #include "Engine/Audio/SoundManager.h"
+#include "Engine/Audio/SoundEmitterEntity.h"
+#include "Engine/Audio/SoundGroupEntity.h"
+#include "Engine/Audio/SoundMixGroupEntity.h"
+#include "Engine/Audio/SoundReverbConfigEntity.h"
+#include "Engine/Audio/VideoEntity.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Audio/WavAsset.h"
 #include "Engine/Data/BXMLAsset.h"
@@ -129,12 +134,17 @@ void GameEntity::RegisterTypes()
     OcclusionPlaneEntity::Register();
     PointLightEntity::Register();
     RimLightEntity::Register();
+    SoundEmitterEntity::Register();
+    SoundGroupEntity::Register();
     SoundManager::Register();
+    SoundMixGroupEntity::Register();
+    SoundReverbConfigEntity::Register();
     SpotLightEntity::Register();
     StateMachine::Register();
     Entity::Register();
     UIFlashEntity::Register();
     UIManager::Register();
+    VideoEntity::Register();
 
     RegisterActionTypes();
 }

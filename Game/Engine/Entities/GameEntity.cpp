@@ -10,9 +10,18 @@
 #include "Engine/Data/LuaAsset.h"
 #include "Engine/Data/RegistryAsset.h"
 #include "Engine/Data/SMachineAsset.h"
+#include "Engine/Entities/AttachEntity.h"
+#include "Engine/Entities/CollectionEntity.h"
+#include "Engine/Entities/ContainerEntity.h"
+#include "Engine/Entities/ControllerEntity.h"
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/GateEntity.h"
+#include "Engine/Entities/LevelInfoEntity.h"
 #include "Engine/Entities/MarkerEntity.h"
+#include "Engine/Entities/SectorEntity.h"
+#include "Engine/Entities/TimeLineEntity.h"
+#include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Render/EffectsManager.h"
@@ -102,11 +111,20 @@ void GameEntity::RegisterTypes()
 
     GameEntity::Register();
 
+    AttachEntity::Register();
     CameraBehaviorEntity::Register();
+    CollectionEntity::Register();
+    ContainerEntity::Register();
+    ControllerEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GameEntity::Register();
+    GateEntity::Register();
+    LevelInfoEntity::Register();
     MarkerEntity::Register();
+    SectorEntity::Register();
+    TimeLineEntity::Register();
+    TriggerEntity::Register();
     SoundManager::Register();
     Entity::Register();
     UIFlashEntity::Register();

@@ -95,6 +95,7 @@ endfunction()
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
+  Data/Database/MeadowScene.xml Data/Database/BurrowScene.xml
   FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
         ${QM_ENGINE_WORK_DIR}/DebugFont.material)
 

@@ -1,15 +1,20 @@
+#include "Engine/Animation/KeyframeBlendedAnim.h"
 #include "Engine/Data/Registry.h"
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/Data/XMLBuilder.h"
+#include "Engine/Entities/AttachEntity.h"
 #include "Engine/Entities/CollectionEntity.h"
 #include "Engine/Entities/ContainerEntity.h"
+#include "Engine/Entities/ControllerEntity.h"
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/LevelInfoEntity.h"
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/TimeLineEntity.h"
 #include "Engine/Physics/HavokManager.h"
+#include "Engine/Math/VXMath.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Tests/Engine/Animation/AnimTestSupport.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
 #include "Tools/bxml/TextXML.h"
@@ -440,4 +445,204 @@ TEST_F(LevelEntitiesTest, FortyMembersUseTwoSavedWordsAndAReloadedCollectionCoun
     EXPECT_EQ(9, disable.GetSize()) << "the eight collected members join what other collections listed";
     EXPECT_EQ(0, enable.GetSize()) << "not complete: nothing is switched back on";
     pWord->SetValue(0u);
+}
+
+namespace
+{
+std::string Placed(float x, float y, float z)
+{
+    char text[96];
+    snprintf(text, sizeof(text), "1 0 0 0 0 1 0 0 0 0 1 0 %g %g %g 1", x, y, z);
+    return text;
+}
+
+// A marker element placed at a point; Element() gives the identity.
+std::string MarkerAt(int guid, const char* pName, float x, float y, float z)
+{
+    std::string text = Element("MarkerEntityData", guid, pName, "");
+    std::string identity = "1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1";
+    text.replace(text.find(identity), identity.size(), Placed(x, y, z));
+    return text;
+}
+
+std::string Attach(int guid, const std::vector<int>& attached, int source, const char* pType)
+{
+    return Element("AttachEntityData", guid, "Glue",
+                   Guids("AttachedEntities", attached) +
+                       Member("", "SourceEntity", "System.Guid", Guid36(source)) + Enum("AttachType", pType));
+}
+
+Vector PositionOf(Entity* pEntity)
+{
+    Matrix matrix;
+    pEntity->GetProposedWorldMatrix(&matrix);
+    Vector position;
+    matrix.GetTranslation(&position);
+    return position;
+}
+} // namespace
+
+TEST_F(LevelEntitiesTest, AttachedEntitiesFollowTheirSourceWithTheOffsetTheyHadWhenAttached)
+{
+    AttachEntity::Register();
+    Live(MarkerAt(301, "Source", 100, 0, 0) + MarkerAt(302, "Rider", 100, 50, 30) + MarkerAt(303, "Near", 100.05f, 0, 0));
+    for (int guid : {301, 302, 303})
+        Find(guid)->Update();
+
+    // The rider listed twice is attached once.
+    Live(Attach(310, {302, 302, 999}, 301, "FullTransform"));
+    AttachEntity* pGlue = static_cast<AttachEntity*>(Find(310));
+    ASSERT_NE(nullptr, pGlue);
+    ASSERT_EQ(1, pGlue->GetNumAttached());
+
+    // A quarter turn about y and a move: the rider keeps its place in the source's frame.
+    Matrix turned(Math::IdentityMatrix);
+    turned.SetRow(0, Vector(0, 0, -1, 0));
+    turned.SetRow(2, Vector(1, 0, 0, 0));
+    turned.SetTranslation(Vector(500, 0, 0, 1));
+    Find(301)->SetProposedWorldMatrix(&turned);
+    Find(301)->Update();
+    pGlue->Tick(0.0f);
+    Vector rider = PositionOf(Find(302));
+    EXPECT_NEAR(530.0f, rider.GetX(), 1e-3f);
+    EXPECT_NEAR(50.0f, rider.GetY(), 1e-3f);
+    EXPECT_NEAR(0.0f, rider.GetZ(), 1e-3f);
+
+    DebugTesting::AssertCapture asserts;
+    pGlue->GetChannel()->Send("SetSource", SceneAsset::GetEntityHandle(pGlue->GetEntityID()), (EntityHandle*)nullptr);
+    ASSERT_EQ(1u, asserts.GetCount());
+    EXPECT_EQ("New sourceEntity is null for attach entity Glue", asserts.GetReports()[0].message);
+    pGlue->Tick(0.0f);
+    EXPECT_NEAR(530.0f, PositionOf(Find(302)).GetX(), 1e-3f) << "the previous source is still followed";
+}
+
+TEST_F(LevelEntitiesTest, PointAtTurnsEntitiesTowardsTheSourceEvenStraightDown)
+{
+    AttachEntity::Register();
+    Live(MarkerAt(321, "Below", 0, 0, 0) + MarkerAt(322, "Above", 0, 500, 0) + MarkerAt(323, "Close", 0.05f, 0, 0));
+    for (int guid : {321, 322, 323})
+        Find(guid)->Update();
+    Live(Attach(330, {322, 323}, 321, "PointAt"));
+    AttachEntity* pGlue = static_cast<AttachEntity*>(Find(330));
+    ASSERT_EQ(2, pGlue->GetNumAttached());
+    pGlue->Tick(0.0f);
+
+    Matrix above;
+    Find(322)->GetWorldMatrix(&above);
+    Vector right, up, look;
+    above.GetRight(&right);
+    above.GetUp(&up);
+    above.GetLook(&look);
+    EXPECT_NEAR(-1.0f, look.GetY(), 1e-5f) << "it looks straight down at the source";
+    EXPECT_NEAR(1.0f, Math::DotProduct(right, right), 1e-4f) << "with a usable frame";
+    EXPECT_NEAR(1.0f, Math::DotProduct(up, up), 1e-4f);
+    EXPECT_NEAR(0.0f, Math::DotProduct(up, look), 1e-4f);
+
+    Matrix close;
+    Find(323)->GetWorldMatrix(&close);
+    Vector at;
+    close.GetTranslation(&at);
+    EXPECT_NEAR(0.05f, at.GetX(), 1e-6f) << "within 0.1 of the source it keeps its place";
+    Vector closeLook;
+    close.GetLook(&closeLook);
+    EXPECT_EQ(1.0f, closeLook.GetZ());
+}
+
+namespace
+{
+// The tree a controller drives in these tests: one keyframe clip, its values at the time reached.
+class ClipTree : public ControllerAnimTree
+{
+public:
+    explicit ClipTree(KeyframeBlendedAnim* pSource) : m_pSource(pSource) {}
+    void Tick(float deltaSeconds, int*) override
+    {
+        m_Time += deltaSeconds;
+        m_pSource->CalculateKeyframes(m_Time);
+    }
+    AnimTreeNodes::IBlendedAnim* GetBlendedAnim() override { return m_pSource; }
+    void                         ResetAnimations() override { m_Time = 0.0f; }
+
+    KeyframeBlendedAnim* m_pSource;
+    float                m_Time = 0.0f;
+};
+
+KeyframeBlendedAnim* s_pClip = nullptr;
+
+ControllerAnimTree* MakeClipTree(AssetHandle*, EntityHandle*)
+{
+    return new ClipTree(s_pClip);
+}
+
+class GlowingMarker : public MarkerEntity
+{
+public:
+    void SetDeltaValueFloat(const char* pName, float value) override
+    {
+        char line[64];
+        snprintf(line, sizeof(line), "%s %.2f", pName, value);
+        Journal().push_back(line);
+    }
+};
+} // namespace
+
+TEST_F(LevelEntitiesTest, AControllerHandsEveryTrackToItsEntityEachTickAndResumesWhereItStopped)
+{
+    animtest::KeyframeWriter writer;
+    writer.Float("Glow", {{0.0f, 0.0f}, {2.0f, 10.0f}});
+    writer.Transform("Transform", {{0.0f, 0, 0, 0, 0, 0, 0, 1}, {2.0f, 20, 0, 0, 0, 0, 0, 1}});
+    animtest::LoadedAnim clip(writer.File(), "Pulse");
+    ASSERT_TRUE(clip.loaded);
+    KeyframeBlendedAnim source(&clip.handle);
+    s_pClip = &source;
+    ControllerEntity::SetAnimTreeFactory(&MakeClipTree);
+
+    GlowingMarker*   pMarker = new GlowingMarker;
+    MarkerEntityDesc markerDesc;
+    markerDesc.m_EntityID = EntityID::Create();
+    snprintf(markerDesc.m_Name, sizeof(markerDesc.m_Name), "Lamp");
+    markerDesc.m_WorldMatrix.SetTranslation(Vector(5, 0, 0, 1));
+    pMarker->Initialize(&markerDesc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pMarker));
+    pMarker->Update();
+
+    ControllerEntity*    pController = new ControllerEntity;
+    ControllerEntityDesc desc;
+    desc.m_EntityID = EntityID::Create();
+    snprintf(desc.m_Name, sizeof(desc.m_Name), "Pulser");
+    desc.m_EntityId = pMarker->GetEntityID();
+    desc.m_pAnimTreeHandle = &clip.handle;
+    desc.m_Started = 1;
+    pController->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pController));
+    pController->PostInitialize(&desc);
+    EXPECT_EQ(1, pController->IsEnabled());
+
+    Journal().clear();
+    pController->Tick(1.0f);
+    EXPECT_EQ((std::vector<std::string>{"Glow 5.00"}), Journal());
+    EXPECT_NEAR(15.0f, PositionOf(pMarker).GetX(), 1e-4f) << "\"Transform\" moves the entity in its own frame";
+
+    Entity::OnDeactivate(SceneAsset::GetEntityHandle(pController->GetEntityID()));
+    EXPECT_EQ(0, pController->IsEnabled());
+    Entity::OnActivate(SceneAsset::GetEntityHandle(pController->GetEntityID()));
+    Journal().clear();
+    pController->Tick(0.5f);
+    EXPECT_EQ((std::vector<std::string>{"Glow 7.50"}), Journal()) << "resumed, not reset";
+
+    pController->OnActivate(SceneAsset::GetEntityHandle(pController->GetEntityID()));
+    EXPECT_NEAR(5.0f, PositionOf(pMarker).GetX(), 1e-4f) << "started again: the entity is put back";
+    Journal().clear();
+    pController->Tick(0.2f);
+    EXPECT_EQ((std::vector<std::string>{"Glow 1.00"}), Journal());
+
+    for (Entity* pEntity : std::vector<Entity*>{pController, pMarker})
+    {
+        SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(pEntity->GetEntityID()));
+        pEntity->UnInitialize();
+        SceneAsset::RemoveEntity(pEntity);
+        delete pEntity;
+    }
+    ControllerEntity::SetAnimTreeFactory(nullptr);
+    s_pClip = nullptr;
 }

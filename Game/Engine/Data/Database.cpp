@@ -654,7 +654,11 @@ void Database::ProcessSectorQueue()
     // queue is walked as it stands and then emptied.
     for (int i = 0; i < m_SectorQueue.GetSize(); ++i)
     {
-        SectorEntity* pSector = ENTITY_FROM_HANDLE(m_SectorQueue.Get(i), SectorEntity);
+        // A sector taken down since it was queued has nothing left to load.
+        EntityHandle* pHandle = m_SectorQueue.Get(i);
+        if (pHandle == nullptr || pHandle->GetEntity() == nullptr)
+            continue;
+        SectorEntity* pSector = ENTITY_FROM_HANDLE(pHandle, SectorEntity);
         if (pSector != nullptr)
             pSector->Load(0.0f);
     }

@@ -351,7 +351,23 @@ void SectorEntity::Unload()
     {
         if (pDatabase != nullptr)
             pDatabase->WaitForLoaderToLeaveHeap(pHeap->GetHeapID());
-        MemoryManager::Instance()->ResetHeap(pHeap);
+        // An entity the scene would not let go of (a frame was being drawn) still lives on the heap:
+        // resetting it would free the entity under the scene.
+        int           kept = 0;
+        SceneManager* pScene = SceneManager::Instance();
+        for (int i = 0; i < pScene->GetNumEntities(); ++i)
+        {
+            EntityHandle* pHandle = pScene->GetEntityByIndex(i);
+            Entity*       pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+            if (pEntity != nullptr && pEntity->GetHeapID() == pHeap->GetHeapID())
+                ++kept;
+        }
+        if (kept == 0)
+            MemoryManager::Instance()->ResetHeap(pHeap);
+        else
+            StatusPrintf(SU_Engine, SI_Error,
+                         "Sector (%s) - %d entities on heap %s are still in the scene; the heap is not reset.\n", m_Name,
+                         kept, pHeap->GetName());
     }
 
     if (m_sPrimarySectorIndex == m_SectorIndex)

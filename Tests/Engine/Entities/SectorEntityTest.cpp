@@ -3,6 +3,7 @@
 #include "Engine/Data/Database.h"
 #include "Engine/Data/DatabaseWriter.h"
 #include "Engine/Entities/SectorEntity.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Memory/MemoryRegistry.h"
 #include "Host/WiiSDK/DVD.h"
@@ -387,4 +388,23 @@ TEST_F(SectorEntityTest, LoadEventsWaitInTheDatabasesQueueUntilItsTickLoadsThemI
     EventSystem::Instance()->Flush();
     EXPECT_EQ((std::vector<std::string>{"SectorLoading First", "SectorLoading Second"}), SectorEvents())
         << "a sector already loading is not loaded again";
+}
+
+TEST_F(SectorEntityTest, AnEntityStillInTheSceneKeepsTheSectorsHeapFromBeingReset)
+{
+    MakeDatabase({{"Cave", {"bat"}}});
+    SectorEntity* pCave = MakeSector("Cave");
+    pCave->Load(0.0f);
+    ASSERT_TRUE(FramesUntil([&] { return pCave->IsPreloaded(); }));
+    RecordingEntity* pStray;
+    {
+        AllocationScope scope("SectorA");
+        pStray = Spawn("stray", 5.0f);
+    }
+    EXPECT_EQ(MemoryManager::Instance()->GetHeap("SectorA")->GetHeapID(), pStray->GetHeapID());
+    pCave->Unload();
+    EXPECT_EQ(-1, pCave->GetSectorIndex());
+    EXPECT_STREQ("stray", pStray->GetName()) << "the entity's memory is untouched";
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    EXPECT_EQ((std::vector<std::string>{"tick stray 0.100"}), Lines("tick"));
 }

@@ -74,7 +74,7 @@ public:
     Matrix GetSourceMatrix();
 
     int                GetNumAttached() const { return m_AttachList.GetSize(); }
-    const AttachPoint& GetAttached(int index) const { return m_AttachList.Get(index); }
+    AttachPoint        GetAttached(int index) const { return m_AttachList.Get(index); }
     AttachType         GetAttachType() const { return m_AttachType; }
 
     static void OnSetSource(EntityHandle* pMyHandle, EntityHandle* pSourceEntity);

@@ -348,6 +348,21 @@ std::string Collection(int guid, const char* pName, const std::vector<int>& memb
                        Member("bool", "Shared", "System.Boolean", "1"));
 }
 
+// Progress is kept in the registry for the whole run: each test starts from none.
+void ClearSaved(int guid, int words)
+{
+    char key[256];
+    snprintf(key, sizeof(key), "SaveData\\Shared\\Collections\\%s", Guid36(guid).c_str());
+    for (int k = 0; k < words; ++k)
+    {
+        char value[10];
+        snprintf(value, sizeof(value), "Data%d", k);
+        RegistryHandle* pHandle = Registry::Instance()->GetHandle(key, value, 0);
+        if (pHandle != nullptr)
+            pHandle->SetValue(0u);
+    }
+}
+
 void Collect(int guid)
 {
     EntityID id;
@@ -370,6 +385,8 @@ TEST_F(LevelEntitiesTest, ACollectionCountsItsMembersBitsAndCompletesAtItsGoal)
         pChannel->AddHandler("Status", &OnStatus);
     }
     CollectionHeard().clear();
+    ClearSaved(60, 1);
+    ClearSaved(61, 1);
     std::string markers;
     for (int guid = 101; guid <= 105; ++guid)
         markers += Element("MarkerEntityData", guid, "M" + std::to_string(guid), "");
@@ -415,6 +432,7 @@ TEST_F(LevelEntitiesTest, FortyMembersUseTwoSavedWordsAndAReloadedCollectionCoun
         members.push_back(200 + i);
         markers += Element("MarkerEntityData", 200 + i, "N" + std::to_string(i), "");
     }
+    ClearSaved(70, 2);
     Live(markers + Collection(70, "Forty", members, "All", 0, 1));
     CollectionEntity* pForty = static_cast<CollectionEntity*>(Find(70));
     ASSERT_NE(nullptr, pForty);

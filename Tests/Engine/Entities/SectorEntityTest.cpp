@@ -58,6 +58,18 @@ void MakeSectorHeaps(const char* pDiscRoot)
 class SectorEntityTest : public SceneFixture
 {
 protected:
+    // One database (and so one loader thread) for the whole suite: a process has few thread slots.
+    static void SetUpTestSuite()
+    {
+        Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+        s_pSuiteDatabase = new Database;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pSuiteDatabase;
+        s_pSuiteDatabase = nullptr;
+    }
+
     void SetUp() override
     {
         // The recording entities write their journal inside their own heap's scope: a journal that
@@ -102,7 +114,9 @@ protected:
         m_Sectors.clear();
         EventSystem::Instance()->Flush();
         EventSystem::Channel* pType = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
-        delete m_pDatabase;
+        if (m_pDatabase != nullptr)
+            m_pDatabase->UnloadDB("Level");
+        EventSystem::Instance()->Flush();
         m_pDatabase = nullptr;
         Core::SetDatabase(m_pPreviousDatabase);
         GameEntity::SetInstance(m_pPreviousGame);
@@ -132,7 +146,7 @@ protected:
         XMLTesting::ByteOutputStream out;
         ASSERT_EQ(1, writer.Write(&out, ICompression::COMPLEVEL_NONE));
         m_Disc.Write("Database/Level.wii.database", out.m_Bytes.data(), out.m_Bytes.size());
-        m_pDatabase = new Database;
+        m_pDatabase = s_pSuiteDatabase;
         Core::SetDatabase(m_pDatabase);
         m_pDatabase->LoadDB("Database\\", "Level");
     }
@@ -184,6 +198,7 @@ protected:
         return count;
     }
 
+    static Database*           s_pSuiteDatabase;
     streamtest::ScratchDisc    m_Disc;
     Database*                  m_pDatabase = nullptr;
     Database*                  m_pPreviousDatabase = nullptr;
@@ -191,6 +206,7 @@ protected:
     ChapterGameEntity*         m_pGame = nullptr;
     std::vector<SectorEntity*> m_Sectors;
 };
+Database* SectorEntityTest::s_pSuiteDatabase = nullptr;
 } // namespace
 
 TEST_F(SectorEntityTest, TheSectorsPackageAndItsChapterPackageLoadWhenTheDatabaseHasThem)
@@ -271,7 +287,7 @@ TEST_F(SectorEntityTest, ThreeSectorsShareTwoSlotsAndTheThirdEvictsTheSecond)
 
 TEST_F(SectorEntityTest, HidingThePrimaryHandsItOverAndShowingAgainWakesTheSectorsEntities)
 {
-    MakeDatabase({{"One", {"one"}}, {"Two", {"two"}}, {"Three", {}}});
+    MakeDatabase({{"One", {"hedgehog"}}, {"Two", {"two"}}, {"Three", {}}});
     SectorEntity* pOne = MakeSector("One");
     SectorEntity* pTwo = MakeSector("Two");
     pOne->Load(0.0f);
@@ -287,7 +303,7 @@ TEST_F(SectorEntityTest, HidingThePrimaryHandsItOverAndShowingAgainWakesTheSecto
     for (int i = 0; i < SceneManager::Instance()->GetNumEntities(); ++i)
     {
         Entity* pEntity = SceneManager::Instance()->GetEntityByIndex(i)->GetEntity();
-        if (pEntity != nullptr && strcmp(pEntity->GetName(), "one") == 0)
+        if (pEntity != nullptr && strcmp(pEntity->GetName(), "hedgehog") == 0)
             pEntityOne = pEntity;
     }
     ASSERT_NE(nullptr, pEntityOne);
@@ -308,7 +324,7 @@ TEST_F(SectorEntityTest, HidingThePrimaryHandsItOverAndShowingAgainWakesTheSecto
     Journal().clear();
     pThree->Load(0.0f);
     EXPECT_EQ(0, pThree->GetSectorIndex());
-    EXPECT_EQ((std::vector<std::string>{"~one"}), Lines("~"));
+    EXPECT_EQ((std::vector<std::string>{"~hedgehog"}), Lines("~"));
 }
 
 TEST_F(SectorEntityTest, AfterThePrimaryUnloadsTheNextLoadTakesSlotZeroAndStaysPrimary)

@@ -214,7 +214,7 @@ endfunction()
 qm_wave(Data/Database/Engine.manifest Ambience Data/Sounds/Ambience.wave.txt)
 qm_wave(Data/Database/Engine.manifest Chime Data/Sounds/Chime.wave.txt)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
-  Data/Database/DemoMachine.xml
+  Data/Database/DemoMachine.xml Data/Database/MeadowScene.xml Data/Database/BurrowScene.xml
   FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
         ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script
         ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav)

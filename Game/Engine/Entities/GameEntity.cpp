@@ -17,9 +17,18 @@
 #include "Engine/Data/LuaAsset.h"
 #include "Engine/Data/RegistryAsset.h"
 #include "Engine/Data/SMachineAsset.h"
+#include "Engine/Entities/AttachEntity.h"
+#include "Engine/Entities/CollectionEntity.h"
+#include "Engine/Entities/ContainerEntity.h"
+#include "Engine/Entities/ControllerEntity.h"
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/GateEntity.h"
+#include "Engine/Entities/LevelInfoEntity.h"
 #include "Engine/Entities/MarkerEntity.h"
+#include "Engine/Entities/SectorEntity.h"
+#include "Engine/Entities/TimeLineEntity.h"
+#include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Physics/CollisionEntity.h"
@@ -121,19 +130,25 @@ void GameEntity::RegisterTypes()
 
     GameEntity::Register();
 
+    AttachEntity::Register();
     CameraBehaviorEntity::Register();
-    CollisionEntity::Register();
     CameraEntity::Register();
+    CollectionEntity::Register();
+    CollisionEntity::Register();
+    ContainerEntity::Register();
+    ControllerEntity::Register();
     DirectionalLightEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GameEntity::Register();
+    GateEntity::Register();
     LevelInfoEntity::Register();
     MarkerEntity::Register();
     ModelEntity::Register();
     OcclusionPlaneEntity::Register();
     PointLightEntity::Register();
     RimLightEntity::Register();
+    SectorEntity::Register();
     SoundEmitterEntity::Register();
     SoundGroupEntity::Register();
     SoundManager::Register();
@@ -141,6 +156,8 @@ void GameEntity::RegisterTypes()
     SoundReverbConfigEntity::Register();
     SpotLightEntity::Register();
     StateMachine::Register();
+    TimeLineEntity::Register();
+    TriggerEntity::Register();
     Entity::Register();
     UIFlashEntity::Register();
     UIManager::Register();

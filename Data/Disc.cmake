@@ -92,11 +92,50 @@ function(qm_font manifest name material)
     VERBATIM)
 endfunction()
 
+# qm_model(<manifest> <name> <source> <surfaces>): a 3D file (absolute path) as the model <name> with
+# the materials <name>_0 .. <name>_<surfaces - 1> in the manifest's work directory; the list of
+# files made is appended to QM_MODEL_FILES.
+function(qm_model manifest name source surfaces)
+  qm_work_dir(${manifest} work_dir)
+  set(outputs ${work_dir}/${name}.model)
+  math(EXPR last "${surfaces} - 1")
+  foreach(i RANGE ${last})
+    list(APPEND outputs ${work_dir}/${name}_${i}.material)
+  endforeach()
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv model ${source} ${work_dir} ${name}
+    DEPENDS assetconv ${source}
+    COMMENT "assetconv model ${source} -> ${name}"
+    VERBATIM)
+  set(QM_MODEL_FILES ${QM_MODEL_FILES} ${outputs} PARENT_SCOPE)
+endfunction()
+
+# qm_clip(<manifest> <name> <source> <clip>): the skeletal clip <clip> of a skinned 3D file (absolute
+# path) as the anim file <name>.anim in the manifest's work directory, appended to QM_MODEL_FILES.
+function(qm_clip manifest name source clip)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.anim
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv anim -c ${clip} ${source} ${work_dir}/${name}.anim
+    DEPENDS assetconv ${source}
+    COMMENT "assetconv anim ${clip} -> ${name}.anim"
+    VERBATIM)
+  set(QM_MODEL_FILES ${QM_MODEL_FILES} ${work_dir}/${name}.anim PARENT_SCOPE)
+endfunction()
+
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
+# The demo level's creature: a skinned model of 37 bones and its three clips, from Debian's assimp
+# test models.
+set(QM_MODEL_FILES)
+qm_model(Data/Database/Engine.manifest Wuson ${QM_ASSIMP_MODELS}/X/Testwuson.X 1)
+qm_clip(Data/Database/Engine.manifest Wuson_Run ${QM_ASSIMP_MODELS}/X/Testwuson.X Wuson_Run)
+qm_clip(Data/Database/Engine.manifest Wuson_Walk ${QM_ASSIMP_MODELS}/X/Testwuson.X Wuson_Walk)
+qm_clip(Data/Database/Engine.manifest Wuson_Bind ${QM_ASSIMP_MODELS}/X/Testwuson.X Wuson_Bind)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
-        ${QM_ENGINE_WORK_DIR}/DebugFont.material)
+        ${QM_ENGINE_WORK_DIR}/DebugFont.material ${QM_MODEL_FILES})
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

@@ -1,10 +1,14 @@
-// assetconv: the content converter for the console's texture, material and bitmap font asset files.
+// assetconv: the content converter for the console's texture, material, model, clip and bitmap font
+// asset files.
+#include "ClipImport.h"
 #include "FontWriter.h"
 #include "MaterialWriter.h"
 #include "ModelImport.h"
 #include "ModelWriter.h"
 #include "TextureWriter.h"
 #include "../bxml/ToolStreams.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -19,6 +23,8 @@ static const char* const kUsage =
     "usage: assetconv texture [-f 2|14] INPUT.png OUTPUT.texture\n"
     "       assetconv material INPUT.txt OUTPUT.material\n"
     "       assetconv model INPUT OUTPUT_DIR NAME\n"
+    "       assetconv anim [-c CLIP] INPUT OUTPUT.anim\n"
+    "       assetconv anim -l INPUT\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
@@ -29,6 +35,8 @@ static const char* const kUsage =
     "          NAME_<i>.material per surface and, for a surface with a diffuse picture, its texture\n"
     "          NAME_<i>.texture (format 14); rigid meshes are flattened into model space, skinned\n"
     "          ones keep their bind pose and rig\n"
+    "anim      a skeletal clip of a skinned, animated 3D file as an anim asset whose skeleton is the\n"
+    "          model's rig; -c names the clip (or gives its index; default the first), -l lists them\n"
     "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
     "          with the coverage as alpha) and writes the font document that places them\n"
     "  -t FILE   the TrueType font (default: the one the console's ROM font is drawn from)\n"
@@ -128,6 +136,38 @@ static int Model(int argc, char** argv)
     return 0;
 }
 
+static int Anim(int argc, char** argv)
+{
+    if (argc == 2 && strcmp(argv[0], "-l") == 0)
+    {
+        std::vector<std::string> names;
+        std::string              error;
+        if (!ClipImport::ListClips(argv[1], &names, &error))
+            return Fail(error);
+        for (const std::string& name : names)
+            printf("%s\n", name.c_str());
+        return 0;
+    }
+    const char* pClip = nullptr;
+    int         arg = 0;
+    if (argc - arg >= 2 && strcmp(argv[arg], "-c") == 0)
+    {
+        pClip = argv[arg + 1];
+        arg += 2;
+    }
+    if (argc - arg != 2)
+        return fputs(kUsage, stderr), 2;
+    hkaSkeleton       skeleton;
+    ClipImport::Clip  clip;
+    std::string       file, error;
+    if (!ClipImport::Read(argv[arg], pClip, &skeleton, &clip, &error))
+        return Fail(error);
+    ClipImport::WriteFile(skeleton, clip, &file);
+    if (!ToolStreams::WriteWholeFile(argv[arg + 1], file))
+        return Fail(std::string("cannot write ") + argv[arg + 1]);
+    return 0;
+}
+
 static int Font(int argc, char** argv)
 {
     FontWriter::Options options;
@@ -172,12 +212,16 @@ static int Font(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    // A converter is no console program: assimp and the writers take what they need from the C library.
+    AllocationScope hostMemory((char)MemoryManager::HOST_HEAP_ID);
     if (argc >= 2 && strcmp(argv[1], "texture") == 0)
         return Texture(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "material") == 0)
         return Material(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "model") == 0)
         return Model(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "anim") == 0)
+        return Anim(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "font") == 0)
         return Font(argc - 2, argv + 2);
     fputs(kUsage, stderr);

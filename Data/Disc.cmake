@@ -124,6 +124,28 @@ function(qm_clip manifest name source clip)
   set(QM_MODEL_FILES ${QM_MODEL_FILES} ${work_dir}/${name}.anim PARENT_SCOPE)
 endfunction()
 
+# qm_material(<manifest> <name> <description>): the material <name> in the manifest's work directory.
+function(qm_material manifest name description)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.material
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv material ${CMAKE_SOURCE_DIR}/${description} ${work_dir}/${name}.material
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/${description}
+    COMMENT "assetconv material ${description}"
+    VERBATIM)
+endfunction()
+
+# qm_falloff(<manifest> <name> radial|depth): a falloff picture of the shadow passes as texture <name>.
+function(qm_falloff manifest name kind)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.texture
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv falloff ${kind} ${work_dir}/${name}.texture
+    DEPENDS assetconv
+    COMMENT "assetconv falloff ${kind} -> ${name}.texture"
+    VERBATIM)
+endfunction()
+
 qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material.txt)
 # The demo level's creature: a skinned model of 37 bones and its three clips, from Debian's assimp
 # test models.
@@ -133,9 +155,22 @@ qm_clip(Data/Database/Engine.manifest Wuson_Run ${QM_ASSIMP_MODELS}/X/Testwuson.
 qm_clip(Data/Database/Engine.manifest Wuson_Walk ${QM_ASSIMP_MODELS}/X/Testwuson.X Wuson_Walk)
 qm_clip(Data/Database/Engine.manifest Wuson_Bind ${QM_ASSIMP_MODELS}/X/Testwuson.X Wuson_Bind)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
+
+# The assets the engine itself asks for by name: the fallback materials of models and the shadow
+# passes' materials and falloff pictures.
+qm_material(Data/Database/Engine.manifest default Data/Database/default.material.txt)
+qm_material(Data/Database/Engine.manifest pink Data/Database/pink.material.txt)
+qm_material(Data/Database/Engine.manifest ShadowCaster Data/Database/ShadowCaster.material.txt)
+qm_material(Data/Database/Engine.manifest ShadowReceiver Data/Database/ShadowReceiver.material.txt)
+qm_falloff(Data/Database/Engine.manifest Falloff2x2 depth)
+qm_falloff(Data/Database/Engine.manifest RadialFalloff radial)
+set(QM_ENGINE_ASSET_FILES
+  ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font ${QM_ENGINE_WORK_DIR}/DebugFont.material
+  ${QM_ENGINE_WORK_DIR}/default.material ${QM_ENGINE_WORK_DIR}/pink.material
+  ${QM_ENGINE_WORK_DIR}/ShadowCaster.material ${QM_ENGINE_WORK_DIR}/ShadowReceiver.material
+  ${QM_ENGINE_WORK_DIR}/Falloff2x2.texture ${QM_ENGINE_WORK_DIR}/RadialFalloff.texture)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
-  FILES ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font
-        ${QM_ENGINE_WORK_DIR}/DebugFont.material ${QM_MODEL_FILES})
+  FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES})
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

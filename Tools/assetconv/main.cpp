@@ -1,5 +1,5 @@
-// assetconv: the content converter for the console's texture, material, model, clip and bitmap font
-// asset files.
+// assetconv: the content converter for the console's texture, material, model, clip, falloff and
+// bitmap font asset files.
 #include "ClipImport.h"
 #include "FontWriter.h"
 #include "MaterialWriter.h"
@@ -13,6 +13,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -25,6 +26,7 @@ static const char* const kUsage =
     "       assetconv model INPUT OUTPUT_DIR NAME\n"
     "       assetconv anim [-c CLIP] INPUT OUTPUT.anim\n"
     "       assetconv anim -l INPUT\n"
+    "       assetconv falloff radial|depth OUTPUT.texture\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
@@ -37,6 +39,8 @@ static const char* const kUsage =
     "          ones keep their bind pose and rig\n"
     "anim      a skeletal clip of a skinned, animated 3D file as an anim asset whose skeleton is the\n"
     "          model's rig; -c names the clip (or gives its index; default the first), -l lists them\n"
+    "falloff   the shadow passes' falloff pictures: radial is 64x64, white in the middle fading to\n"
+    "          black at the inscribed circle; depth is 2x2, white near the casters, grey beyond\n"
     "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
     "          with the coverage as alpha) and writes the font document that places them\n"
     "  -t FILE   the TrueType font (default: the one the console's ROM font is drawn from)\n"
@@ -165,6 +169,37 @@ static int Anim(int argc, char** argv)
     ClipImport::WriteFile(skeleton, clip, &file);
     if (!ToolStreams::WriteWholeFile(argv[arg + 1], file))
         return Fail(std::string("cannot write ") + argv[arg + 1]);
+static int Falloff(int argc, char** argv)
+{
+    if (argc != 2 || (strcmp(argv[0], "radial") != 0 && strcmp(argv[0], "depth") != 0))
+        return fputs(kUsage, stderr), 2;
+    TextureWriter::Image image;
+    if (strcmp(argv[0], "radial") == 0)
+    {
+        image.width = image.height = 64;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x)
+            {
+                float dx = (x + 0.5f) / 32.0f - 1.0f, dy = (y + 0.5f) / 32.0f - 1.0f;
+                float r = sqrtf(dx * dx + dy * dy);
+                int   v = r >= 1.0f ? 0 : (int)((1.0f - r) * 255.0f + 0.5f);
+                for (int c = 0; c < 3; ++c)
+                    image.rgba.push_back((uint8_t)v);
+                image.rgba.push_back(255);
+            }
+    }
+    else
+    {
+        image.width = image.height = 2;
+        const uint8_t kTexels[4] = {255, 255, 128, 128};
+        for (uint8_t v : kTexels)
+            image.rgba.insert(image.rgba.end(), {v, v, v, 255});
+    }
+    std::string file, error;
+    if (!TextureWriter::Write(image, TextureWriter::Format_Palette8, &file, &error))
+        return Fail(error);
+    if (!ToolStreams::WriteWholeFile(argv[1], file))
+        return Fail(std::string("cannot write ") + argv[1]);
     return 0;
 }
 
@@ -222,6 +257,8 @@ int main(int argc, char** argv)
         return Model(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "anim") == 0)
         return Anim(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "falloff") == 0)
+        return Falloff(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "font") == 0)
         return Font(argc - 2, argv + 2);
     fputs(kUsage, stderr);

@@ -19,6 +19,7 @@
 #include "Engine/Render/FogEntity.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
+#include "Engine/Render/ModelEntity.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/TextureAsset.h"
 #include "Engine/UI/FontAsset.h"
@@ -107,6 +108,7 @@ void GameEntity::RegisterTypes()
     FogEntity::Register();
     GameEntity::Register();
     MarkerEntity::Register();
+    ModelEntity::Register();
     SoundManager::Register();
     Entity::Register();
     UIFlashEntity::Register();

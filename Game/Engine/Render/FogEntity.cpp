@@ -2,10 +2,14 @@
 
 #include "Engine/Entities/EntityChannel.h"
 
+class EntityHandle;
+
 DEFINE_ENTITY_TYPE(FogEntity, "FogEntity", Entity, "VX.Data.Level.FogEntityData")
 
 FogEntityChannel::FogEntityChannel() : TEntityTypeChannel<FogEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
 {
+    if (m_pChannel != nullptr)
+        m_pChannel->RegisterEvent<EntityHandle*>("FogChanged");
 }
 
 void FogEntity::Register()

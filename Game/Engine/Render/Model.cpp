@@ -4,6 +4,8 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/Database.h"
+#include "Engine/Framework/Engine.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Render/FogComponent.h"
 #include "Engine/Render/MaterialAsset.h"
@@ -18,13 +20,13 @@
 
 Model::FadeFinishedCallback Model::s_pFadeFinished = nullptr;
 
-namespace
+float Model::GetTimeStamp()
 {
-float TimeStampSeconds()
-{
+    Engine* pEngine = Core::GetEngine();
+    if (pEngine != nullptr)
+        return pEngine->GetTimestamp();
     return (float)((double)OSGetTime() / (double)OS_TIMER_CLOCK);
 }
-} // namespace
 
 const Matrix* SurfaceRenderable::GetWorldMatrix()
 {
@@ -51,7 +53,7 @@ void SurfaceRenderable::PerformRenderEvent(AssetHandle* pMaterialHandle)
     pMaterial->SetLights(m_pModel->GetLightContainer(), pRender);
     pMaterial->SetMatrices(pRender);
     Vector colour;
-    if (m_pModel->EvaluateModulatedColor(TimeStampSeconds(), &colour))
+    if (m_pModel->EvaluateModulatedColor(Model::GetTimeStamp(), &colour))
         pMaterial->SetParameter("g_ModColor", &colour, sizeof(Vector));
     pMaterial->Draw(pAsset->GetSurface(m_SurfaceIndex), m_pModel->GetRenderType() == RenderType_Static ? 1 : 0);
     pMaterial->SetSkinning(nullptr);
@@ -82,6 +84,21 @@ Model::Model()
 Model::~Model()
 {
     ReleaseInstanceData();
+    delete m_pOverrideFog;
+}
+
+void Model::SetOverrideFog(const FogComponent* pFog)
+{
+    if (pFog == nullptr)
+        return;
+    if (m_pOverrideFog == nullptr)
+    {
+        AllocationScope scope((void*)this);
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        m_pOverrideFog = new FogComponent;
+    }
+    *m_pOverrideFog = *pFog;
+    // The fog's end distance becomes the custom far clip once fog components carry distances.
 }
 
 void Model::ReleaseInstanceData()

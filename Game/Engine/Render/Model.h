@@ -6,6 +6,7 @@
 #include "Engine/Core/Lock.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Containers/ContainerList.h"
 #include "Engine/Render/Renderable.h"
 
 #include <stdint.h>
@@ -75,6 +76,8 @@ public:
 
     virtual void SetModelAssetHandle(AssetHandle* pHandle);
     virtual void SetBoundingBox(Vector& center, Vector& half);
+    // The model itself is its owner's renderable; a plain model adds nothing of its own.
+    virtual void GetRenderables(ContainerList<Renderable*>*) {}
     virtual void SetStates(AssetHandle* pMaterial, int surfaceIndex) {}
     virtual void OnPostAssetReloaded(AssetHandle* pHandle);
 
@@ -86,6 +89,12 @@ public:
     void         SetMaterialAssetHandle(int i, AssetHandle* pHandle);
     void         SetCameraFace(CameraFace face) { m_CameraFace = face; }
     CameraFace   GetCameraFace() const { return m_CameraFace; }
+    // Keeps its own copy of the fog, made on the model's heap on first use.
+    void                SetOverrideFog(const FogComponent* pFog);
+    const FogComponent* GetOverrideFog() const { return m_pOverrideFog; }
+
+    // The clock of fades, in seconds: the engine's frame timer, or the system clock without an engine.
+    static float GetTimeStamp();
 
     // Main thread. A new fade always survives the render thread ending the previous one.
     void           SetModulatedColor(const ModulatedColor& color);

@@ -4,6 +4,9 @@
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/TextureAsset.h"
 #include "Engine/Render/GpuValidateScope.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Core/Profiler.h"
@@ -427,9 +430,16 @@ void Renderer::Initialize()
     m_ShowLoading = 0;
 }
 
-// The engine's built-in materials and textures come with the shadow passes.
+// The engine package provides these; a disc without them draws no shadows.
 void Renderer::LoadMaterials()
 {
+    Database* pDatabase = Core::GetDatabase();
+    if (pDatabase == nullptr)
+        return;
+    m_pShadowCasterMaterial = pDatabase->GetAssetHandle("ShadowCaster", MaterialAsset::Type.Id, 1);
+    m_pShadowReceiverMaterial = pDatabase->GetAssetHandle("ShadowReceiver", MaterialAsset::Type.Id, 1);
+    m_pShadowDepthFalloffTexture = pDatabase->GetAssetHandle("Falloff2x2", TextureAsset::Type.Id, 1);
+    m_pShadowRadialFalloffTexture = pDatabase->GetAssetHandle("RadialFalloff", TextureAsset::Type.Id, 1);
 }
 
 // ---- The frame

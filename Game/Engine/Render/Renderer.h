@@ -244,6 +244,8 @@ public:
     Camera*          GetFrameCamera() { return m_pFrameCamera; }
     AssetHandle*     GetShadowCasterMaterial() const { return m_pShadowCasterMaterial; }
     AssetHandle*     GetShadowReceiverMaterial() const { return m_pShadowReceiverMaterial; }
+    AssetHandle*     GetShadowDepthFalloffTexture() const { return m_pShadowDepthFalloffTexture; }
+    AssetHandle*     GetShadowRadialFalloffTexture() const { return m_pShadowRadialFalloffTexture; }
     int              GetCurrentFrameNumber() const { return m_CurrentFrameNumber; }
     FrameData*       GetInUseFrameData();
     FrameData*       GetFreeFrameData();

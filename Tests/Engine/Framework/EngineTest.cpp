@@ -9,6 +9,9 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Core/TimeScaler.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/Renderer.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Input/CoreActionMaps.h"
 #include "Host/WiiSDK/DVDHost.h"
@@ -239,6 +242,26 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     EntityHandle* pStart = SceneManager::Instance()->GetEntityFromLookup("PlayerStart");
     ASSERT_NE(nullptr, pStart);
     EXPECT_STREQ("MarkerEntity", pStart->m_pEntity->GetTypeName());
+
+    // The engine package holds what the engine asks for by name, loaded at start-up.
+    Renderer* pRenderer = Core::GetRenderer();
+    Database* pDatabase = Core::GetDatabase();
+    const struct
+    {
+        const char*  pName;
+        AssetHandle* pHandle;
+    } kNamed[] = {{"ShadowCaster", pRenderer->GetShadowCasterMaterial()},
+                  {"ShadowReceiver", pRenderer->GetShadowReceiverMaterial()},
+                  {"Falloff2x2", pRenderer->GetShadowDepthFalloffTexture()},
+                  {"RadialFalloff", pRenderer->GetShadowRadialFalloffTexture()},
+                  {"default", pDatabase->GetAssetHandle("default", MaterialAsset::Type.Id, 0)},
+                  {"pink", pDatabase->GetAssetHandle("pink", MaterialAsset::Type.Id, 0)}};
+    for (const auto& named : kNamed)
+    {
+        ASSERT_NE(nullptr, named.pHandle) << named.pName;
+        EXPECT_STREQ(named.pName, named.pHandle->GetName());
+        EXPECT_EQ(1, named.pHandle->IsAssetLoaded()) << named.pName;
+    }
 
     // A press of A answers the engine's action and the game's, each bound by its own file.
     KPADStatus press;

@@ -169,6 +169,9 @@ static int Anim(int argc, char** argv)
     ClipImport::WriteFile(skeleton, clip, &file);
     if (!ToolStreams::WriteWholeFile(argv[arg + 1], file))
         return Fail(std::string("cannot write ") + argv[arg + 1]);
+    return 0;
+}
+
 static int Falloff(int argc, char** argv)
 {
     if (argc != 2 || (strcmp(argv[0], "radial") != 0 && strcmp(argv[0], "depth") != 0))

@@ -2,6 +2,7 @@
 
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Animation/AnimTreeAsset.h"
+#include "Engine/Animation/AnimatedModelEntity.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Audio/WavAsset.h"
@@ -109,6 +110,7 @@ void GameEntity::RegisterTypes()
     GameEntity::Register();
     MarkerEntity::Register();
     ModelEntity::Register();
+    AnimatedModelEntity::Register();
     SoundManager::Register();
     Entity::Register();
     UIFlashEntity::Register();

@@ -170,6 +170,7 @@ set(QM_ENGINE_ASSET_FILES
   ${QM_ENGINE_WORK_DIR}/ShadowCaster.material ${QM_ENGINE_WORK_DIR}/ShadowReceiver.material
   ${QM_ENGINE_WORK_DIR}/Falloff2x2.texture ${QM_ENGINE_WORK_DIR}/RadialFalloff.texture)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
+  Data/Database/WusonRun.xml
   FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES})
 
 # Settings documents of the engine and the memory manager's heap table.

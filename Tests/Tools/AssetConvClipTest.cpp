@@ -69,7 +69,10 @@ TEST(AssetConvClipTest, SampledPosesMatchTheSourceFilesOwnKeys)
     const hkaAnimatedSkeleton* pAnimated = clip.asset.GetAnimHavok()->GetAnimSkeleton();
     const hkaSkeleton&         skeleton = *pAnimated->getSkeleton();
     const hkaAnimation&        animation = *pAnimated->getAnimationControl(0)->getAnimationBinding()->m_animation;
-    EXPECT_EQ(37, skeleton.m_numBones);
+    EXPECT_EQ(38, skeleton.m_numBones) << "37 skinned bones under one root";
+    EXPECT_STREQ("Root", skeleton.m_bones[0].m_name);
+    for (int b = 1; b < skeleton.m_numBones; ++b)
+        EXPECT_GE(skeleton.m_parentIndices[b], 0) << "one root only";
     std::vector<hkQsTransform> pose(skeleton.m_numBones);
     int                        compared = 0;
     for (const Key& k : keys)

@@ -85,6 +85,42 @@ void ModelImport::CollectRig(const aiScene* pScene, std::vector<RigBone>* pBones
     for (unsigned int m = 0; m < pScene->mNumMeshes; ++m)
         for (unsigned int b = 0; b < pScene->mMeshes[m]->mNumBones; ++b)
             offsets[pScene->mMeshes[m]->mBones[b]->mName.C_Str()] = pScene->mMeshes[m]->mBones[b]->mOffsetMatrix;
+    // A rig has one root: nodes between the skinned bones and their lowest common ancestor join it,
+    // their matrices found from a skinned descendant through the bind hierarchy (offset of the node =
+    // the path's local transforms down to the bone, then the bone's offset).
+    std::vector<const aiNode*> skinned;
+    for (const auto& entry : offsets)
+        if (const aiNode* pNode = pScene->mRootNode->FindNode(entry.first.c_str()))
+            skinned.push_back(pNode);
+    if (!skinned.empty())
+    {
+        std::vector<const aiNode*> common;
+        for (const aiNode* p = skinned[0]; p != nullptr; p = p->mParent)
+            common.insert(common.begin(), p);
+        for (const aiNode* pBone : skinned)
+        {
+            std::vector<const aiNode*> path;
+            for (const aiNode* p = pBone; p != nullptr; p = p->mParent)
+                path.insert(path.begin(), p);
+            size_t same = 0;
+            while (same < path.size() && same < common.size() && path[same] == common[same])
+                ++same;
+            common.resize(same);
+        }
+        const aiNode* pTop = common.empty() ? nullptr : common.back();
+        for (const aiNode* pBone : skinned)
+        {
+            aiMatrix4x4 down;   // local transforms from the node below the current one down to the bone
+            for (const aiNode* p = pBone; p != nullptr && p != pTop; p = p->mParent)
+            {
+                down = p->mTransformation * down;
+                const aiNode* pUp = p->mParent;
+                if (pUp == nullptr || offsets.count(pUp->mName.C_Str()) != 0)
+                    continue;
+                offsets[pUp->mName.C_Str()] = down * offsets[pBone->mName.C_Str()];
+            }
+        }
+    }
     CollectNodes(pScene->mRootNode, -1, offsets, pBones);
 }
 

@@ -77,26 +77,6 @@ aiMatrix4x4 NodeLocal(const aiNode* pNode, const Channels& channels, double tick
     return aiMatrix4x4(scale, rotation, position);
 }
 
-aiMatrix4x4 GlobalOf(const aiNode* pNode)
-{
-    aiMatrix4x4 m;
-    for (; pNode != nullptr; pNode = pNode->mParent)
-        m = pNode->mTransformation * m;
-    return m;
-}
-
-// The node that draws the first skinned mesh: its space is the model's.
-const aiNode* FindSkinnedNode(const aiScene* pScene, const aiNode* pNode)
-{
-    for (unsigned int i = 0; i < pNode->mNumMeshes; ++i)
-        if (pScene->mMeshes[pNode->mMeshes[i]]->HasBones())
-            return pNode;
-    for (unsigned int i = 0; i < pNode->mNumChildren; ++i)
-        if (const aiNode* pFound = FindSkinnedNode(pScene, pNode->mChildren[i]))
-            return pFound;
-    return nullptr;
-}
-
 hkQsTransform ToQs(const aiMatrix4x4& m)
 {
     aiVector3D   scale, position;
@@ -227,8 +207,8 @@ int ClipImport::Read(const char* pPath, const char* pClip, hkaSkeleton* pSkeleto
         channels[pAnimation->mChannels[c]->mNodeName.C_Str()] = pAnimation->mChannels[c];
     const double  ticksPerSecond = pAnimation->mTicksPerSecond > 0.0 ? pAnimation->mTicksPerSecond : 25.0;
     const int     numFrames = CountFrames(pAnimation, ticksPerSecond);
-    const aiNode* pSkinned = FindSkinnedNode(pScene, pScene->mRootNode);
-    aiMatrix4x4   modelFromWorld = pSkinned != nullptr ? GlobalOf(pSkinned) : aiMatrix4x4();
+    // Bind matrices are given in the scene root's space, whatever node draws the mesh.
+    aiMatrix4x4 modelFromWorld = pScene->mRootNode->mTransformation;
     modelFromWorld.Inverse();
 
     // Every bone relative to its rig parent, frame by frame; root bones in the model's space.
@@ -241,7 +221,11 @@ int ClipImport::Read(const char* pPath, const char* pClip, hkaSkeleton* pSkeleto
             const aiNode* pStop = rig[b].parent >= 0 ? rig[rig[b].parent].pNode : nullptr;
             aiMatrix4x4   local;
             for (const aiNode* pNode = rig[b].pNode; pNode != pStop && pNode != nullptr; pNode = pNode->mParent)
-                local = NodeLocal(pNode, channels, ticks) * local;
+            {
+                // Frames above the rig's root place the whole model; they keep their bind placement.
+                bool above = pStop == nullptr && pNode != rig[b].pNode;
+                local = (above ? pNode->mTransformation : NodeLocal(pNode, channels, ticks)) * local;
+            }
             if (pStop == nullptr)
                 local = modelFromWorld * local;
             hkQsTransform t = ToQs(local);

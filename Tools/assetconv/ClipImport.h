@@ -1,11 +1,12 @@
 // Skeletal clips from a skinned, animated 3D file read through assimp: the skeleton is the model's
-// rig (the same bones in the same order as the model conversion writes them), posed in the model's
-// mesh space, and each clip is sampled into our compressed tracks.
+// rig (the same bones in the same order as the model conversion writes them), posed in the space its
+// bind matrices are given in (the scene root's), and each clip is sampled into our compressed tracks.
 //
 // Sampling: when every key of the clip lies on one even grid (as exporters bake them) the frames are
 // that grid, so the clip reproduces its keys; otherwise the clip is sampled at 30 frames a second.
 // Between keys, translation and scale are linear and rotation spherical; before the first key and
-// after the last a channel holds its end key.
+// after the last a channel holds its end key. Frames above the rig's root keep their bind placement:
+// their channels move the whole model, which is the entity's business, not the skeleton's.
 #pragma once
 
 #include "Host/Havok/Animation/hkaAnimation.h"

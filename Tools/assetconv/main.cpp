@@ -1,5 +1,6 @@
-// assetconv: the content converter for the console's texture, material, model, bitmap font, physics and
-// script asset files.
+// assetconv: the content converter for the console's texture, material, model, clip, falloff, bitmap
+// font, physics and script asset files.
+#include "ClipImport.h"
 #include "FontWriter.h"
 #include "MaterialWriter.h"
 #include "ModelImport.h"
@@ -26,6 +27,8 @@ static const char* const kUsage =
     "usage: assetconv texture [-f 2|14] INPUT.png OUTPUT.texture\n"
     "       assetconv material INPUT.txt OUTPUT.material\n"
     "       assetconv model [-s SCALE] INPUT OUTPUT_DIR NAME\n"
+    "       assetconv anim [-c CLIP] INPUT OUTPUT.anim\n"
+    "       assetconv anim -l INPUT\n"
     "       assetconv falloff radial|depth OUTPUT.texture\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "       assetconv physics INPUT.xml OUTPUT.physics\n"
@@ -40,6 +43,8 @@ static const char* const kUsage =
     "          NAME_<i>.material per surface and, for a surface with a diffuse picture, its texture\n"
     "          NAME_<i>.texture (format 14); rigid meshes are flattened into model space, skinned\n"
     "          ones keep their bind pose and rig; -s scales it (the engine works in centimetres)\n"
+    "anim      a skeletal clip of a skinned, animated 3D file as an anim asset whose skeleton is the\n"
+    "          model's rig; -c names the clip (or gives its index; default the first), -l lists them\n"
     "falloff   the shadow passes' falloff pictures: radial is 64x64, white in the middle fading to\n"
     "          black at the inscribed circle; depth is 2x2, white near the casters, grey beyond\n"
     "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
@@ -168,6 +173,38 @@ static int Model(int argc, char** argv)
         if (!ToolStreams::WriteWholeFile((base + "_" + std::to_string(i) + ".material").c_str(), material))
             return Fail("cannot write " + base + "_" + std::to_string(i) + ".material");
     }
+    return 0;
+}
+
+static int Anim(int argc, char** argv)
+{
+    if (argc == 2 && strcmp(argv[0], "-l") == 0)
+    {
+        std::vector<std::string> names;
+        std::string              error;
+        if (!ClipImport::ListClips(argv[1], &names, &error))
+            return Fail(error);
+        for (const std::string& name : names)
+            printf("%s\n", name.c_str());
+        return 0;
+    }
+    const char* pClip = nullptr;
+    int         arg = 0;
+    if (argc - arg >= 2 && strcmp(argv[arg], "-c") == 0)
+    {
+        pClip = argv[arg + 1];
+        arg += 2;
+    }
+    if (argc - arg != 2)
+        return fputs(kUsage, stderr), 2;
+    hkaSkeleton       skeleton;
+    ClipImport::Clip  clip;
+    std::string       file, error;
+    if (!ClipImport::Read(argv[arg], pClip, &skeleton, &clip, &error))
+        return Fail(error);
+    ClipImport::WriteFile(skeleton, clip, &file);
+    if (!ToolStreams::WriteWholeFile(argv[arg + 1], file))
+        return Fail(std::string("cannot write ") + argv[arg + 1]);
     return 0;
 }
 
@@ -385,6 +422,8 @@ int main(int argc, char** argv)
         return Material(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "model") == 0)
         return Model(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "anim") == 0)
+        return Anim(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "falloff") == 0)
         return Falloff(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "font") == 0)

@@ -4,6 +4,7 @@
 
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Animation/AnimTreeAsset.h"
+#include "Engine/Animation/AnimatedModelEntity.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Audio/SoundEmitterEntity.h"
 #include "Engine/Audio/SoundGroupEntity.h"
@@ -130,6 +131,7 @@ void GameEntity::RegisterTypes()
 
     GameEntity::Register();
 
+    AnimatedModelEntity::Register();
     AttachEntity::Register();
     CameraBehaviorEntity::Register();
     CameraEntity::Register();

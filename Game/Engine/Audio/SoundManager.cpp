@@ -196,7 +196,8 @@ void SoundManager::Uninitialize()
         ReleaseStream(pStream);
     m_PrimedStreamsHash.Clear();
     // Wave assets may unload after the kit is gone (the database goes last): the kit frees its
-    // sounds with itself, so their data lets go of them now.
+    // sounds with itself, so their data lets go of them now. The loader may be making one meanwhile.
+    ScopeLock dataLock(WavAsset::GetDataLock());
     for (WavAssetData* pData = m_pHeadWavAssetData; pData != nullptr; pData = pData->m_pNextWavAssetData)
     {
         if (pData->m_pFModSubSound != nullptr)

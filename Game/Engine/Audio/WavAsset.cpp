@@ -13,6 +13,7 @@
 #include "Engine/Memory/MemoryManager.h"
 
 #include <cstring>
+#include <optional>
 
 const AssetTypeDefinition<WavAsset> WavAsset::Type(AssetTypeFromName("wav"));
 int WavAsset::GetLanguage()
@@ -126,6 +127,11 @@ bool WavAsset::ShouldLoadBasedOnLanguage(const char* pName, int language)
     return true;
 }
 
+Lock& WavAsset::GetDataLock()
+{
+    return WavDataLock();
+}
+
 int WavAsset::GetSharedRefCount(const char* pName)
 {
     ScopeLock        lock(WavDataLock());
@@ -169,6 +175,7 @@ int WavAsset::Load(IInputStream* pInputStream)
         return 0;
     }
 
+    std::optional<ScopeLock> dataLock;
     VXSetMemoryInfo(__FILE__, __LINE__);
     WavAssetData* pData = new WavAssetData();
     VXCopy(pData->m_Name, pName, sizeof(pData->m_Name));
@@ -207,6 +214,9 @@ int WavAsset::Load(IInputStream* pInputStream)
             return 0;
         }
         pData->m_fsbSize = header.size;
+        // Made and registered under one lock: the sound manager releases the sounds it knows of
+        // before the kit goes, and a sound made meanwhile would outlive its kit.
+        dataLock.emplace(WavDataLock());
         SoundManager* pManager = Core::GetSoundManager();
         FMOD::System* pSystem = pManager != nullptr ? pManager->GetSystem() : nullptr;
         if (pSystem != nullptr)
@@ -236,7 +246,8 @@ int WavAsset::Load(IInputStream* pInputStream)
     }
     pData->m_bIs3D = (header.flags & WavAssetHeader::Flag_3D) ? 1 : 0;
 
-    ScopeLock lock(WavDataLock());
+    if (!dataLock)
+        dataLock.emplace(WavDataLock());
     if (Core::GetSoundManager() != nullptr)
         Core::GetSoundManager()->RegisterWavAssetData(pData);
     {

@@ -7,6 +7,8 @@
 #include "Engine/Data/Asset.h"
 #include "Engine/Data/AssetTypeDefinition.h"
 
+class Lock;
+
 // Record header in a package, big-endian words; the body follows.
 struct WavAssetHeader
 {
@@ -84,6 +86,9 @@ public:
     static int  GetLanguage();
     // Entries of the shared table, for checks: the reference count under that name, -1 when none.
     static int  GetSharedRefCount(const char* pName);
+    // Held while wave data is made, registered or released against the sound kit, and by the sound
+    // manager while it lets go of the kit, so that no sound is made from a kit that is going.
+    static Lock& GetDataLock();
 
     static const AssetTypeDefinition<WavAsset> Type;
 

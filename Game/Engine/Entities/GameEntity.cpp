@@ -22,6 +22,7 @@
 #include "Engine/Render/EffectsManager.h"
 #include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Render/DirectionalLightEntity.h"
+#include "Engine/Render/DepthOfFieldEntity.h"
 #include "Engine/Render/FogEntity.h"
 #include "Engine/Render/OcclusionPlaneEntity.h"
 #include "Engine/Render/PointLightEntity.h"
@@ -119,6 +120,7 @@ void GameEntity::RegisterTypes()
     CameraBehaviorEntity::Register();
     CollisionEntity::Register();
     CameraEntity::Register();
+    DepthOfFieldEntity::Register();
     DirectionalLightEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();

@@ -175,7 +175,6 @@ void GXColor1x16(uint16_t index);
 void GXTexCoord2f32(float s, float t);
 void GXTexCoord2s16(int16_t s, int16_t t);
 void GXTexCoord1x16(uint16_t index);
-void GXTexCoord1x8(uint8_t index);
 void GXMatrixIndex1x8(uint8_t index);
 
 // Transforms and texture coordinate generation.

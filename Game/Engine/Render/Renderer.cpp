@@ -84,21 +84,6 @@ unsigned char* Align32(unsigned char* p)
     return (unsigned char*)(((uintptr_t)p + 31) & ~(uintptr_t)31);
 }
 
-// The graphics processor reads its arrays big-endian.
-void StoreForGpu(uint32_t* pOut, const float* pIn, int count)
-{
-    for (int i = 0; i < count; ++i)
-    {
-        uint32_t bits;
-        memcpy(&bits, &pIn[i], 4);
-        unsigned char* p = reinterpret_cast<unsigned char*>(&pOut[i]);
-        p[0] = (unsigned char)(bits >> 24);
-        p[1] = (unsigned char)(bits >> 16);
-        p[2] = (unsigned char)(bits >> 8);
-        p[3] = (unsigned char)bits;
-    }
-}
-
 void LoadIdentityPositionMatrix()
 {
     Mtx identity;
@@ -299,9 +284,6 @@ Renderer::Renderer()
     memset(&m_DepthOfFieldDesc, 0, sizeof(m_DepthOfFieldDesc));
     memset(m_QuadPositions, 0, sizeof(m_QuadPositions));
     memset(m_QuadUVs, 0, sizeof(m_QuadUVs));
-    memset(m_GpuQuadPositions, 0, sizeof(m_GpuQuadPositions));
-    memset(m_GpuQuadUVs, 0, sizeof(m_GpuQuadUVs));
-    memset(m_GpuJitter, 0, sizeof(m_GpuJitter));
     m_BackColor.gxColor = GXColor{0, 0, 0, 255};
     m_BackColor.enable = 0;
     m_CurrentViewport = RenderRect{0, 0, 0, 0};
@@ -470,10 +452,8 @@ void Renderer::Initialize()
     m_QuadUVs[2] = Vector2{0.0f, 1.0f};
     m_QuadUVs[3] = Vector2{1.0f, 1.0f};
 
-    StoreForGpu(m_GpuQuadPositions, &m_QuadPositions[0].x, 8);
-    StoreForGpu(m_GpuQuadUVs, &m_QuadUVs[0].x, 8);
-    DCFlushRange(m_GpuQuadPositions, sizeof(m_GpuQuadPositions));
-    DCFlushRange(m_GpuQuadUVs, sizeof(m_GpuQuadUVs));
+    DCFlushRange(m_QuadPositions, sizeof(m_QuadPositions));
+    DCFlushRange(m_QuadUVs, sizeof(m_QuadUVs));
 
     CreateDepthOfFieldTargets();
     m_DepthOfFieldDesc.enable = 0;
@@ -1167,8 +1147,7 @@ void Renderer::EnableDepthOfField(int enable, unsigned char jitterCount, float j
             m_DepthOfFieldDesc.jitter[q].jitter[v].x = kFullScreenUVs[v][0] + kJitterShift[q][0] * jx;
             m_DepthOfFieldDesc.jitter[q].jitter[v].y = kFullScreenUVs[v][1] + kJitterShift[q][1] * jy;
         }
-    StoreForGpu(m_GpuJitter, &m_DepthOfFieldDesc.jitter[0].jitter[0].x, 64);
-    DCFlushRange(m_GpuJitter, sizeof(m_GpuJitter));
+    DCFlushRange(m_DepthOfFieldDesc.jitter, sizeof(m_DepthOfFieldDesc.jitter));
 }
 
 int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, const QuadJitter* pQuadJitter,
@@ -1181,14 +1160,6 @@ int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, cons
     {
         VX_ASSERT(FALSE, "unsupported number of texture jitters");
         return 0;
-    }
-    // The arrays the indices address: the GPU copy of the table the caller passed.
-    const void* pJitter = pQuadJitter == m_DepthOfFieldDesc.jitter ? (const void*)m_GpuJitter : nullptr;
-    uint32_t    ownJitter[64];
-    if (pJitter == nullptr)
-    {
-        StoreForGpu(ownJitter, &pQuadJitter[0].jitter[0].x, 64);
-        pJitter = ownJitter;
     }
     Mtx44 ortho;
     MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.0f, 1000.0f);
@@ -1214,9 +1185,8 @@ int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, cons
         GXSetTevKColor(GX_KCOLOR0, GXColor{42, 42, 42, 42});
     GXVtxDescList    desc[10];
     GXVtxAttrFmtList format[10];
-    desc[0] = {GX_VA_POS, GX_INDEX8};
+    desc[0] = {GX_VA_POS, GX_DIRECT};
     format[0] = {GX_VA_POS, GX_POS_XY, GX_F32, 0};
-    GXSetArray(GX_VA_POS, m_GpuQuadPositions, 8);
     for (int i = 0; i < count; ++i)
     {
         GXTevStageID stage = (GXTevStageID)(GX_TEVSTAGE0 + i);
@@ -1230,9 +1200,8 @@ int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, cons
         GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
         GXSetTexCoordGen((GXTexCoordID)(GX_TEXCOORD0 + i), GX_TG_MTX2x4, (GXTexGenSrc)(GX_TG_TEX0 + i), GX_IDENTITY);
         GXAttr attr = (GXAttr)(GX_VA_TEX0 + i);
-        desc[1 + i] = {attr, GX_INDEX8};
+        desc[1 + i] = {attr, GX_DIRECT};
         format[1 + i] = {attr, GX_TEX_ST, GX_F32, 0};
-        GXSetArray(attr, pJitter, 8);
     }
     desc[1 + count] = {GX_VA_NULL, GX_NONE};
     format[1 + count] = {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0};
@@ -1244,9 +1213,9 @@ int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, cons
     GXBegin(GX_TRIANGLES, vtxFormat, 6);
     for (unsigned char v : kIndices)
     {
-        GXPosition1x8(v);
+        GXPosition2f32(m_QuadPositions[v].x, m_QuadPositions[v].y);
         for (int i = 0; i < count; ++i)
-            GXTexCoord1x8((uint8_t)(4 * pQuads[i] + v));
+            GXTexCoord2f32(pQuadJitter[pQuads[i]].jitter[v].x, pQuadJitter[pQuads[i]].jitter[v].y);
     }
     GXEnd();
     GXSetClipMode(GX_CLIP_ENABLE);
@@ -1257,16 +1226,18 @@ int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, cons
 // strongly the larger its middle byte.
 void Renderer::SetupDepthOfField()
 {
-    AssetHandle* pColor = m_pRGBTarget != nullptr ? m_pRGBTarget->GetTextureAssetHandle() : nullptr;
-    AssetHandle* pDepth = m_pZTarget != nullptr ? m_pZTarget->GetTextureAssetHandle() : nullptr;
-    AssetHandle  colorHandle, depthHandle;   // targets without a database keep their textures
-    if (pColor == nullptr && m_pRGBTarget != nullptr && m_pRGBTarget->GetTexture() != nullptr)
+    // The targets' own textures: their database handles are filled only when the database next
+    // binds its dynamic assets.
+    AssetHandle colorHandle, depthHandle;
+    AssetHandle* pColor = nullptr;
+    AssetHandle* pDepth = nullptr;
+    if (m_pRGBTarget != nullptr && m_pRGBTarget->GetTexture() != nullptr)
     {
         colorHandle.SetType(TextureAsset::Type.Id);
         colorHandle.SetAsset(m_pRGBTarget->GetTexture());
         pColor = &colorHandle;
     }
-    if (pDepth == nullptr && m_pZTarget != nullptr && m_pZTarget->GetTexture() != nullptr)
+    if (m_pZTarget != nullptr && m_pZTarget->GetTexture() != nullptr)
     {
         depthHandle.SetType(TextureAsset::Type.Id);
         depthHandle.SetAsset(m_pZTarget->GetTexture());
@@ -1349,7 +1320,7 @@ void Renderer::SetupDepthOfField()
 void Renderer::RenderTevStagesToQuad(const RenderRect*)
 {
     GpuValidateScope validate("RenderTevStagesToQuad");
-    static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_INDEX8}, {GX_VA_TEX0, GX_INDEX8}, {GX_VA_NULL, GX_NONE}};
+    static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_TEX0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
     static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XY, GX_F32, 0},
                                                {GX_VA_TEX0, GX_TEX_ST, GX_F32, 0},
                                                {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
@@ -1357,8 +1328,6 @@ void Renderer::RenderTevStagesToQuad(const RenderRect*)
     MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.0f, 1000.0f);
     GXSetProjection(ortho, GX_ORTHOGRAPHIC);
     LoadIdentityPositionMatrix();
-    GXSetArray(GX_VA_POS, m_GpuQuadPositions, 8);
-    GXSetArray(GX_VA_TEX0, m_GpuQuadUVs, 8);
     GXVtxFmt format = GX_VTXFMT0;
     WiiVertexManager::Instance()->SetVertexFormat(kFormat, sizeof(kFormat), &format);
     WiiVertexManager::Instance()->SetVertexDesc(kDesc, sizeof(kDesc));
@@ -1366,8 +1335,8 @@ void Renderer::RenderTevStagesToQuad(const RenderRect*)
     GXBegin(GX_TRIANGLES, format, 6);
     for (unsigned char v : kIndices)
     {
-        GXPosition1x8(v);
-        GXTexCoord1x8(v);
+        GXPosition2f32(m_QuadPositions[v].x, m_QuadPositions[v].y);
+        GXTexCoord2f32(m_QuadUVs[v].x, m_QuadUVs[v].y);
     }
     GXEnd();
     GXSetClipMode(GX_CLIP_ENABLE);

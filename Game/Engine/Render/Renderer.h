@@ -376,10 +376,6 @@ private:
     DepthOfFieldDesc  m_DepthOfFieldDesc;
     Vector2           m_QuadPositions[4];
     Vector2           m_QuadUVs[4];
-    // The tables as the graphics processor reads them, big-endian.
-    uint32_t          m_GpuQuadPositions[8];
-    uint32_t          m_GpuQuadUVs[8];
-    uint32_t          m_GpuJitter[64];
     std::mutex        m_LineLock;   // DrawLine may come from any game-side thread
     BackColor         m_BackColor;
     RenderRect        m_CurrentViewport;

@@ -868,7 +868,6 @@ void GXColor1x16(uint16_t index) { PutU16(index); }
 void GXTexCoord2f32(float s, float t) { PutF32(s); PutF32(t); }
 void GXTexCoord2s16(int16_t s, int16_t t) { PutU16((uint16_t)s); PutU16((uint16_t)t); }
 void GXTexCoord1x16(uint16_t index) { PutU16(index); }
-void GXTexCoord1x8(uint8_t index) { PutU8(index); }
 void GXMatrixIndex1x8(uint8_t index) { PutU8(index); }
 
 // ---- Copies

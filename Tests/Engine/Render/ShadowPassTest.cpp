@@ -7,6 +7,7 @@
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Entities/SceneRenderLists.h"
+#include "Engine/Render/DepthOfFieldEntity.h"
 #include "Engine/Render/GpuSurfaceSkin.h"
 #include "Engine/Render/PointLight.h"
 #include "Engine/Render/RenderableSearch.h"
@@ -370,4 +371,75 @@ TEST(DepthOfFieldTest, AnUnsupportedCountDrawsNothing)
     EXPECT_EQ(0, renderer.RenderTextureJitterToFrameBuffer(nullptr, renderer.GetDepthOfFieldDesc().jitter, 5));
     ASSERT_EQ(1u, capture.GetCount());
     EXPECT_EQ("unsupported number of texture jitters", capture.GetReports()[0].message);
+}
+
+// ---- Depth-of-field entity
+
+namespace
+{
+class DepthOfFieldEntityTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_pPrevious = Core::GetRenderer();
+        Core::SetRenderer(&m_Renderer);
+    }
+    void TearDown() override { Core::SetRenderer(m_pPrevious); }
+
+    DepthOfFieldEntityDesc Desc(int enabled, int count, float amount)
+    {
+        DepthOfFieldEntityDesc desc;
+        desc.m_EntityID = EntityID::Create();
+        desc.m_Enabled = enabled;
+        desc.m_JitterCount = count;
+        desc.m_JitterPixelAmount = amount;
+        return desc;
+    }
+
+    Renderer  m_Renderer;
+    Renderer* m_pPrevious = nullptr;
+};
+} // namespace
+
+TEST_F(DepthOfFieldEntityTest, TheLevelsEnabledFlagDecidesAndTheCountArrivesAsAByte)
+{
+    const Renderer::DepthOfFieldDesc& settings = m_Renderer.GetDepthOfFieldDesc();
+    DepthOfFieldEntityDesc            off = Desc(0, 6, 2.0f);
+    DepthOfFieldEntity                entity;
+    entity.Initialize(&off);
+    entity.PostInitialize(&off);
+    EXPECT_EQ(0, settings.enable);
+    // Enabling later turns the pass on with the level's values; the entity's own state stays.
+    int wasEnabled = entity.IsEnabled();
+    entity.Enable(1);
+    EXPECT_EQ(1, settings.enable);
+    EXPECT_EQ(6, settings.jitterCount);
+    EXPECT_FLOAT_EQ(1.0f + 2.0f / 640.0f, settings.jitter[1].jitter[1].x);
+    EXPECT_EQ(wasEnabled, entity.IsEnabled());
+    entity.UnInitialize();
+    EXPECT_EQ(0, settings.enable);
+
+    DepthOfFieldEntityDesc big = Desc(1, 300, 1.0f);
+    DepthOfFieldEntity     second;
+    second.Initialize(&big);
+    second.PostInitialize(&big);
+    EXPECT_EQ(1, settings.enable);
+    EXPECT_EQ(44, settings.jitterCount);
+    second.UnInitialize();
+}
+
+TEST_F(DepthOfFieldEntityTest, UninitialisingEitherOfTwoEntitiesTurnsThePassOff)
+{
+    DepthOfFieldEntityDesc a = Desc(1, 4, 1.0f), b = Desc(1, 8, 2.0f);
+    DepthOfFieldEntity     first, second;
+    first.Initialize(&a);
+    first.PostInitialize(&a);
+    second.Initialize(&b);
+    second.PostInitialize(&b);
+    EXPECT_EQ(8, m_Renderer.GetDepthOfFieldDesc().jitterCount);
+    first.UnInitialize();
+    EXPECT_EQ(0, m_Renderer.GetDepthOfFieldDesc().enable);
+    second.UnInitialize();
+    EXPECT_EQ(1, DepthOfFieldEntity().IsTypeOf(DepthOfFieldEntity::Type.Id));
 }

@@ -18,7 +18,6 @@
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/RenderableSearch.h"
-#include "Engine/Render/RenderTarget.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/Render/RendererSettings.h"
 #include "Engine/Render/SpotLight.h"
@@ -358,18 +357,24 @@ TEST_F(ShadowPictureTest, TheDepthOfFieldMaskShowsTheFarEndOfTheDepthRange)
 TEST_F(ShadowPictureTest, DepthOfFieldBlursTheFarEndOfTheFrame)
 {
     AllocationScope scope("Debug", "ShadowPictureTest");
-    for (unsigned char count : {4, 6, 8})
+    const struct
     {
-        m_Renderer.EnableDepthOfField(1, count, 3.0f);
+        unsigned char count;
+        const char*   pPicture;
+    } cases[] = {{4, "DepthOfFieldBlurred4"}, {6, "DepthOfFieldBlurred6"}, {8, "DepthOfFieldBlurred"}};
+    for (const auto& c : cases)
+    {
+        m_Renderer.EnableDepthOfField(1, c.count, 3.0f);
         DrawFrame();
         ReadShownFrame();
-        ExpectPictureOf(count == 8 ? "DepthOfFieldBlurred" : (count == 6 ? "DepthOfFieldBlurred6" : "DepthOfFieldBlurred4"),
-                        m_Pixels, m_Width, m_Height, 4);
+        ExpectPictureOf(c.pPicture, m_Pixels, m_Width, m_Height, 4);
     }
 }
 
 TEST_F(ShadowPictureTest, ATextureIsDrawnAtItsScreenRectangle)
 {
+    // A drawn frame sets the viewport, and its display copy leaves the frame buffer black.
+    DrawFrame();
     m_Renderer.RestoreViewport();
     m_Renderer.RenderTexture(100, 50, 128, 64, m_Database.GetAssetHandle("RadialFalloff", TextureAsset::Type.Id, 0));
     ReadEfb();

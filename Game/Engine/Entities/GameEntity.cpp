@@ -37,6 +37,7 @@
 #include "Engine/Render/EffectsManager.h"
 #include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Render/DirectionalLightEntity.h"
+#include "Engine/Render/DepthOfFieldEntity.h"
 #include "Engine/Render/FogEntity.h"
 #include "Engine/Render/OcclusionPlaneEntity.h"
 #include "Engine/Render/PointLightEntity.h"
@@ -139,6 +140,7 @@ void GameEntity::RegisterTypes()
     CollisionEntity::Register();
     ContainerEntity::Register();
     ControllerEntity::Register();
+    DepthOfFieldEntity::Register();
     DirectionalLightEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();

@@ -304,7 +304,9 @@ RenderTarget* Light::CreateShadowMap(const char* pUniqueName, const char* pMessa
     char          name[64];
     VXFormat(name, sizeof(name), "%sA", pUniqueName != nullptr ? pUniqueName : "");
     Database* pDatabase = Core::GetDatabase();
-    if (pDatabase != nullptr && pDatabase->GetAssetHandle(name, TextureAsset::Type.Id, 0) != nullptr)
+    // Looking a name up makes its handle: only one that already holds a texture is taken.
+    AssetHandle* pExisting = pDatabase != nullptr ? pDatabase->GetAssetHandle(name, TextureAsset::Type.Id, 0) : nullptr;
+    if (pExisting != nullptr && pExisting->GetAssetPointer() != nullptr)
         VX_ASSERT(FALSE, pMessage, name);
     pTarget->Create(640, 480, 320, 240, 2, 2, RenderTarget::Intensity8Bit, 1, name);
     return pTarget;

@@ -25,6 +25,9 @@
 #include "Engine/Render/RendererSettings.h"
 #include "Engine/Core/ShortRect.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Render/WiiBaseShader.h"
+#include "Engine/Render/WiiShadowCasterShader.h"
+#include "Engine/Data/AssetHandle.h"
 #include "Engine/Render/WiiVertexManager.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/SC.h"
@@ -79,6 +82,14 @@ void MakeOrtho(Mtx44 m, float top, float bottom, float left, float right, float 
 unsigned char* Align32(unsigned char* p)
 {
     return (unsigned char*)(((uintptr_t)p + 31) & ~(uintptr_t)31);
+}
+
+void LoadIdentityPositionMatrix()
+{
+    Mtx identity;
+    C_MTXIdentity(identity);
+    GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
 }
 
 // A flat colour from konstant colour 0 through one stage, positions only; returns the vertex format.
@@ -179,19 +190,31 @@ void Renderer::DrawStage(RenderStage stage)
     ProcessRenderList(m_RenderList[stage]);
 }
 
-// Collects what a light's shadow search reports: every caster, and every receiver that takes lights.
-class Renderer::ShadowSearchResult : public RenderableSearchResult
+Renderer::FrameShadowLight::FrameShadowLight() : casters(8, 8, kListNoMaximum), pShadowDesc(nullptr)
 {
-public:
-    explicit ShadowSearchResult(int receivers) : m_Receivers(receivers), m_List(16, -1, kListNoMaximum) {}
-    void ProcessResult(Renderable* pRenderable, int) override
-    {
-        if (!m_Receivers || pRenderable->GetLightContainer() != nullptr)
-            m_List.Add(pRenderable);
-    }
-    int                               m_Receivers;
-    ContainerList<Renderable*>        m_List;
-};
+}
+
+Renderer::ShadowCasterSearch::ShadowCasterSearch() : list(8, 8, kListNoMaximum)
+{
+}
+
+void Renderer::ShadowCasterSearch::ProcessResult(Renderable* pRenderable, int)
+{
+    pRenderable->CopyToRenderMatrix();
+    list.Add(pRenderable);
+}
+
+Renderer::ShadowReceiverSearch::ShadowReceiverSearch() : list(64, 64, kListNoMaximum)
+{
+}
+
+void Renderer::ShadowReceiverSearch::ProcessResult(Renderable* pRenderable, int)
+{
+    if (pRenderable->GetLightContainer() == nullptr)
+        return;
+    pRenderable->CopyToRenderMatrix();
+    list.Add(pRenderable);
+}
 
 void Renderer::AddResultsToRenderer::ProcessResult(Renderable* pRenderable, int)
 {
@@ -265,7 +288,6 @@ Renderer::Renderer()
     m_BackColor.enable = 0;
     m_CurrentViewport = RenderRect{0, 0, 0, 0};
     m_ZeroFog = kDefaultFog;
-    memset(m_pFrameShadowLights, 0, sizeof(m_pFrameShadowLights));
     for (Renderer*& pLive : s_pLiveRenderers)
         if (pLive == nullptr)
         {
@@ -430,12 +452,10 @@ void Renderer::Initialize()
     m_QuadUVs[2] = Vector2{0.0f, 1.0f};
     m_QuadUVs[3] = Vector2{1.0f, 1.0f};
 
-    // Sized by the depth-of-field pass when it lands: their 1.4 MB would come out of the engine heap
-    // for a pass that nothing draws yet.
-    if (m_pZTarget == nullptr)
-        m_pZTarget = Core::CreateRenderTarget();
-    if (m_pRGBTarget == nullptr)
-        m_pRGBTarget = Core::CreateRenderTarget();
+    DCFlushRange(m_QuadPositions, sizeof(m_QuadPositions));
+    DCFlushRange(m_QuadUVs, sizeof(m_QuadUVs));
+
+    CreateDepthOfFieldTargets();
     m_DepthOfFieldDesc.enable = 0;
 
     m_FogStack.Clear();
@@ -525,24 +545,44 @@ void Renderer::InitializeFrame(IViewport* pViewport)
     m_CurrentViewport.height = (unsigned short)(rect.m_Bottom - rect.m_Top);
 }
 
-void Renderer::SetupFrame()
+// Every light is prepared, shadowing or not: preparing also does its ordinary lighting. The
+// casters' events go through the Custom1 list before the visibility search fills it.
+void Renderer::CollectShadowLights()
 {
+    ProfilerTimer_Scope timer("Lights");
+    static ShadowCasterSearch   s_Casters;
+    static ShadowReceiverSearch s_Receivers;
+    m_NumFrameShadowLights = 0;
+    SceneRenderLists* pLists = SceneRenderLists::Instance();
+    for (int i = 0; i < pLists->GetNumLights(); ++i)
     {
-        ProfilerTimer_Scope timer("Lights");
-        m_NumFrameShadowLights = 0;
-        SceneRenderLists* pLists = SceneRenderLists::Instance();
-        for (int i = 0; i < pLists->GetNumLights(); ++i)
+        Light* pLight = pLists->GetLight(i);
+        s_Casters.list.Clear();
+        s_Receivers.list.Clear();
+        pLight->Prepare(&s_Casters, &s_Receivers);
+        if (s_Casters.list.GetSize() == 0 || s_Receivers.list.GetSize() == 0 || m_NumFrameShadowLights >= 8)
+            continue;
+        FrameShadowLight& shadowLight = m_FrameShadowLights[m_NumFrameShadowLights++];
+        shadowLight.casters.Clear();
+        shadowLight.pShadowDesc = pLight->GetWritableShadowDesc();
+        for (int c = 0; c < s_Casters.list.GetSize(); ++c)
+            s_Casters.list[c]->SetupShadowMapRenderEvent();
+        shadowLight.casters.Copy(&m_RenderList[RenderStage_Custom1]);
+        m_RenderList[RenderStage_Custom1].Clear();
+        for (int r = 0; r < s_Receivers.list.GetSize(); ++r)
         {
-            Light*             pLight = pLists->GetLight(i);
-            ShadowSearchResult casters(0), receivers(1);
-            pLight->Prepare(&casters, &receivers);
-            if (casters.m_List.GetSize() == 0 || receivers.m_List.GetSize() == 0 || m_NumFrameShadowLights >= 8)
-                continue;
-            m_pFrameShadowLights[m_NumFrameShadowLights++] = pLight;
-            for (int r = 0; r < receivers.m_List.GetSize(); ++r)
-                receivers.m_List[r]->GetLightContainer()->GetLightShadowList().AddLight(pLight);
+            LightList& shadowList = s_Receivers.list[r]->GetLightContainer()->GetLightShadowList();
+            // One receiver event a frame, however many lights shadow it.
+            if (shadowList.GetNumLights() == 0)
+                s_Receivers.list[r]->SetupShadowReceiverRenderEvent();
+            shadowList.AddLight(pLight);
         }
     }
+}
+
+void Renderer::SetupFrame()
+{
+    CollectShadowLights();
     {
         ProfilerTimer_Scope  timer("Scene");
         AddResultsToRenderer result;
@@ -582,8 +622,11 @@ void Renderer::SetupFrame()
 void Renderer::StartFrame()
 {
     // Lines queued up to now belong to this frame; later ones wait for the next.
-    m_DrawnLineList.Copy(&m_LineList);
-    m_LineList.Clear();
+    {
+        std::lock_guard<std::mutex> guard(m_LineLock);
+        m_DrawnLineList.Copy(&m_LineList);
+        m_LineList.Clear();
+    }
 
     if (g_Renderer_Multithreaded)
     {
@@ -617,8 +660,12 @@ void Renderer::PushZeroFog()
     PushFog(m_ZeroFog);
 }
 
-void Renderer::RenderScene(int)
+// The depth-of-field path draws the scene into the colour target, resolves it and the depth, and
+// composites the blurred copy over the sharp one before the overlays.
+void Renderer::RenderScene(int postEffects)
 {
+    if (postEffects)
+        m_pRGBTarget->SetRenderTarget();
     DrawStage(RenderStage_Custom1);
     DrawStage(RenderStage_Opaque);
     DrawStage(RenderStage_Custom2);
@@ -642,8 +689,25 @@ void Renderer::RenderScene(int)
         RenderLines();
     }
     DrawStage(RenderStage_Custom3);
-    // The debug graphics draw their buffer here once they queue primitives.
-    PushFog(m_ZeroFog);
+    if (Core::GetDebugGraphics() != nullptr)
+        Core::GetDebugGraphics()->PerformRenderEvent();
+    if (postEffects)
+    {
+        {
+            ProfilerTimer_Scope timer("ResolveForPostEffect");
+            m_pRGBTarget->Resolve(0, 0);
+            m_pZTarget->Resolve(0, 0);
+        }
+        PushFog(m_ZeroFog);
+        {
+            ProfilerTimer_Scope timer("DepthOfField");
+            PixModeSync();
+            SetupDepthOfField();
+            RenderTevStagesToQuad(&m_CurrentViewport);
+        }
+    }
+    else
+        PushFog(m_ZeroFog);
     DrawStage(RenderStage_Custom4);
     DrawStage(RenderStage_Bink);
     DrawStage(RenderStage_Scaleform);
@@ -651,6 +715,26 @@ void Renderer::RenderScene(int)
     DrawStage(RenderStage_UI);
     DrawStage(RenderStage_Custom5);
     PopFog();
+}
+
+void Renderer::RenderFrameShadowLight(FrameShadowLight* pShadowLight)
+{
+    ProfilerTimer_Scope timer("ShadowLights");
+    ShadowDesc*         pDesc = pShadowLight->pShadowDesc;
+    if (pDesc == nullptr || pDesc->pRenderTarget == nullptr || pDesc->pCamera == nullptr)
+        return;
+    WiiShadowCasterShader* pCaster = WiiShadowCasterShader::Instance();
+    pCaster->SetIntensity(pDesc->shadowIntensity);
+    pCaster->ClearDepthInformation();
+    if (m_pFrameCamera != nullptr)
+        m_pFrameCamera->Copy(pDesc->pCamera);
+    SetFrameCameraForDrawing();
+    pDesc->pRenderTarget->SetRenderTarget();
+    pShadowLight->casters.Sort(SortRenderList);
+    ProcessRenderList(pShadowLight->casters);
+    pDesc->pRenderTarget->Resolve(1, 0);
+    pDesc->pRenderTarget->RestoreRenderTarget();
+    pDesc->minimumShadowDepth = pCaster->GetMinimumDepth();
 }
 
 // Render thread, or the game thread with Multithreaded off.
@@ -663,8 +747,9 @@ void Renderer::RenderFrame()
     WiiCamera savedCamera;
     if (m_pFrameCamera != nullptr)
         savedCamera.Copy(m_pFrameCamera);
-    // Shadow maps render between this push and pop; the frame camera comes back as it was.
     PushZeroFog();
+    for (unsigned int i = 0; i < m_NumFrameShadowLights; ++i)
+        RenderFrameShadowLight(&m_FrameShadowLights[i]);
     if (m_pFrameCamera != nullptr)
         m_pFrameCamera->Copy(&savedCamera);
     PopFog();
@@ -675,9 +760,10 @@ void Renderer::RenderFrame()
     GXInvalidateTexAll();
     GXSetAlphaUpdate(GX_FALSE);
 
-    // The depth-of-field path needs the render targets' copies; until then every frame takes the
-    // path without post effects.
-    RenderScene(0);
+    // Without both targets there is nothing to blur from.
+    int postEffects = m_DepthOfFieldDesc.enable && m_pRGBTarget != nullptr && m_pZTarget != nullptr &&
+                      m_pRGBTarget->GetTexture() != nullptr && m_pZTarget->GetTexture() != nullptr;
+    RenderScene(postEffects);
 
     RenderLoadingIndicator();
     // The HOME-button manager draws its ban icon here once it has one.
@@ -906,21 +992,382 @@ void Renderer::RenderQuad(int x, int y, int width, int height, const GXColor& co
     GXVtxFmt format = SetupFlatColorState(color);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
     DrawQuad(format, (float)x, (float)y, (float)(x + width), (float)(y + height), 0.0f);
+    WiiVertexManager::Instance()->InvalidateMaterial();
 }
 
+void Renderer::RenderTexture(int x, int y, int width, int height, AssetHandle* pTextureHandle)
+{
+    GpuValidateScope validate("RenderTexture");
+    static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_TEX0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
+    static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XY, GX_F32, 0},
+                                               {GX_VA_TEX0, GX_TEX_ST, GX_F32, 0},
+                                               {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
+    Mtx44 ortho;
+    MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.0f, 1.0f);
+    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+    LoadIdentityPositionMatrix();
+    GXVtxFmt format = GX_VTXFMT0;
+    WiiVertexManager::Instance()->SetVertexFormat(kFormat, sizeof(kFormat), &format);
+    WiiVertexManager::Instance()->SetVertexDesc(kDesc, sizeof(kDesc));
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumChans(0);
+    GXSetNumTevStages(1);
+    WiiBaseShader::LoadTexture(pTextureHandle, GX_TEXMAP0, GX_TLUT0, 0);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_1);
+    GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+    GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZCompLoc(GX_FALSE);
+    GXSetAlphaUpdate(GX_FALSE);
+    GXSetClipMode(GX_CLIP_DISABLE);
+    GXSetColorUpdate(GX_TRUE);
+    float w = (float)m_RenderMode.fbWidth, h = (float)m_RenderMode.efbHeight;
+    float x0 = 2.0f * (float)x / w - 1.0f, x1 = 2.0f * (float)(x + width) / w - 1.0f;
+    float y0 = -(2.0f * (float)y / h - 1.0f), y1 = -(2.0f * (float)(y + height) / h - 1.0f);
+    GXBegin(GX_QUADS, format, 4);
+    GXPosition2f32(x0, y0);
+    GXTexCoord2f32(0.0f, 0.0f);
+    GXPosition2f32(x1, y0);
+    GXTexCoord2f32(1.0f, 0.0f);
+    GXPosition2f32(x1, y1);
+    GXTexCoord2f32(1.0f, 1.0f);
+    GXPosition2f32(x0, y1);
+    GXTexCoord2f32(0.0f, 1.0f);
+    GXEnd();
+    GXSetClipMode(GX_CLIP_ENABLE);
+    WiiVertexManager::Instance()->InvalidateMaterial();
+}
+
+// Game code may queue from any update; the list is swapped for the render thread at StartFrame.
 void Renderer::DrawLine(const Line& line)
 {
+    std::lock_guard<std::mutex> guard(m_LineLock);
     m_LineList.Add(line);
 }
 
-// The lines are drawn from the frame camera's view once cameras carry one; they are discarded
-// after their frame either way.
 void Renderer::RenderLines()
 {
     if (m_DrawnLineList.GetSize() == 0)
         return;
     GpuValidateScope validate("RenderLines");
+    if (m_pFrameCamera != nullptr)
+    {
+        WiiCamera* pCamera = static_cast<WiiCamera*>(m_pFrameCamera);
+        Matrix     modelView;
+        pCamera->GetViewMatrix(&modelView);
+        modelView.NegateZ();
+        GXLoadPosMtxImm(modelView.matrix, GX_PNMTX0);
+        GXLoadNrmMtxImm(modelView.matrix, GX_PNMTX0);
+        GXSetCurrentMtx(GX_PNMTX0);
+        Matrix4x4 projection;
+        pCamera->GetWiiGPUProjectionMatrix(&projection);
+        GXSetProjection(projection.matrix, pCamera->GetProjectionType() == 0 ? GX_PERSPECTIVE : GX_ORTHOGRAPHIC);
+    }
+    static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_CLR0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
+    static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0},
+                                               {GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0},
+                                               {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
+    GXVtxFmt format = GX_VTXFMT0;
+    WiiVertexManager::Instance()->SetVertexFormat(kFormat, sizeof(kFormat), &format);
+    WiiVertexManager::Instance()->SetVertexDesc(kDesc, sizeof(kDesc));
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetNumChans(1);
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetZMode(GX_TRUE, GX_LEQUAL, GX_TRUE);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZCompLoc(GX_FALSE);
+    GXSetAlphaUpdate(GX_FALSE);
+    GXSetColorUpdate(GX_TRUE);
+    GXSetClipMode(GX_CLIP_ENABLE);
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevOp(GX_TEVSTAGE0, GX_PASSCLR);
+    for (int i = 0; i < m_DrawnLineList.GetSize(); ++i)
+    {
+        const Line& line = m_DrawnLineList[i];
+        GXColor     start = ColorFromVector(line.startColor), end = ColorFromVector(line.endColor);
+        GXBegin(GX_LINES, format, 2);
+        GXPosition3f32(line.startPos.vector.x, line.startPos.vector.y, line.startPos.vector.z);
+        GXColor4u8(start.r, start.g, start.b, start.a);
+        GXPosition3f32(line.endPos.vector.x, line.endPos.vector.y, line.endPos.vector.z);
+        GXColor4u8(end.r, end.g, end.b, end.a);
+        GXEnd();
+    }
     m_DrawnLineList.Clear();
+}
+
+// ---- Depth of field
+
+namespace
+{
+// The full-screen quad's texture coordinates, corners in the order of the quad's positions.
+const float kFullScreenUVs[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+// The shift of each of the eight jittered quads, in units of (jx, jy).
+const float kJitterShift[8][2] = {{0.5f, 1.0f},   {1.0f, 0.5f},   {1.0f, -0.5f},  {0.5f, -1.0f},
+                                  {-0.5f, 1.0f},  {-1.0f, 0.5f},  {-1.0f, -0.5f}, {-0.5f, -1.0f}};
+} // namespace
+
+int Renderer::GetJitterQuads(unsigned char numJitters, const unsigned char** ppQuads)
+{
+    static const unsigned char kFour[] = {1, 2, 5, 6};
+    static const unsigned char kSix[] = {0, 1, 2, 5, 6, 7};
+    static const unsigned char kEight[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    switch (numJitters)
+    {
+    case 4: *ppQuads = kFour; return 4;
+    case 6: *ppQuads = kSix; return 6;
+    case 8: *ppQuads = kEight; return 8;
+    default: *ppQuads = nullptr; return 0;
+    }
+}
+
+void Renderer::EnableDepthOfField(int enable, unsigned char jitterCount, float jitterPixelAmount)
+{
+    m_DepthOfFieldDesc.enable = enable ? 1 : 0;
+    if (!enable)
+        return;
+    SizeDepthOfFieldTargets();
+    m_DepthOfFieldDesc.jitterCount = jitterCount;
+    float jx = jitterPixelAmount / (float)m_RenderMode.fbWidth;
+    float jy = jitterPixelAmount / (float)m_RenderMode.efbHeight;
+    for (int q = 0; q < 8; ++q)
+        for (int v = 0; v < 4; ++v)
+        {
+            m_DepthOfFieldDesc.jitter[q].jitter[v].x = kFullScreenUVs[v][0] + kJitterShift[q][0] * jx;
+            m_DepthOfFieldDesc.jitter[q].jitter[v].y = kFullScreenUVs[v][1] + kJitterShift[q][1] * jy;
+        }
+    DCFlushRange(m_DepthOfFieldDesc.jitter, sizeof(m_DepthOfFieldDesc.jitter));
+}
+
+int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, const QuadJitter* pQuadJitter,
+                                               unsigned char numJitters)
+{
+    GpuValidateScope     validate("RenderTextureJitterToFrameBuffer");
+    const unsigned char* pQuads = nullptr;
+    int                  count = GetJitterQuads(numJitters, &pQuads);
+    if (count == 0)
+    {
+        VX_ASSERT(FALSE, "unsupported number of texture jitters");
+        return 0;
+    }
+    Mtx44 ortho;
+    MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.0f, 1000.0f);
+    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+    LoadIdentityPositionMatrix();
+    GXSetNumTexGens((uint8_t)count);
+    GXSetNumTevStages((uint8_t)count);
+    GXSetNumChans(0);
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZCompLoc(GX_TRUE);
+    GXSetAlphaUpdate(GX_FALSE);
+    GXSetClipMode(GX_CLIP_DISABLE);
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
+    GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
+    WiiBaseShader::LoadTexture(pTextureHandle, GX_TEXMAP0, GX_TLUT0, 0);
+    GXSetColorUpdate(GX_TRUE);
+
+    GXTevKColorSel weight = count == 4 ? GX_TEV_KCSEL_1_4 : (count == 8 ? GX_TEV_KCSEL_1_8 : GX_TEV_KCSEL_K0);
+    if (count == 6)
+        GXSetTevKColor(GX_KCOLOR0, GXColor{42, 42, 42, 42});
+    GXVtxDescList    desc[10];
+    GXVtxAttrFmtList format[10];
+    desc[0] = {GX_VA_POS, GX_DIRECT};
+    format[0] = {GX_VA_POS, GX_POS_XY, GX_F32, 0};
+    for (int i = 0; i < count; ++i)
+    {
+        GXTevStageID stage = (GXTevStageID)(GX_TEVSTAGE0 + i);
+        GXSetTevSwapMode(stage, GX_TEV_SWAP0, GX_TEV_SWAP0);
+        GXSetTevOrder(stage, (GXTexCoordID)(GX_TEXCOORD0 + i), GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevKColorSel(stage, weight);
+        GXSetTevKAlphaSel(stage, GX_TEV_KASEL_1);
+        GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, i == 0 ? GX_CC_ZERO : GX_CC_CPREV);
+        GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        GXSetTevColorOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(stage, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTexCoordGen((GXTexCoordID)(GX_TEXCOORD0 + i), GX_TG_MTX2x4, (GXTexGenSrc)(GX_TG_TEX0 + i), GX_IDENTITY);
+        GXAttr attr = (GXAttr)(GX_VA_TEX0 + i);
+        desc[1 + i] = {attr, GX_DIRECT};
+        format[1 + i] = {attr, GX_TEX_ST, GX_F32, 0};
+    }
+    desc[1 + count] = {GX_VA_NULL, GX_NONE};
+    format[1 + count] = {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0};
+    GXVtxFmt vtxFormat = GX_VTXFMT0;
+    WiiVertexManager::Instance()->SetVertexFormat(format, (unsigned int)((2 + count) * sizeof(GXVtxAttrFmtList)), &vtxFormat);
+    WiiVertexManager::Instance()->SetVertexDesc(desc, (unsigned int)((2 + count) * sizeof(GXVtxDescList)));
+
+    static const unsigned char kIndices[6] = {0, 1, 2, 2, 1, 3};
+    GXBegin(GX_TRIANGLES, vtxFormat, 6);
+    for (unsigned char v : kIndices)
+    {
+        GXPosition2f32(m_QuadPositions[v].x, m_QuadPositions[v].y);
+        for (int i = 0; i < count; ++i)
+            GXTexCoord2f32(pQuadJitter[pQuads[i]].jitter[v].x, pQuadJitter[pQuads[i]].jitter[v].y);
+    }
+    GXEnd();
+    GXSetClipMode(GX_CLIP_ENABLE);
+    return count;
+}
+
+// Only the far end of the depth range is blurred: pixels whose depth's high byte is 0xFF, more
+// strongly the larger its middle byte.
+void Renderer::SetupDepthOfField()
+{
+    // The targets' own textures: their database handles are filled only when the database next
+    // binds its dynamic assets.
+    AssetHandle colorHandle, depthHandle;
+    AssetHandle* pColor = nullptr;
+    AssetHandle* pDepth = nullptr;
+    if (m_pRGBTarget != nullptr && m_pRGBTarget->GetTexture() != nullptr)
+    {
+        colorHandle.SetType(TextureAsset::Type.Id);
+        colorHandle.SetAsset(m_pRGBTarget->GetTexture());
+        pColor = &colorHandle;
+    }
+    if (m_pZTarget != nullptr && m_pZTarget->GetTexture() != nullptr)
+    {
+        depthHandle.SetType(TextureAsset::Type.Id);
+        depthHandle.SetAsset(m_pZTarget->GetTexture());
+        pDepth = &depthHandle;
+    }
+    RenderTextureJitterToFrameBuffer(pColor, m_DepthOfFieldDesc.jitter, m_DepthOfFieldDesc.jitterCount);
+
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZCompLoc(GX_TRUE);
+    GXSetAlphaUpdate(GX_FALSE);
+    GXSetClipMode(GX_CLIP_DISABLE);
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
+    GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
+    GXSetColorUpdate(GX_TRUE);
+    WiiBaseShader::LoadTexture(pColor, GX_TEXMAP0, GX_TLUT0, 0);
+    WiiBaseShader::LoadTexture(pDepth, GX_TEXMAP1, GX_TLUT1, 0);
+    // Both generators read the quad's one coordinate set: the colour and depth copies cover the
+    // same screen.
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetTexCoordGen2(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
+    GXSetTevKColor(GX_KCOLOR0, GXColor{0xFE, 0, 0, 0});
+
+    int stages;
+    if (!g_Renderer_RenderDOFMask)
+    {
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_INVSRCALPHA, GX_BL_SRCALPHA, GX_LO_CLEAR);
+        GXSetNumTexGens(2);
+        GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+
+        GXSetTevKAlphaSel(GX_TEVSTAGE1, GX_TEV_KASEL_K0_R);
+        GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP2, GX_TEV_SWAP2);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_APREV, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_COMP_A8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+
+        GXSetTevSwapMode(GX_TEVSTAGE2, GX_TEV_SWAP0, GX_TEV_SWAP0);
+        GXSetTevOrder(GX_TEVSTAGE2, GX_TEXCOORD1, GX_TEXMAP0, GX_COLOR_NULL);
+        GXSetTevColorIn(GX_TEVSTAGE2, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+        GXSetTevAlphaIn(GX_TEVSTAGE2, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+        GXSetTevColorOp(GX_TEVSTAGE2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        stages = 3;
+    }
+    else
+    {
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+        GXSetNumTexGens(1);
+        GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP1);
+        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_1);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+
+        GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE1, GX_TEV_KASEL_1);
+        GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP2, GX_TEV_SWAP2);
+        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
+        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_CPREV, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO);
+        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_COMP_R8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        stages = 2;
+    }
+    GXSetNumTevStages((uint8_t)stages);
+    GXSetNumChans(0);
+}
+
+// Draws with whatever TEV state is set; the viewport decides the area.
+void Renderer::RenderTevStagesToQuad(const RenderRect*)
+{
+    GpuValidateScope validate("RenderTevStagesToQuad");
+    static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_TEX0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
+    static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XY, GX_F32, 0},
+                                               {GX_VA_TEX0, GX_TEX_ST, GX_F32, 0},
+                                               {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
+    Mtx44 ortho;
+    MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.0f, 1000.0f);
+    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+    LoadIdentityPositionMatrix();
+    GXVtxFmt format = GX_VTXFMT0;
+    WiiVertexManager::Instance()->SetVertexFormat(kFormat, sizeof(kFormat), &format);
+    WiiVertexManager::Instance()->SetVertexDesc(kDesc, sizeof(kDesc));
+    static const unsigned char kIndices[6] = {0, 1, 2, 2, 1, 3};
+    GXBegin(GX_TRIANGLES, format, 6);
+    for (unsigned char v : kIndices)
+    {
+        GXPosition2f32(m_QuadPositions[v].x, m_QuadPositions[v].y);
+        GXTexCoord2f32(m_QuadUVs[v].x, m_QuadUVs[v].y);
+    }
+    GXEnd();
+    GXSetClipMode(GX_CLIP_ENABLE);
+}
+
+// The targets exist from start-up; their 1.4 MB of texels are taken when a level first wants the
+// pass, so levels without depth of field keep that much of the engine heap.
+void Renderer::CreateDepthOfFieldTargets()
+{
+    if (m_pZTarget == nullptr)
+        m_pZTarget = Core::CreateRenderTarget();
+    if (m_pRGBTarget == nullptr)
+        m_pRGBTarget = Core::CreateRenderTarget();
+}
+
+void Renderer::SizeDepthOfFieldTargets()
+{
+    if (m_pZTarget == nullptr || m_pRGBTarget == nullptr)
+        return;
+    AllocationScope scope("Engine", "Renderer::SizeDepthOfFieldTargets");
+    int width = m_RenderMode.fbWidth, height = m_RenderMode.efbHeight;
+    if (m_pZTarget->GetTexture() == nullptr)
+    {
+        if (g_Renderer_UseHiResDOFMask)
+            m_pZTarget->Create(width, height, width, height, 0, 0, RenderTarget::Depth24Bit, 0, "ZTarget");
+        else
+            m_pZTarget->Create(width, height, width / 2, height / 2, 0, 0, RenderTarget::Depth24Bit, 1, "ZTarget");
+    }
+    if (m_pRGBTarget->GetTexture() == nullptr)
+        m_pRGBTarget->Create(width, height, width, height, 0, 0, RenderTarget::Rgba32Bit, 0, "RGBTarget");
 }
 
 // ---- HOME-button menu scenes

@@ -22,7 +22,7 @@ class IViewport;
 class Light;
 class Renderable;
 class RenderTarget;
-
+struct ShadowDesc;
 
 struct Vector2
 {
@@ -199,9 +199,37 @@ public:
         std::atomic<unsigned int>  m_NumChecks;
     };
 
+    // One shadow map of the frame: the light's casters' events, drawn from the light's camera.
+    struct FrameShadowLight
+    {
+        FrameShadowLight();
+
+        ContainerList<RenderEventDesc> casters;
+        ShadowDesc*                    pShadowDesc;   // the light's; not owned
+    };
+
+    // What a light reports casting its shadow; each is frozen where it stands this frame.
+    class ShadowCasterSearch : public RenderableSearchResult
+    {
+    public:
+        ShadowCasterSearch();
+        void ProcessResult(Renderable* pRenderable, int fullyVisible) override;
+
+        ContainerList<Renderable*> list;
+    };
+
+    // What a light reports receiving its shadow: only renderables that can hold lights.
+    class ShadowReceiverSearch : public RenderableSearchResult
+    {
+    public:
+        ShadowReceiverSearch();
+        void ProcessResult(Renderable* pRenderable, int fullyVisible) override;
+
+        ContainerList<Renderable*> list;
+    };
+
     // The visibility search's result for the frame camera: freezes each visible renderable's
     // matrix and lets it insert its events.
-    class ShadowSearchResult;
     class AddResultsToRenderer : public RenderableSearchResult
     {
     public:
@@ -270,7 +298,13 @@ public:
     // A fog component's type as the hardware's fog function; unknown types are no fog.
     static GXFogType FogTypeToGX(int type);
     unsigned int GetNumFrameShadowLights() const { return m_NumFrameShadowLights; }
-    Light*       GetFrameShadowLight(unsigned int index) const { return m_pFrameShadowLights[index]; }
+    // Null past the frame's count.
+    const FrameShadowLight* GetFrameShadowLight(unsigned int index) const
+    {
+        return index < m_NumFrameShadowLights ? &m_FrameShadowLights[index] : nullptr;
+    }
+    // Render thread: one light's casters into its shadow map.
+    void RenderFrameShadowLight(FrameShadowLight* pShadowLight);
 
     // Full-screen passes and screen rectangles.
     void SetBackColor(const Vector& color, int enable);
@@ -278,8 +312,25 @@ public:
     void RenderBackColor(GXColor color);
     void RestoreViewport();
     void RenderQuad(int x, int y, int width, int height, const GXColor& color);
+    void RenderTexture(int x, int y, int width, int height, AssetHandle* pTextureHandle);
     void DrawLine(const Line& line);
     void RenderLines();
+    // Lines queued for the next frame, and those of the frame being drawn.
+    int  GetNumQueuedLines() const { return m_LineList.GetSize(); }
+    int  GetNumDrawnLines() const { return m_DrawnLineList.GetSize(); }
+
+    // Depth of field: the far end of the depth range blurred by averaged shifted copies.
+    void EnableDepthOfField(int enable, unsigned char jitterCount, float jitterPixelAmount);
+    const DepthOfFieldDesc& GetDepthOfFieldDesc() const { return m_DepthOfFieldDesc; }
+    void SetupDepthOfField();
+    // Returns the number of copies drawn: 0 for a count other than 4, 6 or 8.
+    int  RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, const QuadJitter* pQuadJitter,
+                                          unsigned char numJitters);
+    void RenderTevStagesToQuad(const RenderRect* pRect);
+    // The jittered quads a count of copies averages, in stage order; 0 for a count not drawn.
+    static int GetJitterQuads(unsigned char numJitters, const unsigned char** ppQuads);
+    RenderTarget* GetDepthTarget() const { return m_pZTarget; }
+    RenderTarget* GetColorTarget() const { return m_pRGBTarget; }
 
     void HBMBeginScene();
     void HBMEndScene();
@@ -311,6 +362,9 @@ private:
     void PublishMetrics();
     void PushZeroFog();
     void SetFrameCameraForDrawing();
+    void CreateDepthOfFieldTargets();
+    void SizeDepthOfFieldTargets();
+    void CollectShadowLights();
 
     _GXRenderModeObj  m_RenderMode;
     GpuValidateThread m_GpuValidateThread;
@@ -323,6 +377,7 @@ private:
     DepthOfFieldDesc  m_DepthOfFieldDesc;
     Vector2           m_QuadPositions[4];
     Vector2           m_QuadUVs[4];
+    std::mutex        m_LineLock;   // DrawLine may come from any game-side thread
     BackColor         m_BackColor;
     RenderRect        m_CurrentViewport;
     int               m_CurrentFrameNumber;
@@ -340,7 +395,7 @@ private:
     int               m_FrameLocked;   // this frame's start took the lock
     Lock              m_RenderLock;
     unsigned int      m_NumFrameShadowLights;
-    Light*            m_pFrameShadowLights[8];   // drawn by the shadow passes
+    FrameShadowLight  m_FrameShadowLights[8];
     int               m_LastGamma;
     // The frame camera's clip distances as the fog sets them, until cameras carry their own.
     float             m_NearClip;

@@ -1,6 +1,8 @@
 #include "Engine/Render/WiiBaseShader.h"
 
+#include "Engine/Data/AssetHandle.h"
 #include "Engine/Render/ShaderSurface.h"
+#include "Engine/Render/TextureAsset.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Render/WiiVertexManager.h"
 
@@ -96,4 +98,24 @@ void WiiBaseShader::DrawUnlit(ShaderSurface* pSurface, int cullSubSurfaces)
     WiiVertexManager* pManager = WiiVertexManager::Instance();
     pManager->Draw(pSurface, pBlend != nullptr ? (GXAttr)pBlend->rimLightAttr : GX_VA_TEX0MTXIDX, cullSubSurfaces);
     pManager->Done();
+}
+
+int WiiBaseShader::LoadTexture(AssetHandle* pHandle, GXTexMapID map, uint32_t tlut, int clampNearest)
+{
+    if (pHandle == nullptr || pHandle->GetType() != TextureAsset::Type.Id || pHandle->GetAssetPointer() == nullptr)
+        return 0;
+    TextureAsset* pTexture = static_cast<TextureAsset*>(pHandle->GetAssetPointer());
+    GXTexObj*     pObj = pTexture->GetTexture();
+    if (clampNearest)
+    {
+        GXInitTexObjWrapMode(pObj, GX_CLAMP, GX_CLAMP);
+        GXInitTexObjFilter(pObj, GX_NEAR, GX_NEAR);
+    }
+    if (pTexture->GetPalette() != nullptr)
+    {
+        GXLoadTlut(pTexture->GetTlut(), tlut);
+        GXInitTexObjTlut(pObj, tlut);
+    }
+    GXLoadTexObj(pObj, map);
+    return 1;
 }

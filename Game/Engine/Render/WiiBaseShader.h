@@ -35,6 +35,11 @@ public:
     virtual void        SetLights(LightContainer* pLights, const Matrix* pLocalToWorld) {}
     virtual void        SetParameter(const char* pName, const void* pData, uint32_t size) {}
 
+    // Loads a texture asset into a map, with its palette in the given TLUT when it has one; with
+    // clampNearest its object clamps and samples the nearest texel. 0 when the handle holds no
+    // loaded texture: the map is left as it was.
+    static int LoadTexture(AssetHandle* pHandle, GXTexMapID map, uint32_t tlut, int clampNearest);
+
 protected:
     // Binds positions, normals, both colours and both texture coordinate arrays the surface has.
     static void BindArrays(ShaderSurface* pSurface);

@@ -1,5 +1,6 @@
 // The GL back end: frame buffers, programs, textures, display lists, copies and sync.
 #include "Host/HostOptions.h"
+#include "Host/HostScratch.h"
 #include "Host/Video/GL.h"
 #include "Host/Video/GLDevice.h"
 #include "Host/WiiSDK/GX/GXState.h"
@@ -663,7 +664,8 @@ void ClampToEfb(const uint16_t* pRect, uint16_t* pOut)
     pOut[3] = (uint16_t)(pRect[3] < kEfbHeight - pOut[1] ? pRect[3] : kEfbHeight - pOut[1]);
 }
 
-void ReadEfbRect(const uint16_t* pRect, std::vector<uint8_t>* pRgba, std::vector<uint32_t>* pDepth)
+template <class RgbaVector, class DepthVector>
+void ReadEfbRect(const uint16_t* pRect, RgbaVector* pRgba, DepthVector* pDepth)
 {
     ContextObjects& objects = CurrentObjects();
     glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
@@ -682,6 +684,10 @@ void ReadEfbRect(const uint16_t* pRect, std::vector<uint8_t>* pRgba, std::vector
             z >>= 8;
     }
 }
+
+// Copies run inside the engine's frame: their scratch stays out of the engine's heaps.
+using ScratchBytes = HostScratchVector<uint8_t>;
+using ScratchDepth = HostScratchVector<uint32_t>;
 
 void CreateTexture2D(GLuint* pTexture, GLenum internalFormat, int width, int height, GLenum format, GLenum type)
 {
@@ -927,16 +933,16 @@ void GXCopyTex(void* pDest, GXBool clear)
     uint32_t format = st.texDstFormat;
     int isDepth = format == GX_TF_Z8 || format == GX_TF_Z16 || format == GX_TF_Z24X8 || format == GX_CTF_Z4 ||
                   format == GX_CTF_Z8M || format == GX_CTF_Z8L || format == GX_CTF_Z16L;
-    std::vector<uint8_t> rgba;
-    std::vector<uint32_t> depth;
+    ScratchBytes rgba;
+    ScratchDepth depth;
     ReadEfbRect(pSrc, &rgba, isDepth ? &depth : nullptr);
     int width = pSrc[2], height = pSrc[3];
     if (st.texDstMipmap)
     {
         // The box filter halves the region in each direction.
         int halfW = width / 2, halfH = height / 2;
-        std::vector<uint8_t> halfRgba((size_t)halfW * halfH * 4);
-        std::vector<uint32_t> halfDepth(isDepth ? (size_t)halfW * halfH : 0);
+        ScratchBytes halfRgba((size_t)halfW * halfH * 4);
+        ScratchDepth halfDepth(isDepth ? (size_t)halfW * halfH : 0);
         for (int y = 0; y < halfH; ++y)
             for (int x = 0; x < halfW; ++x)
             {
@@ -957,8 +963,8 @@ void GXCopyTex(void* pDest, GXBool clear)
     int dstWidth = st.texDstWidth, dstHeight = st.texDstHeight;
     if (dstWidth != width || dstHeight != height)
     {
-        std::vector<uint8_t> fitted((size_t)dstWidth * dstHeight * 4, 0);
-        std::vector<uint32_t> fittedDepth(isDepth ? (size_t)dstWidth * dstHeight : 0);
+        ScratchBytes fitted((size_t)dstWidth * dstHeight * 4, 0);
+        ScratchDepth fittedDepth(isDepth ? (size_t)dstWidth * dstHeight : 0);
         for (int y = 0; y < dstHeight && width > 0 && height > 0; ++y)
             for (int x = 0; x < dstWidth; ++x)
             {
@@ -991,7 +997,7 @@ int GXHostReadEfb(std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight)
     if (!s_Backend.ready)
         return 0;
     uint16_t all[4] = {0, 0, kEfbWidth, kEfbHeight};
-    ReadEfbRect(all, pRgba, nullptr);
+    ReadEfbRect(all, pRgba, (std::vector<uint32_t>*)nullptr);
     *pWidth = kEfbWidth;
     *pHeight = kEfbHeight;
     return 1;

@@ -42,6 +42,9 @@
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Framework/WiiHBMManager.h"
+#include "Engine/Audio/MoviePause.h"
+#include "Engine/Render/WiiVertexManager.h"
+#include "Host/WiiSDK/VI.h"
 #include "Host/GFx/GMemory.h"
 #include "Host/Havok/hkBaseSystem.h"
 
@@ -61,6 +64,90 @@ template <typename T> void ReleaseManager(T* (*get)(), void (*set)(T*))
     T* pManager = get();
     set(nullptr);
     delete pManager;
+}
+
+// What the disc-error screen asks of the managers above the disc reader; each is looked up at the
+// call, so a manager gone at shutdown is simply skipped.
+int ScreenInRenderSafeBlock()
+{
+    return Core::GetEngine() != nullptr ? Core::GetEngine()->InRenderSafeBlock() : 0;
+}
+void ScreenFinishFrame()
+{
+    if (Core::GetRenderer() != nullptr)
+        Core::GetRenderer()->FinishFrame();
+}
+void ScreenStopAllForceEffects()
+{
+    if (Core::GetInputManager() != nullptr)
+        Core::GetInputManager()->StopAllForceEffects();
+}
+void ScreenPauseAllSounds(int pause)
+{
+    if (Core::GetSoundManager() != nullptr)
+        Core::GetSoundManager()->PauseAllSounds(pause, 0.0f, 0);
+}
+void ScreenProcessInputCallbacks()
+{
+    if (Core::GetInputManager() != nullptr)
+        Core::GetInputManager()->ProcessCallbacks();
+}
+void* ScreenGetFreeFrameData()
+{
+    Renderer::FrameData* pFrame = Core::GetRenderer() != nullptr ? Core::GetRenderer()->GetFreeFrameData() : nullptr;
+    return pFrame != nullptr ? pFrame->pBuffer : nullptr;
+}
+void ScreenShowGameFrame()
+{
+    Renderer::FrameData* pFrame = Core::GetRenderer() != nullptr ? Core::GetRenderer()->GetInUseFrameData() : nullptr;
+    VIWaitForRetrace();
+    if (pFrame != nullptr && pFrame->pBuffer != nullptr)
+        VISetNextFrameBuffer(pFrame->pBuffer);
+    VIFlush();
+}
+void ScreenRestartFrame()
+{
+    Renderer* pRenderer = Core::GetRenderer();
+    if (pRenderer == nullptr)
+        return;
+    pRenderer->InitializeFrame(nullptr);
+    pRenderer->SetupFrame();
+    pRenderer->StartFrame();
+}
+void ScreenWaitForGX()
+{
+    if (Core::GetRenderer() != nullptr)
+        Core::GetRenderer()->WaitForGX();
+}
+void ScreenPixModeSync()
+{
+    if (Core::GetRenderer() != nullptr)
+        Core::GetRenderer()->PixModeSync();
+}
+void ScreenInvalidateRenderState()
+{
+    WiiVertexManager::Instance()->InvalidateMaterial();
+    WiiVertexManager::Instance()->InvalidateVertexFormats();
+}
+
+DiscErrorScreenServices EngineScreenServices()
+{
+    DiscErrorScreenServices services = {};
+    services.InRenderSafeBlock = ScreenInRenderSafeBlock;
+    services.FinishFrame = ScreenFinishFrame;
+    services.StopAllForceEffects = ScreenStopAllForceEffects;
+    services.PauseAllSounds = ScreenPauseAllSounds;
+    services.PauseAllVideos = MoviePause::PauseAll;
+    services.ResetAllVideos = MoviePause::ResetAll;
+    services.ProcessInputCallbacks = ScreenProcessInputCallbacks;
+    services.ShowText = nullptr;
+    services.GetFreeFrameData = ScreenGetFreeFrameData;
+    services.ShowGameFrame = ScreenShowGameFrame;
+    services.RestartFrame = ScreenRestartFrame;
+    services.WaitForGX = ScreenWaitForGX;
+    services.PixModeSync = ScreenPixModeSync;
+    services.InvalidateRenderState = ScreenInvalidateRenderState;
+    return services;
 }
 } // namespace
 
@@ -162,6 +249,7 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     Core::SetTimeScaler(new TimeScaler);
 
     ENGINE_STEP("WiiDVDReader::SetIsSafeToHandleErrors");
+    WiiDVDReader::Instance()->SetScreenServices(EngineScreenServices());
     WiiDVDReader::Instance()->SetIsSafeToHandleErrors(1);
 
     ENGINE_STEP("SceneManager::Initialize");
@@ -240,7 +328,7 @@ int Engine::Tick()
         {
             ProfilerTimer_Scope timer("Tick");
             m_TimeScale = 1.0f;
-            if (!WiiHBMManager::IsHBMActive())
+            if (!WiiHBMManager::Instance.IsHBMActive())
             {
                 ENGINE_STEP("InputManager::Tick");
                 Core::GetInputManager()->Tick(m_DeltaSeconds);
@@ -263,10 +351,10 @@ int Engine::Tick()
 
         m_InRenderSafeBlock = 1;
 
-        while (WiiHBMManager::CanHBMActivate())
+        while (WiiHBMManager::Instance.CanHBMActivate())
         {
             UpdateFrameTiming();
-            WiiHBMManager::TickHBM(m_DeltaSeconds);
+            WiiHBMManager::Instance.TickHBM(m_DeltaSeconds);
         }
 
         {

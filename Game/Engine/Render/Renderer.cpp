@@ -1,4 +1,5 @@
 #include "Engine/Render/Renderer.h"
+#include "Engine/Framework/WiiHBMManager.h"
 
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Cameras/Camera.h"
@@ -680,7 +681,7 @@ void Renderer::RenderFrame()
     RenderScene(0);
 
     RenderLoadingIndicator();
-    // The HOME-button manager draws its ban icon here once it has one.
+    WiiHBMManager::Instance.TickBanIcon();
 
     if (g_Renderer_ScreenShot)
     {

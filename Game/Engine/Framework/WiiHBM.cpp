@@ -233,6 +233,8 @@ void WiiHBM::Render()
     Renderer* pRenderer = Core::GetRenderer();
     if (pRenderer == nullptr)
         return;
+    // The host's graphics library compiles its shaders on this thread: its memory is not the menu's.
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
     pRenderer->HBMBeginScene();
     HBMDraw();
     pRenderer->HBMEndScene();

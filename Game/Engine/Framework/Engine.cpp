@@ -33,6 +33,7 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Render/ShaderAsset.h"
+#include "Engine/Audio/BinkUtil.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Core/TimeScaler.h"
@@ -42,7 +43,6 @@
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Framework/WiiHBMManager.h"
-#include "Engine/Audio/MoviePause.h"
 #include "Engine/Render/WiiVertexManager.h"
 #include "Host/WiiSDK/VI.h"
 #include "Host/GFx/GMemory.h"
@@ -137,8 +137,8 @@ DiscErrorScreenServices EngineScreenServices()
     services.FinishFrame = ScreenFinishFrame;
     services.StopAllForceEffects = ScreenStopAllForceEffects;
     services.PauseAllSounds = ScreenPauseAllSounds;
-    services.PauseAllVideos = MoviePause::PauseAll;
-    services.ResetAllVideos = MoviePause::ResetAll;
+    services.PauseAllVideos = &BinkUtil::PauseAll;
+    services.ResetAllVideos = &BinkUtil::ResetAll;
     services.ProcessInputCallbacks = ScreenProcessInputCallbacks;
     services.ShowText = nullptr;
     services.GetFreeFrameData = ScreenGetFreeFrameData;
@@ -243,13 +243,14 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     ENGINE_STEP("SoundManager::Initialize");
     Core::CreateSoundManager();
     Core::GetSoundManager()->Initialize(128, 6, 64);
+    // The disc-error screen holds the game (rumble, sounds, movies, the frame) while it shows.
+    WiiDVDReader::Instance()->SetScreenServices(EngineScreenServices());
 
     ENGINE_STEP("Core::SetTimeScaler");
     VXSetMemoryInfo(__FILE__, __LINE__);
     Core::SetTimeScaler(new TimeScaler);
 
     ENGINE_STEP("WiiDVDReader::SetIsSafeToHandleErrors");
-    WiiDVDReader::Instance()->SetScreenServices(EngineScreenServices());
     WiiDVDReader::Instance()->SetIsSafeToHandleErrors(1);
 
     ENGINE_STEP("SceneManager::Initialize");
@@ -541,6 +542,7 @@ void Engine::Uninitialize()
     Network::Instance()->Uninitialize();
     ENGINE_STEP("SaveManager::Uninitialize");
     Core::GetSaveManager()->Uninitialize();
+    WiiDVDReader::Instance()->SetScreenServices(DiscErrorScreenServices());
     ENGINE_STEP("SoundManager::Uninitialize");
     Core::GetSoundManager()->Uninitialize();
     ENGINE_STEP("EffectsManager::Uninitialize");

@@ -1,6 +1,6 @@
 #include "Engine/Framework/WiiHBM.h"
 
-#include "Engine/Audio/MoviePause.h"
+#include "Engine/Audio/BinkUtil.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -157,7 +157,7 @@ int WiiHBM::Initialize()
         KPADEnableDPD(channel);
         WPADControlMotor(channel, 0);
     }
-    MoviePause::PauseAll(1);
+    BinkUtil::PauseAll(1);
     if (Core::GetSoundManager() != nullptr)
         Core::GetSoundManager()->PauseAllSounds(1, 0.0f, 0);
     HBMInit();
@@ -244,7 +244,7 @@ int WiiHBM::Uninitialize()
 {
     if (Core::GetSoundManager() != nullptr)
         Core::GetSoundManager()->PauseAllSounds(0, 0.0f, 0);
-    MoviePause::PauseAll(0);
+    BinkUtil::PauseAll(0);
     if (Core::GetInputManager() != nullptr)
         Core::GetInputManager()->SuspendAllPointerModes(m_InputWasSuspended);
     WiiVertexManager::Instance()->InvalidateVertexFormats();

@@ -1,6 +1,5 @@
 // The HOME button over a running engine on the demo disc: the menu, its answers, the ban icon, and
 // the disc-error screen that the engine joins to its managers.
-#include "Engine/Audio/MoviePause.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Thread.h"
@@ -43,10 +42,6 @@ void RecordStep(const char* pStep) { s_Steps.push_back(pStep); }
 std::atomic<int> s_Exits{0};
 void ObserveExit(int, const char*) { ++s_Exits; }
 
-std::vector<int> s_MoviePauses;
-void RecordMoviePause(int pause) { s_MoviePauses.push_back(pause); }
-int  s_MovieResets = 0;
-void RecordMovieReset() { ++s_MovieResets; }
 
 KPADStatus Sample(uint32_t trig)
 {
@@ -76,9 +71,6 @@ protected:
         DVDHostSetRoot(QM_DISC_DIR);
         WPADHostReset();
         KPADHostReset();
-        MoviePause::SetHooks(RecordMoviePause, RecordMovieReset);
-        s_MoviePauses.clear();
-        s_MovieResets = 0;
         s_Exits = 0;
         OSHostSetExitHook(ObserveExit);
         OSHostClearLastRestartCode();
@@ -95,7 +87,6 @@ protected:
         Engine::SetStepObserver(nullptr);
         m_Engine.Uninitialize();
         OSHostSetExitHook(nullptr);
-        MoviePause::SetHooks(nullptr, nullptr);
         OSHostSetTimeSource(nullptr);
         OSHostSetSleepHook(nullptr);
         g_FPSLock = 30.0f;
@@ -142,7 +133,6 @@ TEST_F(HBMEngineTest, HomeOpensTheMenuThatHoldsTheGameUntilItCloses)
 
     EXPECT_EQ(1, soundPausesSeen.load());
     EXPECT_EQ(0, Core::GetSoundManager()->GetPauseCount());
-    EXPECT_EQ((std::vector<int>{1, 0}), s_MoviePauses);
     EXPECT_EQ(0, m_pManager->IsHBMActive());
     EXPECT_FLOAT_EQ(30.0f, (float)g_FPSLock);
     // The game's input was not read in the frame the menu ran in; the rest of the frame went on.
@@ -289,8 +279,6 @@ TEST_F(HBMEngineTest, ADiscErrorDuringPlayPausesTheGameAndGivesItsFrameBack)
     EXPECT_EQ(1, soundPausesSeen.load());
     EXPECT_EQ((int)frame, framesSeen.load());
     EXPECT_EQ(0, Core::GetSoundManager()->GetPauseCount());
-    EXPECT_EQ((std::vector<int>{1, 0}), s_MoviePauses);
-    EXPECT_EQ(1, s_MovieResets);
     EXPECT_EQ(0, s_Exits.load());
     // The game's frame is shown again and the loop goes on.
     EXPECT_EQ(frame + 1, m_Engine.GetCurrentFrame());

@@ -246,3 +246,24 @@ qm_bxml(Data/Engine.registry.xml Engine.registry)
 # Key bindings: the engine's actions, then the game's.
 qm_bxml(Data/KeyBind_Core.xml KeyBind_Core.bxml)
 qm_bxml(Data/KeyBind_App.xml KeyBind_App.bxml)
+
+# The HOME-button menu's files: its layouts per language, messages, configuration and sound archives
+# as they are, and the icon that says the menu is not available, drawn by hbmicon.
+file(GLOB QM_HBM_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Data/hbm/*)
+foreach(source ${QM_HBM_FILES})
+  get_filename_component(name ${source} NAME)
+  add_custom_command(OUTPUT ${QM_DISC_DIR}/hbm/${name}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_DISC_DIR}/hbm
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${QM_DISC_DIR}/hbm/${name}
+    DEPENDS ${source}
+    COMMENT "disc/hbm/${name}"
+    VERBATIM)
+  target_sources(disc PRIVATE ${QM_DISC_DIR}/hbm/${name})
+endforeach()
+add_custom_command(OUTPUT ${QM_DISC_DIR}/hbm/homeBtnIcon.tpl
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_DISC_DIR}/hbm
+  COMMAND hbmicon ${QM_DISC_DIR}/hbm/homeBtnIcon.tpl
+  DEPENDS hbmicon
+  COMMENT "hbmicon -> disc/hbm/homeBtnIcon.tpl"
+  VERBATIM)
+target_sources(disc PRIVATE ${QM_DISC_DIR}/hbm/homeBtnIcon.tpl)

@@ -12,6 +12,7 @@
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Data/SMachineAsset.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Framework/WiiHBMManager.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokManager.h"
@@ -57,6 +58,8 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
     SceneManager::Instance()->AddIViewport("MainViewport");
     LuaVM::GetInstance()->Initialize();
+    WiiHBMManager::Instance.Initialize();
+    WiiHBMManager::Instance.SetIsBanIconAllowed(1);
     LoadDemoLevel();
     StartDemoMachine();
     LuaVM::GetInstance()->ForceFullGarbageCollect();

@@ -62,6 +62,10 @@ std::atomic<OSHostExitHook>   s_ExitHook{nullptr};
 std::atomic<OSPowerCallback>  s_PowerCallback{nullptr};
 std::atomic<OSResetCallback>  s_ResetCallback{nullptr};
 std::atomic<int>              s_ButtonWatchStarted{0};
+std::atomic<int>              s_PowerPending{0};   // a press whose callback has not run yet
+std::atomic<int>              s_OrderlyReturnToMenu{0};
+std::atomic<int>              s_ReturnToMenuRequested{0};
+std::atomic<int64_t>          s_LastRestartCode{-1};
 int    s_Argc = 0;
 char** s_Argv = nullptr;
 
@@ -79,10 +83,15 @@ void WriteLine(const char* pText)
     (void)written;
 }
 
+void PostButton();
+
 void OnPowerSignal(int signal)
 {
     int saved = errno;
-    OSHostPressPowerButton();
+    // The callback runs on the button thread, never inside the handler.
+    s_PowerPressed.store(1);
+    s_PowerPending.store(1);
+    PostButton();
     if (s_PowerSignals.fetch_add(1) > 0)
     {
         // The first request was not obeyed in time (the program may be blocked in a read).
@@ -369,11 +378,17 @@ void OSPanic(const char* file, int line, const char* msg, ...)
 
 void OSReturnToMenu(void)
 {
+    if (s_OrderlyReturnToMenu.load() != 0 && s_ExitHook.load() == nullptr)
+    {
+        s_ReturnToMenuRequested.store(1);
+        return;
+    }
     Leave(0, nullptr);
 }
 
 void OSRestart(uint32_t resetCode)
 {
+    s_LastRestartCode.store((int64_t)resetCode);
     // A power request is never lost to a restart: whichever of the two sees the other first, the
     // restart here or the signal handler, powers off.
     s_Restarting.store(1);
@@ -392,42 +407,73 @@ void OSRestart(uint32_t resetCode)
     Leave(0, nullptr);
 }
 
-OSPowerCallback OSSetPowerCallback(OSPowerCallback callback)
-{
-    return s_PowerCallback.exchange(callback);
-}
-
 namespace
 {
-// Each press posts it; posting is safe inside the SIGHUP handler.
+// Each press posts it; posting is safe inside the signal handlers.
 sem_t s_ResetPosted;
 [[maybe_unused]] const int s_ResetPostedReady = sem_init(&s_ResetPosted, 0, 0);
+// One button context at a time, as on the console: the callbacks never run concurrently.
+std::mutex s_ButtonContext;
 
-// Plays the reset button's interrupt: the press only sets a flag and wakes this thread, and the
-// callback runs here.
+void PostButton()
+{
+    sem_post(&s_ResetPosted);
+}
+
+void DeliverPower()
+{
+    std::lock_guard<std::mutex> guard(s_ButtonContext);
+    OSPowerCallback callback = s_PowerCallback.load();
+    if (callback != nullptr && s_PowerPending.exchange(0) != 0)
+        callback();
+}
+
+// Plays the buttons' interrupt: a press from a signal only sets a flag and wakes this thread, and
+// the callback runs here.
 void* ButtonWatch(void*)
 {
     for (;;)
     {
         if (sem_wait(&s_ResetPosted) != 0)
             continue;
+        DeliverPower();
+        std::lock_guard<std::mutex> guard(s_ButtonContext);
         OSResetCallback callback = s_ResetCallback.load();
         if (callback != nullptr && s_ResetPressed.exchange(0) != 0)
             callback();
     }
     return nullptr;
 }
-} // namespace
 
-OSResetCallback OSSetResetCallback(OSResetCallback callback)
+void StartButtonWatch()
 {
-    OSResetCallback old = s_ResetCallback.exchange(callback);
-    if (callback != nullptr && s_ButtonWatchStarted.exchange(1) == 0)
+    if (s_ButtonWatchStarted.exchange(1) == 0)
     {
         pthread_t thread;
         if (pthread_create(&thread, nullptr, ButtonWatch, nullptr) == 0)
             pthread_detach(thread);
     }
+}
+} // namespace
+
+OSPowerCallback OSSetPowerCallback(OSPowerCallback callback)
+{
+    OSPowerCallback old = s_PowerCallback.exchange(callback);
+    if (callback != nullptr)
+    {
+        StartButtonWatch();
+        // A press made before anyone listened is delivered now.
+        if (s_PowerPending.load() != 0)
+            PostButton();
+    }
+    return old;
+}
+
+OSResetCallback OSSetResetCallback(OSResetCallback callback)
+{
+    OSResetCallback old = s_ResetCallback.exchange(callback);
+    if (callback != nullptr)
+        StartButtonWatch();
     return old;
 }
 
@@ -438,7 +484,16 @@ void OSInitFastCast(void)
 
 void OSHostSetTimeSource(OSHostTimeSource source) { s_TimeSource.store(source); }
 void OSHostSetSleepHook(OSHostSleepHook hook) { s_SleepHook.store(hook); }
-void OSHostPressPowerButton(void) { s_PowerPressed.store(1); }
+void OSHostPressPowerButton(void)
+{
+    s_PowerPressed.store(1);
+    s_PowerPending.store(1);
+    DeliverPower();
+}
+void OSHostSetOrderlyReturnToMenu(int orderly) { s_OrderlyReturnToMenu.store(orderly ? 1 : 0); }
+int  OSHostIsReturnToMenuRequested(void) { return s_ReturnToMenuRequested.load(); }
+int64_t OSHostGetLastRestartCode(void) { return s_LastRestartCode.load(); }
+void OSHostClearLastRestartCode(void) { s_LastRestartCode.store(-1); }
 void OSHostPressResetButton(void)
 {
     s_ResetPressed.store(1);

@@ -88,9 +88,8 @@ void OSReturnToMenu(void);
 void OSRestart(uint32_t resetCode);
 void OSInitFastCast(void);
 
-// The console's power and reset buttons. The reset callback runs in the button's own context; the
-// host's power button (window closed, SIGTERM, --frames) is answered by the program's loop, so that
-// it can shut down in order and write its screenshot.
+// The console's power and reset buttons. Their callbacks run in the buttons' own context, one at a
+// time, and should only note the press.
 typedef void (*OSPowerCallback)(void);
 typedef void (*OSResetCallback)(void);
 OSPowerCallback OSSetPowerCallback(OSPowerCallback callback);

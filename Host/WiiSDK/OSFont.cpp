@@ -1,4 +1,5 @@
 #include "Host/WiiSDK/OSFont.h"
+#include "Host/HostScratch.h"
 
 #include "Host/WiiSDK/GXEnums.h"
 
@@ -30,13 +31,14 @@ const char* kDefaultFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 std::mutex   s_Lock;
 std::string  s_FontPath = kDefaultFontPath;
 int          s_Made = 0;
-std::vector<uint8_t> s_Sheet;   // I4, tiled as the texture unit reads it
+// The stand-in's own work: never in the program's heaps, whichever is current at the first load.
+HostScratchVector<uint8_t> s_Sheet;   // I4, tiled as the texture unit reads it
 uint8_t      s_Widths[kCharCount];
 int          s_Ascent = kCell;
 int          s_Descent = 0;
 OSFontHeader* s_pCurrent = nullptr;
 
-int ReadFile(const char* pPath, std::vector<uint8_t>* pBytes)
+int ReadFile(const char* pPath, HostScratchVector<uint8_t>* pBytes)
 {
     FILE* pFile = fopen(pPath, "rb");
     if (pFile == nullptr)
@@ -65,7 +67,7 @@ void MakeGlyphs()
     memset(s_Widths, kCell / 3, sizeof(s_Widths));
     s_Ascent = kCell;
     s_Descent = 0;
-    std::vector<uint8_t> file;
+    HostScratchVector<uint8_t> file;
     stbtt_fontinfo font;
     if (!ReadFile(s_FontPath.c_str(), &file) || !stbtt_InitFont(&font, file.data(), stbtt_GetFontOffsetForIndex(file.data(), 0)))
     {

@@ -11,7 +11,9 @@ typedef void (*OSHostSleepHook)(OSTime ticks);
 void OSHostSetTimeSource(OSHostTimeSource source);
 void OSHostSetSleepHook(OSHostSleepHook hook);
 
-// The power button (window closed, SIGTERM, --frames reached) and the reset button (SIGHUP).
+// The power button (window closed, SIGTERM, --frames reached) and the reset button (SIGHUP). A
+// press runs the registered power callback on the pressing thread (from a signal: on the buttons'
+// own thread); a press before any callback is registered is delivered at registration.
 void OSHostPressPowerButton(void);
 void OSHostPressResetButton(void);
 int  OSHostIsPowerButtonPressed(void);
@@ -21,6 +23,16 @@ void OSHostClearResetButton(void);
 // SIGTERM and SIGINT press the power button and SIGHUP the reset button. A second SIGTERM or
 // SIGINT ends the program at once with a line, whatever it is doing (exit code 128 + signal).
 void OSHostHandleButtonSignals(void);
+
+// With orderly on (and no exit hook), OSReturnToMenu only records the request and returns, so that
+// the program's loop shuts the engine down in order and writes its screenshot.
+void OSHostSetOrderlyReturnToMenu(int orderly);
+int  OSHostIsReturnToMenuRequested(void);
+
+// The code of the last OSRestart since the start or the clear (-1: none); tests with an exit hook
+// tell a restart from a return to the menu by it.
+int64_t OSHostGetLastRestartCode(void);
+void    OSHostClearLastRestartCode(void);
 
 // The program's arguments, kept so that OSRestart can start it again.
 void OSHostSetCommandLine(int argc, char** argv);

@@ -131,6 +131,7 @@ public:
     int                     m_Flushed = 0;
     int                     m_Black = 0;
     int                     m_NextBlack = 0;
+    void*                   m_pBeforeBlack = nullptr;   // the buffer shown when the screen went black
     int                     m_Gamma = 10;
     uint32_t                m_TvMode = VI_TVMODE_NTSC_INT;
     int                     m_RunningCallbacks = 0;
@@ -238,6 +239,11 @@ void VIWaitForRetrace(void) { s_VI.WaitForRetrace(); }
 void VISetBlack(int black)
 {
     std::lock_guard<std::mutex> guard(s_VI.m_Lock);
+    // The screenshot shows the last picture before the screen went black.
+    if (black && !s_VI.m_NextBlack)
+        s_VI.m_pBeforeBlack = s_VI.m_pCurrent != nullptr ? s_VI.m_pCurrent : (s_VI.m_Flushed ? s_VI.m_pNext : nullptr);
+    else if (!black)
+        s_VI.m_pBeforeBlack = nullptr;
     s_VI.m_NextBlack = black ? 1 : 0;
 }
 
@@ -300,7 +306,13 @@ int VIHostWriteScreenshot(const char* pPath)
 {
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
-    if (!VIHostReadDisplayedFrame(&rgba, &width, &height))
+    void* pBeforeBlack;
+    {
+        std::lock_guard<std::mutex> guard(s_VI.m_Lock);
+        pBeforeBlack = s_VI.m_NextBlack ? s_VI.m_pBeforeBlack : nullptr;
+    }
+    int read = pBeforeBlack != nullptr && GXHostReadFrameBuffer(pBeforeBlack, &rgba, &width, &height);
+    if (!read && !VIHostReadDisplayedFrame(&rgba, &width, &height))
     {
         fprintf(stderr, "screenshot: no frame has been shown; %s not written\n", pPath);
         return 0;

@@ -12,7 +12,8 @@ void VIHostRetrace(void);
 // The frame the television shows now (black while the screen is blacked), RGBA8, top row first.
 int VIHostReadDisplayedFrame(std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight);
 
-// Writes the displayed frame as PNG. Returns 1 on success; 0 (with a message) when no frame was
+// Writes the displayed frame as PNG; while the screen is blacked (the program blacks it before it
+// leaves), the last frame shown before. Returns 1 on success; 0 (with a message) when no frame was
 // ever shown or the file cannot be written.
 int VIHostWriteScreenshot(const char* pPath);
 

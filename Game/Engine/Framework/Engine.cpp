@@ -43,6 +43,8 @@
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Framework/WiiHBMManager.h"
+#include "Engine/Render/WiiVertexManager.h"
+#include "Host/WiiSDK/VI.h"
 #include "Host/GFx/GMemory.h"
 #include "Host/Havok/hkBaseSystem.h"
 
@@ -64,10 +66,88 @@ template <typename T> void ReleaseManager(T* (*get)(), void (*set)(T*))
     delete pManager;
 }
 
-void PauseSoundsForDiscError(int pause)
+// What the disc-error screen asks of the managers above the disc reader; each is looked up at the
+// call, so a manager gone at shutdown is simply skipped.
+int ScreenInRenderSafeBlock()
+{
+    return Core::GetEngine() != nullptr ? Core::GetEngine()->InRenderSafeBlock() : 0;
+}
+void ScreenFinishFrame()
+{
+    if (Core::GetRenderer() != nullptr)
+        Core::GetRenderer()->FinishFrame();
+}
+void ScreenStopAllForceEffects()
+{
+    if (Core::GetInputManager() != nullptr)
+        Core::GetInputManager()->StopAllForceEffects();
+}
+void ScreenPauseAllSounds(int pause)
 {
     if (Core::GetSoundManager() != nullptr)
         Core::GetSoundManager()->PauseAllSounds(pause, 0.0f, 0);
+}
+void ScreenProcessInputCallbacks()
+{
+    if (Core::GetInputManager() != nullptr)
+        Core::GetInputManager()->ProcessCallbacks();
+}
+void* ScreenGetFreeFrameData()
+{
+    Renderer::FrameData* pFrame = Core::GetRenderer() != nullptr ? Core::GetRenderer()->GetFreeFrameData() : nullptr;
+    return pFrame != nullptr ? pFrame->pBuffer : nullptr;
+}
+void ScreenShowGameFrame()
+{
+    Renderer::FrameData* pFrame = Core::GetRenderer() != nullptr ? Core::GetRenderer()->GetInUseFrameData() : nullptr;
+    VIWaitForRetrace();
+    if (pFrame != nullptr && pFrame->pBuffer != nullptr)
+        VISetNextFrameBuffer(pFrame->pBuffer);
+    VIFlush();
+}
+void ScreenRestartFrame()
+{
+    Renderer* pRenderer = Core::GetRenderer();
+    if (pRenderer == nullptr)
+        return;
+    pRenderer->InitializeFrame(nullptr);
+    pRenderer->SetupFrame();
+    pRenderer->StartFrame();
+}
+void ScreenWaitForGX()
+{
+    if (Core::GetRenderer() != nullptr)
+        Core::GetRenderer()->WaitForGX();
+}
+void ScreenPixModeSync()
+{
+    if (Core::GetRenderer() != nullptr)
+        Core::GetRenderer()->PixModeSync();
+}
+void ScreenInvalidateRenderState()
+{
+    WiiVertexManager::Instance()->InvalidateMaterial();
+    WiiVertexManager::Instance()->InvalidateVertexFormats();
+}
+
+DiscErrorScreenServices EngineScreenServices()
+{
+    DiscErrorScreenServices services = {};
+    services.InRenderSafeBlock = ScreenInRenderSafeBlock;
+    services.FinishFrame = ScreenFinishFrame;
+    services.StopAllForceEffects = ScreenStopAllForceEffects;
+    services.PauseAllSounds = ScreenPauseAllSounds;
+    services.PauseAllVideos = &BinkUtil::PauseAll;
+    services.ResetAllVideos = &BinkUtil::ResetAll;
+    services.ProcessInputCallbacks = ScreenProcessInputCallbacks;
+    services.ShowText = nullptr;
+    services.GetFreeFrameData = ScreenGetFreeFrameData;
+    services.ShowGameFrame = ScreenShowGameFrame;
+    services.RestartFrame = ScreenRestartFrame;
+    services.WaitForGX = ScreenWaitForGX;
+    services.PixModeSync = ScreenPixModeSync;
+    services.InvalidateRenderState = ScreenInvalidateRenderState;
+    return services;
 }
 } // namespace
 
@@ -163,14 +243,8 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     ENGINE_STEP("SoundManager::Initialize");
     Core::CreateSoundManager();
     Core::GetSoundManager()->Initialize(128, 6, 64);
-    {
-        // The disc-error screen holds every sound and movie while it shows, and re-opens movies after.
-        DiscErrorScreenServices services = {};
-        services.PauseAllSounds = &PauseSoundsForDiscError;
-        services.PauseAllVideos = &BinkUtil::PauseAll;
-        services.ResetAllVideos = &BinkUtil::ResetAll;
-        WiiDVDReader::Instance()->SetScreenServices(services);
-    }
+    // The disc-error screen holds the game (rumble, sounds, movies, the frame) while it shows.
+    WiiDVDReader::Instance()->SetScreenServices(EngineScreenServices());
 
     ENGINE_STEP("Core::SetTimeScaler");
     VXSetMemoryInfo(__FILE__, __LINE__);
@@ -255,7 +329,7 @@ int Engine::Tick()
         {
             ProfilerTimer_Scope timer("Tick");
             m_TimeScale = 1.0f;
-            if (!WiiHBMManager::IsHBMActive())
+            if (!WiiHBMManager::Instance.IsHBMActive())
             {
                 ENGINE_STEP("InputManager::Tick");
                 Core::GetInputManager()->Tick(m_DeltaSeconds);
@@ -278,10 +352,10 @@ int Engine::Tick()
 
         m_InRenderSafeBlock = 1;
 
-        while (WiiHBMManager::CanHBMActivate())
+        while (WiiHBMManager::Instance.CanHBMActivate())
         {
             UpdateFrameTiming();
-            WiiHBMManager::TickHBM(m_DeltaSeconds);
+            WiiHBMManager::Instance.TickHBM(m_DeltaSeconds);
         }
 
         {

@@ -1,5 +1,7 @@
 #include "Engine/Framework/Engine.h"
+#include "Engine/Core/Core.h"
 #include "Engine/Core/Thread.h"
+#include "Engine/Input/InputManager.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/DVD.h"
 #include "Host/WiiSDK/OS.h"
@@ -36,12 +38,18 @@ int main(int argc, char** argv)
     }
 
     OSTime start = OSGetTime();
-    // The console leaves only through its power or reset button; Tick itself always goes on.
+    // The console leaves through its power and reset buttons, the HOME menu or a disc error, all of
+    // which end in a return to the system menu; here that ends the loop and the engine shuts down.
+    OSHostSetOrderlyReturnToMenu(1);
     for (;;)
     {
-        if (options.frames >= 0 && (long)pEngine->GetCurrentFrame() >= options.frames)
+        if (options.frames >= 0 && (long)pEngine->GetCurrentFrame() >= options.frames && !OSHostIsPowerButtonPressed())
+        {
             OSHostPressPowerButton();
-        if (OSHostIsPowerButtonPressed() || !pEngine->Tick())
+            // Handled between frames, so that exactly the frames asked for run.
+            Core::GetInputManager()->ProcessCallbacks();
+        }
+        if (OSHostIsReturnToMenuRequested() || !pEngine->Tick() || OSHostIsReturnToMenuRequested())
             break;
     }
     double seconds = (double)(OSGetTime() - start) / OS_TIMER_CLOCK;

@@ -8,6 +8,8 @@
 #include "Host/WiiSDK/GX.h"
 #include "Host/WiiSDK/GXHost.h"
 #include "Host/WiiSDK/OS.h"
+#include "Host/WiiSDK/OSHost.h"
+#include "Engine/Data/RegistryBool.h"
 #include "Host/WiiSDK/VI.h"
 #include "Host/WiiSDK/SC.h"
 
@@ -60,8 +62,6 @@ const GXRenderModeObj& ScreenRenderMode()
     return HostGetOptions()->pal ? GXPal528IntDf : GXNtsc480IntDf;
 }
 
-int s_AsyncReads = 1;
-int s_HandleErrorsEnabled = 1;
 
 // Texts are Latin-1, as the console's ROM font encodes them; the trailing blanks are part of them.
 const char* const kItalian[Error_Count] = {
@@ -155,6 +155,9 @@ Error ErrorOfState(int32_t state)
 }
 } // namespace
 
+RegistryBool g_DVDReader_AsyncReads("DVDReader", "AsyncReads", true);
+RegistryBool g_DVDReader_HandleErrors("DVDReader", "HandleErrors", true);
+
 WiiDVDReader* WiiDVDReader::Instance()
 {
     static WiiDVDReader s_Reader;
@@ -192,12 +195,12 @@ const char* WiiDVDReader::GetMessageText(int isUSRegion, int language, int error
 
 void WiiDVDReader::SetAsyncReads(int enabled)
 {
-    s_AsyncReads = enabled;
+    g_DVDReader_AsyncReads = enabled != 0;
 }
 
 void WiiDVDReader::SetHandleErrorsEnabled(int enabled)
 {
-    s_HandleErrorsEnabled = enabled;
+    g_DVDReader_HandleErrors = enabled != 0;
 }
 
 void WiiDVDReader::SetScreenServices(const DiscErrorScreenServices& services)
@@ -213,7 +216,7 @@ void WiiDVDReader::SetIsSafeToHandleErrors(int bIsSafe)
 long WiiDVDReader::Read(DVDFileInfo* pFileInfo, void* pAddress, long length, long offset)
 {
     ScopeLock lock(m_ReadLock);
-    if (!s_AsyncReads)
+    if (!g_DVDReader_AsyncReads)
         return DVDReadPrio(pFileInfo, pAddress, (int32_t)length, (int32_t)offset, kReadPriority);
 
     ReadDesc desc;
@@ -271,7 +274,7 @@ void WiiDVDReader::StartDiskCheck()
 void WiiDVDReader::HandleErrors()
 {
     VX_ASSERT(Thread::IsMainThread(), "This function should only be called from the main thread");
-    if (!s_HandleErrorsEnabled)
+    if (!g_DVDReader_HandleErrors)
         return;
 
     int32_t state = DVDGetDriveStatus();
@@ -329,6 +332,9 @@ void WiiDVDReader::HandleErrors()
         }
         if (m_Services.ProcessInputCallbacks != nullptr)
             m_Services.ProcessInputCallbacks();
+        // The power button under the screen: the program is leaving.
+        if (OSHostIsReturnToMenuRequested())
+            break;
         state = DVDGetDriveStatus();
         Thread::Sleep(1);
     }
@@ -458,8 +464,14 @@ void WiiDVDReader::EndRender()
     void* pFrameBuffer = m_Services.GetFreeFrameData != nullptr ? m_Services.GetFreeFrameData() : VIGetCurrentFrameBuffer();
     if (pFrameBuffer != nullptr)
         GXCopyDisp(pFrameBuffer, GX_TRUE);
-    GXDrawDone();
-    GXPixModeSync();
+    if (m_Services.WaitForGX != nullptr)
+        m_Services.WaitForGX();
+    else
+        GXDrawDone();
+    if (m_Services.PixModeSync != nullptr)
+        m_Services.PixModeSync();
+    else
+        GXPixModeSync();
     if (pFrameBuffer != nullptr)
     {
         VIWaitForRetrace();
@@ -468,4 +480,6 @@ void WiiDVDReader::EndRender()
     }
     GXInvalidateVtxCache();
     GXInvalidateTexAll();
+    if (m_Services.InvalidateRenderState != nullptr)
+        m_Services.InvalidateRenderState();
 }

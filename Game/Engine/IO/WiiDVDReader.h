@@ -24,6 +24,9 @@ struct DiscErrorScreenServices
     void* (*GetFreeFrameData)();           // the frame buffer the screen's frame is copied into; unset: the shown one
     void (*ShowGameFrame)();               // the renderer's in-use frame buffer at the next retrace
     void (*RestartFrame)();                // InitializeFrame without viewport, SetupFrame, StartFrame
+    void (*WaitForGX)();                   // unset: GXDrawDone
+    void (*PixModeSync)();                 // unset: GXPixModeSync
+    void (*InvalidateRenderState)();       // the renderer's cached material and vertex formats
 };
 
 class WiiDVDReader
@@ -40,7 +43,7 @@ public:
 
     void SetScreenServices(const DiscErrorScreenServices& services);
 
-    // Stand for the settings DVDReader\AsyncReads and DVDReader\HandleErrors (both on by default).
+    // Write the settings DVDReader\AsyncReads and DVDReader\HandleErrors (both on by default).
     static void SetAsyncReads(int enabled);
     static void SetHandleErrorsEnabled(int enabled);
 

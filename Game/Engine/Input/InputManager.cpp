@@ -221,7 +221,7 @@ void InputManager::ControlDPDCallback(long channel, long result)
 void InputManager::ProcessCallbacks()
 {
     int dropped = m_DroppedCallbacks.exchange(0, std::memory_order_relaxed);
-    if (dropped != 0 && !WiiHBMManager::IsHBMActive())
+    if (dropped != 0 && !WiiHBMManager::Instance.IsHBMActive())
         VX_ASSERT(FALSE, "InputManager::AddCallback - Callback count exceeds max allowed callbacks");
 
     int tail = m_CallbackTail.load(std::memory_order_acquire);

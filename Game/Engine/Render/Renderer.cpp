@@ -1,4 +1,5 @@
 #include "Engine/Render/Renderer.h"
+#include "Engine/Framework/WiiHBMManager.h"
 
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Cameras/Camera.h"
@@ -766,7 +767,7 @@ void Renderer::RenderFrame()
     RenderScene(postEffects);
 
     RenderLoadingIndicator();
-    // The HOME-button manager draws its ban icon here once it has one.
+    WiiHBMManager::Instance.TickBanIcon();
 
     if (g_Renderer_ScreenShot)
     {

@@ -1,6 +1,7 @@
 // The program as a player starts it: options, the power button after a number of frames, and the
 // screenshot at the end.
 #include "Tests/TestScratch.h"
+#include "Tests/Host/WiiSDK/GXPictureTest.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,8 @@ ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1)
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
         close(out[0]);
+        // A program that hangs fails the test instead of holding it.
+        alarm(240);
         if (fileLimit >= 0)
         {
             signal(SIGXFSZ, SIG_IGN);
@@ -60,6 +63,12 @@ ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1)
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
+// The reference pictures' comparison, outside a rendering test.
+struct PictureCheck : GXPictureTest
+{
+    using GXPictureTest::ExpectPictureOf;
+};
 
 std::string ReadText(const std::string& path)
 {
@@ -109,6 +118,58 @@ TEST(ProgramTest, AFailedScreenshotKeepsTheOldFileAndFailsTheRun)
     EXPECT_EQ(1, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("png: cannot write " + shot + ": ")) << run.output;
     EXPECT_EQ("the old picture", ReadText(shot));
+    TestScratch::RemoveTree(dir);
+}
+
+// The power button reaches the engine through the console's callback: the input manager blacks the
+// screen and returns to the system menu, and the program shuts down in order after the frames asked.
+TEST(ProgramTest, ThePowerButtonEndsTheRunThroughItsCallback)
+{
+    std::string dir = TestScratch::MakeDir("program-power-");
+    std::string nand = dir + "/nand";
+    ASSERT_EQ(0, mkdir(nand.c_str(), 0700));
+    std::string shot = dir + "/shot.png";
+    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "5", "--screenshot", shot});
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("*** Calling OSReturnToMenu() ***\nRelease mode calls OSShutdownSystem()")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Ran 5 frames")) << run.output;
+    // The screenshot is the last picture before the screen went black.
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    ASSERT_TRUE(PngRead(shot.c_str(), &rgba, &width, &height));
+    int lit = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        lit += rgba[i] + rgba[i + 1] + rgba[i + 2] > 0;
+    EXPECT_GT(lit, width * height / 2);
+    TestScratch::RemoveTree(dir);
+}
+
+// A script presses HOME during play, moves to the system menu entry and chooses it: the run ends
+// there, long before its frames, with the menu as the last picture.
+TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
+{
+    std::string dir = TestScratch::MakeDir("program-home-");
+    std::string nand = dir + "/nand";
+    ASSERT_EQ(0, mkdir(nand.c_str(), 0700));
+    std::string script = dir + "/home.txt";
+    FILE* pFile = fopen(script.c_str(), "w");
+    ASSERT_NE(nullptr, pFile);
+    fputs("4.0 tap home\n6.0 tap dp_left\n7.0 tap a\n", pFile);
+    fclose(pFile);
+    std::string shot = dir + "/shot.png";
+    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "3000", "--input",
+                                 script, "--screenshot", shot});
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("*** Calling OSReturnToMenu()")) << run.output;
+    unsigned frames = 0;
+    size_t at = run.output.find("Ran ");
+    ASSERT_NE(std::string::npos, at) << run.output;
+    frames = (unsigned)strtoul(run.output.c_str() + at + 4, nullptr, 10);
+    EXPECT_LT(frames, 3000u);
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    ASSERT_TRUE(PngRead(shot.c_str(), &rgba, &width, &height));
+    PictureCheck::ExpectPictureOf("HBMProgramMenu", rgba, width, height, 2);
     TestScratch::RemoveTree(dir);
 }
 

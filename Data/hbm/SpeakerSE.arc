@@ -1,0 +1,1 @@
+QMHBM SOUND 1

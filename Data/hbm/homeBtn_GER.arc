@@ -1,0 +1,5 @@
+QMHBM LAYOUT 1
+title=HOME-Menü
+btn1=Wii-Menü
+btn2=Reset
+close=Schließen

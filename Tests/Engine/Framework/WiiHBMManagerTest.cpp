@@ -1,0 +1,430 @@
+// The HOME button over a running engine on the demo disc: the menu, its answers, the ban icon, and
+// the disc-error screen that the engine joins to its managers.
+#include "Engine/Audio/SoundManager.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Framework/Engine.h"
+#include "Engine/Framework/WiiHBMManager.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/IO/WiiDVDReader.h"
+#include "Engine/Render/Renderer.h"
+#include "Engine/Render/RendererSettings.h"
+#include "Host/HostOptions.h"
+#include "Host/WiiSDK/DVDHost.h"
+#include "Host/WiiSDK/KPADHost.h"
+#include "Host/WiiSDK/OSHost.h"
+#include "Host/WiiSDK/VI.h"
+#include "Host/WiiSDK/VIHost.h"
+#include "Host/WiiSDK/WPADHost.h"
+#include "Tests/Host/WiiSDK/GXPictureTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// A clock the test moves; sleeping advances it, and each reading by one tick, far below the
+// milliseconds the menu counts.
+std::atomic<OSTime> s_Now{OS_TIMER_CLOCK * 1000};
+OSTime Now() { return ++s_Now; }
+void   Sleep(OSTime ticks) { s_Now += ticks; }
+void   AdvanceMilliseconds(double ms) { s_Now += (OSTime)(ms * (OS_TIMER_CLOCK / 1000)); }
+
+std::vector<std::string> s_Steps;
+void RecordStep(const char* pStep) { s_Steps.push_back(pStep); }
+
+std::atomic<int> s_Exits{0};
+void ObserveExit(int, const char*) { ++s_Exits; }
+
+
+KPADStatus Sample(uint32_t trig)
+{
+    KPADStatus status;
+    memset(&status, 0, sizeof(status));
+    status.hold = status.trig = trig;
+    status.acc = {0.0f, -1.0f, 0.0f};
+    status.acc_value = 1.0f;
+    return status;
+}
+
+void QueuePress(uint32_t trig)
+{
+    KPADStatus press = Sample(trig);
+    KPADHostQueueRead(WPAD_CHAN0, &press, 1);
+}
+
+class HBMEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        OSHostSetTimeSource(Now);
+        OSHostSetSleepHook(Sleep);
+        Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+        HostGetOptions()->headless = 1;
+        DVDHostSetRoot(QM_DISC_DIR);
+        WPADHostReset();
+        KPADHostReset();
+        s_Exits = 0;
+        OSHostSetExitHook(ObserveExit);
+        OSHostClearLastRestartCode();
+        // Frames are drawn on this thread, so that the ban icon reads the test's clock in the frame.
+        g_Renderer_Multithreaded = false;
+        ASSERT_EQ(1, m_Engine.Initialize("Engine", nullptr, 0));
+        m_pManager = &WiiHBMManager::Instance;
+        m_pManager->SetIsHBMAllowed(1);
+        Tick();
+    }
+
+    void TearDown() override
+    {
+        Engine::SetStepObserver(nullptr);
+        m_Engine.Uninitialize();
+        OSHostSetExitHook(nullptr);
+        OSHostSetTimeSource(nullptr);
+        OSHostSetSleepHook(nullptr);
+        g_FPSLock = 30.0f;
+        g_Renderer_Multithreaded = true;
+        KPADHostReset();
+        VISetBlack(0);
+        VIFlush();
+    }
+
+    void Tick(double milliseconds = 34.0)
+    {
+        AdvanceMilliseconds(milliseconds);
+        m_Engine.Tick();
+    }
+
+    Engine          m_Engine;
+    WiiHBMManager*  m_pManager = nullptr;
+};
+} // namespace
+
+TEST_F(HBMEngineTest, HomeOpensTheMenuThatHoldsTheGameUntilItCloses)
+{
+    QueuePress(KPAD_BUTTON_HOME);
+    Tick();
+    // The press frame ends as usual with the menu requested and the frame lock raised.
+    EXPECT_EQ(1, m_pManager->IsHBMActive());
+    EXPECT_EQ(0, m_pManager->GetHBM().IsInitialized());
+    EXPECT_FLOAT_EQ(60.0f, (float)g_FPSLock);
+
+    // The next frame runs the menu until it closes: from another thread, once the game is paused
+    // under it, the remote presses B.
+    std::atomic<int> soundPausesSeen{-1};
+    std::thread player([&] {
+        while (!m_pManager->GetHBM().IsInitialized())
+            std::this_thread::yield();
+        soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
+        QueuePress(KPAD_BUTTON_B);
+    });
+    s_Steps.clear();
+    Engine::SetStepObserver(RecordStep);
+    Tick();
+    Engine::SetStepObserver(nullptr);
+    player.join();
+
+    EXPECT_EQ(1, soundPausesSeen.load());
+    EXPECT_EQ(0, Core::GetSoundManager()->GetPauseCount());
+    EXPECT_EQ(0, m_pManager->IsHBMActive());
+    EXPECT_FLOAT_EQ(30.0f, (float)g_FPSLock);
+    // The game's input was not read in the frame the menu ran in; the rest of the frame went on.
+    EXPECT_EQ(s_Steps.end(), std::find(s_Steps.begin(), s_Steps.end(), "InputManager::Tick"));
+    EXPECT_NE(s_Steps.end(), std::find(s_Steps.begin(), s_Steps.end(), "GameEntity::RenderSafeUpdate"));
+    EXPECT_EQ(0, s_Exits.load());
+
+    // Input is read again from the next frame on.
+    s_Steps.clear();
+    Engine::SetStepObserver(RecordStep);
+    Tick();
+    Engine::SetStepObserver(nullptr);
+    EXPECT_NE(s_Steps.end(), std::find(s_Steps.begin(), s_Steps.end(), "InputManager::Tick"));
+}
+
+TEST_F(HBMEngineTest, TheMenusEntriesLeaveForTheSystemMenuOrRestart)
+{
+    struct Case
+    {
+        uint32_t move;
+        int      softReset;
+        int64_t  restartCode;   // -1: back to the system menu
+    };
+    const Case kCases[] = {{KPAD_BUTTON_LEFT, 0, -1}, {KPAD_BUTTON_RIGHT, 1, 1}, {KPAD_BUTTON_RIGHT, 0, 0}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.restartCode);
+        s_Exits = 0;
+        OSHostClearLastRestartCode();
+        Core::GetInputManager()->EnableSoftReset(c.softReset);
+        QueuePress(0);
+        Tick();
+        QueuePress(KPAD_BUTTON_HOME);
+        Tick();
+        // The menu reads the move and then A; the host lets the program go on after leaving, and
+        // the menu closes.
+        QueuePress(0);
+        QueuePress(c.move);
+        QueuePress(KPAD_BUTTON_A);
+        Tick();
+        EXPECT_EQ(1, s_Exits.load());
+        EXPECT_EQ(c.restartCode, OSHostGetLastRestartCode());
+        EXPECT_EQ(0, m_pManager->IsHBMActive());
+        // The screen was blacked before leaving.
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+        ASSERT_TRUE(VIHostReadDisplayedFrame(&rgba, &width, &height));
+        int lit = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            lit += rgba[i] != 0 || rgba[i + 1] != 0 || rgba[i + 2] != 0;
+        EXPECT_EQ(0, lit);
+        VISetBlack(0);
+        VIFlush();
+    }
+}
+
+TEST_F(HBMEngineTest, ABannedHomeShowsTheIconAfterTheWristStrapScreen)
+{
+    // Unlocked frames: each takes exactly the time the test gives it.
+    g_FPSLock = 0.0f;
+    m_pManager->SetIsHBMAllowed(0);
+    m_pManager->SetIsBanIconAllowed(1);
+    m_pManager->BeginWristStrapDisplay();
+
+    // 2500 ms after the wrist-strap screen began a press is ignored; a ms later it shows the icon.
+    AdvanceMilliseconds(2499.0);
+    QueuePress(KPAD_BUTTON_HOME);
+    Tick(1.0);
+    EXPECT_EQ(0, m_pManager->IsBanIconActive());
+    EXPECT_EQ(0, m_pManager->IsHBMActive());
+    QueuePress(0);
+    Tick(0.5);
+    QueuePress(KPAD_BUTTON_HOME);
+    Tick(0.5);
+    EXPECT_EQ(1, m_pManager->IsBanIconActive());
+
+    // Fade in over 250 ms, hold 1000 ms, fade out over 250 ms; presses meanwhile are ignored.
+    struct Step
+    {
+        double           milliseconds;
+        HBMBanIcon_State state;
+        int              alpha;
+        int              active;
+    };
+    const Step kSteps[] = {
+        {125.0, HBMBanIcon_AlphaInIcon, 127, 1}, {125.0, HBMBanIcon_PauseIcon, 255, 1},
+        {999.0, HBMBanIcon_PauseIcon, 255, 1},   {1.0, HBMBanIcon_AlphaOutIcon, 255, 1},
+        {125.0, HBMBanIcon_AlphaOutIcon, 127, 1}, {125.0, HBMBanIcon_AlphaInIcon, 0, 0},
+    };
+    for (const Step& step : kSteps)
+    {
+        SCOPED_TRACE(step.milliseconds);
+        QueuePress(KPAD_BUTTON_HOME);
+        Tick(step.milliseconds);
+        EXPECT_EQ(step.state, m_pManager->GetBanIconState());
+        EXPECT_NEAR(step.alpha, m_pManager->GetBanIconAlpha(), 1);
+        EXPECT_EQ(step.active, m_pManager->IsBanIconActive());
+    }
+    EXPECT_EQ(0, m_pManager->IsHBMActive());
+
+    // After the cycle a press starts a new one.
+    QueuePress(0);
+    Tick();
+    QueuePress(KPAD_BUTTON_HOME);
+    Tick();
+    EXPECT_EQ(1, m_pManager->IsBanIconActive());
+}
+
+// More than 70 s after the wrist-strap screen the 32-bit tick difference would have wrapped.
+TEST_F(HBMEngineTest, TheWristStrapWaitHoldsBeyondTheTickWrap)
+{
+    m_pManager->SetIsHBMAllowed(0);
+    m_pManager->SetIsBanIconAllowed(1);
+    m_pManager->BeginWristStrapDisplay();
+    AdvanceMilliseconds(4294967296.0 / (OS_TIMER_CLOCK / 1000) + 100.0);
+    QueuePress(KPAD_BUTTON_HOME);
+    Tick();
+    EXPECT_EQ(1, m_pManager->IsBanIconActive());
+    EXPECT_FLOAT_EQ(70799.0f, WiiHBMManager::MillisecondsBetween(0, (OSTime)70799 * (OS_TIMER_CLOCK / 1000) + 5));
+}
+
+TEST_F(HBMEngineTest, ADiscErrorDuringPlayPausesTheGameAndGivesItsFrameBack)
+{
+    Renderer::FrameData* pShown = Core::GetRenderer()->GetInUseFrameData();
+    ASSERT_NE(nullptr, pShown);
+    unsigned int frame = m_Engine.GetCurrentFrame();
+
+    std::atomic<int> soundPausesSeen{-1};
+    std::atomic<int> framesSeen{-1};
+    DVDHostSetCheckDiskResult(0);
+    DVDHostSetDriveStatus(DVD_STATE_NO_DISK);
+    std::thread player([&] {
+        // The screen is up once the sounds are paused; the player puts the disc back.
+        while (Core::GetSoundManager()->GetPauseCount() == 0)
+            std::this_thread::yield();
+        soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
+        framesSeen = (int)m_Engine.GetCurrentFrame();
+        DVDHostSetCheckDiskResult(1);
+        DVDHostSetDriveStatus(DVD_STATE_END);
+    });
+    Tick();
+    player.join();
+
+    EXPECT_EQ(1, soundPausesSeen.load());
+    EXPECT_EQ((int)frame, framesSeen.load());
+    EXPECT_EQ(0, Core::GetSoundManager()->GetPauseCount());
+    EXPECT_EQ(0, s_Exits.load());
+    // The game's frame is shown again and the loop goes on.
+    EXPECT_EQ(frame + 1, m_Engine.GetCurrentFrame());
+    Tick();
+    EXPECT_EQ(frame + 2, m_Engine.GetCurrentFrame());
+}
+
+TEST(WiiHBMTest, TheConsoleLanguageChoosesTheLayoutArchive)
+{
+    struct Case
+    {
+        int         language;
+        const char* pFile;
+        int         region;
+    };
+    const Case kCases[] = {{0, "hbm/homeBtn.arc", 0},     {1, "hbm/homeBtn_ENG.arc", 1}, {2, "hbm/homeBtn_GER.arc", 2},
+                           {3, "hbm/homeBtn_FRA.arc", 3}, {4, "hbm/homeBtn_SPA.arc", 4}, {5, "hbm/homeBtn_ITA.arc", 5},
+                           {6, "hbm/homeBtn_NED.arc", 6}, {7, "hbm/homeBtn_CHN.arc", 7}, {8, "hbm/homeBtn.arc", 0},
+                           {9, "hbm/homeBtn_KOR.arc", 9}, {10, "hbm/homeBtn.arc", 0},    {-1, "hbm/homeBtn.arc", 0}};
+    for (const Case& c : kCases)
+    {
+        int region = -5;
+        EXPECT_STREQ(c.pFile, WiiHBM::GetLayoutFileName(c.language, &region)) << c.language;
+        EXPECT_EQ(c.region, region) << c.language;
+    }
+}
+
+TEST_F(HBMEngineTest, TheSetUpRecordFollowsTheTelevisionAndTheScreen)
+{
+    struct Case
+    {
+        int   pal, wide;
+        float frameDelta, adjustX;
+    };
+    const Case kCases[] = {{0, 0, 1.0f, 1.0f}, {1, 0, 1.2f, 1.0f}, {0, 1, 1.0f, 1.3684211f}};
+    for (const Case& c : kCases)
+    {
+        HostGetOptions()->pal = c.pal;
+        HostGetOptions()->wideAspect = c.wide;
+        WiiHBM hbm;
+        HBMDataInfo info = {};
+        EXPECT_EQ(1, hbm.InitializeHBMDataInfo(info));
+        EXPECT_FLOAT_EQ(c.frameDelta, info.frameDelta);
+        EXPECT_EQ(c.adjustX, info.adjust.x);
+        EXPECT_EQ(1.0f, info.adjust.y);
+        EXPECT_EQ(0x80000u, info.memSize);
+        EXPECT_EQ(1, info.backFlag);
+        EXPECT_EQ(nullptr, info.pAllocator);
+        EXPECT_NE(nullptr, info.layoutBuf);
+        EXPECT_EQ(0u, info.configBufSize % 32);
+        EXPECT_NE(0u, info.configBufSize);
+    }
+    HostGetOptions()->pal = 0;
+    HostGetOptions()->wideAspect = 0;
+}
+
+// A missing or empty file is refused with a line instead of an empty block read from a closed stream.
+TEST_F(HBMEngineTest, LoadFileRefusesWhatItCannotRead)
+{
+    unsigned long length = 123;
+    EXPECT_EQ(nullptr, LoadFile("hbm/NoSuchFile.arc", &length));
+    EXPECT_EQ(0ul, length);
+    EXPECT_EQ(nullptr, LoadFile(nullptr, nullptr));
+
+    void* pBlock = LoadFile("hbm/config.txt", &length);
+    ASSERT_NE(nullptr, pBlock);
+    EXPECT_EQ(0ul, length % 32);
+    EXPECT_EQ(0, memcmp(pBlock, "backColor=", 10));
+    // The tail past the file is cleared.
+    EXPECT_EQ('\0', static_cast<char*>(pBlock)[length - 1]);
+    VXfree(pBlock);
+}
+
+// The menu passes a remote whose probe says it is there (even with an error), and none otherwise.
+TEST_F(HBMEngineTest, TheMenuSeesTheRemotesTheProbeReports)
+{
+    WiiHBM hbm;
+    KPADStatus pointing = Sample(0);
+    pointing.dpd_valid_fg = 1;
+    pointing.pos = {0.25f, -0.5f};
+    KPADHostQueueRead(WPAD_CHAN0, &pointing, 1);
+    hbm.ReadControllerData();
+    const ControllerData& data = hbm.GetInputData();
+    EXPECT_NE(nullptr, data.m_HBMControllerData.wiiCon[0].kpad);
+    EXPECT_FLOAT_EQ(0.25f, data.m_HBMControllerData.wiiCon[0].pos.x);
+    EXPECT_EQ(nullptr, data.m_HBMControllerData.wiiCon[1].kpad);
+    EXPECT_EQ(-1, data.m_Channels[1].m_PadResult);
+
+    // Lost from view: the sample keeps the last position seen.
+    KPADStatus away = Sample(0);
+    KPADHostQueueRead(WPAD_CHAN0, &away, 1);
+    hbm.ReadControllerData();
+    EXPECT_FLOAT_EQ(0.25f, data.m_Channels[0].m_KPadStatus[0].pos.x);
+    EXPECT_FLOAT_EQ(-0.5f, data.m_Channels[0].m_KPadStatus[0].pos.y);
+}
+
+namespace
+{
+class BanIconPictureTest : public GXPictureTest
+{
+protected:
+    void SetUp() override
+    {
+        GXPictureTest::SetUp();
+        HostGetOptions()->wideAspect = 0;
+        DVDHostSetRoot(QM_DISC_DIR);
+        // The icon reads the render mode of a renderer that need not be running.
+        if (Core::GetRenderer() == nullptr)
+        {
+            Core::CreateRenderer();
+            m_MadeRenderer = 1;
+        }
+        m_Manager.Initialize();
+        ASSERT_NE(nullptr, m_Manager.GetBanIconTpl());
+        // A grey backdrop, so that the icon's blending shows.
+        Quad(0, 0, 640, 456, GXColor{90, 90, 90, 255});
+    }
+    void TearDown() override
+    {
+        if (m_MadeRenderer)
+        {
+            Renderer* pRenderer = Core::GetRenderer();
+            Core::SetRenderer(nullptr);
+            delete pRenderer;
+        }
+        DVDHostSetRoot(nullptr);
+    }
+
+    WiiHBMManager m_Manager;
+    int           m_MadeRenderer = 0;
+};
+} // namespace
+
+TEST_F(BanIconPictureTest, TheIconInTheUpperLeftAtFullAndHalfAlpha)
+{
+    m_Manager.DrawBanIcon(255);
+    ExpectPicture("HBMBanIcon");
+
+    // At half alpha the ring's white lies halfway between the backdrop and white.
+    SetUp2D();
+    Quad(0, 0, 640, 456, GXColor{90, 90, 90, 255});
+    m_Manager.DrawBanIcon(127);
+    ReadEfb();
+    int brightest = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 100; x < 260; ++x)
+            brightest = std::max(brightest, (int)Pixel(x, y)[0]);
+    EXPECT_NEAR(90 + (255 - 90) / 2, brightest, 4);
+}

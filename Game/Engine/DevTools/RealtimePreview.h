@@ -66,9 +66,22 @@ public:
     void OnScreenshot(NetworkMessage* pMessage);
     void OnRegistrySync(NetworkMessage* pMessage);
     void OnRegistryUpdate(NetworkMessage* pMessage);
+    void OnModifyEntity(NetworkMessage* pMessage);
+    void OnCreateEntity(NetworkMessage* pMessage);
+    void OnDeleteEntity(NetworkMessage* pMessage);
+    void OnLuaContinue(NetworkMessage* pMessage);
+    void OnLuaStepOver(NetworkMessage* pMessage);
+    void OnLuaStepInto(NetworkMessage* pMessage);
+    void OnLuaStepOut(NetworkMessage* pMessage);
+    void OnLuaUpdateBreakpoint(NetworkMessage* pMessage);
+
+    void AddEntityToScene(QueueEntity* pQueueEntity);
 
     int GetNumRequestedAssets() const { return m_AssetRequestedList.GetSize(); }
     int GetNumPendingAssets() const { return m_AssetPendingList.GetSize(); }
+    int GetNumQueuedEntities() const { return m_QueuedEntityList.GetSize(); }
+    // The wait after a lost connection; tests shorten it.
+    void SetReconnectInterval(float seconds) { m_ReconnectInterval = seconds; }
     Socket::State GetSocketState();
 
 private:
@@ -79,6 +92,10 @@ private:
     void ProcessQueues();
     // A peer that sent a malformed message is cut off; the usual reconnection follows.
     void DropConnection(const char* pReason);
+    // Parses the entity XML of a message and makes the queued record; null when unusable.
+    QueueEntity* ReadQueueEntity(NetworkMessage* pMessage, int create);
+    void         DeleteQueueEntity(QueueEntity* pQueueEntity);
+    void         ClearQueuedEntities();
 
     NetworkMessage*                  m_pScratchPadMessage;
     NetworkMessageQueue              m_IncomingMessages;
@@ -94,4 +111,5 @@ private:
     EventSystem::Channel*            m_pChannel;
     NetworkThread                    m_NetworkThread;
     int                              m_Corrupt;   // set by the network thread, seen by the next tick
+    float                            m_ReconnectInterval;
 };

@@ -642,7 +642,11 @@ void Renderer::RenderScene(int)
         RenderLines();
     }
     DrawStage(RenderStage_Custom3);
-    // The debug graphics draw their buffer here once they queue primitives.
+    if (Core::GetDebugGraphics() != nullptr)
+    {
+        ProfilerTimer_Scope timer("DebugGraphics");
+        Core::GetDebugGraphics()->PerformRenderEvent();
+    }
     PushFog(m_ZeroFog);
     DrawStage(RenderStage_Custom4);
     DrawStage(RenderStage_Bink);
@@ -906,6 +910,52 @@ void Renderer::RenderQuad(int x, int y, int width, int height, const GXColor& co
     GXVtxFmt format = SetupFlatColorState(color);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
     DrawQuad(format, (float)x, (float)y, (float)(x + width), (float)(y + height), 0.0f);
+}
+
+// A screen-space image in back-buffer pixels, the texture unlit and opaque.
+void Renderer::RenderTexture(int x, int y, int width, int height, AssetHandle* pTexture)
+{
+    Asset* pAsset = pTexture != nullptr ? pTexture->GetAssetPointer() : nullptr;
+    if (pAsset == nullptr)
+        return;
+    GpuValidateScope validate("RenderTexture");
+    Mtx44            ortho;
+    MakeOrtho(ortho, 0.0f, (float)m_RenderMode.efbHeight, 0.0f, (float)m_RenderMode.fbWidth, 0.0f, 1.0f);
+    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
+    static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_TEX0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
+    static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 0},
+                                               {GX_VA_TEX0, GX_TEX_ST, GX_F32, 0},
+                                               {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
+    Mtx identity;
+    C_MTXIdentity(identity);
+    GXLoadPosMtxImm(identity, GX_PNMTX0);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXVtxFmt format = GX_VTXFMT0;
+    WiiVertexManager::Instance()->SetVertexFormat(kFormat, sizeof(kFormat), &format);
+    WiiVertexManager::Instance()->SetVertexDesc(kDesc, sizeof(kDesc));
+    GXLoadTexObj(static_cast<TextureAsset*>(pAsset)->GetTexture(), GX_TEXMAP0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    GXSetNumChans(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
+    GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetColorUpdate(GX_TRUE);
+    float left = (float)x, top = (float)y, right = (float)(x + width), bottom = (float)(y + height);
+    GXBegin(GX_QUADS, format, 4);
+    GXPosition3f32(left, top, 0.0f);
+    GXTexCoord2f32(0.0f, 0.0f);
+    GXPosition3f32(right, top, 0.0f);
+    GXTexCoord2f32(1.0f, 0.0f);
+    GXPosition3f32(right, bottom, 0.0f);
+    GXTexCoord2f32(1.0f, 1.0f);
+    GXPosition3f32(left, bottom, 0.0f);
+    GXTexCoord2f32(0.0f, 1.0f);
+    GXEnd();
 }
 
 void Renderer::DrawLine(const Line& line)

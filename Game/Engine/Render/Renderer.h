@@ -278,6 +278,7 @@ public:
     void RenderBackColor(GXColor color);
     void RestoreViewport();
     void RenderQuad(int x, int y, int width, int height, const GXColor& color);
+    void RenderTexture(int x, int y, int width, int height, AssetHandle* pTexture);
     void DrawLine(const Line& line);
     void RenderLines();
 

@@ -9,6 +9,10 @@
 #include "Engine/Events/EventSystem.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Data/AssetTestSupport.h"
+#include "Tests/Engine/Entities/SceneTestSupport.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Entities/EntityTypeRegistrar.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -394,4 +399,255 @@ TEST_F(RealtimePreviewTest, MissingAssetIsAskedForInsteadOfReported)
     EXPECT_STREQ("LinkGhost", view.GetString());
     EXPECT_STREQ(AssetTypeName(assettest::AssetA::Type.Id).Get(), view.GetString());
     g_AssetTypeRegistrar.Unregister(assettest::AssetA::Type.Id);
+}
+
+namespace
+{
+// One entity element as the editor sends it: a recording entity with its base block.
+std::vector<char> EntityDocument(const std::string& guid, const char* pName, int enabled = 1)
+{
+    XMLBuilder builder;
+    void*      hElement = scenetest::AddObject(&builder, nullptr, "Element", "VX.Data.Level.RecordingEntityData");
+    void*      hInterval = scenetest::AddObject(&builder, hElement, "TickInterval", "System.Single");
+    float      interval = 0.0f;
+    builder.SetTagValue(hInterval, &interval, 1);
+    void*           hBase = scenetest::AddObject(&builder, hElement, "BaseClass", "VX.Data.Level.EntityData");
+    scenetest::Bytes block = scenetest::BaseBlock(guid, enabled, 1.0f, pName, 0);
+    void*           hData = scenetest::AddObject(&builder, hBase, "Data", "System.Byte[]");
+    builder.SetTagValue(hData, static_cast<const void*>(block.data()), (int)block.size());
+    XMLTesting::ByteOutputStream out;
+    EXPECT_EQ(1, builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+    return std::vector<char>(out.m_Bytes.begin(), out.m_Bytes.end());
+}
+
+void AddEntityID(NetworkMessage* pMessage, const std::string& guid)
+{
+    char text[EntityID::GUID_SIZE] = {};
+    memcpy(text, guid.data(), guid.size() < 36 ? guid.size() : 36);
+    pMessage->Add((const void*)text, (unsigned long)sizeof(text));
+}
+
+NetworkMessage* EntityMessage(const char* pName, const std::string& guid, const std::vector<char>& document)
+{
+    NetworkMessage* pMessage = new NetworkMessage(0u);
+    pMessage->SetName(pName);
+    AddEntityID(pMessage, guid);
+    pMessage->Add((int)document.size());
+    pMessage->Add((const void*)document.data(), (unsigned long)document.size());
+    return pMessage;
+}
+
+Entity* SceneEntity(const std::string& guid)
+{
+    char text[EntityID::GUID_SIZE] = {};
+    memcpy(text, guid.data(), 36);
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(EntityID(text));
+    return pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+}
+
+// An entity the engine makes by code, without a type record, as the overlay is.
+class CodeMadeEntity : public Entity
+{
+public:
+    unsigned int GetEntityType() override { return 0; }
+    int          IsTypeOf(unsigned int) override { return 0; }
+};
+
+// Takes an entity the link put in the scene out again.
+void RemoveFromScene(Entity* pEntity)
+{
+    SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(pEntity->GetEntityID()));
+    pEntity->UnInitialize();
+    SceneAsset::RemoveEntity(pEntity);
+    delete pEntity;
+}
+
+// The link with a database of the test's own in the core and the recording entity type.
+class EditorLinkTest : public RealtimePreviewTest
+{
+protected:
+    void SetUp() override
+    {
+        RealtimePreviewTest::SetUp();
+        Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+        scenetest::Journal().clear();
+        if (!g_EntityTypeRegistrar.IsRegistered(scenetest::RecordingEntity::Type.Name))
+            scenetest::RecordingEntity::Type.Register();
+        assettest::AssetA::Type.Register();
+        m_pSavedDatabase = Core::GetDatabase();
+        Core::SetDatabase(&m_Database);
+    }
+    void TearDown() override
+    {
+        Core::SetDatabase(m_pSavedDatabase);
+        g_AssetTypeRegistrar.Unregister(assettest::AssetA::Type.Id);
+        g_EntityTypeRegistrar.Unregister(scenetest::RecordingEntity::Type.Name);
+        RealtimePreviewTest::TearDown();
+    }
+
+    std::vector<char> WaitFor(const char* pName)
+    {
+        std::vector<char> found;
+        TickUntil([&] {
+            for (auto& m : m_Editor.Poll())
+                if (NameOf(m) == pName && found.empty())
+                    found = m;
+            return !found.empty();
+        });
+        return found;
+    }
+
+    Database  m_Database;
+    Database* m_pSavedDatabase = nullptr;
+};
+}  // namespace
+
+TEST_F(EditorLinkTest, TheEditorCreatesAnEntityOnlyOnceTheAssetItAsksForIsPushedThenModifiesIt)
+{
+    AssertCapture capture;
+    Connect();
+    const std::string guid = scenetest::Guid(3301);
+
+    // An asset the game lacks is asked for; the entity created meanwhile waits for it.
+    AssetHandle* pAsset = m_Database.GetAssetHandle("LinkPushed", assettest::AssetA::Type.Id, 1);
+    ASSERT_FALSE(WaitFor("AssetRequest").empty());
+    std::unique_ptr<NetworkMessage> create(EntityMessage("CreateEntity", guid, EntityDocument(guid, "linked")));
+    m_Editor.Send(*create);
+    TickAndCollect(10);
+    EXPECT_EQ(1, RealtimePreview::Instance()->GetNumQueuedEntities());
+    EXPECT_EQ(nullptr, SceneEntity(guid));
+
+    NetworkMessage push(0u);
+    push.SetName("AssetPush");
+    push.AddString("LinkPushed");
+    push.AddString(AssetTypeName(assettest::AssetA::Type.Id).Get());
+    push.Add(7);
+    push.Add((const void*)"payload", 7ul);
+    m_Editor.Send(push);
+    ASSERT_TRUE(TickUntil([&] { return SceneEntity(guid) != nullptr; }));
+    ASSERT_TRUE(pAsset->IsAssetLoaded());
+    EXPECT_EQ("payload", static_cast<assettest::AssetA*>(pAsset->GetAssetPointer())->m_Data);
+    Entity* pEntity = SceneEntity(guid);
+    EXPECT_STREQ("linked", pEntity->GetName());
+    EXPECT_EQ((std::vector<std::string>{"init linked", "post linked"}), scenetest::Journal());
+
+    // The same entity replaced in place; its reload is announced on the link's channel.
+    struct Listener
+    {
+        EntityHandle* pReloaded = nullptr;
+        void          OnReloaded(EntityHandle* pHandle) { pReloaded = pHandle; }
+    } listener;
+    EntityHandle*& s_pReloaded = listener.pReloaded;
+    RealtimePreview::Instance()->GetChannel()->AddHandler("EntityReloaded", &listener, &Listener::OnReloaded);
+    std::unique_ptr<NetworkMessage> modify(EntityMessage("ModifyEntity", guid, EntityDocument(guid, "renamed", 0)));
+    m_Editor.Send(*modify);
+    EXPECT_TRUE(TickUntil([&] { return s_pReloaded != nullptr; }));
+    RealtimePreview::Instance()->GetChannel()->RemoveHandler("EntityReloaded", &listener, &Listener::OnReloaded);
+    EXPECT_EQ(pEntity, SceneEntity(guid));
+    EXPECT_STREQ("renamed", pEntity->GetName());
+    EXPECT_FALSE(pEntity->IsEnabled());
+    EXPECT_EQ(SceneAsset::GetEntityHandle(pEntity->GetEntityID()), s_pReloaded);
+
+    // And deleted.
+    NetworkMessage remove(0u);
+    remove.SetName("DeleteEntity");
+    AddEntityID(&remove, guid);
+    m_Editor.Send(remove);
+    EXPECT_TRUE(TickUntil([&] { return SceneEntity(guid) == nullptr; }));
+    EXPECT_EQ("~renamed", scenetest::Journal().back());
+    m_Database.UnloadDynamicAsset(pAsset);
+}
+
+TEST_F(EditorLinkTest, TwoModificationsBeforeTheQueueRunsLeaveOneEntryBuiltFromTheSecond)
+{
+    AssertCapture capture;
+    // Connected: a link that waits to reconnect drops what it queued.
+    Connect();
+    const std::string guid = scenetest::Guid(3302);
+    scenetest::RecordingEntity* pEntity = new scenetest::RecordingEntity;
+    scenetest::RecordingEntityDesc desc;
+    char text[EntityID::GUID_SIZE] = {};
+    memcpy(text, guid.data(), 36);
+    desc.m_EntityID = EntityID(text);
+    snprintf(desc.m_Name, sizeof(desc.m_Name), "first");
+    pEntity->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pEntity));
+
+    // Straight into the handlers, so that no tick runs the queue between them.
+    RealtimePreview* pLink = RealtimePreview::Instance();
+    for (const char* pName : {"second", "third"})
+    {
+        std::unique_ptr<NetworkMessage> built(EntityMessage("ModifyEntity", guid, EntityDocument(guid, pName)));
+        NetworkMessage                  view(const_cast<char*>(built->GetBuffer()));
+        pLink->OnModifyEntity(&view);
+        EXPECT_FALSE(view.HasOverrun());
+    }
+    EXPECT_EQ(1, pLink->GetNumQueuedEntities());
+    pLink->Tick(0.016f);
+    EXPECT_EQ(0, pLink->GetNumQueuedEntities());
+    EXPECT_STREQ("third", pEntity->GetName());
+
+    // Deleting drops a replacement still queued for it.
+    std::unique_ptr<NetworkMessage> late(EntityMessage("ModifyEntity", guid, EntityDocument(guid, "late")));
+    NetworkMessage                  lateView(const_cast<char*>(late->GetBuffer()));
+    pLink->OnModifyEntity(&lateView);
+    NetworkMessage remove(0u);
+    remove.SetName("DeleteEntity");
+    AddEntityID(&remove, guid);
+    NetworkMessage removeView(const_cast<char*>(remove.GetBuffer()));
+    pLink->OnDeleteEntity(&removeView);
+    EXPECT_EQ(0, pLink->GetNumQueuedEntities());
+    EXPECT_EQ(nullptr, SceneEntity(guid));
+}
+
+TEST_F(EditorLinkTest, HostileEntityMessagesAreRefusedAndEngineEntitiesAreKept)
+{
+    AssertCapture   capture;
+    CodeMadeEntity* pRoot = new CodeMadeEntity;
+    EntityDesc      desc;
+    desc.m_EntityID = EntityID::Create();
+    pRoot->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pRoot));
+    RealtimePreview* pLink = RealtimePreview::Instance();
+
+    NetworkMessage remove(0u);
+    remove.SetName("DeleteEntity");
+    remove.Add(pRoot->GetEntityID());
+    NetworkMessage removeView(const_cast<char*>(remove.GetBuffer()));
+    pLink->OnDeleteEntity(&removeView);
+    EXPECT_EQ(pRoot, SceneManager::Instance()->GetEntity(pRoot->GetEntityID())->GetEntity());
+
+    struct Case
+    {
+        const char* pWhat;
+        int         size;         // the size field
+        int         bytes;        // bytes that follow
+        bool        overrun;      // the message is broken
+    };
+    const Case kCases[] = {{"negative size", -5, 0, true},
+                           {"size beyond the message", 1000, 10, true},
+                           {"garbage document", 10, 10, false}};
+    for (const Case& c : kCases)
+    {
+        NetworkMessage message(0u);
+        message.SetName("CreateEntity");
+        AddEntityID(&message, scenetest::Guid(3303));
+        message.Add(c.size);
+        std::vector<char> junk(c.bytes, 'j');
+        message.Add((const void*)junk.data(), (unsigned long)junk.size());
+        NetworkMessage view(const_cast<char*>(message.GetBuffer()));
+        pLink->OnCreateEntity(&view);
+        EXPECT_EQ(c.overrun, view.HasOverrun() != 0) << c.pWhat;
+        EXPECT_EQ(0, pLink->GetNumQueuedEntities()) << c.pWhat;
+    }
+    // An identifier without its terminator.
+    NetworkMessage unterminated(0u);
+    unterminated.SetName("DeleteEntity");
+    std::vector<char> id(EntityID::GUID_SIZE, 'g');
+    unterminated.Add((const void*)id.data(), (unsigned long)id.size());
+    NetworkMessage unterminatedView(const_cast<char*>(unterminated.GetBuffer()));
+    pLink->OnDeleteEntity(&unterminatedView);
+    EXPECT_TRUE(unterminatedView.HasOverrun());
+
+    RemoveFromScene(pRoot);
 }

@@ -23,7 +23,6 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/IO/MemoryInputStream.h"
-#include "Engine/Script/LuaVM.h"
 #include "Engine/UI/UIManager.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/Vector.h"
@@ -65,10 +64,7 @@ const HandlerEntry kHandlers[] = {
     {"Profiler_Setup", &RealtimePreview::OnProfilerSetup},  {"Screenshot", &RealtimePreview::OnScreenshot},
     {"RegistrySync", &RealtimePreview::OnRegistrySync},     {"RegistryUpdate", &RealtimePreview::OnRegistryUpdate},
     {"ModifyEntity", &RealtimePreview::OnModifyEntity},     {"CreateEntity", &RealtimePreview::OnCreateEntity},
-    {"DeleteEntity", &RealtimePreview::OnDeleteEntity},     {"Lua_Continue", &RealtimePreview::OnLuaContinue},
-    {"Lua_StepOver", &RealtimePreview::OnLuaStepOver},      {"Lua_StepInto", &RealtimePreview::OnLuaStepInto},
-    {"Lua_StepOut", &RealtimePreview::OnLuaStepOut},
-    {"Lua_UpdateBreakpoint", &RealtimePreview::OnLuaUpdateBreakpoint}};
+    {"DeleteEntity", &RealtimePreview::OnDeleteEntity}};
 
 int IsExcludedPushType(long long type)
 {
@@ -977,40 +973,4 @@ void RealtimePreview::OnUpdateCamera(NetworkMessage* pMessage)
     if (pCamera != nullptr)
         pCamera->UpdateEditorBehavior(Vector(values[0], values[1], values[2]), Vector(values[3], values[4], values[5]),
                                       Vector(values[6], values[7], values[8]));
-}
-
-// ---- the Lua debugger
-
-void RealtimePreview::OnLuaContinue(NetworkMessage*)
-{
-    if (LuaVM::GetInstance() != nullptr)
-        LuaVM::GetInstance()->Debug_Continue();
-}
-
-void RealtimePreview::OnLuaStepOver(NetworkMessage*)
-{
-    if (LuaVM::GetInstance() != nullptr)
-        LuaVM::GetInstance()->Debug_StepOver();
-}
-
-void RealtimePreview::OnLuaStepInto(NetworkMessage*)
-{
-    if (LuaVM::GetInstance() != nullptr)
-        LuaVM::GetInstance()->Debug_StepInto();
-}
-
-void RealtimePreview::OnLuaStepOut(NetworkMessage*)
-{
-    if (LuaVM::GetInstance() != nullptr)
-        LuaVM::GetInstance()->Debug_StepOut();
-}
-
-void RealtimePreview::OnLuaUpdateBreakpoint(NetworkMessage* pMessage)
-{
-    char file[260];
-    int  values[2] = {0, 0};
-    if (!pMessage->GetString(file, sizeof(file)) || !pMessage->Get(values, 2))
-        return;
-    if (LuaVM::GetInstance() != nullptr)
-        LuaVM::GetInstance()->Debug_UpdateBreakpoint(file, values[0], values[1] != 0);
 }

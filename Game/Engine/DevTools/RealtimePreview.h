@@ -69,11 +69,6 @@ public:
     void OnModifyEntity(NetworkMessage* pMessage);
     void OnCreateEntity(NetworkMessage* pMessage);
     void OnDeleteEntity(NetworkMessage* pMessage);
-    void OnLuaContinue(NetworkMessage* pMessage);
-    void OnLuaStepOver(NetworkMessage* pMessage);
-    void OnLuaStepInto(NetworkMessage* pMessage);
-    void OnLuaStepOut(NetworkMessage* pMessage);
-    void OnLuaUpdateBreakpoint(NetworkMessage* pMessage);
 
     void AddEntityToScene(QueueEntity* pQueueEntity);
 

@@ -10,6 +10,12 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Data/AssetTestSupport.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
+#include "Tests/Host/WiiSDK/GXPictureTest.h"
+#include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Render/Renderer.h"
+#include "Engine/Script/LuaVM.h"
+#include "Engine/Render/RendererSettings.h"
+#include "Host/HostOptions.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Entities/EntityTypeRegistrar.h"
@@ -650,4 +656,193 @@ TEST_F(EditorLinkTest, HostileEntityMessagesAreRefusedAndEngineEntitiesAreKept)
     EXPECT_TRUE(unterminatedView.HasOverrun());
 
     RemoveFromScene(pRoot);
+}
+
+namespace
+{
+// The link beside the engine's renderer on the headless frame buffer.
+class EditorScreenshotTest : public GXPictureTest
+{
+protected:
+    void SetUp() override
+    {
+        m_Options = *HostGetOptions();
+        GXPictureTest::SetUp();
+        HostGetOptions()->pal = 0;
+        HostGetOptions()->wideAspect = 0;
+        g_Renderer_DebugGpuHangs = false;
+        g_Renderer_Multithreaded = false;
+        Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(true);
+        SetSetting("Debug", "ToolsPort", m_Editor.GetPort());
+        Network::Instance()->Initialize();
+        RealtimePreview::Instance()->Initialize();
+    }
+    void TearDown() override
+    {
+        RealtimePreview::Instance()->Uninitialize();
+        Network::Instance()->Uninitialize();
+        Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(false);
+        SetSetting("Debug", "ToolsPort", 0);
+        *HostGetOptions() = m_Options;
+        g_Renderer_DebugGpuHangs = true;
+        g_Renderer_Multithreaded = true;
+    }
+
+    template <typename F>
+    bool TickUntil(F condition)
+    {
+        for (int frame = 0; frame < 400; ++frame)
+        {
+            RealtimePreview::Instance()->Tick(0.016f);
+            if (condition())
+                return true;
+            usleep(5000);
+        }
+        return false;
+    }
+
+    LoopbackEditor m_Editor;
+    HostOptions    m_Options;
+};
+
+unsigned int LittleWord(const char* p)
+{
+    const unsigned char* u = (const unsigned char*)p;
+    return u[0] | (u[1] << 8) | (u[2] << 16) | ((unsigned int)u[3] << 24);
+}
+}  // namespace
+
+TEST_F(EditorScreenshotTest, AScreenshotRequestIsAnsweredWithTheNextFrameAsABitmap)
+{
+    ASSERT_TRUE(TickUntil([&] { return RealtimePreview::Instance()->IsConnected() && m_Editor.Accept(); }));
+    NetworkMessage request(0u);
+    request.SetName("Screenshot");
+    m_Editor.Send(request);
+    RegistryHandle* pShot = Registry::Instance()->GetHandle("Renderer", "ScreenShot", 1);
+    ASSERT_TRUE(TickUntil([&] {
+        bool shot = false;
+        pShot->GetValue(&shot);
+        return shot;
+    }));
+
+    Renderer renderer;
+    renderer.Initialize();
+    renderer.InitializeFrame(nullptr);
+    renderer.SetupFrame();
+    renderer.StartFrame();
+    renderer.FinishFrame();
+    bool shot = true;
+    pShot->GetValue(&shot);
+    EXPECT_FALSE(shot);
+
+    std::vector<char> reply;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+            if (NameOf(m) == "ScreenShot")
+                reply = m;
+        return !reply.empty();
+    });
+    ASSERT_FALSE(reply.empty());
+    NetworkMessage view(reply.data());
+    int            size = 0;
+    view.Get(&size, 1);
+    const unsigned int kPixelBytes = 640u * 456u * 4u;
+    ASSERT_EQ((int)(kPixelBytes + 54), size);
+    ASSERT_EQ(size, (int)view.GetBytesLeft());
+    const char* pFile = reply.data() + 44;
+    EXPECT_EQ('B', pFile[0]);
+    EXPECT_EQ('M', pFile[1]);
+    EXPECT_EQ(kPixelBytes + 54, LittleWord(pFile + 2));
+    EXPECT_EQ(54u, LittleWord(pFile + 10));
+    EXPECT_EQ(40u, LittleWord(pFile + 14));
+    EXPECT_EQ(640u, LittleWord(pFile + 18));
+    EXPECT_EQ((unsigned int)-456, LittleWord(pFile + 22));
+    EXPECT_EQ(32u, LittleWord(pFile + 28) & 0xFFFF);
+    EXPECT_EQ(kPixelBytes, LittleWord(pFile + 34));
+}
+
+namespace
+{
+// The main camera as far as the editor drives it.
+class RecordingCamera : public CameraBehaviorEntity
+{
+public:
+    CameraType GetCurrentBehavior() const override { return m_Current; }
+    void       SetCurrentBehavior(int type, int, CameraBlendType blend, float blendTime) override
+    {
+        m_Previous = m_Current;
+        m_Current = (CameraType)type;
+        m_Blend = blend;
+        m_BlendTime = blendTime;
+    }
+    void RestorePreviousBehavior(int, CameraBlendType, float) override { m_Current = m_Previous; }
+    void UpdateEditorBehavior(const Vector& position, const Vector&, const Vector& up) override
+    {
+        m_Position = position;
+        m_Up = up;
+    }
+
+    CameraType      m_Current = (CameraType)1;
+    CameraType      m_Previous = (CameraType)1;
+    CameraBlendType m_Blend = NumBlendTypes;
+    float           m_BlendTime = 0.0f;
+    Vector          m_Position;
+    Vector          m_Up;
+};
+}  // namespace
+
+TEST_F(EditorLinkTest, TheEditorFliesTheMainCameraAndDrivesTheScriptDebugger)
+{
+    AssertCapture   capture;
+    RecordingCamera camera;
+    EntityDesc      desc;
+    desc.m_EntityID = EntityID::Create();
+    snprintf(desc.m_Name, sizeof(desc.m_Name), "MainCamera");
+    camera.Initialize(&desc);
+    EntityHandle* pHandle = SceneAsset::AddEntity(&camera);
+    SceneManager::Instance()->AddEntity(pHandle);
+    SceneManager::Instance()->AddEntityToLookup(pHandle);
+    // The interpreter listens to the link's channel once both run.
+    LuaVM* pVM = LuaVM::GetInstance();
+    pVM->UnInitialize();
+    pVM->Initialize();
+    Connect();
+
+    NetworkMessage enable(0u);
+    enable.SetName("EnableCamera");
+    enable.Add(1);
+    m_Editor.Send(enable);
+    NetworkMessage update(0u);
+    update.SetName("UpdateCamera");
+    const float kValues[9] = {1, 2, 3, 0, 0, 1, 0, 1, 0};
+    update.Add(kValues, 9);
+    m_Editor.Send(update);
+    NetworkMessage breakpoint(0u);
+    breakpoint.SetName("Lua_UpdateBreakpoint");
+    breakpoint.AddString("Linked.lua");
+    breakpoint.Add(12);
+    breakpoint.Add(2);   // any non-zero value enables
+    m_Editor.Send(breakpoint);
+    NetworkMessage step(0u);
+    step.SetName("Lua_StepInto");
+    m_Editor.Send(step);
+    EXPECT_TRUE(TickUntil([&] { return pVM->Debug_GetStepMode() == LuaVM::StepMode_Into; }));
+    EXPECT_EQ(CameraType_Editor, camera.GetCurrentBehavior());
+    EXPECT_EQ(BlendType_None, camera.m_Blend);
+    EXPECT_FLOAT_EQ(0.3f, camera.m_BlendTime);
+    EXPECT_EQ(2.0f, camera.m_Position.GetY());
+    EXPECT_EQ(1.0f, camera.m_Up.GetY());
+    EXPECT_EQ(1, pVM->Debug_GetNumBreakpoints());
+
+    NetworkMessage disable(0u);
+    disable.SetName("EnableCamera");
+    disable.Add(0);
+    m_Editor.Send(disable);
+    EXPECT_TRUE(TickUntil([&] { return camera.GetCurrentBehavior() == (CameraType)1; }));
+
+    pVM->UnInitialize();
+    SceneManager::Instance()->RemoveEntityFromLookup(pHandle);
+    SceneManager::Instance()->RemoveEntity(pHandle);
+    camera.UnInitialize();
+    SceneAsset::RemoveEntity(&camera);
 }

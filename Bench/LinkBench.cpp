@@ -150,7 +150,8 @@ void Link_TenThousandEachWay(benchmark::State& state)
         }
     });
 
-    int rounds = 0;
+    int    rounds = 0;
+    double ticks = 0.0;
     for (auto _ : state)
     {
         g_EchoesReceived.store(0);
@@ -161,8 +162,12 @@ void Link_TenThousandEachWay(benchmark::State& state)
         {
             pLink->Tick(0.016f);
             EventSystem::Instance()->Flush();
+            // The rest of a frame: the I/O thread runs while the game does other work.
+            std::this_thread::yield();
+            ++ticks;
         }
     }
+    state.counters["ticks_per_round"] = ticks / (double)rounds;
     quit.store(true);
     editor.join();
     state.SetItemsProcessed(state.iterations() * 2 * kMessages);

@@ -105,6 +105,7 @@ void RealtimePreview::Initialize()
     AllocationScope scope("Debug");
     m_Initialized = 0;
     m_QueuedEntityList.Init(50, -1, 0x7FFFFFFF);
+    m_CreatedEntities.Init(16, -1, 0x7FFFFFFF);
     m_AssetRequestedList.Init(50, -1, 0x7FFFFFFF);
     m_AssetPendingList.Init(50, -1, 0x7FFFFFFF);
     if (m_pChannel == nullptr)
@@ -164,6 +165,7 @@ void RealtimePreview::Uninitialize()
     }
     // An engine started again makes them anew.
     m_QueuedEntityList.UnInit();
+    m_CreatedEntities.UnInit();
     m_AssetRequestedList.UnInit();
     m_AssetPendingList.UnInit();
 }
@@ -814,6 +816,9 @@ RealtimePreview::QueueEntity* RealtimePreview::ReadQueueEntity(NetworkMessage* p
     int populated = pQueueEntity->pEntityDesc != nullptr && pQueueEntity->pEntityDesc->Populate(&reader);
     if (pDatabase != nullptr)
         pDatabase->EndLogAssetRequests();
+    // A replacement keeps the identifier it is known by, whatever the description says.
+    if (populated && !create)
+        pQueueEntity->pEntityDesc->m_EntityID = id;
     if (!populated)
     {
         VX_ASSERT(false, "Unable to load bxml stream for entity (%s)", idText);
@@ -882,9 +887,11 @@ void RealtimePreview::OnDeleteEntity(NetworkMessage* pMessage)
     Entity*       pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
     if (pEntity == nullptr)
         return;
-    if (IsEngineOwned(pEntity))
+    // A level's entity is deleted by its scene when the level unloads; deleting it here too would free it twice.
+    if (!m_CreatedEntities.RemoveItem(pEntity))
     {
-        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to delete the engine's entity %s\n", idText);
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to delete entity %s: the link did not create it\n",
+                     idText);
         return;
     }
     // A replacement still queued for it would reach a deleted entity.
@@ -935,7 +942,11 @@ void RealtimePreview::AddEntityToScene(QueueEntity* pQueueEntity)
     }
     EntityHandle* pHandle = SceneAsset::GetEntityHandle(pEntity->GetEntityID());
     if (pHandle->GetEntity() == nullptr)
+    {
         pHandle = SceneAsset::AddEntity(pEntity);
+        if (pQueueEntity->eventMessage[0] == 0)
+            m_CreatedEntities.Add(pEntity);
+    }
     pScene->AddEntity(pHandle);
     if (pEntity->WantsPostInitialize())
         pEntity->PostInitialize(pDesc);

@@ -107,4 +107,6 @@ private:
     NetworkThread                    m_NetworkThread;
     int                              m_Corrupt;   // set by the network thread, seen by the next tick
     float                            m_ReconnectInterval;
+    // Entities this link put in the scene; the others belong to their scene or the engine.
+    ContainerList<Entity*>           m_CreatedEntities;
 };

@@ -554,13 +554,17 @@ TEST_F(EditorLinkTest, TheEditorCreatesAnEntityOnlyOnceTheAssetItAsksForIsPushed
     EXPECT_FALSE(pEntity->IsEnabled());
     EXPECT_EQ(SceneAsset::GetEntityHandle(pEntity->GetEntityID()), s_pReloaded);
 
-    // And deleted.
-    NetworkMessage remove(0u);
+    // Deleted in the frame that also queued a replacement for it: the replacement goes with it.
+    std::unique_ptr<NetworkMessage> late(EntityMessage("ModifyEntity", guid, EntityDocument(guid, "late")));
+    NetworkMessage                  remove(0u);
     remove.SetName("DeleteEntity");
     AddEntityID(&remove, guid);
-    m_Editor.Send(remove);
+    std::vector<char> both(late->GetBuffer(), late->GetBuffer() + late->GetSize());
+    both.insert(both.end(), remove.GetBuffer(), remove.GetBuffer() + remove.GetSize());
+    m_Editor.SendBytes(both.data(), both.size());
     EXPECT_TRUE(TickUntil([&] { return SceneEntity(guid) == nullptr; }));
     EXPECT_EQ("~renamed", scenetest::Journal().back());
+    EXPECT_EQ(0, RealtimePreview::Instance()->GetNumQueuedEntities());
     m_Database.UnloadDynamicAsset(pAsset);
 }
 
@@ -593,17 +597,14 @@ TEST_F(EditorLinkTest, TwoModificationsBeforeTheQueueRunsLeaveOneEntryBuiltFromT
     EXPECT_EQ(0, pLink->GetNumQueuedEntities());
     EXPECT_STREQ("third", pEntity->GetName());
 
-    // Deleting drops a replacement still queued for it.
-    std::unique_ptr<NetworkMessage> late(EntityMessage("ModifyEntity", guid, EntityDocument(guid, "late")));
-    NetworkMessage                  lateView(const_cast<char*>(late->GetBuffer()));
-    pLink->OnModifyEntity(&lateView);
+    // Its level owns it: the editor may not delete it.
     NetworkMessage remove(0u);
     remove.SetName("DeleteEntity");
     AddEntityID(&remove, guid);
     NetworkMessage removeView(const_cast<char*>(remove.GetBuffer()));
     pLink->OnDeleteEntity(&removeView);
-    EXPECT_EQ(0, pLink->GetNumQueuedEntities());
-    EXPECT_EQ(nullptr, SceneEntity(guid));
+    EXPECT_EQ(pEntity, SceneEntity(guid));
+    RemoveFromScene(pEntity);
 }
 
 TEST_F(EditorLinkTest, HostileEntityMessagesAreRefusedAndEngineEntitiesAreKept)

@@ -184,11 +184,14 @@ protected:
         HostGetOptions()->headless = 1;
         if (Core::GetRenderer() == nullptr)
             Core::CreateRenderer();
-        Core::GetRenderer()->Initialize();
+        // Set up once: each set-up takes new frame buffers.
+        ShortRect rect;
+        Core::GetRenderer()->GetBackBufferRect(&rect);
+        if (rect.m_Bottom == 0)
+            Core::GetRenderer()->Initialize();
         GXPictureTest::SetUp();
         Quad(0, 0, 640, 456, GXColor{0, 0, 0, 255});
         WiiVertexManager::Instance()->InvalidateVertexFormats();
-        ShortRect rect;
         Core::GetRenderer()->GetBackBufferRect(&rect);
         GXSetViewport(0.0f, 0.0f, (float)rect.m_Right, (float)rect.m_Bottom, 0.0f, 1.0f);
 

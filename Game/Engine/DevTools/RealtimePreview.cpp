@@ -22,6 +22,7 @@
 #include "Engine/Entities/GameEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/SectorEntity.h"
 #include "Engine/IO/MemoryInputStream.h"
 #include "Engine/UI/UIManager.h"
 #include "Engine/Math/Matrix.h"
@@ -64,7 +65,9 @@ const HandlerEntry kHandlers[] = {
     {"Profiler_Setup", &RealtimePreview::OnProfilerSetup},  {"Screenshot", &RealtimePreview::OnScreenshot},
     {"RegistrySync", &RealtimePreview::OnRegistrySync},     {"RegistryUpdate", &RealtimePreview::OnRegistryUpdate},
     {"ModifyEntity", &RealtimePreview::OnModifyEntity},     {"CreateEntity", &RealtimePreview::OnCreateEntity},
-    {"DeleteEntity", &RealtimePreview::OnDeleteEntity}};
+    {"DeleteEntity", &RealtimePreview::OnDeleteEntity},     {"LoadSector", &RealtimePreview::OnLoadSector},
+    {"UnloadSector", &RealtimePreview::OnUnloadSector},     {"ShowSector", &RealtimePreview::OnShowSector},
+    {"HideSector", &RealtimePreview::OnHideSector}};
 
 int IsExcludedPushType(long long type)
 {
@@ -95,7 +98,7 @@ RealtimePreview* RealtimePreview::Instance()
 
 RealtimePreview::RealtimePreview()
     : m_pScratchPadMessage(nullptr), m_ReconnectTimer(0.0f), m_Initialized(0), m_pChannel(nullptr), m_Corrupt(0),
-      m_ReconnectInterval(10.0f)
+      m_ReconnectInterval(10.0f), m_SectorHandlersAttached(0)
 {
     m_QueuedCheckpoint.queued = 0;
 }
@@ -144,6 +147,7 @@ void RealtimePreview::Uninitialize()
     {
         for (const HandlerEntry& entry : kHandlers)
             m_pChannel->RemoveHandler(entry.pName, this, entry.handler);
+        DetachSectorHandlers();
         EventSystem::Instance()->UnregisterChannel(m_pChannel);
         m_pChannel = nullptr;
     }
@@ -984,4 +988,94 @@ void RealtimePreview::OnUpdateCamera(NetworkMessage* pMessage)
     if (pCamera != nullptr)
         pCamera->UpdateEditorBehavior(Vector(values[0], values[1], values[2]), Vector(values[3], values[4], values[5]),
                                       Vector(values[6], values[7], values[8]));
+}
+
+// ---- sectors
+
+SectorEntity* RealtimePreview::ReadSector(NetworkMessage* pMessage)
+{
+    EntityID id;
+    char     idText[EntityID::GUID_SIZE];
+    if (!ReadEntityID(pMessage, &id, idText))
+        return nullptr;
+    Entity* pEntity = FindSceneEntity(id);
+    // Any other entity under that id is not a sector, whatever the editor believes.
+    if (pEntity == nullptr || !pEntity->IsTypeOf(SectorEntity::Type.Id))
+    {
+        VX_ASSERT(false, "Sector Entity %s could not be found in the scene", idText);
+        return nullptr;
+    }
+    return static_cast<SectorEntity*>(pEntity);
+}
+
+void RealtimePreview::AttachSectorHandlers()
+{
+    EventSystem::Channel* pChannel = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
+    if (m_SectorHandlersAttached || pChannel == nullptr)
+        return;
+    pChannel->AddHandler("SectorLoaded", this, &RealtimePreview::OnSectorLoaded);
+    pChannel->AddHandler("SectorLoadCancelled", this, &RealtimePreview::OnSectorLoadCancelled);
+    m_SectorHandlersAttached = 1;
+}
+
+void RealtimePreview::DetachSectorHandlers()
+{
+    EventSystem::Channel* pChannel = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
+    if (!m_SectorHandlersAttached || pChannel == nullptr)
+        return;
+    pChannel->RemoveHandler("SectorLoaded", this, &RealtimePreview::OnSectorLoaded);
+    pChannel->RemoveHandler("SectorLoadCancelled", this, &RealtimePreview::OnSectorLoadCancelled);
+    m_SectorHandlersAttached = 0;
+}
+
+void RealtimePreview::OnLoadSector(NetworkMessage* pMessage)
+{
+    SectorEntity* pSector = ReadSector(pMessage);
+    if (pSector == nullptr)
+        return;
+    AttachSectorHandlers();
+    pSector->Load(0.0f);
+}
+
+void RealtimePreview::OnUnloadSector(NetworkMessage* pMessage)
+{
+    if (SectorEntity* pSector = ReadSector(pMessage))
+        pSector->Unload();
+}
+
+void RealtimePreview::OnShowSector(NetworkMessage* pMessage)
+{
+    if (SectorEntity* pSector = ReadSector(pMessage))
+        pSector->Show(1);
+}
+
+void RealtimePreview::OnHideSector(NetworkMessage* pMessage)
+{
+    if (SectorEntity* pSector = ReadSector(pMessage))
+        pSector->Show(0);
+}
+
+void RealtimePreview::OnSectorLoaded(EntityHandle* pSectorHandle)
+{
+    DetachSectorHandlers();
+    Entity* pEntity = pSectorHandle != nullptr ? pSectorHandle->GetEntity() : nullptr;
+    if (pEntity == nullptr || !pEntity->IsTypeOf(SectorEntity::Type.Id))
+        return;
+    if (!m_QueuedCheckpoint.queued)
+    {
+        pEntity->Show(1);
+        return;
+    }
+    // Checkpoint loads wait for the checkpoint entities; the sector becomes the primary one meanwhile.
+    SectorEntity::TogglePrimarySector(pSectorHandle);
+    m_QueuedCheckpoint.queued = 0;
+}
+
+void RealtimePreview::OnSectorLoadCancelled(EntityHandle* pSectorHandle)
+{
+    if (!m_QueuedCheckpoint.queued)
+        return;
+    DetachSectorHandlers();
+    SectorEntity::TogglePrimarySector(pSectorHandle);
+    m_QueuedCheckpoint.queued = 0;
 }

@@ -14,6 +14,8 @@ class Asset;
 class AssetHandle;
 class Entity;
 class EntityDesc;
+class EntityHandle;
+class SectorEntity;
 
 class RealtimePreview
 {
@@ -69,6 +71,12 @@ public:
     void OnModifyEntity(NetworkMessage* pMessage);
     void OnCreateEntity(NetworkMessage* pMessage);
     void OnDeleteEntity(NetworkMessage* pMessage);
+    void OnLoadSector(NetworkMessage* pMessage);
+    void OnUnloadSector(NetworkMessage* pMessage);
+    void OnShowSector(NetworkMessage* pMessage);
+    void OnHideSector(NetworkMessage* pMessage);
+    void OnSectorLoaded(EntityHandle* pSectorHandle);
+    void OnSectorLoadCancelled(EntityHandle* pSectorHandle);
 
     void AddEntityToScene(QueueEntity* pQueueEntity);
 
@@ -91,6 +99,10 @@ private:
     QueueEntity* ReadQueueEntity(NetworkMessage* pMessage, int create);
     void         DeleteQueueEntity(QueueEntity* pQueueEntity);
     void         ClearQueuedEntities();
+    // The sector a message names; null, reported, when the scene holds no such sector.
+    SectorEntity* ReadSector(NetworkMessage* pMessage);
+    void          AttachSectorHandlers();
+    void          DetachSectorHandlers();
 
     NetworkMessage*                  m_pScratchPadMessage;
     NetworkMessageQueue              m_IncomingMessages;
@@ -109,4 +121,5 @@ private:
     float                            m_ReconnectInterval;
     // Entities this link put in the scene; the others belong to their scene or the engine.
     ContainerList<Entity*>           m_CreatedEntities;
+    int                              m_SectorHandlersAttached;
 };

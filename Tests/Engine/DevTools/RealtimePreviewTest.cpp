@@ -847,3 +847,36 @@ TEST_F(EditorLinkTest, TheEditorFliesTheMainCameraAndDrivesTheScriptDebugger)
     camera.UnInitialize();
     SceneAsset::RemoveEntity(&camera);
 }
+
+TEST_F(EditorLinkTest, SectorMessagesNamingNoSectorAreReportedAndIgnored)
+{
+    // An entity that is not a sector, under the id the editor names.
+    CodeMadeEntity* pOther = new CodeMadeEntity;
+    EntityDesc      desc;
+    desc.m_EntityID = EntityID::Create();
+    pOther->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pOther));
+    RealtimePreview* pLink = RealtimePreview::Instance();
+    const char* kMessages[] = {"LoadSector", "UnloadSector", "ShowSector", "HideSector"};
+    for (const char* pName : kMessages)
+    {
+        for (int known = 0; known < 2; ++known)
+        {
+            AssertCapture  capture;
+            NetworkMessage message(0u);
+            message.SetName(pName);
+            if (known)
+                message.Add(pOther->GetEntityID());
+            else
+                AddEntityID(&message, scenetest::Guid(3304));
+            NetworkMessage view(const_cast<char*>(message.GetBuffer()));
+            EventSystem::Channel* pChannel = pLink->GetChannel();
+            pChannel->Send<NetworkMessage*>(pName, &view);
+            ASSERT_EQ(1u, capture.GetCount()) << pName;
+            EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("could not be found in the scene"))
+                << pName;
+        }
+    }
+    EXPECT_TRUE(pOther->IsEnabled());
+    RemoveFromScene(pOther);
+}

@@ -458,6 +458,9 @@ void Engine::Uninitialize()
     ENGINE_STEP("SceneManager::RemoveEntity");
     Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetEffectsManager()->GetEntityID()));
     Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetSoundManager()->GetEntityID()));
+    // The UI manager is deleted below as well (the engine can start again in one process), so it leaves
+    // the scene and is taken down like the others rather than deleted while the scene still ticks it.
+    Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetUIManager()->GetEntityID()));
     ENGINE_STEP("SceneManager::Uninitialize");
     Core::GetSceneManager()->Uninitialize();
     ENGINE_STEP("hkBaseSystem::quit");
@@ -476,6 +479,7 @@ void Engine::Uninitialize()
     ENGINE_STEP("SceneAsset::RemoveEntity");
     SceneAsset::RemoveEntity(Core::GetSoundManager());
     SceneAsset::RemoveEntity(Core::GetEffectsManager());
+    Core::GetUIManager()->UnInitialize();
     SceneAsset::RemoveEntity(Core::GetUIManager());
 
     ENGINE_STEP("Delete managers");

@@ -47,6 +47,19 @@ void ProfilerTimer_NestedScopes(benchmark::State& state)
 }
 BENCHMARK(ProfilerTimer_NestedScopes)->Repetitions(5)->ReportAggregatesOnly(true);
 
+void ProfilerTimer_OneScope(benchmark::State& state)
+{
+    Profiler::Instance()->Enable(true);
+    for (auto _ : state)
+    {
+        ProfilerTimer_Scope scope("BenchOne");
+        benchmark::ClobberMemory();
+    }
+    Profiler::Instance()->Enable(false);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ProfilerTimer_OneScope)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void SteadyClock_NestedTimers(benchmark::State& state)
 {
     typedef std::chrono::steady_clock Clock;
@@ -91,5 +104,10 @@ int main(int argc, char** argv)
     PrintRatio(reporter, "ProfilerCounter_Increment", "StdAtomic_Increment");
     PrintRatio(reporter, "ProfilerTimer_NestedScopes", "SteadyClock_NestedTimers");
     PrintRatio(reporter, "ProfilerTimer_NestedScopes", "EmptyLoop");
+    double scope = reporter.MedianRealTime("ProfilerTimer_OneScope/repeats:5");
+    double empty = reporter.MedianRealTime("EmptyLoop/repeats:5");
+    if (scope > 0 && empty > 0)
+        printf("timer scope overhead: %.1f ns per scope (%.1f ns beside an empty loop of %.1f ns)\n", scope - empty,
+               scope, empty);
     return 0;
 }

@@ -194,12 +194,14 @@ qm_material(Data/Database/Engine.manifest default Data/Database/default.material
 qm_material(Data/Database/Engine.manifest pink Data/Database/pink.material.txt)
 qm_material(Data/Database/Engine.manifest ShadowCaster Data/Database/ShadowCaster.material.txt)
 qm_material(Data/Database/Engine.manifest ShadowReceiver Data/Database/ShadowReceiver.material.txt)
+qm_material(Data/Database/Engine.manifest DebugGraphics Data/Database/DebugGraphics.material.txt)
 qm_falloff(Data/Database/Engine.manifest Falloff2x2 depth)
 qm_falloff(Data/Database/Engine.manifest RadialFalloff radial)
 set(QM_ENGINE_ASSET_FILES
   ${QM_ENGINE_WORK_DIR}/DebugFont.texture ${QM_ENGINE_WORK_DIR}/DebugFont.font ${QM_ENGINE_WORK_DIR}/DebugFont.material
   ${QM_ENGINE_WORK_DIR}/default.material ${QM_ENGINE_WORK_DIR}/pink.material
   ${QM_ENGINE_WORK_DIR}/ShadowCaster.material ${QM_ENGINE_WORK_DIR}/ShadowReceiver.material
+  ${QM_ENGINE_WORK_DIR}/DebugGraphics.material
   ${QM_ENGINE_WORK_DIR}/Falloff2x2.texture ${QM_ENGINE_WORK_DIR}/RadialFalloff.texture)
 # The demo level's models: real files that nobody here made, from Debian's assimp test models.
 qm_model(Data/Database/Engine.manifest MilkTruck glTF/CesiumMilkTruck/CesiumMilkTruck.gltf 100 4 TEXTURED 0 1)

@@ -4,6 +4,8 @@
 #include "Engine/Cameras/CameraType.h"
 #include "Engine/Entities/Entity.h"
 
+class Vector;
+
 DECLARE_ENTITY_CHANNEL(CameraBehaviorEntityChannel)
 
 class CameraBehaviorEntity : public Entity
@@ -16,4 +18,9 @@ public:
     EntityTypeChannel* GetEntityTypeChannel() override;
 
     virtual CameraType GetCurrentBehavior() const = 0;
+
+    // Switching, as the editor link and scripts ask for it; a camera without behaviours ignores it.
+    virtual void SetCurrentBehavior(int, int, CameraBlendType, float) {}
+    virtual void RestorePreviousBehavior(int, CameraBlendType, float) {}
+    virtual void UpdateEditorBehavior(const Vector&, const Vector&, const Vector&) {}
 };

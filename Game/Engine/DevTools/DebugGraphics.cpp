@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Core.h"
 #include "Engine/Math/Matrix.h"
+#include "Engine/Math/Spline.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Math/Volume.h"
@@ -447,6 +448,107 @@ void DebugGraphics::RenderLabel(const Vector* pPos, const char* pLabel, float sc
             RenderVector(&start, &end);
         }
         pen = pen + dir * (xScale * 1.5f);
+    }
+}
+
+namespace
+{
+// An arrow of the given axes placed by a matrix: shaft and four head lines from the tip.
+void AddAxisArrow(DebugGraphics* pGraphics, const Vector& look, const Vector& up, float length, const Matrix& matrix)
+{
+    static const float kTan30 = tanf(Math::PI / 6.0f);
+    Vector             right = Cross(up, look);
+    Vector             tip = look * length;
+    Vector             head = tip * 0.85f;
+    float              r = 0.15f * kTan30 * length;
+    Vector             points[6] = {Vector(0.0f, 0.0f, 0.0f), tip,          head + right * r,
+                                    head - right * r,          head + up * r, head - up * r};
+    Vector             origin;
+    matrix.GetTranslation(&origin);
+    for (Vector& point : points)
+    {
+        Vector rotated;
+        Math::Rotate(&rotated, point, matrix);
+        point = rotated + origin;
+    }
+    pGraphics->RenderVector(&points[0], &points[1]);
+    for (int i = 2; i < 6; ++i)
+        pGraphics->RenderVector(&points[1], &points[i]);
+}
+}  // namespace
+
+void DebugGraphics::RenderMatrix(const Matrix* pMatrix, float length, unsigned int xColor, unsigned int yColor,
+                                 unsigned int zColor)
+{
+    RenderMatrix(pMatrix, length, length, length, xColor, yColor, zColor);
+}
+
+void DebugGraphics::RenderMatrix(const Matrix* pMatrix, float xLength, float yLength, float zLength,
+                                 unsigned int xColor, unsigned int yColor, unsigned int zColor)
+{
+    unsigned int saved = m_CurrentColor;
+    Vector       x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+    SetColor(xColor);
+    AddAxisArrow(this, x, y, xLength, *pMatrix);
+    SetColor(yColor);
+    AddAxisArrow(this, y, x, yLength, *pMatrix);
+    SetColor(zColor);
+    AddAxisArrow(this, z, y, zLength, *pMatrix);
+    m_CurrentColor = saved;
+}
+
+void DebugGraphics::RenderCone(float minRadius, float maxRadius, float angle, int numEdges, const Matrix& worldMatrix)
+{
+    if (numEdges <= 0)
+        return;
+    float theta = Math::PI / 2 - angle;
+    float phi = Math::PI / 2 - angle / 2;
+    for (int i = 0; i < numEdges; ++i)
+    {
+        Matrix rotation, frame;
+        Math::RotationY(&rotation, (float)i * Math::TwoPI / (float)numEdges);
+        Math::Multiply(&frame, rotation, worldMatrix);
+        Vector from = TransformPoint(Vector(minRadius * cosf(theta), minRadius * sinf(theta), 0.0f), frame);
+        Vector to = TransformPoint(Vector(maxRadius * cosf(theta), maxRadius * sinf(theta), 0.0f), frame);
+        RenderVector(&from, &to);
+        Vector center, up, look;
+        frame.GetTranslation(&center);
+        frame.GetLook(&up);
+        frame.GetRight(&look);
+        RenderArc(&center, &up, &look, minRadius, theta, Math::PI / 2, numEdges);
+        RenderArc(&center, &up, &look, maxRadius, theta, Math::PI / 2, numEdges);
+    }
+    Vector axis, apex;
+    worldMatrix.GetUp(&axis);
+    worldMatrix.GetTranslation(&apex);
+    const float kRings[5][2] = {{minRadius, theta},
+                                {minRadius, phi},
+                                {maxRadius, theta},
+                                {maxRadius, phi},
+                                {(minRadius + maxRadius) / 2, theta}};
+    for (const auto& ring : kRings)
+    {
+        Vector center = apex + axis * (ring[0] * sinf(ring[1]));
+        RenderCircle(&center, ring[0] * cosf(ring[1]), &axis, numEdges);
+    }
+}
+
+void DebugGraphics::RenderSpline(const Spline& spline, const Matrix& worldMatrix)
+{
+    DebugGraphics* pGraphics = Core::GetDebugGraphics();
+    if (pGraphics == nullptr)
+        return;
+    for (int segment = 0; segment + 1 < spline.GetNumVertices(); ++segment)
+    {
+        Vector previous = TransformPoint(spline.GetVertex(segment), worldMatrix);
+        for (int j = 1; j <= 20; ++j)
+        {
+            Vector point;
+            spline.InterpolatePoint(segment, (float)j / 20.0f, &point);
+            point = TransformPoint(point, worldMatrix);
+            pGraphics->RenderVector(&previous, &point);
+            previous = point;
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 
 class AssetHandle;
 class Matrix;
+class Spline;
 class Vector;
 class Volume;
 
@@ -56,6 +57,12 @@ public:
     void RenderOval(float xRadius, float yRadius, int numEdges, const Matrix& worldMatrix);
     void RenderSquare(float width, float height, bool renderHatch, const Matrix& worldMatrix);
     void RenderVolume(const Volume& volume, const Matrix& worldMatrix);
+    void RenderMatrix(const Matrix* pMatrix, float length = 0.5f, unsigned int xColor = 0xFFFF0000u,
+                      unsigned int yColor = 0xFF00FF00u, unsigned int zColor = 0xFF0000FFu);
+    void RenderMatrix(const Matrix* pMatrix, float xLength, float yLength, float zLength, unsigned int xColor,
+                      unsigned int yColor, unsigned int zColor);
+    void RenderCone(float minRadius, float maxRadius, float angle, int numEdges, const Matrix& worldMatrix);
+    static void RenderSpline(const Spline& spline, const Matrix& worldMatrix);
     void RenderMarker(const Vector* pMarkedPoint, float markerScale);
     void RenderLabel(const Vector* pPos, const char* pLabel, float scale = 1.0f, const Matrix* pCameraToFace = nullptr,
                      const Vector* pUp = nullptr, const Vector* pDir = nullptr);

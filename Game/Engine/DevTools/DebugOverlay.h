@@ -1,19 +1,96 @@
-// The debug overlay pages, an entity that ticks even while the scene is paused.
+// Named pages of coloured text lines shown one at a time over the game image, flipped and scrolled
+// from debug keys or the remote; an entity that ticks even while the scene is paused.
 #pragma once
 
+#include "Engine/Containers/ContainerList.h"
 #include "Engine/Entities/Entity.h"
+#include "Engine/Render/Renderable.h"
+#include "Engine/UI/TextIcon.h"
+
+class DebugOverlayPage
+{
+public:
+    explicit DebugOverlayPage(const char* pPageTitle);
+    ~DebugOverlayPage();
+
+    void AllocateText();
+    void Scroll(float amount);
+    void WriteToPage(const char* pTextLine, unsigned int textColor);
+    void ResetPage();
+    void SetupRenderEvent(int currentPageNum, int totalNumPages);
+
+    const char* GetName() const { return m_PageName; }
+    int         GetNumLines() const { return m_NumLines; }
+    int         GetCurrentLine() const { return m_CurrentLine; }
+    float       GetScrollValue() const { return m_ScrollValue; }
+    TextIcon&   GetTitle() { return m_PageTitle; }
+    TextIcon&   GetLine(int i) { return m_pTextLines[i]; }
+    // How many line icons the last set-up drew.
+    int         GetNumLinesShown() const { return m_NumLinesShown; }
+
+private:
+    DebugOverlayPage(const DebugOverlayPage&) = delete;
+    DebugOverlayPage& operator=(const DebugOverlayPage&) = delete;
+
+    int       m_PageResetPending;
+    int       m_NumLines;
+    int       m_CurrentLine;
+    float     m_ScrollValue;   // <= 0, in lines
+    char      m_PageName[128];
+    TextIcon  m_PageTitle;
+    TextIcon* m_pTextLines;
+    int       m_LinesWrittenLastFrame;
+    int       m_HasText;       // 0 when no font was found: nothing is laid out or drawn
+    int       m_NumLinesShown;
+};
 
 class DebugOverlay : public Entity
 {
 public:
-    static DebugOverlay* Instance();
+    class DebugOverlayRenderable : public Renderable
+    {
+    public:
+        DebugOverlayRenderable() : m_pDebugOverlay(nullptr) { SetRenderType(RenderType_AlwaysVisible); }
+        ~DebugOverlayRenderable() override {}
+        void SetupRenderEvent() override;
 
-    int Initialize();
+        DebugOverlay* m_pDebugOverlay;
+    };
+
+    static DebugOverlay* Instance();
+    // The engine uses the one instance; tests make overlays of their own.
+    DebugOverlay();
+    ~DebugOverlay() override;
+
+    int  Initialize();
+    void AddPage(const char* pPageName);
+    void SetPage(const char* pPageName);
+    void PrintLine(const char* pText, unsigned int textColor);
+    int  IsPageDisplayed(const char* pPageName);
+
+    void Tick(float deltaSeconds) override;
+    void GetInputs(float deltaSeconds);
+    void SetupRenderEvent();
+    void GetRenderables(ContainerList<Renderable*>* pList) override { pList->Add(&m_Renderable); }
 
     // No type record: it is made by code only.
     unsigned int GetEntityType() override { return 0; }
     int          IsTypeOf(unsigned int) override { return 0; }
 
+    int               GetNumPages() const { return m_pOverlayPages.GetSize(); }
+    DebugOverlayPage* GetPage(int index) { return m_pOverlayPages[index]; }
+    int               GetActivePage() const { return m_ActivePage; }
+    int               GetNextActivePage() const { return m_NextActivePage; }
+    DebugOverlayRenderable* GetRenderable() { return &m_Renderable; }
+
+    // The page steps of the input, as the keys or the remote ask for them.
+    void ShowNextPage(int step);
+    void ScrollActivePage(float amount);
+
 private:
-    DebugOverlay() {}
+    ContainerList<DebugOverlayPage*> m_pOverlayPages;
+    int                              m_CurrentPage;
+    int                              m_ActivePage;
+    int                              m_NextActivePage;
+    DebugOverlayRenderable           m_Renderable;
 };

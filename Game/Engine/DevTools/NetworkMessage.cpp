@@ -102,7 +102,8 @@ void NetworkMessage::Add(const void* pData, unsigned long size)
         m_pBuffer = (char*)VXrealloc(m_pBuffer, m_MaxSize, __FILE__, __LINE__);
         m_pStream = (Stream*)m_pBuffer;
     }
-    memcpy(m_pBuffer + packetSize, pData, size);
+    if (size != 0)
+        memcpy(m_pBuffer + packetSize, pData, size);
     StoreWord(m_pBuffer, ToWire((uint32_t)(packetSize + size)));
 }
 

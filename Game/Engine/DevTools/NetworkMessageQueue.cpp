@@ -16,7 +16,9 @@ int SizeIsSane(unsigned int packetSize)
 }
 }  // namespace
 
-NetworkMessageQueue::NetworkMessageQueue() : m_CurrentSize(0), m_MaxSize(0), m_pBuffer(nullptr), m_pCurrentEnum(nullptr)
+NetworkMessageQueue::NetworkMessageQueue()
+    : m_CurrentSize(0), m_MaxSize(0), m_pBuffer(nullptr), m_pCurrentEnum(nullptr),
+      m_MaxQueuedSize(DEFAULT_MAX_QUEUED_SIZE), m_NumDropped(0)
 {
 }
 
@@ -48,6 +50,7 @@ void NetworkMessageQueue::Uninitialize()
 void NetworkMessageQueue::Reset()
 {
     m_CurrentSize = 0;
+    m_NumDropped = 0;
     m_pCurrentEnum = nullptr;
 }
 
@@ -69,8 +72,22 @@ void NetworkMessageQueue::Add(const Stream& stream)
     unsigned int size = Stream::PacketSizeAt(&stream);
     if (m_pBuffer == nullptr || !SizeIsSane(size))
         return;
-    if (m_MaxSize - m_CurrentSize < size && !Grow(2 * (m_CurrentSize + size)))
+    if ((unsigned long long)m_CurrentSize + size > m_MaxQueuedSize)
+    {
+        ++m_NumDropped;
         return;
+    }
+    if (m_MaxSize - m_CurrentSize < size)
+    {
+        unsigned long long capacity = 2ull * (m_CurrentSize + size);
+        if (capacity > m_MaxQueuedSize)
+            capacity = m_MaxQueuedSize;
+        if (!Grow((unsigned int)capacity))
+        {
+            ++m_NumDropped;
+            return;
+        }
+    }
     memcpy(m_pBuffer + m_CurrentSize, &stream, size);
     m_CurrentSize += size;
 }

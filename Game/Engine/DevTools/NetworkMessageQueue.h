@@ -10,6 +10,9 @@ class NetworkMessageQueue
 public:
     // No message may claim more than this: a larger size means a broken or hostile peer.
     enum { MAX_PACKET_SIZE = 16 * 1024 * 1024 };
+    // Messages added while this much waits are dropped: a peer that stops reading cannot make the
+    // queue take all memory.
+    enum { DEFAULT_MAX_QUEUED_SIZE = 2 * MAX_PACKET_SIZE };
 
     NetworkMessageQueue();
     ~NetworkMessageQueue();
@@ -19,6 +22,9 @@ public:
     void Reset();
 
     void Add(const NetworkMessage::Stream& stream);
+    void         SetMaxQueuedSize(unsigned int size) { m_MaxQueuedSize = size; }
+    // Messages Add dropped since the last Reset.
+    unsigned int GetNumDropped() const { return m_NumDropped; }
     void Write(Socket* pSocket);
     // 0 when the stream is corrupt (a message size below the header or above the cap): the
     // caller drops the connection.
@@ -50,4 +56,6 @@ private:
     uint32_t                      m_MaxSize;
     char*                         m_pBuffer;
     const NetworkMessage::Stream* m_pCurrentEnum;
+    uint32_t                      m_MaxQueuedSize;
+    uint32_t                      m_NumDropped;
 };

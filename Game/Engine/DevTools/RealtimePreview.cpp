@@ -13,7 +13,18 @@
 #include "Engine/Data/RegistryInt.h"
 #include "Engine/Data/RegistryString.h"
 #include "Engine/DevTools/Network.h"
+#include "Engine/Audio/SoundManager.h"
+#include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Data/XMLReader.h"
+#include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityDesc.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/GameEntity.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/SectorEntity.h"
 #include "Engine/IO/MemoryInputStream.h"
+#include "Engine/UI/UIManager.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/AllocationScope.h"
@@ -52,7 +63,11 @@ const HandlerEntry kHandlers[] = {
     {"EnableCamera", &RealtimePreview::OnEnableCamera},     {"UpdateCamera", &RealtimePreview::OnUpdateCamera},
     {"AssetPush", &RealtimePreview::OnAssetPush},           {"AssetModified", &RealtimePreview::OnAssetModified},
     {"Profiler_Setup", &RealtimePreview::OnProfilerSetup},  {"Screenshot", &RealtimePreview::OnScreenshot},
-    {"RegistrySync", &RealtimePreview::OnRegistrySync},     {"RegistryUpdate", &RealtimePreview::OnRegistryUpdate}};
+    {"RegistrySync", &RealtimePreview::OnRegistrySync},     {"RegistryUpdate", &RealtimePreview::OnRegistryUpdate},
+    {"ModifyEntity", &RealtimePreview::OnModifyEntity},     {"CreateEntity", &RealtimePreview::OnCreateEntity},
+    {"DeleteEntity", &RealtimePreview::OnDeleteEntity},     {"LoadSector", &RealtimePreview::OnLoadSector},
+    {"UnloadSector", &RealtimePreview::OnUnloadSector},     {"ShowSector", &RealtimePreview::OnShowSector},
+    {"HideSector", &RealtimePreview::OnHideSector}};
 
 int IsExcludedPushType(long long type)
 {
@@ -82,7 +97,8 @@ RealtimePreview* RealtimePreview::Instance()
 }
 
 RealtimePreview::RealtimePreview()
-    : m_pScratchPadMessage(nullptr), m_ReconnectTimer(0.0f), m_Initialized(0), m_pChannel(nullptr), m_Corrupt(0)
+    : m_pScratchPadMessage(nullptr), m_ReconnectTimer(0.0f), m_Initialized(0), m_pChannel(nullptr), m_Corrupt(0),
+      m_ReconnectInterval(10.0f), m_SectorHandlersAttached(0)
 {
     m_QueuedCheckpoint.queued = 0;
 }
@@ -92,6 +108,7 @@ void RealtimePreview::Initialize()
     AllocationScope scope("Debug");
     m_Initialized = 0;
     m_QueuedEntityList.Init(50, -1, 0x7FFFFFFF);
+    m_CreatedEntities.Init(16, -1, 0x7FFFFFFF);
     m_AssetRequestedList.Init(50, -1, 0x7FFFFFFF);
     m_AssetPendingList.Init(50, -1, 0x7FFFFFFF);
     if (m_pChannel == nullptr)
@@ -100,6 +117,7 @@ void RealtimePreview::Initialize()
         for (const char* pName : kIncomingEvents)
             m_pChannel->RegisterEvent<NetworkMessage*>(pName);
         InitializeMore();
+        m_pChannel->RegisterEvent<EntityHandle*>("EntityReloaded");
     }
 
     if (Network::Instance()->IsInitialized() && g_EnableRealtimePreview)
@@ -129,6 +147,7 @@ void RealtimePreview::Uninitialize()
     {
         for (const HandlerEntry& entry : kHandlers)
             m_pChannel->RemoveHandler(entry.pName, this, entry.handler);
+        DetachSectorHandlers();
         EventSystem::Instance()->UnregisterChannel(m_pChannel);
         m_pChannel = nullptr;
     }
@@ -144,11 +163,13 @@ void RealtimePreview::Uninitialize()
         m_OutgoingMessages.Uninitialize();
         m_AssetRequestedList.Clear();
         m_AssetPendingList.Clear();
+        ClearQueuedEntities();
         m_Socket.Uninitialize();
         m_ReconnectTimer = 0.0f;
     }
     // An engine started again makes them anew.
     m_QueuedEntityList.UnInit();
+    m_CreatedEntities.UnInit();
     m_AssetRequestedList.UnInit();
     m_AssetPendingList.UnInit();
 }
@@ -236,13 +257,13 @@ void RealtimePreview::EstablishConnection(float deltaSeconds)
     m_IncomingMessages.Reset();
     m_OutgoingMessages.Reset();
     m_AssetRequestedList.Clear();
-    m_QueuedEntityList.Clear();
+    ClearQueuedEntities();
 
     if (m_Socket.GetState() == Socket::State_StreamLost)
     {
         m_Socket.Uninitialize();
         m_Socket.Initialize();
-        m_ReconnectTimer = 10.0f;
+        m_ReconnectTimer = m_ReconnectInterval;
         return;
     }
     if (host[0] == '\0' || port <= 0 || port > 0xFFFF)
@@ -263,7 +284,7 @@ void RealtimePreview::EstablishConnection(float deltaSeconds)
     case Socket::State_StreamLost:
         m_Socket.Uninitialize();
         m_Socket.Initialize();
-        m_ReconnectTimer = 10.0f;
+        m_ReconnectTimer = m_ReconnectInterval;
         break;
     default:
         break;
@@ -317,7 +338,14 @@ void RealtimePreview::ProcessQueues()
             pDatabase->GetChannel()->Send<AssetHandle*>("PostAssetReloaded", pHandle);
         }
     }
-    // Queued entities wait for every requested or pending asset; nothing queues them yet.
+    if (m_AssetRequestedList.GetSize() != 0 || m_AssetPendingList.GetSize() != 0)
+        return;
+    while (m_QueuedEntityList.GetSize() != 0)
+    {
+        QueueEntity* pQueueEntity = m_QueuedEntityList.Remove(0);
+        AddEntityToScene(pQueueEntity);
+        delete pQueueEntity;
+    }
 }
 
 // ---- senders
@@ -437,19 +465,6 @@ void RealtimePreview::SendInputDataUsed()
 }
 
 // ---- handlers
-
-void RealtimePreview::OnEnableCamera(NetworkMessage* pMessage)
-{
-    int enable = 0;
-    pMessage->Get(&enable, 1);
-    // The editor camera behaviour arrives with the camera entities.
-}
-
-void RealtimePreview::OnUpdateCamera(NetworkMessage* pMessage)
-{
-    float values[9];
-    pMessage->Get(values, 9);
-}
 
 void RealtimePreview::OnAssetModified(NetworkMessage* pMessage)
 {
@@ -705,4 +720,362 @@ void RealtimePreview::OnRegistryUpdate(NetworkMessage* pMessage)
                   RegistryHandle::DataTypeToString((RegistryHandle::DataType)dataType));
         break;
     }
+}
+
+// ---- entities
+
+namespace
+{
+// Entities the engine made by code and holds by address: the editor may not replace or delete them.
+int IsEngineOwned(Entity* pEntity)
+{
+    return pEntity->GetEntityType() == 0 || pEntity->IsTypeOf(SoundManager::Type.Id) ||
+           pEntity->IsTypeOf(UIManager::Type.Id) || pEntity->IsTypeOf(GameEntity::Type.Id);
+}
+
+Entity* FindSceneEntity(const EntityID& id)
+{
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(id);
+    return pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+}
+
+// Reads an entity id; its text must end inside its 37 bytes.
+int ReadEntityID(NetworkMessage* pMessage, EntityID* pId, char* pText)
+{
+    char text[EntityID::GUID_SIZE];
+    if (!pMessage->Get(text, (unsigned int)sizeof(text)) || memchr(text, 0, sizeof(text)) == nullptr)
+    {
+        pMessage->SetOverrun();
+        return 0;
+    }
+    if (pText != nullptr)
+        memcpy(pText, text, sizeof(text));
+    *pId = EntityID(text);
+    return 1;
+}
+
+CameraBehaviorEntity* FindEditorCamera()
+{
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntityFromLookup("MainCamera");
+    Entity*       pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+    if (pEntity == nullptr || !pEntity->IsTypeOf(CameraBehaviorEntity::Type.Id))
+        return nullptr;
+    return static_cast<CameraBehaviorEntity*>(pEntity);
+}
+}  // namespace
+
+RealtimePreview::QueueEntity* RealtimePreview::ReadQueueEntity(NetworkMessage* pMessage, int create)
+{
+    EntityID id;
+    char     idText[EntityID::GUID_SIZE];
+    int      size = 0;
+    if (!ReadEntityID(pMessage, &id, idText) || !ReadPayloadSize(pMessage, &size))
+        return nullptr;
+
+    Entity* pExisting = create ? nullptr : FindSceneEntity(id);
+    if (!create && pExisting == nullptr)
+    {
+        pMessage->Skip((unsigned long)size);
+        return nullptr;
+    }
+    if (pExisting != nullptr && IsEngineOwned(pExisting))
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to replace the engine's entity %s\n", idText);
+        pMessage->Skip((unsigned long)size);
+        return nullptr;
+    }
+
+    MemoryInputStream stream;
+    stream.Initialize(size);
+    void* pData = nullptr;
+    int   length = 0;
+    stream.Lock(&pData, &length);
+    pMessage->Get(pData, (unsigned long)size);
+    stream.Unlock();
+    XMLReader reader;
+    if (size == 0 || !reader.LoadFromBXML(&stream))
+    {
+        VX_ASSERT(false, "Unable to load bxml stream for entity (%s)", idText);
+        return nullptr;
+    }
+    reader.SetCurrentTag(reader.GetRootTag());
+
+    Entity* pEntity = pExisting;
+    if (create)
+    {
+        pEntity = Entity::LoadEntity(&reader);
+        if (pEntity == nullptr)
+            return nullptr;
+        reader.SetCurrentTag(reader.GetRootTag());
+    }
+
+    QueueEntity* pQueueEntity = new QueueEntity;
+    pQueueEntity->pEntity = pEntity;
+    pQueueEntity->eventMessage[0] = 0;
+    ContainerList<AssetHandle*> requests(16, 8, 0x7FFFFFFF);
+    Database*                   pDatabase = Core::GetDatabase();
+    if (pDatabase != nullptr)
+        pDatabase->BeginLogAssetRequests(&requests);
+    pQueueEntity->pEntityDesc = pEntity->GetLoadingDesc();
+    int populated = pQueueEntity->pEntityDesc != nullptr && pQueueEntity->pEntityDesc->Populate(&reader);
+    if (pDatabase != nullptr)
+        pDatabase->EndLogAssetRequests();
+    // A replacement keeps the identifier it is known by, whatever the description says.
+    if (populated && !create)
+        pQueueEntity->pEntityDesc->m_EntityID = id;
+    if (!populated)
+    {
+        VX_ASSERT(false, "Unable to load bxml stream for entity (%s)", idText);
+        if (create)
+            delete pEntity;
+        pQueueEntity->pEntity = nullptr;
+        DeleteQueueEntity(pQueueEntity);
+        return nullptr;
+    }
+    for (int i = 0; i < requests.GetSize(); ++i)
+        if (!requests[i]->GetAsset())
+            SendAssetRequest(requests[i]);
+    return pQueueEntity;
+}
+
+void RealtimePreview::DeleteQueueEntity(QueueEntity* pQueueEntity)
+{
+    delete pQueueEntity->pEntityDesc;
+    // A created entity that never reached the scene belongs to its record.
+    if (pQueueEntity->eventMessage[0] == 0 && pQueueEntity->pEntity != nullptr)
+        delete pQueueEntity->pEntity;
+    delete pQueueEntity;
+}
+
+void RealtimePreview::ClearQueuedEntities()
+{
+    while (m_QueuedEntityList.GetSize() != 0)
+        DeleteQueueEntity(m_QueuedEntityList.Remove(0));
+}
+
+void RealtimePreview::OnModifyEntity(NetworkMessage* pMessage)
+{
+    AllocationScope scope("Debug");
+    QueueEntity*    pQueueEntity = ReadQueueEntity(pMessage, 0);
+    if (pQueueEntity == nullptr)
+        return;
+    VXCopy(pQueueEntity->eventMessage, "EntityReloaded", sizeof(pQueueEntity->eventMessage));
+    for (int i = 0; i < m_QueuedEntityList.GetSize(); ++i)
+    {
+        QueueEntity* pOld = m_QueuedEntityList[i];
+        if (pOld->pEntity == pQueueEntity->pEntity && strcmp(pOld->eventMessage, pQueueEntity->eventMessage) == 0)
+        {
+            m_QueuedEntityList[i] = pQueueEntity;
+            DeleteQueueEntity(pOld);
+            return;
+        }
+    }
+    m_QueuedEntityList.Add(pQueueEntity);
+}
+
+void RealtimePreview::OnCreateEntity(NetworkMessage* pMessage)
+{
+    AllocationScope scope("Debug");
+    QueueEntity*    pQueueEntity = ReadQueueEntity(pMessage, 1);
+    if (pQueueEntity != nullptr)
+        m_QueuedEntityList.Add(pQueueEntity);
+}
+
+void RealtimePreview::OnDeleteEntity(NetworkMessage* pMessage)
+{
+    EntityID id;
+    char     idText[EntityID::GUID_SIZE];
+    if (!ReadEntityID(pMessage, &id, idText))
+        return;
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(id);
+    Entity*       pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+    if (pEntity == nullptr)
+        return;
+    // A level's entity is deleted by its scene when the level unloads; deleting it here too would free it twice.
+    if (!m_CreatedEntities.RemoveItem(pEntity))
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to delete entity %s: the link did not create it\n",
+                     idText);
+        return;
+    }
+    // A replacement still queued for it would reach a deleted entity.
+    for (int i = 0; i < m_QueuedEntityList.GetSize();)
+    {
+        QueueEntity* pQueued = m_QueuedEntityList[i];
+        if (pQueued->pEntity == pEntity)
+        {
+            m_QueuedEntityList.Remove(i);
+            DeleteQueueEntity(pQueued);
+        }
+        else
+            ++i;
+    }
+    SceneManager::Instance()->RemoveEntity(pHandle);
+    pEntity->UnInitialize();
+    SceneAsset::RemoveEntity(pEntity);
+    delete pEntity;
+}
+
+void RealtimePreview::AddEntityToScene(QueueEntity* pQueueEntity)
+{
+    AllocationScope scope("Debug");
+    Entity*         pEntity = pQueueEntity->pEntity;
+    EntityDesc*     pDesc = pQueueEntity->pEntityDesc;
+    SceneManager*   pScene = SceneManager::Instance();
+
+    EntityHandle* pKnown = pScene->GetEntity(pDesc->m_EntityID);
+    if (pKnown != nullptr)
+    {
+        if (pKnown->GetEntity() != pEntity)
+        {
+            // Two entities under one identifier would share one handle.
+            StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview: entity %s already exists; the new one is dropped\n",
+                         pDesc->m_EntityID.ToString());
+            delete pDesc;
+            pQueueEntity->pEntityDesc = nullptr;
+            if (pQueueEntity->eventMessage[0] == 0)
+                delete pEntity;
+            return;
+        }
+        pScene->RemoveEntity(pKnown);
+        pEntity->UnInitialize();
+    }
+    {
+        AllocationScope heap(pEntity->GetHeapID());
+        pEntity->Initialize(pDesc);
+    }
+    EntityHandle* pHandle = SceneAsset::GetEntityHandle(pEntity->GetEntityID());
+    if (pHandle->GetEntity() == nullptr)
+    {
+        pHandle = SceneAsset::AddEntity(pEntity);
+        if (pQueueEntity->eventMessage[0] == 0)
+            m_CreatedEntities.Add(pEntity);
+    }
+    pScene->AddEntity(pHandle);
+    if (pEntity->WantsPostInitialize())
+        pEntity->PostInitialize(pDesc);
+    if (pDesc->m_Enabled == 0)
+        pEntity->Enable(0);
+    delete pDesc;
+    pQueueEntity->pEntityDesc = nullptr;
+    pScene->RebuildLightLists();
+    if (pQueueEntity->eventMessage[0] != 0 && m_pChannel != nullptr)
+        m_pChannel->Send<EntityHandle*>(pQueueEntity->eventMessage, pHandle);
+}
+
+// ---- cameras
+
+void RealtimePreview::OnEnableCamera(NetworkMessage* pMessage)
+{
+    int enable = 0;
+    if (!pMessage->Get(&enable, 1))
+        return;
+    CameraBehaviorEntity* pCamera = FindEditorCamera();
+    if (pCamera == nullptr)
+        return;
+    if (enable != 0)
+        pCamera->SetCurrentBehavior(CameraType_Editor, 1, BlendType_None, 0.3f);
+    else
+        pCamera->RestorePreviousBehavior(1, BlendType_None, 0.3f);
+}
+
+void RealtimePreview::OnUpdateCamera(NetworkMessage* pMessage)
+{
+    float values[9];
+    if (!pMessage->Get(values, 9))
+        return;
+    CameraBehaviorEntity* pCamera = FindEditorCamera();
+    if (pCamera != nullptr)
+        pCamera->UpdateEditorBehavior(Vector(values[0], values[1], values[2]), Vector(values[3], values[4], values[5]),
+                                      Vector(values[6], values[7], values[8]));
+}
+
+// ---- sectors
+
+SectorEntity* RealtimePreview::ReadSector(NetworkMessage* pMessage)
+{
+    EntityID id;
+    char     idText[EntityID::GUID_SIZE];
+    if (!ReadEntityID(pMessage, &id, idText))
+        return nullptr;
+    Entity* pEntity = FindSceneEntity(id);
+    // Any other entity under that id is not a sector, whatever the editor believes.
+    if (pEntity == nullptr || !pEntity->IsTypeOf(SectorEntity::Type.Id))
+    {
+        VX_ASSERT(false, "Sector Entity %s could not be found in the scene", idText);
+        return nullptr;
+    }
+    return static_cast<SectorEntity*>(pEntity);
+}
+
+void RealtimePreview::AttachSectorHandlers()
+{
+    EventSystem::Channel* pChannel = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
+    if (m_SectorHandlersAttached || pChannel == nullptr)
+        return;
+    pChannel->AddHandler("SectorLoaded", this, &RealtimePreview::OnSectorLoaded);
+    pChannel->AddHandler("SectorLoadCancelled", this, &RealtimePreview::OnSectorLoadCancelled);
+    m_SectorHandlersAttached = 1;
+}
+
+void RealtimePreview::DetachSectorHandlers()
+{
+    EventSystem::Channel* pChannel = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
+    if (!m_SectorHandlersAttached || pChannel == nullptr)
+        return;
+    pChannel->RemoveHandler("SectorLoaded", this, &RealtimePreview::OnSectorLoaded);
+    pChannel->RemoveHandler("SectorLoadCancelled", this, &RealtimePreview::OnSectorLoadCancelled);
+    m_SectorHandlersAttached = 0;
+}
+
+void RealtimePreview::OnLoadSector(NetworkMessage* pMessage)
+{
+    SectorEntity* pSector = ReadSector(pMessage);
+    if (pSector == nullptr)
+        return;
+    AttachSectorHandlers();
+    pSector->Load(0.0f);
+}
+
+void RealtimePreview::OnUnloadSector(NetworkMessage* pMessage)
+{
+    if (SectorEntity* pSector = ReadSector(pMessage))
+        pSector->Unload();
+}
+
+void RealtimePreview::OnShowSector(NetworkMessage* pMessage)
+{
+    if (SectorEntity* pSector = ReadSector(pMessage))
+        pSector->Show(1);
+}
+
+void RealtimePreview::OnHideSector(NetworkMessage* pMessage)
+{
+    if (SectorEntity* pSector = ReadSector(pMessage))
+        pSector->Show(0);
+}
+
+void RealtimePreview::OnSectorLoaded(EntityHandle* pSectorHandle)
+{
+    DetachSectorHandlers();
+    Entity* pEntity = pSectorHandle != nullptr ? pSectorHandle->GetEntity() : nullptr;
+    if (pEntity == nullptr || !pEntity->IsTypeOf(SectorEntity::Type.Id))
+        return;
+    if (!m_QueuedCheckpoint.queued)
+    {
+        pEntity->Show(1);
+        return;
+    }
+    // Checkpoint loads wait for the checkpoint entities; the sector becomes the primary one meanwhile.
+    SectorEntity::TogglePrimarySector(pSectorHandle);
+    m_QueuedCheckpoint.queued = 0;
+}
+
+void RealtimePreview::OnSectorLoadCancelled(EntityHandle* pSectorHandle)
+{
+    if (!m_QueuedCheckpoint.queued)
+        return;
+    DetachSectorHandlers();
+    SectorEntity::TogglePrimarySector(pSectorHandle);
+    m_QueuedCheckpoint.queued = 0;
 }

@@ -14,6 +14,8 @@ class Asset;
 class AssetHandle;
 class Entity;
 class EntityDesc;
+class EntityHandle;
+class SectorEntity;
 
 class RealtimePreview
 {
@@ -66,9 +68,23 @@ public:
     void OnScreenshot(NetworkMessage* pMessage);
     void OnRegistrySync(NetworkMessage* pMessage);
     void OnRegistryUpdate(NetworkMessage* pMessage);
+    void OnModifyEntity(NetworkMessage* pMessage);
+    void OnCreateEntity(NetworkMessage* pMessage);
+    void OnDeleteEntity(NetworkMessage* pMessage);
+    void OnLoadSector(NetworkMessage* pMessage);
+    void OnUnloadSector(NetworkMessage* pMessage);
+    void OnShowSector(NetworkMessage* pMessage);
+    void OnHideSector(NetworkMessage* pMessage);
+    void OnSectorLoaded(EntityHandle* pSectorHandle);
+    void OnSectorLoadCancelled(EntityHandle* pSectorHandle);
+
+    void AddEntityToScene(QueueEntity* pQueueEntity);
 
     int GetNumRequestedAssets() const { return m_AssetRequestedList.GetSize(); }
     int GetNumPendingAssets() const { return m_AssetPendingList.GetSize(); }
+    int GetNumQueuedEntities() const { return m_QueuedEntityList.GetSize(); }
+    // The wait after a lost connection; tests shorten it.
+    void SetReconnectInterval(float seconds) { m_ReconnectInterval = seconds; }
     Socket::State GetSocketState();
 
 private:
@@ -79,6 +95,14 @@ private:
     void ProcessQueues();
     // A peer that sent a malformed message is cut off; the usual reconnection follows.
     void DropConnection(const char* pReason);
+    // Parses the entity XML of a message and makes the queued record; null when unusable.
+    QueueEntity* ReadQueueEntity(NetworkMessage* pMessage, int create);
+    void         DeleteQueueEntity(QueueEntity* pQueueEntity);
+    void         ClearQueuedEntities();
+    // The sector a message names; null, reported, when the scene holds no such sector.
+    SectorEntity* ReadSector(NetworkMessage* pMessage);
+    void          AttachSectorHandlers();
+    void          DetachSectorHandlers();
 
     NetworkMessage*                  m_pScratchPadMessage;
     NetworkMessageQueue              m_IncomingMessages;
@@ -94,4 +118,8 @@ private:
     EventSystem::Channel*            m_pChannel;
     NetworkThread                    m_NetworkThread;
     int                              m_Corrupt;   // set by the network thread, seen by the next tick
+    float                            m_ReconnectInterval;
+    // Entities this link put in the scene; the others belong to their scene or the engine.
+    ContainerList<Entity*>           m_CreatedEntities;
+    int                              m_SectorHandlersAttached;
 };

@@ -691,7 +691,10 @@ void Renderer::RenderScene(int postEffects)
     }
     DrawStage(RenderStage_Custom3);
     if (Core::GetDebugGraphics() != nullptr)
+    {
+        ProfilerTimer_Scope timer("DebugGraphics");
         Core::GetDebugGraphics()->PerformRenderEvent();
+    }
     if (postEffects)
     {
         {
@@ -998,6 +1001,8 @@ void Renderer::RenderQuad(int x, int y, int width, int height, const GXColor& co
 
 void Renderer::RenderTexture(int x, int y, int width, int height, AssetHandle* pTextureHandle)
 {
+    if (pTextureHandle == nullptr || pTextureHandle->GetAssetPointer() == nullptr)
+        return;
     GpuValidateScope validate("RenderTexture");
     static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_TEX0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
     static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XY, GX_F32, 0},

@@ -1,10 +1,14 @@
 #include "Engine/DevTools/DebugGraphics.h"
 
+#include "Engine/Core/Core.h"
 #include "Engine/Math/Matrix.h"
+#include "Engine/Math/Spline.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
 
 #include <gtest/gtest.h>
+
+#include <math.h>
 
 namespace
 {
@@ -109,5 +113,89 @@ TEST(DebugGraphicsTest, CirclePointsLieOnTheRadius)
         float dx = v[i].position[0] - 1.0f, dy = v[i].position[1] - 2.0f, dz = v[i].position[2] - 3.0f;
         EXPECT_NEAR(0.0f, dx, 1e-5f);
         EXPECT_NEAR(2.0f, sqrtf(dy * dy + dz * dz), 1e-5f);
+    }
+}
+
+TEST(DebugGraphicsTest, MatrixAxesAreThreeColouredArrowsAndTheColourComesBack)
+{
+    DebugGraphics graphics;
+    graphics.SetColor(0xFF123456u);
+    Matrix m;
+    m.SetIdentity();
+    m.SetTranslation(Vector(1.0f, 2.0f, 3.0f));
+    graphics.RenderMatrix(&m, 2.0f);
+    ASSERT_EQ(15, Lines(graphics));
+    EXPECT_EQ(0xFF123456u, graphics.GetColor());
+    const DebugGraphicsVertex* v = graphics.GetCurrentGraphics().m_pVertices;
+    const unsigned int kColours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        const DebugGraphicsVertex* shaft = v + axis * 10;
+        EXPECT_EQ(kColours[axis], shaft[0].color);
+        // The shaft runs from the matrix's origin to the tip along its axis.
+        EXPECT_FLOAT_EQ(1.0f, shaft[0].position[0]);
+        EXPECT_FLOAT_EQ(2.0f, shaft[0].position[1]);
+        EXPECT_FLOAT_EQ(3.0f, shaft[0].position[2]);
+        const float kOrigin[3] = {1.0f, 2.0f, 3.0f};
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(kOrigin[k] + (k == axis ? 2.0f : 0.0f), shaft[1].position[k]) << axis << " " << k;
+        // Head lines start at the tip and end 0.3 back, tan 30 deg x 0.3 to the side.
+        for (int head = 1; head < 5; ++head)
+        {
+            const DebugGraphicsVertex* line = shaft + head * 2;
+            EXPECT_FLOAT_EQ(shaft[1].position[axis], line[0].position[axis]);
+            EXPECT_NEAR(kOrigin[axis] + 1.7f, line[1].position[axis], 1e-5f);
+            float side = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                if (k != axis)
+                    side += fabsf(line[1].position[k] - kOrigin[k]);
+            EXPECT_NEAR(0.3f * tanf(Math::PI / 6.0f), side, 1e-5f);
+        }
+    }
+}
+
+TEST(DebugGraphicsTest, ConeLinesAndRings)
+{
+    DebugGraphics graphics;
+    Matrix        m;
+    m.SetIdentity();
+    const int n = 8;
+    graphics.RenderCone(1.0f, 3.0f, Math::PI / 4, n, m);
+    // Per edge: one side line and two arcs over a quarter turn less the half angle; then five rings.
+    int arcPoints = (int)((Math::PI / 4) * (float)n / Math::TwoPI);
+    arcPoints = arcPoints < 2 ? 2 : arcPoints;
+    EXPECT_EQ(n * (1 + 2 * (arcPoints - 1)) + 5 * n, Lines(graphics));
+    // The side lines lie on the cone: 45 degrees from the up axis, from distance 1 to 3.
+    const DebugGraphicsVertex* v = graphics.GetCurrentGraphics().m_pVertices;
+    for (int k = 0; k < 2; ++k)
+    {
+        float x = v[k].position[0], y = v[k].position[1], z = v[k].position[2];
+        float distance = sqrtf(x * x + y * y + z * z);
+        EXPECT_NEAR(k == 0 ? 1.0f : 3.0f, distance, 1e-5f);
+        EXPECT_NEAR(y, sqrtf(x * x + z * z), 1e-5f);
+    }
+}
+
+TEST(DebugGraphicsTest, SplineSegmentsAreTwentyLinesEachThroughItsPoints)
+{
+    DebugGraphics* pSaved = Core::GetDebugGraphics();
+    DebugGraphics  graphics;
+    Core::SetDebugGraphics(&graphics);
+    Spline spline;
+    spline.Initialize(9);   // three points, each with its two handles
+    for (int i = 0; i < spline.GetVertexDataSize(); ++i)
+        spline.GetVertexData()[i] = Vector((float)i, 0.0f, 0.0f);
+    Matrix m;
+    m.SetIdentity();
+    m.SetTranslation(Vector(0.0f, 5.0f, 0.0f));
+    DebugGraphics::RenderSpline(spline, m);
+    Core::SetDebugGraphics(pSaved);
+    ASSERT_EQ(3, spline.GetNumVertices());
+    ASSERT_EQ(40, Lines(graphics));
+    const DebugGraphicsVertex* v = graphics.GetCurrentGraphics().m_pVertices;
+    for (int i = 1; i + 1 < graphics.GetCurrentGraphics().m_CurrentVertexIndex; i += 2)
+    {
+        EXPECT_EQ(v[i].position[0], v[i + 1].position[0]) << "lines join at " << i;
+        EXPECT_FLOAT_EQ(5.0f, v[i].position[1]);
     }
 }

@@ -108,3 +108,20 @@ TEST(NetworkMessageQueueTest, OutgoingQueueGrowsToHoldWholeMessages)
     EXPECT_EQ(2 * message.GetSize(), queue.GetCurrentSize());
     EXPECT_EQ((std::vector<std::string>{"Big", "Big"}), Enumerate(queue));
 }
+
+TEST(NetworkMessageQueueTest, AQueueNobodyReadsDropsWhatExceedsItsLimitAndCountsIt)
+{
+    NetworkMessageQueue queue;
+    queue.Initialize(64);
+    queue.SetMaxQueuedSize(300);
+    std::vector<char> message = Message("Log", 60);   // 100 bytes
+    for (int i = 0; i < 5; ++i)
+        queue.Add(*(const NetworkMessage::Stream*)message.data());
+    EXPECT_EQ(300u, queue.GetCurrentSize());
+    EXPECT_EQ(2u, queue.GetNumDropped());
+    EXPECT_LE(queue.GetMaxSize(), 300u);
+    queue.Reset();
+    EXPECT_EQ(0u, queue.GetNumDropped());
+    queue.Add(*(const NetworkMessage::Stream*)message.data());
+    EXPECT_EQ(100u, queue.GetCurrentSize());
+}

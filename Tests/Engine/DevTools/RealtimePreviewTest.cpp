@@ -9,6 +9,16 @@
 #include "Engine/Events/EventSystem.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Data/AssetTestSupport.h"
+#include "Tests/Engine/Entities/SceneTestSupport.h"
+#include "Tests/Host/WiiSDK/GXPictureTest.h"
+#include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Render/Renderer.h"
+#include "Engine/Script/LuaVM.h"
+#include "Engine/Render/RendererSettings.h"
+#include "Host/HostOptions.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Entities/EntityTypeRegistrar.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +29,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -394,4 +405,478 @@ TEST_F(RealtimePreviewTest, MissingAssetIsAskedForInsteadOfReported)
     EXPECT_STREQ("LinkGhost", view.GetString());
     EXPECT_STREQ(AssetTypeName(assettest::AssetA::Type.Id).Get(), view.GetString());
     g_AssetTypeRegistrar.Unregister(assettest::AssetA::Type.Id);
+}
+
+namespace
+{
+// One entity element as the editor sends it: a recording entity with its base block.
+std::vector<char> EntityDocument(const std::string& guid, const char* pName, int enabled = 1)
+{
+    XMLBuilder builder;
+    void*      hElement = scenetest::AddObject(&builder, nullptr, "Element", "VX.Data.Level.RecordingEntityData");
+    void*      hInterval = scenetest::AddObject(&builder, hElement, "TickInterval", "System.Single");
+    float      interval = 0.0f;
+    builder.SetTagValue(hInterval, &interval, 1);
+    void*           hBase = scenetest::AddObject(&builder, hElement, "BaseClass", "VX.Data.Level.EntityData");
+    scenetest::Bytes block = scenetest::BaseBlock(guid, enabled, 1.0f, pName, 0);
+    void*           hData = scenetest::AddObject(&builder, hBase, "Data", "System.Byte[]");
+    builder.SetTagValue(hData, static_cast<const void*>(block.data()), (int)block.size());
+    XMLTesting::ByteOutputStream out;
+    EXPECT_EQ(1, builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+    return std::vector<char>(out.m_Bytes.begin(), out.m_Bytes.end());
+}
+
+void AddEntityID(NetworkMessage* pMessage, const std::string& guid)
+{
+    char text[EntityID::GUID_SIZE] = {};
+    memcpy(text, guid.data(), guid.size() < 36 ? guid.size() : 36);
+    pMessage->Add((const void*)text, (unsigned long)sizeof(text));
+}
+
+NetworkMessage* EntityMessage(const char* pName, const std::string& guid, const std::vector<char>& document)
+{
+    NetworkMessage* pMessage = new NetworkMessage(0u);
+    pMessage->SetName(pName);
+    AddEntityID(pMessage, guid);
+    pMessage->Add((int)document.size());
+    pMessage->Add((const void*)document.data(), (unsigned long)document.size());
+    return pMessage;
+}
+
+Entity* SceneEntity(const std::string& guid)
+{
+    char text[EntityID::GUID_SIZE] = {};
+    memcpy(text, guid.data(), 36);
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(EntityID(text));
+    return pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+}
+
+// An entity the engine makes by code, without a type record, as the overlay is.
+class CodeMadeEntity : public Entity
+{
+public:
+    unsigned int GetEntityType() override { return 0; }
+    int          IsTypeOf(unsigned int) override { return 0; }
+};
+
+// Takes an entity the link put in the scene out again.
+void RemoveFromScene(Entity* pEntity)
+{
+    SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(pEntity->GetEntityID()));
+    pEntity->UnInitialize();
+    SceneAsset::RemoveEntity(pEntity);
+    delete pEntity;
+}
+
+// The link with a database of the test's own in the core and the recording entity type.
+class EditorLinkTest : public RealtimePreviewTest
+{
+protected:
+    void SetUp() override
+    {
+        RealtimePreviewTest::SetUp();
+        Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+        scenetest::Journal().clear();
+        if (!g_EntityTypeRegistrar.IsRegistered(scenetest::RecordingEntity::Type.Name))
+            scenetest::RecordingEntity::Type.Register();
+        assettest::AssetA::Type.Register();
+        m_pSavedDatabase = Core::GetDatabase();
+        Core::SetDatabase(&m_Database);
+    }
+    void TearDown() override
+    {
+        Core::SetDatabase(m_pSavedDatabase);
+        g_AssetTypeRegistrar.Unregister(assettest::AssetA::Type.Id);
+        g_EntityTypeRegistrar.Unregister(scenetest::RecordingEntity::Type.Name);
+        RealtimePreviewTest::TearDown();
+    }
+
+    std::vector<char> WaitFor(const char* pName)
+    {
+        std::vector<char> found;
+        TickUntil([&] {
+            for (auto& m : m_Editor.Poll())
+                if (NameOf(m) == pName && found.empty())
+                    found = m;
+            return !found.empty();
+        });
+        return found;
+    }
+
+    Database  m_Database;
+    Database* m_pSavedDatabase = nullptr;
+};
+}  // namespace
+
+TEST_F(EditorLinkTest, TheEditorCreatesAnEntityOnlyOnceTheAssetItAsksForIsPushedThenModifiesIt)
+{
+    AssertCapture capture;
+    Connect();
+    const std::string guid = scenetest::Guid(3301);
+
+    // An asset the game lacks is asked for; the entity created meanwhile waits for it.
+    AssetHandle* pAsset = m_Database.GetAssetHandle("LinkPushed", assettest::AssetA::Type.Id, 1);
+    ASSERT_FALSE(WaitFor("AssetRequest").empty());
+    std::unique_ptr<NetworkMessage> create(EntityMessage("CreateEntity", guid, EntityDocument(guid, "linked")));
+    m_Editor.Send(*create);
+    TickAndCollect(10);
+    EXPECT_EQ(1, RealtimePreview::Instance()->GetNumQueuedEntities());
+    EXPECT_EQ(nullptr, SceneEntity(guid));
+
+    NetworkMessage push(0u);
+    push.SetName("AssetPush");
+    push.AddString("LinkPushed");
+    push.AddString(AssetTypeName(assettest::AssetA::Type.Id).Get());
+    push.Add(7);
+    push.Add((const void*)"payload", 7ul);
+    m_Editor.Send(push);
+    ASSERT_TRUE(TickUntil([&] { return SceneEntity(guid) != nullptr; }));
+    ASSERT_TRUE(pAsset->IsAssetLoaded());
+    EXPECT_EQ("payload", static_cast<assettest::AssetA*>(pAsset->GetAssetPointer())->m_Data);
+    Entity* pEntity = SceneEntity(guid);
+    EXPECT_STREQ("linked", pEntity->GetName());
+    EXPECT_EQ((std::vector<std::string>{"init linked", "post linked"}), scenetest::Journal());
+
+    // The same entity replaced in place; its reload is announced on the link's channel.
+    struct Listener
+    {
+        EntityHandle* pReloaded = nullptr;
+        void          OnReloaded(EntityHandle* pHandle) { pReloaded = pHandle; }
+    } listener;
+    EntityHandle*& s_pReloaded = listener.pReloaded;
+    RealtimePreview::Instance()->GetChannel()->AddHandler("EntityReloaded", &listener, &Listener::OnReloaded);
+    std::unique_ptr<NetworkMessage> modify(EntityMessage("ModifyEntity", guid, EntityDocument(guid, "renamed", 0)));
+    m_Editor.Send(*modify);
+    EXPECT_TRUE(TickUntil([&] { return s_pReloaded != nullptr; }));
+    RealtimePreview::Instance()->GetChannel()->RemoveHandler("EntityReloaded", &listener, &Listener::OnReloaded);
+    EXPECT_EQ(pEntity, SceneEntity(guid));
+    EXPECT_STREQ("renamed", pEntity->GetName());
+    EXPECT_FALSE(pEntity->IsEnabled());
+    EXPECT_EQ(SceneAsset::GetEntityHandle(pEntity->GetEntityID()), s_pReloaded);
+
+    // Deleted in the frame that also queued a replacement for it: the replacement goes with it.
+    std::unique_ptr<NetworkMessage> late(EntityMessage("ModifyEntity", guid, EntityDocument(guid, "late")));
+    NetworkMessage                  remove(0u);
+    remove.SetName("DeleteEntity");
+    AddEntityID(&remove, guid);
+    std::vector<char> both(late->GetBuffer(), late->GetBuffer() + late->GetSize());
+    both.insert(both.end(), remove.GetBuffer(), remove.GetBuffer() + remove.GetSize());
+    m_Editor.SendBytes(both.data(), both.size());
+    EXPECT_TRUE(TickUntil([&] { return SceneEntity(guid) == nullptr; }));
+    EXPECT_EQ("~renamed", scenetest::Journal().back());
+    EXPECT_EQ(0, RealtimePreview::Instance()->GetNumQueuedEntities());
+    m_Database.UnloadDynamicAsset(pAsset);
+}
+
+TEST_F(EditorLinkTest, TwoModificationsBeforeTheQueueRunsLeaveOneEntryBuiltFromTheSecond)
+{
+    AssertCapture capture;
+    // Connected: a link that waits to reconnect drops what it queued.
+    Connect();
+    const std::string guid = scenetest::Guid(3302);
+    scenetest::RecordingEntity* pEntity = new scenetest::RecordingEntity;
+    scenetest::RecordingEntityDesc desc;
+    char text[EntityID::GUID_SIZE] = {};
+    memcpy(text, guid.data(), 36);
+    desc.m_EntityID = EntityID(text);
+    snprintf(desc.m_Name, sizeof(desc.m_Name), "first");
+    pEntity->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pEntity));
+
+    // Straight into the handlers, so that no tick runs the queue between them.
+    RealtimePreview* pLink = RealtimePreview::Instance();
+    for (const char* pName : {"second", "third"})
+    {
+        std::unique_ptr<NetworkMessage> built(EntityMessage("ModifyEntity", guid, EntityDocument(guid, pName)));
+        NetworkMessage                  view(const_cast<char*>(built->GetBuffer()));
+        pLink->OnModifyEntity(&view);
+        EXPECT_FALSE(view.HasOverrun());
+    }
+    EXPECT_EQ(1, pLink->GetNumQueuedEntities());
+    pLink->Tick(0.016f);
+    EXPECT_EQ(0, pLink->GetNumQueuedEntities());
+    EXPECT_STREQ("third", pEntity->GetName());
+
+    // Its level owns it: the editor may not delete it.
+    NetworkMessage remove(0u);
+    remove.SetName("DeleteEntity");
+    AddEntityID(&remove, guid);
+    NetworkMessage removeView(const_cast<char*>(remove.GetBuffer()));
+    pLink->OnDeleteEntity(&removeView);
+    EXPECT_EQ(pEntity, SceneEntity(guid));
+    RemoveFromScene(pEntity);
+}
+
+TEST_F(EditorLinkTest, HostileEntityMessagesAreRefusedAndEngineEntitiesAreKept)
+{
+    AssertCapture   capture;
+    CodeMadeEntity* pRoot = new CodeMadeEntity;
+    EntityDesc      desc;
+    desc.m_EntityID = EntityID::Create();
+    pRoot->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pRoot));
+    RealtimePreview* pLink = RealtimePreview::Instance();
+
+    NetworkMessage remove(0u);
+    remove.SetName("DeleteEntity");
+    remove.Add(pRoot->GetEntityID());
+    NetworkMessage removeView(const_cast<char*>(remove.GetBuffer()));
+    pLink->OnDeleteEntity(&removeView);
+    EXPECT_EQ(pRoot, SceneManager::Instance()->GetEntity(pRoot->GetEntityID())->GetEntity());
+
+    struct Case
+    {
+        const char* pWhat;
+        int         size;         // the size field
+        int         bytes;        // bytes that follow
+        bool        overrun;      // the message is broken
+    };
+    const Case kCases[] = {{"negative size", -5, 0, true},
+                           {"size beyond the message", 1000, 10, true},
+                           {"garbage document", 10, 10, false}};
+    for (const Case& c : kCases)
+    {
+        NetworkMessage message(0u);
+        message.SetName("CreateEntity");
+        AddEntityID(&message, scenetest::Guid(3303));
+        message.Add(c.size);
+        std::vector<char> junk(c.bytes, 'j');
+        message.Add((const void*)junk.data(), (unsigned long)junk.size());
+        NetworkMessage view(const_cast<char*>(message.GetBuffer()));
+        pLink->OnCreateEntity(&view);
+        EXPECT_EQ(c.overrun, view.HasOverrun() != 0) << c.pWhat;
+        EXPECT_EQ(0, pLink->GetNumQueuedEntities()) << c.pWhat;
+    }
+    // An identifier without its terminator.
+    NetworkMessage unterminated(0u);
+    unterminated.SetName("DeleteEntity");
+    std::vector<char> id(EntityID::GUID_SIZE, 'g');
+    unterminated.Add((const void*)id.data(), (unsigned long)id.size());
+    NetworkMessage unterminatedView(const_cast<char*>(unterminated.GetBuffer()));
+    pLink->OnDeleteEntity(&unterminatedView);
+    EXPECT_TRUE(unterminatedView.HasOverrun());
+
+    RemoveFromScene(pRoot);
+}
+
+namespace
+{
+// The link beside the engine's renderer on the headless frame buffer.
+class EditorScreenshotTest : public GXPictureTest
+{
+protected:
+    void SetUp() override
+    {
+        m_Options = *HostGetOptions();
+        GXPictureTest::SetUp();
+        HostGetOptions()->pal = 0;
+        HostGetOptions()->wideAspect = 0;
+        g_Renderer_DebugGpuHangs = false;
+        g_Renderer_Multithreaded = false;
+        Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(true);
+        SetSetting("Debug", "ToolsPort", m_Editor.GetPort());
+        Network::Instance()->Initialize();
+        RealtimePreview::Instance()->Initialize();
+    }
+    void TearDown() override
+    {
+        RealtimePreview::Instance()->Uninitialize();
+        Network::Instance()->Uninitialize();
+        Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(false);
+        SetSetting("Debug", "ToolsPort", 0);
+        *HostGetOptions() = m_Options;
+        g_Renderer_DebugGpuHangs = true;
+        g_Renderer_Multithreaded = true;
+    }
+
+    template <typename F>
+    bool TickUntil(F condition)
+    {
+        for (int frame = 0; frame < 400; ++frame)
+        {
+            RealtimePreview::Instance()->Tick(0.016f);
+            if (condition())
+                return true;
+            usleep(5000);
+        }
+        return false;
+    }
+
+    LoopbackEditor m_Editor;
+    HostOptions    m_Options;
+};
+
+unsigned int LittleWord(const char* p)
+{
+    const unsigned char* u = (const unsigned char*)p;
+    return u[0] | (u[1] << 8) | (u[2] << 16) | ((unsigned int)u[3] << 24);
+}
+}  // namespace
+
+TEST_F(EditorScreenshotTest, AScreenshotRequestIsAnsweredWithTheNextFrameAsABitmap)
+{
+    ASSERT_TRUE(TickUntil([&] { return RealtimePreview::Instance()->IsConnected() && m_Editor.Accept(); }));
+    NetworkMessage request(0u);
+    request.SetName("Screenshot");
+    m_Editor.Send(request);
+    RegistryHandle* pShot = Registry::Instance()->GetHandle("Renderer", "ScreenShot", 1);
+    ASSERT_TRUE(TickUntil([&] {
+        bool shot = false;
+        pShot->GetValue(&shot);
+        return shot;
+    }));
+
+    Renderer renderer;
+    renderer.Initialize();
+    renderer.InitializeFrame(nullptr);
+    renderer.SetupFrame();
+    renderer.StartFrame();
+    renderer.FinishFrame();
+    bool shot = true;
+    pShot->GetValue(&shot);
+    EXPECT_FALSE(shot);
+
+    std::vector<char> reply;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+            if (NameOf(m) == "ScreenShot")
+                reply = m;
+        return !reply.empty();
+    });
+    ASSERT_FALSE(reply.empty());
+    NetworkMessage view(reply.data());
+    int            size = 0;
+    view.Get(&size, 1);
+    const unsigned int kPixelBytes = 640u * 456u * 4u;
+    ASSERT_EQ((int)(kPixelBytes + 54), size);
+    ASSERT_EQ(size, (int)view.GetBytesLeft());
+    const char* pFile = reply.data() + 44;
+    EXPECT_EQ('B', pFile[0]);
+    EXPECT_EQ('M', pFile[1]);
+    EXPECT_EQ(kPixelBytes + 54, LittleWord(pFile + 2));
+    EXPECT_EQ(54u, LittleWord(pFile + 10));
+    EXPECT_EQ(40u, LittleWord(pFile + 14));
+    EXPECT_EQ(640u, LittleWord(pFile + 18));
+    EXPECT_EQ((unsigned int)-456, LittleWord(pFile + 22));
+    EXPECT_EQ(32u, LittleWord(pFile + 28) & 0xFFFF);
+    EXPECT_EQ(kPixelBytes, LittleWord(pFile + 34));
+}
+
+namespace
+{
+// The main camera as far as the editor drives it.
+class RecordingCamera : public CameraBehaviorEntity
+{
+public:
+    CameraType GetCurrentBehavior() const override { return m_Current; }
+    void       SetCurrentBehavior(int type, int, CameraBlendType blend, float blendTime) override
+    {
+        m_Previous = m_Current;
+        m_Current = (CameraType)type;
+        m_Blend = blend;
+        m_BlendTime = blendTime;
+    }
+    void RestorePreviousBehavior(int, CameraBlendType, float) override { m_Current = m_Previous; }
+    void UpdateEditorBehavior(const Vector& position, const Vector&, const Vector& up) override
+    {
+        m_Position = position;
+        m_Up = up;
+    }
+
+    CameraType      m_Current = (CameraType)1;
+    CameraType      m_Previous = (CameraType)1;
+    CameraBlendType m_Blend = NumBlendTypes;
+    float           m_BlendTime = 0.0f;
+    Vector          m_Position;
+    Vector          m_Up;
+};
+}  // namespace
+
+TEST_F(EditorLinkTest, TheEditorFliesTheMainCameraAndDrivesTheScriptDebugger)
+{
+    AssertCapture   capture;
+    RecordingCamera camera;
+    EntityDesc      desc;
+    desc.m_EntityID = EntityID::Create();
+    snprintf(desc.m_Name, sizeof(desc.m_Name), "MainCamera");
+    camera.Initialize(&desc);
+    EntityHandle* pHandle = SceneAsset::AddEntity(&camera);
+    SceneManager::Instance()->AddEntity(pHandle);
+    SceneManager::Instance()->AddEntityToLookup(pHandle);
+    // The interpreter listens to the link's channel once both run.
+    LuaVM* pVM = LuaVM::GetInstance();
+    pVM->UnInitialize();
+    pVM->Initialize();
+    Connect();
+
+    NetworkMessage enable(0u);
+    enable.SetName("EnableCamera");
+    enable.Add(1);
+    m_Editor.Send(enable);
+    NetworkMessage update(0u);
+    update.SetName("UpdateCamera");
+    const float kValues[9] = {1, 2, 3, 0, 0, 1, 0, 1, 0};
+    update.Add(kValues, 9);
+    m_Editor.Send(update);
+    NetworkMessage breakpoint(0u);
+    breakpoint.SetName("Lua_UpdateBreakpoint");
+    breakpoint.AddString("Linked.lua");
+    breakpoint.Add(12);
+    breakpoint.Add(2);   // any non-zero value enables
+    m_Editor.Send(breakpoint);
+    NetworkMessage step(0u);
+    step.SetName("Lua_StepInto");
+    m_Editor.Send(step);
+    EXPECT_TRUE(TickUntil([&] { return pVM->Debug_GetStepMode() == LuaVM::StepMode_Into; }));
+    EXPECT_EQ(CameraType_Editor, camera.GetCurrentBehavior());
+    EXPECT_EQ(BlendType_None, camera.m_Blend);
+    EXPECT_FLOAT_EQ(0.3f, camera.m_BlendTime);
+    EXPECT_EQ(2.0f, camera.m_Position.GetY());
+    EXPECT_EQ(1.0f, camera.m_Up.GetY());
+    EXPECT_EQ(1, pVM->Debug_GetNumBreakpoints());
+
+    NetworkMessage disable(0u);
+    disable.SetName("EnableCamera");
+    disable.Add(0);
+    m_Editor.Send(disable);
+    EXPECT_TRUE(TickUntil([&] { return camera.GetCurrentBehavior() == (CameraType)1; }));
+
+    pVM->UnInitialize();
+    SceneManager::Instance()->RemoveEntityFromLookup(pHandle);
+    SceneManager::Instance()->RemoveEntity(pHandle);
+    camera.UnInitialize();
+    SceneAsset::RemoveEntity(&camera);
+}
+
+TEST_F(EditorLinkTest, SectorMessagesNamingNoSectorAreReportedAndIgnored)
+{
+    // An entity that is not a sector, under the id the editor names.
+    CodeMadeEntity* pOther = new CodeMadeEntity;
+    EntityDesc      desc;
+    desc.m_EntityID = EntityID::Create();
+    pOther->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pOther));
+    RealtimePreview* pLink = RealtimePreview::Instance();
+    const char* kMessages[] = {"LoadSector", "UnloadSector", "ShowSector", "HideSector"};
+    for (const char* pName : kMessages)
+    {
+        for (int known = 0; known < 2; ++known)
+        {
+            AssertCapture  capture;
+            NetworkMessage message(0u);
+            message.SetName(pName);
+            if (known)
+                message.Add(pOther->GetEntityID());
+            else
+                AddEntityID(&message, scenetest::Guid(3304));
+            NetworkMessage view(const_cast<char*>(message.GetBuffer()));
+            EventSystem::Channel* pChannel = pLink->GetChannel();
+            pChannel->Send<NetworkMessage*>(pName, &view);
+            ASSERT_EQ(1u, capture.GetCount()) << pName;
+            EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("could not be found in the scene"))
+                << pName;
+        }
+    }
+    EXPECT_TRUE(pOther->IsEnabled());
+    RemoveFromScene(pOther);
 }

@@ -7,6 +7,7 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Physics/PhysicsComponent.h"
+#include "Engine/Physics/RigidBodyComponent.h"
 #include "Engine/Physics/ShapePhantomComponent.h"
 #include "Host/Havok/Collide/Collidable.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
@@ -112,9 +113,11 @@ void CollisionEntity::PostInitialize(const EntityDesc* pEntityDesc)
     const CollisionEntityDesc* pDesc = static_cast<const CollisionEntityDesc*>(pEntityDesc);
     if (!pDesc->m_UseVolume && pDesc->m_pPhysicsHandle != nullptr)
     {
-        // Bodies from a physics asset come with the rigid-body component.
-        StatusPrintf(SU_Engine, SI_Warning, "CollisionEntity %s: its physics asset is not built into bodies yet\n",
-                     GetName());
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        RigidBodyComponent* pComponent = new RigidBodyComponent();
+        pComponent->Initialize(pDesc->m_pPhysicsHandle, pDesc->m_CollisionLayer, this);
+        pComponent->AddPhysicsSystemToWorld();
+        m_pPhysicsComponent = pComponent;
     }
     else if (pDesc->m_UseVolume)
     {

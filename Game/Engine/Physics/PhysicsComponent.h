@@ -18,6 +18,9 @@ class EntityHandle;
 class Matrix;
 class Vector;
 class hkRootLevelContainer;
+class hkaPose;
+class hkaSkeleton;
+class hkaSkeletonMapper;
 class hkpPhysicsSystem;
 class hkpWorldObject;
 
@@ -76,6 +79,22 @@ protected:
     // out = a · b: b given in a's frame, made absolute. Rotations are taken as orthonormal.
     static void MulTransforms(hkTransform* pOut, const hkTransform& a, const hkTransform& b);
     static void InvertTransform(hkTransform* pOut, const hkTransform& a);
+    static void QsToTransform(hkTransform* pOut, const hkQsTransform& qs);
+
+    // What the ragdoll hierarchies share.
+    // Where part i of a hierarchy first stands: the root on the owner, the others kept where the
+    // asset has them relative to the root (inverseRoot: the inverse of the root's asset transform).
+    static void PlaceHierarchyPart(hkTransform* pOut, const hkTransform& world, const hkTransform& inverseRoot,
+                                   const hkTransform& asset, int index);
+    // The container's mappers from the animation skeleton onto the ragdoll's and back, one reference
+    // held on each; a missing one is reported with the owner's name.
+    void        FindSkeletonMappers(hkRootLevelContainer* pContainer, const hkaSkeleton* pRagdollSkeleton,
+                                    hkaSkeletonMapper** ppHighToLow, hkaSkeletonMapper** ppLowToHigh) const;
+    static void ReleaseSkeletonMappers(hkaSkeletonMapper** ppHighToLow, hkaSkeletonMapper** ppLowToHigh);
+    // The animation bone that ragdoll bone i maps to, or -1.
+    static int  MapToAnimationBone(const hkaSkeletonMapper* pLowToHigh, int ragdollBone);
+    // The animation pose on the ragdoll skeleton, starting from the ragdoll's reference pose.
+    static void MapToRagdollPose(const hkaSkeletonMapper* pHighToLow, const hkaPose& animation, hkaPose* pRagdollPose);
 
     hkpWorldObject*   m_pRootWorldObject;
     hkpPhysicsSystem* m_pSystem;

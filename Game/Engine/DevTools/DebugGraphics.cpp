@@ -117,6 +117,22 @@ Vector Cross(const Vector& a, const Vector& b)
     Math::CrossProduct(&result, a, b);
     return result;
 }
+
+// Points about an origin: with a matrix, rotated by it and moved to the transformed origin.
+void PlacePoints(Vector* pPoints, int count, const Vector& origin, const Matrix* pMatrix)
+{
+    Vector offset = pMatrix != nullptr ? TransformPoint(origin, *pMatrix) : origin;
+    for (int i = 0; i < count; ++i)
+    {
+        if (pMatrix != nullptr)
+        {
+            Vector rotated;
+            Math::Rotate(&rotated, pPoints[i], *pMatrix);
+            pPoints[i] = rotated;
+        }
+        pPoints[i] = pPoints[i] + offset;
+    }
+}
 }  // namespace
 
 DebugGraphics::DebugGraphics() : m_CurrentColor(0xFFFFFFFFu), m_CurrentGraphics(0)
@@ -279,17 +295,7 @@ void DebugGraphics::RenderBox(const Vector* pCenter, const Vector* pHalf, const 
     float  x = pHalf->GetX(), y = pHalf->GetY(), z = pHalf->GetZ();
     Vector corners[8] = {Vector(-x, y, z),  Vector(x, y, z),  Vector(x, y, -z),  Vector(-x, y, -z),
                          Vector(-x, -y, z), Vector(x, -y, z), Vector(x, -y, -z), Vector(-x, -y, -z)};
-    Vector offset = pMatrix != nullptr ? TransformPoint(*pCenter, *pMatrix) : *pCenter;
-    for (Vector& corner : corners)
-    {
-        if (pMatrix != nullptr)
-        {
-            Vector rotated;
-            Math::Rotate(&rotated, corner, *pMatrix);
-            corner = rotated;
-        }
-        corner = corner + offset;
-    }
+    PlacePoints(corners, 8, *pCenter, pMatrix);
     const int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     for (const auto& edge : kEdges)
@@ -316,18 +322,7 @@ void DebugGraphics::RenderArrow(const Vector* pStart, const Vector* pDirection, 
     Vector             head = tip * 0.85f;
     Vector             points[6] = {Vector(0.0f, 0.0f, 0.0f), tip, head + right * r, head - right * r, head + up * r,
                                     head - up * r};
-    Vector start = pStart != nullptr ? *pStart : Vector(0.0f, 0.0f, 0.0f);
-    Vector offset = pMatrix != nullptr ? TransformPoint(start, *pMatrix) : start;
-    for (Vector& point : points)
-    {
-        if (pMatrix != nullptr)
-        {
-            Vector rotated;
-            Math::Rotate(&rotated, point, *pMatrix);
-            point = rotated;
-        }
-        point = point + offset;
-    }
+    PlacePoints(points, 6, pStart != nullptr ? *pStart : Vector(0.0f, 0.0f, 0.0f), pMatrix);
     RenderVector(&points[0], &points[1]);
     for (int i = 2; i < 6; ++i)
         RenderVector(&points[1], &points[i]);

@@ -158,24 +158,8 @@ void CollisionEntity::FireCollisionDetectedEvent(EntityHandle* pOther, hkpContac
     // Time-of-impact and expanded-manifold points are not reported.
     if (pEvent->m_type != hkpContactPointConfirmedEvent::TYPE_MANIFOLD)
         return;
-    hkpRigidBody* pA = hkGetRigidBody(pEvent->m_collidableA);
-    hkpRigidBody* pB = hkGetRigidBody(pEvent->m_collidableB);
-    // Both sides hear the same event: whichever body is not ours is the other side.
-    int               myIndex = -1;
-    hkpRigidBody*     pOtherSide = pB;
-    PhysicsComponent* pComponent = GetPhysicsComponent();
-    if (pComponent != nullptr)
-    {
-        myIndex = pComponent->GetWorldObjectIndex(pA);
-        if (myIndex == -1)
-        {
-            myIndex = pComponent->GetWorldObjectIndex(pB);
-            pOtherSide = pA;
-        }
-    }
-    Entity*           pOtherEntity = pOther != nullptr ? pOther->GetEntity() : nullptr;
-    PhysicsComponent* pOtherComponent = pOtherEntity != nullptr ? pOtherEntity->GetPhysicsComponent() : nullptr;
-    int               otherIndex = pOtherComponent != nullptr ? pOtherComponent->GetWorldObjectIndex(pOtherSide) : -1;
+    int myIndex, otherIndex;
+    PhysicsComponent::GetContactIndices(GetPhysicsComponent(), pOther, pEvent, &myIndex, &otherIndex);
 
     const hkContactPoint* pContact = pEvent->m_contactPoint;
     Vector                position;

@@ -7,6 +7,7 @@
 #include "Engine/Data/RegistryFloat.h"
 #include "Engine/DevTools/CollisionRenderer.h"
 #include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
@@ -15,6 +16,7 @@
 #include "Engine/Render/WiiVertexManager.h"
 #include "Host/Havok/Animation/hkaPose.h"
 #include "Host/Havok/Animation/hkaSkeletonMapper.h"
+#include "Host/Havok/Collide/Collidable.h"
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Host/Havok/Dynamics/World.h"
 #include "Host/Havok/Dynamics/WorldObject.h"
@@ -297,4 +299,26 @@ void PhysicsComponent::MapToRagdollPose(const hkaSkeletonMapper* pHighToLow, con
 {
     pRagdollPose->setToReferencePose();
     pHighToLow->mapPose(animation, *pRagdollPose, hkaSkeletonMapper::CURRENT_POSE);
+}
+
+void PhysicsComponent::GetContactIndices(PhysicsComponent* pMine, EntityHandle* pOther,
+                                         const hkpContactPointConfirmedEvent* pEvent, int* pMyIndex, int* pOtherIndex)
+{
+    hkpRigidBody* pA = hkGetRigidBody(pEvent->m_collidableA);
+    hkpRigidBody* pB = hkGetRigidBody(pEvent->m_collidableB);
+    // Both sides hear the same event: whichever body is not ours is the other side.
+    hkpRigidBody* pOtherSide = pB;
+    *pMyIndex = -1;
+    if (pMine != nullptr)
+    {
+        *pMyIndex = pMine->GetWorldObjectIndex(pA);
+        if (*pMyIndex == -1)
+        {
+            *pMyIndex = pMine->GetWorldObjectIndex(pB);
+            pOtherSide = pA;
+        }
+    }
+    Entity*           pOtherEntity = pOther != nullptr ? pOther->GetEntity() : nullptr;
+    PhysicsComponent* pOtherComponent = pOtherEntity != nullptr ? pOtherEntity->GetPhysicsComponent() : nullptr;
+    *pOtherIndex = pOtherComponent != nullptr ? pOtherComponent->GetWorldObjectIndex(pOtherSide) : -1;
 }

@@ -18,6 +18,7 @@ class EntityHandle;
 class Matrix;
 class Vector;
 class hkRootLevelContainer;
+class hkpContactPointConfirmedEvent;
 class hkaPose;
 class hkaSkeleton;
 class hkaSkeletonMapper;
@@ -50,6 +51,12 @@ public:
     virtual void UninitializePhysics();
     virtual void CustomRender();
     virtual void OnPostAssetReloaded(AssetHandle* pHandle);
+
+    // The parts a contact touched, as both entities' events name them: pMine's index of its own body
+    // of the two, and the other entity's index of the other body; -1 for a side without a component
+    // or whose body is not one of its own.
+    static void GetContactIndices(PhysicsComponent* pMine, EntityHandle* pOther,
+                                  const hkpContactPointConfirmedEvent* pEvent, int* pMyIndex, int* pOtherIndex);
 
     // Debug drawing, while the collision renderer draws the component's layer.
     void            Render();

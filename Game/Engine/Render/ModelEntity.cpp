@@ -383,23 +383,8 @@ void ModelEntity::FireCollisionDetectedEvent(EntityHandle* pOther, hkpContactPoi
     if (!m_SpawnCollisionEvents || pEvent == nullptr || pEvent->m_type != hkpContactPointConfirmedEvent::TYPE_MANIFOLD ||
         m_pChannel == nullptr)
         return;
-    // Both entities hear the same contact: whichever body is not ours is the other side.
-    hkpRigidBody* pA = hkGetRigidBody(pEvent->m_collidableA);
-    hkpRigidBody* pB = hkGetRigidBody(pEvent->m_collidableB);
-    hkpRigidBody* pOtherSide = pB;
-    int           meIdx = -1;
-    if (m_pPhysicsComponent != nullptr)
-    {
-        meIdx = m_pPhysicsComponent->GetWorldObjectIndex(pA);
-        if (meIdx == -1)
-        {
-            meIdx = m_pPhysicsComponent->GetWorldObjectIndex(pB);
-            pOtherSide = pA;
-        }
-    }
-    Entity*           pOtherEntity = pOther != nullptr ? pOther->GetEntity() : nullptr;
-    PhysicsComponent* pOtherComponent = pOtherEntity != nullptr ? pOtherEntity->GetPhysicsComponent() : nullptr;
-    int               collidedIdx = pOtherComponent != nullptr ? pOtherComponent->GetWorldObjectIndex(pOtherSide) : -1;
+    int meIdx, collidedIdx;
+    PhysicsComponent::GetContactIndices(m_pPhysicsComponent, pOther, pEvent, &meIdx, &collidedIdx);
     Vector position(0.0f, 0.0f, 0.0f, 0.0f);
     Vector normal(0.0f, 0.0f, 0.0f, 0.0f);
     if (pEvent->m_contactPoint != nullptr)

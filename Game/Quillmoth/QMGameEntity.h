@@ -41,6 +41,8 @@ private:
     void LoadDemoLevel();
     // A ray straight down from above the named marker, logged with what it met.
     void LogGroundUnder(const char* pMarkerName);
+    // One line for each entity with bodies that move: where it stands and whether it has come to rest.
+    void LogMovingBodies();
     void StartDemoMachine();
     void StopDemoMachine();
 

@@ -183,7 +183,7 @@ qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material
 qm_script(Data/Database/Engine.manifest Data/Database/DemoWait.lua)
 qm_script(Data/Database/Engine.manifest Data/Database/DemoPatrol.lua)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
-foreach(physics DemoDoor DemoRagdoll DemoStatue)
+foreach(physics DemoDoor DemoRagdoll DemoStatue DemoFloor DemoCrate)
   qm_physics(Data/Database/Engine.manifest ${physics})
   list(APPEND QM_DEMO_PHYSICS ${QM_ENGINE_WORK_DIR}/${physics}.physics)
 endforeach()

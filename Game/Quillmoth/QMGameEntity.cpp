@@ -16,6 +16,8 @@
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokManager.h"
+#include "Engine/Physics/PhysicsComponent.h"
+#include "Engine/Math/VXMath.h"
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/StateMachine.h"
 
@@ -145,6 +147,29 @@ void QMGameEntity::LogGroundUnder(const char* pMarkerName)
                      hitPoint.GetY());
 }
 
+void QMGameEntity::LogMovingBodies()
+{
+    // Slower than a centimetre a second counts as resting.
+    const float   kRestSpeed = 1.0f;
+    SceneManager* pScene = SceneManager::Instance();
+    for (int i = 0; i < pScene->GetNumEntities(); ++i)
+    {
+        EntityHandle*     pHandle = pScene->GetEntityByIndex(i);
+        Entity*           pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
+        PhysicsComponent* pComponent = pEntity != nullptr ? pEntity->GetPhysicsComponent() : nullptr;
+        if (pComponent == nullptr || pComponent->GetRootWorldObject() == nullptr || pComponent->GetMass() <= 0.0f)
+            continue;
+        Vector velocity, at;
+        Matrix world;
+        pComponent->GetLinearVelocity(&velocity);
+        pEntity->GetWorldMatrix(&world);
+        world.GetTranslation(&at);
+        float speed = Math::Magnitude(velocity);
+        StatusPrintf(SU_Engine, SI_Info, "%s: %s at (%.1f, %.1f, %.1f)\n", pEntity->GetName(),
+                     speed < kRestSpeed ? "at rest" : "moving", at.GetX(), at.GetY(), at.GetZ());
+    }
+}
+
 void QMGameEntity::StartSectors()
 {
     // The handlers outlive an engine restart in the same process: bound once.
@@ -255,6 +280,7 @@ void QMGameEntity::RenderSafeUpdate()
 
 void QMGameEntity::UnInitialize()
 {
+    LogMovingBodies();
     StopDemoMachine();
     LuaVM::GetInstance()->UnInitialize();
     GameEntity::UnInitialize();

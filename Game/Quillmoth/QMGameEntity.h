@@ -48,6 +48,8 @@ private:
     static void OnSectorLoaded(EntityHandle* pSector);
     // A ray straight down from above the named marker, logged with what it met.
     void LogGroundUnder(const char* pMarkerName);
+    // One line for each entity with bodies that move: where it stands and whether it has come to rest.
+    void LogMovingBodies();
     void StartDemoMachine();
     void StopDemoMachine();
 

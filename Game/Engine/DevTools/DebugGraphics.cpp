@@ -1,6 +1,7 @@
 #include "Engine/DevTools/DebugGraphics.h"
 
 #include "Engine/Core/Core.h"
+#include "Engine/Core/Debug.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/Spline.h"
 #include "Engine/Math/VXMath.h"
@@ -116,6 +117,22 @@ Vector Cross(const Vector& a, const Vector& b)
     Vector result;
     Math::CrossProduct(&result, a, b);
     return result;
+}
+
+// Points about an origin: with a matrix, rotated by it and moved to the transformed origin.
+void PlacePoints(Vector* pPoints, int count, const Vector& origin, const Matrix* pMatrix)
+{
+    Vector offset = pMatrix != nullptr ? TransformPoint(origin, *pMatrix) : origin;
+    for (int i = 0; i < count; ++i)
+    {
+        if (pMatrix != nullptr)
+        {
+            Vector rotated;
+            Math::Rotate(&rotated, pPoints[i], *pMatrix);
+            pPoints[i] = rotated;
+        }
+        pPoints[i] = pPoints[i] + offset;
+    }
 }
 }  // namespace
 
@@ -279,21 +296,37 @@ void DebugGraphics::RenderBox(const Vector* pCenter, const Vector* pHalf, const 
     float  x = pHalf->GetX(), y = pHalf->GetY(), z = pHalf->GetZ();
     Vector corners[8] = {Vector(-x, y, z),  Vector(x, y, z),  Vector(x, y, -z),  Vector(-x, y, -z),
                          Vector(-x, -y, z), Vector(x, -y, z), Vector(x, -y, -z), Vector(-x, -y, -z)};
-    Vector offset = pMatrix != nullptr ? TransformPoint(*pCenter, *pMatrix) : *pCenter;
-    for (Vector& corner : corners)
-    {
-        if (pMatrix != nullptr)
-        {
-            Vector rotated;
-            Math::Rotate(&rotated, corner, *pMatrix);
-            corner = rotated;
-        }
-        corner = corner + offset;
-    }
+    PlacePoints(corners, 8, *pCenter, pMatrix);
     const int kEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
     for (const auto& edge : kEdges)
         RenderVector(&corners[edge[0]], &corners[edge[1]]);
+}
+
+void DebugGraphics::RenderArrow(const Vector* pStart, const Vector* pDirection, const Vector* pUp, float length,
+                                const Matrix* pMatrix)
+{
+    const bool hasAxes = pDirection != nullptr && pUp != nullptr;
+    VX_ASSERT(pMatrix != nullptr || hasAxes,
+              "DebugGraphics::RenderArrow() must be called with either a matrix or direction/up pair or both!");
+    Vector look(0.0f, 0.0f, 1.0f), up(0.0f, 1.0f, 0.0f), right(1.0f, 0.0f, 0.0f);
+    if (hasAxes)
+    {
+        look.Set(pDirection->GetX(), pDirection->GetY(), pDirection->GetZ(), 0.0f);
+        up.Set(pUp->GetX(), pUp->GetY(), pUp->GetZ(), 0.0f);
+        right = Cross(up, look);
+    }
+    // The head is 0.15 of the length long with a half-angle of 30 degrees.
+    static const float kTan30 = tanf(Math::PI / 6.0f);
+    const float        r = 0.15f * kTan30 * length;
+    Vector             tip = look * length;
+    Vector             head = tip * 0.85f;
+    Vector             points[6] = {Vector(0.0f, 0.0f, 0.0f), tip, head + right * r, head - right * r, head + up * r,
+                                    head - up * r};
+    PlacePoints(points, 6, pStart != nullptr ? *pStart : Vector(0.0f, 0.0f, 0.0f), pMatrix);
+    RenderVector(&points[0], &points[1]);
+    for (int i = 2; i < 6; ++i)
+        RenderVector(&points[1], &points[i]);
 }
 
 void DebugGraphics::RenderOval(float xRadius, float yRadius, int numEdges, const Matrix& worldMatrix)

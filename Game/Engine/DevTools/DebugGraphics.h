@@ -53,6 +53,9 @@ public:
                             const Vector* pBottomRight);
     void RenderSphere(const Vector* pCenter, float radius, int numberOfPoints = 32);
     void RenderBox(const Vector* pCenter, const Vector* pHalf, const Matrix* pMatrix = nullptr);
+    // Needs a matrix, a direction and up pair, or both; without a matrix the arrow starts at pStart.
+    void RenderArrow(const Vector* pStart, const Vector* pDirection, const Vector* pUp, float length,
+                     const Matrix* pMatrix);
     void RenderCircle(float radius, int numEdges, const Matrix& worldMatrix);
     void RenderOval(float xRadius, float yRadius, int numEdges, const Matrix& worldMatrix);
     void RenderSquare(float width, float height, bool renderHatch, const Matrix& worldMatrix);

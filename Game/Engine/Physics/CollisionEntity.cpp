@@ -7,6 +7,7 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Physics/PhysicsComponent.h"
+#include "Engine/Physics/RigidBodyComponent.h"
 #include "Engine/Physics/ShapePhantomComponent.h"
 #include "Host/Havok/Collide/Collidable.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
@@ -112,9 +113,11 @@ void CollisionEntity::PostInitialize(const EntityDesc* pEntityDesc)
     const CollisionEntityDesc* pDesc = static_cast<const CollisionEntityDesc*>(pEntityDesc);
     if (!pDesc->m_UseVolume && pDesc->m_pPhysicsHandle != nullptr)
     {
-        // Bodies from a physics asset come with the rigid-body component.
-        StatusPrintf(SU_Engine, SI_Warning, "CollisionEntity %s: its physics asset is not built into bodies yet\n",
-                     GetName());
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        RigidBodyComponent* pComponent = new RigidBodyComponent();
+        pComponent->Initialize(pDesc->m_pPhysicsHandle, pDesc->m_CollisionLayer, this);
+        pComponent->AddPhysicsSystemToWorld();
+        m_pPhysicsComponent = pComponent;
     }
     else if (pDesc->m_UseVolume)
     {
@@ -155,24 +158,8 @@ void CollisionEntity::FireCollisionDetectedEvent(EntityHandle* pOther, hkpContac
     // Time-of-impact and expanded-manifold points are not reported.
     if (pEvent->m_type != hkpContactPointConfirmedEvent::TYPE_MANIFOLD)
         return;
-    hkpRigidBody* pA = hkGetRigidBody(pEvent->m_collidableA);
-    hkpRigidBody* pB = hkGetRigidBody(pEvent->m_collidableB);
-    // Both sides hear the same event: whichever body is not ours is the other side.
-    int               myIndex = -1;
-    hkpRigidBody*     pOtherSide = pB;
-    PhysicsComponent* pComponent = GetPhysicsComponent();
-    if (pComponent != nullptr)
-    {
-        myIndex = pComponent->GetWorldObjectIndex(pA);
-        if (myIndex == -1)
-        {
-            myIndex = pComponent->GetWorldObjectIndex(pB);
-            pOtherSide = pA;
-        }
-    }
-    Entity*           pOtherEntity = pOther != nullptr ? pOther->GetEntity() : nullptr;
-    PhysicsComponent* pOtherComponent = pOtherEntity != nullptr ? pOtherEntity->GetPhysicsComponent() : nullptr;
-    int               otherIndex = pOtherComponent != nullptr ? pOtherComponent->GetWorldObjectIndex(pOtherSide) : -1;
+    int myIndex, otherIndex;
+    PhysicsComponent::GetContactIndices(GetPhysicsComponent(), pOther, pEvent, &myIndex, &otherIndex);
 
     const hkContactPoint* pContact = pEvent->m_contactPoint;
     Vector                position;

@@ -1,15 +1,39 @@
 #include "Engine/Physics/DebugCollision.h"
 
+#include "Engine/Core/Core.h"
 #include "Engine/Data/RegistryBool.h"
+#include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Math/VXMath.h"
 #include "Engine/Physics/PhysicsComponent.h"
+#include "Engine/Render/ModelEntity.h"
 
 RegistryBool g_DebugCollision_RenderContactPoints("Debug\\Collision", "RenderContactPoints", false);
 RegistryBool g_DebugCollision_RenderCollision("Debug\\Collision", "RenderCollision", false);
 
-DebugCollision::DebugCollision() : m_Collisions(10, 10, 0x7FFFFFFF) {}
+DebugCollision::DebugCollision() : m_Collisions(10, 10, 0x7FFFFFFF), m_Listening(0)
+{
+    ListenForCollisions();
+}
+
+void DebugCollision::ListenForCollisions()
+{
+    if (m_Listening)
+        return;
+    EventSystem::Channel* pChannel = TEntityTypeChannel<ModelEntityChannel>::Instance()->GetChannel();
+    if (pChannel == nullptr)
+        return;
+    pChannel->AddHandler("OnCollisionDetected", this, &DebugCollision::OnCollisionDetected);
+    m_Listening = 1;
+}
+
+void DebugCollision::OnCollisionDetected(EntityHandle*, EntityHandle*, Vector position, Vector normal, float, float,
+                                         int, int)
+{
+    Add(position, normal, 1.0f, 0xFFFF0000);
+}
 
 DebugCollision* DebugCollision::Instance()
 {
@@ -35,8 +59,11 @@ void DebugCollision::Add(const Vector& point, const Vector& normal, float second
 
 void DebugCollision::Tick(float deltaSeconds)
 {
+    ListenForCollisions();
     if (g_DebugCollision_RenderContactPoints)
     {
+        DebugGraphics* pGraphics = Core::GetDebugGraphics();
+        const Vector   up(0.0f, 1.0f, 0.0f);
         for (int i = 0; i < m_Collisions.GetSize();)
         {
             CollisionMarker& marker = m_Collisions[i];
@@ -46,6 +73,11 @@ void DebugCollision::Tick(float deltaSeconds)
                 // The next marker takes this index and is looked at next.
                 m_Collisions.RemoveSorted(i);
                 continue;
+            }
+            if (pGraphics != nullptr)
+            {
+                pGraphics->SetColor(marker.color);
+                pGraphics->RenderArrow(&marker.mark, &marker.normal, &up, 1.0f, &Math::IdentityMatrix);
             }
             ++i;
         }

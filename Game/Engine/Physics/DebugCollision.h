@@ -1,10 +1,12 @@
-// A developer aid: while "RenderContactPoints" is on, each reported contact leaves a marker at its
-// point for a second of physics-frame time.
+// A developer aid: while "RenderContactPoints" is on, each reported contact of a model entity leaves
+// an arrow at its point for a second of physics-frame time; while "RenderCollision" is on, every
+// entity's physics objects are drawn.
 #pragma once
 
 #include "Engine/Containers/ContainerList.h"
 #include "Engine/Math/Vector.h"
 
+class EntityHandle;
 class RegistryBool;
 
 class DebugCollision
@@ -40,8 +42,15 @@ public:
     static RegistryBool& RenderContactPoints();
     static RegistryBool& RenderCollision();
 
+    void OnCollisionDetected(EntityHandle* pMe, EntityHandle* pOther, Vector position, Vector normal, float distance,
+                             float projectedVelocity, int meIndex, int otherIndex);
+
 private:
     DebugCollision();
+    // The model entities' channel may come after the first use: listening starts once it exists.
+    void ListenForCollisions();
+
+    int m_Listening;
 
     ContainerList<CollisionMarker> m_Collisions;
 };

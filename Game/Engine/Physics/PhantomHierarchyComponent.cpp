@@ -1,12 +1,14 @@
 #include "Engine/Physics/PhantomHierarchyComponent.h"
 
 #include "Engine/Core/Debug.h"
+#include "Engine/Data/RegistryBool.h"
 #include "Engine/DevTools/CollisionRenderer.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/PhantomHierarchyPairCollector.h"
 #include "Host/Havok/Animation/hkQsTransformOps.h"
@@ -27,14 +29,7 @@ namespace
 {
 const char* const kHotBoneMark = "HB_";
 
-hkTransform ToTransform(const hkQsTransform& qs)
-{
-    Matrix m;
-    m = qs;
-    hkTransform t;
-    Math::MatrixToHkTransform(&t, m);
-    return t;
-}
+RegistryBool s_DrawHierarchyPose("Entity\\PhysicsComponent\\PhantomHierarchy", "HierarchyPose", false);
 } // namespace
 
 void HotBoneSetup::Initialize()
@@ -141,13 +136,7 @@ int PhantomHierarchyComponent::GetWorldObjectIndex(const char* pName)
 
 int PhantomHierarchyComponent::GetMappedBoneIndex(const char* pBoneName)
 {
-    int i = GetWorldObjectIndex(pBoneName);
-    if (i < 0 || m_pLowToHighMapper == nullptr)
-        return -1;
-    for (const hkaSkeletonMapperData::SimpleMapping& mapping : m_pLowToHighMapper->m_mapping.m_simpleMappings)
-        if (mapping.m_boneA == i)
-            return mapping.m_boneB;
-    return -1;
+    return MapToAnimationBone(m_pLowToHighMapper, GetWorldObjectIndex(pBoneName));
 }
 
 void PhantomHierarchyComponent::SnapRootToMatrix(const Matrix& matrix)
@@ -220,13 +209,8 @@ void PhantomHierarchyComponent::InitializePhysics()
             m_HotBoneSetup.m_pEnabledHotBones[m_HotBoneSetup.m_NumHotBones] = 1;
             ++m_HotBoneSetup.m_NumHotBones;
         }
-        hkTransform placed = world;
-        if (i > 0)
-        {
-            hkTransform fromRoot;
-            MulTransforms(&fromRoot, inverseRoot, bodies[i]->getTransform());
-            MulTransforms(&placed, world, fromRoot);
-        }
+        hkTransform placed;
+        PlaceHierarchyPart(&placed, world, inverseRoot, bodies[i]->getTransform(), i);
         pPhantom->setTransform(placed);
         m_pLastFramePos[i].Set(placed.m_translation(0), placed.m_translation(1), placed.m_translation(2), 0.0f);
         if (pOwner != nullptr)
@@ -238,23 +222,7 @@ void PhantomHierarchyComponent::InitializePhysics()
             pPhantom->removeReference();
     }
 
-    for (void* p = pContainer->findObjectByType("hkaSkeletonMapper"); p != nullptr;
-         p = pContainer->findObjectByType("hkaSkeletonMapper", p))
-    {
-        hkaSkeletonMapper* pMapper = static_cast<hkaSkeletonMapper*>(p);
-        if (m_pLowToHighMapper == nullptr && pMapper->m_mapping.m_skeletonA == m_pSkeleton)
-        {
-            m_pLowToHighMapper = pMapper;
-            pMapper->addReference();
-        }
-        else if (m_pHighToLowMapper == nullptr && pMapper->m_mapping.m_skeletonB == m_pSkeleton)
-        {
-            m_pHighToLowMapper = pMapper;
-            pMapper->addReference();
-        }
-    }
-    VX_ASSERT(m_pHighToLowMapper, "Couldn't load high-to-low skeleton mapping for ragdoll \"%s\"", GetOwnerName());
-    VX_ASSERT(m_pLowToHighMapper, "Couldn't load low-to-high skeleton mapping for ragdoll \"%s\"", GetOwnerName());
+    FindSkeletonMappers(pContainer, m_pSkeleton, &m_pHighToLowMapper, &m_pLowToHighMapper);
 }
 
 void PhantomHierarchyComponent::UninitializePhysics()
@@ -264,12 +232,7 @@ void PhantomHierarchyComponent::UninitializePhysics()
     m_pLastFramePos = nullptr;
     delete[] m_pPoseMemory;
     m_pPoseMemory = nullptr;
-    if (m_pHighToLowMapper != nullptr)
-        m_pHighToLowMapper->removeReference();
-    if (m_pLowToHighMapper != nullptr)
-        m_pLowToHighMapper->removeReference();
-    m_pHighToLowMapper = nullptr;
-    m_pLowToHighMapper = nullptr;
+    ReleaseSkeletonMappers(&m_pHighToLowMapper, &m_pLowToHighMapper);
     m_pSkeleton = nullptr;
     PhysicsComponent::UninitializePhysics();
 }
@@ -280,8 +243,12 @@ void PhantomHierarchyComponent::UpdatePose(float deltaSeconds, hkaPose* pPose, c
         return;
     HavokWorldScopedWriteLock lock;
     hkaPose                   ragdollPose(m_pSkeleton, m_pPoseMemory);
-    ragdollPose.setToReferencePose();
-    m_pHighToLowMapper->mapPose(*pPose, ragdollPose, hkaSkeletonMapper::CURRENT_POSE);
+    MapToRagdollPose(m_pHighToLowMapper, *pPose, &ragdollPose);
+    if (s_DrawHierarchyPose)
+    {
+        HavokManager::DrawPose(*pPose, worldFromModel, 0xFFFF0000, 0.25f);
+        HavokManager::DrawPose(ragdollPose, worldFromModel, 0xFF0000FF, 0.25f);
+    }
 
     const std::vector<hkpPhantom*>& phantoms = m_pSystem->getPhantoms();
     const int n = (int)phantoms.size() < m_pSkeleton->m_numBones ? (int)phantoms.size() : m_pSkeleton->m_numBones;
@@ -295,7 +262,9 @@ void PhantomHierarchyComponent::UpdatePose(float deltaSeconds, hkaPose* pPose, c
         hkQsTransformOps::setMul(worldBone, worldFromModel, ragdollPose.getBoneModelSpace(i));
         const hkVector4& t = pPhantom->getTransform().m_translation;
         m_pLastFramePos[i].Set(t(0), t(1), t(2), 0.0f);
-        pPhantom->setTransform(ToTransform(worldBone));
+        hkTransform placed;
+        QsToTransform(&placed, worldBone);
+        pPhantom->setTransform(placed);
     }
 }
 

@@ -7,15 +7,20 @@
 #include "Engine/Data/RegistryFloat.h"
 #include "Engine/DevTools/CollisionRenderer.h"
 #include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/PhysicsAsset.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Host/Havok/Animation/hkaPose.h"
+#include "Host/Havok/Animation/hkaSkeletonMapper.h"
+#include "Host/Havok/Collide/Collidable.h"
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Host/Havok/Dynamics/World.h"
 #include "Host/Havok/Dynamics/WorldObject.h"
+#include "Host/Havok/Serialize/hkRootLevelContainer.h"
 
 namespace
 {
@@ -225,4 +230,95 @@ void PhysicsComponent::InvertTransform(hkTransform* pOut, const hkTransform& a)
         result.m_rotation.m_col[c](3) = 0.0f;
     result.m_translation(3) = 0.0f;
     *pOut = result;
+}
+
+void PhysicsComponent::QsToTransform(hkTransform* pOut, const hkQsTransform& qs)
+{
+    Matrix m;
+    m = qs;
+    Math::MatrixToHkTransform(pOut, m);
+}
+
+void PhysicsComponent::PlaceHierarchyPart(hkTransform* pOut, const hkTransform& world, const hkTransform& inverseRoot,
+                                          const hkTransform& asset, int index)
+{
+    if (index == 0)
+    {
+        *pOut = world;
+        return;
+    }
+    hkTransform fromRoot;
+    MulTransforms(&fromRoot, inverseRoot, asset);
+    MulTransforms(pOut, world, fromRoot);
+}
+
+void PhysicsComponent::FindSkeletonMappers(hkRootLevelContainer* pContainer, const hkaSkeleton* pRagdollSkeleton,
+                                           hkaSkeletonMapper** ppHighToLow, hkaSkeletonMapper** ppLowToHigh) const
+{
+    for (void* p = pContainer != nullptr ? pContainer->findObjectByType("hkaSkeletonMapper") : nullptr; p != nullptr;
+         p = pContainer->findObjectByType("hkaSkeletonMapper", p))
+    {
+        hkaSkeletonMapper* pMapper = static_cast<hkaSkeletonMapper*>(p);
+        if (*ppLowToHigh == nullptr && pMapper->m_mapping.m_skeletonA == pRagdollSkeleton)
+        {
+            *ppLowToHigh = pMapper;
+            pMapper->addReference();
+        }
+        else if (*ppHighToLow == nullptr && pMapper->m_mapping.m_skeletonB == pRagdollSkeleton)
+        {
+            *ppHighToLow = pMapper;
+            pMapper->addReference();
+        }
+    }
+    VX_ASSERT(*ppHighToLow, "Couldn't load high-to-low skeleton mapping for ragdoll \"%s\"", GetOwnerName());
+    VX_ASSERT(*ppLowToHigh, "Couldn't load low-to-high skeleton mapping for ragdoll \"%s\"", GetOwnerName());
+}
+
+void PhysicsComponent::ReleaseSkeletonMappers(hkaSkeletonMapper** ppHighToLow, hkaSkeletonMapper** ppLowToHigh)
+{
+    if (*ppHighToLow != nullptr)
+        (*ppHighToLow)->removeReference();
+    if (*ppLowToHigh != nullptr)
+        (*ppLowToHigh)->removeReference();
+    *ppHighToLow = nullptr;
+    *ppLowToHigh = nullptr;
+}
+
+int PhysicsComponent::MapToAnimationBone(const hkaSkeletonMapper* pLowToHigh, int ragdollBone)
+{
+    if (ragdollBone < 0 || pLowToHigh == nullptr)
+        return -1;
+    for (const hkaSkeletonMapperData::SimpleMapping& mapping : pLowToHigh->m_mapping.m_simpleMappings)
+        if (mapping.m_boneA == ragdollBone)
+            return mapping.m_boneB;
+    return -1;
+}
+
+void PhysicsComponent::MapToRagdollPose(const hkaSkeletonMapper* pHighToLow, const hkaPose& animation,
+                                        hkaPose* pRagdollPose)
+{
+    pRagdollPose->setToReferencePose();
+    pHighToLow->mapPose(animation, *pRagdollPose, hkaSkeletonMapper::CURRENT_POSE);
+}
+
+void PhysicsComponent::GetContactIndices(PhysicsComponent* pMine, EntityHandle* pOther,
+                                         const hkpContactPointConfirmedEvent* pEvent, int* pMyIndex, int* pOtherIndex)
+{
+    hkpRigidBody* pA = hkGetRigidBody(pEvent->m_collidableA);
+    hkpRigidBody* pB = hkGetRigidBody(pEvent->m_collidableB);
+    // Both sides hear the same event: whichever body is not ours is the other side.
+    hkpRigidBody* pOtherSide = pB;
+    *pMyIndex = -1;
+    if (pMine != nullptr)
+    {
+        *pMyIndex = pMine->GetWorldObjectIndex(pA);
+        if (*pMyIndex == -1)
+        {
+            *pMyIndex = pMine->GetWorldObjectIndex(pB);
+            pOtherSide = pA;
+        }
+    }
+    Entity*           pOtherEntity = pOther != nullptr ? pOther->GetEntity() : nullptr;
+    PhysicsComponent* pOtherComponent = pOtherEntity != nullptr ? pOtherEntity->GetPhysicsComponent() : nullptr;
+    *pOtherIndex = pOtherComponent != nullptr ? pOtherComponent->GetWorldObjectIndex(pOtherSide) : -1;
 }

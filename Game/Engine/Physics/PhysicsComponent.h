@@ -18,6 +18,10 @@ class EntityHandle;
 class Matrix;
 class Vector;
 class hkRootLevelContainer;
+class hkpContactPointConfirmedEvent;
+class hkaPose;
+class hkaSkeleton;
+class hkaSkeletonMapper;
 class hkpPhysicsSystem;
 class hkpWorldObject;
 
@@ -48,6 +52,12 @@ public:
     virtual void CustomRender();
     virtual void OnPostAssetReloaded(AssetHandle* pHandle);
 
+    // The parts a contact touched, as both entities' events name them: pMine's index of its own body
+    // of the two, and the other entity's index of the other body; -1 for a side without a component
+    // or whose body is not one of its own.
+    static void GetContactIndices(PhysicsComponent* pMine, EntityHandle* pOther,
+                                  const hkpContactPointConfirmedEvent* pEvent, int* pMyIndex, int* pOtherIndex);
+
     // Debug drawing, while the collision renderer draws the component's layer.
     void            Render();
     hkpWorldObject* GetRootWorldObject() const { return m_pRootWorldObject; }
@@ -76,6 +86,22 @@ protected:
     // out = a · b: b given in a's frame, made absolute. Rotations are taken as orthonormal.
     static void MulTransforms(hkTransform* pOut, const hkTransform& a, const hkTransform& b);
     static void InvertTransform(hkTransform* pOut, const hkTransform& a);
+    static void QsToTransform(hkTransform* pOut, const hkQsTransform& qs);
+
+    // What the ragdoll hierarchies share.
+    // Where part i of a hierarchy first stands: the root on the owner, the others kept where the
+    // asset has them relative to the root (inverseRoot: the inverse of the root's asset transform).
+    static void PlaceHierarchyPart(hkTransform* pOut, const hkTransform& world, const hkTransform& inverseRoot,
+                                   const hkTransform& asset, int index);
+    // The container's mappers from the animation skeleton onto the ragdoll's and back, one reference
+    // held on each; a missing one is reported with the owner's name.
+    void        FindSkeletonMappers(hkRootLevelContainer* pContainer, const hkaSkeleton* pRagdollSkeleton,
+                                    hkaSkeletonMapper** ppHighToLow, hkaSkeletonMapper** ppLowToHigh) const;
+    static void ReleaseSkeletonMappers(hkaSkeletonMapper** ppHighToLow, hkaSkeletonMapper** ppLowToHigh);
+    // The animation bone that ragdoll bone i maps to, or -1.
+    static int  MapToAnimationBone(const hkaSkeletonMapper* pLowToHigh, int ragdollBone);
+    // The animation pose on the ragdoll skeleton, starting from the ragdoll's reference pose.
+    static void MapToRagdollPose(const hkaSkeletonMapper* pHighToLow, const hkaPose& animation, hkaPose* pRagdollPose);
 
     hkpWorldObject*   m_pRootWorldObject;
     hkpPhysicsSystem* m_pSystem;

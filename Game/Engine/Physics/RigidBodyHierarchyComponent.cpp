@@ -1,8 +1,10 @@
 #include "Engine/Physics/RigidBodyHierarchyComponent.h"
 
 #include "Engine/Core/Debug.h"
+#include "Engine/Data/RegistryBool.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/RigidBodyComponent.h"
 #include "Host/Havok/Animation/hkaPose.h"
@@ -21,14 +23,12 @@ namespace
 // Every hierarchy of the run gets its own collision system group.
 int s_NextRagdollLayer = 1;
 
-hkTransform ToTransform(const hkQsTransform& qs)
-{
-    Matrix m;
-    m = qs;
-    hkTransform t;
-    Math::MatrixToHkTransform(&t, m);
-    return t;
-}
+RegistryBool s_DrawHierarchyPose("Entity\\PhysicsComponent\\RigidBodyHierarchy", "HierarchyPose", false);
+
+const unsigned int kAnimationPoseColor = 0xFFFF0000;
+const unsigned int kMappedPoseColor = 0xFF0000FF;
+const unsigned int kBodyPoseColor = 0xFF00FF00;
+const float        kPoseAxisSize = 0.25f;
 } // namespace
 
 // Hard tracking: the bodies follow the animation exactly, whatever the gains of a character.
@@ -92,13 +92,7 @@ int RigidBodyHierarchyComponent::GetWorldObjectIndex(const char* pName)
 
 int RigidBodyHierarchyComponent::GetMappedBoneIndex(const char* pBoneName)
 {
-    int i = GetWorldObjectIndex(pBoneName);
-    if (i < 0 || m_pLowToHighMapper == nullptr)
-        return -1;
-    for (const hkaSkeletonMapperData::SimpleMapping& mapping : m_pLowToHighMapper->m_mapping.m_simpleMappings)
-        if (mapping.m_boneA == i)
-            return mapping.m_boneB;
-    return -1;
+    return MapToAnimationBone(m_pLowToHighMapper, GetWorldObjectIndex(pBoneName));
 }
 
 void RigidBodyHierarchyComponent::SnapRootToMatrix(const Matrix& matrix)
@@ -190,14 +184,8 @@ void RigidBodyHierarchyComponent::InitializePhysics()
         pBody->setCollisionFilterInfo(CalcBodyFilterInfo(CollisionLayer_CharacterRagdoll, i, n));
         pBody->setMotionType(hkpMotion::MOTION_KEYFRAMED, HK_ENTITY_ACTIVATION_DO_ACTIVATE,
                              HK_UPDATE_FILTER_ON_ENTITY_FULL_CHECK);
-        // The root stands on the owner; the others keep their place relative to the root.
-        hkTransform placed = world;
-        if (i > 0)
-        {
-            hkTransform fromRoot;
-            MulTransforms(&fromRoot, inverseRoot, pBody->getTransform());
-            MulTransforms(&placed, world, fromRoot);
-        }
+        hkTransform placed;
+        PlaceHierarchyPart(&placed, world, inverseRoot, pBody->getTransform(), i);
         pBody->setTransform(placed);
         if (pOwner != nullptr)
             pBody->addProperty(EntityHandleProperty, pOwner);
@@ -210,25 +198,7 @@ void RigidBodyHierarchyComponent::InitializePhysics()
             pSystemBody->removeReference();
     }
 
-    // The container's mappers: one from the ragdoll to the animation skeleton, one back.
-    const hkaSkeleton* pRagdollSkeleton = pClone->getSkeleton();
-    for (void* p = pContainer->findObjectByType("hkaSkeletonMapper"); p != nullptr;
-         p = pContainer->findObjectByType("hkaSkeletonMapper", p))
-    {
-        hkaSkeletonMapper* pMapper = static_cast<hkaSkeletonMapper*>(p);
-        if (m_pLowToHighMapper == nullptr && pMapper->m_mapping.m_skeletonA == pRagdollSkeleton)
-        {
-            m_pLowToHighMapper = pMapper;
-            pMapper->addReference();
-        }
-        else if (m_pHighToLowMapper == nullptr && pMapper->m_mapping.m_skeletonB == pRagdollSkeleton)
-        {
-            m_pHighToLowMapper = pMapper;
-            pMapper->addReference();
-        }
-    }
-    VX_ASSERT(m_pHighToLowMapper, "Couldn't load high-to-low skeleton mapping for ragdoll \"%s\"", GetOwnerName());
-    VX_ASSERT(m_pLowToHighMapper, "Couldn't load low-to-high skeleton mapping for ragdoll \"%s\"", GetOwnerName());
+    FindSkeletonMappers(pContainer, pClone->getSkeleton(), &m_pHighToLowMapper, &m_pLowToHighMapper);
 
     InitializeKeyFrameUtilities();
     VX_ASSERT(GetRootWorldObject(), "Unable to find root rigid body for ragdoll \"%s\"", GetOwnerName());
@@ -270,6 +240,9 @@ void RigidBodyHierarchyComponent::UpdatePose(float deltaSeconds, hkaPose* pPose,
     if (m_pRagdollInstance == nullptr || m_pSystem == nullptr || pPose == nullptr)
         return;
     HavokWorldScopedWriteLock lock;
+    const int                 drawPoses = s_DrawHierarchyPose;
+    if (drawPoses)
+        HavokManager::DrawPose(*pPose, worldFromModel, kAnimationPoseColor, kPoseAxisSize);
 
     if (m_InitController)
     {
@@ -296,14 +269,40 @@ void RigidBodyHierarchyComponent::UpdatePose(float deltaSeconds, hkaPose* pPose,
     if (pSkeleton == nullptr || m_pHighToLowMapper == nullptr || m_PoseMemory.empty())
         return;
     hkaPose ragdollPose(pSkeleton, m_PoseMemory.data());
-    ragdollPose.setToReferencePose();
-    m_pHighToLowMapper->mapPose(*pPose, ragdollPose, hkaSkeletonMapper::CURRENT_POSE);
+    MapToRagdollPose(m_pHighToLowMapper, *pPose, &ragdollPose);
+    if (drawPoses)
+        HavokManager::DrawPose(ragdollPose, worldFromModel, kMappedPoseColor, kPoseAxisSize);
 
     hkaKeyFrameHierarchyUtility::KeyFrameData data;
     data.m_worldFromRoot = worldFromModel;
     data.m_desiredPoseLocalSpace = ragdollPose.getPoseLocalSpace();
     data.m_internalReferencePose = m_WorkElem.data();
     ApplyKeyFrame(&data, deltaSeconds, snap);
+    if (drawPoses)
+        DrawBodyPose();
+}
+
+void RigidBodyHierarchyComponent::DrawBodyPose()
+{
+    // The bodies in the world stand for the ragdoll's: its own never enter the world.
+    const hkaSkeleton* pSkeleton = m_pRagdollInstance != nullptr ? m_pRagdollInstance->getSkeleton() : nullptr;
+    if (pSkeleton == nullptr || m_pSystem == nullptr)
+        return;
+    const std::vector<hkpRigidBody*>& bodies = m_pSystem->getRigidBodies();
+    std::vector<hkQsTransform>        transforms((size_t)pSkeleton->m_numBones);
+    for (size_t i = 0; i < transforms.size(); ++i)
+    {
+        transforms[i].setIdentity();
+        if (i < bodies.size())
+        {
+            Matrix m;
+            m = bodies[i]->getTransform();
+            Math::MatrixToHkTransform(&transforms[i], m);
+        }
+    }
+    hkQsTransform identity;
+    identity.setIdentity();
+    HavokManager::DrawPose(transforms.data(), pSkeleton, identity, kBodyPoseColor, kPoseAxisSize);
 }
 
 void RigidBodyHierarchyComponent::ApplyKeyFrame(hkaKeyFrameHierarchyUtility::KeyFrameData* pData, float deltaSeconds,
@@ -327,7 +326,9 @@ void RigidBodyHierarchyComponent::ApplyKeyFrame(hkaKeyFrameHierarchyUtility::Key
         hkpRigidBody* pBody = m_pSystem->getRigidBodies()[i];
         pBody->setLinearVelocity(zero);
         pBody->setAngularVelocity(zero);
-        pBody->setTransform(ToTransform(world[i]));
+        hkTransform placed;
+        QsToTransform(&placed, world[i]);
+        pBody->setTransform(placed);
         pData->m_internalReferencePose[i].m_lastDesiredPosition = world[i].m_translation;
         pData->m_internalReferencePose[i].m_lastDesiredRotation = world[i].m_rotation;
     }
@@ -337,13 +338,8 @@ void RigidBodyHierarchyComponent::UninitializePhysics()
 {
     if (m_pRagdollInstance != nullptr)
         m_pRagdollInstance->removeReference();
-    if (m_pHighToLowMapper != nullptr)
-        m_pHighToLowMapper->removeReference();
-    if (m_pLowToHighMapper != nullptr)
-        m_pLowToHighMapper->removeReference();
     m_pRagdollInstance = nullptr;
-    m_pHighToLowMapper = nullptr;
-    m_pLowToHighMapper = nullptr;
+    ReleaseSkeletonMappers(&m_pHighToLowMapper, &m_pLowToHighMapper);
     m_InitController = 0;
     m_BodyData = hkaKeyFrameHierarchyUtility::BodyData();
     m_WorkElem.clear();

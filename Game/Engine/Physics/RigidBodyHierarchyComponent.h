@@ -60,6 +60,8 @@ public:
 
 private:
     hkpRigidBody* GetRootBody() const;
+    // The bodies' world transforms drawn with the ragdoll skeleton.
+    void          DrawBodyPose();
     // The filter info of ragdoll body i on the layer.
     unsigned int CalcBodyFilterInfo(CollisionLayer layer, int bone, int numBones) const;
 

@@ -11,10 +11,14 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/PhysicsAsset.h"
+#include "Engine/Physics/RigidBodyComponent.h"
+#include "Engine/Physics/RigidBodyHierarchyComponent.h"
 #include "Engine/Render/FogEntity.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Host/Havok/Collide/Collidable.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Host/Havok/Serialize/hkRootLevelContainer.h"
 
 DEFINE_ENTITY_TYPE(ModelEntity, "ModelEntity", Entity, "VX.Data.Level.ModelEntityData")
 
@@ -183,9 +187,26 @@ void ModelEntity::PostInitialize(const EntityDesc* pEntityDesc)
     Entity::PostInitialize(pEntityDesc);
     const ModelEntityDesc* pDesc = static_cast<const ModelEntityDesc*>(pEntityDesc);
     VX_ASSERT(!GetPhysicsComponent(), "The ModelEntity should not have a valid PhysicsComponent at this point.");
-    // A named physics asset gets its rigid-body or ragdoll component here once the physics
-    // components exist; until then the entity shows its model without physics.
-    (void)pDesc->m_pPhysicsHandle;
+    if (pDesc->m_pPhysicsHandle != nullptr)
+    {
+        // An asset that holds a ragdoll drives its bodies after a pose; any other is plain bodies.
+        if (HasRagdoll(pDesc->m_pPhysicsHandle))
+        {
+            VXSetMemoryInfo(__FILE__, __LINE__);
+            m_pRigidBodyHierarchyComponent = new RigidBodyHierarchyComponent();
+            m_pRigidBodyHierarchyComponent->Initialize(pDesc->m_pPhysicsHandle, pDesc->m_CollisionLayer, this);
+            m_pRigidBodyHierarchyComponent->Snap();
+            m_pPhysicsComponent = m_pRigidBodyHierarchyComponent;
+        }
+        else
+        {
+            VXSetMemoryInfo(__FILE__, __LINE__);
+            m_pRigidBodyComponent = new RigidBodyComponent();
+            m_pRigidBodyComponent->Initialize(pDesc->m_pPhysicsHandle, pDesc->m_CollisionLayer, this);
+            m_pPhysicsComponent = m_pRigidBodyComponent;
+        }
+        m_pPhysicsComponent->AddPhysicsSystemToWorld();
+    }
 
     if (m_pOverrideFog != nullptr)
     {
@@ -204,6 +225,11 @@ void ModelEntity::UnInitialize()
         EventSystem::Channel* pFogChannel = TEntityTypeChannel<FogEntityChannel>::Instance()->GetChannel();
         if (pFogChannel != nullptr)
             pFogChannel->RemoveHandler("FogChanged", this, &ModelEntity::OnOverrideFogChanged);
+    }
+    if (m_pPhysicsComponent != nullptr)
+    {
+        m_pPhysicsComponent->Uninitialize();
+        delete m_pPhysicsComponent;
     }
     m_pPhysicsComponent = nullptr;
     m_pRigidBodyComponent = nullptr;
@@ -234,7 +260,8 @@ void ModelEntity::SetProposedWorldMatrix(const Matrix* pWorldMatrix)
 
 void ModelEntity::Update()
 {
-    // A physics component's matrix becomes the proposed one here once components exist.
+    if (m_pPhysicsComponent != nullptr)
+        m_pPhysicsComponent->GetPhysicsMatrix(&m_ProposedWorldMatrix);
     if (m_pModel != nullptr)
         m_pModel->SetWorldMatrix(m_ProposedWorldMatrix);
 }
@@ -248,7 +275,10 @@ EntityDesc* ModelEntity::GetLoadingDesc()
 void ModelEntity::GetLinearVelocity(Vector* pOut)
 {
     // Only a plain rigid body reports a velocity; without one (a ragdoll included) it is zero.
-    pOut->Set(0.0f, 0.0f, 0.0f, 0.0f);
+    if (m_pRigidBodyComponent != nullptr)
+        m_pRigidBodyComponent->GetLinearVelocity(pOut);
+    else
+        pOut->Set(0.0f, 0.0f, 0.0f, 0.0f);
 }
 
 float ModelEntity::GetBoundingBox(Vector* pCenter, Vector* pHalf)
@@ -270,7 +300,16 @@ float ModelEntity::GetBoundingBox(Vector* pCenter, Vector* pHalf)
 float ModelEntity::GetMass()
 {
     // The mass of a plain rigid body; none without one.
-    return 0.0f;
+    return m_pRigidBodyComponent != nullptr ? m_pRigidBodyComponent->GetMass() : 0.0f;
+}
+
+int ModelEntity::HasRagdoll(AssetHandle* pPhysicsHandle)
+{
+    if (pPhysicsHandle == nullptr || pPhysicsHandle->GetType() != PhysicsAsset::Type.Id)
+        return 0;
+    PhysicsAsset*         pAsset = static_cast<PhysicsAsset*>(pPhysicsHandle->GetAssetPointer());
+    hkRootLevelContainer* pContainer = pAsset != nullptr ? pAsset->GetRootContainer() : nullptr;
+    return pContainer != nullptr && pContainer->findObjectByType("hkaRagdollInstance") != nullptr;
 }
 
 void ModelEntity::ModulateColor(float time, int red, int green, int blue, int alpha)
@@ -344,9 +383,8 @@ void ModelEntity::FireCollisionDetectedEvent(EntityHandle* pOther, hkpContactPoi
     if (!m_SpawnCollisionEvents || pEvent == nullptr || pEvent->m_type != hkpContactPointConfirmedEvent::TYPE_MANIFOLD ||
         m_pChannel == nullptr)
         return;
-    // Body indices come from the physics components, which no entity holds yet: both are -1.
-    int meIdx = -1;
-    int collidedIdx = -1;
+    int meIdx, collidedIdx;
+    PhysicsComponent::GetContactIndices(m_pPhysicsComponent, pOther, pEvent, &meIdx, &collidedIdx);
     Vector position(0.0f, 0.0f, 0.0f, 0.0f);
     Vector normal(0.0f, 0.0f, 0.0f, 0.0f);
     if (pEvent->m_contactPoint != nullptr)

@@ -111,6 +111,8 @@ protected:
     int                          m_SpawnCollisionEvents;
 
 private:
+    // Whether the loaded content of a physics asset holds a ragdoll.
+    static int HasRagdoll(AssetHandle* pPhysicsHandle);
     // Render thread: a fade of this class's model has ended.
     static void OnFadeFinished(EntityHandle* pParent);
 };

@@ -6,6 +6,8 @@
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
 
+#include "Tests/Engine/Core/DebugAssertCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -198,4 +200,62 @@ TEST(DebugGraphicsTest, SplineSegmentsAreTwentyLinesEachThroughItsPoints)
         EXPECT_EQ(v[i].position[0], v[i + 1].position[0]) << "lines join at " << i;
         EXPECT_FLOAT_EQ(5.0f, v[i].position[1]);
     }
+}
+
+TEST(DebugGraphicsTest, ArrowsRunFromTheStartAlongTheirDirection)
+{
+    // The head's half width: 0.15 of the length times tan 30 degrees.
+    const float kR = 0.15f * tanf(Math::PI / 6.0f) * 10.0f;
+    struct Case
+    {
+        const char* pWhat;
+        bool        axes, matrix;
+        Vector      tip, right, up;   // tip, and the head's right and up offsets, in world space
+    };
+    Matrix turned;   // a quarter turn about Y, then moved by (100, 0, 0)
+    Math::RotationY(&turned, Math::PI / 2.0f);
+    turned.SetTranslation(Vector(100.0f, 0.0f, 0.0f));
+    Vector turnedStart, turnedX, turnedY, turnedZ;
+    Math::Transform(&turnedStart, Vector(1.0f, 2.0f, 3.0f), turned);
+    Math::Rotate(&turnedX, Vector(1.0f, 0.0f, 0.0f), turned);
+    Math::Rotate(&turnedY, Vector(0.0f, 1.0f, 0.0f), turned);
+    Math::Rotate(&turnedZ, Vector(0.0f, 0.0f, 1.0f), turned);
+    const Case kCases[] = {
+        // Along +X with up Y: right = up x direction = -Z.
+        {"direction and up", true, false, Vector(11.0f, 2.0f, 3.0f), Vector(0.0f, 0.0f, -1.0f), Vector(0.0f, 1.0f, 0.0f)},
+        {"matrix alone points along its Z axis", false, true, turnedStart + turnedZ * 10.0f, turnedX, turnedY},
+        {"matrix with axes turns them", true, true, turnedStart + turnedX * 10.0f, turnedZ * -1.0f, turnedY},
+    };
+    for (const Case& c : kCases)
+    {
+        DebugGraphics graphics;
+        Vector        start(1.0f, 2.0f, 3.0f), direction(1.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+        graphics.RenderArrow(&start, c.axes ? &direction : nullptr, c.axes ? &up : nullptr, 10.0f,
+                             c.matrix ? &turned : nullptr);
+        ASSERT_EQ(5, Lines(graphics)) << c.pWhat;
+        const DebugGraphicsVertex* v = graphics.GetCurrentGraphics().m_pVertices;
+        Vector origin = c.matrix ? turnedStart : start;
+        Vector head = origin + (c.tip - origin) * 0.85f;
+        const Vector kExpected[10] = {origin, c.tip, c.tip, head + c.right * kR, c.tip, head - c.right * kR,
+                                      c.tip,  head + c.up * kR, c.tip, head - c.up * kR};
+        for (int i = 0; i < 10; ++i)
+        {
+            EXPECT_NEAR(kExpected[i].GetX(), v[i].position[0], 1e-4f) << c.pWhat << " vertex " << i;
+            EXPECT_NEAR(kExpected[i].GetY(), v[i].position[1], 1e-4f) << c.pWhat << " vertex " << i;
+            EXPECT_NEAR(kExpected[i].GetZ(), v[i].position[2], 1e-4f) << c.pWhat << " vertex " << i;
+        }
+    }
+}
+
+TEST(DebugGraphicsTest, AnArrowWithoutMatrixOrAxesIsReportedAndDrawnAlongZ)
+{
+    DebugTesting::AssertCapture capture;
+    DebugGraphics               graphics;
+    Vector                      start(0.0f, 0.0f, 0.0f), direction(1.0f, 0.0f, 0.0f);
+    graphics.RenderArrow(&start, &direction, nullptr, 2.0f, nullptr);
+    ASSERT_EQ(1u, capture.GetCount());
+    EXPECT_EQ("DebugGraphics::RenderArrow() must be called with either a matrix or direction/up pair or both!",
+              capture.GetReports()[0].message);
+    ASSERT_EQ(5, Lines(graphics));
+    EXPECT_FLOAT_EQ(2.0f, graphics.GetCurrentGraphics().m_pVertices[1].position[2]);
 }

@@ -170,6 +170,61 @@ TEST_F(CollisionEntityTest, AVolumeGivesAPhantomInTheWorldThatTheEntityFollows)
     m_Entities.clear();
 }
 
+TEST_F(CollisionEntityTest, APhysicsAssetGivesBodiesInTheWorldThatTheEntityFollows)
+{
+    physicstest::LoadedPhysics floorAsset(physicstest::Write(physicstest::OneBox("Floor", 500.0f, hkpMotion::MOTION_FIXED, 0.0f)),
+                                          "Floor");
+    physicstest::LoadedPhysics crateAsset(physicstest::Write(physicstest::OneBox("Crate", 20.0f, hkpMotion::MOTION_DYNAMIC, 10.0f)),
+                                          "Crate");
+    ASSERT_TRUE(floorAsset.loaded && crateAsset.loaded);
+
+    CollisionEntityDesc floorDesc;
+    floorDesc.m_pPhysicsHandle = &floorAsset.handle;
+    floorDesc.m_CollisionLayer = CollisionLayer_EnvironmentFixed;
+    floorDesc.m_WorldMatrix = physicstest::Translation(0.0f, -500.0f, 0.0f);
+    CollisionEntity* pFloor = Make<CollisionEntity>(&floorDesc);
+
+    CollisionEntityDesc crateDesc;
+    crateDesc.m_pPhysicsHandle = &crateAsset.handle;
+    crateDesc.m_CollisionLayer = CollisionLayer_EnvironmentMovable;
+    crateDesc.m_WorldMatrix = physicstest::Translation(30.0f, 200.0f, -40.0f);
+    CollisionEntity* pCrate = Make<CollisionEntity>(&crateDesc);
+
+    for (CollisionEntity* pEntity : {pFloor, pCrate})
+    {
+        PhysicsComponent* pComponent = pEntity->GetPhysicsComponent();
+        ASSERT_NE(nullptr, pComponent);
+        hkpWorldObject* pBody = pComponent->GetRootWorldObject();
+        ASSERT_NE(nullptr, pBody);
+        EXPECT_EQ(HavokManager::Instance()->GetWorld(), pBody->getWorld());
+        EXPECT_EQ(HandleOf(pEntity), pBody->getProperty(EntityHandleProperty).getPtr());
+    }
+    EXPECT_EQ(CollisionLayer_EnvironmentMovable,
+              hkpGroupFilter::getLayerFromFilterInfo(pCrate->GetPhysicsComponent()->GetRootWorldObject()->getCollisionFilterInfo()));
+
+    // The crate falls onto the floor and rests there; the entity follows its body at each update.
+    for (int i = 0; i < 90; ++i)
+    {
+        HavokManager::Instance()->GetWorld()->stepDeltaTime(kStep);
+        pFloor->Update();
+        pCrate->Update();
+    }
+    Vector at;
+    pCrate->GetWorldMatrix()->GetTranslation(&at);
+    EXPECT_NEAR(20.0f, at.GetY(), 1.5f);
+    EXPECT_NEAR(30.0f, at.GetX(), 1.0f);
+    EXPECT_NEAR(-40.0f, at.GetZ(), 1.0f);
+    pFloor->GetWorldMatrix()->GetTranslation(&at);
+    EXPECT_EQ(-500.0f, at.GetY());
+
+    pCrate->UnInitialize();
+    EXPECT_EQ(nullptr, pCrate->GetPhysicsComponent());
+    EXPECT_EQ(1, HavokManager::Instance()->GetWorld()->getNumEntities());
+    SceneAsset::RemoveEntity(pCrate);
+    delete pCrate;
+    m_Entities.pop_back();
+}
+
 TEST_F(CollisionEntityTest, WithoutVolumeOrAssetThereIsNoComponentAndTheEntityMovesAsItIsTold)
 {
     CollisionEntityDesc desc;

@@ -85,28 +85,6 @@ protected:
     std::vector<PhysicsTestEntity*> m_Entities;
 };
 
-struct AnimationPose
-{
-    explicit AnimationPose(const LoadedPhysics& physics)
-    {
-        const hkaSkeleton* pSkeleton =
-            static_cast<const hkaSkeleton*>(physics.asset.GetRootContainer()->findObjectByName("AnimationSkeleton"));
-        memory.resize((size_t)hkaPose::getRequiredMemorySize(pSkeleton));
-        pPose = new hkaPose(pSkeleton, memory.data());
-        pPose->setToReferencePose();
-    }
-    ~AnimationPose() { delete pPose; }
-    std::vector<char> memory;
-    hkaPose*          pPose;
-};
-
-hkQsTransform At(float x, float y, float z)
-{
-    hkQsTransform t;
-    t.setIdentity();
-    t.m_translation.set(x, y, z);
-    return t;
-}
 } // namespace
 
 TEST_F(PhantomHierarchyComponentTest, HotBonesAreTheBodiesNamedWithHB)
@@ -237,5 +215,27 @@ TEST_F(PhantomHierarchyComponentTest, PhantomsFollowThePoseAndTheRootFollowsASna
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(target.matrix[r][c], physics.matrix[r][c], 1e-4f);
+    component.Uninitialize();
+}
+
+TEST_F(PhantomHierarchyComponentTest, HierarchyPoseDrawsTheAnimationAndTheMappedPose)
+{
+    LoadedPhysics      ragdoll(Write(Ragdoll(3)), "Claws");
+    PhysicsTestEntity* pEntity = Place("Claws", Translation(0.0f, 0.0f, 0.0f));
+    PhantomHierarchyComponent component;
+    component.Initialize(&ragdoll.handle, CollisionLayer_CharacterRagdoll, pEntity);
+    AnimationPose pose(ragdoll);
+    {
+        DrawnLines off("Entity\\PhysicsComponent\\PhantomHierarchy", "Not the setting");
+        component.UpdatePose(kStep, pose.pPose, At(0.0f, 0.0f, 0.0f));
+        EXPECT_EQ(0, off.Count());
+    }
+    DrawnLines lines("Entity\\PhysicsComponent\\PhantomHierarchy", "HierarchyPose");
+    ASSERT_NE(nullptr, lines.pHandle);
+    component.UpdatePose(kStep, pose.pPose, At(0.0f, 0.0f, 0.0f));
+    // Three bones: three axes each and two lines to the parents, per pose.
+    ASSERT_EQ(22, lines.Count());
+    EXPECT_EQ(0xFFFF0000u, lines.ColorOf(3));
+    EXPECT_EQ(0xFF0000FFu, lines.ColorOf(11 + 3));
     component.Uninitialize();
 }

@@ -2,8 +2,11 @@
 // database, and a small entity that stands where a test puts it.
 #pragma once
 
+#include "Engine/Core/Core.h"
 #include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/Registry.h"
 #include "Engine/Data/RegistryFloat.h"
+#include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityDesc.h"
 #include "Engine/Entities/EntityTypeDefinition.h"
@@ -14,11 +17,13 @@
 #include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/PhysicsAsset.h"
+#include "Host/Havok/Animation/hkaPose.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/Constraint.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Serialize/hkPackfile.h"
+#include "Host/Havok/Serialize/hkRootLevelContainer.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +94,18 @@ inline unsigned int AddBody(hkPackfile::Description& d, const char* pName, unsig
     b.position = position;
     d.bodies.push_back(b);
     return (unsigned int)d.bodies.size() - 1;
+}
+
+// One box body of the given half size on the asset's origin, alone in its system.
+inline hkPackfile::Description OneBox(const char* pName, float half, unsigned int motion, float mass)
+{
+    hkPackfile::Description d;
+    unsigned int            box = AddBox(d, half, half, half);
+    AddBody(d, pName, box, mass, hkVector4(0.0f, 0.0f, 0.0f), motion);
+    d.systems.push_back({pName, {0}, {}, {}});
+    d.hasPhysicsData = 1;
+    d.physicsData = {0};
+    return d;
 }
 
 // A door of 100 × 200 × 10 standing on the origin, hinged to the world along its left edge.
@@ -237,6 +254,33 @@ public:
     EntityHandle* m_pHandle = nullptr;
 };
 
+// A pose of the animation skeleton of a Ragdoll() asset, held with its memory.
+struct AnimationPose
+{
+    explicit AnimationPose(const LoadedPhysics& physics)
+    {
+        pSkeleton = static_cast<const hkaSkeleton*>(physics.asset.GetRootContainer()->findObjectByName("AnimationSkeleton"));
+        memory.resize((size_t)hkaPose::getRequiredMemorySize(pSkeleton));
+        pPose = new hkaPose(pSkeleton, memory.data());
+        pPose->setToReferencePose();
+    }
+    ~AnimationPose() { delete pPose; }
+    AnimationPose(const AnimationPose&) = delete;
+    AnimationPose& operator=(const AnimationPose&) = delete;
+
+    const hkaSkeleton* pSkeleton;
+    std::vector<char>  memory;
+    hkaPose*           pPose;
+};
+
+inline hkQsTransform At(float x, float y, float z)
+{
+    hkQsTransform t;
+    t.setIdentity();
+    t.m_translation.set(x, y, z);
+    return t;
+}
+
 inline Matrix Translation(float x, float y, float z)
 {
     Matrix m;
@@ -244,6 +288,30 @@ inline Matrix Translation(float x, float y, float z)
     m.SetTranslation(Vector(x, y, z));
     return m;
 }
+
+// Debug lines drawn while it lives, with a setting turned on for the same time.
+struct DrawnLines
+{
+    DrawnLines(const char* pKey, const char* pValue)
+        : pPrevious(Core::GetDebugGraphics()), pHandle(Registry::Instance()->GetHandle(pKey, pValue, 0))
+    {
+        Core::SetDebugGraphics(&graphics);
+        if (pHandle != nullptr)
+            pHandle->SetValue(true);
+    }
+    ~DrawnLines()
+    {
+        if (pHandle != nullptr)
+            pHandle->SetValue(false);
+        Core::SetDebugGraphics(pPrevious);
+    }
+    int          Count() const { return graphics.GetCurrentGraphics().m_CurrentVertexIndex / 2; }
+    unsigned int ColorOf(int line) const { return graphics.GetCurrentGraphics().m_pVertices[2 * line].color; }
+
+    DebugGraphics   graphics;
+    DebugGraphics*  pPrevious;
+    RegistryHandle* pHandle;
+};
 
 // The physics world for one test.
 class PhysicsWorldFixture : public ::testing::Test

@@ -36,31 +36,6 @@ protected:
     std::vector<PhysicsTestEntity*> m_Entities;
 };
 
-// A pose of the ragdoll's animation skeleton, held with its memory.
-struct AnimationPose
-{
-    explicit AnimationPose(const LoadedPhysics& physics)
-    {
-        pSkeleton = static_cast<const hkaSkeleton*>(physics.asset.GetRootContainer()->findObjectByName("AnimationSkeleton"));
-        memory.resize((size_t)hkaPose::getRequiredMemorySize(pSkeleton));
-        pPose = new hkaPose(pSkeleton, memory.data());
-        pPose->setToReferencePose();
-    }
-    ~AnimationPose() { delete pPose; }
-
-    const hkaSkeleton* pSkeleton;
-    std::vector<char>  memory;
-    hkaPose*           pPose;
-};
-
-hkQsTransform At(float x, float y, float z)
-{
-    hkQsTransform t;
-    t.setIdentity();
-    t.m_translation.set(x, y, z);
-    return t;
-}
-
 hkVector4 PositionOf(RigidBodyHierarchyComponent& c, int i)
 {
     return c.GetSystem()->getRigidBodies()[i]->getPosition();
@@ -170,6 +145,34 @@ TEST_F(RigidBodyHierarchyComponentTest, TheHierarchyFollowsAPoseAfterPrimingOnce
     EXPECT_NEAR(500.0f, PositionOf(component, 0)(2), 1e-3f);
     EXPECT_NEAR(520.0f, PositionOf(component, 2)(2), 1e-3f);
     EXPECT_EQ(0.0f, component.GetSystem()->getRigidBodies()[2]->getLinearVelocity()(2));
+    component.Uninitialize();
+}
+
+TEST_F(RigidBodyHierarchyComponentTest, HierarchyPoseDrawsTheAnimationThenTheMappedPoseAndTheBodies)
+{
+    LoadedPhysics      ragdoll(Write(Ragdoll(3)), "Crab");
+    PhysicsTestEntity* pEntity = Place("Crab", Translation(0.0f, 0.0f, 0.0f));
+    RigidBodyHierarchyComponent component;
+    component.Initialize(&ragdoll.handle, CollisionLayer_CharacterRagdoll, pEntity);
+    component.AddPhysicsSystemToWorld();
+    AnimationPose pose(ragdoll);
+    {
+        DrawnLines off("Entity\\PhysicsComponent\\RigidBodyHierarchy", "Not the setting");
+        component.UpdatePose(kStep, pose.pPose, At(0.0f, 0.0f, 0.0f), 0);
+        EXPECT_EQ(0, off.Count());
+    }
+    // A chain of three bones draws three axes each and two lines to the parents: 11 lines a pose.
+    component.Snap();
+    DrawnLines lines("Entity\\PhysicsComponent\\RigidBodyHierarchy", "HierarchyPose");
+    ASSERT_NE(nullptr, lines.pHandle);
+    component.UpdatePose(kStep, pose.pPose, At(0.0f, 0.0f, 0.0f), 0);
+    EXPECT_EQ(11, lines.Count()) << "priming draws only the animation";
+    component.UpdatePose(kStep, pose.pPose, At(0.0f, 0.0f, 0.0f), 0);
+    ASSERT_EQ(11 + 33, lines.Count()) << "then the animation, the mapped pose and the bodies";
+    // Line 3 of each pose joins bone 1 to its parent, in the pose's colour.
+    EXPECT_EQ(0xFFFF0000u, lines.ColorOf(11 + 3));
+    EXPECT_EQ(0xFF0000FFu, lines.ColorOf(22 + 3));
+    EXPECT_EQ(0xFF00FF00u, lines.ColorOf(33 + 3));
     component.Uninitialize();
 }
 

@@ -1,5 +1,6 @@
 // Model entities made from level data against a database of test assets.
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Physics/PhysicsTestSupport.h"
 #include "Tests/Engine/Data/XMLTestSupport.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tools/assetconv/MaterialWriter.h"
@@ -21,8 +22,12 @@
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/ModelEntity.h"
+#include "Engine/Physics/HavokManager.h"
+#include "Engine/Physics/RigidBodyComponent.h"
+#include "Engine/Physics/RigidBodyHierarchyComponent.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Host/Havok/Collide/Collidable.h"
+#include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Host/Havok/Dynamics/World.h"
 
 #include <gtest/gtest.h>
@@ -502,7 +507,8 @@ TEST_F(ModelEntityTest, ManifoldContactsQueueACollisionEventUnlessSwitchedOff)
 {
     ModelEntity* pEntity = SpawnFrom(AssetRef("ModelAsset", "crate.model") + StandardKeys());
     EntityHandle* pHandle = SceneAsset::GetEntityHandle(pEntity->GetEntityID());
-    EntityHandle* pOther = reinterpret_cast<EntityHandle*>(&m_Database);
+    // Neither has a physics component: both indices are -1.
+    EntityHandle* pOther = SceneAsset::GetEntityHandle(SpawnFrom(AssetRef("ModelAsset", "crate.model") + StandardKeys())->GetEntityID());
     g_Collisions.clear();
     pEntity->GetChannel()->AddHandler("OnCollisionDetected", &OnCollision);
 
@@ -531,4 +537,133 @@ TEST_F(ModelEntityTest, ManifoldContactsQueueACollisionEventUnlessSwitchedOff)
     EXPECT_FLOAT_EQ(4.0f, c.velocity);
     EXPECT_EQ(-1, c.meIdx);
     EXPECT_EQ(-1, c.collidedIdx);
+}
+
+namespace
+{
+// Model entities with physics assets, in a world of their own.
+class ModelEntityPhysicsTest : public ModelEntityTest
+{
+protected:
+    void SetUp() override
+    {
+        physicstest::SetPhysicsWorldSize(10000.0f);
+        HavokManager::Instance()->InitWorld();
+        ModelEntityTest::SetUp();
+    }
+    void TearDown() override
+    {
+        ModelEntityTest::TearDown();
+        HavokManager::Instance()->UnInitWorld();
+    }
+
+    ModelEntity* SpawnWithPhysics(AssetHandle* pPhysics, CollisionLayer layer, const Matrix& at)
+    {
+        ModelEntityDesc desc;
+        desc.m_EntityID = EntityID::Create();
+        snprintf(desc.m_Name, sizeof(desc.m_Name), "Prop%d", (int)m_Live.size());
+        desc.m_pModelHandle = m_pModelHandle;
+        desc.m_pPhysicsHandle = pPhysics;
+        desc.m_CollisionLayer = layer;
+        desc.m_WorldMatrix = at;
+        for (int i = 0; i < 3; ++i)
+            desc.m_MaterialHandleList.Add("stone", MaterialAsset::Type.Id, 1);
+        return Spawn(desc);
+    }
+    static hkpWorld* World() { return HavokManager::Instance()->GetWorld(); }
+};
+
+const float kPhysicsStep = 1.0f / 30.0f;
+} // namespace
+
+TEST_F(ModelEntityPhysicsTest, APlainPhysicsAssetGivesARigidBodyThatTheModelFollows)
+{
+    physicstest::LoadedPhysics crate(physicstest::Write(physicstest::OneBox("Crate", 20.0f, hkpMotion::MOTION_DYNAMIC, 10.0f)),
+                                     "Crate");
+    physicstest::LoadedPhysics ground(physicstest::Write(physicstest::OneBox("Ground", 500.0f, hkpMotion::MOTION_FIXED, 0.0f)),
+                                      "Ground");
+    ModelEntity* pGround = SpawnWithPhysics(&ground.handle, CollisionLayer_EnvironmentFixed, physicstest::Translation(0.0f, -500.0f, 0.0f));
+    ModelEntity* pCrate = SpawnWithPhysics(&crate.handle, CollisionLayer_EnvironmentMovable, physicstest::Translation(10.0f, 300.0f, 20.0f));
+
+    PhysicsComponent* pComponent = pCrate->GetPhysicsComponent();
+    ASSERT_NE(nullptr, dynamic_cast<RigidBodyComponent*>(pComponent));
+    ASSERT_NE(nullptr, pComponent->GetRootWorldObject());
+    EXPECT_EQ(World(), pComponent->GetRootWorldObject()->getWorld());
+    EXPECT_EQ(SceneAsset::GetEntityHandle(pCrate->GetEntityID()),
+              pComponent->GetRootWorldObject()->getProperty(EntityHandleProperty).getPtr());
+    EXPECT_FLOAT_EQ(10.0f, pCrate->GetMass());
+    EXPECT_FLOAT_EQ(0.0f, pGround->GetMass()) << "a fixed body has no mass of its own";
+
+    g_Collisions.clear();
+    pCrate->GetChannel()->AddHandler("OnCollisionDetected", &OnCollision);
+    pGround->GetChannel()->AddHandler("OnCollisionDetected", &OnCollision);
+    Vector velocity;
+    for (int i = 0; i < 10; ++i)
+    {
+        World()->stepDeltaTime(kPhysicsStep);
+        pCrate->Update();
+    }
+    pCrate->GetLinearVelocity(&velocity);
+    EXPECT_LT(velocity.GetY(), -100.0f) << "falling";
+    Vector at;
+    pCrate->GetModel()->GetWorldMatrix()->GetTranslation(&at);
+    EXPECT_LT(at.GetY(), 300.0f);
+
+    for (int i = 0; i < 80; ++i)
+    {
+        World()->stepDeltaTime(kPhysicsStep);
+        pGround->Update();
+        pCrate->Update();
+    }
+    pCrate->GetModel()->GetWorldMatrix()->GetTranslation(&at);
+    EXPECT_NEAR(20.0f, at.GetY(), 1.5f) << "resting on the ground";
+    EXPECT_NEAR(10.0f, at.GetX(), 3.0f);
+    EXPECT_NEAR(20.0f, at.GetZ(), 3.0f);
+    pGround->GetModel()->GetWorldMatrix()->GetTranslation(&at);
+    EXPECT_FLOAT_EQ(-500.0f, at.GetY());
+
+    // Each side of the contact hears it on its own channel, itself first.
+    EventSystem::Instance()->Flush();
+    int crateHeard = 0, groundHeard = 0;
+    EntityHandle* pCrateHandle = SceneAsset::GetEntityHandle(pCrate->GetEntityID());
+    EntityHandle* pGroundHandle = SceneAsset::GetEntityHandle(pGround->GetEntityID());
+    for (const Collision& c : g_Collisions)
+    {
+        crateHeard += c.pMe == pCrateHandle && c.pOther == pGroundHandle;
+        groundHeard += c.pMe == pGroundHandle && c.pOther == pCrateHandle;
+        EXPECT_EQ(0, c.meIdx);
+        EXPECT_EQ(0, c.collidedIdx);
+    }
+    EXPECT_GT(crateHeard, 0);
+    EXPECT_EQ(crateHeard, groundHeard);
+
+    int before = World()->getNumEntities();
+    pCrate->UnInitialize();
+    EXPECT_EQ(nullptr, pCrate->GetPhysicsComponent());
+    EXPECT_EQ(before - 1, World()->getNumEntities());
+    SceneAsset::RemoveEntity(pCrate);
+    delete pCrate;
+    m_Live.pop_back();
+}
+
+TEST_F(ModelEntityPhysicsTest, ARagdollAssetGivesAPrimingHierarchyWithNoMassOrVelocity)
+{
+    physicstest::LoadedPhysics ragdoll(physicstest::Write(physicstest::Ragdoll(3)), "Crab");
+    ModelEntity* pEntity = SpawnWithPhysics(&ragdoll.handle, CollisionLayer_CharacterRagdoll,
+                                            physicstest::Translation(50.0f, 0.0f, 0.0f));
+    RigidBodyHierarchyComponent* pComponent = dynamic_cast<RigidBodyHierarchyComponent*>(pEntity->GetPhysicsComponent());
+    ASSERT_NE(nullptr, pComponent);
+    EXPECT_EQ(0, pComponent->IsPrimed()) << "snapped: its first update only primes";
+    EXPECT_EQ(3u, pComponent->GetSystem()->getRigidBodies().size());
+    EXPECT_EQ(World(), pComponent->GetRootWorldObject()->getWorld());
+    EXPECT_FLOAT_EQ(0.0f, pEntity->GetMass());
+    Vector velocity(1.0f, 1.0f, 1.0f, 1.0f);
+    pEntity->GetLinearVelocity(&velocity);
+    EXPECT_FLOAT_EQ(0.0f, velocity.GetX());
+    EXPECT_FLOAT_EQ(0.0f, velocity.GetY());
+
+    pEntity->Update();
+    Vector at;
+    pEntity->GetModel()->GetWorldMatrix()->GetTranslation(&at);
+    EXPECT_NEAR(50.0f, at.GetX(), 1e-3f) << "the model stands on the ragdoll's root";
 }

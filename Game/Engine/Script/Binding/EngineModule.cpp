@@ -11,7 +11,11 @@
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Input/KeyMap.h"
+#include "Engine/Input/KeyMappings.h"
 #include "Engine/Input/Player.h"
+#include "Engine/Input/VIInput.h"
+#include "Engine/Math/PerlinNoise.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
@@ -649,6 +653,56 @@ int RotateFromTo(lua_State* L)
     return 0;
 }
 
+int GetNoiseVector(lua_State* L)
+{
+    Vector* pOut = CheckVector(L, 1, "GetNoiseVector");
+    Vector  v = *CheckVector(L, 2, "GetNoiseVector");
+    pOut->Set(noise1(v.GetX()), noise1(v.GetY()), noise1(v.GetZ()));
+    return 0;
+}
+
+int GetDistanceSquaredBetween(lua_State* L)
+{
+    Vector a, b;
+    CheckEntity(L, 1, t_Entity, "GetDistanceSquaredBetween")->GetPosition(&a);
+    CheckEntity(L, 2, t_Entity, "GetDistanceSquaredBetween")->GetPosition(&b);
+    Vector d;
+    Math::Subtract(&d, b, a);
+    PushNumber(L, Math::DotProduct(d, d));
+    return 1;
+}
+
+// ---- player input: the action's state for the player's own controller ----
+
+KeyMap* InputAction(lua_State* L, const char* pFunction, Player** ppPlayer)
+{
+    const char* pAction = ToText(L, 1);
+    *ppPlayer = Check<Player>(L, 2, t_Player, pFunction);
+    KeyMap* pKeyMap = pAction != nullptr ? KeyMappings::Instance()->FindKeyMapAction(pAction) : nullptr;
+    if (pKeyMap == nullptr)
+        StatusPrintf(SU_Engine, SI_Warning, "%s: no key map has the action '%s'\n", pFunction,
+                     pAction != nullptr ? pAction : "(none)");
+    return pKeyMap;
+}
+
+#define PLAYER_INPUT(Name, Call, Push, Fallback)                              \
+    int Name(lua_State* L)                                                    \
+    {                                                                         \
+        Player* pPlayer = nullptr;                                            \
+        KeyMap* pKeyMap = InputAction(L, #Name, &pPlayer);                    \
+        const int index = pPlayer->GetJoystickIndex();                        \
+        Push(L, pKeyMap != nullptr ? pKeyMap->Call : Fallback);               \
+        return 1;                                                             \
+    }
+PLAYER_INPUT(GetPlayerKeyDown, IsKeyDown(VIDevice_Joystick, index) == 1, PushBool, 0)
+PLAYER_INPUT(GetPlayerKeyPressed, WasKeyPressed(VIDevice_Joystick, index) == 1, PushBool, 0)
+PLAYER_INPUT(GetPlayerKeyReleased, WasKeyReleased(VIDevice_Joystick, index) == 1, PushBool, 0)
+PLAYER_INPUT(GetPlayerKeyDownTime, GetKeyDownTime(VIDevice_Joystick, index), PushNumber, 0.0)
+PLAYER_INPUT(GetPlayerKeyUpTime, GetKeyUpTime(VIDevice_Joystick, index), PushNumber, 0.0)
+PLAYER_INPUT(GetPlayerAnalogValueX, GetAnalogValue(VIAxis_X, VIDevice_Joystick, index), PushNumber, 0.0)
+PLAYER_INPUT(GetPlayerAnalogValueY, GetAnalogValue(VIAxis_Y, VIDevice_Joystick, index), PushNumber, 0.0)
+#undef PLAYER_INPUT
+
 // ==== classes ====
 
 // ---- Vector ----
@@ -1098,7 +1152,143 @@ int Player_GetMovementRate(lua_State* L)
     PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetMovementRate")->GetMovementRate());
     return 1;
 }
+// The player's queue keeps the callers' texts, so a script's command text is held in the registry
+// table below (counted per text) from its enqueueing until it is taken out or cleared.
+const char* const kCommandTexts = "Engine.CommandTexts";
+
+void PushCommandTexts(lua_State* L)
+{
+    lua_pushstring(L, kCommandTexts);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, kCommandTexts);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Adds delta to the hold count of the string at index.
+void HoldText(lua_State* L, int index, int delta)
+{
+    if (index < 0)
+        index = lua_gettop(L) + index + 1;
+    PushCommandTexts(L);
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    int count = (int)lua_tointeger(L, -1) + delta;
+    lua_pop(L, 1);
+    lua_pushvalue(L, index);
+    if (count > 0)
+        lua_pushinteger(L, count);
+    else
+        lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+}
+
+// Takes the oldest command out and pushes its text (nil when the queue is empty).
+void TakeCommand(lua_State* L, Player* pPlayer)
+{
+    const char* pText = pPlayer->GetNextCommand();
+    PushText(L, pText);
+    if (pText != nullptr)
+        HoldText(L, -1, -1);
+}
+
+int Player_EnqueueCommand(lua_State* L)
+{
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_EnqueueCommand");
+    if (ToText(L, 2) == nullptr)
+        return 0;
+    lua_tostring(L, 2); // a number becomes its text in place, the string the queue then points into
+    HoldText(L, 2, 1);
+    pPlayer->EnqueueCommand(lua_tostring(L, 2));
+    return 0;
+}
+int Player_GetNextCommand(lua_State* L)
+{
+    TakeCommand(L, Check<Player>(L, 1, t_Player, "Player_GetNextCommand"));
+    return 1;
+}
+int Player_PeekNextCommand(lua_State* L)
+{
+    PushText(L, Check<Player>(L, 1, t_Player, "Player_PeekNextCommand")->PeekNextCommand());
+    return 1;
+}
+int Player_ClearCommandQueue(lua_State* L)
+{
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_ClearCommandQueue");
+    for (int i = 0; i < 100000 && pPlayer->PeekNextCommand() != nullptr; ++i)
+    {
+        TakeCommand(L, pPlayer);
+        lua_pop(L, 1);
+    }
+    pPlayer->ClearCommandQueue();
+    return 0;
+}
+int Player_SetMovementRate(lua_State* L)
+{
+    Check<Player>(L, 1, t_Player, "Player_SetMovementRate")->SetMovementRate(ToFloat(L, 2));
+    return 0;
+}
+int Player_GetTurnRate(lua_State* L)
+{
+    PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetTurnRate")->GetTurnRate());
+    return 1;
+}
+int Player_SetTurnRate(lua_State* L)
+{
+    Check<Player>(L, 1, t_Player, "Player_SetTurnRate")->SetTurnRate(ToFloat(L, 2));
+    return 0;
+}
+int Player_GetLookFilterConstant(lua_State* L)
+{
+    PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetLookFilterConstant")->GetLookFilterConstant());
+    return 1;
+}
+int Player_SetLookFilterConstant(lua_State* L)
+{
+    Check<Player>(L, 1, t_Player, "Player_SetLookFilterConstant")->SetLookFilterConstant(ToFloat(L, 2));
+    return 0;
+}
+int Player_GetCurrentLook(lua_State* L)
+{
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_GetCurrentLook");
+    pPlayer->GetCurrentLook(CheckVector(L, 2, "Player_GetCurrentLook"));
+    return 0;
+}
+int Player_ResetCurrentLook(lua_State* L)
+{
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_ResetCurrentLook");
+    pPlayer->ResetCurrentLook(*CheckVector(L, 2, "Player_ResetCurrentLook"));
+    return 0;
+}
+int Player_SetDesiredLook(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 2 && count != 3)
+        return NoOverload(L, "Player_SetDesiredLook");
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_SetDesiredLook");
+    Vector* pLook = CheckVector(L, 2, "Player_SetDesiredLook");
+    Vector* pUp = count == 3 ? CheckVector(L, 3, "Player_SetDesiredLook") : nullptr;
+    pPlayer->SetDesiredLook(pLook, pUp);
+    return 0;
+}
 const BindMethod m_Player[] = {{"GetPlayerType", Player_GetPlayerType},
+                               {"ClearCommandQueue", Player_ClearCommandQueue},
+                               {"EnqueueCommand", Player_EnqueueCommand},
+                               {"GetNextCommand", Player_GetNextCommand},
+                               {"PeekNextCommand", Player_PeekNextCommand},
+                               {"SetMovementRate", Player_SetMovementRate},
+                               {"GetCurrentLook", Player_GetCurrentLook},
+                               {"ResetCurrentLook", Player_ResetCurrentLook},
+                               {"SetDesiredLook", Player_SetDesiredLook},
+                               {"GetLookFilterConstant", Player_GetLookFilterConstant},
+                               {"SetLookFilterConstant", Player_SetLookFilterConstant},
+                               {"GetTurnRate", Player_GetTurnRate},
+                               {"SetTurnRate", Player_SetTurnRate},
                                {"GetTruePlayerType", Player_GetTruePlayerType},
                                {"GetLuaObjectName", Player_GetLuaObjectName},
                                {"GetJoystickIndex", Player_GetJoystickIndex},
@@ -1438,6 +1628,15 @@ const BindMethod kFunctions[] = {{"GetSceneManager", GetSceneManager},
                                  {"RotationY", RotationY},
                                  {"RotationZ", RotationZ},
                                  {"RotateFromTo", RotateFromTo},
+                                 {"GetNoiseVector", GetNoiseVector},
+                                 {"GetDistanceSquaredBetween", GetDistanceSquaredBetween},
+                                 {"GetPlayerKeyDown", GetPlayerKeyDown},
+                                 {"GetPlayerKeyPressed", GetPlayerKeyPressed},
+                                 {"GetPlayerKeyReleased", GetPlayerKeyReleased},
+                                 {"GetPlayerKeyDownTime", GetPlayerKeyDownTime},
+                                 {"GetPlayerKeyUpTime", GetPlayerKeyUpTime},
+                                 {"GetPlayerAnalogValueX", GetPlayerAnalogValueX},
+                                 {"GetPlayerAnalogValueY", GetPlayerAnalogValueY},
                                  {nullptr, nullptr}};
 
 const BindVariable kVariables[] = {{"CollisionEntity_Type", CollisionEntity_Type},

@@ -1,5 +1,6 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/MarkerEntity.h"
+#include "Engine/Input/Player.h"
 #include "Engine/Script/ActionLuaContext.h"
 #include "Engine/Script/Binding/EngineModule.h"
 #include "Engine/Script/LuaContext.h"
@@ -174,6 +175,27 @@ TEST_F(EngineModuleTest, EntitiesAreCastThroughTheirHandlesAndCheckedOnEveryUse)
     EXPECT_NE(std::string::npos, Eval("", "select(2, pcall(e.GetName, e))").find("no longer loaded"));
     EXPECT_EQ("nil", Eval("", "Engine.CastToEntity(h)"));
     m_pVM->PopLuaContext();
+}
+
+TEST_F(EngineModuleTest, ScriptCommandTextsOutliveTheirStringsInThePlayersQueue)
+{
+    Player player;
+    player.Initialize(PlayerHuman, nullptr);
+    const std::string get = "p = Engine.GetPlayer(" + std::to_string(player.GetHumanPlayerIndex()) + ") ";
+    EXPECT_EQ("JumpA JumpA JumpA Bx nil",
+              Eval(get + "p:EnqueueCommand('Jump' .. 'A') p:EnqueueCommand('B' .. 'x') collectgarbage()",
+                   "p:PeekNextCommand() .. ' ' .. p:PeekNextCommand() .. ' ' .. p:GetNextCommand() .. ' ' .. "
+                   "p:GetNextCommand() .. ' ' .. tostring(p:GetNextCommand())"));
+    EXPECT_EQ("nil", Eval(get + "p:EnqueueCommand('Run' .. 1) p:ClearCommandQueue() collectgarbage()",
+                          "p:GetNextCommand()"));
+    EXPECT_EQ("Scripted-less Human", Eval(get, "'Scripted-less ' .. p:GetPlayerTypeString()"));
+    EXPECT_EQ("No matching function for overloaded 'Player_SetDesiredLook'",
+              Eval(get, "select(2, pcall(p.SetDesiredLook, p))"));
+    EXPECT_EQ("Error in Player_GetCurrentLook, expected a Vector * at argument number 2\n",
+              Eval(get, "select(2, pcall(p.GetCurrentLook, p, Engine.Matrix()))"));
+    // An action that no key map has reads as released.
+    EXPECT_EQ("false 0", Eval(get, "tostring(Engine.GetPlayerKeyDown('NoSuchAction', p)) .. ' ' .. "
+                                   "Engine.GetPlayerAnalogValueX('NoSuchAction', p)"));
 }
 
 TEST_F(EngineModuleTest, ContextFunctionsOutsideTheirContextReportAndGiveNil)

@@ -5,6 +5,7 @@
 #include "Engine/Core/TimeScaler.h"
 #include "Engine/Data/Registry.h"
 #include "Engine/Data/RegistryHandle.h"
+#include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/EntityID.h"
@@ -16,6 +17,7 @@
 #include "Engine/Input/Player.h"
 #include "Engine/Input/VIInput.h"
 #include "Engine/Math/PerlinNoise.h"
+#include "Engine/Math/Spline.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
@@ -41,10 +43,13 @@ namespace
 {
 // ---- type records: each lists the types it accepts, itself first ----
 
+extern BindClass c_Spline, c_DebugGraphics;
 extern BindClass c_Vector, c_Matrix, c_EntityID, c_Entity, c_ModelEntity, c_CollisionEntity, c_MarkerEntity,
     c_SceneManager, c_Registry, c_RegistryHandle, c_Player, c_State, c_Link, c_StateMachine, c_LuaEventArgs,
     c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType;
 
+extern const BindType* a_Spline[];
+extern const BindType* a_DebugGraphics[];
 extern const BindType* a_Vector[];
 extern const BindType* a_Matrix[];
 extern const BindType* a_EntityID[];
@@ -65,6 +70,8 @@ extern const BindType* a_CollisionEntityType[];
 extern const BindType* a_ModelEntityType[];
 extern const BindType* a_MarkerEntityType[];
 
+BindType t_Spline = {"_p_Spline", "Spline *", a_Spline, &c_Spline};
+BindType t_DebugGraphics = {"_p_DebugGraphics", "DebugGraphics *", a_DebugGraphics, &c_DebugGraphics};
 BindType t_Vector = {"_p_Vector", "Vector *", a_Vector, &c_Vector};
 BindType t_Matrix = {"_p_Matrix", "Matrix *", a_Matrix, &c_Matrix};
 BindType t_EntityID = {"_p_EntityID", "EntityID *", a_EntityID, &c_EntityID};
@@ -89,6 +96,8 @@ BindType t_ModelEntityType = {"_p_EntityTypeDefinitionTModelEntity_t", "EntityTy
 BindType t_MarkerEntityType = {"_p_EntityTypeDefinitionTMarkerEntity_t", "EntityTypeDefinition<MarkerEntity > *",
                                a_MarkerEntityType, &c_MarkerEntityType};
 
+const BindType* a_Spline[] = {&t_Spline, nullptr};
+const BindType* a_DebugGraphics[] = {&t_DebugGraphics, nullptr};
 const BindType* a_Vector[] = {&t_Vector, nullptr};
 const BindType* a_Matrix[] = {&t_Matrix, nullptr};
 const BindType* a_EntityID[] = {&t_EntityID, nullptr};
@@ -856,6 +865,138 @@ const BindMethod m_Matrix[] = {{"SetIdentity", Matrix_SetIdentity},
                                {"Set", Matrix_Set},
                                {nullptr, nullptr}};
 
+// ---- Spline: indices are checked here, the spline's own operations do not ----
+
+int new_Spline(lua_State* L)
+{
+    PushObject(L, new Spline(), &t_Spline, 1);
+    return 1;
+}
+int Spline_GetNumVertices(lua_State* L)
+{
+    PushNumber(L, Check<Spline>(L, 1, t_Spline, "Spline_GetNumVertices")->GetNumVertices());
+    return 1;
+}
+int Spline_GetVertex(lua_State* L)
+{
+    Spline* pSpline = Check<Spline>(L, 1, t_Spline, "Spline_GetVertex");
+    int     index = ToInt(L, 2);
+    Vector* pOut = CheckVector(L, 3, "Spline_GetVertex");
+    if (index < 0 || index >= pSpline->GetNumVertices())
+        return luaL_error(L, "Spline_GetVertex: vertex %d of %d", index, pSpline->GetNumVertices());
+    pSpline->GetVertex(index, pOut);
+    return 0;
+}
+int Spline_InterpolatePoint(lua_State* L)
+{
+    Spline* pSpline = Check<Spline>(L, 1, t_Spline, "Spline_InterpolatePoint");
+    int     index = ToInt(L, 2);
+    float   t = ToFloat(L, 3);
+    Vector* pOut = CheckVector(L, 4, "Spline_InterpolatePoint");
+    if (index < 0 || index >= pSpline->GetNumVertices() - 1)
+        return luaL_error(L, "Spline_InterpolatePoint: segment %d of %d vertices", index, pSpline->GetNumVertices());
+    pSpline->InterpolatePoint(index, t, pOut);
+    return 0;
+}
+int Spline_GetClosestVertexIndex(lua_State* L)
+{
+    Spline* pSpline = Check<Spline>(L, 1, t_Spline, "Spline_GetClosestVertexIndex");
+    Vector* pPosition = CheckVector(L, 2, "Spline_GetClosestVertexIndex");
+    PushNumber(L, pSpline->GetNumVertices() > 0 ? pSpline->GetClosestVertexIndex(*pPosition) : 0);
+    return 1;
+}
+int Spline_GetClosestPoint(lua_State* L)
+{
+    Spline* pSpline = Check<Spline>(L, 1, t_Spline, "Spline_GetClosestPoint");
+    Vector* pPosition = CheckVector(L, 2, "Spline_GetClosestPoint");
+    Vector* pOut = CheckVector(L, 3, "Spline_GetClosestPoint");
+    if (pSpline->GetNumVertices() > 0)
+        pSpline->GetClosestPoint(*pPosition, pOut);
+    return 0;
+}
+const BindMethod m_Spline[] = {{"GetNumVertices", Spline_GetNumVertices},
+                               {"GetVertex", Spline_GetVertex},
+                               {"InterpolatePoint", Spline_InterpolatePoint},
+                               {"GetClosestVertexIndex", Spline_GetClosestVertexIndex},
+                               {"GetClosestPoint", Spline_GetClosestPoint},
+                               {nullptr, nullptr}};
+
+// ---- DebugGraphics ----
+
+int GetDebugGraphics(lua_State* L)
+{
+    PushObject(L, Core::GetDebugGraphics(), &t_DebugGraphics, 0);
+    return 1;
+}
+DebugGraphics* Graphics(lua_State* L, const char* pFunction)
+{
+    return Check<DebugGraphics>(L, 1, t_DebugGraphics, pFunction);
+}
+int DebugGraphics_RenderVector(lua_State* L)
+{
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderVector");
+    Vector*        pStart = CheckVector(L, 2, "DebugGraphics_RenderVector");
+    pGraphics->RenderVector(pStart, CheckVector(L, 3, "DebugGraphics_RenderVector"));
+    return 0;
+}
+int DebugGraphics_SetColor(lua_State* L)
+{
+    Graphics(L, "DebugGraphics_SetColor")->SetColor(ToUnsigned(L, 2));
+    return 0;
+}
+int DebugGraphics_RenderCircle(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count < 3 || count > 5)
+        return NoOverload(L, "DebugGraphics_RenderCircle");
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderCircle");
+    Vector*        pCenter = CheckVector(L, 2, "DebugGraphics_RenderCircle");
+    float          radius = ToFloat(L, 3);
+    Vector*        pUp = count >= 4 ? CheckVector(L, 4, "DebugGraphics_RenderCircle") : nullptr;
+    pGraphics->RenderCircle(pCenter, radius, pUp, count == 5 ? ToInt(L, 5) : 32);
+    return 0;
+}
+int DebugGraphics_RenderSphere(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 3 && count != 4)
+        return NoOverload(L, "DebugGraphics_RenderSphere");
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderSphere");
+    Vector*        pCenter = CheckVector(L, 2, "DebugGraphics_RenderSphere");
+    pGraphics->RenderSphere(pCenter, ToFloat(L, 3), count == 4 ? ToInt(L, 4) : 32);
+    return 0;
+}
+int DebugGraphics_RenderBox(lua_State* L)
+{
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderBox");
+    Vector*        pCenter = CheckVector(L, 2, "DebugGraphics_RenderBox");
+    Vector*        pHalf = CheckVector(L, 3, "DebugGraphics_RenderBox");
+    pGraphics->RenderBox(pCenter, pHalf, CheckMatrix(L, 4, "DebugGraphics_RenderBox"));
+    return 0;
+}
+int DebugGraphics_RenderLabel(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count < 3 || count > 7)
+        return NoOverload(L, "DebugGraphics_RenderLabel");
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderLabel");
+    Vector*        pPosition = CheckVector(L, 2, "DebugGraphics_RenderLabel");
+    const char*    pLabel = ToText(L, 3);
+    float          scale = count >= 4 ? ToFloat(L, 4) : 1.0f;
+    Matrix*        pFace = count >= 5 ? CheckMatrix(L, 5, "DebugGraphics_RenderLabel") : nullptr;
+    Vector*        pUp = count >= 6 ? CheckVector(L, 6, "DebugGraphics_RenderLabel") : nullptr;
+    Vector*        pDir = count >= 7 ? CheckVector(L, 7, "DebugGraphics_RenderLabel") : nullptr;
+    pGraphics->RenderLabel(pPosition, pLabel != nullptr ? pLabel : "", scale, pFace, pUp, pDir);
+    return 0;
+}
+const BindMethod m_DebugGraphics[] = {{"RenderVector", DebugGraphics_RenderVector},
+                                      {"SetColor", DebugGraphics_SetColor},
+                                      {"RenderCircle", DebugGraphics_RenderCircle},
+                                      {"RenderSphere", DebugGraphics_RenderSphere},
+                                      {"RenderBox", DebugGraphics_RenderBox},
+                                      {"RenderLabel", DebugGraphics_RenderLabel},
+                                      {nullptr, nullptr}};
+
 // ---- EntityID ----
 
 int new_EntityID(lua_State* L)
@@ -1092,7 +1233,23 @@ int SceneManager_IsUIPaused(lua_State* L)
     PushBool(L, Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_IsUIPaused")->IsUIPaused());
     return 1;
 }
+int SceneManager_CreateDependency(lua_State* L)
+{
+    SceneManager* pScene = Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_CreateDependency");
+    EntityHandle* pDriver = Check<EntityHandle>(L, 2, t_EntityHandle, "SceneManager_CreateDependency");
+    pScene->CreateDependency(pDriver, Check<EntityHandle>(L, 3, t_EntityHandle, "SceneManager_CreateDependency"));
+    return 0;
+}
+int SceneManager_RemoveDependency(lua_State* L)
+{
+    SceneManager* pScene = Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_RemoveDependency");
+    EntityHandle* pDriver = Check<EntityHandle>(L, 2, t_EntityHandle, "SceneManager_RemoveDependency");
+    pScene->RemoveDependency(pDriver, Check<EntityHandle>(L, 3, t_EntityHandle, "SceneManager_RemoveDependency"));
+    return 0;
+}
 const BindMethod m_SceneManager[] = {{"GetEntityFromLookup", SceneManager_GetEntityFromLookup},
+                                     {"CreateDependency", SceneManager_CreateDependency},
+                                     {"RemoveDependency", SceneManager_RemoveDependency},
                                      {"GetEntity", SceneManager_GetEntity},
                                      {"Pause", SceneManager_Pause},
                                      {"IsPaused", SceneManager_IsPaused},
@@ -1533,6 +1690,8 @@ const BindMethod m_LuaEventArgs[] = {{"GetArgsSize", Args_GetArgsSize},
 
 const BindMethod kNoMethods[] = {{nullptr, nullptr}};
 
+BindClass c_Spline = {"Spline", &t_Spline, new_Spline, DeleteValue<Spline>, m_Spline, nullptr, nullptr};
+BindClass c_DebugGraphics = {"DebugGraphics", &t_DebugGraphics, nullptr, nullptr, m_DebugGraphics, nullptr, nullptr};
 BindClass c_Vector = {"Vector", &t_Vector, new_Vector, DeleteValue<Vector>, m_Vector, nullptr, nullptr};
 BindClass c_Matrix = {"Matrix", &t_Matrix, new_Matrix, DeleteValue<Matrix>, m_Matrix, nullptr, nullptr};
 BindClass c_EntityID = {"EntityID", &t_EntityID, new_EntityID, DeleteValue<EntityID>, m_EntityID, nullptr, nullptr};
@@ -1562,6 +1721,7 @@ BindClass* const kClasses[] = {&c_CollisionEntityType,
                                &c_MarkerEntityType,
                                &c_ModelEntityType,
                                &c_CollisionEntity,
+                               &c_DebugGraphics,
                                &c_Entity,
                                &c_EntityID,
                                &c_Link,
@@ -1573,12 +1733,14 @@ BindClass* const kClasses[] = {&c_CollisionEntityType,
                                &c_Registry,
                                &c_RegistryHandle,
                                &c_SceneManager,
+                               &c_Spline,
                                &c_State,
                                &c_StateMachine,
                                &c_Vector,
                                nullptr};
 
-const BindMethod kFunctions[] = {{"GetSceneManager", GetSceneManager},
+const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
+                                 {"GetSceneManager", GetSceneManager},
                                  {"GetRegistry", GetRegistry},
                                  {"GetPlayer", GetPlayer},
                                  {"SetTimeScale", SetTimeScale},

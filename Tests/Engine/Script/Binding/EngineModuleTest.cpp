@@ -101,6 +101,14 @@ const EvalCase kRules[] = {
     {"", "Engine.Vector(1, 2, 3):IsApproximatelyEqualTo(Engine.Vector(1, 2, 3), 0)", "true"},
     {"", "Engine.Vector(1, 2, 3):IsApproximatelyEqualTo(Engine.Vector(1, 2, 3.5), 0.4)", "false"},
     {"", "Engine.EntityID():Compare(Engine.EntityID())", "true"},
+    // A spline made by a script is empty, and reading past its vertices is refused.
+    {"", "Engine.Spline():GetNumVertices()", "0"},
+    {"s = Engine.new_Spline()", "s:GetClosestVertexIndex(Engine.Vector(1, 2, 3))", "0"},
+    {"s = Engine.Spline()", "select(2, pcall(s.GetVertex, s, 0, Engine.Vector())) ~= nil", "true"},
+    {"s = Engine.Spline()", "select(2, pcall(s.InterpolatePoint, s, -1, 0.5, Engine.Vector())) ~= nil", "true"},
+    {"s = Engine.Spline() o = Engine.Vector(4, 5, 6) s:GetClosestPoint(Engine.Vector(), o)", "o:GetY()", "5"},
+    {"", "select(2, pcall(Engine.DebugGraphics_RenderCircle, nil, Engine.Vector()))",
+     "No matching function for overloaded 'DebugGraphics_RenderCircle'"},
     // The registry, read through paths and through handles.
     {"", "Engine.GetRegistryInt('LuaVM\\\\StepSize')", "50"},
     {"", "Engine.GetRegistryHandleInt(Engine.GetRegistry():GetHandle('LuaVM\\\\StepSize'))", "50"},

@@ -1,5 +1,6 @@
 #include "Engine/Script/Binding/EngineModule.h"
 
+#include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/TimeScaler.h"
@@ -43,12 +44,13 @@ namespace
 {
 // ---- type records: each lists the types it accepts, itself first ----
 
-extern BindClass c_Spline, c_DebugGraphics;
+extern BindClass c_Spline, c_DebugGraphics, c_CameraBehaviorEntity;
 extern BindClass c_Vector, c_Matrix, c_EntityID, c_Entity, c_ModelEntity, c_CollisionEntity, c_MarkerEntity,
     c_SceneManager, c_Registry, c_RegistryHandle, c_Player, c_State, c_Link, c_StateMachine, c_LuaEventArgs,
     c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType;
 
 extern const BindType* a_Spline[];
+extern const BindType* a_CameraBehaviorEntity[];
 extern const BindType* a_DebugGraphics[];
 extern const BindType* a_Vector[];
 extern const BindType* a_Matrix[];
@@ -70,6 +72,8 @@ extern const BindType* a_CollisionEntityType[];
 extern const BindType* a_ModelEntityType[];
 extern const BindType* a_MarkerEntityType[];
 
+BindType t_CameraBehaviorEntity = {"_p_CameraBehaviorEntity", "CameraBehaviorEntity *", a_CameraBehaviorEntity,
+                                   &c_CameraBehaviorEntity};
 BindType t_Spline = {"_p_Spline", "Spline *", a_Spline, &c_Spline};
 BindType t_DebugGraphics = {"_p_DebugGraphics", "DebugGraphics *", a_DebugGraphics, &c_DebugGraphics};
 BindType t_Vector = {"_p_Vector", "Vector *", a_Vector, &c_Vector};
@@ -97,11 +101,13 @@ BindType t_MarkerEntityType = {"_p_EntityTypeDefinitionTMarkerEntity_t", "Entity
                                a_MarkerEntityType, &c_MarkerEntityType};
 
 const BindType* a_Spline[] = {&t_Spline, nullptr};
+const BindType* a_CameraBehaviorEntity[] = {&t_CameraBehaviorEntity, nullptr};
 const BindType* a_DebugGraphics[] = {&t_DebugGraphics, nullptr};
 const BindType* a_Vector[] = {&t_Vector, nullptr};
 const BindType* a_Matrix[] = {&t_Matrix, nullptr};
 const BindType* a_EntityID[] = {&t_EntityID, nullptr};
-const BindType* a_Entity[] = {&t_Entity, &t_ModelEntity, &t_CollisionEntity, &t_MarkerEntity, nullptr};
+const BindType* a_Entity[] = {&t_Entity,        &t_ModelEntity, &t_CollisionEntity, &t_MarkerEntity,
+                              &t_CameraBehaviorEntity, nullptr};
 const BindType* a_ModelEntity[] = {&t_ModelEntity, nullptr};
 const BindType* a_CollisionEntity[] = {&t_CollisionEntity, nullptr};
 const BindType* a_MarkerEntity[] = {&t_MarkerEntity, nullptr};
@@ -375,6 +381,11 @@ int CastToCollisionEntity(lua_State* L)
 int CastToMarkerEntity(lua_State* L)
 {
     return CastTo<MarkerEntity>(L, t_MarkerEntity, "CastToMarkerEntity");
+}
+
+int CastToCameraBehaviorEntity(lua_State* L)
+{
+    return CastTo<CameraBehaviorEntity>(L, t_CameraBehaviorEntity, "CastToCameraBehaviorEntity");
 }
 
 int IsTypeOf(lua_State* L)
@@ -1161,6 +1172,15 @@ const BindMethod m_Entity[] = {{"GetEntityID", Entity_GetEntityID},
                                {"GetProposedWorldMatrix", Entity_GetProposedWorldMatrix},
                                {nullptr, nullptr}};
 
+int CameraBehaviorEntity_GetCurrentBehavior(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_GetCurrentBehavior");
+    PushNumber(L, static_cast<CameraBehaviorEntity*>(pEntity)->GetCurrentBehavior());
+    return 1;
+}
+const BindMethod m_CameraBehaviorEntity[] = {{"GetCurrentBehavior", CameraBehaviorEntity_GetCurrentBehavior},
+                                             {nullptr, nullptr}};
+
 // ---- entity type records ----
 
 int TypeRecord_Id(lua_State* L, BindType& type, const char* pFunction)
@@ -1690,6 +1710,8 @@ const BindMethod m_LuaEventArgs[] = {{"GetArgsSize", Args_GetArgsSize},
 
 const BindMethod kNoMethods[] = {{nullptr, nullptr}};
 
+BindClass c_CameraBehaviorEntity = {"CameraBehaviorEntity", &t_CameraBehaviorEntity, nullptr, nullptr,
+                                    m_CameraBehaviorEntity, nullptr, &c_Entity};
 BindClass c_Spline = {"Spline", &t_Spline, new_Spline, DeleteValue<Spline>, m_Spline, nullptr, nullptr};
 BindClass c_DebugGraphics = {"DebugGraphics", &t_DebugGraphics, nullptr, nullptr, m_DebugGraphics, nullptr, nullptr};
 BindClass c_Vector = {"Vector", &t_Vector, new_Vector, DeleteValue<Vector>, m_Vector, nullptr, nullptr};
@@ -1717,7 +1739,8 @@ BindClass c_MarkerEntityType = {"MarkerEntityTypeDefinition", &t_MarkerEntityTyp
                                 r_MarkerEntityType, nullptr};
 
 // Sorted by type record name, the order classes are registered in.
-BindClass* const kClasses[] = {&c_CollisionEntityType,
+BindClass* const kClasses[] = {&c_CameraBehaviorEntity,
+                               &c_CollisionEntityType,
                                &c_MarkerEntityType,
                                &c_ModelEntityType,
                                &c_CollisionEntity,
@@ -1758,6 +1781,7 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"CastToCollisionEntity", CastToCollisionEntity},
                                  {"CastToMarkerEntity", CastToMarkerEntity},
                                  {"CastToModelEntity", CastToModelEntity},
+                                 {"CastToCameraBehaviorEntity", CastToCameraBehaviorEntity},
                                  {"IsTypeOf", IsTypeOf},
                                  {"IsSameEntityHandle", IsSameEntityHandle},
                                  {"GetLuaObjectName", GetLuaObjectName},

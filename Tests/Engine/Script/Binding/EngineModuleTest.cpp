@@ -176,7 +176,8 @@ TEST_F(EngineModuleTest, EntitiesAreCastThroughTheirHandlesAndCheckedOnEveryUse)
     {
         DebugTesting::AssertCapture asserts;
         EXPECT_EQ("nil", Eval("", "Engine.CastToModelEntity(h)"));
-        EXPECT_GE(asserts.GetCount(), 1u);
+        EXPECT_EQ("nil", Eval("", "Engine.CastToCameraBehaviorEntity(h)"));
+        EXPECT_GE(asserts.GetCount(), 2u);
     }
     // The entity leaves its handle: objects reached before are refused, not read.
     handle.m_pEntity = nullptr;

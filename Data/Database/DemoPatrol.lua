@@ -9,17 +9,19 @@ end
 
 function DemoPatrol:OnEvent(channel, event)
     if channel == "Script" and event == "Register" then
-        RegisterEventHandler("Script", "Test")
+        Engine.RegisterEventHandler("Script", "Test")
         return
     end
-    local handle = GetSceneManager():GetEntityFromLookup("CameraTarget")
-    local target = handle and CastToEntity(handle)
+    local handle = Engine.GetSceneManager():GetEntityFromLookup("CameraTarget")
+    local target = handle and Engine.CastToEntity(handle)
     if target == nil then
         return
     end
-    local x, y, z = target:GetPosition()
-    x = x + 25
-    target:SetProposedPosition(x, y, z)
+    local position = Engine.Vector()
+    target:GetPosition(position)
+    local x = position:GetX() + 25
+    position:SetX(x)
+    target:SetProposedPosition(position)
     self.steps = self.steps + 1
     print(string.format("DemoPatrol: %s moved CameraTarget to x = %g", event, x))
 end
@@ -34,6 +36,7 @@ end
 
 function DemoPatrol:Tick(deltaSeconds)
     if self.steps >= 3 then
-        GetCurrentStateMachine():FollowLink("Rest")
+        local machine = Engine.GetCurrentStateMachine()
+        machine:FollowLink(machine:GetLink(machine:GetCurrentState(), "Rest"))
     end
 end

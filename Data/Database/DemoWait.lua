@@ -17,8 +17,8 @@ function DemoWait:OnExit()
 end
 
 function DemoWait:Tick(deltaSeconds)
-    local machine = GetCurrentStateMachine()
+    local machine = Engine.GetCurrentStateMachine()
     if machine ~= nil and machine:GetStateDuration() >= 1.0 then
-        machine:FollowLink("Go")
+        machine:FollowLink(machine:GetLink(machine:GetCurrentState(), "Go"))
     end
 end

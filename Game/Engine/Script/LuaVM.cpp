@@ -88,47 +88,6 @@ const char* ErrorText(lua_State* pState)
     return pText != nullptr ? pText : "(error object is not a string)";
 }
 
-// Looks a field up as Lua would, but never raises outside a protected call: raw first, then through
-// __index tables; an __index function runs protected. Pushes the value or nil.
-void PushField(lua_State* pState, int tableIndex, const char* pName, int indexKeyRef)
-{
-    if (tableIndex < 0 && tableIndex > LUA_REGISTRYINDEX)
-        tableIndex = lua_gettop(pState) + tableIndex + 1;
-    lua_pushvalue(pState, tableIndex); // t
-    for (int depth = 0; depth < 16; ++depth)
-    {
-        if (!lua_istable(pState, -1))
-            break;
-        lua_pushstring(pState, pName);
-        lua_rawget(pState, -2); // t, v
-        if (!lua_isnil(pState, -1))
-        {
-            lua_remove(pState, -2);
-            return;
-        }
-        lua_pop(pState, 1);
-        if (!lua_getmetatable(pState, -1))
-            break;
-        lua_rawgeti(pState, LUA_REGISTRYINDEX, indexKeyRef);
-        lua_rawget(pState, -2); // t, mt, index
-        lua_remove(pState, -2);
-        if (lua_isfunction(pState, -1))
-        {
-            lua_insert(pState, -2); // index, t
-            lua_pushstring(pState, pName);
-            if (lua_pcall(pState, 2, 1, 0) != 0)
-            {
-                lua_pop(pState, 1);
-                lua_pushnil(pState);
-            }
-            return;
-        }
-        lua_remove(pState, -2); // index
-    }
-    lua_pop(pState, 1);
-    lua_pushnil(pState);
-}
-
 void SetGlobalRaw(lua_State* pState, const char* pName)
 {
     lua_pushstring(pState, pName);
@@ -326,8 +285,9 @@ LuaVM::LuaVM()
     : m_pLuaState(nullptr), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),
       m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
       m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
-      m_IndexKeyRef(LUA_NOREF)
+      m_IndexKeyRef(LUA_NOREF), m_Profiling(false)
 {
+    ClearKeyCache();
     m_Chunks.Init(128, -1, 1.0f);
     m_LuaContexts.Init(MAX_STACK_DEPTH);
     m_LuaObjects.Init(MAX_STACK_DEPTH);
@@ -350,7 +310,7 @@ LuaVM::~LuaVM()
 void* LuaVM::CustomAlloc(void* pUserData, void* pMemory, size_t, size_t newSize)
 {
     LuaVM* pVM = static_cast<LuaVM*>(pUserData);
-    const bool counting = g_Profiler_Enabled;
+    const bool counting = pVM->m_Profiling;
     if (newSize == 0)
     {
         if (pMemory != nullptr)
@@ -405,6 +365,7 @@ void LuaVM::CreateState()
     m_HandlerRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
     lua_pushliteral(m_pLuaState, "__index");
     m_IndexKeyRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
+    ClearKeyCache();
     lua_gc(m_pLuaState, LUA_GCSTOP, 0);
     m_pCurrentFunctionName = nullptr;
     m_StepMode = StepMode_None;
@@ -421,6 +382,95 @@ void LuaVM::CloseState()
     }
     m_pLuaState = nullptr;
     m_HookSet = 0;
+    ClearKeyCache();
+}
+
+void LuaVM::ClearKeyCache()
+{
+    for (KeyCacheEntry& entry : m_KeyCache)
+    {
+        entry.m_pSource = nullptr;
+        entry.m_Ref = LUA_NOREF;
+        entry.m_Text[0] = '\0';
+    }
+}
+
+void LuaVM::PushKey(const char* pName)
+{
+    lua_State*     L = m_pLuaState;
+    uintptr_t      bits = reinterpret_cast<uintptr_t>(pName);
+    KeyCacheEntry& entry = m_KeyCache[(bits ^ (bits >> 8) ^ (bits >> 16)) % KEY_CACHE_SIZE];
+    if (entry.m_pSource == pName && strcmp(entry.m_Text, pName) == 0)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, entry.m_Ref);
+        return;
+    }
+    size_t length = strlen(pName);
+    lua_pushlstring(L, pName, length);
+    if (length >= KEY_TEXT_SIZE)
+        return;
+    if (entry.m_Ref == LUA_NOREF)
+    {
+        lua_pushvalue(L, -1);
+        entry.m_Ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        if (entry.m_Ref == LUA_REFNIL || entry.m_Ref == LUA_NOREF)
+        {
+            entry.m_Ref = LUA_NOREF;
+            return;
+        }
+    }
+    else
+    {
+        // The slot's reference is kept and pointed at the new text: no table churn on a miss.
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, LUA_REGISTRYINDEX, entry.m_Ref);
+    }
+    entry.m_pSource = pName;
+    memcpy(entry.m_Text, pName, length + 1);
+}
+
+void LuaVM::PushMethod(int selfIndex, const char* pName)
+{
+    lua_State* L = m_pLuaState;
+    if (selfIndex < 0 && selfIndex > LUA_REGISTRYINDEX)
+        selfIndex = lua_gettop(L) + selfIndex + 1;
+    PushKey(pName);
+    const int key = lua_gettop(L);
+    lua_pushvalue(L, selfIndex); // key t
+    for (int depth = 0; depth < 16 && lua_type(L, -1) == LUA_TTABLE; ++depth)
+    {
+        lua_pushvalue(L, key);
+        lua_rawget(L, -2); // key t v
+        if (lua_type(L, -1) != LUA_TNIL)
+        {
+            lua_replace(L, key);
+            lua_settop(L, key);
+            return;
+        }
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1))
+            break;
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_IndexKeyRef);
+        lua_rawget(L, -2); // key t mt index
+        if (lua_type(L, -1) == LUA_TFUNCTION)
+        {
+            lua_replace(L, -2); // key t index
+            lua_insert(L, -2);  // key index t
+            lua_pushvalue(L, key);
+            if (lua_pcall(L, 2, 1, 0) != 0)
+            {
+                lua_pop(L, 1);
+                lua_pushnil(L);
+            }
+            lua_replace(L, key);
+            return;
+        }
+        lua_replace(L, -3); // key index mt
+        lua_pop(L, 1);      // key index
+    }
+    lua_settop(L, key);
+    lua_pushnil(L);
+    lua_replace(L, key);
 }
 
 void LuaVM::Initialize()
@@ -430,6 +480,7 @@ void LuaVM::Initialize()
         return;
     if (m_pLuaState == nullptr)
         CreateState();
+    m_Profiling = g_Profiler_Enabled;
     AllocationScope scope(m_pHeap);
 
     EventSystem::Channel* pChannel = EventSystem::Instance()->RegisterChannel("Script", nullptr);
@@ -590,12 +641,13 @@ void LuaVM::GarbageCollect()
     ScopeLock lock(m_Lock);
     if (m_pLuaState == nullptr)
         return;
+    m_Profiling = g_Profiler_Enabled;
     AllocationScope scope(m_pHeap);
     if (LuaVM_RequestFullCollection)
     {
         LuaVM_RequestFullCollection = false;
         lua_gc(m_pLuaState, LUA_GCCOLLECT, 0);
-        if (g_Profiler_Enabled && s_pCompletedCollections != nullptr)
+        if (m_Profiling && s_pCompletedCollections != nullptr)
             s_pCompletedCollections->IncrementValue();
         return;
     }
@@ -605,7 +657,7 @@ void LuaVM::GarbageCollect()
     {
         if (lua_gc(m_pLuaState, LUA_GCSTEP, size) == 1)
         {
-            if (g_Profiler_Enabled && s_pCompletedCollections != nullptr)
+            if (m_Profiling && s_pCompletedCollections != nullptr)
                 s_pCompletedCollections->IncrementValue();
             break;
         }
@@ -782,33 +834,26 @@ bool LuaVM::ExecuteFunction(const char* pName, const char* pSignature, ...)
     return result;
 }
 
-bool LuaVM::PushArguments(const char* pSignature, int* pNumArgs, va_list* pArgs)
+bool LuaVM::PushArguments(const char* pSignature, int numArgs, va_list* pArgs)
 {
     lua_State* L = m_pLuaState;
-    int        count = 0;
-    for (const char* p = pSignature; *p != '\0' && *p != '>'; ++p)
+    if (!lua_checkstack(L, numArgs))
+        return false;
+    for (int i = 0; i < numArgs; ++i)
     {
-        if (!lua_checkstack(L, 1))
-            return false;
-        switch (*p)
+        switch (pSignature[i])
         {
-        case 'd':
-        case 'f':
-            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
-            break;
         case 'i':
             lua_pushinteger(L, (lua_Integer)va_arg(*pArgs, int));
             break;
         case 's':
             lua_pushstring(L, va_arg(*pArgs, const char*));
             break;
-        default:
-            *pNumArgs = -1 - (int)(p - pSignature); // the offending letter's place
-            return false;
+        default: // 'd', 'f': a float passed through "..." arrives as a double
+            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
+            break;
         }
-        ++count;
     }
-    *pNumArgs = count;
     return true;
 }
 
@@ -829,18 +874,26 @@ bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const cha
 {
     lua_State* L = m_pLuaState;
     CallSite   site = {pMethod, pObjectName, pFunction, pSignature};
-    int        numArgs = 0;
-    if (!PushArguments(pSignature, &numArgs, pArgs))
+    // One pass over the letters: a bad one refuses the call before anything is pushed.
+    int         numArgs = 0;
+    const char* p = pSignature;
+    for (; *p != '\0' && *p != '>'; ++p, ++numArgs)
     {
-        if (numArgs < 0)
-            LogCall(site, "invalid argument type '%c'\n", pSignature[-1 - numArgs]);
-        else
-            LogCall(site, "No stack space for function arguments\n");
+        if (*p != 'd' && *p != 'f' && *p != 'i' && *p != 's')
+        {
+            LogCall(site, "invalid argument type '%c'\n", *p);
+            lua_settop(L, top);
+            return false;
+        }
+    }
+    const char* pResults = *p == '>' ? p + 1 : nullptr;
+    int         numResults = pResults != nullptr ? (int)strlen(pResults) : 0;
+    if (!PushArguments(pSignature, numArgs, pArgs))
+    {
+        LogCall(site, "No stack space for function arguments\n");
         lua_settop(L, top);
         return false;
     }
-    const char* pResults = strchr(pSignature, '>');
-    int         numResults = pResults != nullptr ? (int)strlen(pResults + 1) : 0;
 
     LuaContext* pContext = GetLuaContext();
     if (pContext != nullptr)
@@ -880,7 +933,7 @@ bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const cha
         return false;
     }
 
-    for (const char* p = pResults != nullptr ? pResults + 1 : ""; *p != '\0'; ++p)
+    for (p = pResults != nullptr ? pResults : ""; *p != '\0'; ++p)
     {
         switch (*p)
         {
@@ -932,7 +985,7 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
     // The names are formatted only for a running profiler: the timers record nothing otherwise.
     std::optional<ProfilerTimer_Scope>           nestedTimer;
     std::optional<ProfilerTimer_Scope_Stackless> stacklessTimer;
-    if (g_Profiler_Enabled)
+    if (m_Profiling)
     {
         static char s_TimerName[512];
         snprintf(s_TimerName, sizeof(s_TimerName), "Lua\\%s", pName);
@@ -951,14 +1004,15 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     int handlerIndex = lua_gettop(L);
-    PushGlobalRaw(L, pName);
+    PushKey(pName);
+    lua_rawget(L, LUA_GLOBALSINDEX);
     return CallPrepared("ExecuteFunctionV", nullptr, pName, pSignature, handlerIndex, top, 0, args);
 }
 
 bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const char* pSignature, ...)
 {
     ScopeLock  lock(m_Lock);
-    const bool profiling = g_Profiler_Enabled;
+    const bool profiling = m_Profiling;
     std::optional<ProfilerTimer_Scope> timer;
     if (profiling)
         timer.emplace("ExecuteLuaObject");
@@ -978,7 +1032,7 @@ bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectNa
                                    const char* pSignature, va_list args)
 {
     ScopeLock lock(m_Lock);
-    return ObjectCall(pClassName, pObjectName, pFunction, pSignature, args, g_Profiler_Enabled);
+    return ObjectCall(pClassName, pObjectName, pFunction, pSignature, args, m_Profiling);
 }
 
 bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
@@ -1020,8 +1074,9 @@ bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const ch
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     int handlerIndex = lua_gettop(L);
-    PushGlobalRaw(L, pObjectName); // self
-    PushField(L, -1, pFunction, m_IndexKeyRef);
+    PushKey(pObjectName);
+    lua_rawget(L, LUA_GLOBALSINDEX); // self
+    PushMethod(-1, pFunction);
     lua_insert(L, -2); // function, self
     return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, 1, args);
 }
@@ -1092,7 +1147,7 @@ bool LuaVM::CreateObjectInstance(const char* pClassName, const char* pObjectName
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     int handlerIndex = lua_gettop(L);
     PushGlobalRaw(L, pClassName);
-    PushField(L, -1, "New", m_IndexKeyRef);
+    PushMethod(-1, "New");
     lua_insert(L, -2); // New, class as self
     int status = lua_pcall(L, 1, 1, handlerIndex);
     if (status != 0)
@@ -1118,7 +1173,9 @@ void LuaVM::ClearGlobal(const char* pName)
 
 bool LuaVM::PushLuaContext(LuaContext* pContext)
 {
-    ProfilerTimer_Scope_Stackless timer("LuaVM\\PushLuaContext");
+    std::optional<ProfilerTimer_Scope_Stackless> timer;
+    if (m_Profiling)
+        timer.emplace("LuaVM\\PushLuaContext");
     if (m_RefusedContextPushes > 0 || m_LuaContexts.GetSize() >= MAX_STACK_DEPTH)
     {
         if (m_RefusedContextPushes == 0)
@@ -1136,7 +1193,9 @@ bool LuaVM::PushLuaContext(LuaContext* pContext)
 
 void LuaVM::PopLuaContext()
 {
-    ProfilerTimer_Scope_Stackless timer("LuaVM\\PopLuaContext");
+    std::optional<ProfilerTimer_Scope_Stackless> timer;
+    if (m_Profiling)
+        timer.emplace("LuaVM\\PopLuaContext");
     if (m_RefusedContextPushes > 0)
     {
         --m_RefusedContextPushes;

@@ -95,8 +95,10 @@ public:
     void UnInitialize();
     int  IsInitialized() const { return m_Initialized; }
 
-    // One frame's share of collection.
+    // One frame's share of collection. Also samples the profiler's switch: calls and allocations are
+    // timed and counted by frame, and reading the setting on every call would cost more than the call.
     void GarbageCollect();
+    bool IsProfiling() const { return m_Profiling; }
     void ForceFullGarbageCollect();
 
     // Compiles Lua source text under "<asset name>_Chunk", keeps it as the global of that name and counts
@@ -193,7 +195,13 @@ private:
                       int handlerIndex, int top, int numSelf, va_list args);
     bool CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
                       int handlerIndex, int top, int numSelf, va_list* pArgs);
-    bool PushArguments(const char* pSignature, int* pNumArgs, va_list* pArgs);
+    bool PushArguments(const char* pSignature, int numArgs, va_list* pArgs);
+    // Pushes the name as a Lua string, from the key cache when it was pushed before.
+    void PushKey(const char* pName);
+    // Pushes field pName of the value at selfIndex as Lua's own lookup finds it (raw, then through
+    // __index tables; an __index function runs protected), or nil; never raises.
+    void PushMethod(int selfIndex, const char* pName);
+    void ClearKeyCache();
     bool ObjectCall(const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
                     va_list args, bool profiling);
     int  RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pChannel, const char* pEvent,
@@ -232,4 +240,21 @@ private:
     void*                     m_pDatabaseChannel;
     int                       m_HandlerRef;  // the message handler, one closure for every call
     int                       m_IndexKeyRef; // the string "__index", looked up without hashing
+    bool                      m_Profiling;   // the profiler's switch as of this frame
+
+    // Names that calls use again and again (object globals, method names), kept interned in the
+    // registry so that a call does not hash them. Keyed by the caller's pointer and checked against
+    // the text, since a pointer may come back with other text.
+    enum
+    {
+        KEY_CACHE_SIZE = 256,
+        KEY_TEXT_SIZE = 48
+    };
+    struct KeyCacheEntry
+    {
+        const char* m_pSource;
+        int         m_Ref;
+        char        m_Text[KEY_TEXT_SIZE];
+    };
+    KeyCacheEntry m_KeyCache[KEY_CACHE_SIZE];
 };

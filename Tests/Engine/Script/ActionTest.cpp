@@ -107,9 +107,9 @@ TEST_F(ActionTest, AListSkipsKindsNobodyKnowsAndCopiesKeepEveryValue)
 
 TEST_F(ActionTest, ALuaActionRunsItsFunctionForTheEntityAndItsChunkWithout)
 {
-    Script("ActionScript", "chunkSawContext = pcall(GetCurrentEntity) and 1 or 0\n"
+    Script("ActionScript", "chunkSawContext = pcall(Engine.GetCurrentEntity) and 1 or 0\n"
                            "runs = (runs or 0) + 1\n"
-                           "function Hit() functionSawContext = pcall(GetCurrentEntity) and 1 or 0 end\n");
+                           "function Hit() functionSawContext = pcall(Engine.GetCurrentEntity) and 1 or 0 end\n");
     struct Case
     {
         const char* function;

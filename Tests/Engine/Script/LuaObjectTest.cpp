@@ -33,13 +33,13 @@ protected:
 // its own handler while handling.
 const char kListener[] = "function Listener:OnEvent(channel, event)\n"
                          "  if event == 'Register' then\n"
-                         "    RegisterEventHandler('Script', 'Poke')\n"
+                         "    Engine.RegisterEventHandler('Script', 'Poke')\n"
                          "    return\n"
                          "  end\n"
                          "  self.count = (self.count or 0) + 1\n"
                          "  heard = (heard or 0) + 1\n"
-                         "  last = GetReceiveEventArgs():GetInt()\n"
-                         "  if leave then UnregisterEventHandler('Script', 'Poke') end\n"
+                         "  last = Engine.GetReceiveEventArgs():GetInt()\n"
+                         "  if leave then Engine.UnregisterEventHandler('Script', 'Poke') end\n"
                          "end\n"
                          "function Listener:Get() return self.count or 0 end\n";
 } // namespace
@@ -214,7 +214,7 @@ TEST_F(LuaObjectTest, HandlersCompareByObjectNamesAndContext)
 TEST_F(LuaObjectTest, APlayersInterpreterRunsItsFunctionsThroughTheHost)
 {
     Script("Controls", ClassScript("Controls", "function Controls:Continuous() continuous = (continuous or 0) + 1 "
-                                               "sawContext = pcall(GetReceiveEventArgs) and 1 or 0 end\n"
+                                               "sawContext = pcall(Engine.GetReceiveEventArgs) and 1 or 0 end\n"
                                                "function Controls:Idle() idle = 1 end\n"));
     Script("Scripted", ClassScript("Scripted", "function Scripted:Idle() scripted = 1 end\n"));
     char   name[] = "Controls";

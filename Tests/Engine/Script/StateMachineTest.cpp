@@ -67,10 +67,10 @@ std::string StateScript(const char* pName)
                           "function " + n + ":OnExit() log = (log or '') .. 'exit " + n + ";' end\n"
                           "function " + n + ":Tick(dt) ticked = (ticked or 0) + dt end\n"
                           "function " + n + ":OnEvent(channel, event)\n"
-                          "  if event == 'Register' then RegisterEventHandler('Script', 'Test') return end\n"
+                          "  if event == 'Register' then Engine.RegisterEventHandler('Script', 'Test') return end\n"
                           "  log = (log or '') .. 'heard " + n + ";'\n"
-                          "  local m = GetCurrentStateMachine()\n"
-                          "  if m ~= nil then m:FollowLink('Next') end\n"
+                          "  local m = Engine.GetCurrentStateMachine()\n"
+                          "  if m ~= nil then m:FollowLink(m:GetLink(m:GetCurrentState(), 'Next')) end\n"
                           "end\n");
 }
 

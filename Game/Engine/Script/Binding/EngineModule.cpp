@@ -1,12 +1,33 @@
 #include "Engine/Script/Binding/EngineModule.h"
 
+#include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
+#include "Engine/Core/TimeScaler.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryHandle.h"
+#include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/EntityID.h"
+#include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Input/KeyMap.h"
+#include "Engine/Input/KeyMappings.h"
+#include "Engine/Input/Player.h"
+#include "Engine/Input/VIInput.h"
+#include "Engine/Math/PerlinNoise.h"
+#include "Engine/Math/Spline.h"
+#include "Engine/Math/Matrix.h"
+#include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Physics/CollisionEntity.h"
+#include "Engine/Render/ModelEntity.h"
 #include "Engine/Script/ActionLuaContext.h"
+#include "Engine/Script/Binding/BindingRuntime.h"
+#include "Engine/Script/CharacterEntityLuaContext.h"
+#include "Engine/Script/Link.h"
 #include "Engine/Script/LuaContext.h"
 #include "Engine/Script/LuaEventArgs.h"
 #include "Engine/Script/LuaVM.h"
@@ -15,34 +36,143 @@
 #include "Engine/Script/StateMachineLuaContext.h"
 #include "Host/Lua/Lua.h"
 
+#include <new>
+
+using namespace Binding;
+
 namespace
 {
-// What a userdata holds; the metatable of each kind is kept in the registry under its name.
-const char* const kEventArgs = "Engine.LuaEventArgs";
-const char* const kEntityHandle = "Engine.EntityHandle";
-const char* const kEntity = "Engine.Entity";
-const char* const kSceneManager = "Engine.SceneManager";
-const char* const kStateMachine = "Engine.StateMachine";
+// ---- type records: each lists the types it accepts, itself first ----
 
-void PushObject(lua_State* L, const char* pKind, void* pObject)
+extern BindClass c_Spline, c_DebugGraphics, c_CameraBehaviorEntity;
+extern BindClass c_Vector, c_Matrix, c_EntityID, c_Entity, c_ModelEntity, c_CollisionEntity, c_MarkerEntity,
+    c_SceneManager, c_Registry, c_RegistryHandle, c_Player, c_State, c_Link, c_StateMachine, c_LuaEventArgs,
+    c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType;
+
+extern const BindType* a_Spline[];
+extern const BindType* a_CameraBehaviorEntity[];
+extern const BindType* a_DebugGraphics[];
+extern const BindType* a_Vector[];
+extern const BindType* a_Matrix[];
+extern const BindType* a_EntityID[];
+extern const BindType* a_Entity[];
+extern const BindType* a_ModelEntity[];
+extern const BindType* a_CollisionEntity[];
+extern const BindType* a_MarkerEntity[];
+extern const BindType* a_SceneManager[];
+extern const BindType* a_Registry[];
+extern const BindType* a_RegistryHandle[];
+extern const BindType* a_Player[];
+extern const BindType* a_State[];
+extern const BindType* a_Link[];
+extern const BindType* a_StateMachine[];
+extern const BindType* a_LuaEventArgs[];
+extern const BindType* a_EntityHandle[];
+extern const BindType* a_CollisionEntityType[];
+extern const BindType* a_ModelEntityType[];
+extern const BindType* a_MarkerEntityType[];
+
+BindType t_CameraBehaviorEntity = {"_p_CameraBehaviorEntity", "CameraBehaviorEntity *", a_CameraBehaviorEntity,
+                                   &c_CameraBehaviorEntity};
+BindType t_Spline = {"_p_Spline", "Spline *", a_Spline, &c_Spline};
+BindType t_DebugGraphics = {"_p_DebugGraphics", "DebugGraphics *", a_DebugGraphics, &c_DebugGraphics};
+BindType t_Vector = {"_p_Vector", "Vector *", a_Vector, &c_Vector};
+BindType t_Matrix = {"_p_Matrix", "Matrix *", a_Matrix, &c_Matrix};
+BindType t_EntityID = {"_p_EntityID", "EntityID *", a_EntityID, &c_EntityID};
+BindType t_Entity = {"_p_Entity", "Entity *", a_Entity, &c_Entity};
+BindType t_ModelEntity = {"_p_ModelEntity", "ModelEntity *", a_ModelEntity, &c_ModelEntity};
+BindType t_CollisionEntity = {"_p_CollisionEntity", "CollisionEntity *", a_CollisionEntity, &c_CollisionEntity};
+BindType t_MarkerEntity = {"_p_MarkerEntity", "MarkerEntity *", a_MarkerEntity, &c_MarkerEntity};
+BindType t_SceneManager = {"_p_SceneManager", "SceneManager *", a_SceneManager, &c_SceneManager};
+BindType t_Registry = {"_p_Registry", "Registry *", a_Registry, &c_Registry};
+BindType t_RegistryHandle = {"_p_RegistryHandle", "RegistryHandle *", a_RegistryHandle, &c_RegistryHandle};
+BindType t_Player = {"_p_Player", "Player *", a_Player, &c_Player};
+BindType t_State = {"_p_State", "State *", a_State, &c_State};
+BindType t_Link = {"_p_Link", "Link *", a_Link, &c_Link};
+BindType t_StateMachine = {"_p_StateMachine", "StateMachine *", a_StateMachine, &c_StateMachine};
+BindType t_LuaEventArgs = {"_p_LuaEventArgs", "LuaEventArgs *", a_LuaEventArgs, &c_LuaEventArgs};
+BindType t_EntityHandle = {"_p_EntityHandle", "EntityHandle *", a_EntityHandle, nullptr};
+BindType t_CollisionEntityType = {"_p_EntityTypeDefinitionTCollisionEntity_t",
+                                  "EntityTypeDefinition<CollisionEntity > *", a_CollisionEntityType,
+                                  &c_CollisionEntityType};
+BindType t_ModelEntityType = {"_p_EntityTypeDefinitionTModelEntity_t", "EntityTypeDefinition<ModelEntity > *",
+                              a_ModelEntityType, &c_ModelEntityType};
+BindType t_MarkerEntityType = {"_p_EntityTypeDefinitionTMarkerEntity_t", "EntityTypeDefinition<MarkerEntity > *",
+                               a_MarkerEntityType, &c_MarkerEntityType};
+
+const BindType* a_Spline[] = {&t_Spline, nullptr};
+const BindType* a_CameraBehaviorEntity[] = {&t_CameraBehaviorEntity, nullptr};
+const BindType* a_DebugGraphics[] = {&t_DebugGraphics, nullptr};
+const BindType* a_Vector[] = {&t_Vector, nullptr};
+const BindType* a_Matrix[] = {&t_Matrix, nullptr};
+const BindType* a_EntityID[] = {&t_EntityID, nullptr};
+const BindType* a_Entity[] = {&t_Entity,        &t_ModelEntity, &t_CollisionEntity, &t_MarkerEntity,
+                              &t_CameraBehaviorEntity, nullptr};
+const BindType* a_ModelEntity[] = {&t_ModelEntity, nullptr};
+const BindType* a_CollisionEntity[] = {&t_CollisionEntity, nullptr};
+const BindType* a_MarkerEntity[] = {&t_MarkerEntity, nullptr};
+const BindType* a_SceneManager[] = {&t_SceneManager, nullptr};
+const BindType* a_Registry[] = {&t_Registry, nullptr};
+const BindType* a_RegistryHandle[] = {&t_RegistryHandle, nullptr};
+const BindType* a_Player[] = {&t_Player, nullptr};
+const BindType* a_State[] = {&t_State, nullptr};
+const BindType* a_Link[] = {&t_Link, nullptr};
+const BindType* a_StateMachine[] = {&t_StateMachine, nullptr};
+const BindType* a_LuaEventArgs[] = {&t_LuaEventArgs, nullptr};
+const BindType* a_EntityHandle[] = {&t_EntityHandle, nullptr};
+const BindType* a_CollisionEntityType[] = {&t_CollisionEntityType, nullptr};
+const BindType* a_ModelEntityType[] = {&t_ModelEntityType, nullptr};
+const BindType* a_MarkerEntityType[] = {&t_MarkerEntityType, nullptr};
+
+// ---- helpers ----
+
+template <typename T>
+T* Check(lua_State* L, int n, BindType& type, const char* pFunction)
 {
-    if (pObject == nullptr)
-    {
-        lua_pushnil(L);
-        return;
-    }
-    void** ppSlot = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-    *ppSlot = pObject;
-    luaL_getmetatable(L, pKind);
-    lua_setmetatable(L, -2);
+    return static_cast<T*>(CheckObject(L, n, &type, pFunction));
 }
 
-void* CheckObject(lua_State* L, int index, const char* pKind)
+// By-value results and constructors: a copy on the heap that the handle owns.
+template <typename T>
+int PushOwned(lua_State* L, const T& value, BindType& type)
 {
-    void** ppSlot = static_cast<void**>(luaL_checkudata(L, index, pKind));
-    if (*ppSlot == nullptr)
-        luaL_error(L, "%s is null", pKind);
-    return *ppSlot;
+    PushObject(L, new T(value), &type, 1);
+    return 1;
+}
+
+template <typename T>
+void DeleteValue(void* pObject)
+{
+    delete static_cast<T*>(pObject);
+}
+
+// Entities are reached through the handle they were cast from: an entity that has left its scene
+// (or been replaced) is refused instead of being read through a stale pointer.
+void PushEntity(lua_State* L, Entity* pEntity, EntityHandle* pHandle, BindType& type)
+{
+    BindHandle* pBind = PushObject(L, pEntity, &type, 0);
+    if (pBind != nullptr)
+        pBind->pAux = pHandle;
+}
+
+Entity* CheckEntity(lua_State* L, int n, BindType& type, const char* pFunction)
+{
+    Entity*     pEntity = static_cast<Entity*>(CheckObject(L, n, &type, pFunction));
+    BindHandle* pBind = ToHandle(L, n);
+    EntityHandle* pHandle = static_cast<EntityHandle*>(pBind->pAux);
+    if (pHandle == nullptr || pHandle->GetEntity() != pEntity)
+        luaL_error(L, "%s: the entity is no longer loaded", pFunction);
+    return pEntity;
+}
+
+// States, links and argument lists belong to a machine or a context that may go away while a script
+// keeps a handle; a machine is checked to exist on every use.
+StateMachine* CheckMachine(lua_State* L, int n, const char* pFunction)
+{
+    StateMachine* pMachine = Check<StateMachine>(L, n, t_StateMachine, pFunction);
+    if (!StateMachine::IsLive(pMachine))
+        luaL_error(L, "%s: the state machine no longer exists", pFunction);
+    return pMachine;
 }
 
 LuaContext* CurrentContext(lua_State* L)
@@ -53,191 +183,79 @@ LuaContext* CurrentContext(lua_State* L)
     return pContext;
 }
 
-// ---- events ----
-
-int RegisterEventHandler(lua_State* L)
+Vector* CheckVector(lua_State* L, int n, const char* pFunction)
 {
-    const char* pChannel = luaL_checkstring(L, 1);
-    const char* pEvent = luaL_checkstring(L, 2);
-    LuaVM*      pVM = LuaVM::GetInstance();
-    if (pVM->GetLuaObject() == nullptr)
-        return luaL_error(L, "RegisterEventHandler: no Lua object is running");
-    lua_pushboolean(L, pVM->RegisterEventHandler(pVM->GetLuaObject(), pChannel, pEvent) ? 1 : 0);
-    return 1;
+    return Check<Vector>(L, n, t_Vector, pFunction);
 }
 
-int UnregisterEventHandler(lua_State* L)
+Matrix* CheckMatrix(lua_State* L, int n, const char* pFunction)
 {
-    const char* pChannel = luaL_checkstring(L, 1);
-    const char* pEvent = luaL_checkstring(L, 2);
-    LuaVM*      pVM = LuaVM::GetInstance();
-    if (pVM->GetLuaObject() == nullptr)
-        return luaL_error(L, "UnregisterEventHandler: no Lua object is running");
-    lua_pushboolean(L, pVM->UnregisterEventHandler(pVM->GetLuaObject(), pChannel, pEvent) ? 1 : 0);
-    return 1;
+    return Check<Matrix>(L, n, t_Matrix, pFunction);
 }
 
-EventSystem::BaseChannel* CheckChannel(lua_State* L, const char* pChannel, const char* pEvent)
-{
-    EventSystem::BaseChannel* pFound = EventSystem::Instance()->FindChannel(pChannel);
-    if (pFound == nullptr)
-        luaL_error(L, "no event channel \"%s\"", pChannel);
-    if (pFound->FindEventInHeirarchy(pEvent) == nullptr)
-        luaL_error(L, "no event \"%s\" on channel \"%s\"", pEvent, pChannel);
-    return pFound;
-}
+// ==== free functions ====
 
-int SendEvent(lua_State* L)
-{
-    const char*               pChannel = luaL_checkstring(L, 1);
-    const char*               pEvent = luaL_checkstring(L, 2);
-    EventSystem::BaseChannel* pFound = CheckChannel(L, pChannel, pEvent);
-    LuaEventArgs*             pArgs = CurrentContext(L)->GetSendEventArgs();
-    if (pArgs == nullptr)
-        return luaL_error(L, "SendEvent: no send arguments");
-    pFound->Broadcast(pEvent, pArgs, 1);
-    return 0;
-}
-
-int QueueEvent(lua_State* L)
-{
-    const char*               pChannel = luaL_checkstring(L, 1);
-    const char*               pEvent = luaL_checkstring(L, 2);
-    EventSystem::BaseChannel* pFound = CheckChannel(L, pChannel, pEvent);
-    EventSystem::Channel*     pQueueing = dynamic_cast<EventSystem::Channel*>(pFound);
-    LuaEventArgs*             pArgs = CurrentContext(L)->GetSendEventArgs();
-    if (pQueueing == nullptr || pArgs == nullptr)
-        return luaL_error(L, "QueueEvent: channel \"%s\" cannot queue", pChannel);
-    pQueueing->QueuePendingEvent(pEvent, pArgs, 1);
-    return 0;
-}
-
-int GetReceiveEventArgs(lua_State* L)
-{
-    LuaEventArgs* pArgs = CurrentContext(L)->GetReceiveEventArgs();
-    if (pArgs != nullptr)
-        pArgs->BeginRead();
-    PushObject(L, kEventArgs, pArgs);
-    return 1;
-}
-
-int GetSendEventArgs(lua_State* L)
-{
-    PushObject(L, kEventArgs, CurrentContext(L)->GetSendEventArgs());
-    return 1;
-}
-
-LuaEventArgs* Args(lua_State* L)
-{
-    return static_cast<LuaEventArgs*>(CheckObject(L, 1, kEventArgs));
-}
-
-int Args_ClearArgs(lua_State* L)
-{
-    Args(L)->ClearArgs();
-    return 0;
-}
-int Args_AddInt(lua_State* L)
-{
-    Args(L)->AddInt((int)luaL_checkinteger(L, 2));
-    return 0;
-}
-int Args_AddFloat(lua_State* L)
-{
-    Args(L)->AddFloat((float)luaL_checknumber(L, 2));
-    return 0;
-}
-int Args_AddBOOL(lua_State* L)
-{
-    Args(L)->AddBOOL(lua_toboolean(L, 2));
-    return 0;
-}
-int Args_AddString(lua_State* L)
-{
-    Args(L)->AddString(luaL_checkstring(L, 2));
-    return 0;
-}
-int Args_GetInt(lua_State* L)
-{
-    lua_pushinteger(L, Args(L)->GetInt());
-    return 1;
-}
-int Args_GetFloat(lua_State* L)
-{
-    lua_pushnumber(L, Args(L)->GetFloat());
-    return 1;
-}
-int Args_GetBOOL(lua_State* L)
-{
-    lua_pushboolean(L, Args(L)->GetBOOL());
-    return 1;
-}
-int Args_GetString(lua_State* L)
-{
-    lua_pushstring(L, Args(L)->GetString());
-    return 1;
-}
-
-// ---- scene and entities: handles are kept, entities looked up on every call ----
+// ---- engine services ----
 
 int GetSceneManager(lua_State* L)
 {
-    PushObject(L, kSceneManager, SceneManager::Instance());
+    PushObject(L, SceneManager::Instance(), &t_SceneManager, 0);
     return 1;
 }
 
-int Scene_GetEntityFromLookup(lua_State* L)
+int GetRegistry(lua_State* L)
 {
-    SceneManager* pScene = static_cast<SceneManager*>(CheckObject(L, 1, kSceneManager));
-    PushObject(L, kEntityHandle, pScene->GetEntityFromLookup(luaL_checkstring(L, 2)));
+    PushObject(L, Registry::Instance(), &t_Registry, 0);
     return 1;
 }
 
-Entity* CheckEntity(lua_State* L, int index, const char* pKind)
+int GetPlayer(lua_State* L)
 {
-    EntityHandle* pHandle = static_cast<EntityHandle*>(CheckObject(L, index, pKind));
-    Entity*       pEntity = pHandle->GetEntity();
-    if (pEntity == nullptr)
-        luaL_error(L, "the entity is not loaded");
-    return pEntity;
-}
-
-int CastToEntity(lua_State* L)
-{
-    EntityHandle* pHandle = static_cast<EntityHandle*>(CheckObject(L, 1, kEntityHandle));
-    PushObject(L, kEntity, pHandle->GetEntity() != nullptr ? pHandle : nullptr);
+    PushObject(L, Player::GetHumanPlayer(ToInt(L, 1)), &t_Player, 0);
     return 1;
 }
 
-int Entity_GetName(lua_State* L)
+int SetTimeScale(lua_State* L)
 {
-    lua_pushstring(L, CheckEntity(L, 1, kEntity)->GetName());
-    return 1;
-}
-
-int Entity_GetPosition(lua_State* L)
-{
-    Vector position;
-    CheckEntity(L, 1, kEntity)->GetPosition(&position);
-    lua_pushnumber(L, position.GetX());
-    lua_pushnumber(L, position.GetY());
-    lua_pushnumber(L, position.GetZ());
-    return 3;
-}
-
-int Entity_SetProposedPosition(lua_State* L)
-{
-    Entity* pEntity = CheckEntity(L, 1, kEntity);
-    Vector  position((float)luaL_checknumber(L, 2), (float)luaL_checknumber(L, 3), (float)luaL_checknumber(L, 4));
-    pEntity->SetProposedPosition(&position);
+    float scale = ToFloat(L, 1);
+    if (scale > 0.0f && Core::GetTimeScaler() != nullptr)
+        Core::GetTimeScaler()->SetTimeScaleValue(scale, 1);
     return 0;
 }
 
-int IsSameEntityHandle(lua_State* L)
+int MakeARGB(lua_State* L)
 {
-    EntityHandle* pA = static_cast<EntityHandle*>(CheckObject(L, 1, kEntityHandle));
-    EntityHandle* pB = static_cast<EntityHandle*>(CheckObject(L, 2, kEntityHandle));
-    lua_pushboolean(L, pA->GetEntityID() == pB->GetEntityID());
+    unsigned int argb = ((unsigned int)(ToInt(L, 1) & 0xFF) << 24) | ((unsigned int)(ToInt(L, 2) & 0xFF) << 16) |
+                        ((unsigned int)(ToInt(L, 3) & 0xFF) << 8) | (unsigned int)(ToInt(L, 4) & 0xFF);
+    PushNumber(L, (double)(int)argb);
+    return 1;
+}
+
+// ---- script context ----
+
+int GetCurrentStateMachine(lua_State* L)
+{
+    LuaContext* pContext = CurrentContext(L);
+    if (pContext->GetKind() != LuaContext::Kind_StateMachine)
+    {
+        VX_ASSERT(FALSE, "Invalid lua context cast");
+        lua_pushnil(L);
+        return 1;
+    }
+    PushObject(L, static_cast<StateMachineLuaContext*>(pContext)->GetStateMachine(), &t_StateMachine, 0);
+    return 1;
+}
+
+int GetCurrentCharacterHandle(lua_State* L)
+{
+    LuaContext* pContext = CurrentContext(L);
+    if (pContext->GetKind() != LuaContext::Kind_Character && pContext->GetKind() != LuaContext::Kind_StateMachine)
+    {
+        VX_ASSERT(FALSE, "Invalid lua context cast");
+        lua_pushnil(L);
+        return 1;
+    }
+    PushObject(L, static_cast<CharacterEntityLuaContext*>(pContext)->GetCharacterEntity(), &t_EntityHandle, 0);
     return 1;
 }
 
@@ -250,120 +268,1605 @@ int GetCurrentEntity(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    PushObject(L, kEntityHandle, static_cast<ActionLuaContext*>(pContext)->GetEntityHandle());
+    PushObject(L, static_cast<ActionLuaContext*>(pContext)->GetEntityHandle(), &t_EntityHandle, 0);
     return 1;
 }
 
-// ---- state machines: a machine is checked to exist on every call ----
-
-int GetCurrentStateMachine(lua_State* L)
+int GetReceiveEventArgs(lua_State* L)
 {
-    LuaContext* pContext = CurrentContext(L);
-    if (pContext->GetKind() != LuaContext::Kind_StateMachine)
+    LuaEventArgs* pArgs = CurrentContext(L)->GetReceiveEventArgs();
+    if (pArgs != nullptr)
+        pArgs->BeginRead();
+    PushObject(L, pArgs, &t_LuaEventArgs, 0);
+    return 1;
+}
+
+int GetSendEventArgs(lua_State* L)
+{
+    PushObject(L, CurrentContext(L)->GetSendEventArgs(), &t_LuaEventArgs, 0);
+    return 1;
+}
+
+// ---- events ----
+
+int RegisterEventHandler(lua_State* L)
+{
+    const char* pChannel = ToText(L, 1);
+    const char* pEvent = ToText(L, 2);
+    LuaVM*      pVM = LuaVM::GetInstance();
+    if (pVM->GetLuaObject() == nullptr)
+        return luaL_error(L, "RegisterEventHandler: no Lua object is running");
+    if (pChannel == nullptr || pEvent == nullptr)
+        return luaL_error(L, "RegisterEventHandler: channel and event names are needed");
+    pVM->RegisterEventHandler(pVM->GetLuaObject(), pChannel, pEvent);
+    return 0;
+}
+
+int UnregisterEventHandler(lua_State* L)
+{
+    const char* pChannel = ToText(L, 1);
+    const char* pEvent = ToText(L, 2);
+    LuaVM*      pVM = LuaVM::GetInstance();
+    if (pVM->GetLuaObject() == nullptr)
+        return luaL_error(L, "UnregisterEventHandler: no Lua object is running");
+    if (pChannel == nullptr || pEvent == nullptr)
+        return luaL_error(L, "UnregisterEventHandler: channel and event names are needed");
+    pVM->UnregisterEventHandler(pVM->GetLuaObject(), pChannel, pEvent);
+    return 0;
+}
+
+// A channel or event that does not exist is a script error, not a crash in the event system.
+EventSystem::BaseChannel* CheckChannel(lua_State* L, const char* pChannel, const char* pEvent)
+{
+    if (pChannel == nullptr || pEvent == nullptr)
+        luaL_error(L, "channel and event names are needed");
+    EventSystem::BaseChannel* pFound = EventSystem::Instance()->FindChannel(pChannel);
+    if (pFound == nullptr)
+        luaL_error(L, "no event channel \"%s\"", pChannel);
+    if (pFound->FindEventInHeirarchy(pEvent) == nullptr)
+        luaL_error(L, "no event \"%s\" on channel \"%s\"", pEvent, pChannel);
+    return pFound;
+}
+
+int SendEvent(lua_State* L)
+{
+    const char*               pChannel = ToText(L, 1);
+    const char*               pEvent = ToText(L, 2);
+    EventSystem::BaseChannel* pFound = CheckChannel(L, pChannel, pEvent);
+    LuaEventArgs*             pArgs = CurrentContext(L)->GetSendEventArgs();
+    if (pArgs == nullptr)
+        return luaL_error(L, "SendEvent: no send arguments");
+    pFound->Broadcast(pEvent, pArgs, 1);
+    return 0;
+}
+
+int QueueEvent(lua_State* L)
+{
+    const char*               pChannel = ToText(L, 1);
+    const char*               pEvent = ToText(L, 2);
+    EventSystem::BaseChannel* pFound = CheckChannel(L, pChannel, pEvent);
+    EventSystem::Channel*     pQueueing = dynamic_cast<EventSystem::Channel*>(pFound);
+    LuaEventArgs*             pArgs = CurrentContext(L)->GetSendEventArgs();
+    if (pQueueing == nullptr || pArgs == nullptr)
+        return luaL_error(L, "QueueEvent: channel \"%s\" cannot queue", pChannel);
+    pQueueing->QueuePendingEvent(pEvent, pArgs, 1);
+    return 0;
+}
+
+// ---- entities ----
+
+template <typename Class>
+int CastTo(lua_State* L, BindType& type, const char* pFunction)
+{
+    EntityHandle* pHandle = Check<EntityHandle>(L, 1, t_EntityHandle, pFunction);
+    Entity*       pEntity = pHandle->GetEntity(Class::Type, __FILE__, __LINE__);
+    PushEntity(L, pEntity, pHandle, type);
+    return 1;
+}
+
+int CastToEntity(lua_State* L)
+{
+    EntityHandle* pHandle = Check<EntityHandle>(L, 1, t_EntityHandle, "CastToEntity");
+    PushEntity(L, pHandle->GetEntity(), pHandle, t_Entity);
+    return 1;
+}
+int CastToModelEntity(lua_State* L)
+{
+    return CastTo<ModelEntity>(L, t_ModelEntity, "CastToModelEntity");
+}
+int CastToCollisionEntity(lua_State* L)
+{
+    return CastTo<CollisionEntity>(L, t_CollisionEntity, "CastToCollisionEntity");
+}
+int CastToMarkerEntity(lua_State* L)
+{
+    return CastTo<MarkerEntity>(L, t_MarkerEntity, "CastToMarkerEntity");
+}
+
+int CastToCameraBehaviorEntity(lua_State* L)
+{
+    return CastTo<CameraBehaviorEntity>(L, t_CameraBehaviorEntity, "CastToCameraBehaviorEntity");
+}
+
+int IsTypeOf(lua_State* L)
+{
+    EntityHandle* pHandle = Check<EntityHandle>(L, 1, t_EntityHandle, "IsTypeOf");
+    unsigned int  type = ToUnsigned(L, 2);
+    Entity*       pEntity = pHandle->GetEntity();
+    if (pEntity == nullptr)
     {
-        VX_ASSERT(FALSE, "Invalid lua context cast");
-        lua_pushnil(L);
+        VX_ASSERT(FALSE, "IsTypeOf failed because pEntity is NULL");
+        PushBool(L, 0);
         return 1;
     }
-    PushObject(L, kStateMachine, static_cast<StateMachineLuaContext*>(pContext)->GetStateMachine());
+    PushBool(L, pEntity->IsTypeOf(type));
     return 1;
 }
 
-StateMachine* CheckMachine(lua_State* L)
+int IsSameEntityHandle(lua_State* L)
 {
-    StateMachine* pMachine = static_cast<StateMachine*>(CheckObject(L, 1, kStateMachine));
-    if (!StateMachine::IsLive(pMachine))
-        luaL_error(L, "the state machine no longer exists");
-    return pMachine;
-}
-
-int Machine_GetStateDuration(lua_State* L)
-{
-    lua_pushnumber(L, CheckMachine(L)->GetStateDuration());
+    EntityHandle* pA = Check<EntityHandle>(L, 1, t_EntityHandle, "IsSameEntityHandle");
+    EntityHandle* pB = Check<EntityHandle>(L, 2, t_EntityHandle, "IsSameEntityHandle");
+    PushBool(L, pA->GetEntityID() == pB->GetEntityID());
     return 1;
 }
 
-int Machine_GetCurrentStateName(lua_State* L)
+// Tried on the class of argument 1 in the order handle, entity, player, state.
+int GetLuaObjectName(lua_State* L)
 {
-    State* pState = CheckMachine(L)->GetCurrentState();
-    lua_pushstring(L, pState != nullptr ? pState->GetName() : nullptr);
-    return 1;
-}
-
-// Follows the current state's outgoing link of that name; false when it has none.
-int Machine_FollowLink(lua_State* L)
-{
-    StateMachine* pMachine = CheckMachine(L);
-    const char*   pName = luaL_checkstring(L, 2);
-    Link*         pLink = pMachine->GetLink(pMachine->GetCurrentState(), pName);
-    if (pLink != nullptr)
-        pMachine->FollowLink(pLink);
-    lua_pushboolean(L, pLink != nullptr);
-    return 1;
-}
-
-void AddKind(lua_State* L, const char* pKind, const luaL_Reg* pMethods)
-{
-    luaL_newmetatable(L, pKind);
-    lua_pushstring(L, "__index");
-    lua_newtable(L);
-    for (const luaL_Reg* p = pMethods; p->name != nullptr; ++p)
+    if (lua_gettop(L) != 2)
+        return NoOverload(L, "GetLuaObjectName");
+    const char* pWhich = ToText(L, 2);
+    void*       pObject = nullptr;
+    if (TestObject(L, 1, &t_EntityHandle, &pObject))
     {
-        lua_pushcfunction(L, p->func);
-        lua_setfield(L, -2, p->name);
+        // Only characters carry script objects reachable through a handle; none are bound yet.
+        PushText(L, nullptr);
+        return 1;
     }
-    lua_rawset(L, -3);
-    // Scripts cannot reach or replace the metatable.
-    lua_pushstring(L, "__metatable");
-    lua_pushstring(L, pKind);
+    if (TestObject(L, 1, &t_Entity, &pObject))
+    {
+        PushText(L, CheckEntity(L, 1, t_Entity, "GetLuaObjectName")->GetLuaObjectName(pWhich));
+        return 1;
+    }
+    if (TestObject(L, 1, &t_Player, &pObject))
+    {
+        PushText(L, static_cast<Player*>(pObject)->GetLuaObjectName(pWhich));
+        return 1;
+    }
+    PushText(L, Check<State>(L, 1, t_State, "GetLuaObjectName")->GetLuaObjectName(pWhich));
+    return 1;
+}
+
+// ---- registry ----
+
+RegistryHandle* RegistryLookup(lua_State* L, const char* pFunction)
+{
+    const char* pPath = ToText(L, 1);
+    if (pPath == nullptr || strrchr(pPath, '\\') == nullptr)
+    {
+        luaL_error(L, "%s: the path needs a key and a value name", pFunction);
+        return nullptr;
+    }
+    return Registry::Instance()->GetHandle(pPath, 1);
+}
+
+template <typename T>
+T RegistryRead(RegistryHandle* pHandle, T fallback)
+{
+    if (pHandle == nullptr)
+        return fallback;
+    T value = fallback;
+    pHandle->GetValue(&value);
+    return value;
+}
+
+int GetRegistryBool(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 1 && count != 2)
+        return NoOverload(L, "GetRegistryBool");
+    bool fallback = count == 2 ? ToBool(L, 2) != 0 : false;
+    PushBool(L, RegistryRead<bool>(RegistryLookup(L, "GetRegistryBool"), fallback));
+    return 1;
+}
+
+int GetRegistryInt(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 1 && count != 2)
+        return NoOverload(L, "GetRegistryInt");
+    int fallback = count == 2 ? ToInt(L, 2) : 0;
+    PushNumber(L, RegistryRead<int>(RegistryLookup(L, "GetRegistryInt"), fallback));
+    return 1;
+}
+
+int GetRegistryFloat(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 1 && count != 2)
+        return NoOverload(L, "GetRegistryFloat");
+    float fallback = count == 2 ? ToFloat(L, 2) : 0.0f;
+    PushNumber(L, RegistryRead<float>(RegistryLookup(L, "GetRegistryFloat"), fallback));
+    return 1;
+}
+
+int GetRegistryString(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 1 && count != 2)
+        return NoOverload(L, "GetRegistryString");
+    const char* pFallback = count == 2 ? ToText(L, 2) : nullptr;
+    PushText(L, RegistryRead<const char*>(RegistryLookup(L, "GetRegistryString"), pFallback));
+    return 1;
+}
+
+RegistryHandle* HandleArgument(lua_State* L, const char* pFunction, const char* pNullMessage)
+{
+    if (lua_isnil(L, 1) || lua_isnone(L, 1))
+    {
+        VX_ASSERT(FALSE, "%s", pNullMessage);
+        return nullptr;
+    }
+    return Check<RegistryHandle>(L, 1, t_RegistryHandle, pFunction);
+}
+
+int GetRegistryHandleBool(lua_State* L)
+{
+    RegistryHandle* pHandle = HandleArgument(L, "GetRegistryHandleBool", "GetRegistryHandleBool - Handle is NULL");
+    PushBool(L, RegistryRead<bool>(pHandle, false));
+    return 1;
+}
+int GetRegistryHandleInt(lua_State* L)
+{
+    RegistryHandle* pHandle = HandleArgument(L, "GetRegistryHandleInt", "GetRegistryHandleInt - Handle is NULL!");
+    PushNumber(L, RegistryRead<int>(pHandle, 0));
+    return 1;
+}
+int GetRegistryHandleFloat(lua_State* L)
+{
+    RegistryHandle* pHandle = HandleArgument(L, "GetRegistryHandleFloat", "GetRegistryHandleFloat - Handle is NULL!");
+    PushNumber(L, RegistryRead<float>(pHandle, 0.0f));
+    return 1;
+}
+int GetRegistryHandleString(lua_State* L)
+{
+    RegistryHandle* pHandle =
+        HandleArgument(L, "GetRegistryHandleString", "GetRegistryHandleString - Handle is NULL!");
+    PushText(L, RegistryRead<const char*>(pHandle, nullptr));
+    return 1;
+}
+int SetRegistryValueInt(lua_State* L)
+{
+    Check<RegistryHandle>(L, 1, t_RegistryHandle, "SetRegistryValueInt")->SetValue(ToInt(L, 2));
+    return 0;
+}
+int SetRegistryValueBOOL(lua_State* L)
+{
+    Check<RegistryHandle>(L, 1, t_RegistryHandle, "SetRegistryValueBOOL")->SetValue(ToBool(L, 2) != 0);
+    return 0;
+}
+int SetRegistryValueFloat(lua_State* L)
+{
+    Check<RegistryHandle>(L, 1, t_RegistryHandle, "SetRegistryValueFloat")->SetValue(ToFloat(L, 2));
+    return 0;
+}
+int SetRegistryValueString(lua_State* L)
+{
+    RegistryHandle* pHandle = Check<RegistryHandle>(L, 1, t_RegistryHandle, "SetRegistryValueString");
+    const char*     pText = ToText(L, 2);
+    pHandle->SetValue(pText != nullptr ? pText : "");
+    return 0;
+}
+
+// ---- vector and matrix arithmetic: the first argument receives the result ----
+
+int DotProduct(lua_State* L)
+{
+    PushNumber(L, Math::DotProduct(*CheckVector(L, 1, "DotProduct"), *CheckVector(L, 2, "DotProduct")));
+    return 1;
+}
+int Magnitude(lua_State* L)
+{
+    PushNumber(L, Math::Magnitude(*CheckVector(L, 1, "Magnitude")));
+    return 1;
+}
+int Add(lua_State* L)
+{
+    Math::Add(CheckVector(L, 1, "Add"), *CheckVector(L, 2, "Add"), *CheckVector(L, 3, "Add"));
+    return 0;
+}
+int Subtract(lua_State* L)
+{
+    Math::Subtract(CheckVector(L, 1, "Subtract"), *CheckVector(L, 2, "Subtract"), *CheckVector(L, 3, "Subtract"));
+    return 0;
+}
+int CrossProduct(lua_State* L)
+{
+    Vector a = *CheckVector(L, 2, "CrossProduct");
+    Vector b = *CheckVector(L, 3, "CrossProduct");
+    Math::CrossProduct(CheckVector(L, 1, "CrossProduct"), a, b);
+    return 0;
+}
+int Normalize(lua_State* L)
+{
+    Vector* pResult = CheckVector(L, 1, "Normalize");
+    Vector  source = *CheckVector(L, 2, "Normalize");
+    if (Math::MagnitudeSquared(source) == 0.0f)
+        pResult->Set(0.0f, 0.0f, 0.0f);
+    else
+        Math::Normalize(pResult, source);
+    return 0;
+}
+int CopyVector(lua_State* L)
+{
+    *CheckVector(L, 1, "CopyVector") = *CheckVector(L, 2, "CopyVector");
+    return 0;
+}
+int Scale(lua_State* L)
+{
+    Math::Scale(CheckVector(L, 1, "Scale"), *CheckVector(L, 2, "Scale"), ToFloat(L, 3));
+    return 0;
+}
+int Multiply(lua_State* L)
+{
+    Matrix a = *CheckMatrix(L, 2, "Multiply");
+    Matrix b = *CheckMatrix(L, 3, "Multiply");
+    Math::Multiply(CheckMatrix(L, 1, "Multiply"), a, b);
+    return 0;
+}
+int Inverse(lua_State* L)
+{
+    Matrix source = *CheckMatrix(L, 2, "Inverse");
+    Math::Inverse(CheckMatrix(L, 1, "Inverse"), source);
+    return 0;
+}
+int CopyMatrix(lua_State* L)
+{
+    *CheckMatrix(L, 1, "CopyMatrix") = *CheckMatrix(L, 2, "CopyMatrix");
+    return 0;
+}
+int Transform(lua_State* L)
+{
+    Vector v = *CheckVector(L, 2, "Transform");
+    Math::Transform(CheckVector(L, 1, "Transform"), v, *CheckMatrix(L, 3, "Transform"));
+    return 0;
+}
+int Rotate(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count == 3)
+    {
+        Vector v = *CheckVector(L, 2, "Rotate");
+        Math::Rotate(CheckVector(L, 1, "Rotate"), v, *CheckMatrix(L, 3, "Rotate"));
+        return 0;
+    }
+    if (count == 4)
+    {
+        Vector v = *CheckVector(L, 2, "Rotate");
+        Vector axis = *CheckVector(L, 3, "Rotate");
+        Math::Rotate(CheckVector(L, 1, "Rotate"), v, axis, ToFloat(L, 4));
+        return 0;
+    }
+    return NoOverload(L, "Rotate");
+}
+int RotationX(lua_State* L)
+{
+    Math::RotationX(CheckMatrix(L, 1, "RotationX"), ToFloat(L, 2));
+    return 0;
+}
+int RotationY(lua_State* L)
+{
+    Math::RotationY(CheckMatrix(L, 1, "RotationY"), ToFloat(L, 2));
+    return 0;
+}
+int RotationZ(lua_State* L)
+{
+    Math::RotationZ(CheckMatrix(L, 1, "RotationZ"), ToFloat(L, 2));
+    return 0;
+}
+int RotateFromTo(lua_State* L)
+{
+    Vector from = *CheckVector(L, 2, "RotateFromTo");
+    Vector to = *CheckVector(L, 3, "RotateFromTo");
+    Math::RotateFromTo(CheckMatrix(L, 1, "RotateFromTo"), from, to);
+    return 0;
+}
+
+int GetNoiseVector(lua_State* L)
+{
+    Vector* pOut = CheckVector(L, 1, "GetNoiseVector");
+    Vector  v = *CheckVector(L, 2, "GetNoiseVector");
+    pOut->Set(noise1(v.GetX()), noise1(v.GetY()), noise1(v.GetZ()));
+    return 0;
+}
+
+int GetDistanceSquaredBetween(lua_State* L)
+{
+    Vector a, b;
+    CheckEntity(L, 1, t_Entity, "GetDistanceSquaredBetween")->GetPosition(&a);
+    CheckEntity(L, 2, t_Entity, "GetDistanceSquaredBetween")->GetPosition(&b);
+    Vector d;
+    Math::Subtract(&d, b, a);
+    PushNumber(L, Math::DotProduct(d, d));
+    return 1;
+}
+
+// ---- player input: the action's state for the player's own controller ----
+
+KeyMap* InputAction(lua_State* L, const char* pFunction, Player** ppPlayer)
+{
+    const char* pAction = ToText(L, 1);
+    *ppPlayer = Check<Player>(L, 2, t_Player, pFunction);
+    KeyMap* pKeyMap = pAction != nullptr ? KeyMappings::Instance()->FindKeyMapAction(pAction) : nullptr;
+    if (pKeyMap == nullptr)
+        StatusPrintf(SU_Engine, SI_Warning, "%s: no key map has the action '%s'\n", pFunction,
+                     pAction != nullptr ? pAction : "(none)");
+    return pKeyMap;
+}
+
+#define PLAYER_INPUT(Name, Call, Push, Fallback)                              \
+    int Name(lua_State* L)                                                    \
+    {                                                                         \
+        Player* pPlayer = nullptr;                                            \
+        KeyMap* pKeyMap = InputAction(L, #Name, &pPlayer);                    \
+        const int index = pPlayer->GetJoystickIndex();                        \
+        Push(L, pKeyMap != nullptr ? pKeyMap->Call : Fallback);               \
+        return 1;                                                             \
+    }
+PLAYER_INPUT(GetPlayerKeyDown, IsKeyDown(VIDevice_Joystick, index) == 1, PushBool, 0)
+PLAYER_INPUT(GetPlayerKeyPressed, WasKeyPressed(VIDevice_Joystick, index) == 1, PushBool, 0)
+PLAYER_INPUT(GetPlayerKeyReleased, WasKeyReleased(VIDevice_Joystick, index) == 1, PushBool, 0)
+PLAYER_INPUT(GetPlayerKeyDownTime, GetKeyDownTime(VIDevice_Joystick, index), PushNumber, 0.0)
+PLAYER_INPUT(GetPlayerKeyUpTime, GetKeyUpTime(VIDevice_Joystick, index), PushNumber, 0.0)
+PLAYER_INPUT(GetPlayerAnalogValueX, GetAnalogValue(VIAxis_X, VIDevice_Joystick, index), PushNumber, 0.0)
+PLAYER_INPUT(GetPlayerAnalogValueY, GetAnalogValue(VIAxis_Y, VIDevice_Joystick, index), PushNumber, 0.0)
+#undef PLAYER_INPUT
+
+// ==== classes ====
+
+// ---- Vector ----
+
+int new_Vector(lua_State* L)
+{
+    switch (lua_gettop(L))
+    {
+    case 0:
+        return PushOwned(L, Vector(0.0f, 0.0f, 0.0f, 0.0f), t_Vector);
+    case 3:
+        return PushOwned(L, Vector(ToFloat(L, 1), ToFloat(L, 2), ToFloat(L, 3), 0.0f), t_Vector);
+    default:
+        return NoOverload(L, "new_Vector");
+    }
+}
+int Vector_GetX(lua_State* L)
+{
+    PushNumber(L, CheckVector(L, 1, "Vector_GetX")->GetX());
+    return 1;
+}
+int Vector_GetY(lua_State* L)
+{
+    PushNumber(L, CheckVector(L, 1, "Vector_GetY")->GetY());
+    return 1;
+}
+int Vector_GetZ(lua_State* L)
+{
+    PushNumber(L, CheckVector(L, 1, "Vector_GetZ")->GetZ());
+    return 1;
+}
+int Vector_SetX(lua_State* L)
+{
+    CheckVector(L, 1, "Vector_SetX")->SetX(ToFloat(L, 2));
+    return 0;
+}
+int Vector_SetY(lua_State* L)
+{
+    CheckVector(L, 1, "Vector_SetY")->SetY(ToFloat(L, 2));
+    return 0;
+}
+int Vector_SetZ(lua_State* L)
+{
+    CheckVector(L, 1, "Vector_SetZ")->SetZ(ToFloat(L, 2));
+    return 0;
+}
+int Vector_Set(lua_State* L)
+{
+    CheckVector(L, 1, "Vector_Set")->Set(ToFloat(L, 2), ToFloat(L, 3), ToFloat(L, 4));
+    return 0;
+}
+int Vector_IsApproximatelyEqualTo(lua_State* L)
+{
+    Vector* pA = CheckVector(L, 1, "Vector_IsApproximatelyEqualTo");
+    Vector* pB = CheckVector(L, 2, "Vector_IsApproximatelyEqualTo");
+    PushBool(L, pA->IsApproximatelyEqualTo(*pB, ToFloat(L, 3)));
+    return 1;
+}
+const BindMethod m_Vector[] = {{"GetX", Vector_GetX},
+                               {"GetY", Vector_GetY},
+                               {"GetZ", Vector_GetZ},
+                               {"SetX", Vector_SetX},
+                               {"SetY", Vector_SetY},
+                               {"SetZ", Vector_SetZ},
+                               {"Set", Vector_Set},
+                               {"IsApproximatelyEqualTo", Vector_IsApproximatelyEqualTo},
+                               {nullptr, nullptr}};
+
+// ---- Matrix ----
+
+int new_Matrix(lua_State* L)
+{
+    Matrix identity;
+    identity.SetIdentity();
+    switch (lua_gettop(L))
+    {
+    case 0:
+        return PushOwned(L, identity, t_Matrix);
+    case 1:
+        return PushOwned(L, Matrix(*CheckVector(L, 1, "new_Matrix")), t_Matrix);
+    case 2:
+        return PushOwned(L, Matrix(*CheckVector(L, 1, "new_Matrix"), *CheckVector(L, 2, "new_Matrix")), t_Matrix);
+    case 3:
+        return PushOwned(L,
+                         Matrix(*CheckVector(L, 1, "new_Matrix"), *CheckVector(L, 2, "new_Matrix"),
+                                *CheckVector(L, 3, "new_Matrix")),
+                         t_Matrix);
+    case 4:
+        return PushOwned(L,
+                         Matrix(*CheckVector(L, 1, "new_Matrix"), *CheckVector(L, 2, "new_Matrix"),
+                                *CheckVector(L, 3, "new_Matrix"), *CheckVector(L, 4, "new_Matrix")),
+                         t_Matrix);
+    default:
+        return NoOverload(L, "new_Matrix");
+    }
+}
+int Matrix_SetIdentity(lua_State* L)
+{
+    CheckMatrix(L, 1, "Matrix_SetIdentity")->SetIdentity();
+    return 0;
+}
+int Matrix_SetOrthonormalize(lua_State* L)
+{
+    CheckMatrix(L, 1, "Matrix_SetOrthonormalize")->SetOrthonormalize();
+    return 0;
+}
+int Matrix_SetOrientation(lua_State* L)
+{
+    Matrix* pMatrix = CheckMatrix(L, 1, "Matrix_SetOrientation");
+    pMatrix->SetOrientation(*CheckVector(L, 2, "Matrix_SetOrientation"), *CheckVector(L, 3, "Matrix_SetOrientation"));
+    return 0;
+}
+#define MATRIX_COLUMN(Name)                                                 \
+    int Matrix_Set##Name(lua_State* L)                                      \
+    {                                                                       \
+        Matrix* pMatrix = CheckMatrix(L, 1, "Matrix_Set" #Name);            \
+        pMatrix->Set##Name(*CheckVector(L, 2, "Matrix_Set" #Name));         \
+        return 0;                                                           \
+    }                                                                       \
+    int Matrix_Get##Name(lua_State* L)                                      \
+    {                                                                       \
+        Matrix* pMatrix = CheckMatrix(L, 1, "Matrix_Get" #Name);            \
+        pMatrix->Get##Name(CheckVector(L, 2, "Matrix_Get" #Name));          \
+        return 0;                                                           \
+    }
+MATRIX_COLUMN(Right)
+MATRIX_COLUMN(Up)
+MATRIX_COLUMN(Look)
+MATRIX_COLUMN(Translation)
+#undef MATRIX_COLUMN
+int Matrix_Set(lua_State* L)
+{
+    Matrix* pMatrix = CheckMatrix(L, 1, "Matrix_Set");
+    Vector  translation = *CheckVector(L, 2, "Matrix_Set");
+    Vector  look = *CheckVector(L, 3, "Matrix_Set");
+    Vector  up = *CheckVector(L, 4, "Matrix_Set");
+    pMatrix->Set(translation, look, up);
+    return 0;
+}
+const BindMethod m_Matrix[] = {{"SetIdentity", Matrix_SetIdentity},
+                               {"SetOrthonormalize", Matrix_SetOrthonormalize},
+                               {"SetOrientation", Matrix_SetOrientation},
+                               {"SetRight", Matrix_SetRight},
+                               {"SetUp", Matrix_SetUp},
+                               {"SetLook", Matrix_SetLook},
+                               {"SetTranslation", Matrix_SetTranslation},
+                               {"GetRight", Matrix_GetRight},
+                               {"GetUp", Matrix_GetUp},
+                               {"GetLook", Matrix_GetLook},
+                               {"GetTranslation", Matrix_GetTranslation},
+                               {"Set", Matrix_Set},
+                               {nullptr, nullptr}};
+
+// ---- Spline: indices are checked here, the spline's own operations do not ----
+
+int new_Spline(lua_State* L)
+{
+    PushObject(L, new Spline(), &t_Spline, 1);
+    return 1;
+}
+int Spline_GetNumVertices(lua_State* L)
+{
+    PushNumber(L, Check<Spline>(L, 1, t_Spline, "Spline_GetNumVertices")->GetNumVertices());
+    return 1;
+}
+int Spline_GetVertex(lua_State* L)
+{
+    Spline* pSpline = Check<Spline>(L, 1, t_Spline, "Spline_GetVertex");
+    int     index = ToInt(L, 2);
+    Vector* pOut = CheckVector(L, 3, "Spline_GetVertex");
+    if (index < 0 || index >= pSpline->GetNumVertices())
+        return luaL_error(L, "Spline_GetVertex: vertex %d of %d", index, pSpline->GetNumVertices());
+    pSpline->GetVertex(index, pOut);
+    return 0;
+}
+int Spline_InterpolatePoint(lua_State* L)
+{
+    Spline* pSpline = Check<Spline>(L, 1, t_Spline, "Spline_InterpolatePoint");
+    int     index = ToInt(L, 2);
+    float   t = ToFloat(L, 3);
+    Vector* pOut = CheckVector(L, 4, "Spline_InterpolatePoint");
+    if (index < 0 || index >= pSpline->GetNumVertices() - 1)
+        return luaL_error(L, "Spline_InterpolatePoint: segment %d of %d vertices", index, pSpline->GetNumVertices());
+    pSpline->InterpolatePoint(index, t, pOut);
+    return 0;
+}
+int Spline_GetClosestVertexIndex(lua_State* L)
+{
+    Spline* pSpline = Check<Spline>(L, 1, t_Spline, "Spline_GetClosestVertexIndex");
+    Vector* pPosition = CheckVector(L, 2, "Spline_GetClosestVertexIndex");
+    PushNumber(L, pSpline->GetNumVertices() > 0 ? pSpline->GetClosestVertexIndex(*pPosition) : 0);
+    return 1;
+}
+int Spline_GetClosestPoint(lua_State* L)
+{
+    Spline* pSpline = Check<Spline>(L, 1, t_Spline, "Spline_GetClosestPoint");
+    Vector* pPosition = CheckVector(L, 2, "Spline_GetClosestPoint");
+    Vector* pOut = CheckVector(L, 3, "Spline_GetClosestPoint");
+    if (pSpline->GetNumVertices() > 0)
+        pSpline->GetClosestPoint(*pPosition, pOut);
+    return 0;
+}
+const BindMethod m_Spline[] = {{"GetNumVertices", Spline_GetNumVertices},
+                               {"GetVertex", Spline_GetVertex},
+                               {"InterpolatePoint", Spline_InterpolatePoint},
+                               {"GetClosestVertexIndex", Spline_GetClosestVertexIndex},
+                               {"GetClosestPoint", Spline_GetClosestPoint},
+                               {nullptr, nullptr}};
+
+// ---- DebugGraphics ----
+
+int GetDebugGraphics(lua_State* L)
+{
+    PushObject(L, Core::GetDebugGraphics(), &t_DebugGraphics, 0);
+    return 1;
+}
+DebugGraphics* Graphics(lua_State* L, const char* pFunction)
+{
+    return Check<DebugGraphics>(L, 1, t_DebugGraphics, pFunction);
+}
+int DebugGraphics_RenderVector(lua_State* L)
+{
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderVector");
+    Vector*        pStart = CheckVector(L, 2, "DebugGraphics_RenderVector");
+    pGraphics->RenderVector(pStart, CheckVector(L, 3, "DebugGraphics_RenderVector"));
+    return 0;
+}
+int DebugGraphics_SetColor(lua_State* L)
+{
+    Graphics(L, "DebugGraphics_SetColor")->SetColor(ToUnsigned(L, 2));
+    return 0;
+}
+int DebugGraphics_RenderCircle(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count < 3 || count > 5)
+        return NoOverload(L, "DebugGraphics_RenderCircle");
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderCircle");
+    Vector*        pCenter = CheckVector(L, 2, "DebugGraphics_RenderCircle");
+    float          radius = ToFloat(L, 3);
+    Vector*        pUp = count >= 4 ? CheckVector(L, 4, "DebugGraphics_RenderCircle") : nullptr;
+    pGraphics->RenderCircle(pCenter, radius, pUp, count == 5 ? ToInt(L, 5) : 32);
+    return 0;
+}
+int DebugGraphics_RenderSphere(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 3 && count != 4)
+        return NoOverload(L, "DebugGraphics_RenderSphere");
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderSphere");
+    Vector*        pCenter = CheckVector(L, 2, "DebugGraphics_RenderSphere");
+    pGraphics->RenderSphere(pCenter, ToFloat(L, 3), count == 4 ? ToInt(L, 4) : 32);
+    return 0;
+}
+int DebugGraphics_RenderBox(lua_State* L)
+{
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderBox");
+    Vector*        pCenter = CheckVector(L, 2, "DebugGraphics_RenderBox");
+    Vector*        pHalf = CheckVector(L, 3, "DebugGraphics_RenderBox");
+    pGraphics->RenderBox(pCenter, pHalf, CheckMatrix(L, 4, "DebugGraphics_RenderBox"));
+    return 0;
+}
+int DebugGraphics_RenderLabel(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count < 3 || count > 7)
+        return NoOverload(L, "DebugGraphics_RenderLabel");
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderLabel");
+    Vector*        pPosition = CheckVector(L, 2, "DebugGraphics_RenderLabel");
+    const char*    pLabel = ToText(L, 3);
+    float          scale = count >= 4 ? ToFloat(L, 4) : 1.0f;
+    Matrix*        pFace = count >= 5 ? CheckMatrix(L, 5, "DebugGraphics_RenderLabel") : nullptr;
+    Vector*        pUp = count >= 6 ? CheckVector(L, 6, "DebugGraphics_RenderLabel") : nullptr;
+    Vector*        pDir = count >= 7 ? CheckVector(L, 7, "DebugGraphics_RenderLabel") : nullptr;
+    pGraphics->RenderLabel(pPosition, pLabel != nullptr ? pLabel : "", scale, pFace, pUp, pDir);
+    return 0;
+}
+const BindMethod m_DebugGraphics[] = {{"RenderVector", DebugGraphics_RenderVector},
+                                      {"SetColor", DebugGraphics_SetColor},
+                                      {"RenderCircle", DebugGraphics_RenderCircle},
+                                      {"RenderSphere", DebugGraphics_RenderSphere},
+                                      {"RenderBox", DebugGraphics_RenderBox},
+                                      {"RenderLabel", DebugGraphics_RenderLabel},
+                                      {nullptr, nullptr}};
+
+// ---- EntityID ----
+
+int new_EntityID(lua_State* L)
+{
+    return PushOwned(L, EntityID::m_Empty, t_EntityID);
+}
+int EntityID_Compare(lua_State* L)
+{
+    EntityID* pA = Check<EntityID>(L, 1, t_EntityID, "EntityID_Compare");
+    EntityID* pB = Check<EntityID>(L, 2, t_EntityID, "EntityID_Compare");
+    PushBool(L, strncmp(pA->m_Guid, pB->m_Guid, 36) == 0);
+    return 1;
+}
+int EntityID_ToString(lua_State* L)
+{
+    PushText(L, Check<EntityID>(L, 1, t_EntityID, "EntityID_ToString")->ToString());
+    return 1;
+}
+const BindMethod m_EntityID[] = {{"Compare", EntityID_Compare}, {"ToString", EntityID_ToString}, {nullptr, nullptr}};
+
+// ---- Entity ----
+
+int Entity_GetEntityID(lua_State* L)
+{
+    return PushOwned(L, CheckEntity(L, 1, t_Entity, "Entity_GetEntityID")->GetEntityID(), t_EntityID);
+}
+int Entity_GetName(lua_State* L)
+{
+    PushText(L, CheckEntity(L, 1, t_Entity, "Entity_GetName")->GetName());
+    return 1;
+}
+int Entity_GetLuaObjectName(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 1 && count != 2)
+        return NoOverload(L, "Entity_GetLuaObjectName");
+    Entity* pEntity = CheckEntity(L, 1, t_Entity, "Entity_GetLuaObjectName");
+    PushText(L, pEntity->GetLuaObjectName(count == 2 ? ToText(L, 2) : nullptr));
+    return 1;
+}
+int Entity_GetChannelName(lua_State* L)
+{
+    PushText(L, CheckEntity(L, 1, t_Entity, "Entity_GetChannelName")->GetChannelName());
+    return 1;
+}
+int Entity_Enable(lua_State* L)
+{
+    CheckEntity(L, 1, t_Entity, "Entity_Enable")->Enable(ToBool(L, 2));
+    return 0;
+}
+int Entity_Show(lua_State* L)
+{
+    CheckEntity(L, 1, t_Entity, "Entity_Show")->Show(ToBool(L, 2));
+    return 0;
+}
+int Entity_GetTickInterval(lua_State* L)
+{
+    PushNumber(L, CheckEntity(L, 1, t_Entity, "Entity_GetTickInterval")->GetTickInterval());
+    return 1;
+}
+int Entity_GetTickOrder(lua_State* L)
+{
+    PushNumber(L, CheckEntity(L, 1, t_Entity, "Entity_GetTickOrder")->GetTickOrder());
+    return 1;
+}
+int Entity_SetTickOrder(lua_State* L)
+{
+    CheckEntity(L, 1, t_Entity, "Entity_SetTickOrder")->SetTickOrder(ToFloat(L, 2));
+    return 0;
+}
+int Entity_GetLastTickTimestamp(lua_State* L)
+{
+    PushNumber(L, CheckEntity(L, 1, t_Entity, "Entity_GetLastTickTimestamp")->GetLastTickTimestamp());
+    return 1;
+}
+int Entity_IsEnabled(lua_State* L)
+{
+    PushBool(L, CheckEntity(L, 1, t_Entity, "Entity_IsEnabled")->IsEnabled());
+    return 1;
+}
+int Entity_GetEntityType(lua_State* L)
+{
+    PushNumber(L, CheckEntity(L, 1, t_Entity, "Entity_GetEntityType")->GetEntityType());
+    return 1;
+}
+int Entity_IsTypeOf(lua_State* L)
+{
+    PushBool(L, CheckEntity(L, 1, t_Entity, "Entity_IsTypeOf")->IsTypeOf(ToUnsigned(L, 2)));
+    return 1;
+}
+int Entity_GetPosition(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_Entity, "Entity_GetPosition");
+    pEntity->GetPosition(CheckVector(L, 2, "Entity_GetPosition"));
+    return 0;
+}
+int Entity_GetProposedPosition(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_Entity, "Entity_GetProposedPosition");
+    pEntity->GetProposedPosition(CheckVector(L, 2, "Entity_GetProposedPosition"));
+    return 0;
+}
+int Entity_SetProposedPosition(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_Entity, "Entity_SetProposedPosition");
+    pEntity->SetProposedPosition(CheckVector(L, 2, "Entity_SetProposedPosition"));
+    return 0;
+}
+int Entity_SetProposedWorldMatrix(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_Entity, "Entity_SetProposedWorldMatrix");
+    pEntity->SetProposedWorldMatrix(CheckMatrix(L, 2, "Entity_SetProposedWorldMatrix"));
+    return 0;
+}
+// An entity without a matrix of its own gives the identity rather than a read through nothing.
+int Entity_GetWorldMatrix(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_Entity, "Entity_GetWorldMatrix");
+    Matrix* pOut = CheckMatrix(L, 2, "Entity_GetWorldMatrix");
+    const Matrix* pWorld = pEntity->GetWorldMatrix();
+    if (pWorld != nullptr)
+        *pOut = *pWorld;
+    else
+        pOut->SetIdentity();
+    return 0;
+}
+int Entity_GetProposedWorldMatrix(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_Entity, "Entity_GetProposedWorldMatrix");
+    Matrix* pOut = CheckMatrix(L, 2, "Entity_GetProposedWorldMatrix");
+    const Matrix* pProposed = pEntity->GetProposedWorldMatrix();
+    if (pProposed != nullptr)
+        *pOut = *pProposed;
+    else
+        pOut->SetIdentity();
+    return 0;
+}
+int Entity_DrawBoundingBoxes(lua_State* L)
+{
+    CheckEntity(L, 1, t_Entity, "Entity_DrawBoundingBoxes")->DrawBoundingBoxes();
+    return 0;
+}
+const BindMethod m_Entity[] = {{"GetEntityID", Entity_GetEntityID},
+                               {"GetName", Entity_GetName},
+                               {"GetLuaObjectName", Entity_GetLuaObjectName},
+                               {"GetChannelName", Entity_GetChannelName},
+                               {"Enable", Entity_Enable},
+                               {"Show", Entity_Show},
+                               {"GetTickInterval", Entity_GetTickInterval},
+                               {"GetTickOrder", Entity_GetTickOrder},
+                               {"SetTickOrder", Entity_SetTickOrder},
+                               {"GetLastTickTimestamp", Entity_GetLastTickTimestamp},
+                               {"IsEnabled", Entity_IsEnabled},
+                               {"GetEntityType", Entity_GetEntityType},
+                               {"IsTypeOf", Entity_IsTypeOf},
+                               {"DrawBoundingBoxes", Entity_DrawBoundingBoxes},
+                               {"GetPosition", Entity_GetPosition},
+                               {"SetProposedWorldMatrix", Entity_SetProposedWorldMatrix},
+                               {"SetProposedPosition", Entity_SetProposedPosition},
+                               {"GetProposedPosition", Entity_GetProposedPosition},
+                               {"GetWorldMatrix", Entity_GetWorldMatrix},
+                               {"GetProposedWorldMatrix", Entity_GetProposedWorldMatrix},
+                               {nullptr, nullptr}};
+
+int CameraBehaviorEntity_GetCurrentBehavior(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_GetCurrentBehavior");
+    PushNumber(L, static_cast<CameraBehaviorEntity*>(pEntity)->GetCurrentBehavior());
+    return 1;
+}
+const BindMethod m_CameraBehaviorEntity[] = {{"GetCurrentBehavior", CameraBehaviorEntity_GetCurrentBehavior},
+                                             {nullptr, nullptr}};
+
+// ---- entity type records ----
+
+int TypeRecord_Id(lua_State* L, BindType& type, const char* pFunction)
+{
+    PushNumber(L, Check<EntityTypeDefinitionBase>(L, 1, type, pFunction)->Id);
+    return 1;
+}
+int CollisionEntityType_Id(lua_State* L)
+{
+    return TypeRecord_Id(L, t_CollisionEntityType, "CollisionEntityTypeDefinition_Id_get");
+}
+int ModelEntityType_Id(lua_State* L)
+{
+    return TypeRecord_Id(L, t_ModelEntityType, "ModelEntityTypeDefinition_Id_get");
+}
+int MarkerEntityType_Id(lua_State* L)
+{
+    return TypeRecord_Id(L, t_MarkerEntityType, "MarkerEntityTypeDefinition_Id_get");
+}
+const BindAttribute r_CollisionEntityType[] = {{"Id", CollisionEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
+const BindAttribute r_ModelEntityType[] = {{"Id", ModelEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
+const BindAttribute r_MarkerEntityType[] = {{"Id", MarkerEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
+
+// The records are the engine's statics: the handles never own them.
+int CollisionEntity_Type(lua_State* L)
+{
+    PushObject(L, const_cast<EntityTypeDefinition<CollisionEntity>*>(&CollisionEntity::Type), &t_CollisionEntityType,
+               0);
+    return 1;
+}
+int ModelEntity_Type(lua_State* L)
+{
+    PushObject(L, const_cast<EntityTypeDefinition<ModelEntity>*>(&ModelEntity::Type), &t_ModelEntityType, 0);
+    return 1;
+}
+int MarkerEntity_Type(lua_State* L)
+{
+    PushObject(L, const_cast<EntityTypeDefinition<MarkerEntity>*>(&MarkerEntity::Type), &t_MarkerEntityType, 0);
+    return 1;
+}
+
+// ---- SceneManager ----
+
+int SceneManager_GetEntityFromLookup(lua_State* L)
+{
+    SceneManager* pScene = Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_GetEntityFromLookup");
+    const char*   pName = ToText(L, 2);
+    PushObject(L, pName != nullptr ? pScene->GetEntityFromLookup(pName) : nullptr, &t_EntityHandle, 0);
+    return 1;
+}
+int SceneManager_GetEntity(lua_State* L)
+{
+    SceneManager* pScene = Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_GetEntity");
+    EntityID      id = *Check<EntityID>(L, 2, t_EntityID, "SceneManager_GetEntity");
+    PushObject(L, pScene->GetEntity(id), &t_EntityHandle, 0);
+    return 1;
+}
+int SceneManager_Pause(lua_State* L)
+{
+    Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_Pause")->Pause(ToBool(L, 2), 0, 0);
+    return 0;
+}
+int SceneManager_IsPaused(lua_State* L)
+{
+    PushBool(L, Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_IsPaused")->IsPaused());
+    return 1;
+}
+int SceneManager_IsUIPaused(lua_State* L)
+{
+    PushBool(L, Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_IsUIPaused")->IsUIPaused());
+    return 1;
+}
+int SceneManager_CreateDependency(lua_State* L)
+{
+    SceneManager* pScene = Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_CreateDependency");
+    EntityHandle* pDriver = Check<EntityHandle>(L, 2, t_EntityHandle, "SceneManager_CreateDependency");
+    pScene->CreateDependency(pDriver, Check<EntityHandle>(L, 3, t_EntityHandle, "SceneManager_CreateDependency"));
+    return 0;
+}
+int SceneManager_RemoveDependency(lua_State* L)
+{
+    SceneManager* pScene = Check<SceneManager>(L, 1, t_SceneManager, "SceneManager_RemoveDependency");
+    EntityHandle* pDriver = Check<EntityHandle>(L, 2, t_EntityHandle, "SceneManager_RemoveDependency");
+    pScene->RemoveDependency(pDriver, Check<EntityHandle>(L, 3, t_EntityHandle, "SceneManager_RemoveDependency"));
+    return 0;
+}
+const BindMethod m_SceneManager[] = {{"GetEntityFromLookup", SceneManager_GetEntityFromLookup},
+                                     {"CreateDependency", SceneManager_CreateDependency},
+                                     {"RemoveDependency", SceneManager_RemoveDependency},
+                                     {"GetEntity", SceneManager_GetEntity},
+                                     {"Pause", SceneManager_Pause},
+                                     {"IsPaused", SceneManager_IsPaused},
+                                     {"IsUIPaused", SceneManager_IsUIPaused},
+                                     {nullptr, nullptr}};
+
+// ---- Registry ----
+
+int Registry_GetHandle(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 2 && count != 3)
+        return NoOverload(L, "Registry_GetHandle");
+    Registry*   pRegistry = Check<Registry>(L, 1, t_Registry, "Registry_GetHandle");
+    const char* pPath = ToText(L, 2);
+    int         assertOnFailure = count == 3 ? ToBool(L, 3) : 1;
+    if (pPath == nullptr || strrchr(pPath, '\\') == nullptr)
+        return luaL_error(L, "Registry_GetHandle: the path needs a key and a value name");
+    PushObject(L, pRegistry->GetHandle(pPath, assertOnFailure), &t_RegistryHandle, 0);
+    return 1;
+}
+const BindMethod m_Registry[] = {{"GetHandle", Registry_GetHandle}, {nullptr, nullptr}};
+
+// ---- Player ----
+
+int Player_GetPlayerType(lua_State* L)
+{
+    PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetPlayerType")->GetPlayerType());
+    return 1;
+}
+int Player_GetTruePlayerType(lua_State* L)
+{
+    PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetTruePlayerType")->GetTruePlayerType());
+    return 1;
+}
+int Player_GetLuaObjectName(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 1 && count != 2)
+        return NoOverload(L, "Player_GetLuaObjectName");
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_GetLuaObjectName");
+    PushText(L, pPlayer->GetLuaObjectName(count == 2 ? ToText(L, 2) : nullptr));
+    return 1;
+}
+int Player_GetJoystickIndex(lua_State* L)
+{
+    PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetJoystickIndex")->GetJoystickIndex());
+    return 1;
+}
+int Player_GetPlayerTypeString(lua_State* L)
+{
+    PushText(L, Check<Player>(L, 1, t_Player, "Player_GetPlayerTypeString")->GetPlayerTypeString());
+    return 1;
+}
+int Player_GetMovementRate(lua_State* L)
+{
+    PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetMovementRate")->GetMovementRate());
+    return 1;
+}
+// The player's queue keeps the callers' texts, so a script's command text is held in the registry
+// table below (counted per text) from its enqueueing until it is taken out or cleared.
+const char* const kCommandTexts = "Engine.CommandTexts";
+
+void PushCommandTexts(lua_State* L)
+{
+    lua_pushstring(L, kCommandTexts);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return;
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, kCommandTexts);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Adds delta to the hold count of the string at index.
+void HoldText(lua_State* L, int index, int delta)
+{
+    if (index < 0)
+        index = lua_gettop(L) + index + 1;
+    PushCommandTexts(L);
+    lua_pushvalue(L, index);
+    lua_rawget(L, -2);
+    int count = (int)lua_tointeger(L, -1) + delta;
+    lua_pop(L, 1);
+    lua_pushvalue(L, index);
+    if (count > 0)
+        lua_pushinteger(L, count);
+    else
+        lua_pushnil(L);
     lua_rawset(L, -3);
     lua_pop(L, 1);
 }
+
+// Takes the oldest command out and pushes its text (nil when the queue is empty).
+void TakeCommand(lua_State* L, Player* pPlayer)
+{
+    const char* pText = pPlayer->GetNextCommand();
+    PushText(L, pText);
+    if (pText != nullptr)
+        HoldText(L, -1, -1);
+}
+
+int Player_EnqueueCommand(lua_State* L)
+{
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_EnqueueCommand");
+    if (ToText(L, 2) == nullptr)
+        return 0;
+    lua_tostring(L, 2); // a number becomes its text in place, the string the queue then points into
+    HoldText(L, 2, 1);
+    pPlayer->EnqueueCommand(lua_tostring(L, 2));
+    return 0;
+}
+int Player_GetNextCommand(lua_State* L)
+{
+    TakeCommand(L, Check<Player>(L, 1, t_Player, "Player_GetNextCommand"));
+    return 1;
+}
+int Player_PeekNextCommand(lua_State* L)
+{
+    PushText(L, Check<Player>(L, 1, t_Player, "Player_PeekNextCommand")->PeekNextCommand());
+    return 1;
+}
+int Player_ClearCommandQueue(lua_State* L)
+{
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_ClearCommandQueue");
+    for (int i = 0; i < 100000 && pPlayer->PeekNextCommand() != nullptr; ++i)
+    {
+        TakeCommand(L, pPlayer);
+        lua_pop(L, 1);
+    }
+    pPlayer->ClearCommandQueue();
+    return 0;
+}
+int Player_SetMovementRate(lua_State* L)
+{
+    Check<Player>(L, 1, t_Player, "Player_SetMovementRate")->SetMovementRate(ToFloat(L, 2));
+    return 0;
+}
+int Player_GetTurnRate(lua_State* L)
+{
+    PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetTurnRate")->GetTurnRate());
+    return 1;
+}
+int Player_SetTurnRate(lua_State* L)
+{
+    Check<Player>(L, 1, t_Player, "Player_SetTurnRate")->SetTurnRate(ToFloat(L, 2));
+    return 0;
+}
+int Player_GetLookFilterConstant(lua_State* L)
+{
+    PushNumber(L, Check<Player>(L, 1, t_Player, "Player_GetLookFilterConstant")->GetLookFilterConstant());
+    return 1;
+}
+int Player_SetLookFilterConstant(lua_State* L)
+{
+    Check<Player>(L, 1, t_Player, "Player_SetLookFilterConstant")->SetLookFilterConstant(ToFloat(L, 2));
+    return 0;
+}
+int Player_GetCurrentLook(lua_State* L)
+{
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_GetCurrentLook");
+    pPlayer->GetCurrentLook(CheckVector(L, 2, "Player_GetCurrentLook"));
+    return 0;
+}
+int Player_ResetCurrentLook(lua_State* L)
+{
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_ResetCurrentLook");
+    pPlayer->ResetCurrentLook(*CheckVector(L, 2, "Player_ResetCurrentLook"));
+    return 0;
+}
+int Player_SetDesiredLook(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 2 && count != 3)
+        return NoOverload(L, "Player_SetDesiredLook");
+    Player* pPlayer = Check<Player>(L, 1, t_Player, "Player_SetDesiredLook");
+    Vector* pLook = CheckVector(L, 2, "Player_SetDesiredLook");
+    Vector* pUp = count == 3 ? CheckVector(L, 3, "Player_SetDesiredLook") : nullptr;
+    pPlayer->SetDesiredLook(pLook, pUp);
+    return 0;
+}
+const BindMethod m_Player[] = {{"GetPlayerType", Player_GetPlayerType},
+                               {"ClearCommandQueue", Player_ClearCommandQueue},
+                               {"EnqueueCommand", Player_EnqueueCommand},
+                               {"GetNextCommand", Player_GetNextCommand},
+                               {"PeekNextCommand", Player_PeekNextCommand},
+                               {"SetMovementRate", Player_SetMovementRate},
+                               {"GetCurrentLook", Player_GetCurrentLook},
+                               {"ResetCurrentLook", Player_ResetCurrentLook},
+                               {"SetDesiredLook", Player_SetDesiredLook},
+                               {"GetLookFilterConstant", Player_GetLookFilterConstant},
+                               {"SetLookFilterConstant", Player_SetLookFilterConstant},
+                               {"GetTurnRate", Player_GetTurnRate},
+                               {"SetTurnRate", Player_SetTurnRate},
+                               {"GetTruePlayerType", Player_GetTruePlayerType},
+                               {"GetLuaObjectName", Player_GetLuaObjectName},
+                               {"GetJoystickIndex", Player_GetJoystickIndex},
+                               {"GetPlayerTypeString", Player_GetPlayerTypeString},
+                               {"GetMovementRate", Player_GetMovementRate},
+                               {nullptr, nullptr}};
+
+// ---- State, Link, StateMachine ----
+
+int State_GetID(lua_State* L)
+{
+    return PushOwned(L, Check<State>(L, 1, t_State, "State_GetID")->GetID(), t_EntityID);
+}
+int State_GetName(lua_State* L)
+{
+    PushText(L, Check<State>(L, 1, t_State, "State_GetName")->GetName());
+    return 1;
+}
+int State_GetLuaObjectName(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count != 1 && count != 2)
+        return NoOverload(L, "State_GetLuaObjectName");
+    State* pState = Check<State>(L, 1, t_State, "State_GetLuaObjectName");
+    PushText(L, pState->GetLuaObjectName(count == 2 ? ToText(L, 2) : nullptr));
+    return 1;
+}
+const BindMethod m_State[] = {{"GetID", State_GetID},
+                              {"GetName", State_GetName},
+                              {"GetLuaObjectName", State_GetLuaObjectName},
+                              {nullptr, nullptr}};
+
+int Link_GetID(lua_State* L)
+{
+    return PushOwned(L, Check<Link>(L, 1, t_Link, "Link_GetID")->GetID(), t_EntityID);
+}
+int Link_GetName(lua_State* L)
+{
+    PushText(L, Check<Link>(L, 1, t_Link, "Link_GetName")->GetName());
+    return 1;
+}
+const BindMethod m_Link[] = {{"GetID", Link_GetID}, {"GetName", Link_GetName}, {nullptr, nullptr}};
+
+int StateMachine_GetCurrentState(lua_State* L)
+{
+    PushObject(L, CheckMachine(L, 1, "StateMachine_GetCurrentState")->GetCurrentState(), &t_State, 0);
+    return 1;
+}
+int StateMachine_FollowLink(lua_State* L)
+{
+    StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_FollowLink");
+    pMachine->FollowLink(Check<Link>(L, 2, t_Link, "StateMachine_FollowLink"));
+    PushBool(L, 1);
+    return 1;
+}
+int StateMachine_GetLinkState(lua_State* L)
+{
+    StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_GetLinkState");
+    PushObject(L, pMachine->GetLinkState(Check<Link>(L, 2, t_Link, "StateMachine_GetLinkState")), &t_State, 0);
+    return 1;
+}
+int StateMachine_GetState(lua_State* L)
+{
+    if (lua_gettop(L) != 2)
+        return NoOverload(L, "StateMachine_GetState");
+    StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_GetState");
+    void*         pId = nullptr;
+    if (TestObject(L, 2, &t_EntityID, &pId))
+    {
+        PushObject(L, pMachine->GetState(*static_cast<EntityID*>(pId)), &t_State, 0);
+        return 1;
+    }
+    const char* pName = ToText(L, 2);
+    PushObject(L, pName != nullptr ? pMachine->GetState(pName) : nullptr, &t_State, 0);
+    return 1;
+}
+int StateMachine_GetLink(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count == 2)
+    {
+        StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_GetLink");
+        EntityID      id = *Check<EntityID>(L, 2, t_EntityID, "StateMachine_GetLink");
+        PushObject(L, pMachine->GetLink(id), &t_Link, 0);
+        return 1;
+    }
+    if (count == 3)
+    {
+        StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_GetLink");
+        State*        pState = Check<State>(L, 2, t_State, "StateMachine_GetLink");
+        const char*   pName = ToText(L, 3);
+        PushObject(L, pName != nullptr ? pMachine->GetLink(pState, pName) : nullptr, &t_Link, 0);
+        return 1;
+    }
+    return NoOverload(L, "StateMachine_GetLink");
+}
+int StateMachine_GetStateDuration(lua_State* L)
+{
+    PushNumber(L, CheckMachine(L, 1, "StateMachine_GetStateDuration")->GetStateDuration());
+    return 1;
+}
+const BindMethod m_StateMachine[] = {{"GetCurrentState", StateMachine_GetCurrentState},
+                                     {"FollowLink", StateMachine_FollowLink},
+                                     {"GetLinkState", StateMachine_GetLinkState},
+                                     {"GetState", StateMachine_GetState},
+                                     {"GetLink", StateMachine_GetLink},
+                                     {"GetStateDuration", StateMachine_GetStateDuration},
+                                     {nullptr, nullptr}};
+
+// ---- LuaEventArgs ----
+
+LuaEventArgs* Args(lua_State* L, const char* pFunction)
+{
+    return Check<LuaEventArgs>(L, 1, t_LuaEventArgs, pFunction);
+}
+int Args_GetArgsSize(lua_State* L)
+{
+    PushNumber(L, Args(L, "LuaEventArgs_GetArgsSize")->GetArgsSize());
+    return 1;
+}
+int Args_Reset(lua_State* L)
+{
+    Args(L, "LuaEventArgs_Reset")->Reset();
+    return 0;
+}
+int Args_ClearArgs(lua_State* L)
+{
+    Args(L, "LuaEventArgs_ClearArgs")->ClearArgs();
+    return 0;
+}
+int Args_BeginRead(lua_State* L)
+{
+    Args(L, "LuaEventArgs_BeginRead")->BeginRead();
+    return 0;
+}
+int Args_GetInt(lua_State* L)
+{
+    PushNumber(L, Args(L, "LuaEventArgs_GetInt")->GetInt());
+    return 1;
+}
+int Args_GetUnsignedInt(lua_State* L)
+{
+    PushNumber(L, Args(L, "LuaEventArgs_GetUnsignedInt")->GetUnsignedInt());
+    return 1;
+}
+int Args_GetFloat(lua_State* L)
+{
+    PushNumber(L, Args(L, "LuaEventArgs_GetFloat")->GetFloat());
+    return 1;
+}
+int Args_GetBOOL(lua_State* L)
+{
+    PushBool(L, Args(L, "LuaEventArgs_GetBOOL")->GetBOOL());
+    return 1;
+}
+int Args_GetString(lua_State* L)
+{
+    PushText(L, Args(L, "LuaEventArgs_GetString")->GetString());
+    return 1;
+}
+int Args_GetEntityHandle(lua_State* L)
+{
+    PushObject(L, Args(L, "LuaEventArgs_GetEntityHandle")->GetEntityHandle(), &t_EntityHandle, 0);
+    return 1;
+}
+int Args_GetVector(lua_State* L)
+{
+    return PushOwned(L, Args(L, "LuaEventArgs_GetVector")->GetVector<Vector>(), t_Vector);
+}
+int Args_GetStateMachine(lua_State* L)
+{
+    PushObject(L, Args(L, "LuaEventArgs_GetStateMachine")->GetStateMachine(), &t_StateMachine, 0);
+    return 1;
+}
+int Args_AddInt(lua_State* L)
+{
+    Args(L, "LuaEventArgs_AddInt")->AddInt(ToInt(L, 2));
+    return 0;
+}
+int Args_AddUnsignedInt(lua_State* L)
+{
+    Args(L, "LuaEventArgs_AddUnsignedInt")->AddUnsignedInt(ToUnsigned(L, 2));
+    return 0;
+}
+int Args_AddFloat(lua_State* L)
+{
+    Args(L, "LuaEventArgs_AddFloat")->AddFloat(ToFloat(L, 2));
+    return 0;
+}
+int Args_AddBOOL(lua_State* L)
+{
+    Args(L, "LuaEventArgs_AddBOOL")->AddBOOL(ToBool(L, 2));
+    return 0;
+}
+int Args_AddString(lua_State* L)
+{
+    Args(L, "LuaEventArgs_AddString")->AddString(ToText(L, 2));
+    return 0;
+}
+int Args_AddEntityHandle(lua_State* L)
+{
+    LuaEventArgs* pArgs = Args(L, "LuaEventArgs_AddEntityHandle");
+    pArgs->AddEntityHandle(Check<EntityHandle>(L, 2, t_EntityHandle, "LuaEventArgs_AddEntityHandle"));
+    return 0;
+}
+int Args_AddStateMachine(lua_State* L)
+{
+    LuaEventArgs* pArgs = Args(L, "LuaEventArgs_AddStateMachine");
+    pArgs->AddStateMachine(Check<StateMachine>(L, 2, t_StateMachine, "LuaEventArgs_AddStateMachine"));
+    return 0;
+}
+int Args_AddVector(lua_State* L)
+{
+    LuaEventArgs* pArgs = Args(L, "LuaEventArgs_AddVector");
+    Vector        value = *CheckVector(L, 2, "LuaEventArgs_AddVector");
+    pArgs->AddVector(value);
+    return 0;
+}
+const BindMethod m_LuaEventArgs[] = {{"GetArgsSize", Args_GetArgsSize},
+                                     {"Reset", Args_Reset},
+                                     {"ClearArgs", Args_ClearArgs},
+                                     {"BeginRead", Args_BeginRead},
+                                     {"GetInt", Args_GetInt},
+                                     {"GetUnsignedInt", Args_GetUnsignedInt},
+                                     {"GetFloat", Args_GetFloat},
+                                     {"GetBOOL", Args_GetBOOL},
+                                     {"GetString", Args_GetString},
+                                     {"GetEntityHandle", Args_GetEntityHandle},
+                                     {"GetVector", Args_GetVector},
+                                     {"GetStateMachine", Args_GetStateMachine},
+                                     {"AddInt", Args_AddInt},
+                                     {"AddUnsignedInt", Args_AddUnsignedInt},
+                                     {"AddFloat", Args_AddFloat},
+                                     {"AddBOOL", Args_AddBOOL},
+                                     {"AddString", Args_AddString},
+                                     {"AddEntityHandle", Args_AddEntityHandle},
+                                     {"AddStateMachine", Args_AddStateMachine},
+                                     {"AddVector", Args_AddVector},
+                                     {nullptr, nullptr}};
+
+// ---- class tables ----
+
+const BindMethod kNoMethods[] = {{nullptr, nullptr}};
+
+BindClass c_CameraBehaviorEntity = {"CameraBehaviorEntity", &t_CameraBehaviorEntity, nullptr, nullptr,
+                                    m_CameraBehaviorEntity, nullptr, &c_Entity};
+BindClass c_Spline = {"Spline", &t_Spline, new_Spline, DeleteValue<Spline>, m_Spline, nullptr, nullptr};
+BindClass c_DebugGraphics = {"DebugGraphics", &t_DebugGraphics, nullptr, nullptr, m_DebugGraphics, nullptr, nullptr};
+BindClass c_Vector = {"Vector", &t_Vector, new_Vector, DeleteValue<Vector>, m_Vector, nullptr, nullptr};
+BindClass c_Matrix = {"Matrix", &t_Matrix, new_Matrix, DeleteValue<Matrix>, m_Matrix, nullptr, nullptr};
+BindClass c_EntityID = {"EntityID", &t_EntityID, new_EntityID, DeleteValue<EntityID>, m_EntityID, nullptr, nullptr};
+// Entities, states, machines and argument lists belong to the engine: their handles are never owned,
+// and destruction from a script is refused.
+BindClass c_Entity = {"Entity", &t_Entity, nullptr, nullptr, m_Entity, nullptr, nullptr};
+BindClass c_ModelEntity = {"ModelEntity", &t_ModelEntity, nullptr, nullptr, kNoMethods, nullptr, &c_Entity};
+BindClass c_CollisionEntity = {"CollisionEntity", &t_CollisionEntity, nullptr, nullptr, kNoMethods, nullptr, &c_Entity};
+BindClass c_MarkerEntity = {"MarkerEntity", &t_MarkerEntity, nullptr, nullptr, kNoMethods, nullptr, &c_Entity};
+BindClass c_SceneManager = {"SceneManager", &t_SceneManager, nullptr, nullptr, m_SceneManager, nullptr, nullptr};
+BindClass c_Registry = {"Registry", &t_Registry, nullptr, nullptr, m_Registry, nullptr, nullptr};
+BindClass c_RegistryHandle = {"RegistryHandle", &t_RegistryHandle, nullptr, nullptr, kNoMethods, nullptr, nullptr};
+BindClass c_Player = {"Player", &t_Player, nullptr, nullptr, m_Player, nullptr, nullptr};
+BindClass c_State = {"State", &t_State, nullptr, nullptr, m_State, nullptr, nullptr};
+BindClass c_Link = {"Link", &t_Link, nullptr, nullptr, m_Link, nullptr, nullptr};
+BindClass c_StateMachine = {"StateMachine", &t_StateMachine, nullptr, nullptr, m_StateMachine, nullptr, nullptr};
+BindClass c_LuaEventArgs = {"LuaEventArgs", &t_LuaEventArgs, nullptr, nullptr, m_LuaEventArgs, nullptr, nullptr};
+BindClass c_CollisionEntityType = {"CollisionEntityTypeDefinition", &t_CollisionEntityType, nullptr, nullptr,
+                                   kNoMethods, r_CollisionEntityType, nullptr};
+BindClass c_ModelEntityType = {"ModelEntityTypeDefinition", &t_ModelEntityType, nullptr, nullptr, kNoMethods,
+                               r_ModelEntityType, nullptr};
+BindClass c_MarkerEntityType = {"MarkerEntityTypeDefinition", &t_MarkerEntityType, nullptr, nullptr, kNoMethods,
+                                r_MarkerEntityType, nullptr};
+
+// Sorted by type record name, the order classes are registered in.
+BindClass* const kClasses[] = {&c_CameraBehaviorEntity,
+                               &c_CollisionEntityType,
+                               &c_MarkerEntityType,
+                               &c_ModelEntityType,
+                               &c_CollisionEntity,
+                               &c_DebugGraphics,
+                               &c_Entity,
+                               &c_EntityID,
+                               &c_Link,
+                               &c_LuaEventArgs,
+                               &c_MarkerEntity,
+                               &c_Matrix,
+                               &c_ModelEntity,
+                               &c_Player,
+                               &c_Registry,
+                               &c_RegistryHandle,
+                               &c_SceneManager,
+                               &c_Spline,
+                               &c_State,
+                               &c_StateMachine,
+                               &c_Vector,
+                               nullptr};
+
+const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
+                                 {"GetSceneManager", GetSceneManager},
+                                 {"GetRegistry", GetRegistry},
+                                 {"GetPlayer", GetPlayer},
+                                 {"SetTimeScale", SetTimeScale},
+                                 {"MakeARGB", MakeARGB},
+                                 {"GetCurrentStateMachine", GetCurrentStateMachine},
+                                 {"GetCurrentCharacterHandle", GetCurrentCharacterHandle},
+                                 {"GetCurrentEntity", GetCurrentEntity},
+                                 {"GetReceiveEventArgs", GetReceiveEventArgs},
+                                 {"GetSendEventArgs", GetSendEventArgs},
+                                 {"RegisterEventHandler", RegisterEventHandler},
+                                 {"UnregisterEventHandler", UnregisterEventHandler},
+                                 {"SendEvent", SendEvent},
+                                 {"QueueEvent", QueueEvent},
+                                 {"CastToEntity", CastToEntity},
+                                 {"CastToCollisionEntity", CastToCollisionEntity},
+                                 {"CastToMarkerEntity", CastToMarkerEntity},
+                                 {"CastToModelEntity", CastToModelEntity},
+                                 {"CastToCameraBehaviorEntity", CastToCameraBehaviorEntity},
+                                 {"IsTypeOf", IsTypeOf},
+                                 {"IsSameEntityHandle", IsSameEntityHandle},
+                                 {"GetLuaObjectName", GetLuaObjectName},
+                                 {"GetRegistryBool", GetRegistryBool},
+                                 {"GetRegistryInt", GetRegistryInt},
+                                 {"GetRegistryFloat", GetRegistryFloat},
+                                 {"GetRegistryString", GetRegistryString},
+                                 {"GetRegistryHandleBool", GetRegistryHandleBool},
+                                 {"GetRegistryHandleInt", GetRegistryHandleInt},
+                                 {"GetRegistryHandleFloat", GetRegistryHandleFloat},
+                                 {"GetRegistryHandleString", GetRegistryHandleString},
+                                 {"SetRegistryValueInt", SetRegistryValueInt},
+                                 {"SetRegistryValueBOOL", SetRegistryValueBOOL},
+                                 {"SetRegistryValueFloat", SetRegistryValueFloat},
+                                 {"SetRegistryValueString", SetRegistryValueString},
+                                 {"DotProduct", DotProduct},
+                                 {"Magnitude", Magnitude},
+                                 {"Add", Add},
+                                 {"Subtract", Subtract},
+                                 {"CrossProduct", CrossProduct},
+                                 {"Normalize", Normalize},
+                                 {"CopyVector", CopyVector},
+                                 {"Scale", Scale},
+                                 {"Multiply", Multiply},
+                                 {"Inverse", Inverse},
+                                 {"CopyMatrix", CopyMatrix},
+                                 {"Transform", Transform},
+                                 {"Rotate", Rotate},
+                                 {"RotationX", RotationX},
+                                 {"RotationY", RotationY},
+                                 {"RotationZ", RotationZ},
+                                 {"RotateFromTo", RotateFromTo},
+                                 {"GetNoiseVector", GetNoiseVector},
+                                 {"GetDistanceSquaredBetween", GetDistanceSquaredBetween},
+                                 {"GetPlayerKeyDown", GetPlayerKeyDown},
+                                 {"GetPlayerKeyPressed", GetPlayerKeyPressed},
+                                 {"GetPlayerKeyReleased", GetPlayerKeyReleased},
+                                 {"GetPlayerKeyDownTime", GetPlayerKeyDownTime},
+                                 {"GetPlayerKeyUpTime", GetPlayerKeyUpTime},
+                                 {"GetPlayerAnalogValueX", GetPlayerAnalogValueX},
+                                 {"GetPlayerAnalogValueY", GetPlayerAnalogValueY},
+                                 {nullptr, nullptr}};
+
+const BindVariable kVariables[] = {{"CollisionEntity_Type", CollisionEntity_Type},
+                                   {"ModelEntity_Type", ModelEntity_Type},
+                                   {"MarkerEntity_Type", MarkerEntity_Type},
+                                   {nullptr, nullptr}};
+
+const BindConstant kConstants[] = {
+    {"VIDevice_Joystick", 1}, {"VIDevice_Keyboard", 2}, {"VIDevice_Mouse", 4}, {"VIDevice_Any", 7},
+    {"VIForceEffect_CoreStartID", 0}, {"VIForceEffect_SmallShaker", 0}, {"VIForceEffect_BigShaker", 1},
+    {"VIForceEffect_CoreEndID", 1}, {"VIForceEffect_CoreTotal", 2},
+    {"VIDirection_Invalid", -1}, {"VIDirection_Center", 0}, {"VIDirection_Left", 1}, {"VIDirection_Right", 2},
+    {"VIDirection_Up", 4}, {"VIDirection_Down", 8}, {"VIDirection_In", 16}, {"VIDirection_Out", 32},
+    {"VIDirection_UpLeft", 5}, {"VIDirection_UpRight", 6}, {"VIDirection_DownLeft", 9},
+    {"VIDirection_DownRight", 10}, {"VIDirection_InUp", 20}, {"VIDirection_InDown", 24},
+    {"VIDirection_InLeft", 17}, {"VIDirection_InRight", 18}, {"VIDirection_OutUp", 36},
+    {"VIDirection_OutDown", 40}, {"VIDirection_OutLeft", 33}, {"VIDirection_OutRight", 34},
+    {"VIDirection_InUpLeft", 21}, {"VIDirection_InUpRight", 22}, {"VIDirection_InDownLeft", 25},
+    {"VIDirection_InDownRight", 26}, {"VIDirection_OutUpLeft", 37}, {"VIDirection_OutUpRight", 38},
+    {"VIDirection_OutDownLeft", 41}, {"VIDirection_OutDownRight", 42},
+    {"VIJoystick_MotionSensor", 4}, {"VIJoystick_MotionSensor_N", 5},
+    {"Unknown", 0}, {"Key", 1}, {"AnalogStick", 2}, {"MotionSensor", 3}, {"Pointer", 4},
+    {"PlayerNone", 0}, {"PlayerHuman", 1}, {"PlayerAI", 2}, {"PlayerGhost", 3}, {"PlayerNetwork", 4},
+    {"PlayerScripted", 5},
+    {"ShapeType_Cube", 0}, {"ShapeType_Box", 1}, {"ShapeType_Sphere", 2}, {"ShapeType_Capsule", 3},
+    {"ShapeType_Cylinder", 4},
+    {"TraversableType_None", 0}, {"TraversableType_Ground", 2}, {"TraversableType_Wall", 4},
+    {"TraversableType_Ceiling", 8}, {"TraversableType_Diggable", 16}, {"TraversableType_AIOnly", 32},
+    {"GestureSource_Wiimote", 0}, {"GestureSource_Nunchuk", 1}, {"GestureSource_Dual", 2},
+    {"CameraType_Fly", 0}, {"CameraType_Follow3D", 1}, {"CameraType_Region", 2}, {"CameraType_Cut", 3},
+    {"CameraType_Combat", 4}, {"CameraType_Combat2", 5}, {"CameraType_Aiming", 6}, {"CameraType_Climb", 7},
+    {"CameraType_Editor", 8}, {"CameraType_TotalCameras", 9},
+    {"BlendType_None", 0}, {"BlendType_Filtered", 1}, {"BlendType_Linear", 2}, {"NumBlendTypes", 3},
+    {nullptr, 0}};
 } // namespace
+
+int Engine_Init(lua_State* L)
+{
+    ModuleTables tables = {kFunctions, kVariables, kClasses, kConstants};
+    OpenModule(L, tables);
+    return 1;
+}
 
 int luaopen_Engine(lua_State* L)
 {
-    static const luaL_Reg kArgs[] = {{"ClearArgs", Args_ClearArgs}, {"AddInt", Args_AddInt},
-                                     {"AddFloat", Args_AddFloat},   {"AddBOOL", Args_AddBOOL},
-                                     {"AddString", Args_AddString}, {"GetInt", Args_GetInt},
-                                     {"GetFloat", Args_GetFloat},   {"GetBOOL", Args_GetBOOL},
-                                     {"GetString", Args_GetString}, {nullptr, nullptr}};
-    static const luaL_Reg kScene[] = {{"GetEntityFromLookup", Scene_GetEntityFromLookup}, {nullptr, nullptr}};
-    static const luaL_Reg kHandle[] = {{nullptr, nullptr}};
-    static const luaL_Reg kEntityMethods[] = {{"GetName", Entity_GetName},
-                                              {"GetPosition", Entity_GetPosition},
-                                              {"SetProposedPosition", Entity_SetProposedPosition},
-                                              {nullptr, nullptr}};
-    static const luaL_Reg kMachine[] = {{"GetStateDuration", Machine_GetStateDuration},
-                                        {"GetCurrentStateName", Machine_GetCurrentStateName},
-                                        {"FollowLink", Machine_FollowLink},
-                                        {nullptr, nullptr}};
-    AddKind(L, kEventArgs, kArgs);
-    AddKind(L, kSceneManager, kScene);
-    AddKind(L, kEntityHandle, kHandle);
-    AddKind(L, kEntity, kEntityMethods);
-    AddKind(L, kStateMachine, kMachine);
-
-    static const luaL_Reg kFunctions[] = {{"RegisterEventHandler", RegisterEventHandler},
-                                          {"UnregisterEventHandler", UnregisterEventHandler},
-                                          {"SendEvent", SendEvent},
-                                          {"QueueEvent", QueueEvent},
-                                          {"GetReceiveEventArgs", GetReceiveEventArgs},
-                                          {"GetSendEventArgs", GetSendEventArgs},
-                                          {"GetSceneManager", GetSceneManager},
-                                          {"CastToEntity", CastToEntity},
-                                          {"IsSameEntityHandle", IsSameEntityHandle},
-                                          {"GetCurrentEntity", GetCurrentEntity},
-                                          {"GetCurrentStateMachine", GetCurrentStateMachine},
-                                          {nullptr, nullptr}};
-    lua_newtable(L);
-    for (const luaL_Reg* p = kFunctions; p->name != nullptr; ++p)
-    {
-        lua_pushcfunction(L, p->func);
-        lua_pushvalue(L, -1);
-        lua_setfield(L, LUA_GLOBALSINDEX, p->name);
-        lua_setfield(L, -2, p->name);
-    }
-    lua_setfield(L, LUA_GLOBALSINDEX, "Engine");
-    return 0;
+    return Engine_Init(L);
 }

@@ -143,19 +143,20 @@ void ServiceStream(StreamState* s, bool hasAL)
         return;
     // A stopped source counts every queued buffer as played, so a source that ran dry is found before
     // the refill, and plays on from the new chunks at once.
-    ALint state = AL_STOPPED;
+    ALint state = AL_STOPPED, played = 0;
     alGetSourcei(s->source, AL_SOURCE_STATE, &state);
+    alGetSourcei(s->source, AL_BUFFERS_PROCESSED, &played);
     bool ranDry = state == AL_STOPPED && !s->paused && !s->eof;
     FillStream(s, StreamState::kBuffers);
-    ALint queued = 0, processed = 0;
+    ALint queued = 0;
     alGetSourcei(s->source, AL_BUFFERS_QUEUED, &queued);
-    alGetSourcei(s->source, AL_BUFFERS_PROCESSED, &processed);
     if (ranDry && queued > 0)
     {
         s->starving = true;
         alSourcePlay(s->source);
     }
-    else if (state == AL_PLAYING && (queued - processed >= 2 || s->eof))
+    // Starving lasts until a chunk has played through since the queue was filled again.
+    else if ((state == AL_PLAYING && played > 0) || s->eof)
         s->starving = false;
 }
 

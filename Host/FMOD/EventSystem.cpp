@@ -155,15 +155,19 @@ struct Slot
 };
 }
 
+// Loaded projects form a list through their own links: the system's memory holds no container of
+// its own that grows with loads.
 struct FMOD::EventSystem::Impl
 {
-    std::recursive_mutex       lock;
-    std::vector<EventProject*> projects;
+    std::recursive_mutex lock;
+    EventProject*        pHead = nullptr;
 };
 
 struct FMOD::EventProject::Impl
 {
     EventSystem*             pEventSystem = nullptr;
+    EventProject*            pNext = nullptr;
+    EventProject*            pPrev = nullptr;
     std::vector<EventGroup*> groups;    // top level
     std::vector<EventGroup*> allGroups; // every group, for freeing
     std::vector<Event*>      instances; // playable instances of every event
@@ -450,13 +454,17 @@ FMOD_RESULT FMOD::EventSystem::init(int maxChannels, unsigned int flags, void* p
 
 FMOD_RESULT FMOD::EventSystem::release()
 {
-    std::vector<EventProject*> projects;
+    for (;;)
     {
-        std::lock_guard<std::recursive_mutex> lock(m_pImpl->lock);
-        projects.swap(m_pImpl->projects);
+        EventProject* pProject = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> lock(m_pImpl->lock);
+            pProject = m_pImpl->pHead;
+        }
+        if (pProject == nullptr)
+            break;
+        pProject->release();
     }
-    for (EventProject* pProject : projects)
-        ReleaseProject(pProject);
     if (m_pSystem != nullptr)
         m_pSystem->release();
     FmodHost::Delete(m_pImpl);
@@ -470,7 +478,7 @@ FMOD_RESULT FMOD::EventSystem::update()
     std::vector<Event*> playing;
     {
         std::lock_guard<std::recursive_mutex> lock(m_pImpl->lock);
-        for (EventProject* pProject : m_pImpl->projects)
+        for (EventProject* pProject = m_pImpl->pHead; pProject != nullptr; pProject = pProject->m_pImpl->pNext)
             for (Event* pEvent : pProject->m_pImpl->instances)
                 if (pEvent->m_pImpl->playing)
                     playing.push_back(pEvent);
@@ -543,7 +551,10 @@ FMOD_RESULT FMOD::EventSystem::load(const char* pNameOrData, FMOD_EVENT_LOADINFO
         pProject->m_pImpl->groups.push_back(NewGroup(pProject, groups[i], (int)i));
     {
         std::lock_guard<std::recursive_mutex> lock(m_pImpl->lock);
-        m_pImpl->projects.push_back(pProject);
+        pProject->m_pImpl->pNext = m_pImpl->pHead;
+        if (m_pImpl->pHead != nullptr)
+            m_pImpl->pHead->m_pImpl->pPrev = pProject;
+        m_pImpl->pHead = pProject;
     }
     *ppProject = pProject;
     return FMOD_OK;
@@ -572,7 +583,12 @@ FMOD_RESULT FMOD::EventProject::release()
     EventSystem::Impl* s = m_pImpl->pEventSystem->m_pImpl;
     {
         std::lock_guard<std::recursive_mutex> lock(s->lock);
-        s->projects.erase(std::remove(s->projects.begin(), s->projects.end(), this), s->projects.end());
+        if (m_pImpl->pPrev != nullptr)
+            m_pImpl->pPrev->m_pImpl->pNext = m_pImpl->pNext;
+        else if (s->pHead == this)
+            s->pHead = m_pImpl->pNext;
+        if (m_pImpl->pNext != nullptr)
+            m_pImpl->pNext->m_pImpl->pPrev = m_pImpl->pPrev;
     }
     ReleaseProject(this);
     return FMOD_OK;

@@ -8,6 +8,8 @@
 #include "Engine/Animation/AnimTree.h"
 #include "Engine/Animation/AnimTreeComposite.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Render/DirectionalLight.h"
 #include "Engine/Render/LightContainer.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/ModelAsset.h"
@@ -74,11 +76,12 @@ protected:
         projection.matrix[3][2] = -1.0f;
         m_pManager->SetFrameCamera(camera, projection, GX_PERSPECTIVE);
 
-        m_Sun.SetType(Light::Type_DirectionalLight);
+        m_Sun.Initialize("sun", 0);
         m_Sun.SetColor(Vector(1.0f, 1.0f, 1.0f));
         Vector direction(0.6f, -0.7f, 0.4f);
         Math::Normalize(&direction, direction);
-        m_Sun.SetDirection(direction);
+        m_Sun.GetCamera()->SetOrientation(direction, Vector(0.0f, 1.0f, 0.0f));
+        m_Sun.Prepare(nullptr, nullptr);
         m_Lights.GetLightList().AddLight(&m_Sun);
         WiiDefaultShader::SetFixedLights(&m_Lights);
         m_SavedAmbient = ShaderAsset::m_sGlobalConstants.m_AmbientColor;
@@ -101,6 +104,7 @@ protected:
         m_Composite.Uninitialize();
         m_pTreeHandle->SetAsset(nullptr);
         WiiDefaultShader::SetFixedLights(nullptr);
+        m_Sun.UnInitialize();
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = m_SavedAmbient;
         m_pManager->Done();
         m_pManager->InvalidateVertexFormats();
@@ -143,7 +147,7 @@ protected:
     ModelAsset        m_Asset;
     AssetHandle       m_ModelHandle;
     WiiModel          m_Model;
-    Light             m_Sun;
+    DirectionalLight  m_Sun;
     LightContainer    m_Lights;
     Vector            m_SavedAmbient;
     AnimTreeAsset     m_TreeAsset;

@@ -234,12 +234,25 @@ function(qm_wave manifest name description)
 endfunction()
 qm_wave(Data/Database/Engine.manifest Ambience Data/Sounds/Ambience.wave.txt)
 qm_wave(Data/Database/Engine.manifest Chime Data/Sounds/Chime.wave.txt)
+# qm_designer(<manifest> <name> <description>): the sound event project <name>.designer written from
+# its text description into the manifest's work directory.
+function(qm_designer manifest name description)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.designer
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv designer ${CMAKE_SOURCE_DIR}/${description} ${work_dir}/${name}.designer
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/${description}
+    COMMENT "assetconv designer ${description}"
+    VERBATIM)
+endfunction()
+qm_designer(Data/Database/Engine.manifest DemoSounds Data/Sounds/DemoSounds.designer.txt)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   Data/Database/DemoMachine.xml Data/Database/MeadowScene.xml Data/Database/BurrowScene.xml
   Data/Database/WusonRun.xml
   FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
         ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script
-        ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav)
+        ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav
+        ${QM_ENGINE_WORK_DIR}/DemoSounds.designer)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

@@ -34,7 +34,20 @@ FMOD_RESULT FMOD::Channel::setPaused(bool paused)
         m_pImpl->playsLeft = loopNormal && !hardware && m_pImpl->loopCount > 0 ? m_pImpl->loopCount : 0;
         s->UpdateRolloff(this);
         s->ApplyGain(this);
-        if (s->HasAL())
+        FmodHost::StreamState* pStream = m_pImpl->pSound != nullptr ? m_pImpl->pSound->m_pImpl->pStream : nullptr;
+        if (pStream != nullptr)
+        {
+            // A stream's decoder plays the further passes; its queue never loops by itself.
+            std::lock_guard<std::recursive_mutex> lock(s->streamLock);
+            m_pImpl->playsLeft = 0;
+            if (pStream->pChannel == this)
+            {
+                pStream->started = true;
+                pStream->passesLeft = !loopNormal ? 0 : m_pImpl->loopCount < 0 ? -1 : m_pImpl->loopCount;
+            }
+            s->wake.notify_all();
+        }
+        else if (s->HasAL())
             alSourcei(m_pImpl->source, AL_LOOPING, endless ? AL_TRUE : AL_FALSE);
     }
     s->ApplyPaused(this);

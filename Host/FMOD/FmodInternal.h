@@ -7,7 +7,14 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
+#include <sndfile.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace FmodHost
@@ -33,6 +40,48 @@ void Delete(T* p)
 
 // Decodes a WAV/FLAC/Ogg file image into the AL buffer (0: decode only). 0 when it is no such image.
 int DecodeImage(const unsigned char* pData, size_t length, ALuint buffer, unsigned int* pLengthMs);
+
+// One stream's decoding. Everything but the two atomics is guarded by the system's stream lock.
+struct StreamState
+{
+    enum
+    {
+        kBuffers = 4,
+        kChunkFrames = 4096, // about 85 ms at 48 kHz; the queue holds about a third of a second
+        kPrimeBuffers = 2
+    };
+
+    FMOD::Sound*   pOwner = nullptr;
+    std::string    path;
+    unsigned int   offset = 0;
+    unsigned int   length = 0; // 0: to the end of the file
+    FILE*          pFile = nullptr;
+    SNDFILE*       pSnd = nullptr;
+    SF_INFO        info = {};
+    long long      regionBase = 0;
+    long long      regionLength = 0;
+    long long      regionPos = 0;
+    unsigned int   lengthMs = 0;
+    ALuint         buffers[kBuffers] = {};
+    ALuint         freeList[kBuffers] = {};
+    int            numFree = 0;
+    FMOD::Channel* pChannel = nullptr; // the channel playing the stream, if any
+    ALuint         source = 0;
+    bool           started = false; // the channel has been unpaused once
+    bool           paused = true;
+    bool           eof = false;     // the last chunk is queued
+    int            passesLeft = 0;  // further passes of the region; negative: endless
+    std::atomic<int>  state{FMOD_OPENSTATE_LOADING};
+    std::atomic<bool> starving{false};
+};
+
+bool OpenStreamState(StreamState* s, bool hasAL);
+void CloseStreamState(StreamState* s, bool hasAL);
+// Unqueues the played buffers and queues up to maxBuffers new chunks; the count queued.
+int  FillStream(StreamState* s, int maxBuffers);
+void ServiceStream(StreamState* s, bool hasAL);
+// The last chunk has been queued and played.
+bool StreamFinished(StreamState* s);
 }
 
 struct FMOD::Sound::Impl
@@ -45,10 +94,8 @@ struct FMOD::Sound::Impl
     FMOD_OPENSTATE state = FMOD_OPENSTATE_READY;
     bool           isStream = false;
     bool           hardware = false; // hardware voices loop for ever under FMOD_LOOP_NORMAL
-    std::string    path;
-    unsigned int   offset = 0;
-    unsigned int   length = 0;
     unsigned int   lengthMs = 0;
+    FmodHost::StreamState* pStream = nullptr; // a stream's decoding, owned by the system's list
 };
 
 struct FMOD::Channel::Impl
@@ -89,7 +136,12 @@ struct FMOD::System::Impl
     FMOD::ChannelGroup      master = {nullptr, false};
     int                     speakerMode = 0;
     FMOD_REVERB_PROPERTIES  reverb[FMOD_REVERB_MAXINSTANCES] = {};
-    std::vector<FMOD::Sound*> openingStreams; // non-blocking streams open on the next update
+    // Streams and their decoder thread; the lock is taken by every call that touches a stream.
+    std::recursive_mutex                 streamLock;
+    std::condition_variable_any          wake;
+    std::thread                          decoder;
+    bool                                 quit = false;
+    std::vector<FmodHost::StreamState*>  streams;
     // Reverb instances 0 and 1 are EFX reverb slots when the device has them; each channel sends to
     // them through two filters of its own whose gain is its send level.
     bool                    efx = false;
@@ -109,7 +161,9 @@ struct FMOD::System::Impl
     void ApplyPaused(FMOD::Channel* pChannel);
     void UpdateRolloff(FMOD::Channel* pChannel);
     void FreeChannel(FMOD::Channel* pChannel);
-    void OpenStream(FMOD::Sound* pSound);
+    void StartDecoder();
+    void StopDecoder();
+    void AttachStream(FMOD::Channel* pChannel, FmodHost::StreamState* pStream);
     void OpenReverb();
     void CloseReverb();
     void ApplyReverb(int instance);

@@ -113,12 +113,6 @@ FMOD_RESULT FMOD::Sound::release()
     if (pSystem != nullptr)
     {
         System::Impl* s = pSystem->m_pImpl;
-        for (size_t i = 0; i < s->openingStreams.size(); ++i)
-            if (s->openingStreams[i] == this)
-            {
-                s->openingStreams.erase(s->openingStreams.begin() + (long)i);
-                break;
-            }
         // A channel still playing this sound stops first: AL keeps no buffer that a source holds.
         for (int i = 0; i < s->maxChannels; ++i)
         {
@@ -128,6 +122,20 @@ FMOD_RESULT FMOD::Sound::release()
         }
         if (m_pImpl->buffer != 0 && s->HasAL())
             alDeleteBuffers(1, &m_pImpl->buffer);
+        if (FmodHost::StreamState* pStream = m_pImpl->pStream)
+        {
+            // The decoder may be inside this stream: it lets go under the lock.
+            std::lock_guard<std::recursive_mutex> lock(s->streamLock);
+            for (size_t i = 0; i < s->streams.size(); ++i)
+                if (s->streams[i] == pStream)
+                {
+                    s->streams.erase(s->streams.begin() + (long)i);
+                    break;
+                }
+            FmodHost::CloseStreamState(pStream, s->HasAL());
+            FmodHost::Delete(pStream);
+            m_pImpl->pStream = nullptr;
+        }
     }
     if (m_pImpl->pSub != nullptr)
     {
@@ -180,29 +188,24 @@ FMOD_RESULT FMOD::Sound::getMode(FMOD_MODE* pMode)
 
 FMOD_RESULT FMOD::Sound::getOpenState(FMOD_OPENSTATE* pState, unsigned int* pPercentBuffered, bool* pStarving)
 {
-    // A stream opening in the background finishes by the time anyone asks, so a poll always moves on.
-    if (m_pImpl->state == FMOD_OPENSTATE_LOADING && m_pImpl->pSystem != nullptr)
-    {
-        System::Impl* s = m_pImpl->pSystem->m_pImpl;
-        for (size_t i = 0; i < s->openingStreams.size(); ++i)
-            if (s->openingStreams[i] == this)
-            {
-                s->openingStreams.erase(s->openingStreams.begin() + (long)i);
-                s->OpenStream(this);
-                break;
-            }
-    }
+    FmodHost::StreamState* pStream = m_pImpl->pStream;
+    FMOD_OPENSTATE state = pStream != nullptr ? (FMOD_OPENSTATE)pStream->state.load() : m_pImpl->state;
     if (pState != nullptr)
-        *pState = m_pImpl->state;
+        *pState = state;
     if (pPercentBuffered != nullptr)
-        *pPercentBuffered = m_pImpl->state == FMOD_OPENSTATE_READY ? 100 : 0;
+        *pPercentBuffered = state == FMOD_OPENSTATE_READY ? 100 : 0;
     if (pStarving != nullptr)
-        *pStarving = m_Starving;
+        *pStarving = m_Starving || (pStream != nullptr && pStream->starving.load());
     return FMOD_OK;
 }
 
 FMOD_RESULT FMOD::Sound::getLength(unsigned int* pMilliseconds)
 {
     *pMilliseconds = m_pImpl->lengthMs;
+    if (m_pImpl->pStream != nullptr && m_pImpl->pStream->state.load() == FMOD_OPENSTATE_READY)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_pImpl->pSystem->m_pImpl->streamLock);
+        *pMilliseconds = m_pImpl->pStream->lengthMs;
+    }
     return FMOD_OK;
 }

@@ -63,25 +63,6 @@ bool OpenOutput(FMOD::System::Impl* s)
     return true;
 }
 
-// A region is read whole and bounded by the file's own size before anything is decoded.
-bool ReadRegion(const std::string& path, unsigned int offset, unsigned int length, std::vector<unsigned char>* pOut)
-{
-    FILE* pFile = fopen(path.c_str(), "rb");
-    if (pFile == nullptr)
-        return false;
-    bool ok = fseek(pFile, 0, SEEK_END) == 0;
-    long size = ok ? ftell(pFile) : -1;
-    if (length == 0 && size >= 0 && (unsigned long)size >= offset)
-        length = (unsigned int)((unsigned long)size - offset);
-    ok = ok && size >= 0 && (unsigned long long)offset + length <= (unsigned long long)size && length > 0;
-    if (ok)
-    {
-        pOut->resize(length);
-        ok = fseek(pFile, (long)offset, SEEK_SET) == 0 && fread(pOut->data(), 1, length, pFile) == length;
-    }
-    fclose(pFile);
-    return ok;
-}
 }
 
 void FMOD::System::Impl::ApplyGain(FMOD::Channel* pChannel)
@@ -101,6 +82,15 @@ void FMOD::System::Impl::ApplyPaused(FMOD::Channel* pChannel)
 {
     Channel::Impl* c = pChannel->m_pImpl;
     bool pause = c->paused || master.m_Paused || !c->started;
+    FmodHost::StreamState* pStream = c->pSound != nullptr ? c->pSound->m_pImpl->pStream : nullptr;
+    std::unique_lock<std::recursive_mutex> lock(streamLock, std::defer_lock);
+    if (pStream != nullptr)
+    {
+        // The decoder restarts a stream that ran dry, never one that is paused.
+        lock.lock();
+        if (pStream->pChannel == pChannel)
+            pStream->paused = pause;
+    }
     if (!HasAL() || c->source == 0 || pause == c->alPaused)
         return;
     c->alPaused = pause;
@@ -124,11 +114,31 @@ void FMOD::System::Impl::UpdateRolloff(FMOD::Channel* pChannel)
 void FMOD::System::Impl::FreeChannel(FMOD::Channel* pChannel)
 {
     Channel::Impl* c = pChannel->m_pImpl;
+    FmodHost::StreamState* pStream = c->pSound != nullptr ? c->pSound->m_pImpl->pStream : nullptr;
+    std::unique_lock<std::recursive_mutex> lock(streamLock, std::defer_lock);
+    if (pStream != nullptr)
+    {
+        lock.lock();
+        if (pStream->pChannel == pChannel)
+        {
+            pStream->pChannel = nullptr;
+            pStream->source = 0;
+            pStream->started = false;
+            pStream->paused = true;
+        }
+    }
     if (HasAL() && c->source != 0)
     {
         alSourceStop(c->source);
         alSourcei(c->source, AL_BUFFER, 0);
         ClearReverbSends(pChannel);
+    }
+    // Detaching the queue hands every buffer of a stream back to it.
+    if (pStream != nullptr && pStream->pChannel == nullptr && pStream->source == 0 && pStream->buffers[0] != 0)
+    {
+        pStream->numFree = FmodHost::StreamState::kBuffers;
+        for (int i = 0; i < pStream->numFree; ++i)
+            pStream->freeList[i] = pStream->buffers[i];
     }
     ALuint source = c->source;
     FMOD::System* pSystem = c->pSystem;
@@ -137,15 +147,32 @@ void FMOD::System::Impl::FreeChannel(FMOD::Channel* pChannel)
     c->pSystem = pSystem;
 }
 
-void FMOD::System::Impl::OpenStream(FMOD::Sound* pSound)
+void FMOD::System::Impl::AttachStream(FMOD::Channel* pChannel, FmodHost::StreamState* pStream)
 {
-    Sound::Impl* d = pSound->m_pImpl;
-    std::vector<unsigned char> image;
-    if (!ReadRegion(d->path, d->offset, d->length, &image) ||
-        !FmodHost::DecodeImage(image.data(), image.size(), d->buffer, &d->lengthMs))
-        d->state = FMOD_OPENSTATE_ERROR;
-    else
-        d->state = FMOD_OPENSTATE_READY;
+    std::lock_guard<std::recursive_mutex> lock(streamLock);
+    // A stream plays on one channel at a time: a new play takes it from the old channel.
+    if (pStream->pChannel != nullptr && pStream->pChannel != pChannel)
+        FreeChannel(pStream->pChannel);
+    pStream->pChannel = pChannel;
+    pStream->source = pChannel->m_pImpl->source;
+    pStream->started = false;
+    pStream->paused = true;
+    pStream->eof = false;
+    pStream->passesLeft = 0;
+    pStream->starving = false;
+    if (pStream->pSnd != nullptr)
+        sf_seek(pStream->pSnd, 0, SEEK_SET);
+    if (HasAL() && pStream->source != 0)
+    {
+        alSourceStop(pStream->source);
+        alSourcei(pStream->source, AL_BUFFER, 0);
+        pStream->numFree = pStream->buffers[0] != 0 ? FmodHost::StreamState::kBuffers : 0;
+        for (int i = 0; i < pStream->numFree; ++i)
+            pStream->freeList[i] = pStream->buffers[i];
+        // The first chunks are decoded here, so that the sound starts with its first play.
+        FmodHost::FillStream(pStream, FmodHost::StreamState::kPrimeBuffers);
+    }
+    wake.notify_all();
 }
 
 void FMOD::System::Host_UseLoopback(int frequency) { s_LoopbackFrequency = frequency; }
@@ -205,6 +232,7 @@ FMOD_RESULT FMOD::System::init(int maxChannels, unsigned int, void*)
         }
     }
     s->OpenReverb();
+    s->StartDecoder();
     s->initialised = true;
     return open ? FMOD_OK : FMOD_ERR_OUTPUT_INIT;
 }
@@ -212,6 +240,20 @@ FMOD_RESULT FMOD::System::init(int maxChannels, unsigned int, void*)
 FMOD_RESULT FMOD::System::release()
 {
     Impl* s = m_pImpl;
+    s->StopDecoder();
+    // Streams that nobody released go with the system; their sounds keep no decoding.
+    for (FmodHost::StreamState* pStream : s->streams)
+    {
+        FmodHost::CloseStreamState(pStream, s->HasAL());
+        if (pStream->pOwner != nullptr && pStream->pOwner->m_pImpl != nullptr)
+        {
+            pStream->pOwner->m_pImpl->pStream = nullptr;
+            pStream->pOwner->m_pImpl->state = FMOD_OPENSTATE_ERROR;
+            pStream->pOwner->m_pImpl->pSystem = nullptr;
+        }
+        FmodHost::Delete(pStream);
+    }
+    s->streams.clear();
     s->CloseReverb();
     for (int i = 0; i < s->maxChannels; ++i)
     {
@@ -240,10 +282,6 @@ FMOD_RESULT FMOD::System::release()
 FMOD_RESULT FMOD::System::update()
 {
     Impl* s = m_pImpl;
-    std::vector<Sound*> opening;
-    opening.swap(s->openingStreams);
-    for (Sound* pSound : opening)
-        s->OpenStream(pSound);
     s->UpdateReverbSlots();
     for (int i = 0; i < s->maxChannels; ++i)
     {
@@ -258,10 +296,21 @@ FMOD_RESULT FMOD::System::update()
         }
         if (!s->HasAL() || c->alPaused)
             continue;
-        ALint state = AL_STOPPED;
-        alGetSourcei(c->source, AL_SOURCE_STATE, &state);
-        if (state != AL_STOPPED)
-            continue;
+        FmodHost::StreamState* pStream = c->pSound != nullptr ? c->pSound->m_pImpl->pStream : nullptr;
+        if (pStream != nullptr)
+        {
+            // A stream that ran dry stops too: it has ended only once its last chunk has played.
+            std::lock_guard<std::recursive_mutex> lock(s->streamLock);
+            if (pStream->pChannel != pChannel || !FmodHost::StreamFinished(pStream))
+                continue;
+        }
+        else
+        {
+            ALint state = AL_STOPPED;
+            alGetSourcei(c->source, AL_SOURCE_STATE, &state);
+            if (state != AL_STOPPED)
+                continue;
+        }
         if (c->playsLeft > 0)
         {
             --c->playsLeft;
@@ -388,39 +437,40 @@ FMOD_RESULT FMOD::System::createStream(const char* pName, FMOD_MODE mode, FMOD_C
     if (pFile == nullptr)
         return FMOD_ERR_FILE_NOTFOUND;
     fclose(pFile);
-    Impl*        s = m_pImpl;
-    Sound*       pSound = FmodHost::New<Sound>();
-    Sound::Impl* d = FmodHost::New<Sound::Impl>();
-    if (pSound == nullptr || d == nullptr)
+    Impl*                  s = m_pImpl;
+    Sound*                 pSound = FmodHost::New<Sound>();
+    Sound::Impl*           d = FmodHost::New<Sound::Impl>();
+    FmodHost::StreamState* pStream = FmodHost::New<FmodHost::StreamState>();
+    if (pSound == nullptr || d == nullptr || pStream == nullptr)
     {
         FmodHost::Delete(pSound);
         FmodHost::Delete(d);
+        FmodHost::Delete(pStream);
         return FMOD_ERR_MEMORY;
     }
     d->pSystem = this;
     d->mode = mode;
     d->isStream = true;
-    d->path = pName;
-    d->offset = pExInfo != nullptr ? pExInfo->fileoffset : 0;
-    d->length = pExInfo != nullptr ? pExInfo->length : 0;
-    if (s->HasAL())
-        alGenBuffers(1, &d->buffer);
+    d->pStream = pStream;
+    pStream->pOwner = pSound;
+    pStream->path = pName;
+    pStream->offset = pExInfo != nullptr ? pExInfo->fileoffset : 0;
+    pStream->length = pExInfo != nullptr ? pExInfo->length : 0;
     pSound->m_pImpl = d;
     pSound->m_Starving = false;
-    if (mode & FMOD_NONBLOCKING)
+    // A blocking stream opens here; any other opens on the decoder thread.
+    if ((mode & FMOD_NONBLOCKING) == 0 && !FmodHost::OpenStreamState(pStream, s->HasAL()))
     {
-        d->state = FMOD_OPENSTATE_LOADING;
-        s->openingStreams.push_back(pSound);
+        FmodHost::Delete(pStream);
+        d->pStream = nullptr;
+        pSound->release();
+        return FMOD_ERR_FORMAT;
     }
-    else
     {
-        s->OpenStream(pSound);
-        if (d->state == FMOD_OPENSTATE_ERROR)
-        {
-            pSound->release();
-            return FMOD_ERR_FORMAT;
-        }
+        std::lock_guard<std::recursive_mutex> lock(s->streamLock);
+        s->streams.push_back(pStream);
     }
+    s->wake.notify_all();
     *ppSound = pSound;
     return FMOD_OK;
 }
@@ -431,7 +481,9 @@ FMOD_RESULT FMOD::System::playSound(int channelIndex, Sound* pSound, bool paused
     Impl* s = m_pImpl;
     if (pSound == nullptr || pSound->m_pImpl == nullptr)
         return FMOD_ERR_INVALID_HANDLE;
-    if (pSound->m_pImpl->state != FMOD_OPENSTATE_READY)
+    FmodHost::StreamState* pStream = pSound->m_pImpl->pStream;
+    int state = pStream != nullptr ? pStream->state.load() : (int)pSound->m_pImpl->state;
+    if (state != FMOD_OPENSTATE_READY)
         return FMOD_ERR_NOTREADY;
     Channel* pChannel = nullptr;
     for (int i = 0; i < s->maxChannels && pChannel == nullptr; ++i)
@@ -447,10 +499,13 @@ FMOD_RESULT FMOD::System::playSound(int channelIndex, Sound* pSound, bool paused
     c->alPaused = true;
     if (s->HasAL() && c->source != 0)
     {
-        alSourcei(c->source, AL_BUFFER, (ALint)pSound->m_pImpl->buffer);
+        if (pStream == nullptr)
+            alSourcei(c->source, AL_BUFFER, (ALint)pSound->m_pImpl->buffer);
         alSourcef(c->source, AL_GAIN, 0.0f);
         c->alGain = 0.0f;
     }
+    if (pStream != nullptr)
+        s->AttachStream(pChannel, pStream);
     pChannel->setMode(c->mode);
     *ppChannel = pChannel;
     if (!paused)

@@ -34,6 +34,7 @@ static const char* const kUsage =
     "       assetconv physics INPUT.xml OUTPUT.physics\n"
     "       assetconv script INPUT.lua OUTPUT.lua\n"
     "       assetconv wave INPUT.txt OUTPUT.wav\n"
+    "       assetconv designer INPUT.txt OUTPUT.designer\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
     "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
@@ -65,6 +66,15 @@ static const char* const kUsage =
     "            tone F A       a sine of F Hz at amplitude A (0..1); tones add up\n"
     "            flags N        record flags: 1 stream, 2 3D, 4 prime (default 0)\n"
     "          whole numbers of cycles over the length make a sound that loops without a click\n"
+    "designer  a sound event project record (16-byte big-endian header: 'DESI', version 0, image\n"
+    "          size, flags 0; then the sound kit's project image) from a text description, one item\n"
+    "          a line:\n"
+    "            group NAME     opens a group (inside the open one, if any); end closes it\n"
+    "            event NAME [2d|3d] [params N]\n"
+    "                           an event of the open group (2D by default, N at most 16)\n"
+    "            sound PATH     a sound definition of the last event (8 at most): the wave asset\n"
+    "                           named by the file name of PATH without its extension\n"
+    "          names hold no '/'; groups nest 8 deep; a # starts a comment line\n"
     "\n";
 
 static int Fail(const std::string& message)
@@ -409,6 +419,156 @@ static int Wave(int argc, char** argv)
     return 0;
 }
 
+namespace
+{
+struct DesignerEvent
+{
+    std::string              name;
+    unsigned                 mode = 8; // 2D
+    unsigned                 params = 0;
+    std::vector<std::string> sounds;
+};
+
+struct DesignerGroup
+{
+    std::string                name;
+    std::vector<DesignerEvent> events;
+    std::vector<DesignerGroup> groups;
+};
+
+void PutBE16(std::string& bytes, uint32_t value)
+{
+    bytes.push_back((char)((value >> 8) & 0xFF));
+    bytes.push_back((char)(value & 0xFF));
+}
+
+void PutName(std::string& bytes, const std::string& name)
+{
+    bytes.push_back((char)name.size());
+    bytes += name;
+}
+
+void PutGroup(std::string& bytes, const DesignerGroup& group)
+{
+    PutName(bytes, group.name);
+    PutBE16(bytes, (uint32_t)group.events.size());
+    for (const DesignerEvent& event : group.events)
+    {
+        PutName(bytes, event.name);
+        PutBE(bytes, event.mode);
+        bytes.push_back((char)event.params);
+        bytes.push_back((char)event.sounds.size());
+        for (const std::string& sound : event.sounds)
+            PutName(bytes, sound);
+    }
+    PutBE16(bytes, (uint32_t)group.groups.size());
+    for (const DesignerGroup& sub : group.groups)
+        PutGroup(bytes, sub);
+}
+
+bool IsName(const std::string& name, size_t maxLength, bool path)
+{
+    return !name.empty() && name.size() <= maxLength && (path || name.find('/') == std::string::npos);
+}
+}
+
+static int Designer(int argc, char** argv)
+{
+    if (argc != 2)
+        return Fail("designer needs INPUT.txt OUTPUT.designer");
+    FILE* pFile = fopen(argv[0], "r");
+    if (pFile == nullptr)
+        return Fail(std::string("cannot read ") + argv[0]);
+    DesignerGroup               root;
+    std::vector<DesignerGroup*> open; // the open groups, innermost last
+    DesignerEvent*              pEvent = nullptr;
+    size_t                      groups = 0, events = 0;
+    char                        line[512];
+    int                         number = 0;
+    std::string                 error;
+    while (error.empty() && fgets(line, sizeof(line), pFile) != nullptr)
+    {
+        ++number;
+        char word[16] = "", name[300] = "", a[16] = "", b[16] = "", c[16] = "";
+        int  n = sscanf(line, "%15s %299s %15s %15s %15s", word, name, a, b, c);
+        if (n <= 0 || word[0] == '#')
+            continue;
+        std::string where = std::string(argv[0]) + ":" + std::to_string(number) + ": ";
+        if (strcmp(word, "group") == 0 && n == 2 && IsName(name, 63, false))
+        {
+            std::vector<DesignerGroup>& list = open.empty() ? root.groups : open.back()->groups;
+            if (open.size() >= 8 || ++groups > 1024)
+                error = where + "groups nest 8 deep at most, 1024 in all";
+            else
+            {
+                list.push_back(DesignerGroup());
+                list.back().name = name;
+                open.push_back(&list.back());
+                pEvent = nullptr;
+            }
+        }
+        else if (strcmp(word, "end") == 0 && n == 1 && !open.empty())
+        {
+            open.pop_back();
+            pEvent = nullptr;
+        }
+        else if (strcmp(word, "event") == 0 && n >= 2 && !open.empty() && IsName(name, 63, false))
+        {
+            DesignerEvent event;
+            event.name = name;
+            const char* options[3] = {a, b, c};
+            for (int i = 0; i + 2 < n && error.empty(); ++i)
+            {
+                if (strcmp(options[i], "3d") == 0)
+                    event.mode = 0x10;
+                else if (strcmp(options[i], "2d") == 0)
+                    event.mode = 8;
+                else if (strcmp(options[i], "params") == 0 && i + 3 < n && atoi(options[i + 1]) >= 0 &&
+                         atoi(options[i + 1]) <= 16)
+                    event.params = (unsigned)atoi(options[++i]);
+                else
+                    error = where + "not an event option: " + options[i];
+            }
+            if (error.empty() && ++events > 4096)
+                error = where + "4096 events at most";
+            if (error.empty())
+            {
+                open.back()->events.push_back(event);
+                pEvent = &open.back()->events.back();
+            }
+        }
+        else if (strcmp(word, "sound") == 0 && n == 2 && pEvent != nullptr && IsName(name, 255, true))
+        {
+            if (pEvent->sounds.size() >= 8)
+                error = where + "8 sound definitions an event at most";
+            else
+                pEvent->sounds.push_back(name);
+        }
+        else
+            error = where + "not a project item";
+    }
+    fclose(pFile);
+    if (error.empty() && !open.empty())
+        error = std::string(argv[0]) + ": group " + open.back()->name + " is not closed";
+    if (!error.empty())
+        return Fail(error);
+    std::string image;
+    PutBE(image, 0x51455650); // 'QEVP'
+    PutBE(image, 1);
+    PutBE16(image, (uint32_t)root.groups.size());
+    for (const DesignerGroup& group : root.groups)
+        PutGroup(image, group);
+    std::string record;
+    PutBE(record, 0x44455349); // 'DESI'
+    PutBE(record, 0);
+    PutBE(record, (uint32_t)image.size());
+    PutBE(record, 0);
+    record += image;
+    if (!ToolStreams::WriteWholeFile(argv[1], record))
+        return Fail(std::string("cannot write ") + argv[1]);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     // A tool is not bound by the console's heaps: the importer and the image codecs take what the
@@ -432,6 +592,8 @@ int main(int argc, char** argv)
         return Physics(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "wave") == 0)
         return Wave(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "designer") == 0)
+        return Designer(argc - 2, argv + 2);
     fputs(kUsage, stderr);
     fputs(MaterialWriter::kSyntax, stderr);
     return 2;

@@ -1,6 +1,7 @@
 #include "Engine/Audio/SoundManager.h"
 
 #include "Engine/Entities/EntityChannel.h"
+#include "Engine/Audio/DesignerAsset.h"
 #include "Engine/Audio/WavAsset.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -86,6 +87,7 @@ SoundManager::PausedSound::PausedSound()
 
 SoundManager::SoundManager()
     : m_pSystem(nullptr), m_pEventSystem(nullptr), m_pHeadWavAssetData(nullptr), m_pTailWavAssetData(nullptr),
+      m_pHeadDesignerAsset(nullptr), m_pTailDesignerAsset(nullptr),
       m_numChannelIndexBits(0), m_numChannelUseCountBits(0), m_maxChannels(0), m_pChannels(nullptr),
       m_numFreeChannels(0), m_pFreeChannels(nullptr), m_pHeadActiveChannel(nullptr), m_pTailActiveChannel(nullptr),
       m_maxStreams(0), m_pStreams(nullptr), m_numFreeStreams(0), m_pFreeStreams(nullptr),
@@ -207,6 +209,9 @@ void SoundManager::Uninitialize()
         pData->m_pFModSubSound = nullptr;
         pData->m_pFModSound = nullptr;
     }
+    // Event projects go with the kit as well: their assets forget them.
+    for (DesignerAsset* pAsset = m_pHeadDesignerAsset; pAsset != nullptr; pAsset = pAsset->m_pNextDesignerAsset)
+        pAsset->DropProject();
     if (m_pEventSystem != nullptr)
         m_pEventSystem->release();
     m_pEventSystem = nullptr;
@@ -280,6 +285,31 @@ void SoundManager::RegisterWavAssetData(WavAssetData* pData)
     m_pTailWavAssetData = pData;
 }
 
+void SoundManager::RegisterDesignerAsset(DesignerAsset* pAsset)
+{
+    pAsset->m_pNextDesignerAsset = nullptr;
+    pAsset->m_pPrevDesignerAsset = m_pTailDesignerAsset;
+    if (m_pTailDesignerAsset != nullptr)
+        m_pTailDesignerAsset->m_pNextDesignerAsset = pAsset;
+    else
+        m_pHeadDesignerAsset = pAsset;
+    m_pTailDesignerAsset = pAsset;
+}
+
+void SoundManager::UnregisterDesignerAsset(DesignerAsset* pAsset)
+{
+    if (pAsset->m_pPrevDesignerAsset != nullptr)
+        pAsset->m_pPrevDesignerAsset->m_pNextDesignerAsset = pAsset->m_pNextDesignerAsset;
+    else if (m_pHeadDesignerAsset == pAsset)
+        m_pHeadDesignerAsset = pAsset->m_pNextDesignerAsset;
+    if (pAsset->m_pNextDesignerAsset != nullptr)
+        pAsset->m_pNextDesignerAsset->m_pPrevDesignerAsset = pAsset->m_pPrevDesignerAsset;
+    else if (m_pTailDesignerAsset == pAsset)
+        m_pTailDesignerAsset = pAsset->m_pPrevDesignerAsset;
+    pAsset->m_pNextDesignerAsset = nullptr;
+    pAsset->m_pPrevDesignerAsset = nullptr;
+}
+
 void SoundManager::UnregisterWavAsset(WavAssetData* pData)
 {
     if (pData->m_pPrevWavAssetData != nullptr)
@@ -336,6 +366,8 @@ unsigned int SoundManager::PlaySound(const char* pAssetName, const SoundParams* 
     AssetHandle* pHandle = nullptr;
     if (pDatabase != nullptr && pDatabase->DoesHandleExist(pAssetName, WavAsset::Type.Id))
         pHandle = pDatabase->GetAssetHandle(pAssetName, WavAsset::Type.Id, 1);
+    else if (pDatabase != nullptr && pDatabase->DoesHandleExist(pAssetName, DesignerAsset::Type.Id))
+        pHandle = pDatabase->GetAssetHandle(pAssetName, DesignerAsset::Type.Id, 1);
     VX_ASSERT(pHandle != nullptr, "Sound asset (%s) not available", pAssetName);
     if (pHandle == nullptr)
         return 0;
@@ -355,8 +387,21 @@ unsigned int SoundManager::PlaySound(AssetHandle* pAssetHandle, const SoundParam
     SoundParams params = pParams != nullptr ? *pParams : m_defaultSoundParams;
     WavAssetData* pData = nullptr;
     if (pAssetHandle->GetType() == WavAsset::Type.Id && pAssetHandle->GetAssetPointer() != nullptr)
+    {
         pData = static_cast<WavAsset*>(pAssetHandle->GetAssetPointer())->GetWavData();
-    params.is3D = pData != nullptr ? pData->Is3D() : 0;
+        params.is3D = pData != nullptr ? pData->Is3D() : 0;
+    }
+    else if (pAssetHandle->GetType() == DesignerAsset::Type.Id && pAssetHandle->GetAssetPointer() != nullptr)
+    {
+        DesignerAsset* pProject = static_cast<DesignerAsset*>(pAssetHandle->GetAssetPointer());
+        int            index = params.designerEventName != nullptr && params.designerEventName[0] != '\0'
+                                   ? pProject->GetEventIndex(params.designerEventName)
+                                   : params.designerEventIndex;
+        if (index >= 0 && index < pProject->GetNumEvents())
+            params.is3D = pProject->Is3D(index);
+    }
+    else
+        params.is3D = 0;
 
     float callVolume = params.volume;
     float volumeFactor = 1.0f, reverbLevel = 0.0f;
@@ -387,11 +432,29 @@ unsigned int SoundManager::PlaySound(AssetHandle* pAssetHandle, const SoundParam
 
 SoundManager::Channel* SoundManager::OpenChannel(AssetHandle* pAssetHandle, const SoundParams& soundParams)
 {
-    if (pAssetHandle == nullptr || pAssetHandle->GetType() != WavAsset::Type.Id ||
-        pAssetHandle->GetAssetPointer() == nullptr)
+    if (pAssetHandle == nullptr || pAssetHandle->GetAssetPointer() == nullptr)
         return nullptr;
-    WavAssetData* pData = static_cast<WavAsset*>(pAssetHandle->GetAssetPointer())->GetWavData();
-    if (pData == nullptr || m_numFreeChannels == 0)
+    WavAssetData*  pData = nullptr;
+    DesignerAsset* pProject = nullptr;
+    int            eventIndex = -1;
+    if (pAssetHandle->GetType() == WavAsset::Type.Id)
+    {
+        pData = static_cast<WavAsset*>(pAssetHandle->GetAssetPointer())->GetWavData();
+        if (pData == nullptr)
+            return nullptr;
+    }
+    else if (pAssetHandle->GetType() == DesignerAsset::Type.Id)
+    {
+        pProject = static_cast<DesignerAsset*>(pAssetHandle->GetAssetPointer());
+        eventIndex = soundParams.designerEventName != nullptr && soundParams.designerEventName[0] != '\0'
+                         ? pProject->GetEventIndex(soundParams.designerEventName)
+                         : soundParams.designerEventIndex;
+        if (eventIndex < 0 || eventIndex >= pProject->GetNumEvents())
+            return nullptr;
+    }
+    else
+        return nullptr;
+    if (m_numFreeChannels == 0)
         return nullptr;
 
     Channel* pChannel = m_pFreeChannels[--m_numFreeChannels];
@@ -416,6 +479,15 @@ SoundManager::Channel* SoundManager::OpenChannel(AssetHandle* pAssetHandle, cons
     pChannel->fmodMode = soundParams.is3D ? (FMOD_3D | FMOD_3D_CUSTOMROLLOFF) : FMOD_2D;
     pChannel->fmodLoopCount = 0;
     pChannel->softIterations = 1;
+    pChannel->wavData.pWavAssetData = nullptr;
+    pChannel->wavData.pFModChannel = nullptr;
+    memset(&pChannel->designerData, 0, sizeof(pChannel->designerData));
+    pChannel->designerData.eventIndex = -1;
+    if (pProject != nullptr)
+    {
+        OpenEventChannel(pChannel, pProject, eventIndex);
+        return pChannel;
+    }
 
     pChannel->wavData.pWavAssetData = pData;
     pChannel->wavData.pFModChannel = nullptr;
@@ -459,6 +531,11 @@ void SoundManager::StartChannel(Channel* pChannel)
 {
     if (g_Audio_ShowDiagnostics.GetValue())
         StatusPrintf(SU_Engine, SI_Info, "STARTCHANNEL\n");
+    if (pChannel->assetType == DesignerAsset::Type.Id)
+    {
+        StartEventChannel(pChannel);
+        return;
+    }
     VX_ASSERT(pChannel->wavData.pFModChannel == nullptr, "SoundManager::StartChannel() - attempt to restart channel");
     WavAssetData* pData = pChannel->wavData.pWavAssetData;
     FMOD::Sound*  pSound =
@@ -511,6 +588,70 @@ void SoundManager::StartChannel(Channel* pChannel)
     VX_ASSERT(result == FMOD_OK, "FMOD::Channel::setPaused() failed");
 }
 
+bool SoundManager::IsInPool(const void* p) const
+{
+    return m_pChannels != nullptr && p >= (const void*)m_pChannels && p < (const void*)(m_pChannels + m_maxChannels);
+}
+
+void SoundManager::OpenEventChannel(Channel* pChannel, DesignerAsset* pProject, int eventIndex)
+{
+    const SoundParams& p = pChannel->soundParams;
+    pChannel->designerData.pDesignerAsset = pProject->GetMyPtr();
+    pChannel->designerData.eventIndex = eventIndex;
+    pChannel->designerData.m_pLastWavAsset = nullptr;
+    pProject->AddClientChannel(pChannel);
+    pChannel->softIterations = p.loopCount > 0 ? p.loopCount : -1;
+    FMOD::Event* pEvent = pProject->MakeEventInstance(eventIndex);
+    pChannel->designerData.pFModEvent = pEvent;
+    pChannel->designerData.bHasPlayedASound_Hack = 0;
+    if (pEvent == nullptr)
+        return;
+    FMOD_RESULT result = pEvent->setUserData(pChannel);
+    VX_ASSERT(result == FMOD_OK, "FMOD::Event::setUserData() failed\n");
+    result = pEvent->setCallback(FModEventCallback, pChannel);
+    VX_ASSERT(result == FMOD_OK, "FMOD::Event::setCallback() failed\n");
+    unsigned int mode = pChannel->fmodMode;
+    int          oneShot = 1;
+    int          priority = p.priority;
+    result = pEvent->setPropertyByIndex(FMOD_EVENTPROPERTY_MODE, &mode);
+    VX_ASSERT(result == FMOD_OK, "FMOD::Event::setPropertyByIndex() failed\n");
+    result = pEvent->setPropertyByIndex(FMOD_EVENTPROPERTY_ONESHOT, &oneShot);
+    VX_ASSERT(result == FMOD_OK, "FMOD::Event::setPropertyByIndex() failed\n");
+    result = pEvent->setPropertyByIndex(FMOD_EVENTPROPERTY_PRIORITY, &priority);
+    VX_ASSERT(result == FMOD_OK, "FMOD::Event::setPropertyByIndex() failed\n");
+    if (p.is3D)
+    {
+        FMOD_VECTOR pos = {p.pos.GetX(), p.pos.GetY(), p.pos.GetZ()};
+        result = pEvent->set3DAttributes(&pos, nullptr, nullptr);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::set3DAttributes() failed");
+        float doppler = p.dopplerLevel;
+        result = pEvent->setPropertyByIndex(FMOD_EVENTPROPERTY_3D_DOPPLERSCALE, &doppler);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::setPropertyByIndex() failed\n");
+    }
+    result = pEvent->setVolume(p.volume);
+    VX_ASSERT(result == FMOD_OK, "FMOD::Event::setVolume() failed");
+}
+
+void SoundManager::StartEventChannel(Channel* pChannel)
+{
+    FMOD::Event* pEvent = pChannel->designerData.pFModEvent;
+    if (pEvent == nullptr || pEvent->start() != FMOD_OK)
+        return;
+    // Starting may have ended the sound already (a callback closed it): nothing more to set then.
+    if (!IsChannelOpen(pChannel) || pChannel->designerData.pFModEvent != pEvent)
+        return;
+    for (unsigned int i = 0; i < 2; ++i)
+    {
+        FMOD_REVERB_CHANNELPROPERTIES props;
+        PrepareFModReverbChannelProperties(i, pChannel->soundParams.effectLevel[i], &props);
+        FMOD_RESULT result = pEvent->setReverbProperties(&props);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::setReverbProperties() failed");
+    }
+    int         oneShot = 1;
+    FMOD_RESULT result = pEvent->setPropertyByIndex(FMOD_EVENTPROPERTY_ONESHOT, &oneShot);
+    VX_ASSERT(result == FMOD_OK, "FMOD::Event::setPropertyByIndex() failed\n");
+}
+
 void SoundManager::CloseChannel(Channel* pChannel)
 {
     static int s_Entered = 0;
@@ -525,14 +666,27 @@ void SoundManager::CloseChannel(Channel* pChannel)
         FMOD_RESULT result = FMOD_Channel_SetControllerSpeaker(pFModChannel, 0);
         VX_ASSERT(result == FMOD_OK || pChannel->bFModPlaybackStopped, "FMOD_Channel_SetControllerSPeaker() failed\n");
     }
+    bool isEvent = pChannel->assetType == DesignerAsset::Type.Id;
     if (!pChannel->bFModPlaybackStopped)
     {
         pChannel->bFModPlaybackStopped = 1;
-        if (pFModChannel != nullptr)
+        if (!isEvent && pFModChannel != nullptr)
         {
             FMOD_RESULT result = pFModChannel->stop();
             VX_ASSERT(result == FMOD_OK, "FMOD::Channel::stop() failed");
         }
+    }
+    // An event is stopped even when it ended by itself: stopping gives its sounds back and frees it.
+    if (isEvent && pChannel->designerData.pFModEvent != nullptr)
+    {
+        AssetHandle* pLastWav = pChannel->designerData.m_pLastWavAsset;
+        VX_ASSERT(pLastWav == nullptr || pLastWav->GetAssetPointer() != nullptr,
+                  "Designer stopping and trying to close wav that is already unloaded %s:%s",
+                  pChannel->pAssetHandle->GetName(), pLastWav != nullptr ? pLastWav->GetName() : "");
+        FMOD::Event* pEvent = pChannel->designerData.pFModEvent;
+        FMOD_RESULT  result = pEvent->stop(true);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::stop() failed");
+        pChannel->designerData.pFModEvent = nullptr;
     }
     unsigned int handle = ChannelToHandle(pChannel);
     RemoveLoadingStream(handle);
@@ -553,6 +707,11 @@ void SoundManager::CloseChannel(Channel* pChannel)
 
     if (pChannel->wavData.pWavAssetData != nullptr)
         pChannel->wavData.pWavAssetData->RemoveClientChannel(pChannel);
+    if (pChannel->designerData.pDesignerAsset != nullptr)
+        pChannel->designerData.pDesignerAsset->RemoveClientChannel(pChannel);
+    pChannel->wavData.pWavAssetData = nullptr;
+    pChannel->designerData.pDesignerAsset = nullptr;
+    pChannel->designerData.m_pLastWavAsset = nullptr;
     pChannel->wavData.pFModChannel = nullptr;
     m_VolumesHash.Remove(pChannel, nullptr, nullptr);
     if (m_PausedSounds.GetSize() > 0)
@@ -575,7 +734,8 @@ void SoundManager::StopSound(unsigned int hSound)
 
 void SoundManager::StopSound(AssetHandle* pAssetHandle, int single)
 {
-    if (pAssetHandle == nullptr || pAssetHandle->GetType() != WavAsset::Type.Id)
+    if (pAssetHandle == nullptr ||
+        (pAssetHandle->GetType() != WavAsset::Type.Id && pAssetHandle->GetType() != DesignerAsset::Type.Id))
         return;
     RemoveDelayedFadeSound(pAssetHandle);
     Channel* pChannel = m_pHeadActiveChannel;
@@ -591,6 +751,22 @@ void SoundManager::StopSound(AssetHandle* pAssetHandle, int single)
             if (single)
                 break;
         }
+        pChannel = pNext;
+    }
+}
+
+void SoundManager::StopSoundEvent(AssetHandle* pAssetHandle, const char* pEventName)
+{
+    if (pAssetHandle == nullptr || pAssetHandle->GetType() != DesignerAsset::Type.Id || pEventName == nullptr)
+        return;
+    Channel* pChannel = m_pHeadActiveChannel;
+    while (pChannel != nullptr)
+    {
+        Channel*       pNext = pChannel->pNextActiveChannel;
+        DesignerAsset* pProject = pChannel->designerData.pDesignerAsset;
+        if (pChannel->pAssetHandle == pAssetHandle && pProject != nullptr &&
+            strcmp(pProject->GetEventName(pChannel->designerData.eventIndex), pEventName) == 0)
+            CloseChannel(pChannel);
         pChannel = pNext;
     }
 }
@@ -622,11 +798,14 @@ void SoundManager::SetSoundPos(unsigned int hSound, const Vector* pPos)
     if (pChannel == nullptr)
         return;
     pChannel->soundParams.pos = *pPos;
-    if (pChannel->soundParams.is3D && pChannel->wavData.pFModChannel != nullptr)
+    FMOD_VECTOR pos = {pPos->GetX(), pPos->GetY(), pPos->GetZ()};
+    if (pChannel->soundParams.is3D && pChannel->designerData.pFModEvent != nullptr)
     {
-        FMOD_VECTOR pos = {pPos->GetX(), pPos->GetY(), pPos->GetZ()};
-        pChannel->wavData.pFModChannel->set3DAttributes(&pos, nullptr);
+        FMOD_RESULT result = pChannel->designerData.pFModEvent->set3DAttributes(&pos, nullptr, nullptr);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::set3DAttributes() failed");
     }
+    else if (pChannel->soundParams.is3D && pChannel->wavData.pFModChannel != nullptr)
+        pChannel->wavData.pFModChannel->set3DAttributes(&pos, nullptr);
 }
 
 void SoundManager::SetSoundVolume(unsigned int hSound, float volume)
@@ -635,7 +814,12 @@ void SoundManager::SetSoundVolume(unsigned int hSound, float volume)
     if (pChannel == nullptr)
         return;
     pChannel->soundParams.volume = volume;
-    if (pChannel->wavData.pFModChannel != nullptr)
+    if (pChannel->designerData.pFModEvent != nullptr)
+    {
+        FMOD_RESULT result = pChannel->designerData.pFModEvent->setVolume(volume);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::setVolume() failed");
+    }
+    else if (pChannel->wavData.pFModChannel != nullptr)
     {
         FMOD_RESULT result = pChannel->wavData.pFModChannel->setVolume(volume);
         VX_ASSERT(result == FMOD_OK, "FMOD::Channel::setVolume() failed");
@@ -647,6 +831,13 @@ float SoundManager::GetSoundVolume(unsigned int hSound)
     Channel* pChannel = HandleToChannel(hSound);
     if (pChannel == nullptr)
         return 0.0f;
+    if (pChannel->designerData.pFModEvent != nullptr)
+    {
+        float       volume = 0.0f;
+        FMOD_RESULT result = pChannel->designerData.pFModEvent->getVolume(&volume);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::getVolume() failed");
+        return volume;
+    }
     if (pChannel->wavData.pFModChannel == nullptr)
         return pChannel->soundParams.volume;
     float       volume = 0.0f;
@@ -695,10 +886,18 @@ float SoundManager::FModRolloffCallback(FMOD::Channel* pFModChannel, float dista
     void*              pUserData = nullptr;
     FMOD_RESULT        result = pFModChannel->getUserData(&pUserData);
     VX_ASSERT(result == FMOD_OK, "FMOD::Channel::getUserData() failed\n");
-    Channel* pChannel = (Channel*)pUserData;
-    if (pManager == nullptr || pChannel < pManager->m_pChannels ||
-        pChannel >= pManager->m_pChannels + pManager->m_maxChannels)
+    if (pManager == nullptr)
         return 1.0f;
+    // A channel that plays for an event carries the event; the event carries the manager's channel.
+    if (!pManager->IsInPool(pUserData) && FMOD::Event::Host_IsEvent(pUserData))
+    {
+        void* pEventData = nullptr;
+        if (((FMOD::Event*)pUserData)->getUserData(&pEventData) == FMOD_OK)
+            pUserData = pEventData;
+    }
+    if (!pManager->IsInPool(pUserData))
+        return 1.0f;
+    Channel* pChannel = (Channel*)pUserData;
     float radius = pChannel->soundParams.radius;
     float outer = pChannel->soundParams.outerRadius;
     // Equal or inverted radii have no slope: full volume up to the radius, silence beyond it.
@@ -707,6 +906,118 @@ float SoundManager::FModRolloffCallback(FMOD::Channel* pFModChannel, float dista
     float t = (distance - radius) / (outer - radius);
     t = t < 0.0f ? 0.0f : t > 1.0f ? 1.0f : t;
     return 1.0f - t;
+}
+
+FMOD_RESULT SoundManager::FModEventCallback(FMOD::Event* pEvent, FMOD_EVENT_CALLBACKTYPE type, void* pParam1,
+                                            void* pParam2, void*)
+{
+    SoundManager*      pManager = Manager();
+    SoundCallbackScope scope(pManager);
+    if (pManager == nullptr || pEvent == nullptr)
+        return FMOD_OK;
+    void*       pUserData = nullptr;
+    FMOD_RESULT result = pEvent->getUserData(&pUserData);
+    VX_ASSERT(result == FMOD_OK, "FMOD::Event::getUserData() failed\n");
+    if (!pManager->IsInPool(pUserData))
+        return FMOD_OK;
+    Channel* pChannel = (Channel*)pUserData;
+    if (!pManager->IsChannelOpen(pChannel) || pChannel->designerData.pFModEvent != pEvent)
+        return FMOD_OK;
+    switch (type)
+    {
+    case FMOD_EVENT_CALLBACKTYPE_SOUNDDEF_START:
+        pChannel->designerData.bHasPlayedASound_Hack = 1;
+        break;
+    case FMOD_EVENT_CALLBACKTYPE_EVENTFINISHED:
+        // A stopped event is no end of the sound: no replay and no call back.
+        if (pChannel->bIsClosing)
+            pChannel->bFModPlaybackStopped = 1;
+        else
+            pManager->EndOfPlay(pChannel);
+        break;
+    case FMOD_EVENT_CALLBACKTYPE_SOUNDDEF_CREATE:
+    {
+        FMOD_RESULT answer = FMOD_OK;
+        if (pParam2 != nullptr)
+            pManager->SoundDefCreate(pChannel, (const char*)pParam1, (FMOD::Sound**)pParam2, &answer);
+        return answer;
+    }
+    case FMOD_EVENT_CALLBACKTYPE_SOUNDDEF_RELEASE:
+        for (Stream* pStream = pChannel->pHeadChannelStream; pStream != nullptr; pStream = pStream->pNextChannelStream)
+            if (pStream->pFModStream == (FMOD::Sound*)pParam2)
+            {
+                pManager->CloseStream(pStream);
+                break;
+            }
+        pChannel->designerData.m_pLastWavAsset = nullptr;
+        if (!pChannel->bIsClosing)
+            pManager->CloseChannel(pChannel);
+        break;
+    default:
+        break;
+    }
+    return FMOD_OK;
+}
+
+void SoundManager::SoundDefCreate(Channel* pChannel, const char* pPath, FMOD::Sound** ppSound, FMOD_RESULT* pResult)
+{
+    *ppSound = nullptr;
+    *pResult = FMOD_OK;
+    // The wave's name: after the last separator, up to the first dot.
+    const char* pStart = pPath != nullptr ? pPath : "";
+    for (const char* p = pStart; *p != '\0'; ++p)
+        if (*p == '/' || *p == '\\')
+            pStart = p + 1;
+    char   name[64];
+    size_t length = 0;
+    while (pStart[length] != '\0' && pStart[length] != '.' && length < sizeof(name) - 1)
+    {
+        name[length] = pStart[length];
+        ++length;
+    }
+    name[length] = '\0';
+
+    Database*     pDatabase = Core::GetDatabase();
+    AssetHandle*  pHandle = nullptr;
+    WavAssetData* pData = nullptr;
+    if (pDatabase != nullptr && pDatabase->DoesHandleExist(name, WavAsset::Type.Id))
+        pHandle = pDatabase->GetAssetHandle(name, WavAsset::Type.Id, 1);
+    if (pHandle != nullptr)
+    {
+        pChannel->designerData.m_pLastWavAsset = pHandle;
+        if (pHandle->GetAssetPointer() != nullptr)
+            pData = static_cast<WavAsset*>(pHandle->GetAssetPointer())->GetWavData();
+    }
+    if (pData == nullptr)
+    {
+        VX_ASSERT(false, "Designer sound could not bind to wav asset \"%s\" (not loaded)", name);
+        return;
+    }
+    if (!pData->IsStreaming())
+    {
+        *ppSound = pData->m_pFModSubSound;
+        return;
+    }
+    for (Stream* pStream = pChannel->pHeadChannelStream; pStream != nullptr; pStream = pStream->pNextChannelStream)
+        if (pStream->pWavAssetData == pData)
+        {
+            FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+            pStream->pFModStream->getOpenState(&state, nullptr, nullptr);
+            if (state == FMOD_OPENSTATE_READY)
+                *ppSound = pStream->pFModStream;
+            else
+                *pResult = FMOD_ERR_NOTREADY;
+            return;
+        }
+    // No free slot has asserted already; the definition then stays silent rather than asking for ever.
+    Stream* pStream = OpenStream(pData, pChannel);
+    if (pStream == nullptr)
+        return;
+    *ppSound = pStream->pFModStream;
+    FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+    pStream->pFModStream->getOpenState(&state, nullptr, nullptr);
+    if (state != FMOD_OPENSTATE_READY)
+        *pResult = FMOD_ERR_NOTREADY;
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -861,15 +1172,24 @@ void SoundManager::ReleaseStream(FMOD::Sound* pFModStream)
 {
     if (pFModStream == nullptr)
         return;
-    // The kit may still be opening or seeking the stream: it is released only once it lets go.
-    for (;;)
+    // The kit may still be opening or seeking the stream: it is released once it lets go, or after a
+    // bounded wait (the kit can release a stream in any state), so a stuck drive cannot hang the game.
+    const int kMaxWaitMs = 5000;
+    for (int waited = 0;; ++waited)
     {
         FMOD_OPENSTATE state = FMOD_OPENSTATE_READY;
         pFModStream->getOpenState(&state, nullptr, nullptr);
         if (state == FMOD_OPENSTATE_READY || state == FMOD_OPENSTATE_ERROR)
             break;
+        if (waited >= kMaxWaitMs)
+        {
+            StatusPrintf(SU_Engine, SI_Warning, "SoundManager: a stream still opening after %d ms is released\n",
+                         kMaxWaitMs);
+            break;
+        }
         FileInputStream::HandleErrors();
         Thread::YieldCurrentThread();
+        Thread::Sleep(1);
     }
     pFModStream->release();
 }
@@ -1079,10 +1399,22 @@ void SoundManager::StreamWatch()
             StatusPrintf(SU_Engine, SI_CriticalInfo, starving ? "STV %s(%s)\n" : "    %s(%s)\n",
                          (unsigned)state < 7 ? kStateNames[state] : "?", pStream->pWavAssetData->GetName());
         Channel* pChannel = pStream->pClientChannel;
-        if (pChannel == nullptr || pChannel->wavData.pFModChannel == nullptr)
+        if (pChannel == nullptr)
             continue;
         bool mute = starved || (state != FMOD_OPENSTATE_READY && state != FMOD_OPENSTATE_STREAMING);
         bool muted = false;
+        if (pChannel->designerData.pFModEvent != nullptr)
+        {
+            if (state != FMOD_OPENSTATE_READY && state != FMOD_OPENSTATE_LOADING)
+            {
+                pChannel->designerData.pFModEvent->getMute(&muted);
+                if (muted != mute)
+                    pChannel->designerData.pFModEvent->setMute(mute);
+            }
+            continue;
+        }
+        if (pChannel->wavData.pFModChannel == nullptr)
+            continue;
         pChannel->wavData.pFModChannel->getMute(&muted);
         if (muted != mute)
             pChannel->wavData.pFModChannel->setMute(mute);
@@ -1465,7 +1797,12 @@ void SoundManager::SetSoundEffectLevel(unsigned int hSound, float level, unsigne
         pChannel->soundParams.effectLevel[instance] = level;
     FMOD_REVERB_CHANNELPROPERTIES props;
     PrepareFModReverbChannelProperties(instance, level, &props);
-    if (pChannel->wavData.pFModChannel != nullptr)
+    if (pChannel->designerData.pFModEvent != nullptr)
+    {
+        FMOD_RESULT result = pChannel->designerData.pFModEvent->setReverbProperties(&props);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::setReverbProperties() failed");
+    }
+    else if (pChannel->wavData.pFModChannel != nullptr)
         pChannel->wavData.pFModChannel->setReverbProperties(&props);
 }
 
@@ -1631,7 +1968,7 @@ bool SoundManager::StreamReadyOrStreaming(const Channel* pChannel) const
     FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
     pChannel->pHeadChannelStream->pFModStream->getOpenState(&state, nullptr, nullptr);
     return (state == FMOD_OPENSTATE_READY || state == FMOD_OPENSTATE_STREAMING) &&
-           pChannel->wavData.pFModChannel != nullptr;
+           (pChannel->wavData.pFModChannel != nullptr || pChannel->designerData.pFModEvent != nullptr);
 }
 
 void SoundManager::ProcessFadeSounds(float dt)
@@ -1780,6 +2117,12 @@ void SoundManager::UnpauseSound(unsigned int soundHandle, float fadeTime)
 void SoundManager::PauseSound(unsigned int hSound, int pause)
 {
     Channel* pChannel = HandleToChannel(hSound);
+    if (pChannel != nullptr && pChannel->designerData.pFModEvent != nullptr)
+    {
+        FMOD_RESULT result = pChannel->designerData.pFModEvent->setPaused(pause != 0);
+        VX_ASSERT(result == FMOD_OK, "FMOD::Event::setPaused() failed");
+        return;
+    }
     if (pChannel == nullptr || pChannel->wavData.pFModChannel == nullptr)
         return;
     FMOD_RESULT result = pChannel->wavData.pFModChannel->setPaused(pause != 0);

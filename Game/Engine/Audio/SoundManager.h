@@ -96,6 +96,14 @@ public:
             WavAssetData*  pWavAssetData;
             FMOD::Channel* pFModChannel;
         } wavData;
+        struct
+        {
+            DesignerAsset* pDesignerAsset;
+            int            eventIndex;
+            FMOD::Event*   pFModEvent;
+            unsigned char  bHasPlayedASound_Hack;
+            AssetHandle*   m_pLastWavAsset;
+        } designerData;
     };
 
     struct Stream
@@ -189,6 +197,8 @@ public:
 
     void RegisterWavAssetData(WavAssetData* pData);
     void UnregisterWavAsset(WavAssetData* pData);
+    void RegisterDesignerAsset(DesignerAsset* pAsset);
+    void UnregisterDesignerAsset(DesignerAsset* pAsset);
 
     static void* FModAlloc(unsigned int size, unsigned int type);
     static void* FModRealloc(void* ptr, unsigned int size, unsigned int type);
@@ -200,6 +210,7 @@ public:
     bool         IsSoundPlaying(unsigned int hSound);
     void         StopSound(unsigned int hSound);
     void         StopSound(AssetHandle* pAssetHandle, int single);
+    void         StopSoundEvent(AssetHandle* pAssetHandle, const char* pEventName);
     void         StopAllSounds();
     unsigned int FindFirstActiveSound(AssetHandle* pAssetHandle);
     void         SetSoundPos(unsigned int hSound, const Vector* pPos);
@@ -218,6 +229,8 @@ public:
 
     static FMOD_RESULT FModChannelCallback(FMOD::Channel* pChannel, FMOD_CHANNEL_CALLBACKTYPE type, void*, void*);
     static float       FModRolloffCallback(FMOD::Channel* pChannel, float distance);
+    static FMOD_RESULT FModEventCallback(FMOD::Event* pEvent, FMOD_EVENT_CALLBACKTYPE type, void* pParam1,
+                                         void* pParam2, void* pUserData);
 
     // Streams
     Stream*      OpenStream(WavAssetData* pWavAssetData, Channel* pClientChannel);
@@ -311,11 +324,17 @@ private:
     SoundMixGroup* FindGroupById(SoundMixGroup* pGroup, const EntityID& id);
     SoundMixGroup* FindGroupByAsset(SoundMixGroup* pGroup, AssetHandle* pAssetHandle);
     void  StreamWatch();
+    bool  IsInPool(const void* p) const;
+    void  OpenEventChannel(Channel* pChannel, DesignerAsset* pProject, int eventIndex);
+    void  StartEventChannel(Channel* pChannel);
+    void  SoundDefCreate(Channel* pChannel, const char* pPath, FMOD::Sound** ppSound, FMOD_RESULT* pResult);
 
     FMOD::System*      m_pSystem;
     FMOD::EventSystem* m_pEventSystem;
     WavAssetData*      m_pHeadWavAssetData;
     WavAssetData*      m_pTailWavAssetData;
+    DesignerAsset*     m_pHeadDesignerAsset;
+    DesignerAsset*     m_pTailDesignerAsset;
     SoundParams        m_defaultSoundParams;
     unsigned int       m_numChannelIndexBits;
     unsigned int       m_numChannelUseCountBits;

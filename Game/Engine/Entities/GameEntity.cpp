@@ -5,6 +5,7 @@
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Animation/AnimTreeAsset.h"
 #include "Engine/Animation/AnimatedModelEntity.h"
+#include "Engine/Audio/DesignerAsset.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Audio/SoundEmitterEntity.h"
 #include "Engine/Audio/SoundGroupEntity.h"
@@ -128,6 +129,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(ShaderAsset::Type);
     RegisterOnce(SMachineAsset::Type);
     RegisterOnce(TextureAsset::Type);
+    RegisterOnce(DesignerAsset::Type);
     RegisterOnce(WavAsset::Type);
 
     GameEntity::Register();

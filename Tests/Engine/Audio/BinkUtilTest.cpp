@@ -6,6 +6,7 @@
 
 #include "Engine/Audio/BinkUtil.h"
 #include "Engine/Audio/WiiBinkUtil.h"
+#include "Engine/Render/WiiVertexManager.h"
 #include "Engine/Core/ShortRect.h"
 #include "Engine/Data/Registry.h"
 
@@ -261,6 +262,13 @@ TEST_F(BinkUtilTest, AMissingOrBrokenMovieFailsAtOnce)
 
 class BinkDrawTest : public GXPictureTest
 {
+protected:
+    void SetUp() override
+    {
+        GXPictureTest::SetUp();
+        // The picture's GX is new: formats an earlier test set are not on it.
+        WiiVertexManager::Instance()->InvalidateVertexFormats();
+    }
 };
 
 // The TEV program turns the decoded planes into the colours of the BT.601 video-level conversion.

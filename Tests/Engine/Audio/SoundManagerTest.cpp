@@ -421,58 +421,6 @@ TEST(SoundManagerTest, AManagerWithoutSystemPlaysNothing)
 // ---------------------------------------------------------------------------------------------------
 // Streams: records inside a package file on disk, read back by offset.
 
-namespace
-{
-class PackageFile
-{
-public:
-    PackageFile()
-    {
-        char path[] = "/tmp/qm_soundXXXXXX";
-        int  fd = mkstemp(path);
-        close(fd);
-        m_Path = path;
-    }
-    ~PackageFile() { remove(m_Path.c_str()); }
-
-    // Writes a prefix and the record; answers the record's origin in the file.
-    int Write(const std::vector<unsigned char>& record)
-    {
-        m_Bytes.assign(100, 0xEE);
-        m_Bytes.insert(m_Bytes.end(), record.begin(), record.end());
-        FILE* f = fopen(m_Path.c_str(), "wb");
-        fwrite(m_Bytes.data(), 1, m_Bytes.size(), f);
-        fclose(f);
-        return 100;
-    }
-    const std::string& Path() const { return m_Path; }
-    const std::vector<unsigned char>& Bytes() const { return m_Bytes; }
-
-private:
-    std::string                m_Path;
-    std::vector<unsigned char> m_Bytes;
-};
-
-struct StreamedWave
-{
-    PackageFile                 file;
-    std::unique_ptr<BytesStream> source;
-    BoundedInputStream          window;
-    std::unique_ptr<LoadedWave> wave;
-
-    StreamedWave(const char* pName, const std::vector<unsigned char>& body, unsigned int flags)
-    {
-        std::vector<unsigned char> record = MakeRecord(body, WavAssetHeader::Flag_Stream | flags);
-        int origin = file.Write(record);
-        source.reset(new BytesStream(file.Bytes().data(), (int)file.Bytes().size()));
-        window.Initialize(source.get(), origin, (int)record.size());
-        g_pStreamingAudioFilename = file.Path().c_str();
-        wave.reset(new LoadedWave(pName, record, &window));
-        g_pStreamingAudioFilename = nullptr;
-    }
-};
-}
-
 TEST(SoundManagerTest, StreamLoadsThenPlaysFromThePackageFile)
 {
     LoopbackManager m;
@@ -488,8 +436,7 @@ TEST(SoundManagerTest, StreamLoadsThenPlaysFromThePackageFile)
     ASSERT_NE(0u, h);
     EXPECT_TRUE(m->IsLoading(h));
     EXPECT_EQ(5u, m->GetNumFreeStreams());
-    m->Tick(1.0f / 60.0f);
-    EXPECT_FALSE(m->IsLoading(h));
+    EXPECT_TRUE(m.TickUntil([&]() { return !m->IsLoading(h); }));
     m.Render(4800);
     EXPECT_GT(m.Render(4800), 0.1f);
     m->StopSound(h);
@@ -528,8 +475,11 @@ TEST(SoundManagerTest, StreamStoppedInItsEndCallbackIsAbandonedThenFreed)
     };
     unsigned int h = m->PlaySound(&blip.wave->handle, &params);
     ASSERT_NE(0u, h);
-    for (int i = 0; i < 20 && s_PlayingInCallback < 0; ++i)
+    for (int i = 0; i < 300 && s_PlayingInCallback < 0; ++i)
+    {
         m.Frame(0.01f);
+        usleep(2000); // the decoder thread opens and feeds the stream meanwhile
+    }
     EXPECT_EQ(0, s_PlayingInCallback);
     EXPECT_EQ(5u, s_FreeInCallback); // the slot outlives the callback
     EXPECT_EQ(6u, m->GetNumFreeStreams()); // and the same tick's flush frees it
@@ -543,11 +493,129 @@ TEST(SoundManagerTest, StreamThatFailsToOpenFreesItsChannelAndSlot)
     SoundParams     params = Looping(1.0f);
     unsigned int    h = m->PlaySound(&broken.wave->handle, &params);
     ASSERT_NE(0u, h);
-    m->Tick(1.0f / 60.0f);
-    EXPECT_FALSE(m->IsSoundPlaying(h));
+    EXPECT_TRUE(m.TickUntil([&]() { return !m->IsSoundPlaying(h); }));
     EXPECT_EQ(6u, m->GetNumFreeStreams());
     EXPECT_EQ(128u, m->GetNumFreeChannels());
     EXPECT_EQ(0, m->GetNumLoadingStreams());
+}
+
+namespace
+{
+// Renders audio in steps of the given length, sleeping between them as a device's mixer would wait
+// for its next period, and answers the quietest step.
+float QuietestStep(LoopbackManager& m, float seconds, float step = 0.05f)
+{
+    float quietest = 1.0e9f;
+    for (float t = 0.0f; t < seconds; t += step)
+    {
+        float level = m.Render((int)(step * (float)kRate));
+        quietest = level < quietest ? level : quietest;
+        usleep(15000);
+    }
+    return quietest;
+}
+}
+
+TEST(SoundManagerTest, AStreamOpensOnTheDecoderThreadWithoutATick)
+{
+    LoopbackManager m;
+    StreamedWave    music("Music", MakeWav(1.0f), 0);
+    SoundParams     params = Looping(1.0f);
+    unsigned int    h = m->PlaySound(&music.wave->handle, &params);
+    ASSERT_NE(0u, h);
+    FMOD::Sound*   pStream = m->HandleToChannel(h)->pHeadChannelStream->pFModStream;
+    FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
+    for (int i = 0; i < 2000 && state == FMOD_OPENSTATE_LOADING; ++i)
+    {
+        pStream->getOpenState(&state, nullptr, nullptr);
+        usleep(1000);
+    }
+    EXPECT_EQ(FMOD_OPENSTATE_READY, state);
+    EXPECT_TRUE(m->IsLoading(h)); // the manager learns of it on its next tick
+    EXPECT_TRUE(m.TickUntil([&]() { return !m->IsLoading(h); }, 1));
+    m->StopSound(h);
+}
+
+TEST(SoundManagerTest, AStreamPlaysOnWhileTheMainThreadStalls)
+{
+    LoopbackManager m;
+    StreamedWave    music("Music", MakeWav(3.0f), 0);
+    SoundParams     params;
+    unsigned int    h = m->PlaySound(&music.wave->handle, &params);
+    ASSERT_TRUE(m.TickUntil([&]() { return !m->IsLoading(h); }));
+    // Two and a half seconds of audio, far more than the queue holds, without a single tick.
+    EXPECT_GT(QuietestStep(m, 2.5f), 0.1f);
+    EXPECT_TRUE(m->IsSoundPlaying(h));
+    // Past its end the stream falls silent and the next tick ends the sound.
+    QuietestStep(m, 0.7f);
+    EXPECT_LT(m.Render(2400), 0.001f);
+    EXPECT_TRUE(m.TickUntil([&]() { return !m->IsSoundPlaying(h); }, 5));
+}
+
+TEST(SoundManagerTest, StreamedLoopsArePlayedByTheDecoder)
+{
+    struct LoopCase { int loopCount; bool endsBy2s; };
+    const LoopCase kCases[] = {{0, false}, {10, false}, {2, true}};
+    for (const LoopCase& c : kCases)
+    {
+        LoopbackManager m;
+        StreamedWave    blip("Blip", MakeWav(0.3f), 0);
+        static int      s_Calls;
+        s_Calls = 0;
+        SoundParams params;
+        params.loopCount = c.loopCount;
+        params.callbackFn = [](unsigned int, unsigned long) { ++s_Calls; };
+        unsigned int h = m->PlaySound(&blip.wave->handle, &params);
+        ASSERT_TRUE(m.TickUntil([&]() { return !m->IsLoading(h); }));
+        // 0.3 s a pass: ten passes outlast the two seconds rendered, two are over long before.
+        EXPECT_GT(QuietestStep(m, 0.55f), 0.1f) << c.loopCount;
+        for (int i = 0; i < 30; ++i)
+        {
+            m.Render(2400);
+            m->Tick(0.05f);
+            usleep(15000);
+        }
+        EXPECT_EQ(!c.endsBy2s, m->IsSoundPlaying(h)) << c.loopCount;
+        EXPECT_EQ(c.endsBy2s ? 1 : 0, s_Calls) << c.loopCount;
+    }
+}
+
+TEST(SoundManagerTest, AStreamThatRunsDryReportsStarvingAndPlaysOn)
+{
+    LoopbackManager m;
+    StreamedWave    music("Music", MakeWav(3.0f), 0);
+    SoundParams     params;
+    unsigned int    h = m->PlaySound(&music.wave->handle, &params);
+    ASSERT_TRUE(m.TickUntil([&]() { return !m->IsLoading(h); }));
+    FMOD::Sound* pStream = m->HandleToChannel(h)->pHeadChannelStream->pFModStream;
+    // A whole second at once outruns the queue: the source runs dry inside the render.
+    m.Render(kRate);
+    bool starving = false;
+    for (int i = 0; i < 200 && !starving; ++i)
+    {
+        pStream->getOpenState(nullptr, nullptr, &starving);
+        usleep(1000);
+    }
+    EXPECT_TRUE(starving);
+    EXPECT_GT(QuietestStep(m, 0.5f), 0.1f);
+    pStream->getOpenState(nullptr, nullptr, &starving);
+    EXPECT_FALSE(starving);
+}
+
+TEST(SoundManagerTest, ShutdownWithAStreamRunningLeavesNothingBehind)
+{
+    // The wave outlives the manager, as assets outlive the sound system at engine shut-down.
+    std::unique_ptr<StreamedWave> music;
+    {
+        LoopbackManager m;
+        music.reset(new StreamedWave("Music", MakeWav(2.0f), 0));
+        SoundParams  params = Looping(1.0f);
+        unsigned int playing = m->PlaySound(&music->wave->handle, &params);
+        ASSERT_TRUE(m.TickUntil([&]() { return !m->IsLoading(playing); }));
+        EXPECT_NE(0u, m->PlaySound(&music->wave->handle, &params)); // a second one still opening
+        m.Render(2400);
+    }
+    music.reset();
 }
 
 TEST(SoundManagerTest, PrimedStreamPlaysAtOnce)

@@ -6,11 +6,16 @@
 #include "Engine/Audio/WavAsset.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/DatabaseAsyncLoader.h"
+#include "Engine/IO/BoundedInputStream.h"
 #include "Engine/IO/ISeekableInputStream.h"
 
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace SoundTest
@@ -168,8 +173,73 @@ public:
         return level;
     }
 
+    // Ticks (with a short sleep, for the kit's decoder thread) until done() holds; false if it never did.
+    template <class Done>
+    bool TickUntil(Done done, int maxFrames = 500)
+    {
+        for (int i = 0; i < maxFrames; ++i)
+        {
+            if (done())
+                return true;
+            m_Manager.Tick(0.01f);
+            usleep(2000);
+        }
+        return done();
+    }
+
 private:
     SoundManager  m_Manager;
     SoundManager* m_pPrevious;
+};
+
+// A package file on disk holding one record after a prefix; streams read it back by offset.
+class PackageFile
+{
+public:
+    PackageFile()
+    {
+        char path[] = "/tmp/qm_soundXXXXXX";
+        int  fd = mkstemp(path);
+        close(fd);
+        m_Path = path;
+    }
+    ~PackageFile() { remove(m_Path.c_str()); }
+
+    // Writes a prefix and the record; answers the record's origin in the file.
+    int Write(const std::vector<unsigned char>& record)
+    {
+        m_Bytes.assign(100, 0xEE);
+        m_Bytes.insert(m_Bytes.end(), record.begin(), record.end());
+        FILE* f = fopen(m_Path.c_str(), "wb");
+        fwrite(m_Bytes.data(), 1, m_Bytes.size(), f);
+        fclose(f);
+        return 100;
+    }
+    const std::string& Path() const { return m_Path; }
+    const std::vector<unsigned char>& Bytes() const { return m_Bytes; }
+
+private:
+    std::string                m_Path;
+    std::vector<unsigned char> m_Bytes;
+};
+
+// A streamed wave asset loaded from its record inside a package file.
+struct StreamedWave
+{
+    PackageFile                 file;
+    std::unique_ptr<BytesStream> source;
+    BoundedInputStream          window;
+    std::unique_ptr<LoadedWave> wave;
+
+    StreamedWave(const char* pName, const std::vector<unsigned char>& body, unsigned int flags)
+    {
+        std::vector<unsigned char> record = MakeRecord(body, WavAssetHeader::Flag_Stream | flags);
+        int origin = file.Write(record);
+        source.reset(new BytesStream(file.Bytes().data(), (int)file.Bytes().size()));
+        window.Initialize(source.get(), origin, (int)record.size());
+        g_pStreamingAudioFilename = file.Path().c_str();
+        wave.reset(new LoadedWave(pName, record, &window));
+        g_pStreamingAudioFilename = nullptr;
+    }
 };
 }

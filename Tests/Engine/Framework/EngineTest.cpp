@@ -350,8 +350,13 @@ TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
         EXPECT_EQ(1u, engine.GetCurrentFrame());
         engine.Uninitialize();
         SetAssertCaptureHook(nullptr);
+        // Nor does shutdown delete a manager entity the scene still holds or that was not taken down.
         for (const std::string& message : s_AssertMessages)
+        {
             EXPECT_EQ(std::string::npos, message.find("already")) << message;
+            EXPECT_EQ(std::string::npos, message.find("still in the scene")) << message;
+            EXPECT_EQ(std::string::npos, message.find("UnInitialize has not been called")) << message;
+        }
     }
 }
 

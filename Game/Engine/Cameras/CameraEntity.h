@@ -1,11 +1,30 @@
-// A camera placed in a level: a fixed view with its field of view. Paths and the cut commands come
-// with the cut camera; until a scene has camera behaviours, the first camera entity shows its view
-// through the main viewport.
+// A camera placed in a level: a fixed view, or a view along an animated path or a level spline,
+// with its field of view. The cut commands are handled by the cut camera; until a scene has camera
+// behaviours, the first camera entity shows its view through the main viewport.
 #pragma once
 
+#include "Engine/Data/AssetHandleList.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityDesc.h"
 #include "Engine/Math/Matrix.h"
+#include "Engine/Math/Spline.h"
+
+class CameraPath;
+
+enum SplineType
+{
+    SplineType_None = 0,
+    SplineType_LESpline = 1,
+    SplineType_Anim = 2,
+    SplineType_NumTypes = 3
+};
+
+enum SplineTraversalType
+{
+    SplineTraversalType_Frame = 0,
+    SplineTraversalType_Distance = 1,
+    SplineTraversalType_NumTypes = 2
+};
 
 DECLARE_ENTITY_CHANNEL(CameraEntityChannel)
 
@@ -21,9 +40,11 @@ public:
     float  m_MinFOV;
     float  m_MaxFOVDistance;
     float  m_MinFOVDistance;
-    float  m_TrackingDistance;
-    int    m_SplineType;
-    int    m_SplineTraversalType;
+    float           m_TrackingDistance;
+    AssetHandleList m_AnimHandleList;
+    Spline          m_Spline;   // world space for a level spline
+    int             m_SplineType;
+    int             m_SplineTraversalType;
 };
 
 class CameraEntity : public Entity
@@ -46,8 +67,29 @@ public:
     void               Update() override;
     EntityDesc*        GetLoadingDesc() override { return new CameraEntityDesc; }
 
-    float GetMaxFOV() const { return m_MaxFOV; }
-    float GetMinFOV() const { return m_MinFOV; }
+    void Tick(float deltaSeconds) override;
+
+    // Back to the first path clip.
+    void Reset();
+    // Queue "Started" / "Stopped" on the entity's own channel.
+    void Start();
+    void Stop();
+    int  HasNextPathAnim() const;
+    void IncrementPathAnim();
+
+    float       GetMaxFOV() const { return m_MaxFOV; }
+    float       GetMinFOV() const { return m_MinFOV; }
+    float       GetMaxFOVDistance() const { return m_MaxFOVDistance; }
+    float       GetMinFOVDistance() const { return m_MinFOVDistance; }
+    int         GetLookAtTarget() const { return m_LookAtTarget; }
+    const Vector& GetTargetLookOffset() const { return m_TargetLookOffset; }
+    float       GetTrackingDistance() const { return m_TrackingDistance; }
+    CameraPath* GetCameraPath() const { return m_pCameraPath; }
+    int         GetCurrentAnimIndex() const { return m_CurrentAnimIndex; }
+    const AssetHandleList& GetAnimHandleList() const { return m_AnimHandleList; }
+    const Spline& GetSpline() const { return m_Spline; }
+    int         GetSplineType() const { return m_SplineType; }
+    int         GetSplineTraversalType() const { return m_SplineTraversalType; }
     // The camera entity that shows its view while the scene has no camera behaviours; null if none.
     static CameraEntity* GetViewEntity() { return s_pViewEntity; }
 
@@ -55,6 +97,10 @@ private:
     // Writes this view into the main viewport's camera.
     void ShowView();
 
+    CameraPath*     m_pCameraPath;
+    int             m_CurrentAnimIndex;
+    AssetHandleList m_AnimHandleList;
+    Spline          m_Spline;
     float  m_TrackingDistance;
     Vector m_TargetLookOffset;
     int    m_LookAtTarget;

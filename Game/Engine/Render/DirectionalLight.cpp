@@ -26,30 +26,14 @@ DirectionalLight::~DirectionalLight()
 
 void DirectionalLight::Initialize(const char* pUniqueName, int castShadow)
 {
-    if (m_pCamera == nullptr)
-        m_pCamera = Core::CreateCamera();
     m_CastShadow = castShadow;
-    if (m_RenderDesc.pCamera == nullptr)
-        m_RenderDesc.pCamera = Core::CreateCamera();
-    if (castShadow == 1 && m_pRenderTarget == nullptr)
-        m_pRenderTarget =
-            CreateShadowMap(pUniqueName, "DirectionalLights need unique names, the name \"%s\" is already in use.");
+    CreateOwnedParts(&m_pCamera, &m_RenderDesc.pCamera, &m_pRenderTarget, castShadow, pUniqueName,
+                     "DirectionalLights need unique names, the name \"%s\" is already in use.");
 }
 
 void DirectionalLight::UnInitialize()
 {
-    delete m_pRenderTarget;
-    delete m_pCamera;
-    delete m_RenderDesc.pCamera;
-    m_ShadowReceiverList.Clear();
-    m_ShadowCasterList.Clear();
-    m_LightReceiverList.Clear();
-    m_pRenderTarget = nullptr;
-    m_pCamera = nullptr;
-    m_RenderDesc.pCamera = nullptr;
-    m_ShadowDesc.pCamera = nullptr;
-    m_ShadowDesc.pRenderTarget = nullptr;
-    Light::UnInitialize();
+    ReleaseOwnedParts(&m_pCamera, &m_RenderDesc.pCamera, &m_pRenderTarget);
 }
 
 void DirectionalLight::Prepare(RenderableSearchResult* pShadowCasters, RenderableSearchResult* pShadowReceivers)

@@ -321,3 +321,30 @@ int Light::IsShadowMapLoaded(RenderTarget* pRenderTarget)
         return pHandle->GetAssetPointer() != nullptr;
     return pRenderTarget->GetTexture() != nullptr;
 }
+
+void Light::CreateOwnedParts(Camera** ppCamera, Camera** ppRenderCamera, RenderTarget** ppRenderTarget, int castShadow,
+                             const char* pUniqueName, const char* pMessage)
+{
+    if (*ppCamera == nullptr)
+        *ppCamera = Core::CreateCamera();
+    if (*ppRenderCamera == nullptr)
+        *ppRenderCamera = Core::CreateCamera();
+    if (castShadow == 1 && *ppRenderTarget == nullptr)
+        *ppRenderTarget = CreateShadowMap(pUniqueName, pMessage);
+}
+
+void Light::ReleaseOwnedParts(Camera** ppCamera, Camera** ppRenderCamera, RenderTarget** ppRenderTarget)
+{
+    delete *ppRenderTarget;
+    delete *ppCamera;
+    delete *ppRenderCamera;
+    m_ShadowReceiverList.Clear();
+    m_ShadowCasterList.Clear();
+    m_LightReceiverList.Clear();
+    *ppRenderTarget = nullptr;
+    *ppCamera = nullptr;
+    *ppRenderCamera = nullptr;
+    m_ShadowDesc.pCamera = nullptr;
+    m_ShadowDesc.pRenderTarget = nullptr;
+    Light::UnInitialize();
+}

@@ -129,6 +129,12 @@ protected:
     // The shadow map of a spot or directional light, its texture named "<name>A"; pMessage reports
     // a name already in use.
     static RenderTarget* CreateShadowMap(const char* pUniqueName, const char* pMessage);
+    // What a spot or directional light owns: its camera, the camera its render description hands to
+    // the drawing, and with castShadow its shadow map. Each is made once; release frees all three,
+    // empties the lists and ends the light.
+    static void CreateOwnedParts(Camera** ppCamera, Camera** ppRenderCamera, RenderTarget** ppRenderTarget,
+                                 int castShadow, const char* pUniqueName, const char* pMessage);
+    void        ReleaseOwnedParts(Camera** ppCamera, Camera** ppRenderCamera, RenderTarget** ppRenderTarget);
     static int           IsShadowMapLoaded(RenderTarget* pRenderTarget);
     static void ParseSearchList(LightEntityList* pList, int affectsParticles, SearchFilter searchFilter,
                                 EntityIDList::SearchType searchType, const EntityIDList* pEntityIDList);

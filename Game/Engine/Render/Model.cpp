@@ -47,6 +47,10 @@ void SurfaceRenderable::PerformRenderEvent(AssetHandle* pMaterialHandle)
     MaterialAsset* pMaterial = static_cast<MaterialAsset*>(pMaterialHandle->GetAssetPointer());
     if (pMaterial == nullptr)
         return;
+    // A model with a fog of its own draws in it, and in its far clip, instead of the scene's.
+    Renderer* pFogRenderer = m_pModel->GetOverrideFog() != nullptr ? Renderer::GetCoreRenderer() : nullptr;
+    if (pFogRenderer != nullptr)
+        pFogRenderer->PushFog(m_pModel->GetOverrideFog());
     m_pModel->SetStates(pMaterialHandle, m_SurfaceIndex);
     const Matrix* pRender = m_pModel->GetRenderMatrix();
     pMaterial->SetStates(m_pModel->GetModelAssetHandle(), pMaterialHandle);
@@ -57,6 +61,8 @@ void SurfaceRenderable::PerformRenderEvent(AssetHandle* pMaterialHandle)
         pMaterial->SetParameter("g_ModColor", &colour, sizeof(Vector));
     pMaterial->Draw(pAsset->GetSurface(m_SurfaceIndex), m_pModel->GetRenderType() == RenderType_Static ? 1 : 0);
     pMaterial->SetSkinning(nullptr);
+    if (pFogRenderer != nullptr)
+        pFogRenderer->PopFog();
 }
 
 Model::CameraFace Model::CameraFaceFromString(const char* pText)

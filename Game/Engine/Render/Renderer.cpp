@@ -161,6 +161,11 @@ void Renderer::Insert(RenderStage stage, const RenderEventDesc& desc)
         VX_ASSERT(FALSE, "Renderer::Insert - render stage %d is not a stage", (int)stage);
         return;
     }
+    if (m_FrameInFlight && Thread::GetCurrentThreadId() == m_FrameStarterThread)
+    {
+        VX_ASSERT(FALSE, "Multithreaded Rendering Bug: Render event inserted while the frame is being drawn");
+        return;
+    }
     m_RenderList[stage].Add(desc);
 }
 
@@ -267,7 +272,7 @@ Renderer::Renderer()
       m_AspectRatio(4.0f / 3.0f), m_pZTarget(nullptr), m_pRGBTarget(nullptr), m_pShadowCasterMaterial(nullptr),
       m_pShadowReceiverMaterial(nullptr), m_pShadowDepthFalloffTexture(nullptr),
       m_pShadowRadialFalloffTexture(nullptr), m_LevelEditorMode(0), m_ShowLoading(0), m_pFrameCamera(nullptr),
-      m_IsRendering(0), m_FrameLocked(0), m_NumFrameShadowLights(0), m_LastGamma(10), m_NearClip(1.0f),
+      m_IsRendering(0), m_FrameLocked(0), m_FrameInFlight(0), m_FrameStarterThread(0), m_FrameRefused(0), m_NumFrameShadowLights(0), m_LastGamma(10), m_NearClip(1.0f),
       m_FarClip(kDefaultFog.endDistance), m_pGXBuffer(nullptr)
 {
     // Every mode ends up with this back buffer; code that lays out before Initialize sees its size.
@@ -506,8 +511,11 @@ void Renderer::InitializeFrame(IViewport* pViewport)
     if (!TryLock())
     {
         VX_ASSERT(FALSE, "Multithreaded Rendering Bug: Something locked the renderer - but the renderer needs to render");
+        if (m_FrameInFlight)
+            m_FrameRefused = 1;
         return;
     }
+    m_FrameRefused = 0;
     m_FrameLocked = 1;
     m_IsRendering = 1;
     RenderableSearch* pSearch = SceneRenderLists::Instance()->GetRenderableSearch();
@@ -583,6 +591,8 @@ void Renderer::CollectShadowLights()
 
 void Renderer::SetupFrame()
 {
+    if (m_FrameRefused)
+        return;
     CollectShadowLights();
     {
         ProfilerTimer_Scope  timer("Scene");
@@ -622,6 +632,12 @@ void Renderer::SetupFrame()
 
 void Renderer::StartFrame()
 {
+    // The frame being drawn stands for a refused one: the next FinishFrame ends it.
+    if (m_FrameRefused)
+    {
+        m_FrameRefused = 0;
+        return;
+    }
     // Lines queued up to now belong to this frame; later ones wait for the next.
     {
         std::lock_guard<std::mutex> guard(m_LineLock);
@@ -631,6 +647,8 @@ void Renderer::StartFrame()
 
     if (g_Renderer_Multithreaded)
     {
+        m_FrameStarterThread = Thread::GetCurrentThreadId();
+        m_FrameInFlight = 1;
         m_RenderThread.m_RenderSemaphore.Signal();
         return;
     }
@@ -644,6 +662,7 @@ void Renderer::FinishFrame()
     m_GpuValidateThread.SetMainThreadWaiting(true);
     m_RenderThread.m_MainSemaphore.Wait();
     m_GpuValidateThread.SetMainThreadWaiting(false);
+    m_FrameInFlight = 0;
     ++m_CurrentFrameNumber;
     m_IsRendering = 0;
     PublishMetrics();

@@ -393,6 +393,11 @@ private:
     Camera*           m_pFrameCamera;
     int               m_IsRendering;
     int               m_FrameLocked;   // this frame's start took the lock
+    // From a threaded StartFrame to its FinishFrame the lists belong to the render thread; a frame
+    // begun meanwhile is refused whole, so its set-up neither edits nor hands on the drawn one.
+    int               m_FrameInFlight;
+    unsigned int      m_FrameStarterThread;
+    int               m_FrameRefused;
     Lock              m_RenderLock;
     unsigned int      m_NumFrameShadowLights;
     FrameShadowLight  m_FrameShadowLights[8];

@@ -430,31 +430,12 @@ void WiiVertexManager::DrawSkinned(ShaderSurface* pSurface, GXVtxFmt format, GXA
 
 void WiiVertexManager::CollectVisible(ShaderSurface* pSurface, uint32_t numSubSurfaces, uint32_t* pNumVisible)
 {
-    // The frame camera moved into the surface's space.
-    Matrix toLocal;
-    Math::Transpose(&toLocal, m_WorldMatrix);
-    Vector translation;
-    m_WorldMatrix.GetTranslation(&translation);
-    Vector negated(-translation.vector.x, -translation.vector.y, -translation.vector.z);
-    Vector localTranslation;
-    Math::Rotate(&localTranslation, negated, toLocal);
-    toLocal.SetTranslation(localTranslation);
-    Matrix localCamera;
-    Math::Multiply(&localCamera, m_FrameCameraWorld, toLocal);
-    Vector look, up, position;
-    localCamera.GetLook(&look);
-    localCamera.GetUp(&up);
-    localCamera.GetTranslation(&position);
-    Matrix cameraWorld;
-    cameraWorld.SetIdentity();
-    cameraWorld.SetOrientation(look, up);
-    cameraWorld.SetTranslation(position);
-
-    Matrix view;
-    Math::Inverse(&view, cameraWorld);
-    view.NegateZ();
+    // The frustum taken into the surface's space through its whole world matrix: a camera moved
+    // there by the rigid inverse would cull a scaled model's sub-surfaces where they are not.
+    Matrix localToView;
+    Math::Multiply(&localToView, m_WorldMatrix, m_FrameView);
     Matrix4x4 clipFromLocal;
-    Math::Multiply(&clipFromLocal, view, m_FrameProjection);
+    Math::Multiply(&clipFromLocal, localToView, m_FrameProjection);
     float planes[6][4];
     ClipPlanes(clipFromLocal, planes);
 

@@ -199,11 +199,44 @@ TEST(CameraTest, TheProcessorProjectionLooksDownMinusZ)
     Matrix4x4 plain, gpu;
     camera.GetProjectionMatrix(&plain);
     camera.GetWiiGPUProjectionMatrix(&gpu);
-    EXPECT_FLOAT_EQ(-0.01f, gpu.matrix[2][2]);
+    EXPECT_FLOAT_EQ(-2.0f / 198.0f, gpu.matrix[2][2]);
     EXPECT_FLOAT_EQ(-1.0f, gpu.matrix[3][2]);
     EXPECT_FLOAT_EQ(plain.matrix[2][3], gpu.matrix[2][3]);
     EXPECT_FLOAT_EQ(plain.matrix[0][0], gpu.matrix[0][0]);
     EXPECT_EQ(0, camera.GetProjectionType());
     camera.SetMode(Camera::Mode_Orthographic);
     EXPECT_EQ(1, camera.GetProjectionType());
+}
+
+// The processor's depth (clip z over clip w, eye z negated) is -1 on the near clip and 0 on the far
+// clip, whatever the clip distances, in both projection kinds.
+TEST(CameraTest, TheProcessorDepthSpansExactlyTheClipRange)
+{
+    const struct
+    {
+        Camera::Mode mode;
+        float        nearClip, farClip;
+    } kCases[] = {{Camera::Mode_Perspective, 1.0f, 6000.0f},  {Camera::Mode_Perspective, 2.0f, 200.0f},
+                  {Camera::Mode_Perspective, 50.0f, 100.0f},  {Camera::Mode_Orthographic, 1.0f, 6000.0f},
+                  {Camera::Mode_Orthographic, 10.0f, 500.0f}, {Camera::Mode_Orthographic, 0.1f, 40.0f}};
+    for (const auto& c : kCases)
+    {
+        WiiCamera camera;
+        camera.SetMode(c.mode);
+        camera.SetNearClipPlane(c.nearClip);
+        camera.SetFarClipPlane(c.farClip);
+        Matrix4x4 gpu;
+        camera.GetWiiGPUProjectionMatrix(&gpu);
+        auto depth = [&](float distance) {
+            const float eyeZ = -distance;
+            const float z = gpu.matrix[2][2] * eyeZ + gpu.matrix[2][3];
+            const float w = gpu.matrix[3][2] * eyeZ + gpu.matrix[3][3];
+            return z / w;
+        };
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", near " << c.nearClip << ", far " << c.farClip);
+        EXPECT_NEAR(-1.0f, depth(c.nearClip), 1e-5f);
+        EXPECT_NEAR(0.0f, depth(c.farClip), 1e-5f);
+        EXPECT_GT(depth(0.5f * (c.nearClip + c.farClip)), -1.0f);
+        EXPECT_LT(depth(0.5f * (c.nearClip + c.farClip)), 0.0f);
+    }
 }

@@ -210,31 +210,36 @@ public:
 
 // The main thread waits for the frame in flight before it shows a record; the render thread, raising
 // one of its own meanwhile, must get the window in turn rather than wait on it for ever.
-// Off for now: a frame run by hand over the demo level draws model surfaces whose memory the level
-// gave back (use-after-poison in the vertex decoder); it runs again once the visibility search
-// forgets an unloaded level's renderables.
-TEST_F(DebugMessageWindowDrawTest, DISABLED_AnAssertOnTheRenderThreadWhileTheMainThreadShowsOneEndsBoth)
+TEST_F(DebugMessageWindowDrawTest, AnAssertOnTheRenderThreadWhileTheMainThreadShowsOneEndsBoth)
 {
     HostAssertPolicy savedPolicy = HostGetOptions()->assertPolicy;
     HostGetOptions()->assertPolicy = HostAssertPolicy_Continue;
     DebugMessageWindow* pWindow = DebugMessageWindow::Instance();
     ASSERT_NE(nullptr, pWindow->GetTitleIcon()) << "the window draws only with its font";
     Renderer* pRenderer = Core::GetRenderer();
-    AssertingRenderable renderable;
+    {
+        AssertingRenderable renderable;
+        // The engine starts its first frame in Initialize: it ends before the test builds its own.
+        pRenderer->FinishFrame();
+        pRenderer->InitializeFrame(nullptr);
+        pRenderer->Insert(Renderer::RenderStage_Opaque, Renderer::RenderEventDesc(&renderable, nullptr, 0.0f));
+        pRenderer->SetupFrame();
+        pRenderer->StartFrame();
+
+        DebugMessage* pRecord = pWindow->GetFreeDebugMessage();
+        pRecord->SetFileInfo(nullptr, 1, "TestBody", "DebugMessageWindowDrawTest.cpp", "false", "Assert");
+        pRecord->SetMessage("raised on the main thread");
+        pWindow->Show(pRecord);
+        EXPECT_EQ(AssertAction_Continue, pRecord->GetAction());
+        pWindow->FreeDebugMessage(pRecord);
+        EXPECT_EQ(AssertAction_Continue, renderable.m_Action.load());
+        // The window started the game's frame again behind it.
+        EXPECT_TRUE(pRenderer->IsRendering());
+        pRenderer->FinishFrame();
+    }
+    // Leave a frame in flight without the renderable, as Initialize did, for Uninitialize to end.
     pRenderer->InitializeFrame(nullptr);
-    pRenderer->Insert(Renderer::RenderStage_Opaque, Renderer::RenderEventDesc(&renderable, nullptr, 0.0f));
     pRenderer->SetupFrame();
     pRenderer->StartFrame();
-
-    DebugMessage* pRecord = pWindow->GetFreeDebugMessage();
-    pRecord->SetFileInfo(nullptr, 1, "TestBody", "DebugMessageWindowDrawTest.cpp", "false", "Assert");
-    pRecord->SetMessage("raised on the main thread");
-    pWindow->Show(pRecord);
-    EXPECT_EQ(AssertAction_Continue, pRecord->GetAction());
-    pWindow->FreeDebugMessage(pRecord);
-    EXPECT_EQ(AssertAction_Continue, renderable.m_Action.load());
-    // The window started the game's frame again behind it.
-    EXPECT_TRUE(pRenderer->IsRendering());
-    pRenderer->FinishFrame();
     HostGetOptions()->assertPolicy = savedPolicy;
 }

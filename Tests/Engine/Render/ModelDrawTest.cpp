@@ -5,6 +5,7 @@
 #include "Tools/assetconv/MaterialWriter.h"
 #include "Tools/assetconv/ModelWriter.h"
 
+#include "Engine/Core/Core.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Cameras/Camera.h"
@@ -21,6 +22,7 @@
 #include "Engine/Render/WiiDefaultShader.h"
 #include "Engine/Render/WiiModel.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Host/WiiSDK/GX/GXState.h"
 
 #include <math.h>
 
@@ -266,4 +268,24 @@ TEST_F(ModelDrawTest, TheFogStackFadesTheModelIntoTheFogColour)
     Draw();
     ExpectPicture("ModelFogged");
     GXSetFog(GX_FOG_NONE, 0.0f, 1.0f, 0.0f, 1.0f, GXColor{0, 0, 0, 0});
+}
+
+// A model with a fog of its own draws in it over an unfogged scene, then gives the scene's fog back.
+TEST_F(ModelDrawTest, AModelsOwnFogWrapsItsDrawOnly)
+{
+    SetCamera(8.0f);
+    Renderer renderer;
+    Core::SetRenderer(&renderer);
+    const Renderer::GXFogDesc none = {GX_FOG_NONE, {0, 0, 0, 0}, 0.0f, 8.0f};
+    renderer.PushFog(none);
+    FogComponent::Desc desc = {Vector(0.55f, 0.6f, 0.7f, 1.0f), FogComponent::Type_Linear, 4.0f, 8.0f};
+    FogComponent fog(desc);
+    LoadModel(0);
+    m_Model.SetOverrideFog(&fog);
+    EXPECT_FLOAT_EQ(8.0f, m_Model.GetCustomFarClip());
+    Draw();
+    Core::SetRenderer(nullptr);
+    ExpectPicture("ModelFogged");
+    EXPECT_EQ(1, renderer.GetFogStack().GetSize());
+    EXPECT_EQ(GX_FOG_NONE, g_GXState.fogType);
 }

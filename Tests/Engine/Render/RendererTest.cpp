@@ -615,3 +615,49 @@ TEST_F(RendererTest, AStageOutsideTheListsIsRefused)
     for (int stage = 0; stage < Renderer::RenderStage_Count; ++stage)
         EXPECT_EQ(0, renderer.GetRenderList((Renderer::RenderStage)stage).GetSize());
 }
+
+// A frame begun while the last one is still on the render thread is refused whole: its set-up must not
+// edit the lists being drawn, and its start must not hand the drawn frame over a second time.
+TEST_F(RendererTest, AFrameBegunWhileOneIsDrawnLeavesItAlone)
+{
+    Renderer renderer;
+    renderer.Initialize();
+    std::atomic<int> drawing(0), released(0), heldDraws(0), lateDraws(0);
+    DrawingRenderable held([&] {
+        heldDraws.fetch_add(1);
+        drawing.store(1);
+        while (!released.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    DrawingRenderable late([&] { lateDraws.fetch_add(1); });
+
+    renderer.InitializeFrame(nullptr);
+    renderer.Insert(Renderer::RenderStage_Opaque, MakeEvent(&held, 0.0f));
+    renderer.SetupFrame();
+    renderer.StartFrame();
+    while (!drawing.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        AssertCapture capture;
+        renderer.InitializeFrame(nullptr);
+        renderer.Insert(Renderer::RenderStage_Opaque, MakeEvent(&late, 0.0f));
+        renderer.SetupFrame();
+        renderer.StartFrame();
+        EXPECT_EQ(2u, capture.GetCount()) << "the refused start and the refused event";
+    }
+    EXPECT_EQ(1, renderer.GetRenderList(Renderer::RenderStage_Opaque).GetSize());
+    released.store(1);
+    renderer.FinishFrame();
+    EXPECT_EQ(0, renderer.IsRendering());
+    EXPECT_EQ(1, renderer.GetCurrentFrameNumber());
+
+    // The next frame is the engine's own again: drawn once, and its finish does not wait for a second.
+    renderer.InitializeFrame(nullptr);
+    renderer.Insert(Renderer::RenderStage_Opaque, MakeEvent(&late, 0.0f));
+    renderer.SetupFrame();
+    renderer.StartFrame();
+    renderer.FinishFrame();
+    EXPECT_EQ(1, heldDraws.load());
+    EXPECT_EQ(1, lateDraws.load());
+    EXPECT_EQ(2, renderer.GetCurrentFrameNumber());
+}

@@ -10,6 +10,8 @@
 #include "Engine/Render/TextureAsset.h"
 #include "Engine/Render/WiiDefaultIconShader.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Engine/Cameras/WiiCamera.h"
+#include "Engine/Math/VXMath.h"
 #include "Host/WiiSDK/GX/GXState.h"
 
 #include <gtest/gtest.h>
@@ -373,4 +375,69 @@ TEST_F(WiiVertexManagerTest, SkinsThatAskForMoreMatricesThanTheHardwareHoldsStop
         EXPECT_NE(10.0f, g_GXState.posMem[30][3]) << c.pName;
         EXPECT_EQ(GX_NONE, g_GXState.vtxDesc[GX_VA_TEX0MTXIDX]) << c.pName;
     }
+}
+
+namespace
+{
+// Sub-surfaces of one point command each, first byte naming format slot 7 until a draw patches it.
+struct CullSurface : ShaderTestSurface
+{
+    explicit CullSurface(const std::vector<std::pair<Vector, Vector>>& boxes)
+        : ShaderTestSurface((uint32_t)boxes.size(), GX_DIRECT, 0), m_Lists(boxes.size() * 32, 0), m_Groups(boxes.size())
+    {
+        for (size_t i = 0; i < boxes.size(); ++i)
+        {
+            m_Lists[32 * i] = 0x9F;
+            m_Groups[i].m_DisplayListSize = 32;
+            m_Subs[i].m_pDisplayList = &m_Lists[32 * i];
+            m_Subs[i].m_DisplayListSize = 32;
+            m_Subs[i].m_pGroups = &m_Groups[i];
+            m_Subs[i].m_NumGroups = 1;
+            m_Subs[i].m_Center = boxes[i].first;
+            m_Subs[i].m_Extents = boxes[i].second;
+        }
+    }
+    int Drawn(size_t i) const { return (m_Lists[32 * i] & 7) != 7; }
+
+    std::vector<uint8_t>                 m_Lists;
+    std::vector<ShaderSubSurface::Group> m_Groups;
+};
+} // namespace
+
+// Sub-surfaces are culled against the frame camera through the model's whole world matrix, scale
+// included: a camera at the origin looking down +z, far clip 1000, a model scaled 10 times at z 100.
+TEST_F(WiiVertexManagerTest, ScaledModelsCullTheirSubSurfacesWhereTheyAre)
+{
+    const struct
+    {
+        Vector      center;
+        Vector      extents;
+        int         drawn;
+        const char* pName;
+    } kCases[] = {
+        {Vector(0, 0, 0), Vector(1, 1, 1), 1, "in front, at z 100"},
+        {Vector(0, 0, 50), Vector(1, 1, 1), 1, "at z 600, inside the far clip"},
+        {Vector(0, 0, 95), Vector(1, 1, 1), 0, "at z 1050, beyond the far clip"},
+        {Vector(-20, 0, 0), Vector(1, 1, 1), 0, "200 to the left at z 100, outside the side"},
+    };
+    std::vector<std::pair<Vector, Vector>> boxes;
+    for (const auto& c : kCases)
+        boxes.push_back({c.center, c.extents});
+    CullSurface surface(boxes);
+
+    WiiCamera camera;
+    camera.SetAspectRatio(1.0f);
+    camera.SetFarClipPlane(1000.0f);
+    Matrix4x4 projection;
+    camera.GetWiiGPUProjectionMatrix(&projection);
+    m_pManager->SetFrameCamera(camera.GetWorldMatrix(), projection, GX_PERSPECTIVE);
+    Matrix world;
+    Math::Scale(&world, Vector(10.0f, 10.0f, 10.0f));
+    world.SetTranslation(Vector(0.0f, 0.0f, 100.0f));
+    Matrix identity;
+    identity.SetIdentity();
+    m_pManager->SetMatrices(world, identity, identity, projection, GX_PERSPECTIVE);
+    m_pManager->Draw(&surface, GX_VA_TEX2MTXIDX, 1);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        EXPECT_EQ(kCases[i].drawn, surface.Drawn(i)) << kCases[i].pName;
 }

@@ -160,6 +160,17 @@ private:
     template <int RequiredState, bool IsPauseTick>
     void TickEntities(float timestamp, float deltaClamp);
 
+    // A live entity: its handle and, beside it, its entity, so the tick reaches the entity without
+    // following the handle.
+    struct SceneEntry
+    {
+        EntityHandle* pHandle;
+        Entity*       pEntity;
+    };
+
+    // Takes the entry at index out, keeping the order of the others.
+    void RemoveEntryAt(int index);
+
     typedef ContainerHashTable<const EntityID*, EntityHandle*, EntityIDHash<EntityID>> EntityIDHashTable;
     typedef ContainerHashTable<const char*, EntityHandle*, NoCaseHash<const char*>>    EntityNameHashTable;
 
@@ -172,11 +183,10 @@ private:
     int                          m_RayCastCollisionEntityListCurrentIndex;
     EntityNameHashTable          m_EntityNameLookup;
     EntityIDHashTable            m_EntityIDHash;
-    ContainerList<EntityHandle*> m_EntityList;
-    ContainerList<EntityHandle*> m_CopiedEntityList;
-    // Beside each list, its handles' entities: the tick reaches an entity without its handle.
-    ContainerList<Entity*>       m_EntityPointerList;
-    ContainerList<Entity*>       m_CopiedEntityPointerList;
+    ContainerList<SceneEntry>    m_EntityList;
+    // The tick's snapshot; taken again only when the set has changed since the last one.
+    ContainerList<SceneEntry>    m_CopiedEntityList;
+    int                          m_EntityListChanged;
     ContainerList<EntityHandle*> m_RemovedEntityList;
     ContainerList<EntityHandle*> m_CharacterEntityList;
     ContainerList<AssetHandle*>  m_SceneAssetQueue;

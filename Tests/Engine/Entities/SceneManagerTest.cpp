@@ -4,6 +4,8 @@
 #include "Engine/Data/RegistryHandle.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 
+#include <algorithm>
+
 using namespace scenetest;
 
 namespace
@@ -96,6 +98,40 @@ TEST_F(SceneManagerTest, AnEntityRemovedDuringTheTickIsNotTickedAndOneAddedWaits
     delete pVictim;
     m_Spawned.erase(m_Spawned.begin() + 1);
     m_Spawned.push_back(pLate);
+}
+
+// Each frame ticks the set as it stands when the frame begins, whatever changed between frames.
+TEST_F(SceneManagerTest, EachFrameTicksTheSetAsItStandsAfterChangesBetweenFrames)
+{
+    RecordingEntity* pA = Spawn("a", 1.0f);
+    RecordingEntity* pB = Spawn("b", 2.0f);
+    RecordingEntity* pC = Spawn("c", 3.0f);
+    RecordingEntity* pD = Spawn("d", 5.0f);
+    SceneManager*    pScene = SceneManager::Instance();
+    float            now = 1.0f;
+    // The names ticked by one frame, in order.
+    auto frame = [&]() {
+        Journal().clear();
+        pScene->Tick(now, 0.1f);
+        now += 0.05f;
+        std::string names;
+        for (const std::string& line : Lines("tick "))
+            names += (names.empty() ? "" : " ") + line.substr(5, line.find(' ', 5) - 5);
+        return names;
+    };
+    EXPECT_EQ("a b c d", frame());
+    EXPECT_EQ("a b c d", frame());
+    pScene->CreateDependency(HandleOf(pC), HandleOf(pA));
+    EXPECT_EQ("b c a d", frame());
+    pScene->RemoveEntity(HandleOf(pB));
+    EXPECT_EQ("c a d", frame());
+    EXPECT_EQ("c a d", frame());
+    pScene->AddEntity(HandleOf(pB));
+    EXPECT_EQ("b c a d", frame());
+    // Taken out and destroyed between frames: the next frame never reaches it.
+    Despawn(pD);
+    m_Spawned.erase(std::find(m_Spawned.begin(), m_Spawned.end(), pD));
+    EXPECT_EQ("b c a", frame());
 }
 
 TEST_F(SceneManagerTest, AHandleAlreadyInTheSceneIsRefused)

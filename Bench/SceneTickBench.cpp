@@ -26,8 +26,15 @@
 // virtual call at all (the build also turns off guessing the target for this program).
 namespace SceneTickPeer
 {
-const size_t kEntitySize = sizeof(Entity) + sizeof(float);
+struct PlainBaseFields
+{
+    void* m_pVtable;
+    float m_TickOrder, m_Interval, m_Last;
+    int   m_Enabled;
+};
 
+// Shaped like the engine's entity: the fields the tick reads first, then the rest of the base (name,
+// identifier, channel), then the derived class's own data, so both loops reach the same bytes.
 class PlainBase
 {
 public:
@@ -37,15 +44,14 @@ public:
     float        m_Interval = 0.0f;
     float        m_Last = 0.0f;
     int          m_Enabled = 1;
+    char         m_Rest[sizeof(Entity) - sizeof(PlainBaseFields)];
 };
 
-// As large as the engine's entity: both loops reach objects of the same size.
 class PlainEntity : public PlainBase
 {
 public:
     void  Tick(float delta) override { m_Sum += delta; }
     float m_Sum = 0.0f;
-    char  m_Rest[kEntitySize - sizeof(PlainBase) - sizeof(float)];
 };
 
 } // namespace SceneTickPeer
@@ -81,6 +87,7 @@ public:
     float        m_Sum = 0.0f;
 };
 static_assert(sizeof(BenchEntity) == sizeof(SceneTickPeer::PlainEntity), "both loops reach objects of the same size");
+static_assert(sizeof(Entity) == sizeof(SceneTickPeer::PlainBase), "both bases are as large");
 
 using SceneTickPeer::PlainBase;
 using SceneTickPeer::PlainEntity;

@@ -146,7 +146,7 @@ SceneManager* SceneManager::Instance()
 }
 
 SceneManager::SceneManager()
-    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_TimingControlsActive(0), m_TRCPaused(0),
+    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_NumVacated(0), m_TimingControlsActive(0), m_TRCPaused(0),
       m_UIPaused(0), m_Paused(0), m_StepPaused(0), m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr),
       m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
       m_PhysicsStepCount(0), m_TickSerial(0), m_NumEntitiesTicked(0)
@@ -310,6 +310,7 @@ void SceneManager::Tick(float timestamp, float deltaClamp)
 
     if (m_EntityListChanged)
     {
+        CompactEntityList();
         m_CopiedEntityList.Copy(&m_EntityList);
         m_EntityListChanged = 0;
     }
@@ -404,7 +405,8 @@ void SceneManager::RenderSafeUpdate()
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
-        Entity* pEntity = m_EntityList[i].pHandle->m_pEntity;
+        EntityHandle* pHandle = m_EntityList[i].pHandle;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr)
             pEntity->RenderSafeUpdate();
     }
@@ -515,7 +517,8 @@ void SceneManager::FinishPhysics(float delta)
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
-        Entity* pEntity = m_EntityList[i].pHandle->m_pEntity;
+        EntityHandle* pHandle = m_EntityList[i].pHandle;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr)
             pEntity->Update();
     }
@@ -690,6 +693,9 @@ void SceneManager::AddQueuedScenes()
 
 void SceneManager::InsertByTickOrder(EntityHandle* pEntityHandle)
 {
+    // Many removals between ticks must not leave a list mostly of vacant places.
+    if (m_NumVacated > 64 && m_NumVacated * 2 > m_EntityList.GetSize())
+        CompactEntityList();
     float order = pEntityHandle->m_pEntity->GetTickOrder();
     // The list is kept in ascending tick order: the first strictly greater one is found by halving.
     int               low = 0;
@@ -698,12 +704,12 @@ void SceneManager::InsertByTickOrder(EntityHandle* pEntityHandle)
     while (low < high)
     {
         int middle = low + (high - low) / 2;
-        if (pEntries[middle].pEntity->GetTickOrder() > order)
+        if (pEntries[middle].order > order)
             high = middle;
         else
             low = middle + 1;
     }
-    SceneEntry entry = {pEntityHandle, pEntityHandle->m_pEntity};
+    SceneEntry entry = {pEntityHandle, pEntityHandle->m_pEntity, order};
     if (low >= m_EntityList.GetSize())
         m_EntityList.Add(entry);
     else
@@ -713,7 +719,27 @@ void SceneManager::InsertByTickOrder(EntityHandle* pEntityHandle)
 
 void SceneManager::RemoveEntryAt(int index)
 {
-    m_EntityList.RemoveSorted(index);
+    // Closing the gap at once would move the rest of the list for every removal.
+    SceneEntry* pEntry = m_EntityList.GetAsPointer(index);
+    pEntry->pHandle = nullptr;
+    pEntry->pEntity = nullptr;
+    ++m_NumVacated;
+    m_EntityListChanged = 1;
+}
+
+void SceneManager::CompactEntityList()
+{
+    if (m_NumVacated == 0)
+        return;
+    int         size = m_EntityList.GetSize();
+    SceneEntry* pEntries = m_EntityList.GetAsPointer(0);
+    int         kept = 0;
+    for (int i = 0; i < size; ++i)
+        if (pEntries[i].pHandle != nullptr)
+            pEntries[kept++] = pEntries[i];
+    while (m_EntityList.GetSize() > kept)
+        m_EntityList.RemoveSorted(m_EntityList.GetSize() - 1);
+    m_NumVacated = 0;
     m_EntityListChanged = 1;
 }
 
@@ -735,7 +761,7 @@ int SceneManager::FindInEntityList(EntityHandle* pEntityHandle) const
         while (low < high)
         {
             int middle = low + (high - low) / 2;
-            if (pEntries[middle].pEntity->GetTickOrder() < order)
+            if (pEntries[middle].order < order)
                 low = middle + 1;
             else
                 high = middle;
@@ -745,7 +771,7 @@ int SceneManager::FindInEntityList(EntityHandle* pEntityHandle) const
         while (low < high)
         {
             int middle = low + (high - low) / 2;
-            if (pEntries[middle].pEntity->GetTickOrder() > order)
+            if (pEntries[middle].order > order)
                 high = middle;
             else
                 low = middle + 1;
@@ -857,6 +883,7 @@ EntityHandle* SceneManager::GetEntity(const EntityID& entityId)
 
 EntityHandle* SceneManager::GetEntityByIndex(int index)
 {
+    CompactEntityList();
     if (index < 0 || index >= m_EntityList.GetSize())
         return nullptr;
     return GetEntity(m_EntityList[index].pHandle->m_EntityId);
@@ -869,7 +896,7 @@ void SceneManager::GetEntityByType(unsigned int entityType, ContainerList<Entity
     for (int i = 0; i < m_EntityList.GetSize(); ++i)
     {
         EntityHandle* pHandle = m_EntityList[i].pHandle;
-        Entity*       pEntity = pHandle->m_pEntity;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr && pEntity->IsTypeOf(entityType))
             pEntityList->Add(pHandle);
     }

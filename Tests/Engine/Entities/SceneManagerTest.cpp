@@ -134,6 +134,44 @@ TEST_F(SceneManagerTest, EachFrameTicksTheSetAsItStandsAfterChangesBetweenFrames
     EXPECT_EQ("b c a", frame());
 }
 
+// Removals between ticks are seen at once by every way of walking the set.
+TEST_F(SceneManagerTest, RemovalsBetweenTicksLeaveNoTraceInCountsIndicesOrTypeLists)
+{
+    SceneManager* pScene = SceneManager::Instance();
+    std::vector<RecordingEntity*> entities;
+    for (int i = 0; i < 200; ++i)
+        entities.push_back(Spawn(("e" + std::to_string(i)).c_str(), (float)(i % 7)));
+    int before = pScene->GetNumEntities();
+    // Every other one out, then one back: placed by its order again.
+    for (int i = 0; i < 200; i += 2)
+        pScene->RemoveEntity(HandleOf(entities[i]));
+    pScene->AddEntity(HandleOf(entities[0]));
+    EXPECT_EQ(before - 99, pScene->GetNumEntities());
+    ContainerList<EntityHandle*> typed(8, -1, 2147483647);
+    pScene->GetEntityByType(RecordingEntity::Type.Id, &typed);
+    EXPECT_EQ(101, typed.GetSize());
+    for (int i = 0; i < typed.GetSize(); ++i)
+    {
+        int n = atoi(typed[i]->m_pEntity->GetName() + 1);
+        EXPECT_TRUE(n == 0 || n % 2 == 1) << n;
+        if (i > 0)
+            EXPECT_LE(typed[i - 1]->m_pEntity->GetTickOrder(), typed[i]->m_pEntity->GetTickOrder());
+    }
+    // Back after every other entity of its order.
+    int back = typed.GetIndex(HandleOf(entities[0]));
+    ASSERT_GE(back, 0);
+    EXPECT_LT(0.0f, typed[back + 1]->m_pEntity->GetTickOrder());
+    for (int i = 0; i < pScene->GetNumEntities(); ++i)
+        EXPECT_NE(nullptr, pScene->GetEntityByIndex(i));
+    EXPECT_EQ(nullptr, pScene->GetEntityByIndex(pScene->GetNumEntities()));
+    Journal().clear();
+    pScene->Tick(1.0f, 0.1f);
+    EXPECT_EQ(101u, Lines("tick e").size());
+    for (int i = 2; i < 200; i += 2)
+        pScene->AddEntity(HandleOf(entities[i]));
+    EXPECT_EQ(before, pScene->GetNumEntities());
+}
+
 TEST_F(SceneManagerTest, AHandleAlreadyInTheSceneIsRefused)
 {
     RecordingEntity* pEntity = Spawn("once", 1.0f);

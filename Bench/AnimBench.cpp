@@ -9,6 +9,9 @@
 
 #include <math.h>
 #include <stdio.h>
+#include <time.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <vector>
@@ -110,89 +113,140 @@ Scene& TheScene()
     return s_Scene;
 }
 
+void EngineFrame(Scene& scene)
+{
+    for (int s = 0; s < kSkeletons; ++s)
+    {
+        scene.animated[s]->stepDeltaTime(kStep);
+        scene.animated[s]->sampleAndCombineAnimations(&scene.poses[(size_t)s * kBones], nullptr);
+    }
+    benchmark::DoNotOptimize(scene.poses.data());
+}
+
 void Anim_Engine(benchmark::State& state)
 {
     Scene& scene = TheScene();
     for (auto _ : state)
-    {
-        for (int s = 0; s < kSkeletons; ++s)
-        {
-            scene.animated[s]->stepDeltaTime(kStep);
-            scene.animated[s]->sampleAndCombineAnimations(&scene.poses[(size_t)s * kBones], nullptr);
-        }
-        benchmark::DoNotOptimize(scene.poses.data());
-    }
+        EngineFrame(scene);
     state.SetItemsProcessed(state.iterations() * kSkeletons);
 }
 
 // Interpolates the raw keys of every clip at its time and mixes them: linear translation, normalised
 // shortest-path rotation, weights accumulated and divided out.
-void Anim_Peer(benchmark::State& state)
+struct PeerClock
 {
-    Scene& scene = TheScene();
-    float  clipTimes[kSkeletons][kClips];
-    for (int s = 0; s < kSkeletons; ++s)
-        for (int c = 0; c < kClips; ++c)
-            clipTimes[s][c] = 0.037f * s + 0.11f * c;
-    for (auto _ : state)
+    PeerClock()
     {
         for (int s = 0; s < kSkeletons; ++s)
+            for (int c = 0; c < kClips; ++c)
+                clipTimes[s][c] = 0.037f * s + 0.11f * c;
+    }
+    float clipTimes[kSkeletons][kClips];
+};
+
+void PeerFrame(Scene& scene, PeerClock& clock)
+{
+    float(&clipTimes)[kSkeletons][kClips] = clock.clipTimes;
+    for (int s = 0; s < kSkeletons; ++s)
+    {
+        int   frame[kClips];
+        float delta[kClips];
+        for (int c = 0; c < kClips; ++c)
         {
-            int   frame[kClips];
-            float delta[kClips];
+            float t = clipTimes[s][c] + kStep;
+            if (t >= kDuration)
+                t -= kDuration;
+            clipTimes[s][c] = t;
+            float position = t / kDuration * (kFrames - 1);
+            frame[c] = (int)position;
+            if (frame[c] > kFrames - 2)
+                frame[c] = kFrames - 2;
+            delta[c] = position - (float)frame[c];
+        }
+        hkQsTransform* pPose = &scene.poses[(size_t)s * kBones];
+        for (int b = 0; b < kBones; ++b)
+        {
+            float tr[3] = {0, 0, 0}, q[4] = {0, 0, 0, 0}, total = 0.0f;
             for (int c = 0; c < kClips; ++c)
             {
-                float t = clipTimes[s][c] + kStep;
-                if (t >= kDuration)
-                    t -= kDuration;
-                clipTimes[s][c] = t;
-                float position = t / kDuration * (kFrames - 1);
-                frame[c] = (int)position;
-                if (frame[c] > kFrames - 2)
-                    frame[c] = kFrames - 2;
-                delta[c] = position - (float)frame[c];
-            }
-            hkQsTransform* pPose = &scene.poses[(size_t)s * kBones];
-            for (int b = 0; b < kBones; ++b)
-            {
-                float tr[3] = {0, 0, 0}, q[4] = {0, 0, 0, 0}, total = 0.0f;
-                for (int c = 0; c < kClips; ++c)
+                const float* a = scene.raw[c].Key(frame[c], b);
+                const float* n = scene.raw[c].Key(frame[c] + 1, b);
+                float        d = delta[c], w = kWeights[c];
+                float        sample[7];
+                for (int i = 0; i < 3; ++i)
+                    sample[i] = a[i] + (n[i] - a[i]) * d;
+                float dot = a[3] * n[3] + a[4] * n[4] + a[5] * n[5] + a[6] * n[6];
+                float dn = dot < 0.0f ? -d : d;
+                float length = 0.0f;
+                for (int i = 3; i < 7; ++i)
                 {
-                    const float* a = scene.raw[c].Key(frame[c], b);
-                    const float* n = scene.raw[c].Key(frame[c] + 1, b);
-                    float        d = delta[c], w = kWeights[c];
-                    float        sample[7];
-                    for (int i = 0; i < 3; ++i)
-                        sample[i] = a[i] + (n[i] - a[i]) * d;
-                    float dot = a[3] * n[3] + a[4] * n[4] + a[5] * n[5] + a[6] * n[6];
-                    float dn = dot < 0.0f ? -d : d;
-                    float length = 0.0f;
-                    for (int i = 3; i < 7; ++i)
-                    {
-                        sample[i] = a[i] * (1.0f - d) + n[i] * dn;
-                        length += sample[i] * sample[i];
-                    }
-                    float inverse = 1.0f / sqrtf(length);
-                    float sign = (q[0] * sample[3] + q[1] * sample[4] + q[2] * sample[5] + q[3] * sample[6]) < 0.0f ? -1.0f : 1.0f;
-                    for (int i = 0; i < 3; ++i)
-                        tr[i] += sample[i] * w;
-                    for (int i = 0; i < 4; ++i)
-                        q[i] += sample[3 + i] * inverse * w * sign;
-                    total += w;
+                    sample[i] = a[i] * (1.0f - d) + n[i] * dn;
+                    length += sample[i] * sample[i];
                 }
-                float qLength = 1.0f / sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-                pPose[b].m_translation.set(tr[0] / total, tr[1] / total, tr[2] / total, 0.0f);
-                pPose[b].m_rotation.m_vec.set(q[0] * qLength, q[1] * qLength, q[2] * qLength, q[3] * qLength);
-                pPose[b].m_scale.set(1.0f, 1.0f, 1.0f, 0.0f);
+                float inverse = 1.0f / sqrtf(length);
+                float sign = (q[0] * sample[3] + q[1] * sample[4] + q[2] * sample[5] + q[3] * sample[6]) < 0.0f ? -1.0f : 1.0f;
+                for (int i = 0; i < 3; ++i)
+                    tr[i] += sample[i] * w;
+                for (int i = 0; i < 4; ++i)
+                    q[i] += sample[3 + i] * inverse * w * sign;
+                total += w;
             }
+            float qLength = 1.0f / sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+            pPose[b].m_translation.set(tr[0] / total, tr[1] / total, tr[2] / total, 0.0f);
+            pPose[b].m_rotation.m_vec.set(q[0] * qLength, q[1] * qLength, q[2] * qLength, q[3] * qLength);
+            pPose[b].m_scale.set(1.0f, 1.0f, 1.0f, 0.0f);
         }
-        benchmark::DoNotOptimize(scene.poses.data());
     }
+    benchmark::DoNotOptimize(scene.poses.data());
+}
+
+void Anim_Peer(benchmark::State& state)
+{
+    Scene&    scene = TheScene();
+    PeerClock clock;
+    for (auto _ : state)
+        PeerFrame(scene, clock);
     state.SetItemsProcessed(state.iterations() * kSkeletons);
+}
+
+double ThreadSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The ratio the goal is read from: both sides take turns in short rounds of the same length, each
+// timed on this thread's own CPU clock, and the median of the rounds' ratios is reported. Load that
+// other programs put on the machine then falls on both sides alike and drops out of the ratio.
+void Anim_EngineOverPeer(benchmark::State& state)
+{
+    Scene&              scene = TheScene();
+    PeerClock           clock;
+    const int           kFramesPerRound = 8;
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        double start = ThreadSeconds();
+        for (int f = 0; f < kFramesPerRound; ++f)
+            EngineFrame(scene);
+        double middle = ThreadSeconds();
+        for (int f = 0; f < kFramesPerRound; ++f)
+            PeerFrame(scene, clock);
+        double end = ThreadSeconds();
+        if (end > middle && middle > start)
+            ratios.push_back((middle - start) / (end - middle));
+    }
+    if (!ratios.empty())
+    {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+    }
 }
 
 BENCHMARK(Anim_Engine)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Anim_Peer)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(Anim_EngineOverPeer)->MinTime(2.0);
 } // namespace
 
 int main(int argc, char** argv)
@@ -200,11 +254,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double engine = reporter.MedianRealTime("Anim_Engine/repeats:5");
-    double peer = reporter.MedianRealTime("Anim_Peer/repeats:5");
-    if (engine > 0 && peer > 0)
-        printf("ratio Anim_Engine / Anim_Peer time = %.3f (goal <= 1.5)\n", engine / peer);
+    double ratio = reporter.Counter("Anim_EngineOverPeer/min_time:2.000", "ratio");
+    if (ratio > 0)
+        printf("ratio Anim_Engine / Anim_Peer time = %.3f (goal <= 1.5; median of interleaved rounds)\n", ratio);
     else
-        printf("no result for Anim_Engine or Anim_Peer\n");
+        printf("no result for Anim_EngineOverPeer\n");
     return 0;
 }

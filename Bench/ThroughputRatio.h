@@ -20,6 +20,17 @@ public:
     std::map<std::string, double> bytesPerSecond;
     std::map<std::string, double> itemsPerSecond;
     std::map<std::string, double> realTime;
+    std::map<std::string, std::map<std::string, double>> counters;
+
+    // A user counter of a run by name; 0 when absent.
+    double Counter(const std::string& name, const std::string& counter)
+    {
+        auto run = counters.find(name);
+        if (run == counters.end())
+            return 0.0;
+        auto found = run->second.find(counter);
+        return found != run->second.end() ? found->second : 0.0;
+    }
 
     // The median of a repeated case, else its single run; 0 when it did not run.
     double MedianRealTime(const std::string& name)
@@ -44,6 +55,8 @@ public:
             if (found != run.counters.end())
                 itemsPerSecond[name] = found->second;
             realTime[name] = run.GetAdjustedRealTime();
+            for (const auto& counter : run.counters)
+                counters[name][counter.first] = counter.second;
         }
         ConsoleReporter::ReportRuns(reports);
     }

@@ -105,6 +105,20 @@ function(qm_physics manifest name)
     VERBATIM)
 endfunction()
 
+# qm_clip(<manifest> <name> <input> <clip>): the skeletal clip <clip> of a skinned 3D file <input>
+# (under Debian's assimp test models) as the anim file <name>.anim in the manifest's work directory,
+# appended to QM_MODEL_FILES.
+function(qm_clip manifest name source clip)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.anim
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv anim -c ${clip} ${QM_MODEL_DIR}/${source} ${work_dir}/${name}.anim
+    DEPENDS assetconv ${QM_MODEL_DIR}/${source}
+    COMMENT "assetconv anim ${clip} -> ${name}.anim"
+    VERBATIM)
+  set(QM_MODEL_FILES ${QM_MODEL_FILES} ${work_dir}/${name}.anim PARENT_SCOPE)
+endfunction()
+
 # qm_material(<manifest> <name> <description>): the material <name> in the manifest's work directory.
 function(qm_material manifest name description)
   qm_work_dir(${manifest} work_dir)
@@ -193,17 +207,37 @@ qm_model(Data/Database/Engine.manifest TexturedBox glTF2/BoxTextured-glTF/BoxTex
 qm_model(Data/Database/Engine.manifest Duck Collada/duck_triangulate.dae 100 1 TEXTURED 0)
 qm_model(Data/Database/Engine.manifest SimpleSkin glTF2/simple_skin/simple_skin.gltf 60 1)
 # The level's figure, boulders and ground slab, and the lit materials they are drawn with.
-qm_model(Data/Database/Engine.manifest Wuson OBJ/WusonOBJ.obj 1 1)
+qm_model(Data/Database/Engine.manifest Figure OBJ/WusonOBJ.obj 1 1)
 qm_model(Data/Database/Engine.manifest Boulder STL/sphereWithHole.stl 1 1)
 qm_model(Data/Database/Engine.manifest Slab glTF2/BoxTexcoords-glTF/boxTexcoords.gltf 1 1 TEXTURED 0)
+# The level's creature: a skinned model of 37 bones and its three clips.
+qm_model(Data/Database/Engine.manifest Wuson X/Testwuson.X 1 1)
+foreach(clip Wuson_Run Wuson_Walk Wuson_Bind)
+  qm_clip(Data/Database/Engine.manifest ${clip} X/Testwuson.X ${clip})
+endforeach()
 foreach(material DemoFigure DemoBoulder DemoGround)
   qm_material(Data/Database/Engine.manifest ${material} Data/Database/${material}.material.txt)
   list(APPEND QM_DEMO_MATERIALS ${QM_ENGINE_WORK_DIR}/${material}.material)
 endforeach()
+# qm_wave(<manifest> <name> <description>): the wave asset <name>.wav synthesised from its text
+# description into the manifest's work directory.
+function(qm_wave manifest name description)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.wav
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv wave ${CMAKE_SOURCE_DIR}/${description} ${work_dir}/${name}.wav
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/${description}
+    COMMENT "assetconv wave ${description}"
+    VERBATIM)
+endfunction()
+qm_wave(Data/Database/Engine.manifest Ambience Data/Sounds/Ambience.wave.txt)
+qm_wave(Data/Database/Engine.manifest Chime Data/Sounds/Chime.wave.txt)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
-  Data/Database/DemoMachine.xml
+  Data/Database/DemoMachine.xml Data/Database/MeadowScene.xml Data/Database/BurrowScene.xml
+  Data/Database/WusonRun.xml
   FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
-        ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script)
+        ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script
+        ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

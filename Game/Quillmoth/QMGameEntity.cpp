@@ -7,6 +7,8 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/SectorEntity.h"
+#include "Engine/Entities/TimeLineEntity.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Data/SMachineAsset.h"
 #include "Engine/Events/EventSystem.h"
@@ -16,6 +18,7 @@
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/StateMachine.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <map>
@@ -109,7 +112,12 @@ void QMGameEntity::LoadDemoLevel()
     }
     SceneManager::Instance()->AddSceneAsset(pScene, 1);
     LogLiveEntities("Demo level");
+    // The level has no trigger volumes yet: its chime group is set off once, as one would.
+    EntityHandle* pChimes = SceneManager::Instance()->GetEntityFromLookup("Chimes");
+    if (pChimes != nullptr && pChimes->m_pEntity != nullptr && pChimes->m_pEntity->GetChannel() != nullptr)
+        pChimes->m_pEntity->GetChannel()->Queue("PlaySequential", pChimes);
     LogGroundUnder("PlayerStart");
+    StartSectors();
 }
 
 void QMGameEntity::LogGroundUnder(const char* pMarkerName)
@@ -132,6 +140,67 @@ void QMGameEntity::LogGroundUnder(const char* pMarkerName)
         StatusPrintf(SU_Engine, SI_Info, "Under %s: %s at height %.1f\n", pMarkerName,
                      pGround != nullptr && pGround->m_pEntity != nullptr ? pGround->m_pEntity->GetName() : "(no entity)",
                      hitPoint.GetY());
+}
+
+void QMGameEntity::StartSectors()
+{
+    // The handlers outlive an engine restart in the same process: bound once.
+    static bool s_Bound = false;
+    if (!s_Bound)
+    {
+        s_Bound = true;
+        EventSystem::Channel* pTimeLines = TEntityTypeChannel<TimeLineEntityChannel>::Instance()->GetChannel();
+        if (pTimeLines != nullptr)
+            pTimeLines->AddHandler("TimeLineEvent", &QMGameEntity::OnTimeLineEvent);
+        EventSystem::Channel* pSectors = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
+        if (pSectors != nullptr)
+        {
+            pSectors->AddHandler("SectorLoading", &QMGameEntity::OnSectorLoading);
+            pSectors->AddHandler("SectorLoadBlockRequest", &QMGameEntity::OnSectorLoadBlockRequest);
+            pSectors->AddHandler("SectorLoaded", &QMGameEntity::OnSectorLoaded);
+        }
+    }
+    EntityHandle* pStart = SceneManager::Instance()->GetEntityFromLookup("Meadow");
+    Entity*       pEntity = pStart != nullptr ? pStart->GetEntity() : nullptr;
+    if (pEntity != nullptr && pEntity->IsTypeOf(SectorEntity::Type.Id))
+        static_cast<SectorEntity*>(pEntity)->Load(0.0f);
+}
+
+// "LoadSector" and "UnloadSector" with the sector's name: the level's time lines stream sectors.
+void QMGameEntity::OnTimeLineEvent(EntityHandle*, const char* pVerb, const char* pNoun)
+{
+    if (pVerb == nullptr || pNoun == nullptr)
+        return;
+    const char* pEvent = strcmp(pVerb, "LoadSector") == 0 ? "Load" : strcmp(pVerb, "UnloadSector") == 0 ? "Unload" : nullptr;
+    EntityHandle* pSector = pEvent != nullptr ? SceneManager::Instance()->GetEntityFromLookup(pNoun) : nullptr;
+    Entity*       pEntity = pSector != nullptr ? pSector->GetEntity() : nullptr;
+    if (pEntity == nullptr || !pEntity->IsTypeOf(SectorEntity::Type.Id) || pEntity->GetChannel() == nullptr)
+        return;
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: %s sector %s\n", pEvent, pNoun);
+    pEntity->GetChannel()->Send(pEvent, pSector);
+}
+
+// A sector that starts loading is shown as soon as it is ready.
+void QMGameEntity::OnSectorLoading(EntityHandle* pSector)
+{
+    Entity* pEntity = pSector != nullptr ? pSector->GetEntity() : nullptr;
+    if (pEntity != nullptr && pEntity->IsTypeOf(SectorEntity::Type.Id))
+        pEntity->Show(1);
+}
+
+void QMGameEntity::OnSectorLoadBlockRequest(EntityHandle*)
+{
+    Database* pDatabase = Core::GetDatabase();
+    if (pDatabase != nullptr)
+        pDatabase->SetLoaderNormalPriority();
+}
+
+void QMGameEntity::OnSectorLoaded(EntityHandle* pSector)
+{
+    Entity* pEntity = pSector != nullptr ? pSector->GetEntity() : nullptr;
+    char    what[96];
+    snprintf(what, sizeof(what), "Sector %s", pEntity != nullptr ? pEntity->GetName() : "?");
+    LogLiveEntities(what);
 }
 
 void QMGameEntity::LogLiveEntities(const char* pWhat)

@@ -39,6 +39,13 @@ public:
 
 private:
     void LoadDemoLevel();
+    // The demo level's first sector is loaded with it; the time line streams the others.
+    void StartSectors();
+
+    static void OnTimeLineEvent(EntityHandle* pTimeLine, const char* pVerb, const char* pNoun);
+    static void OnSectorLoading(EntityHandle* pSector);
+    static void OnSectorLoadBlockRequest(EntityHandle* pSector);
+    static void OnSectorLoaded(EntityHandle* pSector);
     // A ray straight down from above the named marker, logged with what it met.
     void LogGroundUnder(const char* pMarkerName);
     void StartDemoMachine();

@@ -148,7 +148,10 @@ FMOD_RESULT FMOD::Channel::setReverbProperties(const FMOD_REVERB_CHANNELPROPERTI
     CHANNEL_CHECK();
     for (unsigned int i = 0; i < FMOD_REVERB_MAXINSTANCES; ++i)
         if (pProps->Flags & (FMOD_REVERB_CHANNELFLAGS_INSTANCE0 << i))
+        {
             m_pImpl->reverb[i] = *pProps;
+            m_pImpl->pSystem->m_pImpl->ApplyReverbSend(this, (int)i);
+        }
     return FMOD_OK;
 }
 

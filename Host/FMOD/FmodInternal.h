@@ -90,6 +90,19 @@ struct FMOD::System::Impl
     int                     speakerMode = 0;
     FMOD_REVERB_PROPERTIES  reverb[FMOD_REVERB_MAXINSTANCES] = {};
     std::vector<FMOD::Sound*> openingStreams; // non-blocking streams open on the next update
+    // Reverb instances 0 and 1 are EFX reverb slots when the device has them; each channel sends to
+    // them through two filters of its own whose gain is its send level.
+    bool                    efx = false;
+    ALuint                  effects[2] = {0, 0};
+    ALuint                  slots[2] = {0, 0};
+    // From the kit's own memory, as its channels are: 2 per channel each.
+    ALuint*                 sendFilters = nullptr;
+    unsigned char*          sendOn = nullptr; // the send has a gain above 0
+    size_t                  numSends = 0;
+    // A slot is mixed only while channels send to it, and for its tail after the last one stopped.
+    int                     activeSends[2] = {0, 0};
+    bool                    slotAttached[2] = {false, false};
+    double                  idleSince[2] = {0.0, 0.0};
 
     bool HasAL() const { return pContext != nullptr; }
     void ApplyGain(FMOD::Channel* pChannel);
@@ -97,4 +110,11 @@ struct FMOD::System::Impl
     void UpdateRolloff(FMOD::Channel* pChannel);
     void FreeChannel(FMOD::Channel* pChannel);
     void OpenStream(FMOD::Sound* pSound);
+    void OpenReverb();
+    void CloseReverb();
+    void ApplyReverb(int instance);
+    void ApplyReverbSend(FMOD::Channel* pChannel, int instance);
+    void ClearReverbSends(FMOD::Channel* pChannel);
+    void UpdateReverbSlots();
+    void SetSend(size_t index, int instance, bool on);
 };

@@ -1,5 +1,7 @@
 #include "Host/FMOD/FmodInternal.h"
 
+#include <AL/efx.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,7 +35,7 @@ bool OpenLoopback(FMOD::System::Impl* s, int frequency)
     if (s->pDevice == nullptr)
         return false;
     ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                      ALC_FREQUENCY, frequency, ALC_HRTF_SOFT, ALC_FALSE, 0};
+                      ALC_FREQUENCY, frequency, ALC_HRTF_SOFT, ALC_FALSE, ALC_MAX_AUXILIARY_SENDS, 2, 0};
     s->pContext = alcCreateContext(s->pDevice, attrs);
     if (s->pContext == nullptr)
     {
@@ -50,7 +52,8 @@ bool OpenOutput(FMOD::System::Impl* s)
     s->pDevice = alcOpenDevice(nullptr);
     if (s->pDevice == nullptr)
         return false;
-    s->pContext = alcCreateContext(s->pDevice, nullptr);
+    ALCint attrs[] = {ALC_MAX_AUXILIARY_SENDS, 2, 0};
+    s->pContext = alcCreateContext(s->pDevice, attrs);
     if (s->pContext == nullptr)
     {
         alcCloseDevice(s->pDevice);
@@ -125,6 +128,7 @@ void FMOD::System::Impl::FreeChannel(FMOD::Channel* pChannel)
     {
         alSourceStop(c->source);
         alSourcei(c->source, AL_BUFFER, 0);
+        ClearReverbSends(pChannel);
     }
     ALuint source = c->source;
     FMOD::System* pSystem = c->pSystem;
@@ -200,6 +204,7 @@ FMOD_RESULT FMOD::System::init(int maxChannels, unsigned int, void*)
                 c->source = 0;
         }
     }
+    s->OpenReverb();
     s->initialised = true;
     return open ? FMOD_OK : FMOD_ERR_OUTPUT_INIT;
 }
@@ -207,6 +212,7 @@ FMOD_RESULT FMOD::System::init(int maxChannels, unsigned int, void*)
 FMOD_RESULT FMOD::System::release()
 {
     Impl* s = m_pImpl;
+    s->CloseReverb();
     for (int i = 0; i < s->maxChannels; ++i)
     {
         Channel::Impl* c = s->pChannels[i].m_pImpl;
@@ -238,6 +244,7 @@ FMOD_RESULT FMOD::System::update()
     opening.swap(s->openingStreams);
     for (Sound* pSound : opening)
         s->OpenStream(pSound);
+    s->UpdateReverbSlots();
     for (int i = 0; i < s->maxChannels; ++i)
     {
         Channel*       pChannel = &s->pChannels[i];
@@ -321,6 +328,7 @@ FMOD_RESULT FMOD::System::setReverbProperties(const FMOD_REVERB_PROPERTIES* pPro
     if (pProps->Instance < 0 || pProps->Instance >= (int)FMOD_REVERB_MAXINSTANCES)
         return FMOD_ERR_INVALID_PARAM;
     m_pImpl->reverb[pProps->Instance] = *pProps;
+    m_pImpl->ApplyReverb(pProps->Instance);
     return FMOD_OK;
 }
 

@@ -7,36 +7,28 @@
 
 #include <map>
 #include <stdio.h>
+#include <string.h>
 
 namespace
 {
-void ToRows(const aiMatrix4x4& m, float (*out)[4])
-{
-    const float src[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            out[r][c] = src[r][c];
-}
-
-// Rig bones in node order, so a parent always comes before its children.
-void CollectBones(const aiNode* pNode, int parent, const std::map<std::string, aiMatrix4x4>& offsets,
-                  ModelWriter::Model* pModel, std::map<std::string, int>* pIndex)
+void CollectNodes(const aiNode* pNode, int parent, const std::map<std::string, aiMatrix4x4>& offsets,
+                  std::vector<ModelImport::RigBone>* pBones)
 {
     auto it = offsets.find(pNode->mName.C_Str());
     if (it != offsets.end())
     {
-        ModelWriter::Bone bone;
+        ModelImport::RigBone bone;
         bone.name = pNode->mName.C_Str();
         bone.parent = parent;
-        aiMatrix4x4 bind = it->second;
-        bind.Inverse();
-        ToRows(bind, bone.matrix);
-        parent = (int)pModel->bones.size();
-        (*pIndex)[bone.name] = parent;
-        pModel->bones.push_back(bone);
+        bone.pNode = pNode;
+        const aiMatrix4x4& m = it->second;
+        const float rows[4][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}, {m.d1, m.d2, m.d3, m.d4}};
+        memcpy(bone.offset, rows, sizeof(rows));
+        parent = (int)pBones->size();
+        pBones->push_back(bone);
     }
     for (unsigned int i = 0; i < pNode->mNumChildren; ++i)
-        CollectBones(pNode->mChildren[i], parent, offsets, pModel, pIndex);
+        CollectNodes(pNode->mChildren[i], parent, offsets, pBones);
 }
 
 int LoadPicture(const aiScene* pScene, const std::string& modelPath, const aiString& path, TextureWriter::Image* pImage)
@@ -75,17 +67,70 @@ int LoadPicture(const aiScene* pScene, const std::string& modelPath, const aiStr
 }
 } // namespace
 
+const aiScene* ModelImport::OpenScene(Assimp::Importer* pImporter, const char* pPath, std::string* pError)
+{
+    unsigned int flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |
+                         aiProcess_LimitBoneWeights | aiProcess_ValidateDataStructure | aiProcess_FlipUVs |
+                         aiProcess_SplitLargeMeshes;
+    pImporter->SetPropertyInteger(AI_CONFIG_PP_SLM_VERTEX_LIMIT, 65535);
+    const aiScene* pScene = pImporter->ReadFile(pPath, flags);
+    if (pScene == nullptr || pScene->mRootNode == nullptr || (pScene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
+        return *pError = std::string(pPath) + ": " + pImporter->GetErrorString(), nullptr;
+    return pScene;
+}
+
+void ModelImport::CollectRig(const aiScene* pScene, std::vector<RigBone>* pBones)
+{
+    std::map<std::string, aiMatrix4x4> offsets;
+    for (unsigned int m = 0; m < pScene->mNumMeshes; ++m)
+        for (unsigned int b = 0; b < pScene->mMeshes[m]->mNumBones; ++b)
+            offsets[pScene->mMeshes[m]->mBones[b]->mName.C_Str()] = pScene->mMeshes[m]->mBones[b]->mOffsetMatrix;
+    // A rig has one root: nodes between the skinned bones and their lowest common ancestor join it,
+    // their matrices found from a skinned descendant through the bind hierarchy (offset of the node =
+    // the path's local transforms down to the bone, then the bone's offset).
+    std::vector<const aiNode*> skinned;
+    for (const auto& entry : offsets)
+        if (const aiNode* pNode = pScene->mRootNode->FindNode(entry.first.c_str()))
+            skinned.push_back(pNode);
+    if (!skinned.empty())
+    {
+        std::vector<const aiNode*> common;
+        for (const aiNode* p = skinned[0]; p != nullptr; p = p->mParent)
+            common.insert(common.begin(), p);
+        for (const aiNode* pBone : skinned)
+        {
+            std::vector<const aiNode*> path;
+            for (const aiNode* p = pBone; p != nullptr; p = p->mParent)
+                path.insert(path.begin(), p);
+            size_t same = 0;
+            while (same < path.size() && same < common.size() && path[same] == common[same])
+                ++same;
+            common.resize(same);
+        }
+        const aiNode* pTop = common.empty() ? nullptr : common.back();
+        for (const aiNode* pBone : skinned)
+        {
+            aiMatrix4x4 down;   // local transforms from the node below the current one down to the bone
+            for (const aiNode* p = pBone; p != nullptr && p != pTop; p = p->mParent)
+            {
+                down = p->mTransformation * down;
+                const aiNode* pUp = p->mParent;
+                if (pUp == nullptr || offsets.count(pUp->mName.C_Str()) != 0)
+                    continue;
+                offsets[pUp->mName.C_Str()] = down * offsets[pBone->mName.C_Str()];
+            }
+        }
+    }
+    CollectNodes(pScene->mRootNode, -1, offsets, pBones);
+}
+
 int ModelImport::Read(const char* pPath, ModelWriter::Model* pModel, std::vector<SurfaceLook>* pLooks,
                       std::string* pError)
 {
     Assimp::Importer importer;
-    unsigned int flags = aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType |
-                         aiProcess_LimitBoneWeights | aiProcess_ValidateDataStructure | aiProcess_FlipUVs |
-                         aiProcess_SplitLargeMeshes;
-    importer.SetPropertyInteger(AI_CONFIG_PP_SLM_VERTEX_LIMIT, 65535);
-    const aiScene* pScene = importer.ReadFile(pPath, flags);
-    if (pScene == nullptr || pScene->mRootNode == nullptr || (pScene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
-        return *pError = std::string(pPath) + ": " + importer.GetErrorString(), 0;
+    const aiScene*   pScene = OpenScene(&importer, pPath, pError);
+    if (pScene == nullptr)
+        return 0;
     bool skinned = false;
     for (unsigned int m = 0; m < pScene->mNumMeshes; ++m)
         skinned |= pScene->mMeshes[m]->HasBones();
@@ -95,12 +140,21 @@ int ModelImport::Read(const char* pPath, ModelWriter::Model* pModel, std::vector
     if (pScene == nullptr)
         return *pError = std::string(pPath) + ": " + importer.GetErrorString(), 0;
 
-    std::map<std::string, aiMatrix4x4> offsets;
-    for (unsigned int m = 0; m < pScene->mNumMeshes; ++m)
-        for (unsigned int b = 0; b < pScene->mMeshes[m]->mNumBones; ++b)
-            offsets[pScene->mMeshes[m]->mBones[b]->mName.C_Str()] = pScene->mMeshes[m]->mBones[b]->mOffsetMatrix;
+    std::vector<RigBone> rig;
+    CollectRig(pScene, &rig);
     std::map<std::string, int> boneIndex;
-    CollectBones(pScene->mRootNode, -1, offsets, pModel, &boneIndex);
+    for (const RigBone& r : rig)
+    {
+        ModelWriter::Bone bone;
+        bone.name = r.name;
+        bone.parent = r.parent;
+        // The rig keeps each bone's model-to-bone matrix: skinning follows it with the posed bone.
+        for (int row = 0; row < 3; ++row)
+            for (int c = 0; c < 4; ++c)
+                bone.matrix[row][c] = r.offset[row][c];
+        boneIndex[bone.name] = (int)pModel->bones.size();
+        pModel->bones.push_back(bone);
+    }
 
     for (unsigned int m = 0; m < pScene->mNumMeshes; ++m)
     {

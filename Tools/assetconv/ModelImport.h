@@ -8,8 +8,30 @@
 #include <string>
 #include <vector>
 
+struct aiNode;
+struct aiScene;
+namespace Assimp
+{
+class Importer;
+}
+
 namespace ModelImport
 {
+// A rig bone: a node that some mesh skins with, found in node order, so a parent always comes before
+// its children; the parent is the nearest ancestor that is a rig bone too.
+struct RigBone
+{
+    std::string   name;
+    int           parent = -1;
+    const aiNode* pNode = nullptr;
+    float         offset[4][4];   // mesh space to bone space, rows
+};
+
+// The scene as the model and clip conversions read it (same steps, so both find the same rig), or
+// null with a message.
+const aiScene* OpenScene(Assimp::Importer* pImporter, const char* pPath, std::string* pError);
+void           CollectRig(const aiScene* pScene, std::vector<RigBone>* pBones);
+
 struct SurfaceLook
 {
     float                colour[4] = {1, 1, 1, 1};   // diffuse

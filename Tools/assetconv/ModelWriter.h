@@ -16,7 +16,7 @@ struct Bone
 {
     std::string name;
     int         parent = -1;
-    float       matrix[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};   // bind pose, model space
+    float       matrix[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};   // model space to bone space (inverse bind pose)
 };
 
 struct Vertex

@@ -1,5 +1,6 @@
-// assetconv: the content converter for the console's texture, material, model, bitmap font, physics and
-// script asset files.
+// assetconv: the content converter for the console's texture, material, model, clip, falloff, bitmap
+// font, physics and script asset files.
+#include "ClipImport.h"
 #include "FontWriter.h"
 #include "MaterialWriter.h"
 #include "ModelImport.h"
@@ -19,15 +20,20 @@
 #include <string.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 static const char* const kUsage =
     "usage: assetconv texture [-f 2|14] INPUT.png OUTPUT.texture\n"
     "       assetconv material INPUT.txt OUTPUT.material\n"
     "       assetconv model [-s SCALE] INPUT OUTPUT_DIR NAME\n"
+    "       assetconv anim [-c CLIP] INPUT OUTPUT.anim\n"
+    "       assetconv anim -l INPUT\n"
     "       assetconv falloff radial|depth OUTPUT.texture\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "       assetconv physics INPUT.xml OUTPUT.physics\n"
     "       assetconv script INPUT.lua OUTPUT.lua\n"
+    "       assetconv wave INPUT.txt OUTPUT.wav\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
     "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
@@ -37,6 +43,8 @@ static const char* const kUsage =
     "          NAME_<i>.material per surface and, for a surface with a diffuse picture, its texture\n"
     "          NAME_<i>.texture (format 14); rigid meshes are flattened into model space, skinned\n"
     "          ones keep their bind pose and rig; -s scales it (the engine works in centimetres)\n"
+    "anim      a skeletal clip of a skinned, animated 3D file as an anim asset whose skeleton is the\n"
+    "          model's rig; -c names the clip (or gives its index; default the first), -l lists them\n"
     "falloff   the shadow passes' falloff pictures: radial is 64x64, white in the middle fading to\n"
     "          black at the inscribed circle; depth is 2x2, white near the casters, grey beyond\n"
     "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
@@ -50,6 +58,13 @@ static const char* const kUsage =
     "          found beside the description\n"
     "script    a Lua script's source as a script asset: its byte count (32-bit big-endian), then the\n"
     "          text; precompiled chunks are refused\n"
+    "wave      a wave asset record (16-byte big-endian header: id, version 0, body size, flags; then\n"
+    "          a 16-bit mono PCM WAV image) synthesised from a text description, one setting a line:\n"
+    "            seconds S      length (default 1)\n"
+    "            rate R         sample rate (default 22050)\n"
+    "            tone F A       a sine of F Hz at amplitude A (0..1); tones add up\n"
+    "            flags N        record flags: 1 stream, 2 3D, 4 prime (default 0)\n"
+    "          whole numbers of cycles over the length make a sound that loops without a click\n"
     "\n";
 
 static int Fail(const std::string& message)
@@ -158,6 +173,38 @@ static int Model(int argc, char** argv)
         if (!ToolStreams::WriteWholeFile((base + "_" + std::to_string(i) + ".material").c_str(), material))
             return Fail("cannot write " + base + "_" + std::to_string(i) + ".material");
     }
+    return 0;
+}
+
+static int Anim(int argc, char** argv)
+{
+    if (argc == 2 && strcmp(argv[0], "-l") == 0)
+    {
+        std::vector<std::string> names;
+        std::string              error;
+        if (!ClipImport::ListClips(argv[1], &names, &error))
+            return Fail(error);
+        for (const std::string& name : names)
+            printf("%s\n", name.c_str());
+        return 0;
+    }
+    const char* pClip = nullptr;
+    int         arg = 0;
+    if (argc - arg >= 2 && strcmp(argv[arg], "-c") == 0)
+    {
+        pClip = argv[arg + 1];
+        arg += 2;
+    }
+    if (argc - arg != 2)
+        return fputs(kUsage, stderr), 2;
+    hkaSkeleton       skeleton;
+    ClipImport::Clip  clip;
+    std::string       file, error;
+    if (!ClipImport::Read(argv[arg], pClip, &skeleton, &clip, &error))
+        return Fail(error);
+    ClipImport::WriteFile(skeleton, clip, &file);
+    if (!ToolStreams::WriteWholeFile(argv[arg + 1], file))
+        return Fail(std::string("cannot write ") + argv[arg + 1]);
     return 0;
 }
 
@@ -283,6 +330,85 @@ static int Script(int argc, char** argv)
     return 0;
 }
 
+static void PutLE(std::string& bytes, uint32_t value, int count)
+{
+    for (int i = 0; i < count; ++i)
+        bytes.push_back((char)((value >> (8 * i)) & 0xFF));
+}
+
+static void PutBE(std::string& bytes, uint32_t value)
+{
+    for (int i = 3; i >= 0; --i)
+        bytes.push_back((char)((value >> (8 * i)) & 0xFF));
+}
+
+static int Wave(int argc, char** argv)
+{
+    if (argc != 2)
+        return Fail("wave needs INPUT.txt OUTPUT.wav");
+    FILE* pFile = fopen(argv[0], "r");
+    if (pFile == nullptr)
+        return Fail(std::string("cannot read ") + argv[0]);
+    double seconds = 1.0, rate = 22050.0;
+    unsigned flags = 0;
+    std::vector<std::pair<double, double>> tones;
+    char line[256];
+    int  number = 0;
+    while (fgets(line, sizeof(line), pFile) != nullptr)
+    {
+        ++number;
+        char   word[32] = "";
+        double a = 0.0, b = 0.0;
+        int    n = sscanf(line, "%31s %lf %lf", word, &a, &b);
+        if (n <= 0 || word[0] == '#')
+            continue;
+        if (strcmp(word, "seconds") == 0 && n == 2 && a > 0.0 && a <= 600.0)
+            seconds = a;
+        else if (strcmp(word, "rate") == 0 && n == 2 && a >= 8000.0 && a <= 96000.0)
+            rate = a;
+        else if (strcmp(word, "tone") == 0 && n == 3 && a > 0.0 && b >= 0.0 && b <= 1.0)
+            tones.push_back({a, b});
+        else if (strcmp(word, "flags") == 0 && n == 2 && a >= 0.0 && a <= 7.0)
+            flags = (unsigned)a;
+        else
+        {
+            fclose(pFile);
+            return Fail(std::string(argv[0]) + ":" + std::to_string(number) + ": not a wave setting");
+        }
+    }
+    fclose(pFile);
+    uint32_t frames = (uint32_t)(seconds * rate);
+    std::string wav = "RIFF";
+    PutLE(wav, 36 + frames * 2, 4);
+    wav += "WAVEfmt ";
+    PutLE(wav, 16, 4);
+    PutLE(wav, 1, 2);
+    PutLE(wav, 1, 2);
+    PutLE(wav, (uint32_t)rate, 4);
+    PutLE(wav, (uint32_t)rate * 2, 4);
+    PutLE(wav, 2, 2);
+    PutLE(wav, 16, 2);
+    wav += "data";
+    PutLE(wav, frames * 2, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+    {
+        double v = 0.0;
+        for (const std::pair<double, double>& tone : tones)
+            v += tone.second * sin(2.0 * 3.14159265358979 * tone.first * (double)i / rate);
+        v = v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
+        PutLE(wav, (uint32_t)(uint16_t)(int16_t)lround(v * 32767.0), 2);
+    }
+    std::string record;
+    PutBE(record, 0x57415620);
+    PutBE(record, 0);
+    PutBE(record, (uint32_t)wav.size());
+    PutBE(record, flags);
+    record += wav;
+    if (!ToolStreams::WriteWholeFile(argv[1], record))
+        return Fail(std::string("cannot write ") + argv[1]);
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     // A tool is not bound by the console's heaps: the importer and the image codecs take what the
@@ -296,12 +422,16 @@ int main(int argc, char** argv)
         return Material(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "model") == 0)
         return Model(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "anim") == 0)
+        return Anim(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "falloff") == 0)
         return Falloff(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "font") == 0)
         return Font(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "physics") == 0)
         return Physics(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "wave") == 0)
+        return Wave(argc - 2, argv + 2);
     fputs(kUsage, stderr);
     fputs(MaterialWriter::kSyntax, stderr);
     return 2;

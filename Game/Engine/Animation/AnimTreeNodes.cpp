@@ -9,15 +9,23 @@
 #include "Engine/Core/TimeScaler.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/RegistryBool.h"
+#include "Engine/DevTools/DebugGraphics.h"
+#include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Math/Quaternion.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Script/Action.h"
 #include "Host/Havok/Animation/hkQsTransformOps.h"
+#include "Host/Havok/Animation/hkaCcdIkSolver.h"
+#include "Host/Havok/Animation/hkaLookAtIkSolver.h"
 #include "Host/Havok/Animation/hkaPose.h"
+#include "Host/Havok/Animation/hkaSkeletonUtils.h"
 
 #include <float.h>
 #include <math.h>
 #include <string.h>
+#include <strings.h>
 
 namespace AnimTreeNodes
 {
@@ -1164,20 +1172,628 @@ int MirrorNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
     return r;
 }
 
+// ---- pose nodes ----
+
+namespace
+{
+const CharacterLink*    s_pCharacterLink = nullptr;
+const PhysicsBodyNames* s_pPhysicsBodyNames = nullptr;
+const float             kEpsilon = 1.1920929e-7f;
+
+Entity* OwnerOf(EntityHandle* pEntityHandle)
+{
+    return pEntityHandle != nullptr ? pEntityHandle->GetEntity() : nullptr;
+}
+
+void InverseWorld(const Matrix* pWorldMatrix, Matrix* pInverse)
+{
+    pInverse->SetIdentity();
+    if (pWorldMatrix != nullptr)
+        Math::Inverse(pInverse, *pWorldMatrix);
+}
+
+HavokBlendedAnim* SkeletalOutput(IBlendedAnim* pOutput)
+{
+    return pOutput != nullptr && pOutput->GetType() == IBlendedAnim::Havok ? static_cast<HavokBlendedAnim*>(pOutput) : nullptr;
+}
+
+void DrawAxes(const Matrix& matrix, float length)
+{
+    DebugGraphics* pGraphics = Core::GetDebugGraphics();
+    if (pGraphics == nullptr)
+        return;
+    const unsigned int colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    unsigned int       previous = pGraphics->GetColor();
+    Vector             origin, axis, end;
+    matrix.GetTranslation(&origin);
+    for (unsigned int i = 0; i < 3; ++i)
+    {
+        matrix.GetRow(i, &axis);
+        end.Set(origin.vector.x + axis.vector.x * length, origin.vector.y + axis.vector.y * length,
+                origin.vector.z + axis.vector.z * length, 1.0f);
+        pGraphics->SetColor(colours[i]);
+        pGraphics->RenderVector(&origin, &end);
+    }
+    pGraphics->SetColor(previous);
+}
+} // namespace
+
+void SetCharacterLink(const CharacterLink* pLink)
+{
+    s_pCharacterLink = pLink;
+}
+
+const CharacterLink* GetCharacterLink()
+{
+    return s_pCharacterLink;
+}
+
+int IsCharacter(EntityHandle* pEntityHandle)
+{
+    return pEntityHandle != nullptr && s_pCharacterLink != nullptr && s_pCharacterLink->pIsCharacter != nullptr &&
+                   s_pCharacterLink->pIsCharacter(pEntityHandle)
+               ? 1
+               : 0;
+}
+
+void SetPhysicsBodyNames(const PhysicsBodyNames* pNames)
+{
+    s_pPhysicsBodyNames = pNames;
+}
+
+float BlendInOutWeight(float f, float a, float b, float c, float d)
+{
+    float x = f > a ? f : a;
+    if (x >= b + kEpsilon)
+        x = b;
+    float in = b != a ? (x - a) / (b - a) : 1.0f;
+    float y = f > c ? f : c;
+    if (y >= d + kEpsilon)
+        y = d;
+    float out = d != c ? 1.0f - (y - c) / (d - c) : 0.0f;
+    return f >= c ? out : in;
+}
+
 LookAtIKNode::LookAtIKNode()
-    : m_Weight(0.0f), m_LookAt(0.0f, 0.0f, 0.0f, 0.0f), m_LookAtFilter(0.0f), m_BlendInStartFrame(0.0f),
-      m_BlendInEndFrame(0.0f), m_BlendOutStartFrame(0.0f), m_BlendOutEndFrame(0.0f),
-      m_EyePositionLocalSpace(0.0f, 0.0f, 0.0f, 0.0f), m_ForwardLocalSpace(0.0f, 0.0f, 0.0f, 0.0f),
+    : m_pWorldMatrix(nullptr), m_Weight(0.0f), m_LookAt(0.0f, 0.0f, 0.0f, 0.0f), m_LastLookAt(0.0f, 0.0f, 0.0f, 0.0f),
+      m_LookAtFilter(0.0f), m_BlendInStartFrame(0.0f), m_BlendInEndFrame(0.0f), m_BlendOutStartFrame(0.0f),
+      m_BlendOutEndFrame(0.0f), m_EyePositionLocalSpace(0.0f, 0.0f, 0.0f, 0.0f), m_ForwardLocalSpace(0.0f, 0.0f, 0.0f, 0.0f),
       m_LimitAxis(0.0f, 0.0f, 0.0f, 0.0f), m_LimitAngle(0.0f)
 {
     m_LookVariable[0] = m_WeightVariable[0] = m_BoneName[0] = '\0';
 }
 
+void LookAtIKNode::Initialize(const InitializeDesc* pDesc)
+{
+    SingleInputNode::Initialize(pDesc);
+    m_pWorldMatrix = pDesc->pWorldMatrix;
+}
+
+void LookAtIKNode::ResetAnimation()
+{
+    m_LastLookAt = m_LookAt;
+    m_pChild->ResetAnimation();
+}
+
+int LookAtIKNode::SetVariable(const char* pName, const Vector* pValue)
+{
+    int taken = Named(m_LookVariable, pName) && pValue != nullptr;
+    if (taken)
+        m_LookAt = *pValue;
+    return m_pChild->SetVariable(pName, pValue) | taken;
+}
+
+int LookAtIKNode::GetVariable(const char* pName, Vector* pValue)
+{
+    int taken = Named(m_LookVariable, pName);
+    if (taken)
+        *pValue = m_LookAt;
+    return m_pChild->GetVariable(pName, pValue) | taken;
+}
+
+int LookAtIKNode::SetVariable(const char* pName, float value)
+{
+    int taken = Named(m_WeightVariable, pName);
+    if (taken)
+        m_Weight = value;
+    return m_pChild->SetVariable(pName, value) | taken;
+}
+
+int LookAtIKNode::GetVariable(const char* pName, float* pValue)
+{
+    int taken = Named(m_WeightVariable, pName);
+    if (taken)
+        *pValue = m_Weight;
+    return m_pChild->GetVariable(pName, pValue) | taken;
+}
+
+int LookAtIKNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
+{
+    int result = m_pChild->Tick(pDeltaSeconds, pOutput);
+    HavokBlendedAnim* pSkeletal = SkeletalOutput(*pOutput);
+    VX_ASSERT(pSkeletal != nullptr, "LookAt Node was called with a node which is not a Havok Animation");
+    hkaPose* pPose = pSkeletal != nullptr ? pSkeletal->AccessPose() : nullptr;
+    if (pPose == nullptr)
+        return result;
+    int boneIndex = pSkeletal->GetBoneIndex(m_BoneName);
+    VX_ASSERT(-1 != boneIndex, "Bone \"%s\" could not be found for LookAt IK Solver", m_BoneName);
+    if (boneIndex < 0)
+        return result;
+    float w = m_Weight;
+    if (m_BlendInStartFrame != 0.0f || m_BlendInEndFrame != 0.0f || m_BlendOutStartFrame != 0.0f ||
+        m_BlendOutEndFrame != 0.0f)
+        w *= BlendInOutWeight(m_pChild->GetCurrentFrame(), m_BlendInStartFrame, m_BlendInEndFrame, m_BlendOutStartFrame,
+                              m_BlendOutEndFrame);
+    if (!(w > 0.0f))
+        return result;
+
+    m_LastLookAt.Set(m_LastLookAt.vector.x + m_LookAtFilter * (m_LookAt.vector.x - m_LastLookAt.vector.x),
+                     m_LastLookAt.vector.y + m_LookAtFilter * (m_LookAt.vector.y - m_LastLookAt.vector.y),
+                     m_LastLookAt.vector.z + m_LookAtFilter * (m_LookAt.vector.z - m_LastLookAt.vector.z), 1.0f);
+    Matrix toModel;
+    InverseWorld(m_pWorldMatrix, &toModel);
+    Vector target;
+    Math::Transform(&target, m_LastLookAt, toModel);
+
+    hkaLookAtIkSolver::Setup setup;
+    setup.m_fwdLS.set(m_ForwardLocalSpace.vector.x, m_ForwardLocalSpace.vector.y, m_ForwardLocalSpace.vector.z, 0.0f);
+    setup.m_eyePositionLS.set(m_EyePositionLocalSpace.vector.x, m_EyePositionLocalSpace.vector.y,
+                              m_EyePositionLocalSpace.vector.z, 0.0f);
+    hkReal axis[3] = {m_LimitAxis.vector.x, m_LimitAxis.vector.y, m_LimitAxis.vector.z};
+    int    parent = pPose->getSkeleton()->m_parentIndices[boneIndex];
+    if (parent >= 0)
+    {
+        hkReal rotated[3];
+        hkQsTransformOps::quatRotate(rotated, pPose->getBoneModelSpace(parent).m_rotation.m_vec.m_quad, axis);
+        setup.m_limitAxisMS.set(rotated[0], rotated[1], rotated[2], 0.0f);
+    }
+    else
+        setup.m_limitAxisMS.set(axis[0], axis[1], axis[2], 0.0f);
+    setup.m_limitAngle = m_LimitAngle;
+
+    hkQsTransform bone = pPose->getBoneModelSpace(boneIndex);
+    hkVector4     targetMS(target.vector.x, target.vector.y, target.vector.z, 1.0f);
+    if (hkaLookAtIkSolver::solve(setup, targetMS, w, bone))
+    {
+        pPose->setBoneModelSpace(boneIndex, bone, hkaPose::PROPAGATE);
+        pPose->syncLocalSpace();
+    }
+    return result;
+}
+
 ReachForIKNode::ReachForIKNode()
-    : m_BlendInStartFrame(0.0f), m_BlendInEndFrame(0.0f), m_BlendOutStartFrame(0.0f), m_BlendOutEndFrame(0.0f)
+    : m_pWorldMatrix(nullptr), m_BlendInStartFrame(0.0f), m_BlendInEndFrame(0.0f), m_BlendOutStartFrame(0.0f),
+      m_BlendOutEndFrame(0.0f)
 {
     m_ReachVariable[0] = m_StartBoneName[0] = m_EndBoneName[0] = '\0';
     m_ReachFor.SetIdentity();
+}
+
+void ReachForIKNode::Initialize(const InitializeDesc* pDesc)
+{
+    SingleInputNode::Initialize(pDesc);
+    m_pWorldMatrix = pDesc->pWorldMatrix;
+}
+
+int ReachForIKNode::SetVariable(const char* pName, const Matrix* pValue)
+{
+    int taken = Named(m_ReachVariable, pName) && pValue != nullptr;
+    if (taken)
+        m_ReachFor = *pValue;
+    return m_pChild->SetVariable(pName, pValue) | taken;
+}
+
+int ReachForIKNode::GetVariable(const char* pName, Matrix* pValue)
+{
+    int taken = Named(m_ReachVariable, pName);
+    if (taken)
+        *pValue = m_ReachFor;
+    return m_pChild->GetVariable(pName, pValue) | taken;
+}
+
+int ReachForIKNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
+{
+    int result = m_pChild->Tick(pDeltaSeconds, pOutput);
+    HavokBlendedAnim* pSkeletal = SkeletalOutput(*pOutput);
+    VX_ASSERT(pSkeletal != nullptr, "ReachFor Node was called with interfaces which is not havok Animation");
+    hkaPose* pPose = pSkeletal != nullptr ? pSkeletal->AccessPose() : nullptr;
+    if (pPose == nullptr)
+        return result;
+    // Without blend frames the node reaches with its full weight, as the look-at node does.
+    float w = 1.0f;
+    if (m_BlendInStartFrame != 0.0f || m_BlendInEndFrame != 0.0f || m_BlendOutStartFrame != 0.0f ||
+        m_BlendOutEndFrame != 0.0f)
+        w = BlendInOutWeight(m_pChild->GetCurrentFrame(), m_BlendInStartFrame, m_BlendInEndFrame, m_BlendOutStartFrame,
+                             m_BlendOutEndFrame);
+    int startBone = pSkeletal->GetBoneIndex(m_StartBoneName);
+    int endBone = pSkeletal->GetBoneIndex(m_EndBoneName);
+    const hkaSkeleton* pSkeleton = pPose->getSkeleton();
+    if (!(w > 0.0f) || startBone < 0 || endBone < 0 || pSkeleton->m_numBones > MAX_BONES)
+        return result;
+
+    Matrix toModel, target;
+    InverseWorld(m_pWorldMatrix, &toModel);
+    Math::Multiply(&target, m_ReachFor, toModel);
+    Vector goal;
+    target.GetTranslation(&goal);
+
+    // The solved copy lives on the stack: a tick allocates nothing.
+    alignas(16) unsigned char memory[MAX_BONES * (2 * sizeof(hkQsTransform) + 1) + 16];
+    hkaPose solved(pSkeleton, memory);
+    memcpy(static_cast<void*>(solved.writeAccessPoseLocalSpace()), pPose->getPoseLocalSpace(),
+           sizeof(hkQsTransform) * (size_t)pSkeleton->m_numBones);
+    hkaCcdIkSolver::IkConstraint constraint;
+    constraint.m_startBone = (hkInt16)startBone;
+    constraint.m_endBone = (hkInt16)endBone;
+    constraint.m_targetMS.set(goal.vector.x, goal.vector.y, goal.vector.z, 1.0f);
+    hkaCcdIkSolver(8, 0.5f).solve(&constraint, 1, solved);
+    const hkQsTransform* pSolved = solved.getPoseLocalSpace();
+    hkQsTransform*       pLocal = pPose->writeAccessPoseLocalSpace();
+    hkaSkeletonUtils::blendPoses(pSkeleton->m_numBones, pLocal, pSolved, w, pLocal);
+    return result;
+}
+
+void FootIKNode::Initialize(const InitializeDesc* pDesc)
+{
+    m_pEntityHandle = IsCharacter(pDesc->pEntityHandle) ? pDesc->pEntityHandle : nullptr;
+    SingleInputNode::Initialize(pDesc);
+}
+
+int FootIKNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
+{
+    int result = m_pChild->Tick(pDeltaSeconds, pOutput);
+    if (m_pEntityHandle != nullptr && !m_Triggered && m_pChild->GetCurrentFrame() > m_Frame)
+    {
+        if (s_pCharacterLink != nullptr && s_pCharacterLink->pToggleGroundAlignment != nullptr)
+            s_pCharacterLink->pToggleGroundAlignment(m_pEntityHandle, m_Enable);
+        m_Triggered = 1;
+    }
+    return result;
+}
+
+void FootIKNode::ResetAnimation()
+{
+    m_Triggered = 0;
+    m_pChild->ResetAnimation();
+}
+
+void FootIKNode::ResetLoopCount()
+{
+    m_Triggered = 0;
+    m_pChild->ResetLoopCount();
+}
+
+MoveToNode::MoveToNode()
+    : m_pEntityHandle(nullptr), m_InverseDelta(0.0f), m_StartTime(0.0f), m_EndTime(0.0f), m_TargetEndTime(-1.0f),
+      m_RenderMoveTo(0), m_MoveToCompleted(0), m_Disabled(0)
+{
+    m_DesiredTransform.setIdentity();
+    m_VariableName[0] = '\0';
+}
+
+void MoveToNode::Initialize(const InitializeDesc* pDesc)
+{
+    SingleInputNode::Initialize(pDesc);
+    m_pEntityHandle = pDesc->pEntityHandle;
+    VX_ASSERT(NULL != pDesc->pEntityHandle, "Move To anim node must be given a valid Entity");
+    m_DesiredTransform.setIdentity();
+    m_RenderMoveTo = 0;
+    m_InverseDelta = 0.0f;
+}
+
+void MoveToNode::ComputeInverseDelta()
+{
+    float span = m_EndTime - m_StartTime;
+    m_InverseDelta = span > 0.0f ? 1.0f / span : 1.0f;
+}
+
+void MoveToNode::ComputeTargetEndTime()
+{
+    if (m_StartTime < 0.0f && m_EndTime < 0.0f)
+    {
+        m_TargetEndTime = -1.0f;
+        return;
+    }
+    VX_ASSERT(m_StartTime <= m_EndTime, "EndTime (%.2f) must be >= StartTime (%.2f)", m_EndTime, m_StartTime);
+    m_TargetEndTime = m_EndTime;
+}
+
+int MoveToNode::SetVariable(const char* pName, const Matrix* pValue)
+{
+    int taken = Named(m_VariableName, pName);
+    if (taken)
+    {
+        if (pValue == nullptr)
+            m_Disabled = 1;
+        else
+        {
+            Math::MatrixToHkTransform(&m_DesiredTransform, *pValue);
+            ComputeInverseDelta();
+            m_Disabled = 0;
+            ComputeTargetEndTime();
+        }
+    }
+    return m_pChild->SetVariable(pName, pValue) | taken;
+}
+
+int MoveToNode::GetVariable(const char* pName, Matrix* pValue)
+{
+    int taken = Named(m_VariableName, pName);
+    if (taken)
+        *pValue = m_DesiredTransform;
+    return m_pChild->GetVariable(pName, pValue) | taken;
+}
+
+int MoveToNode::SetVariable(const char* pName, int value)
+{
+    int taken = Named("RenderMoveTo", pName);
+    if (taken)
+        m_RenderMoveTo = value;
+    return m_pChild->SetVariable(pName, value) | taken;
+}
+
+int MoveToNode::GetVariable(const char* pName, int* pValue)
+{
+    int taken = Named("RenderMoveTo", pName);
+    if (taken)
+        *pValue = m_RenderMoveTo;
+    return m_pChild->GetVariable(pName, pValue) | taken;
+}
+
+void MoveToNode::ResetAnimation()
+{
+    m_pChild->ResetAnimation();
+    m_MoveToCompleted = 0;
+    m_Disabled = 0;
+    ComputeTargetEndTime();
+}
+
+void MoveToNode::ResetLoopCount()
+{
+    m_pChild->ResetLoopCount();
+    ComputeTargetEndTime();
+}
+
+int MoveToNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
+{
+    int result = m_pChild->Tick(pDeltaSeconds, pOutput);
+    if (m_Disabled)
+        return result;
+    float w = 1.0f;
+    if (m_TargetEndTime != -1.0f)
+    {
+        float t = m_pChild->GetCurrentTime();
+        w = t > m_StartTime ? (t - m_StartTime) * m_InverseDelta : 0.0f;
+        if (w > 1.0f && !m_MoveToCompleted)
+        {
+            w = 1.0f;
+            m_MoveToCompleted = 1;
+        }
+    }
+    Entity* pEntity = OwnerOf(m_pEntityHandle);
+    if (w > 0.001f && w <= 1.0f && pEntity != nullptr)
+    {
+        Matrix placed;
+        if (w >= 1.0f)
+            placed = m_DesiredTransform; // the end of the move is the target itself
+        else
+        {
+            Matrix proposed;
+            pEntity->GetProposedWorldMatrix(&proposed);
+            hkQsTransform from, to;
+            Math::MatrixToHkTransform(&from, proposed);
+            hkQsTransformOps::setInterpolate4(to, from, m_DesiredTransform, w);
+            placed = to;
+        }
+        pEntity->SetProposedWorldMatrix(&placed);
+        if (*pOutput != nullptr)
+            (*pOutput)->ClearDeltaFrame();
+        if (!IsCharacter(m_pEntityHandle))
+            pEntity->Update();
+    }
+    if (w > 0.001f && m_RenderMoveTo == 1)
+    {
+        Matrix target;
+        target = m_DesiredTransform;
+        DrawAxes(target, 2.0f);
+    }
+    return result;
+}
+
+void BlendToGroundNode::Initialize(const InitializeDesc* pDesc)
+{
+    SingleInputNode::Initialize(pDesc);
+    m_pEntityHandle = pDesc->pEntityHandle;
+    m_pEventCallback = pDesc->pEventCallback;
+    m_EventParam = pDesc->eventParam;
+    float span = m_EndTime - m_StartTime;
+    m_InverseDelta = span < kEpsilon ? 1.0f : 1.0f / span;
+    m_Done = 0;
+    VX_ASSERT(NULL != pDesc->pEntityHandle, "BlendToGround anim node must be given a valid Entity");
+    VX_ASSERT(TRUE == IsCharacter(m_pEntityHandle), "BlendToGround anim node must be given a valid CharacterEntity");
+}
+
+void BlendToGroundNode::ResetAnimation()
+{
+    m_Done = 0;
+    m_pChild->ResetAnimation();
+}
+
+void BlendToGroundNode::ResetLoopCount()
+{
+    m_Done = 0;
+    m_pChild->ResetLoopCount();
+}
+
+int BlendToGroundNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
+{
+    int   result = m_pChild->Tick(pDeltaSeconds, pOutput);
+    float d = m_pChild->GetCurrentTime() - m_StartTime;
+    float w = d > 0.0f ? d * m_InverseDelta : 0.0f;
+    Entity* pEntity = OwnerOf(m_pEntityHandle);
+    if (!(w > 0.0f) || m_Done || pEntity == nullptr || !IsCharacter(m_pEntityHandle) ||
+        s_pCharacterLink->pGetDesiredIKPlacement == nullptr)
+        return result;
+    Matrix proposed, ground;
+    pEntity->GetProposedWorldMatrix(&proposed);
+    s_pCharacterLink->pGetDesiredIKPlacement(m_pEntityHandle, proposed, &ground);
+    Vector from, to;
+    proposed.GetTranslation(&from);
+    ground.GetTranslation(&to);
+    Vector position(from.vector.x + w * (to.vector.x - from.vector.x), from.vector.y + w * (to.vector.y - from.vector.y),
+                    from.vector.z + w * (to.vector.z - from.vector.z), 1.0f);
+    Quaternion qa, qb;
+    qa.Set(proposed);
+    qb.Set(ground);
+    float q[4] = {qa.GetX() + w * (qb.GetX() - qa.GetX()), qa.GetY() + w * (qb.GetY() - qa.GetY()),
+                  qa.GetZ() + w * (qb.GetZ() - qa.GetZ()), qa.GetW() + w * (qb.GetW() - qa.GetW())};
+    // A matrix is made of a unit rotation only.
+    float length = sqrtf(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    Quaternion rotation(0.0f, 0.0f, 0.0f, 1.0f);
+    if (length > 0.0f)
+        rotation.Set(q[0] / length, q[1] / length, q[2] / length, q[3] / length);
+    Matrix placed;
+    placed.Set(rotation, position);
+    pEntity->SetProposedWorldMatrix(&placed);
+    if (*pOutput != nullptr)
+    {
+        hkQsTransform delta = *(*pOutput)->GetDeltaFrame();
+        Vector up;
+        placed.GetUp(&up);
+        const float u[3] = {up.vector.x, up.vector.y, up.vector.z};
+        for (int i = 0; i < 3; ++i)
+            delta.m_translation.m_quad[i] -= u[i] * delta.m_translation.m_quad[i];
+        (*pOutput)->SetDeltaFrame(&delta);
+    }
+    if (m_pEventCallback != nullptr)
+        m_pEventCallback("CheckFalling", m_EventParam);
+    if (w >= 1.0f)
+        m_Done = 1;
+    return result;
+}
+
+void RagdollBlendNode::Initialize(const InitializeDesc* pDesc)
+{
+    m_pRagdoll = pDesc->pRagdoll;
+    VX_ASSERT(NULL != m_pRagdoll, "Ragdoll Toggle Node was not supplied a valid ragdoll");
+    SingleInputNode::Initialize(pDesc);
+}
+
+int RagdollBlendNode::SetVariable(const char* pName, float value)
+{
+    int taken = Named(m_WeightVariable, pName);
+    if (taken)
+        m_Weight = value;
+    return m_pChild->SetVariable(pName, value) | taken;
+}
+
+int RagdollBlendNode::GetVariable(const char* pName, float* pValue)
+{
+    int taken = Named(m_WeightVariable, pName);
+    if (taken)
+        *pValue = m_Weight;
+    return m_pChild->GetVariable(pName, pValue) | taken;
+}
+
+void SnapMatrixNode::Initialize(const InitializeDesc* pDesc)
+{
+    m_pEntityHandle = pDesc->pEntityHandle;
+    VX_ASSERT(NULL != pDesc->pEntityHandle, "SnapMatrix node must be given a valid Entity");
+    SingleInputNode::Initialize(pDesc);
+}
+
+void SnapMatrixNode::ResetAnimation()
+{
+    m_ApplyMatrix = 0;
+    m_pChild->ResetAnimation();
+}
+
+void SnapMatrixNode::ResetLoopCount()
+{
+    m_ApplyMatrix = 0;
+    m_pChild->ResetLoopCount();
+}
+
+int SnapMatrixNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
+{
+    int result = m_pChild->Tick(pDeltaSeconds, pOutput);
+    int snapTick = 0;
+    if (!m_ApplyMatrix && floorf(m_pChild->GetCurrentFrame()) >= m_Frame)
+        m_ApplyMatrix = snapTick = 1;
+    Entity* pEntity = OwnerOf(m_pEntityHandle);
+    if (m_ApplyMatrix && pEntity != nullptr)
+    {
+        Matrix proposed, snap;
+        pEntity->GetProposedWorldMatrix(&proposed);
+        snap = proposed;
+        Utility::ApplySnapMatrix(&snap, *pOutput);
+        if (snapTick)
+        {
+            Matrix moved;
+            Math::Multiply(&moved, snap, proposed);
+            pEntity->SetProposedWorldMatrix(&moved);
+            if (!IsCharacter(m_pEntityHandle))
+                pEntity->Update();
+        }
+    }
+    return result;
+}
+
+void HotBoneNode::Initialize(const InitializeDesc* pDesc)
+{
+    m_pEntityHandle = nullptr;
+    m_Set = 0;
+    if (IsCharacter(pDesc->pEntityHandle))
+    {
+        m_pEntityHandle = pDesc->pEntityHandle;
+        const char* const* pSystem = nullptr;
+        const char* const* pRagdoll = nullptr;
+        int                numSystem = 0, numRagdoll = 0;
+        int found = s_pPhysicsBodyNames != nullptr && s_pPhysicsBodyNames->pGetBodyNames != nullptr &&
+                    s_pPhysicsBodyNames->pGetBodyNames(m_PhysicsAssetName, &pSystem, &numSystem, &pRagdoll, &numRagdoll);
+        VX_ASSERT(found, "Asset %s of type physics was not found", m_PhysicsAssetName);
+        for (int i = 0; found && i < m_NumBoneIndices; ++i)
+        {
+            int body = m_pSystemEnableBoneIndices[i];
+            // A body the system does not have, or a name the ragdoll lacks, marks the entry unused.
+            int mapped = -1;
+            if (body >= 0 && body < numSystem && pSystem[body] != nullptr)
+                for (int r = 0; r < numRagdoll && mapped < 0; ++r)
+                    if (pRagdoll[r] != nullptr && strcasecmp(pRagdoll[r], pSystem[body]) == 0)
+                        mapped = r;
+            m_pRagdollEnableBoneIndices[i] = mapped;
+        }
+    }
+    SingleInputNode::Initialize(pDesc);
+}
+
+int HotBoneNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
+{
+    float step = *pDeltaSeconds;
+    int   result = m_pChild->Tick(pDeltaSeconds, pOutput);
+    if (!m_Set && m_pEntityHandle != nullptr && step > 0.0f && s_pCharacterLink != nullptr &&
+        s_pCharacterLink->pSetHotBoneInfo != nullptr)
+    {
+        s_pCharacterLink->pSetHotBoneInfo(m_pEntityHandle, m_NumIterations, m_pRagdollEnableBoneIndices,
+                                          (unsigned int)m_NumBoneIndices);
+        m_Set = 1;
+    }
+    return result;
+}
+
+void HotBoneNode::ResetAnimation()
+{
+    m_Set = 0;
+    m_pChild->ResetAnimation();
+}
+
+void HotBoneNode::Uninitialize()
+{
+    // The lists belong to the asset; this copy only lets go of them.
+    m_pSystemEnableBoneIndices = nullptr;
+    m_pRagdollEnableBoneIndices = nullptr;
+    m_NumBoneIndices = 0;
+    m_pChild->Uninitialize();
 }
 
 // ---- snap ----

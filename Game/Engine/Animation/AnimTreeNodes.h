@@ -552,89 +552,210 @@ public:
     unsigned int  m_NumBoneIndices;
 };
 
-// The records of the pose nodes (inverse kinematics, placement, physics): the values are read and
-// kept; the nodes pass their input's pose on until their pose work is built.
+// What the pose nodes ask of an owner that is a character (ground alignment, ground placement, hot
+// bones). The character side installs it; without it no owner counts as a character.
+struct CharacterLink
+{
+    int  (*pIsCharacter)(EntityHandle* pEntityHandle);
+    void (*pToggleGroundAlignment)(EntityHandle* pEntityHandle, int enable);
+    // The ground placement the character wants for a proposed world matrix.
+    void (*pGetDesiredIKPlacement)(EntityHandle* pEntityHandle, const Matrix& proposed, Matrix* pPlacement);
+    void (*pSetHotBoneInfo)(EntityHandle* pEntityHandle, int numIterations, int* pEnabledBoneIndices,
+                            unsigned int numBoneIndices);
+};
+void                 SetCharacterLink(const CharacterLink* pLink);
+const CharacterLink* GetCharacterLink();
+int                  IsCharacter(EntityHandle* pEntityHandle);
+
+// What the hot-bone node needs of a physics asset: the names of the first system's bodies and of the
+// ragdoll's bodies. The physics side installs it; without it no name is found.
+struct PhysicsBodyNames
+{
+    // 0 when the asset is unknown; the counts are set to the number of names the lists hold.
+    int (*pGetBodyNames)(const char* pPhysicsAssetName, const char* const** ppSystemBodies, int* pNumSystemBodies,
+                         const char* const** ppRagdollBodies, int* pNumRagdollBodies);
+};
+void SetPhysicsBodyNames(const PhysicsBodyNames* pNames);
+
+// The weight of a node that blends in and out over frames of its input: rising from in-start to
+// in-end, falling from out-start to out-end.
+float BlendInOutWeight(float frame, float inStart, float inEnd, float outStart, float outEnd);
+
+// Turns a head bone towards a world point, filtered, within a cone.
 class LookAtIKNode : public SingleInputNode
 {
 public:
     LookAtIKNode();
-    char   m_LookVariable[16];
-    char   m_WeightVariable[16];
-    char   m_BoneName[32];
-    float  m_Weight;
-    Vector m_LookAt;
-    float  m_LookAtFilter;
-    float  m_BlendInStartFrame, m_BlendInEndFrame, m_BlendOutStartFrame, m_BlendOutEndFrame;
-    Vector m_EyePositionLocalSpace;
-    Vector m_ForwardLocalSpace;
-    Vector m_LimitAxis;
-    float  m_LimitAngle;
+    void Initialize(const InitializeDesc* pDesc) override;
+    int  Tick(float* pDeltaSeconds, IBlendedAnim** pOutput) override;
+    void ResetAnimation() override;
+    int  SetVariable(const char* pName, const Vector* pValue) override;
+    int  SetVariable(const char* pName, float value) override;
+    int  GetVariable(const char* pName, Vector* pValue) override;
+    int  GetVariable(const char* pName, float* pValue) override;
+    using SingleInputNode::GetVariable;
+    using SingleInputNode::SetVariable;
+
+    const Matrix* m_pWorldMatrix;
+    char          m_LookVariable[16];
+    char          m_WeightVariable[16];
+    char          m_BoneName[32];
+    float         m_Weight;
+    Vector        m_LookAt;
+    Vector        m_LastLookAt;
+    float         m_LookAtFilter;
+    float         m_BlendInStartFrame, m_BlendInEndFrame, m_BlendOutStartFrame, m_BlendOutEndFrame;
+    Vector        m_EyePositionLocalSpace;
+    Vector        m_ForwardLocalSpace;
+    Vector        m_LimitAxis;
+    float         m_LimitAngle;
 };
 
+// Bends a bone chain so that its end reaches a world transform.
 class ReachForIKNode : public SingleInputNode
 {
 public:
     ReachForIKNode();
-    char   m_ReachVariable[16];
-    char   m_StartBoneName[32];
-    char   m_EndBoneName[32];
-    Matrix m_ReachFor;
-    float  m_BlendInStartFrame, m_BlendInEndFrame, m_BlendOutStartFrame, m_BlendOutEndFrame;
+    void Initialize(const InitializeDesc* pDesc) override;
+    int  Tick(float* pDeltaSeconds, IBlendedAnim** pOutput) override;
+    int  SetVariable(const char* pName, const Matrix* pValue) override;
+    int  GetVariable(const char* pName, Matrix* pValue) override;
+    using SingleInputNode::GetVariable;
+    using SingleInputNode::SetVariable;
+
+    const Matrix* m_pWorldMatrix;
+    char          m_ReachVariable[16];
+    char          m_StartBoneName[32];
+    char          m_EndBoneName[32];
+    Matrix        m_ReachFor;
+    float         m_BlendInStartFrame, m_BlendInEndFrame, m_BlendOutStartFrame, m_BlendOutEndFrame;
 };
 
+// Switches the owning character's ground alignment at a frame, once a play.
 class FootIKNode : public SingleInputNode
 {
 public:
-    FootIKNode() : m_Enable(0), m_Frame(0.0f) {}
-    int   m_Enable;
-    float m_Frame;
+    FootIKNode() : m_pEntityHandle(nullptr), m_Enable(0), m_Triggered(0), m_Frame(0.0f) {}
+    void Initialize(const InitializeDesc* pDesc) override;
+    int  Tick(float* pDeltaSeconds, IBlendedAnim** pOutput) override;
+    void ResetAnimation() override;
+    void ResetLoopCount() override;
+
+    EntityHandle* m_pEntityHandle;
+    int           m_Enable;
+    int           m_Triggered;
+    float         m_Frame;
 };
 
+// Slides the owner to a target world transform between two times of its input.
 class MoveToNode : public SingleInputNode
 {
 public:
-    MoveToNode() : m_StartTime(0.0f), m_EndTime(0.0f) { m_VariableName[0] = '\0'; }
-    float m_StartTime;
-    float m_EndTime;
-    char  m_VariableName[32];
+    MoveToNode();
+    void Initialize(const InitializeDesc* pDesc) override;
+    int  Tick(float* pDeltaSeconds, IBlendedAnim** pOutput) override;
+    void ResetAnimation() override;
+    void ResetLoopCount() override;
+    int  SetVariable(const char* pName, const Matrix* pValue) override;
+    int  GetVariable(const char* pName, Matrix* pValue) override;
+    int  SetVariable(const char* pName, int value) override;
+    int  GetVariable(const char* pName, int* pValue) override;
+    using SingleInputNode::GetVariable;
+    using SingleInputNode::SetVariable;
+
+    EntityHandle* m_pEntityHandle;
+    hkQsTransform m_DesiredTransform;
+    float         m_InverseDelta;
+    float         m_StartTime;
+    float         m_EndTime;
+    float         m_TargetEndTime;
+    int           m_RenderMoveTo;
+    int           m_MoveToCompleted;
+    int           m_Disabled;
+    char          m_VariableName[32];
+
+private:
+    void ComputeInverseDelta();
+    void ComputeTargetEndTime();
 };
 
+// Settles a character onto the ground between two times, keeping its root motion level.
 class BlendToGroundNode : public SingleInputNode
 {
 public:
-    BlendToGroundNode() : m_StartTime(0.0f), m_EndTime(0.0f) {}
-    float m_StartTime;
-    float m_EndTime;
+    BlendToGroundNode()
+        : m_pEntityHandle(nullptr), m_Done(0), m_InverseDelta(1.0f), m_StartTime(0.0f), m_EndTime(0.0f), m_EventParam(0),
+          m_pEventCallback(nullptr)
+    {
+    }
+    void Initialize(const InitializeDesc* pDesc) override;
+    int  Tick(float* pDeltaSeconds, IBlendedAnim** pOutput) override;
+    void ResetAnimation() override;
+    void ResetLoopCount() override;
+
+    EntityHandle* m_pEntityHandle;
+    int           m_Done;
+    float         m_InverseDelta;
+    float         m_StartTime;
+    float         m_EndTime;
+    unsigned long m_EventParam;
+    EventCallback m_pEventCallback;
 };
 
+// Carries a named blend weight and the owner's ragdoll; the pose passes through.
 class RagdollBlendNode : public SingleInputNode
 {
 public:
-    RagdollBlendNode() : m_Weight(0.0f), m_Frame(0.0f) { m_WeightVariable[0] = '\0'; }
-    char  m_WeightVariable[32];
-    float m_Weight;
-    float m_Frame;
+    RagdollBlendNode() : m_Frame(0.0f), m_Weight(0.0f), m_pRagdoll(nullptr) { m_WeightVariable[0] = '\0'; }
+    void Initialize(const InitializeDesc* pDesc) override;
+    int  SetVariable(const char* pName, float value) override;
+    int  GetVariable(const char* pName, float* pValue) override;
+    using SingleInputNode::GetVariable;
+    using SingleInputNode::SetVariable;
+
+    char     m_WeightVariable[32];
+    float    m_Frame;
+    float    m_Weight;
+    Ragdoll* m_pRagdoll;
 };
 
+// Moves the owner once a play, at a frame, by the heading its snap bone has reached.
 class SnapMatrixNode : public SingleInputNode
 {
 public:
-    SnapMatrixNode() : m_Frame(0.0f) {}
-    float m_Frame;
+    SnapMatrixNode() : m_pEntityHandle(nullptr), m_Frame(0.0f), m_ApplyMatrix(0) {}
+    void Initialize(const InitializeDesc* pDesc) override;
+    int  Tick(float* pDeltaSeconds, IBlendedAnim** pOutput) override;
+    void ResetAnimation() override;
+    void ResetLoopCount() override;
+
+    EntityHandle* m_pEntityHandle;
+    float         m_Frame;
+    int           m_ApplyMatrix;
 };
 
+// Hands a character the ragdoll bodies that follow the animation, once a play.
 class HotBoneNode : public SingleInputNode
 {
 public:
-    HotBoneNode() : m_NumBoneIndices(0), m_pSystemEnableBoneIndices(nullptr), m_pRagdollEnableBoneIndices(nullptr), m_NumIterations(0)
+    HotBoneNode()
+        : m_pEntityHandle(nullptr), m_NumBoneIndices(0), m_Set(0), m_pSystemEnableBoneIndices(nullptr),
+          m_pRagdollEnableBoneIndices(nullptr), m_NumIterations(0)
     {
         m_PhysicsAssetName[0] = '\0';
     }
-    int  m_NumBoneIndices;
-    int* m_pSystemEnableBoneIndices;
-    int* m_pRagdollEnableBoneIndices;
-    char m_PhysicsAssetName[64];
-    int  m_NumIterations;
+    void Initialize(const InitializeDesc* pDesc) override;
+    int  Tick(float* pDeltaSeconds, IBlendedAnim** pOutput) override;
+    void ResetAnimation() override;
+    void Uninitialize() override;
+
+    EntityHandle* m_pEntityHandle;
+    int           m_NumBoneIndices;
+    int           m_Set;
+    int*          m_pSystemEnableBoneIndices;
+    int*          m_pRagdollEnableBoneIndices;
+    int           m_NumIterations;
+    char          m_PhysicsAssetName[64];
 };
 
 class Utility

@@ -89,7 +89,7 @@ SoundManager::SoundManager()
       m_numChannelIndexBits(0), m_numChannelUseCountBits(0), m_maxChannels(0), m_pChannels(nullptr),
       m_numFreeChannels(0), m_pFreeChannels(nullptr), m_pHeadActiveChannel(nullptr), m_pTailActiveChannel(nullptr),
       m_maxStreams(0), m_pStreams(nullptr), m_numFreeStreams(0), m_pFreeStreams(nullptr),
-      m_pHeadActiveStream(nullptr), m_pTailActiveStream(nullptr), m_inFModCallbackCount(0),
+      m_pHeadActiveStream(nullptr), m_pTailActiveStream(nullptr), m_inFModCallbackCount(0), m_ListenerPosition(0.0f, 0.0f, 0.0f),
       m_SoundMixGroups(8, -1, 2147483647), m_DefaultSoundMixGroup(nullptr), m_pFindCache(nullptr), m_BlendingGroups(4, -1, 2147483647),
       m_CurrentReverbIndex(0), m_VolumesHash(128, 0, 1.0f), m_FadeOutSounds(8, -1, 2147483647), m_FadeInSounds(8, -1, 2147483647),
       m_AllSoundsPaused(0), m_NoNewSounds(0), m_UnpausedTimer(0.0f), m_MuteCount(0), m_PausedSounds(128, 0, 1.0f),
@@ -195,6 +195,17 @@ void SoundManager::Uninitialize()
     while (m_PrimedStreamsHash.EnumNext(&key, &pStream))
         ReleaseStream(pStream);
     m_PrimedStreamsHash.Clear();
+    // Wave assets may unload after the kit is gone (the database goes last): the kit frees its
+    // sounds with itself, so their data lets go of them now.
+    for (WavAssetData* pData = m_pHeadWavAssetData; pData != nullptr; pData = pData->m_pNextWavAssetData)
+    {
+        if (pData->m_pFModSubSound != nullptr)
+            pData->m_pFModSubSound->release();
+        if (pData->m_pFModSound != nullptr)
+            pData->m_pFModSound->release();
+        pData->m_pFModSubSound = nullptr;
+        pData->m_pFModSound = nullptr;
+    }
     if (m_pEventSystem != nullptr)
         m_pEventSystem->release();
     m_pEventSystem = nullptr;
@@ -243,12 +254,13 @@ void SoundManager::WorkerTick(float deltaSeconds)
 
 void SoundManager::UpdateListener(const Matrix* pWorldMatrix)
 {
-    if (m_pEventSystem == nullptr)
-        return;
     Vector up, forward, pos;
     pWorldMatrix->GetRow(1, &up);
     pWorldMatrix->GetRow(2, &forward);
     pWorldMatrix->GetRow(3, &pos);
+    m_ListenerPosition = pos;
+    if (m_pEventSystem == nullptr)
+        return;
     FMOD_VECTOR fPos = {pos.GetX(), pos.GetY(), pos.GetZ()};
     FMOD_VECTOR fForward = {forward.GetX(), forward.GetY(), forward.GetZ()};
     FMOD_VECTOR fUp = {up.GetX(), up.GetY(), up.GetZ()};

@@ -181,6 +181,8 @@ public:
     void PauseTick(float deltaSeconds) override;
     void WorkerTick(float deltaSeconds);
     void UpdateListener(const Matrix* pWorldMatrix);
+    // Where the listener was placed last: the main camera's position. The origin before any placing.
+    const Vector& GetListenerPosition() const { return m_ListenerPosition; }
 
     FMOD::System*      GetSystem() const { return m_pSystem; }
     FMOD::EventSystem* GetEventSystem() const { return m_pEventSystem; }
@@ -330,6 +332,7 @@ private:
     Stream*            m_pHeadActiveStream;
     Stream*            m_pTailActiveStream;
     int                m_inFModCallbackCount;
+    Vector             m_ListenerPosition;
 
     ContainerList<SoundMixGroup*> m_SoundMixGroups;
     SoundMixGroup*                m_DefaultSoundMixGroup;

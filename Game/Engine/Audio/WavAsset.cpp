@@ -7,6 +7,7 @@
 #include "Engine/Core/Lock.h"
 #include "Engine/Core/StringUtil.h"
 #include "Engine/Data/DatabaseAsyncLoader.h"
+#include "Engine/Entities/GameEntity.h"
 #include "Engine/IO/BoundedInputStream.h"
 #include "Engine/IO/IInputStream.h"
 #include "Engine/Memory/MemoryManager.h"
@@ -14,7 +15,11 @@
 #include <cstring>
 
 const AssetTypeDefinition<WavAsset> WavAsset::Type(AssetTypeFromName("wav"));
-int WavAsset::s_Language = WavAsset::Language_English;
+int WavAsset::GetLanguage()
+{
+    GameEntity* pGame = GameEntity::Instance();
+    return pGame != nullptr ? (int)pGame->GetLanguage() : (int)Language_English;
+}
 
 namespace
 {
@@ -133,7 +138,7 @@ int WavAsset::Load(IInputStream* pInputStream)
     AllocationScope scope("FMOD");
     m_pWavData = nullptr;
     const char* pName = GetName() != nullptr ? GetName() : "";
-    if (!ShouldLoadBasedOnLanguage(pName, s_Language))
+    if (!ShouldLoadBasedOnLanguage(pName, GetLanguage()))
         return 1;
     {
         ScopeLock         lock(WavDataLock());
@@ -250,12 +255,13 @@ void WavAsset::Bind()
 {
     const char* pName = GetName() != nullptr ? GetName() : "";
     static const char* const kPrefixes[] = {"", "FR", "DE", "ES", "IT"};
-    if (strncmp(pName, "EN_", 3) == 0 && s_Language >= Language_French && s_Language <= Language_Italian)
+    int language = GetLanguage();
+    if (strncmp(pName, "EN_", 3) == 0 && language >= Language_French && language <= Language_Italian)
     {
         char variant[64];
         VXCopy(variant, pName, sizeof(variant));
-        variant[0] = kPrefixes[s_Language][0];
-        variant[1] = kPrefixes[s_Language][1];
+        variant[0] = kPrefixes[language][0];
+        variant[1] = kPrefixes[language][1];
         WavAssetData* pVariant = nullptr;
         {
             ScopeLock         lock(WavDataLock());

@@ -80,9 +80,8 @@ public:
     WavAssetData* GetWavData() const { return m_pWavData; }
 
     static bool ShouldLoadBasedOnLanguage(const char* pName, int language);
-    // The game's language; the game flow sets it from the console's settings.
-    static void SetLanguage(int language) { s_Language = language; }
-    static int  GetLanguage() { return s_Language; }
+    // The game root's language; English while there is no root.
+    static int  GetLanguage();
     // Entries of the shared table, for checks: the reference count under that name, -1 when none.
     static int  GetSharedRefCount(const char* pName);
 
@@ -92,6 +91,4 @@ private:
     void Release();
 
     WavAssetData* m_pWavData;
-
-    static int s_Language;
 };

@@ -12,6 +12,8 @@ public:
 
     // Appends the database's handle for the name and type; nothing when it gives none.
     void         Add(const char* pAssetName, long long assetType, int assertOnFail);
+    // Appends a handle the caller already has.
+    void         Add(AssetHandle* pAssetHandle) { m_AssetHandleList.Add(pAssetHandle); }
     AssetHandle* Get(int index) const { return m_AssetHandleList.Get(index); }
     int          GetSize() const { return m_AssetHandleList.GetSize(); }
     int          GetIndex(AssetHandle* pAssetHandle) const { return m_AssetHandleList.GetIndex(0, pAssetHandle); }

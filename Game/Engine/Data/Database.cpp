@@ -1,6 +1,8 @@
 #include "Engine/Data/Database.h"
 
 #include "Engine/DevTools/RealtimePreview.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SectorEntity.h"
 
 #include "Engine/Data/AssetTypeRegistrar.h"
 #include "Engine/Core/Core.h"
@@ -123,6 +125,7 @@ Database::Database()
     m_Pool_AssetHandles.Init(1536, 32, 2147483647);
     m_PendingAssetsQueue.Init(128, -1, 2147483647);
     m_DynamicHandles.Init(5, -1, 2147483647);
+    m_SectorQueue.Init(5, -1, 2147483647);
     m_PackageIDs.Init(64, -1, 1.0f);
 
     m_pChannel = EventSystem::Instance()->RegisterChannel("Database", nullptr);
@@ -636,6 +639,39 @@ void Database::Tick()
     AddPendingAssets(RUNTIME_PACKAGE_ID, kBindTicksPerFrame);
     TickPackages(&m_DBStructHash);
     TickPackages(&m_DynamicDBHash);
+    ProcessSectorQueue();
+}
+
+void Database::QueueSectorLoad(EntityHandle* pSectorHandle)
+{
+    AllocationScope scope("Engine");
+    m_SectorQueue.Add(pSectorHandle);
+}
+
+void Database::ProcessSectorQueue()
+{
+    // A sector's load may unload another sector (and so run handlers), but never queues one: the
+    // queue is walked as it stands and then emptied.
+    for (int i = 0; i < m_SectorQueue.GetSize(); ++i)
+    {
+        // A sector taken down since it was queued has nothing left to load.
+        EntityHandle* pHandle = m_SectorQueue.Get(i);
+        if (pHandle == nullptr || pHandle->GetEntity() == nullptr)
+            continue;
+        SectorEntity* pSector = ENTITY_FROM_HANDLE(pHandle, SectorEntity);
+        if (pSector != nullptr)
+            pSector->Load(0.0f);
+    }
+    m_SectorQueue.Clear();
+}
+
+void Database::WaitForLoaderToLeaveHeap(char heapID)
+{
+    while (m_AsyncLoader.GetLoadingHeapID() == (int)heapID)
+    {
+        Thread::YieldCurrentThread();
+        FileInputStream::HandleErrors();
+    }
 }
 
 void Database::TickPackages(DBHash* pDBHash)

@@ -15,6 +15,7 @@
 #include "Engine/Containers/HashFunctions.h"
 #include "Engine/Core/Lock.h"
 
+class EntityHandle;
 class IInputStream;
 class IXMLReader;
 
@@ -42,6 +43,12 @@ public:
                              int blockUntilComplete, float maxTimePerTick);
     void         UnloadPackage(const char* pDBName, const char* pPackageName);
     void         Tick();
+    // The sector starts loading (its Load(0)) at the end of the next Tick, in the order queued.
+    void         QueueSectorLoad(EntityHandle* pSectorHandle);
+    int          GetNumQueuedSectors() const { return m_SectorQueue.GetSize(); }
+    // Returns once the loader thread is no longer inside a package load into that heap: a heap reset
+    // must not pull memory from under a load that was cancelled but has not wound down yet.
+    void         WaitForLoaderToLeaveHeap(char heapID);
     void         SetLoaderLowPriority();
     void         SetLoaderNormalPriority();
 
@@ -111,6 +118,7 @@ private:
     void UnloadPackageAssets(DatabaseDBStruct* pDBStruct, DatabasePackageStruct* pPackage, unsigned int packageID,
                              DatabasePackageStruct** ppPath, unsigned int depth);
     void TickPackages(DBHash* pDBHash);
+    void ProcessSectorQueue();
     void FreeDBStruct(DatabaseDBStruct* pDBStruct);
     void InitPackageDesc(DatabaseDBStruct* pDBStruct, DatabaseDBStruct::PackageDesc* pDesc, const char* pName,
                          unsigned int offset);
@@ -131,6 +139,7 @@ private:
     ContainerPool<AssetHandle>       m_Pool_AssetHandles;
     ContainerList<Asset*>            m_PendingAssetsQueue;
     ContainerList<AssetHandle*>      m_DynamicHandles;
+    ContainerList<EntityHandle*>     m_SectorQueue;
     ContainerList<AssetHandle*>*     m_pLogAssetRequests;
     EventSystem::Channel*            m_pChannel;
     // Package id to package; ids are handed out by count, so 64-bit addresses never become ids.

@@ -24,7 +24,7 @@ bool IsWav(const DatabaseAsset& asset)
 }
 } // namespace
 
-DatabaseAsyncLoader::DatabaseAsyncLoader(Database* pDatabase) : m_pDatabase(pDatabase)
+DatabaseAsyncLoader::DatabaseAsyncLoader(Database* pDatabase) : m_pDatabase(pDatabase), m_LoadingHeapID(-1)
 {
     m_MemoryStream.Initialize(READ_AHEAD_SIZE);
     m_LoadQueue.Init(8, -1, 2147483647);
@@ -172,7 +172,15 @@ void DatabaseAsyncLoader::OnThreadRun()
 
 void DatabaseAsyncLoader::LoadRequest(QueuedPackage* pRequest)
 {
-    ScopeLock       lock(m_LoadPackageLock);
+    ScopeLock lock(m_LoadPackageLock);
+    m_LoadingHeapID.store(pRequest->heapId);
+    LoadRequestInHeap(pRequest);
+    // Only now is nothing of the load left that could touch its heap.
+    m_LoadingHeapID.store(-1);
+}
+
+void DatabaseAsyncLoader::LoadRequestInHeap(QueuedPackage* pRequest)
+{
     AllocationScope scope((char)pRequest->heapId, "LoadPackage");
 
     DatabaseDBStruct::PackageDesc* pPackageDesc = pRequest->pPackageDesc;

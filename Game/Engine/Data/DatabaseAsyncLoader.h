@@ -64,6 +64,8 @@ public:
                      unsigned int packageID, float maxTimePerTick, const std::atomic<int>& cancel);
 
     int GetNumQueued();
+    // The heap a package load is writing into, or -1 while none runs.
+    int GetLoadingHeapID() const { return m_LoadingHeapID.load(); }
 
     // D + N + ".wii.database", cut to the buffer.
     static void BuildPath(char* pPathOut, unsigned int pathSize, const char* pDBPath, const char* pDBName);
@@ -83,6 +85,7 @@ private:
     DatabaseAsyncLoader& operator=(const DatabaseAsyncLoader&) = delete;
 
     void LoadRequest(QueuedPackage* pRequest);
+    void LoadRequestInHeap(QueuedPackage* pRequest);
     void ReadPackage(ISeekableInputStream* pStream, DatabaseDBStruct* pDBStruct, DatabasePackageStruct* pPackage,
                      unsigned int packageID, const std::atomic<int>& cancel, DatabasePackageStruct** ppPath,
                      unsigned int depth);
@@ -98,4 +101,5 @@ private:
     Lock                          m_QueueLock;       // the queue and the cancel flags of its requests
     ContainerList<QueuedPackage*> m_LoadQueue;
     ContainerPool<QueuedPackage>  m_RequestPool;
+    std::atomic<int>              m_LoadingHeapID;
 };

@@ -4,7 +4,13 @@
 
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Animation/AnimTreeAsset.h"
+#include "Engine/Animation/AnimatedModelEntity.h"
 #include "Engine/Audio/SoundManager.h"
+#include "Engine/Audio/SoundEmitterEntity.h"
+#include "Engine/Audio/SoundGroupEntity.h"
+#include "Engine/Audio/SoundMixGroupEntity.h"
+#include "Engine/Audio/SoundReverbConfigEntity.h"
+#include "Engine/Audio/VideoEntity.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Audio/WavAsset.h"
 #include "Engine/Data/BXMLAsset.h"
@@ -12,9 +18,18 @@
 #include "Engine/Data/LuaAsset.h"
 #include "Engine/Data/RegistryAsset.h"
 #include "Engine/Data/SMachineAsset.h"
+#include "Engine/Entities/AttachEntity.h"
+#include "Engine/Entities/CollectionEntity.h"
+#include "Engine/Entities/ContainerEntity.h"
+#include "Engine/Entities/ControllerEntity.h"
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/GateEntity.h"
+#include "Engine/Entities/LevelInfoEntity.h"
 #include "Engine/Entities/MarkerEntity.h"
+#include "Engine/Entities/SectorEntity.h"
+#include "Engine/Entities/TimeLineEntity.h"
+#include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Physics/CollisionEntity.h"
@@ -116,25 +131,39 @@ void GameEntity::RegisterTypes()
 
     GameEntity::Register();
 
+    AnimatedModelEntity::Register();
+    AttachEntity::Register();
     CameraBehaviorEntity::Register();
-    CollisionEntity::Register();
     CameraEntity::Register();
+    CollectionEntity::Register();
+    CollisionEntity::Register();
+    ContainerEntity::Register();
+    ControllerEntity::Register();
     DirectionalLightEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GameEntity::Register();
+    GateEntity::Register();
     LevelInfoEntity::Register();
     MarkerEntity::Register();
     ModelEntity::Register();
     OcclusionPlaneEntity::Register();
     PointLightEntity::Register();
     RimLightEntity::Register();
+    SectorEntity::Register();
+    SoundEmitterEntity::Register();
+    SoundGroupEntity::Register();
     SoundManager::Register();
+    SoundMixGroupEntity::Register();
+    SoundReverbConfigEntity::Register();
     SpotLightEntity::Register();
     StateMachine::Register();
+    TimeLineEntity::Register();
+    TriggerEntity::Register();
     Entity::Register();
     UIFlashEntity::Register();
     UIManager::Register();
+    VideoEntity::Register();
 
     RegisterActionTypes();
 }

@@ -3,6 +3,7 @@
 #include "Engine/Entities/SceneRenderLists.h"
 #include "Engine/Render/Viewport.h"
 
+#include "Engine/Audio/BinkUtil.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -419,9 +420,9 @@ void SceneManager::Pause(int pause, int fromUI, int fromTRC)
         Core::GetInputManager()->StopAllForceEffects();
     if (fromTRC)
     {
-        // Videos pause with the sounds once the video player exists.
         if (Core::GetSoundManager() != nullptr)
             Core::GetSoundManager()->PauseAllSounds(pause, 0.0f, 0);
+        BinkUtil::PauseAll(pause);
         m_TRCPaused = pause;
     }
     else if (fromUI)

@@ -33,6 +33,7 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Render/ShaderAsset.h"
+#include "Engine/Audio/BinkUtil.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Core/TimeScaler.h"
@@ -61,6 +62,12 @@ template <typename T> void ReleaseManager(T* (*get)(), void (*set)(T*))
     T* pManager = get();
     set(nullptr);
     delete pManager;
+}
+
+void PauseSoundsForDiscError(int pause)
+{
+    if (Core::GetSoundManager() != nullptr)
+        Core::GetSoundManager()->PauseAllSounds(pause, 0.0f, 0);
 }
 } // namespace
 
@@ -156,6 +163,14 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     ENGINE_STEP("SoundManager::Initialize");
     Core::CreateSoundManager();
     Core::GetSoundManager()->Initialize(128, 6, 64);
+    {
+        // The disc-error screen holds every sound and movie while it shows, and re-opens movies after.
+        DiscErrorScreenServices services = {};
+        services.PauseAllSounds = &PauseSoundsForDiscError;
+        services.PauseAllVideos = &BinkUtil::PauseAll;
+        services.ResetAllVideos = &BinkUtil::ResetAll;
+        WiiDVDReader::Instance()->SetScreenServices(services);
+    }
 
     ENGINE_STEP("Core::SetTimeScaler");
     VXSetMemoryInfo(__FILE__, __LINE__);
@@ -453,6 +468,7 @@ void Engine::Uninitialize()
     Network::Instance()->Uninitialize();
     ENGINE_STEP("SaveManager::Uninitialize");
     Core::GetSaveManager()->Uninitialize();
+    WiiDVDReader::Instance()->SetScreenServices(DiscErrorScreenServices());
     ENGINE_STEP("SoundManager::Uninitialize");
     Core::GetSoundManager()->Uninitialize();
     ENGINE_STEP("EffectsManager::Uninitialize");

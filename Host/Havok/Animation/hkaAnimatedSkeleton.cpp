@@ -131,9 +131,7 @@ void hkaAnimatedSkeleton::sampleAndCombineAnimations(hkQsTransform* pLocalPoseOu
                 int bone = pBinding->m_transformTrackToBoneIndices[t];
                 if (bone < 0 || bone >= numBones)
                     continue;
-                hkQsTransform sample;
-                pAnimation->sampleTrack(t, frame, delta, sample);
-                hkQsTransformOps::blendAddMul(pLocalPoseOut[bone], sample, w);
+                pAnimation->sampleTrackAdd(t, frame, delta, w, pLocalPoseOut[bone]);
                 m_boneWeights[bone] += w;
             }
         }

@@ -39,6 +39,9 @@ public:
     void getFrameAndDelta(hkReal time, int& frame, hkReal& delta) const;
     // One track at a frame pair; the fraction is 0 for an exact frame.
     void sampleTrack(int track, int frame, hkReal delta, hkQsTransform& out) const;
+    // The same sample added with weight w to a weighted sum, as blendAddMul adds it, without the
+    // sample itself being stored on the way.
+    void sampleTrackAdd(int track, int frame, hkReal delta, hkReal w, hkQsTransform& accum) const;
     // All tracks at a local time.
     void sampleTracks(hkReal time, hkQsTransform* pTracksOut) const;
     // The root's reference frame at a time, the identity without a motion track.
@@ -115,4 +118,66 @@ inline void hkaAnimation::sampleTrack(int trackIndex, int frame, hkReal delta, h
     }
     else
         out.m_scale = track.m_static.m_scale;
+}
+
+inline void hkaAnimation::sampleTrackAdd(int trackIndex, int frame, hkReal delta, hkReal w, hkQsTransform& accum) const
+{
+    const Track& track = m_tracks[trackIndex];
+    int          next = frame + 1 < m_numFrames ? frame + 1 : frame;
+    hkReal*      t = accum.m_translation.m_quad;
+    if (track.m_flags & DYNAMIC_TRANSLATION)
+    {
+        const hkReal* a = &m_floats[track.m_translationOffset + 3 * frame];
+        const hkReal* b = &m_floats[track.m_translationOffset + 3 * next];
+        for (int i = 0; i < 3; ++i)
+            t[i] += (a[i] + (b[i] - a[i]) * delta) * w;
+    }
+    else
+        for (int i = 0; i < 3; ++i)
+            t[i] += track.m_static.m_translation.m_quad[i] * w;
+    hkReal* r = accum.m_rotation.m_vec.m_quad;
+    hkReal  q[4];
+    hkReal  k;
+    if (track.m_flags & DYNAMIC_ROTATION)
+    {
+        const short* a = &m_rotations[track.m_rotationOffset + 4 * frame];
+        const short* b = &m_rotations[track.m_rotationOffset + 4 * next];
+        hkReal       qa[4] = {(hkReal)a[0], (hkReal)a[1], (hkReal)a[2], (hkReal)a[3]};
+        hkReal       qb[4] = {(hkReal)b[0], (hkReal)b[1], (hkReal)b[2], (hkReal)b[3]};
+        hkReal       dot = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
+        hkReal       tb = dot < 0.0f ? -delta : delta;
+        hkReal       ta = 1.0f - delta;
+        for (int i = 0; i < 4; ++i)
+            q[i] = qa[i] * ta + qb[i] * tb;
+        hkReal lengthSq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+        if (lengthSq > 0.0f)
+            k = w / sqrtf(lengthSq);
+        else
+        {
+            q[0] = q[1] = q[2] = 0.0f, q[3] = 1.0f;
+            k = w;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < 4; ++i)
+            q[i] = track.m_static.m_rotation.m_vec.m_quad[i];
+        k = w;
+    }
+    // On the far hemisphere from the sum, the sample is added negated.
+    if (r[0] * q[0] + r[1] * q[1] + r[2] * q[2] + r[3] * q[3] < 0.0f)
+        k = -k;
+    for (int i = 0; i < 4; ++i)
+        r[i] += q[i] * k;
+    hkReal* sc = accum.m_scale.m_quad;
+    if (track.m_flags & DYNAMIC_SCALE)
+    {
+        const hkReal* a = &m_floats[track.m_scaleOffset + 3 * frame];
+        const hkReal* b = &m_floats[track.m_scaleOffset + 3 * next];
+        for (int i = 0; i < 3; ++i)
+            sc[i] += (a[i] + (b[i] - a[i]) * delta) * w;
+    }
+    else
+        for (int i = 0; i < 3; ++i)
+            sc[i] += track.m_static.m_scale.m_quad[i] * w;
 }

@@ -1,6 +1,7 @@
 #include "Engine/Audio/WavAsset.h"
 
 #include "Tests/Engine/Audio/SoundTestKit.h"
+#include "Tests/Engine/Entities/TestGameEntity.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,10 @@ using namespace SoundTest;
 namespace
 {
 // Restores English whatever a test sets.
-struct LanguageScope
+// The game root's language decides which voice variants load.
+struct LanguageScope : LanguageGameEntity
 {
-    explicit LanguageScope(int language) { WavAsset::SetLanguage(language); }
-    ~LanguageScope() { WavAsset::SetLanguage(WavAsset::Language_English); }
+    explicit LanguageScope(int language) : LanguageGameEntity((Language)language) {}
 };
 }
 
@@ -94,4 +95,16 @@ TEST(WavAssetTest, HostileRecordsAreRefused)
     for (const CapturedAssert& r : capture.GetReports())
         found = found || r.message == "Invalid wav asset version 3, was expecting version 0";
     EXPECT_TRUE(found);
+}
+
+// The database unloads its packages after the sound manager has shut the kit down.
+TEST(WavAssetTest, AWaveUnloadedAfterTheSoundManagerWentTouchesNoFreedSound)
+{
+    std::unique_ptr<LoopbackManager> m(new LoopbackManager);
+    LoadedWave                       wave("Late", MakeRecord(MakeWav(0.1f), 0));
+    ASSERT_EQ(1, wave.loaded);
+    SoundParams params;
+    EXPECT_NE(0u, (*m)->PlaySound(&wave.handle, &params));
+    m.reset();
+    EXPECT_EQ(nullptr, wave.asset.GetWavData()->m_pFModSound);
 }

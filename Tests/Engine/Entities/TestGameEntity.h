@@ -20,3 +20,18 @@ public:
     int           IsSaveDataAllowed() override { return 1; }
     EntityHandle* GetPlayerCharacter() override { return nullptr; }
 };
+
+// The root for the length of a scope, speaking the given language.
+class LanguageGameEntity : public TestGameEntity
+{
+public:
+    explicit LanguageGameEntity(Language language) : m_pPrevious(GameEntity::Instance())
+    {
+        m_Language = language;
+        SetInstance(this);
+    }
+    ~LanguageGameEntity() override { SetInstance(m_pPrevious); }
+
+private:
+    GameEntity* m_pPrevious;
+};

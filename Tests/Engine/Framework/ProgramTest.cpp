@@ -111,3 +111,20 @@ TEST(ProgramTest, AFailedScreenshotKeepsTheOldFileAndFailsTheRun)
     EXPECT_EQ("the old picture", ReadText(shot));
     TestScratch::RemoveTree(dir);
 }
+
+// The demo level streams its second sector in and out on its time line while the program runs.
+TEST(ProgramTest, TheDemoLevelStreamsItsSecondSectorInAndOut)
+{
+    std::string nand = TestScratch::MakeDir("program-nand-");
+    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "240", "--assert", "continue"});
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    const char* const kLines[] = {"Sector (Meadow)", "- Loaded", "Sector (Burrow)", "- Loading", "Sector (Burrow)",
+                                  "- Loaded", "Sector (Burrow)", "- Unloaded"};
+    size_t at = 0;
+    for (const char* pText : kLines)
+    {
+        at = run.output.find(pText, at);
+        ASSERT_NE(std::string::npos, at) << pText << "\n" << run.output;
+    }
+    TestScratch::RemoveTree(nand);
+}

@@ -1,0 +1,391 @@
+#include "Engine/Data/RegistryFloat.h"
+#include "Engine/Entities/EntityChannel.h"
+#include "Engine/Entities/GateEntity.h"
+#include "Engine/Entities/TriggerEntity.h"
+#include "Engine/Physics/CollisionLayer.h"
+#include "Engine/Physics/EntityBodyPairCollector.h"
+#include "Host/Havok/Dynamics/Phantom.h"
+#include "Engine/Physics/HavokManager.h"
+#include "Engine/Physics/HavokWorldScopedWriteLock.h"
+#include "Host/Havok/Collide/GroupFilter.h"
+#include "Host/Havok/Collide/Shape.h"
+#include "Host/Havok/Dynamics/RigidBody.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Entities/SceneTestSupport.h"
+
+#include <algorithm>
+
+using namespace scenetest;
+
+namespace
+{
+RegistryFloat s_WorldSize("Game", "PhysicsWorldSize", 10000.0f);
+
+// A character for the volumes: a keyframed box on the movement proxy's layer carrying its handle, moved
+// by the test. Its previous world matrix is where it stood before the last move.
+class TestCharacterEntity : public Entity
+{
+    DECLARE_ENTITY_TYPE(TestCharacterEntity)
+
+public:
+    void Initialize(const EntityDesc* pDesc) override
+    {
+        Entity::Initialize(pDesc);
+        m_World = pDesc->m_WorldMatrix;
+        m_Previous = m_World;
+    }
+    const Matrix* GetWorldMatrix() override { return &m_World; }
+    const Matrix* GetProposedWorldMatrix() override { return &m_World; }
+    const Matrix* GetPreviousWorldMatrix() override { return &m_Previous; }
+    void          SetProposedWorldMatrix(const Matrix* pMatrix) override { m_World = *pMatrix; }
+    EntityDesc*   GetLoadingDesc() override { return new EntityDesc; }
+
+    void MoveTo(float x, float y, float z)
+    {
+        m_Previous = m_World;
+        m_World.SetTranslation(Vector(x, y, z, 1.0f));
+        if (m_pBody != nullptr)
+        {
+            HavokWorldScopedWriteLock lock;
+            m_pBody->setPosition(hkVector4(x, y, z));
+        }
+    }
+
+    Matrix        m_World;
+    Matrix        m_Previous;
+    hkpRigidBody* m_pBody = nullptr;
+    // Answers as a character only when asked to: the same class stands for a crate otherwise.
+    int m_IsCharacter = 1;
+};
+
+const EntityTypeDefinition<TestCharacterEntity> TestCharacterEntity::Type("TestCharacterEntity",
+                                                                          "VX.Data.Level.TestCharacterEntityData");
+unsigned int TestCharacterEntity::GetEntityType()
+{
+    return Type.Id;
+}
+
+const unsigned int kCharacterType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
+
+std::vector<std::string>& Heard()
+{
+    static std::vector<std::string> s_Heard;
+    return s_Heard;
+}
+
+std::string NameOf(EntityHandle* pHandle)
+{
+    Entity* pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+    return pEntity != nullptr ? pEntity->GetName() : "?";
+}
+
+template <int N>
+void OnVolumeEvent(EntityHandle* pVolume, EntityHandle* pOther)
+{
+    static const char* const kNames[] = {"Entered", "Exited", "EnteredA", "ExitedA", "EnteredB", "ExitedB",
+                                         "TriggerEntered", "TriggerExited"};
+    // The component's own events name the entity first, the volume's owner second.
+    // The volume's events name the volume first; the component's own ones the entity first.
+    Heard().push_back(std::string(kNames[N]) + " " + NameOf(pVolume) + " " + NameOf(pOther));
+}
+
+Player* PlayerOf(Entity* pCharacter);
+
+class TriggerEntityTest : public SceneFixture
+{
+protected:
+    void SetUp() override
+    {
+        SceneFixture::SetUp();
+        Heard().clear();
+        Heard().reserve(256);
+        s_WorldSize = 10000.0f;
+        HavokManager::Instance()->InitWorld();
+        TriggerEntity::Register();
+        GateEntity::Register();
+        static bool s_Listening = false;
+        if (!s_Listening)
+        {
+            s_Listening = true;
+            EventSystem::Channel* pTrigger = TEntityTypeChannel<TriggerEntityChannel>::Instance()->GetChannel();
+            pTrigger->AddHandler("Entered", &OnVolumeEvent<0>);
+            pTrigger->AddHandler("Exited", &OnVolumeEvent<1>);
+            EventSystem::Channel* pGate = TEntityTypeChannel<GateEntityChannel>::Instance()->GetChannel();
+            pGate->AddHandler("EnteredA", &OnVolumeEvent<2>);
+            pGate->AddHandler("ExitedA", &OnVolumeEvent<3>);
+            pGate->AddHandler("EnteredB", &OnVolumeEvent<4>);
+            pGate->AddHandler("ExitedB", &OnVolumeEvent<5>);
+            EventSystem::Channel* pRoot = TEntityTypeChannel<EntityChannel>::Instance()->GetChannel();
+            pRoot->AddHandler("TriggerEntered", &OnVolumeEvent<6>);
+            pRoot->AddHandler("TriggerExited", &OnVolumeEvent<7>);
+        }
+        TriggerEntity::SetPlayerOfCharacter(&PlayerOf);
+    }
+    void TearDown() override
+    {
+        for (Entity* pEntity : m_Entities)
+        {
+            SceneManager::Instance()->RemoveEntity(HandleOf(pEntity));
+            pEntity->UnInitialize();
+            SceneAsset::RemoveEntity(pEntity);
+            delete pEntity;
+        }
+        m_Entities.clear();
+        for (hkpRigidBody* pBody : m_Bodies)
+        {
+            HavokWorldScopedWriteLock lock;
+            if (lock.GetWorld() != nullptr && pBody->getWorld() != nullptr)
+                lock.GetWorld()->removeEntity(pBody);
+            pBody->removeReference();
+        }
+        m_Bodies.clear();
+        EventSystem::Instance()->Flush();
+        TriggerEntity::SetPlayerOfCharacter(nullptr);
+        TriggerComponent::SetTriggerLock(0);
+        HavokManager::Instance()->UnInitWorld();
+        SceneFixture::TearDown();
+    }
+
+    template <class T>
+    T* Place(T* pEntity, EntityDesc* pDesc, const char* pName)
+    {
+        pDesc->m_EntityID = EntityID::Create();
+        snprintf(pDesc->m_Name, sizeof(pDesc->m_Name), "%s", pName);
+        pEntity->Initialize(pDesc);
+        SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pEntity));
+        m_Entities.push_back(pEntity);
+        return pEntity;
+    }
+
+    TestCharacterEntity* Character(const char* pName, float x, int isCharacter = 1)
+    {
+        EntityDesc desc;
+        desc.m_WorldMatrix.SetTranslation(Vector(x, 0.0f, 0.0f, 1.0f));
+        TestCharacterEntity* pCharacter = Place(new TestCharacterEntity, &desc, pName);
+        pCharacter->m_IsCharacter = isCharacter;
+        HavokWorldScopedWriteLock lock;
+        hkpBoxShape*      pShape = new hkpBoxShape(hkVector4(20.0f, 20.0f, 20.0f));
+        hkpRigidBodyCinfo info;
+        info.m_shape = pShape;
+        info.m_mass = 10.0f;
+        info.m_motionType = hkpMotion::MOTION_KEYFRAMED;
+        info.m_position = hkVector4(x, 0.0f, 0.0f);
+        info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(CollisionLayer_CharacterProxy);
+        hkpRigidBody* pBody = new hkpRigidBody(info);
+        pShape->removeReference();
+        pBody->addProperty(EntityHandleProperty, HandleOf(pCharacter));
+        lock.GetWorld()->addEntity(pBody);
+        EXPECT_NE(nullptr, pBody->getWorld());
+        m_Bodies.push_back(pBody);
+        pCharacter->m_pBody = pBody;
+        return pCharacter;
+    }
+
+    TriggerEntity* Trigger(const char* pName, float x, PlayerType filter = PlayerNone)
+    {
+        TriggerEntityDesc desc;
+        desc.m_WorldMatrix.SetTranslation(Vector(x, 0.0f, 0.0f, 1.0f));
+        desc.m_Volume.SetDimensions(Vector(200.0f, 200.0f, 200.0f));
+        desc.m_PlayerTypeFilter = filter;
+        return Place(new TriggerEntity, &desc, pName);
+    }
+
+    // A gate whose look axis (side A) points along +x: A's half and B's half each 100 deep.
+    GateEntity* Gate(const char* pName, float x)
+    {
+        GateEntityDesc desc;
+        desc.m_WorldMatrix.SetRow(0, Vector(0.0f, 0.0f, -1.0f, 0.0f));
+        desc.m_WorldMatrix.SetRow(1, Vector(0.0f, 1.0f, 0.0f, 0.0f));
+        desc.m_WorldMatrix.SetRow(2, Vector(1.0f, 0.0f, 0.0f, 0.0f));
+        desc.m_WorldMatrix.SetTranslation(Vector(x, 0.0f, 0.0f, 1.0f));
+        desc.m_Gate.m_TriggerA.m_Volume.SetDimensions(Vector(200.0f, 200.0f, 100.0f));
+        desc.m_Gate.m_TriggerB.m_Volume.SetDimensions(Vector(200.0f, 200.0f, 100.0f));
+        return Place(new GateEntity, &desc, pName);
+    }
+
+    // One frame: the volumes tick, then the queued events are delivered.
+    void Frame()
+    {
+        for (Entity* pEntity : m_Entities)
+            if (pEntity->IsEnabled() && (pEntity->IsTypeOf(TriggerEntity::Type.Id) || pEntity->IsTypeOf(GateEntity::Type.Id)))
+                pEntity->Tick(1.0f / 30.0f);
+        EventSystem::Instance()->Flush();
+    }
+
+    std::vector<Entity*>       m_Entities;
+    std::vector<hkpRigidBody*> m_Bodies;
+};
+
+Player* PlayerOf(Entity* pCharacter)
+{
+    static Player* s_pAI = nullptr;
+    if (s_pAI == nullptr)
+    {
+        s_pAI = new Player;
+        char name[] = "ai";
+        s_pAI->Initialize(PlayerAI, name);
+    }
+    // Only the AI has a player here: a character without one counts for no filter but "none".
+    return strncmp(pCharacter->GetName(), "ai", 2) == 0 ? s_pAI : nullptr;
+}
+} // namespace
+
+int TestCharacterEntity::IsTypeOf(unsigned int type)
+{
+    return type == Type.Id || (m_IsCharacter && type == kCharacterType) ? 1 : 0;
+}
+
+namespace
+{
+std::vector<std::string> Without(const char* pPrefix)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Heard())
+        if (line.compare(0, strlen(pPrefix), pPrefix) != 0)
+            lines.push_back(line);
+    return lines;
+}
+} // namespace
+
+TEST_F(TriggerEntityTest, ACharacterMovingThroughATriggerAndAGateIsReportedInAndOutWithItsSides)
+{
+    TriggerEntity*       pTrigger = Trigger("T", 0.0f);
+    GateEntity*          pGate = Gate("G", 600.0f);
+    TestCharacterEntity* pHero = Character("hero", -400.0f);
+    for (float x = -400.0f; x <= 1000.0f; x += 50.0f)
+    {
+        pHero->MoveTo(x, 0.0f, 0.0f);
+        Frame();
+    }
+    EXPECT_EQ((std::vector<std::string>{"Entered T hero", "TriggerEntered hero T", "Exited T hero",
+                                        "TriggerExited hero T", "EnteredB G hero", "ExitedA G hero"}),
+              Heard());
+    EXPECT_EQ(0, pTrigger->GetTriggerComponent()->GetNumIntersecting());
+    EXPECT_EQ(0, pGate->GetGateComponent()->GetTriggerComponent()->GetNumIntersecting());
+
+    // Coming back through the gate and turning round inside it: in from A, out towards A.
+    Heard().clear();
+    for (float x = 1000.0f; x >= 600.0f; x -= 50.0f)
+    {
+        pHero->MoveTo(x, 0.0f, 0.0f);
+        Frame();
+    }
+    for (float x = 600.0f; x <= 1000.0f; x += 50.0f)
+    {
+        pHero->MoveTo(x, 0.0f, 0.0f);
+        Frame();
+    }
+    EXPECT_EQ((std::vector<std::string>{"EnteredA G hero", "ExitedA G hero"}), Heard());
+}
+
+TEST_F(TriggerEntityTest, OnlyCharactersThatPassTheFilterMakeTheVolumesEvents)
+{
+    Trigger("Any", 0.0f);
+    Trigger("AIOnly", 0.0f, PlayerAI);
+    Trigger("HumansOnly", 0.0f, PlayerHuman);
+    TestCharacterEntity* pCrate = Character("crate", -400.0f, 0);
+    TestCharacterEntity* pAI = Character("ai1", -400.0f);
+    for (float x = -400.0f; x <= 0.0f; x += 100.0f)
+    {
+        pCrate->MoveTo(x, 0.0f, 0.0f);
+        pAI->MoveTo(x, 0.0f, 0.0f);
+        Frame();
+    }
+    std::vector<std::string> volumes = Without("Trigger");
+    std::sort(volumes.begin(), volumes.end());
+    EXPECT_EQ((std::vector<std::string>{"Entered AIOnly ai1", "Entered Any ai1"}), volumes)
+        << "a physics object is no character; a character without the filter's player is not counted";
+    EXPECT_EQ(6u, Heard().size() - volumes.size()) << "but the component reports every entity to itself";
+}
+
+TEST_F(TriggerEntityTest, DisablingReportsWhoIsInsideAndTheLockHoldsEveryReportBack)
+{
+    TriggerEntity*       pTrigger = Trigger("T", 0.0f);
+    TestCharacterEntity* pHero = Character("hero", 0.0f);
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Entered T hero", "TriggerEntered hero T"}), Heard());
+
+    Heard().clear();
+    pTrigger->Enable(0);
+    EventSystem::Instance()->Flush();
+    EXPECT_EQ((std::vector<std::string>{"Exited T hero", "TriggerExited hero T"}), Heard())
+        << "the event still names the trigger";
+    pTrigger->Enable(0);
+    Heard().clear();
+    pTrigger->Enable(1);
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Entered T hero", "TriggerEntered hero T"}), Heard())
+        << "an entity already inside enters again at the next tick";
+
+    Heard().clear();
+    TriggerComponent::SetTriggerLock(1);
+    pHero->MoveTo(1000.0f, 0.0f, 0.0f);
+    Frame();
+    pHero->MoveTo(0.0f, 0.0f, 0.0f);
+    Frame();
+    pHero->MoveTo(1000.0f, 0.0f, 0.0f);
+    Frame();
+    EXPECT_TRUE(Heard().empty());
+    TriggerComponent::SetTriggerLock(0);
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Exited T hero", "TriggerExited hero T"}), Heard())
+        << "the net change is reported once the lock is cleared";
+}
+
+TEST_F(TriggerEntityTest, TheMovementProxysContactsCountOnceBesideTheOverlapQuery)
+{
+    TriggerEntity*       pTrigger = Trigger("T", 0.0f);
+    TestCharacterEntity* pHero = Character("hero", 0.0f);
+    TestCharacterEntity* pFar = Character("far", 5000.0f);
+    TriggerComponent*    pComponent = pTrigger->GetTriggerComponent();
+    pComponent->AddToIntersectingQueue(HandleOf(pHero));
+    pComponent->AddToIntersectingQueue(HandleOf(pHero));
+    pComponent->AddToIntersectingQueue(HandleOf(pFar));
+    EXPECT_EQ(2, pComponent->GetNumQueued());
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Entered T hero", "TriggerEntered hero T", "Entered T far",
+                                        "TriggerEntered far T"}),
+              Heard());
+    Heard().clear();
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Exited T far", "TriggerExited far T"}), Heard())
+        << "a proxy contact lasts one tick";
+}
+
+TEST_F(TriggerEntityTest, TheGatesSideIsTheSignOfTheLookAlongTheOffsetAndTheZeroSizedVolumeIsKept)
+{
+    GateEntity*    pGate = Gate("G", 100.0f);
+    GateComponent* pComponent = pGate->GetGateComponent();
+    struct SideCase
+    {
+        float x;
+        int   sideA;
+    };
+    const SideCase kSides[] = {{100.0f, 1}, {100.5f, 1}, {99.5f, 0}, {-1000.0f, 0}, {1000.0f, 1}};
+    for (const SideCase& c : kSides)
+        EXPECT_EQ(c.sideA, pComponent->IsOnSideA(Vector(c.x, 50.0f, -30.0f, 1.0f))) << c.x;
+
+    TriggerEntityDesc desc;
+    desc.m_Volume.SetDimensions(Vector(0.0f, -5.0f, 10.0f));
+    TriggerEntity* pFlat = Place(new TriggerEntity, &desc, "Flat");
+    const Volume&  volume = pFlat->GetTriggerComponent()->GetDebugVolume();
+    EXPECT_EQ(0.01f, volume.GetWidth());
+    EXPECT_EQ(0.01f, volume.GetHeight());
+    EXPECT_EQ(10.0f, volume.GetDepth());
+    EXPECT_LT(pGate->GetGateComponent()->GetTriggerComponent()->GetSystemGroup(),
+              pFlat->GetTriggerComponent()->GetSystemGroup())
+        << "every trigger has a system group of its own, in construction order";
+}
+
+TEST_F(TriggerEntityTest, AnEntityWithoutAPreviousMatrixCrossesAGateWithoutASide)
+{
+    Gate("G", 0.0f);
+    DebugTesting::AssertCapture asserts;
+    RecordingEntity* pThing = Spawn("thing", 1.0f);
+    // The recording entity has no physics: the proxy path puts it into the gate's trigger.
+    static_cast<GateEntity*>(m_Entities[0])->GetGateComponent()->GetTriggerComponent()->AddToIntersectingQueue(
+        HandleOf(pThing));
+    Frame();
+    EXPECT_TRUE(Without("Trigger").empty()) << "no side decided, nothing reported";
+}
+

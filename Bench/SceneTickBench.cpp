@@ -21,6 +21,41 @@
 #include <algorithm>
 #include <vector>
 
+// The peer's classes have external linkage, as the engine's entity has: a class the compiler can see
+// every override of would have its Tick called directly and inlined, and the loop would make no
+// virtual call at all (the build also turns off guessing the target for this program).
+namespace SceneTickPeer
+{
+struct PlainBaseFields
+{
+    void* m_pVtable;
+    float m_TickOrder, m_Interval, m_Last;
+    int   m_Enabled;
+};
+
+// Shaped like the engine's entity: the fields the tick reads first, then the rest of the base (name,
+// identifier, channel), then the derived class's own data, so both loops reach the same bytes.
+class PlainBase
+{
+public:
+    virtual ~PlainBase() {}
+    virtual void Tick(float delta) = 0;
+    float        m_TickOrder = 0.0f;
+    float        m_Interval = 0.0f;
+    float        m_Last = 0.0f;
+    int          m_Enabled = 1;
+    char         m_Rest[sizeof(Entity) - sizeof(PlainBaseFields)];
+};
+
+class PlainEntity : public PlainBase
+{
+public:
+    void  Tick(float delta) override { m_Sum += delta; }
+    float m_Sum = 0.0f;
+};
+
+} // namespace SceneTickPeer
+
 namespace
 {
 const float kFrame = 1.0f / 30.0f;
@@ -51,26 +86,11 @@ public:
     void         Tick(float delta) override { m_Sum += delta; }
     float        m_Sum = 0.0f;
 };
+static_assert(sizeof(BenchEntity) == sizeof(SceneTickPeer::PlainEntity), "both loops reach objects of the same size");
+static_assert(sizeof(Entity) == sizeof(SceneTickPeer::PlainBase), "both bases are as large");
 
-class PlainBase
-{
-public:
-    virtual ~PlainBase() {}
-    virtual void Tick(float delta) = 0;
-    float        m_TickOrder = 0.0f;
-    float        m_Interval = 0.0f;
-    float        m_Last = 0.0f;
-    int          m_Enabled = 1;
-};
-
-// As large as the engine's entity: both loops reach objects of the same size.
-class PlainEntity : public PlainBase
-{
-public:
-    void  Tick(float delta) override { m_Sum += delta; }
-    float m_Sum = 0.0f;
-    char  m_Rest[sizeof(BenchEntity) - sizeof(PlainBase) - sizeof(float)];
-};
+using SceneTickPeer::PlainBase;
+using SceneTickPeer::PlainEntity;
 
 // The entities that leave in frame f: every twentieth, shifted by the frame.
 bool LeavesIn(int index, int frame)
@@ -179,15 +199,25 @@ void SceneTick_Peer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void Sizes(benchmark::internal::Benchmark* pBenchmark)
+// Each size's engine case beside its peer's, so both see the machine in the same state.
+void RegisterCases()
 {
     for (int churn : {1, 0})
         for (int count : {1000, 10000, 50000})
-            pBenchmark->Args({count, churn});
+        {
+            benchmark::RegisterBenchmark("SceneTick_Engine", SceneTick_Engine)->Args({count, churn})->Unit(benchmark::kMicrosecond);
+            benchmark::RegisterBenchmark("SceneTick_Peer", SceneTick_Peer)->Args({count, churn})->Unit(benchmark::kMicrosecond);
+        }
 }
 
-BENCHMARK(SceneTick_Engine)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
-BENCHMARK(SceneTick_Peer)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
+// The median of a repeated case (--benchmark_repetitions), else its single run.
+double ItemsPerSecond(RatioReporter& reporter, const std::string& name)
+{
+    std::map<std::string, double>::const_iterator found = reporter.itemsPerSecond.find(name + "_median");
+    if (found == reporter.itemsPerSecond.end())
+        found = reporter.itemsPerSecond.find(name);
+    return found != reporter.itemsPerSecond.end() ? found->second : 0.0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -198,6 +228,7 @@ int main(int argc, char** argv)
     MemoryManager::Instance()->Initialize();
     // The entities themselves and the peer live in the C library's heap, as a desktop program's would.
     AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+    RegisterCases();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -205,8 +236,8 @@ int main(int argc, char** argv)
         for (int count : {1000, 10000, 50000})
         {
             std::string suffix = "/" + std::to_string(count) + "/" + std::to_string(churn);
-            double engine = reporter.itemsPerSecond["SceneTick_Engine" + suffix];
-            double peer = reporter.itemsPerSecond["SceneTick_Peer" + suffix];
+            double engine = ItemsPerSecond(reporter, "SceneTick_Engine" + suffix);
+            double peer = ItemsPerSecond(reporter, "SceneTick_Peer" + suffix);
             if (engine > 0 && peer > 0)
                 printf("ratio SceneTick_Peer / SceneTick_Engine%s = %.3f (time per entity, engine over the plain "
                        "loop; %s; goal at most 1.5)\n",

@@ -102,6 +102,9 @@ int MakeRayInput(short rayLayer, const Vector& fromPoint, const Vector& toPoint,
     return 1;
 }
 
+// Entities in the tick are reached in list order but lie anywhere in memory.
+const int kTickPrefetchDistance = 8;
+
 const unsigned int kCharacterEntityType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
 
 // "Entity\<class>::Tick" per type id, formatted once: the tick names its profiler timer every call.
@@ -144,7 +147,7 @@ SceneManager* SceneManager::Instance()
 }
 
 SceneManager::SceneManager()
-    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_TimingControlsActive(0), m_TRCPaused(0),
+    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_NumVacated(0), m_TimingControlsActive(0), m_TRCPaused(0),
       m_UIPaused(0), m_Paused(0), m_StepPaused(0), m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr),
       m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
       m_PhysicsStepCount(0), m_TickSerial(0), m_NumEntitiesTicked(0)
@@ -155,8 +158,6 @@ SceneManager::SceneManager()
     m_EntityIDHash.Init(1024, 128, 1.0f);
     m_EntityList.Init(1024, -1, 2147483647);
     m_CopiedEntityList.Init(1024, -1, 2147483647);
-    m_EntityPointerList.Init(1024, -1, 2147483647);
-    m_CopiedEntityPointerList.Init(1024, -1, 2147483647);
     m_RemovedEntityList.Init(256, -1, 2147483647);
     m_CharacterEntityList.Init(128, -1, 2147483647);
     m_SceneAssetQueue.Init(8, -1, 2147483647);
@@ -308,8 +309,12 @@ void SceneManager::Tick(float timestamp, float deltaClamp)
 
     GetInputs();
 
-    m_CopiedEntityList.Copy(&m_EntityList);
-    m_CopiedEntityPointerList.Copy(&m_EntityPointerList);
+    if (m_EntityListChanged)
+    {
+        CompactEntityList();
+        m_CopiedEntityList.Copy(&m_EntityList);
+        m_EntityListChanged = 0;
+    }
     m_RemovedEntityList.Clear();
     ++m_TickSerial;
 
@@ -336,19 +341,20 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
     const bool         profiling = g_Profiler_Enabled;
     const float        timeScale = m_TimeScale;
     const unsigned int serial = m_TickSerial;
-    int                  count = m_CopiedEntityList.GetSize();
-    EntityHandle* const* ppHandles = count > 0 ? m_CopiedEntityList.GetAsPointer(0) : nullptr;
-    Entity* const*       ppEntities = count > 0 ? m_CopiedEntityPointerList.GetAsPointer(0) : nullptr;
+    const int         count = m_CopiedEntityList.GetSize();
+    const SceneEntry* pEntries = count > 0 ? m_CopiedEntityList.GetAsPointer(0) : nullptr;
+    unsigned int      ticked = 0;
     for (int i = 0; i < count; ++i)
     {
-        if (i + 4 < count)
-            __builtin_prefetch(ppEntities[i + 4]);
-        EntityHandle* pHandle = ppHandles[i];
+        // Far enough ahead that the entity has arrived when its turn comes.
+        if (i + kTickPrefetchDistance < count)
+            __builtin_prefetch(pEntries[i + kTickPrefetchDistance].pEntity);
+        EntityHandle* pHandle = pEntries[i].pHandle;
         // Removed earlier in this tick: its entity may be gone already, so it is not followed. Only
         // a tick in which something was removed needs to look at the handles.
         if (m_RemovedEntityList.GetSize() != 0 && pHandle->m_RemovedInTick == serial)
             continue;
-        Entity* pEntity = ppEntities[i];
+        Entity* pEntity = pEntries[i].pEntity;
         if ((pEntity->GetState() & RequiredState) != RequiredState)
             continue;
         float elapsed = timeScale * (timestamp - pEntity->GetLastTickTimestamp());
@@ -388,8 +394,9 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
         {
             pEntity->Tick(delta);
         }
-        ++m_NumEntitiesTicked;
+        ++ticked;
     }
+    m_NumEntitiesTicked = ticked;
     if (pushed)
         pMemoryManager->PopHeap();
 }
@@ -399,7 +406,8 @@ void SceneManager::RenderSafeUpdate()
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
-        Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
+        EntityHandle* pHandle = m_EntityList[i].pHandle;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr)
             pEntity->RenderSafeUpdate();
     }
@@ -510,7 +518,8 @@ void SceneManager::FinishPhysics(float delta)
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
-        Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
+        EntityHandle* pHandle = m_EntityList[i].pHandle;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr)
             pEntity->Update();
     }
@@ -685,56 +694,97 @@ void SceneManager::AddQueuedScenes()
 
 void SceneManager::InsertByTickOrder(EntityHandle* pEntityHandle)
 {
+    // Many removals between ticks must not leave a list mostly of vacant places.
+    if (m_NumVacated > 64 && m_NumVacated * 2 > m_EntityList.GetSize())
+        CompactEntityList();
     float order = pEntityHandle->m_pEntity->GetTickOrder();
     // The list is kept in ascending tick order: the first strictly greater one is found by halving.
-    int low = 0;
-    int high = m_EntityPointerList.GetSize();
+    int               low = 0;
+    int               high = m_EntityList.GetSize();
+    const SceneEntry* pEntries = high > 0 ? m_EntityList.GetAsPointer(0) : nullptr;
     while (low < high)
     {
         int middle = low + (high - low) / 2;
-        if (m_EntityPointerList.Get(middle)->GetTickOrder() > order)
+        if (pEntries[middle].order > order)
             high = middle;
         else
             low = middle + 1;
     }
+    SceneEntry entry = {pEntityHandle, pEntityHandle->m_pEntity, order};
     if (low >= m_EntityList.GetSize())
-    {
-        m_EntityList.Add(pEntityHandle);
-        m_EntityPointerList.Add(pEntityHandle->m_pEntity);
-    }
+        m_EntityList.Add(entry);
     else
-    {
-        m_EntityList.Insert(low, pEntityHandle);
-        m_EntityPointerList.Insert(low, pEntityHandle->m_pEntity);
-    }
+        m_EntityList.Insert(low, entry);
+    m_EntityListChanged = 1;
+}
+
+void SceneManager::RemoveEntryAt(int index)
+{
+    // Closing the gap at once would move the rest of the list for every removal.
+    SceneEntry* pEntry = m_EntityList.GetAsPointer(index);
+    pEntry->pHandle = nullptr;
+    pEntry->pEntity = nullptr;
+    ++m_NumVacated;
+    m_EntityListChanged = 1;
+}
+
+void SceneManager::CompactEntityList()
+{
+    if (m_NumVacated == 0)
+        return;
+    int         size = m_EntityList.GetSize();
+    SceneEntry* pEntries = m_EntityList.GetAsPointer(0);
+    int         kept = 0;
+    for (int i = 0; i < size; ++i)
+        if (pEntries[i].pHandle != nullptr)
+            pEntries[kept++] = pEntries[i];
+    while (m_EntityList.GetSize() > kept)
+        m_EntityList.RemoveSorted(m_EntityList.GetSize() - 1);
+    m_NumVacated = 0;
+    m_EntityListChanged = 1;
 }
 
 int SceneManager::FindInEntityList(EntityHandle* pEntityHandle) const
 {
-    // The list is in ascending tick order: the entity is among those of its own order, unless its
-    // order was changed after it was added, which the full walk still finds.
+    int size = m_EntityList.GetSize();
+    if (size == 0)
+        return -1;
+    const SceneEntry* pEntries = const_cast<ContainerList<SceneEntry>&>(m_EntityList).GetAsPointer(0);
+    // The list is in ascending tick order: the entity is among those of its own order, found by
+    // halving twice and then comparing handles only, unless its order was changed after it was
+    // added, which the full walk still finds.
     Entity* pEntity = pEntityHandle->m_pEntity;
-    int     size = m_EntityList.GetSize();
-    if (pEntity != nullptr && size > 0)
+    if (pEntity != nullptr)
     {
-        EntityHandle* const* ppHandles = const_cast<ContainerList<EntityHandle*>&>(m_EntityList).GetAsPointer(0);
-        Entity* const* ppEntities = const_cast<ContainerList<Entity*>&>(m_EntityPointerList).GetAsPointer(0);
-        float          order = pEntity->GetTickOrder();
-        int            low = 0;
-        int            high = size;
+        float order = pEntity->GetTickOrder();
+        int   low = 0;
+        int   high = size;
         while (low < high)
         {
             int middle = low + (high - low) / 2;
-            if (ppEntities[middle]->GetTickOrder() < order)
+            if (pEntries[middle].order < order)
                 low = middle + 1;
             else
                 high = middle;
         }
-        for (int i = low; i < size && ppEntities[i]->GetTickOrder() == order; ++i)
-            if (ppHandles[i] == pEntityHandle)
+        int first = low;
+        high = size;
+        while (low < high)
+        {
+            int middle = low + (high - low) / 2;
+            if (pEntries[middle].order > order)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        for (int i = first; i < low; ++i)
+            if (pEntries[i].pHandle == pEntityHandle)
                 return i;
     }
-    return m_EntityList.GetIndex(pEntityHandle);
+    for (int i = 0; i < size; ++i)
+        if (pEntries[i].pHandle == pEntityHandle)
+            return i;
+    return -1;
 }
 
 void SceneManager::AddEntity(EntityHandle* pEntityHandle)
@@ -791,10 +841,7 @@ int SceneManager::RemoveEntity(EntityHandle* pEntityHandle)
     }
     int index = FindInEntityList(pEntityHandle);
     if (index >= 0)
-    {
-        m_EntityList.RemoveSorted(index);
-        m_EntityPointerList.RemoveSorted(index);
-    }
+        RemoveEntryAt(index);
     m_RemovedEntityList.Add(pEntityHandle);
     pEntityHandle->m_RemovedInTick = m_TickSerial;
     if (pEntity != nullptr && pEntity->IsTypeOf(kCharacterEntityType))
@@ -837,9 +884,10 @@ EntityHandle* SceneManager::GetEntity(const EntityID& entityId)
 
 EntityHandle* SceneManager::GetEntityByIndex(int index)
 {
+    CompactEntityList();
     if (index < 0 || index >= m_EntityList.GetSize())
         return nullptr;
-    return GetEntity(m_EntityList.Get(index)->m_EntityId);
+    return GetEntity(m_EntityList[index].pHandle->m_EntityId);
 }
 
 void SceneManager::GetEntityByType(unsigned int entityType, ContainerList<EntityHandle*>* pEntityList)
@@ -848,9 +896,10 @@ void SceneManager::GetEntityByType(unsigned int entityType, ContainerList<Entity
     pEntityList->Clear();
     for (int i = 0; i < m_EntityList.GetSize(); ++i)
     {
-        Entity* pEntity = m_EntityList.Get(i)->m_pEntity;
+        EntityHandle* pHandle = m_EntityList[i].pHandle;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr && pEntity->IsTypeOf(entityType))
-            pEntityList->Add(m_EntityList.Get(i));
+            pEntityList->Add(pHandle);
     }
 }
 
@@ -864,8 +913,7 @@ void SceneManager::CreateDependency(EntityHandle* pDriverHandle, EntityHandle* p
     int index = FindInEntityList(pDrivenHandle);
     if (index < 0)
         return;
-    m_EntityList.RemoveSorted(index);
-    m_EntityPointerList.RemoveSorted(index);
+    RemoveEntryAt(index);
     pDriven->SetTickOrder(pDriver->GetTickOrder() + 1.0f);
     InsertByTickOrder(pDrivenHandle);
 }

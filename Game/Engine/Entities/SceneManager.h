@@ -93,7 +93,7 @@ public:
     void          RemoveEntityFromLookup(EntityHandle* pEntityHandle);
     EntityHandle* GetEntityFromLookup(const char* pEntityName);
     EntityHandle* GetEntity(const EntityID& entityId);
-    int           GetNumEntities() const { return m_EntityList.GetSize(); }
+    int           GetNumEntities() const { return m_EntityList.GetSize() - m_NumVacated; }
     EntityHandle* GetEntityByIndex(int index);
     void          GetEntityByType(unsigned int entityType, ContainerList<EntityHandle*>* pEntityList);
     ContainerList<EntityHandle*>* GetCharacterEntityList() { return &m_CharacterEntityList; }
@@ -160,6 +160,21 @@ private:
     template <int RequiredState, bool IsPauseTick>
     void TickEntities(float timestamp, float deltaClamp);
 
+    // A live entity: its handle and, beside it, its entity and the tick order it was placed by, so
+    // neither the tick nor the search for a place follows a pointer. A removed entity leaves its
+    // place vacant (null handle and entity, order kept) until the list is next compacted.
+    struct SceneEntry
+    {
+        EntityHandle* pHandle;
+        Entity*       pEntity;
+        float         order;
+    };
+
+    // Vacates the entry at index; the order of the others is kept.
+    void RemoveEntryAt(int index);
+    // Closes the vacant places in one pass.
+    void CompactEntityList();
+
     typedef ContainerHashTable<const EntityID*, EntityHandle*, EntityIDHash<EntityID>> EntityIDHashTable;
     typedef ContainerHashTable<const char*, EntityHandle*, NoCaseHash<const char*>>    EntityNameHashTable;
 
@@ -172,11 +187,11 @@ private:
     int                          m_RayCastCollisionEntityListCurrentIndex;
     EntityNameHashTable          m_EntityNameLookup;
     EntityIDHashTable            m_EntityIDHash;
-    ContainerList<EntityHandle*> m_EntityList;
-    ContainerList<EntityHandle*> m_CopiedEntityList;
-    // Beside each list, its handles' entities: the tick reaches an entity without its handle.
-    ContainerList<Entity*>       m_EntityPointerList;
-    ContainerList<Entity*>       m_CopiedEntityPointerList;
+    ContainerList<SceneEntry>    m_EntityList;
+    // The tick's snapshot; taken again only when the set has changed since the last one.
+    ContainerList<SceneEntry>    m_CopiedEntityList;
+    int                          m_EntityListChanged;
+    int                          m_NumVacated;   // vacant places in m_EntityList
     ContainerList<EntityHandle*> m_RemovedEntityList;
     ContainerList<EntityHandle*> m_CharacterEntityList;
     ContainerList<AssetHandle*>  m_SceneAssetQueue;

@@ -24,10 +24,15 @@ Heap* HeapOrFallback(Heap* pHeap, const char* pWhat)
 AllocationScope::AllocationScope(const char* pHeapName, const char*)
 {
     MemoryManager* pManager = MemoryManager::Instance();
-    char what[96];
-    snprintf(what, sizeof(what), "named '%s'", pHeapName != nullptr ? pHeapName : "(null)");
-    Heap* pHeap = pManager->GetHeap(pHeapName);
-    pManager->PushHeap(pHeap != nullptr ? pHeap : HeapOrFallback(nullptr, what));
+    Heap*          pHeap = pManager->GetHeap(pHeapName);
+    if (pHeap == nullptr)
+    {
+        // Only a missing heap is reported; managers open a scope on every call.
+        char what[96];
+        snprintf(what, sizeof(what), "named '%s'", pHeapName != nullptr ? pHeapName : "(null)");
+        pHeap = HeapOrFallback(nullptr, what);
+    }
+    pManager->PushHeap(pHeap);
 }
 
 AllocationScope::AllocationScope(char heapID, const char*)

@@ -4,6 +4,8 @@
 #include "Engine/Data/RegistryHandle.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 
+#include <algorithm>
+
 using namespace scenetest;
 
 namespace
@@ -96,6 +98,78 @@ TEST_F(SceneManagerTest, AnEntityRemovedDuringTheTickIsNotTickedAndOneAddedWaits
     delete pVictim;
     m_Spawned.erase(m_Spawned.begin() + 1);
     m_Spawned.push_back(pLate);
+}
+
+// Each frame ticks the set as it stands when the frame begins, whatever changed between frames.
+TEST_F(SceneManagerTest, EachFrameTicksTheSetAsItStandsAfterChangesBetweenFrames)
+{
+    RecordingEntity* pA = Spawn("a", 1.0f);
+    RecordingEntity* pB = Spawn("b", 2.0f);
+    RecordingEntity* pC = Spawn("c", 3.0f);
+    RecordingEntity* pD = Spawn("d", 5.0f);
+    SceneManager*    pScene = SceneManager::Instance();
+    float            now = 1.0f;
+    // The names ticked by one frame, in order.
+    auto frame = [&]() {
+        Journal().clear();
+        pScene->Tick(now, 0.1f);
+        now += 0.05f;
+        std::string names;
+        for (const std::string& line : Lines("tick "))
+            names += (names.empty() ? "" : " ") + line.substr(5, line.find(' ', 5) - 5);
+        return names;
+    };
+    EXPECT_EQ("a b c d", frame());
+    EXPECT_EQ("a b c d", frame());
+    pScene->CreateDependency(HandleOf(pC), HandleOf(pA));
+    EXPECT_EQ("b c a d", frame());
+    pScene->RemoveEntity(HandleOf(pB));
+    EXPECT_EQ("c a d", frame());
+    EXPECT_EQ("c a d", frame());
+    pScene->AddEntity(HandleOf(pB));
+    EXPECT_EQ("b c a d", frame());
+    // Taken out and destroyed between frames: the next frame never reaches it.
+    Despawn(pD);
+    m_Spawned.erase(std::find(m_Spawned.begin(), m_Spawned.end(), pD));
+    EXPECT_EQ("b c a", frame());
+}
+
+// Removals between ticks are seen at once by every way of walking the set.
+TEST_F(SceneManagerTest, RemovalsBetweenTicksLeaveNoTraceInCountsIndicesOrTypeLists)
+{
+    SceneManager* pScene = SceneManager::Instance();
+    std::vector<RecordingEntity*> entities;
+    for (int i = 0; i < 200; ++i)
+        entities.push_back(Spawn(("e" + std::to_string(i)).c_str(), (float)(i % 7)));
+    int before = pScene->GetNumEntities();
+    // Every other one out, then one back: placed by its order again.
+    for (int i = 0; i < 200; i += 2)
+        pScene->RemoveEntity(HandleOf(entities[i]));
+    pScene->AddEntity(HandleOf(entities[0]));
+    EXPECT_EQ(before - 99, pScene->GetNumEntities());
+    ContainerList<EntityHandle*> typed(8, -1, 2147483647);
+    pScene->GetEntityByType(RecordingEntity::Type.Id, &typed);
+    EXPECT_EQ(101, typed.GetSize());
+    for (int i = 0; i < typed.GetSize(); ++i)
+    {
+        int n = atoi(typed[i]->m_pEntity->GetName() + 1);
+        EXPECT_TRUE(n == 0 || n % 2 == 1) << n;
+        if (i > 0)
+            EXPECT_LE(typed[i - 1]->m_pEntity->GetTickOrder(), typed[i]->m_pEntity->GetTickOrder());
+    }
+    // Back after every other entity of its order.
+    int back = typed.GetIndex(HandleOf(entities[0]));
+    ASSERT_GE(back, 0);
+    EXPECT_LT(0.0f, typed[back + 1]->m_pEntity->GetTickOrder());
+    for (int i = 0; i < pScene->GetNumEntities(); ++i)
+        EXPECT_NE(nullptr, pScene->GetEntityByIndex(i));
+    EXPECT_EQ(nullptr, pScene->GetEntityByIndex(pScene->GetNumEntities()));
+    Journal().clear();
+    pScene->Tick(1.0f, 0.1f);
+    EXPECT_EQ(101u, Lines("tick e").size());
+    for (int i = 2; i < 200; i += 2)
+        pScene->AddEntity(HandleOf(entities[i]));
+    EXPECT_EQ(before, pScene->GetNumEntities());
 }
 
 TEST_F(SceneManagerTest, AHandleAlreadyInTheSceneIsRefused)

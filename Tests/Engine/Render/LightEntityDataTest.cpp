@@ -118,6 +118,6 @@ TEST_F(LightEntityDataTest, TheSunAndTheLanternTakeTheirColoursConesAndFilters)
     EXPECT_FLOAT_EQ(30.0f, lantern.m_Hotspot);
     EXPECT_FLOAT_EQ(50.0f, lantern.m_Falloff);
     EXPECT_EQ(Light::SearchFilter_All, lantern.m_CastLight);
-    EXPECT_EQ(Light::SearchFilter_None, lantern.m_CastShadow);
+    EXPECT_EQ(Light::SearchFilter_ModelsOnly, lantern.m_CastShadow) << "the lantern shadows the crate";
     EXPECT_EQ(0u, capture.GetCount());
 }

@@ -366,25 +366,10 @@ const DesignerAsset::EventDesc* DesignerAsset::GetEvent(int eventIndex) const
 
 void DesignerAsset::AddClientChannel(SoundManager::Channel* pChannel)
 {
-    pChannel->pNextClientChannel = nullptr;
-    pChannel->pPrevClientChannel = m_pTailClientChannel;
-    if (m_pTailClientChannel != nullptr)
-        m_pTailClientChannel->pNextClientChannel = pChannel;
-    else
-        m_pHeadClientChannel = pChannel;
-    m_pTailClientChannel = pChannel;
+    SoundManager::AddClientChannel(&m_pHeadClientChannel, &m_pTailClientChannel, pChannel);
 }
 
 void DesignerAsset::RemoveClientChannel(SoundManager::Channel* pChannel)
 {
-    if (pChannel->pPrevClientChannel != nullptr)
-        pChannel->pPrevClientChannel->pNextClientChannel = pChannel->pNextClientChannel;
-    else if (m_pHeadClientChannel == pChannel)
-        m_pHeadClientChannel = pChannel->pNextClientChannel;
-    if (pChannel->pNextClientChannel != nullptr)
-        pChannel->pNextClientChannel->pPrevClientChannel = pChannel->pPrevClientChannel;
-    else if (m_pTailClientChannel == pChannel)
-        m_pTailClientChannel = pChannel->pPrevClientChannel;
-    pChannel->pNextClientChannel = nullptr;
-    pChannel->pPrevClientChannel = nullptr;
+    SoundManager::RemoveClientChannel(&m_pHeadClientChannel, &m_pTailClientChannel, pChannel);
 }

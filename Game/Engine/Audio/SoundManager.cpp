@@ -274,6 +274,31 @@ void SoundManager::UpdateListener(const Matrix* pWorldMatrix)
     VX_ASSERT(result == FMOD_OK, "FMOD::EventSystem::set3DListenerAttributes() failed");
 }
 
+void SoundManager::AddClientChannel(Channel** ppHead, Channel** ppTail, Channel* pChannel)
+{
+    pChannel->pNextClientChannel = nullptr;
+    pChannel->pPrevClientChannel = *ppTail;
+    if (*ppTail != nullptr)
+        (*ppTail)->pNextClientChannel = pChannel;
+    else
+        *ppHead = pChannel;
+    *ppTail = pChannel;
+}
+
+void SoundManager::RemoveClientChannel(Channel** ppHead, Channel** ppTail, Channel* pChannel)
+{
+    if (pChannel->pPrevClientChannel != nullptr)
+        pChannel->pPrevClientChannel->pNextClientChannel = pChannel->pNextClientChannel;
+    else if (*ppHead == pChannel)
+        *ppHead = pChannel->pNextClientChannel;
+    if (pChannel->pNextClientChannel != nullptr)
+        pChannel->pNextClientChannel->pPrevClientChannel = pChannel->pPrevClientChannel;
+    else if (*ppTail == pChannel)
+        *ppTail = pChannel->pPrevClientChannel;
+    pChannel->pNextClientChannel = nullptr;
+    pChannel->pPrevClientChannel = nullptr;
+}
+
 void SoundManager::RegisterWavAssetData(WavAssetData* pData)
 {
     pData->m_pNextWavAssetData = nullptr;

@@ -195,6 +195,9 @@ public:
     FMOD::System*      GetSystem() const { return m_pSystem; }
     FMOD::EventSystem* GetEventSystem() const { return m_pEventSystem; }
 
+    // The channels a wave or a sound project plays on, in the order they were opened.
+    static void AddClientChannel(Channel** ppHead, Channel** ppTail, Channel* pChannel);
+    static void RemoveClientChannel(Channel** ppHead, Channel** ppTail, Channel* pChannel);
     void RegisterWavAssetData(WavAssetData* pData);
     void UnregisterWavAsset(WavAssetData* pData);
     void RegisterDesignerAsset(DesignerAsset* pAsset);

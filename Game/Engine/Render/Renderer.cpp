@@ -1018,22 +1018,29 @@ void Renderer::RenderQuad(int x, int y, int width, int height, const GXColor& co
     WiiVertexManager::Instance()->InvalidateMaterial();
 }
 
-void Renderer::RenderTexture(int x, int y, int width, int height, AssetHandle* pTextureHandle)
+// Screen quads: corners in clip space from -1 to 1 with one texture coordinate, drawn direct.
+static GXVtxFmt SetScreenQuad(float farClip)
 {
-    if (pTextureHandle == nullptr || pTextureHandle->GetAssetPointer() == nullptr)
-        return;
-    GpuValidateScope validate("RenderTexture");
     static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_TEX0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
     static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XY, GX_F32, 0},
                                                {GX_VA_TEX0, GX_TEX_ST, GX_F32, 0},
                                                {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
     Mtx44 ortho;
-    MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.0f, 1.0f);
+    MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.0f, farClip);
     GXSetProjection(ortho, GX_ORTHOGRAPHIC);
     LoadIdentityPositionMatrix();
     GXVtxFmt format = GX_VTXFMT0;
     WiiVertexManager::Instance()->SetVertexFormat(kFormat, sizeof(kFormat), &format);
     WiiVertexManager::Instance()->SetVertexDesc(kDesc, sizeof(kDesc));
+    return format;
+}
+
+void Renderer::RenderTexture(int x, int y, int width, int height, AssetHandle* pTextureHandle)
+{
+    if (pTextureHandle == nullptr || pTextureHandle->GetAssetPointer() == nullptr)
+        return;
+    GpuValidateScope validate("RenderTexture");
+    GXVtxFmt format = SetScreenQuad(1.0f);
     GXSetNumTexGens(1);
     GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
     GXSetNumChans(0);
@@ -1346,17 +1353,7 @@ void Renderer::SetupDepthOfField()
 void Renderer::RenderTevStagesToQuad(const RenderRect*)
 {
     GpuValidateScope validate("RenderTevStagesToQuad");
-    static const GXVtxDescList    kDesc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_TEX0, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
-    static const GXVtxAttrFmtList kFormat[] = {{GX_VA_POS, GX_POS_XY, GX_F32, 0},
-                                               {GX_VA_TEX0, GX_TEX_ST, GX_F32, 0},
-                                               {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
-    Mtx44 ortho;
-    MakeOrtho(ortho, 1.0f, -1.0f, -1.0f, 1.0f, 0.0f, 1000.0f);
-    GXSetProjection(ortho, GX_ORTHOGRAPHIC);
-    LoadIdentityPositionMatrix();
-    GXVtxFmt format = GX_VTXFMT0;
-    WiiVertexManager::Instance()->SetVertexFormat(kFormat, sizeof(kFormat), &format);
-    WiiVertexManager::Instance()->SetVertexDesc(kDesc, sizeof(kDesc));
+    GXVtxFmt format = SetScreenQuad(1000.0f);
     static const unsigned char kIndices[6] = {0, 1, 2, 2, 1, 3};
     GXBegin(GX_TRIANGLES, format, 6);
     for (unsigned char v : kIndices)

@@ -484,32 +484,6 @@ void DebugGraphics::RenderLabel(const Vector* pPos, const char* pLabel, float sc
     }
 }
 
-namespace
-{
-// An arrow of the given axes placed by a matrix: shaft and four head lines from the tip.
-void AddAxisArrow(DebugGraphics* pGraphics, const Vector& look, const Vector& up, float length, const Matrix& matrix)
-{
-    static const float kTan30 = tanf(Math::PI / 6.0f);
-    Vector             right = Cross(up, look);
-    Vector             tip = look * length;
-    Vector             head = tip * 0.85f;
-    float              r = 0.15f * kTan30 * length;
-    Vector             points[6] = {Vector(0.0f, 0.0f, 0.0f), tip,          head + right * r,
-                                    head - right * r,          head + up * r, head - up * r};
-    Vector             origin;
-    matrix.GetTranslation(&origin);
-    for (Vector& point : points)
-    {
-        Vector rotated;
-        Math::Rotate(&rotated, point, matrix);
-        point = rotated + origin;
-    }
-    pGraphics->RenderVector(&points[0], &points[1]);
-    for (int i = 2; i < 6; ++i)
-        pGraphics->RenderVector(&points[1], &points[i]);
-}
-}  // namespace
-
 void DebugGraphics::RenderMatrix(const Matrix* pMatrix, float length, unsigned int xColor, unsigned int yColor,
                                  unsigned int zColor)
 {
@@ -522,11 +496,11 @@ void DebugGraphics::RenderMatrix(const Matrix* pMatrix, float xLength, float yLe
     unsigned int saved = m_CurrentColor;
     Vector       x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
     SetColor(xColor);
-    AddAxisArrow(this, x, y, xLength, *pMatrix);
+    RenderArrow(nullptr, &x, &y, xLength, pMatrix);
     SetColor(yColor);
-    AddAxisArrow(this, y, x, yLength, *pMatrix);
+    RenderArrow(nullptr, &y, &x, yLength, pMatrix);
     SetColor(zColor);
-    AddAxisArrow(this, z, y, zLength, *pMatrix);
+    RenderArrow(nullptr, &z, &y, zLength, pMatrix);
     m_CurrentColor = saved;
 }
 

@@ -117,7 +117,7 @@ void QMGameEntity::LoadDemoLevel()
     }
     SceneManager::Instance()->AddSceneAsset(pScene, 1);
     LogLiveEntities("Demo level");
-    // The level has no trigger volumes yet: its chime group is set off once, as one would.
+    // Nothing in the level sets the chimes off: the game root rings them once, as a trigger would.
     EntityHandle* pChimes = SceneManager::Instance()->GetEntityFromLookup("Chimes");
     if (pChimes != nullptr && pChimes->m_pEntity != nullptr && pChimes->m_pEntity->GetChannel() != nullptr)
         pChimes->m_pEntity->GetChannel()->Queue("PlaySequential", pChimes);

@@ -146,7 +146,6 @@ void GameEntity::RegisterTypes()
     DirectionalLightEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
-    GameEntity::Register();
     GateEntity::Register();
     LevelInfoEntity::Register();
     MarkerEntity::Register();

@@ -5,6 +5,7 @@
 
 DECLARE_ENTITY_CHANNEL(QMGameEntityChannel)
 
+class CameraBehaviorEntity;
 class StateMachine;
 
 class QMGameEntity : public GameEntity
@@ -51,8 +52,11 @@ private:
     // One line for each entity with bodies that move: where it stands and whether it has come to rest.
     void LogMovingBodies();
     void StartDemoMachine();
+    void CreateMainCamera();
+    void DestroyMainCamera();
     void StopDemoMachine();
 
     StateMachine* m_pDemoMachine;
     float         m_PulseSeconds; // since the last "Script" "Test" pulse
+    CameraBehaviorEntity* m_pMainCamera;
 };

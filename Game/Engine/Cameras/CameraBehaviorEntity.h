@@ -23,4 +23,5 @@ public:
     virtual void SetCurrentBehavior(int, int, CameraBlendType, float) {}
     virtual void RestorePreviousBehavior(int, CameraBlendType, float) {}
     virtual void UpdateEditorBehavior(const Vector&, const Vector&, const Vector&) {}
+    virtual void ResetBehaviors() {}
 };

@@ -1081,8 +1081,6 @@ void RealtimePreview::OnLoadCheckpoint(NetworkMessage* pMessage)
     EntityID id;
     if (!ReadEntityID(pMessage, &id, nullptr))
         return;
-    m_QueuedCheckpoint.checkpointId = id;
-    m_QueuedCheckpoint.queued = 1;
     Entity* pEntity = FindSceneEntity(id);
     if (pEntity == nullptr || !pEntity->IsTypeOf(CheckpointEntity::Type.Id))
         return;
@@ -1090,6 +1088,10 @@ void RealtimePreview::OnLoadCheckpoint(NetworkMessage* pMessage)
     Entity*       pSector = pSectorHandle != nullptr ? pSectorHandle->GetEntity() : nullptr;
     if (pSector == nullptr || !pSector->IsTypeOf(SectorEntity::Type.Id))
         return;
+    // Queued only once there is a sector to wait for: a flag left set by an unknown checkpoint would
+    // make the next sector the editor loads a checkpoint load.
+    m_QueuedCheckpoint.checkpointId = id;
+    m_QueuedCheckpoint.queued = 1;
     AttachSectorHandlers();
     if (pSectorHandle == SectorEntity::GetPrimarySector() || pSectorHandle == SectorEntity::GetSecondarySector())
         OnSectorLoaded(pSectorHandle);

@@ -182,7 +182,7 @@ class DebugOverlayPictureTest : public GXPictureTest
 protected:
     void SetUp() override
     {
-        UseHeadlessRenderer();
+        m_Renderer.Use();
         GXPictureTest::SetUp();
         Quad(0, 0, 640, 456, GXColor{0, 0, 0, 255});
         WiiVertexManager::Instance()->InvalidateVertexFormats();
@@ -216,6 +216,7 @@ protected:
         m_Database.UnloadDynamicAsset(m_Database.GetAssetHandle("OverlayFont", FontAsset::Type.Id, 0));
         m_Database.UnloadDynamicAsset(m_Database.GetAssetHandle("OverlayFont", MaterialAsset::Type.Id, 0));
         Core::SetDatabase(m_pSavedDatabase);
+        m_Renderer.Release();
     }
 
     // What the interface stage would draw this frame.
@@ -228,6 +229,7 @@ protected:
         pRenderer->ClearRenderLists();
     }
 
+    HeadlessRenderer m_Renderer;
     Database        m_Database;
     Database*       m_pSavedDatabase = nullptr;
     RegistryHandle* m_pFontSetting = nullptr;

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         // The icons take the back buffer's size from the engine's renderer.
-        UseHeadlessRenderer();
+        m_Renderer.Use();
         GXPictureTest::SetUp();
         Quad(0, 0, 640, 456, GXColor{0, 0, 0, 255});
         WiiVertexManager::Instance()->InvalidateVertexFormats();
@@ -48,10 +48,12 @@ protected:
         WiiVertexManager::Instance()->InvalidateVertexFormats();
         m_MaterialHandle.SetAsset(nullptr);
         m_Material.Unload();
+        m_Renderer.Release();
     }
 
-    MaterialAsset m_Material;
-    AssetHandle   m_MaterialHandle;
+    HeadlessRenderer m_Renderer;
+    MaterialAsset    m_Material;
+    AssetHandle      m_MaterialHandle;
 };
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
+#include "Tests/Engine/Entities/TestCharacterEntity.h"
 
 #include <algorithm>
 
@@ -20,52 +21,6 @@ using namespace scenetest;
 namespace
 {
 RegistryFloat s_WorldSize("Game", "PhysicsWorldSize", 10000.0f);
-
-// A character for the volumes: a keyframed box on the movement proxy's layer carrying its handle, moved
-// by the test. Its previous world matrix is where it stood before the last move.
-class TestCharacterEntity : public Entity
-{
-    DECLARE_ENTITY_TYPE(TestCharacterEntity)
-
-public:
-    void Initialize(const EntityDesc* pDesc) override
-    {
-        Entity::Initialize(pDesc);
-        m_World = pDesc->m_WorldMatrix;
-        m_Previous = m_World;
-    }
-    const Matrix* GetWorldMatrix() override { return &m_World; }
-    const Matrix* GetProposedWorldMatrix() override { return &m_World; }
-    const Matrix* GetPreviousWorldMatrix() override { return &m_Previous; }
-    void          SetProposedWorldMatrix(const Matrix* pMatrix) override { m_World = *pMatrix; }
-    EntityDesc*   GetLoadingDesc() override { return new EntityDesc; }
-
-    void MoveTo(float x, float y, float z)
-    {
-        m_Previous = m_World;
-        m_World.SetTranslation(Vector(x, y, z, 1.0f));
-        if (m_pBody != nullptr)
-        {
-            HavokWorldScopedWriteLock lock;
-            m_pBody->setPosition(hkVector4(x, y, z));
-        }
-    }
-
-    Matrix        m_World;
-    Matrix        m_Previous;
-    hkpRigidBody* m_pBody = nullptr;
-    // Answers as a character only when asked to: the same class stands for a crate otherwise.
-    int m_IsCharacter = 1;
-};
-
-const EntityTypeDefinition<TestCharacterEntity> TestCharacterEntity::Type("TestCharacterEntity",
-                                                                          "VX.Data.Level.TestCharacterEntityData");
-unsigned int TestCharacterEntity::GetEntityType()
-{
-    return Type.Id;
-}
-
-const unsigned int kCharacterType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
 
 std::vector<std::string>& Heard()
 {
@@ -163,21 +118,8 @@ protected:
         desc.m_WorldMatrix.SetTranslation(Vector(x, 0.0f, 0.0f, 1.0f));
         TestCharacterEntity* pCharacter = Place(new TestCharacterEntity, &desc, pName);
         pCharacter->m_IsCharacter = isCharacter;
-        HavokWorldScopedWriteLock lock;
-        hkpBoxShape*      pShape = new hkpBoxShape(hkVector4(20.0f, 20.0f, 20.0f));
-        hkpRigidBodyCinfo info;
-        info.m_shape = pShape;
-        info.m_mass = 10.0f;
-        info.m_motionType = hkpMotion::MOTION_KEYFRAMED;
-        info.m_position = hkVector4(x, 0.0f, 0.0f);
-        info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(CollisionLayer_CharacterProxy);
-        hkpRigidBody* pBody = new hkpRigidBody(info);
-        pShape->removeReference();
-        pBody->addProperty(EntityHandleProperty, HandleOf(pCharacter));
-        lock.GetWorld()->addEntity(pBody);
-        EXPECT_NE(nullptr, pBody->getWorld());
-        m_Bodies.push_back(pBody);
-        pCharacter->m_pBody = pBody;
+        m_Bodies.push_back(pCharacter->AddProxyBody(x));
+        EXPECT_NE(nullptr, pCharacter->m_pBody->getWorld());
         return pCharacter;
     }
 
@@ -229,11 +171,6 @@ Player* PlayerOf(Entity* pCharacter)
     return strncmp(pCharacter->GetName(), "ai", 2) == 0 ? s_pAI : nullptr;
 }
 } // namespace
-
-int TestCharacterEntity::IsTypeOf(unsigned int type)
-{
-    return type == Type.Id || (m_IsCharacter && type == kCharacterType) ? 1 : 0;
-}
 
 namespace
 {

@@ -4,11 +4,11 @@
 #include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/EntityBodyPairCollector.h"
-#include "Host/Havok/Dynamics/Phantom.h"
 #include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
+#include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
@@ -287,6 +287,26 @@ TEST_F(TriggerEntityTest, TheMovementProxysContactsCountOnceBesideTheOverlapQuer
     Frame();
     EXPECT_EQ((std::vector<std::string>{"Exited T far", "TriggerExited far T"}), Heard())
         << "a proxy contact lasts one tick";
+}
+
+TEST_F(TriggerEntityTest, ATriggerWithNothingNearStillHearsTheMovementProxy)
+{
+    TriggerEntity*       pLone = Trigger("Lone", -5000.0f);
+    TestCharacterEntity* pHero = Character("hero", 0.0f);
+    TriggerComponent*    pComponent = pLone->GetTriggerComponent();
+    EXPECT_TRUE(pComponent->GetPhantom()->isAlone());
+    Frame();
+    EXPECT_TRUE(Heard().empty());
+    pComponent->AddToIntersectingQueue(HandleOf(pHero));
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Entered Lone hero", "TriggerEntered hero Lone"}), Heard());
+    Heard().clear();
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Exited Lone hero", "TriggerExited hero Lone"}), Heard());
+    Heard().clear();
+    Frame();
+    EXPECT_TRUE(Heard().empty());
+    EXPECT_EQ(0, pComponent->GetNumIntersecting());
 }
 
 TEST_F(TriggerEntityTest, TheGatesSideIsTheSignOfTheLookAlongTheOffsetAndTheZeroSizedVolumeIsKept)

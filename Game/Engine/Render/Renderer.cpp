@@ -1170,7 +1170,6 @@ void Renderer::EnableDepthOfField(int enable, unsigned char jitterCount, float j
     m_DepthOfFieldDesc.enable = enable ? 1 : 0;
     if (!enable)
         return;
-    SizeDepthOfFieldTargets();
     m_DepthOfFieldDesc.jitterCount = jitterCount;
     float jx = jitterPixelAmount / (float)m_RenderMode.fbWidth;
     float jy = jitterPixelAmount / (float)m_RenderMode.efbHeight;
@@ -1276,7 +1275,10 @@ void Renderer::SetupDepthOfField()
         depthHandle.SetAsset(m_pZTarget->GetTexture());
         pDepth = &depthHandle;
     }
-    RenderTextureJitterToFrameBuffer(pColor, m_DepthOfFieldDesc.jitter, m_DepthOfFieldDesc.jitterCount);
+    {
+        ProfilerTimer_Scope timer("JitterCopies");
+        RenderTextureJitterToFrameBuffer(pColor, m_DepthOfFieldDesc.jitter, m_DepthOfFieldDesc.jitterCount);
+    }
 
     GXSetCullMode(GX_CULL_NONE);
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
@@ -1365,31 +1367,24 @@ void Renderer::RenderTevStagesToQuad(const RenderRect*)
     GXSetClipMode(GX_CLIP_ENABLE);
 }
 
-// The targets exist from start-up; their 1.4 MB of texels are taken when a level first wants the
-// pass, so levels without depth of field keep that much of the engine heap.
+// Made and sized once at start-up on the engine heap (1.4 MB of texels at 640 x 456), so a level
+// that switches the pass on never asks a full heap for them mid-game.
 void Renderer::CreateDepthOfFieldTargets()
 {
-    if (m_pZTarget == nullptr)
-        m_pZTarget = Core::CreateRenderTarget();
-    if (m_pRGBTarget == nullptr)
-        m_pRGBTarget = Core::CreateRenderTarget();
-}
-
-void Renderer::SizeDepthOfFieldTargets()
-{
-    if (m_pZTarget == nullptr || m_pRGBTarget == nullptr)
-        return;
-    AllocationScope scope("Engine", "Renderer::SizeDepthOfFieldTargets");
     int width = m_RenderMode.fbWidth, height = m_RenderMode.efbHeight;
-    if (m_pZTarget->GetTexture() == nullptr)
+    if (m_pZTarget == nullptr)
     {
+        m_pZTarget = Core::CreateRenderTarget();
         if (g_Renderer_UseHiResDOFMask)
             m_pZTarget->Create(width, height, width, height, 0, 0, RenderTarget::Depth24Bit, 0, "ZTarget");
         else
             m_pZTarget->Create(width, height, width / 2, height / 2, 0, 0, RenderTarget::Depth24Bit, 1, "ZTarget");
     }
-    if (m_pRGBTarget->GetTexture() == nullptr)
+    if (m_pRGBTarget == nullptr)
+    {
+        m_pRGBTarget = Core::CreateRenderTarget();
         m_pRGBTarget->Create(width, height, width, height, 0, 0, RenderTarget::Rgba32Bit, 0, "RGBTarget");
+    }
 }
 
 // ---- HOME-button menu scenes

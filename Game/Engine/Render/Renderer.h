@@ -363,7 +363,6 @@ private:
     void PushZeroFog();
     void SetFrameCameraForDrawing();
     void CreateDepthOfFieldTargets();
-    void SizeDepthOfFieldTargets();
     void CollectShadowLights();
 
     _GXRenderModeObj  m_RenderMode;

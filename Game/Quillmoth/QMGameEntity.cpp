@@ -1,4 +1,5 @@
 #include "Quillmoth/QMGameEntity.h"
+#include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -37,7 +38,7 @@ QMGameEntityChannel::QMGameEntityChannel()
 {
 }
 
-QMGameEntity::QMGameEntity() : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f)
+QMGameEntity::QMGameEntity() : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f), m_pStrapMessage(nullptr)
 {
     m_pGameEntity = this;
     m_Language = Language_English;
@@ -64,7 +65,32 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
     WiiHBMManager::Instance.SetIsBanIconAllowed(1);
     LoadDemoLevel();
     StartDemoMachine();
+    ShowStrapMessage();
     LuaVM::GetInstance()->ForceFullGarbageCollect();
+}
+
+// Once after boot, over the level's first seconds.
+void QMGameEntity::ShowStrapMessage()
+{
+    if (m_pStrapMessage != nullptr)
+        return;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pStrapMessage = new QMStrapMessage;
+    m_pStrapMessage->Initialize();
+}
+
+// Between frames only: the render thread may be drawing its events.
+void QMGameEntity::RemoveStrapMessage()
+{
+    if (m_pStrapMessage == nullptr)
+        return;
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(m_pStrapMessage->GetEntityID());
+    if (pHandle != nullptr)
+        SceneManager::Instance()->RemoveEntity(pHandle);
+    SceneAsset::RemoveEntity(m_pStrapMessage);
+    m_pStrapMessage->UnInitialize();
+    delete m_pStrapMessage;
+    m_pStrapMessage = nullptr;
 }
 
 // The demo level's state machine: scripts that wait, then move a marker on each pulse.
@@ -276,11 +302,14 @@ void QMGameEntity::Tick(float deltaSeconds)
 void QMGameEntity::RenderSafeUpdate()
 {
     GameEntity::RenderSafeUpdate();
+    if (m_pStrapMessage != nullptr && !m_pStrapMessage->IsShown())
+        RemoveStrapMessage();
 }
 
 void QMGameEntity::UnInitialize()
 {
     LogMovingBodies();
+    RemoveStrapMessage();
     StopDemoMachine();
     LuaVM::GetInstance()->UnInitialize();
     GameEntity::UnInitialize();

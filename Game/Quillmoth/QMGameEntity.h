@@ -5,6 +5,7 @@
 
 DECLARE_ENTITY_CHANNEL(QMGameEntityChannel)
 
+class QMStrapMessage;
 class StateMachine;
 
 class QMGameEntity : public GameEntity
@@ -52,7 +53,11 @@ private:
     void LogMovingBodies();
     void StartDemoMachine();
     void StopDemoMachine();
+    // The wrist-strap reminder shown once at start-up, and its removal once its time is up.
+    void ShowStrapMessage();
+    void RemoveStrapMessage();
 
     StateMachine* m_pDemoMachine;
     float         m_PulseSeconds; // since the last "Script" "Test" pulse
+    QMStrapMessage* m_pStrapMessage;
 };

@@ -77,6 +77,7 @@ void QMGameEntity::ShowStrapMessage()
     VXSetMemoryInfo(__FILE__, __LINE__);
     m_pStrapMessage = new QMStrapMessage;
     m_pStrapMessage->Initialize();
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder shown\n");
 }
 
 // Between frames only: the render thread may be drawing its events.
@@ -84,6 +85,8 @@ void QMGameEntity::RemoveStrapMessage()
 {
     if (m_pStrapMessage == nullptr)
         return;
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder gone after %.1f s\n",
+                 m_pStrapMessage->GetShownSeconds());
     EntityHandle* pHandle = SceneManager::Instance()->GetEntity(m_pStrapMessage->GetEntityID());
     if (pHandle != nullptr)
         SceneManager::Instance()->RemoveEntity(pHandle);

@@ -1185,6 +1185,7 @@ void Renderer::EnableDepthOfField(int enable, unsigned char jitterCount, float j
     m_DepthOfFieldDesc.enable = enable ? 1 : 0;
     if (!enable)
         return;
+    SizeDepthOfFieldTargets();
     m_DepthOfFieldDesc.jitterCount = jitterCount;
     float jx = jitterPixelAmount / (float)m_RenderMode.fbWidth;
     float jy = jitterPixelAmount / (float)m_RenderMode.efbHeight;
@@ -1389,24 +1390,31 @@ void Renderer::RenderTevStagesToQuad(const RenderRect*)
     GXSetClipMode(GX_CLIP_ENABLE);
 }
 
-// Made and sized once at start-up on the engine heap (1.4 MB of texels at 640 x 456), so a level
-// that switches the pass on never asks a full heap for them mid-game.
+// The targets exist from start-up; their 1.4 MB of texels are taken when a level first wants the
+// pass, so levels without depth of field keep that much of the engine heap.
 void Renderer::CreateDepthOfFieldTargets()
 {
-    int width = m_RenderMode.fbWidth, height = m_RenderMode.efbHeight;
     if (m_pZTarget == nullptr)
-    {
         m_pZTarget = Core::CreateRenderTarget();
+    if (m_pRGBTarget == nullptr)
+        m_pRGBTarget = Core::CreateRenderTarget();
+}
+
+void Renderer::SizeDepthOfFieldTargets()
+{
+    if (m_pZTarget == nullptr || m_pRGBTarget == nullptr)
+        return;
+    AllocationScope scope("Engine", "Renderer::SizeDepthOfFieldTargets");
+    int width = m_RenderMode.fbWidth, height = m_RenderMode.efbHeight;
+    if (m_pZTarget->GetTexture() == nullptr)
+    {
         if (g_Renderer_UseHiResDOFMask)
             m_pZTarget->Create(width, height, width, height, 0, 0, RenderTarget::Depth24Bit, 0, "ZTarget");
         else
             m_pZTarget->Create(width, height, width / 2, height / 2, 0, 0, RenderTarget::Depth24Bit, 1, "ZTarget");
     }
-    if (m_pRGBTarget == nullptr)
-    {
-        m_pRGBTarget = Core::CreateRenderTarget();
+    if (m_pRGBTarget->GetTexture() == nullptr)
         m_pRGBTarget->Create(width, height, width, height, 0, 0, RenderTarget::Rgba32Bit, 0, "RGBTarget");
-    }
 }
 
 // ---- HOME-button menu scenes

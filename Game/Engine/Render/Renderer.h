@@ -363,6 +363,7 @@ private:
     void PushZeroFog();
     void SetFrameCameraForDrawing();
     void CreateDepthOfFieldTargets();
+    void SizeDepthOfFieldTargets();
     void CollectShadowLights();
 
     _GXRenderModeObj  m_RenderMode;

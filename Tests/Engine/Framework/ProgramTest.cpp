@@ -154,7 +154,9 @@ TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
     std::string script = dir + "/home.txt";
     FILE* pFile = fopen(script.c_str(), "w");
     ASSERT_NE(nullptr, pFile);
-    fputs("4.0 tap home\n6.0 tap dp_left\n7.0 tap a\n", pFile);
+    // Late enough that a slow start-up (sanitizers, a loaded machine) is over and the wrist-strap
+    // reminder has gone before HOME.
+    fputs("8.0 tap home\n11.0 tap dp_left\n12.0 tap a\n", pFile);
     fclose(pFile);
     std::string shot = dir + "/shot.png";
     ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "3000", "--input",
@@ -209,9 +211,10 @@ TEST(ProgramTest, TheWristStrapReminderShowsOnceAtStartUp)
         ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", c.pFrames,
                                      "--assert", "continue", "--screenshot", shot});
         EXPECT_EQ(0, run.exitCode) << run.output;
-        size_t shown = run.output.find("QMGameEntity: wrist-strap reminder shown");
+        const std::string line = "QMGameEntity: wrist-strap reminder shown";
+        size_t shown = run.output.find(line);
         ASSERT_NE(std::string::npos, shown) << run.output;
-        EXPECT_EQ(std::string::npos, run.output.find("wrist-strap reminder shown", shown + 1)) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find(line, shown + line.size())) << run.output;
         std::vector<uint8_t> rgba;
         int width = 0, height = 0;
         ASSERT_TRUE(PngRead(shot.c_str(), &rgba, &width, &height));

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -154,9 +155,7 @@ TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
     std::string script = dir + "/home.txt";
     FILE* pFile = fopen(script.c_str(), "w");
     ASSERT_NE(nullptr, pFile);
-    // Late enough that a slow start-up (sanitizers, a loaded machine) is over and the wrist-strap
-    // reminder has gone before HOME.
-    fputs("8.0 tap home\n11.0 tap dp_left\n12.0 tap a\n", pFile);
+    fputs("4.0 tap home\n6.0 tap dp_left\n7.0 tap a\n", pFile);
     fclose(pFile);
     std::string shot = dir + "/shot.png";
     ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "3000", "--input",
@@ -218,11 +217,12 @@ TEST(ProgramTest, TheWristStrapReminderShowsOnceAtStartUp)
         std::vector<uint8_t> rgba;
         int width = 0, height = 0;
         ASSERT_TRUE(PngRead(shot.c_str(), &rgba, &width, &height));
-        // The reminder's backdrop is one dark blue; its text is light.
+        // The reminder's backdrop is one dark blue (within the display copy's colour rounding); its
+        // text is light.
         int backdrop = 0, light = 0;
         for (size_t i = 0; i < rgba.size(); i += 4)
         {
-            backdrop += rgba[i] == 16 && rgba[i + 1] == 22 && rgba[i + 2] == 38;
+            backdrop += abs(rgba[i] - 16) <= 4 && abs(rgba[i + 1] - 22) <= 4 && abs(rgba[i + 2] - 38) <= 4;
             light += rgba[i] > 200 && rgba[i + 1] > 150 && rgba[i + 2] > 100;
         }
         if (c.strapShown)

@@ -1,4 +1,5 @@
 #include "Quillmoth/QMGameEntity.h"
+#include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -40,7 +41,8 @@ QMGameEntityChannel::QMGameEntityChannel()
 {
 }
 
-QMGameEntity::QMGameEntity() : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f), m_pMainCamera(nullptr)
+QMGameEntity::QMGameEntity()
+    : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f), m_pMainCamera(nullptr), m_pStrapMessage(nullptr)
 {
     m_pGameEntity = this;
     m_Language = Language_English;
@@ -68,6 +70,7 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
     WiiHBMManager::Instance.SetIsBanIconAllowed(1);
     LoadDemoLevel();
     StartDemoMachine();
+    ShowStrapMessage();
     LuaVM::GetInstance()->ForceFullGarbageCollect();
 }
 
@@ -97,6 +100,33 @@ void QMGameEntity::DestroyMainCamera()
     SceneAsset::RemoveEntity(m_pMainCamera);
     delete m_pMainCamera;
     m_pMainCamera = nullptr;
+}
+
+// Once after boot, over the level's first seconds.
+void QMGameEntity::ShowStrapMessage()
+{
+    if (m_pStrapMessage != nullptr)
+        return;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pStrapMessage = new QMStrapMessage;
+    m_pStrapMessage->Initialize();
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder shown\n");
+}
+
+// Between frames only: the render thread may be drawing its events.
+void QMGameEntity::RemoveStrapMessage()
+{
+    if (m_pStrapMessage == nullptr)
+        return;
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder gone after %.1f s\n",
+                 m_pStrapMessage->GetShownSeconds());
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(m_pStrapMessage->GetEntityID());
+    if (pHandle != nullptr)
+        SceneManager::Instance()->RemoveEntity(pHandle);
+    SceneAsset::RemoveEntity(m_pStrapMessage);
+    m_pStrapMessage->UnInitialize();
+    delete m_pStrapMessage;
+    m_pStrapMessage = nullptr;
 }
 
 // The demo level's state machine: scripts that wait, then move a marker on each pulse.
@@ -325,11 +355,14 @@ void QMGameEntity::Tick(float deltaSeconds)
 void QMGameEntity::RenderSafeUpdate()
 {
     GameEntity::RenderSafeUpdate();
+    if (m_pStrapMessage != nullptr && !m_pStrapMessage->IsShown())
+        RemoveStrapMessage();
 }
 
 void QMGameEntity::UnInitialize()
 {
     LogMovingBodies();
+    RemoveStrapMessage();
     StopDemoMachine();
     DestroyMainCamera();
     LuaVM::GetInstance()->UnInitialize();

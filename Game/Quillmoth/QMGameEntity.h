@@ -6,6 +6,7 @@
 DECLARE_ENTITY_CHANNEL(QMGameEntityChannel)
 
 class CameraBehaviorEntity;
+class QMStrapMessage;
 class StateMachine;
 
 class QMGameEntity : public GameEntity
@@ -55,8 +56,12 @@ private:
     void CreateMainCamera();
     void DestroyMainCamera();
     void StopDemoMachine();
+    // The wrist-strap reminder shown once at start-up, and its removal once its time is up.
+    void ShowStrapMessage();
+    void RemoveStrapMessage();
 
     StateMachine* m_pDemoMachine;
     float         m_PulseSeconds; // since the last "Script" "Test" pulse
     CameraBehaviorEntity* m_pMainCamera;
+    QMStrapMessage* m_pStrapMessage;
 };

@@ -3,6 +3,7 @@
 // plain weighted sampling of the same 4 clips per model (no tree, no mix of trees). Both sides take
 // turns in short rounds timed on this thread's clock; the median round ratio is the one reported.
 #include "Bench/ThroughputRatio.h"
+#include "Tests/Engine/Data/LoadedAsset.h"
 #include "Tools/assetconv/ModelWriter.h"
 #include "Tools/bxml/TextXML.h"
 
@@ -79,12 +80,7 @@ private:
 int LoadFrom(Asset& asset, const std::vector<unsigned char>& bytes, const char* pName)
 {
     MemoryInputStream stream;
-    stream.Initialize((int)bytes.size());
-    void* p = nullptr;
-    int   n = 0;
-    stream.Lock(&p, &n);
-    memcpy(p, bytes.data(), bytes.size());
-    stream.Unlock();
+    FillMemoryStream(stream, bytes.data(), bytes.size());
     asset.SetName(pName);
     return asset.Load(&stream);
 }

@@ -276,34 +276,10 @@ void AnimTree_Peer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kModels);
 }
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
 void AnimTree_EngineOverPeer(benchmark::State& state)
 {
-    Scene&              scene = TheScene();
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        double start = ThreadSeconds();
-        for (int f = 0; f < 4; ++f)
-            EngineFrame(scene);
-        double middle = ThreadSeconds();
-        for (int f = 0; f < 4; ++f)
-            PeerFrame(scene);
-        double end = ThreadSeconds();
-        if (end > middle && middle > start)
-            ratios.push_back((middle - start) / (end - middle));
-    }
-    if (!ratios.empty())
-    {
-        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        state.counters["ratio"] = ratios[ratios.size() / 2];
-    }
+    Scene& scene = TheScene();
+    InterleavedRatio(state, 4, [&] { EngineFrame(scene); }, [&] { PeerFrame(scene); });
 }
 
 BENCHMARK(AnimTree_Engine)->Repetitions(3)->ReportAggregatesOnly(true);

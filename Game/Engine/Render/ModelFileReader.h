@@ -18,7 +18,7 @@ public:
     enum
     {
         // Blocks up to this size are read straight into their allocation; larger ones are staged.
-        DIRECT_BLOCK_SIZE = 0x40000
+        DIRECT_BLOCK_SIZE = 0x10000
     };
 
     explicit ModelFileReader(IInputStream* pStream) : m_pStream(pStream), m_Failed(0) {}

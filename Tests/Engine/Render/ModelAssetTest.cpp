@@ -317,7 +317,7 @@ TEST(ModelAssetTest, SubSurfacesTakeAtMostTenGpuBonesInOrder)
 TEST(ModelAssetTest, CompressedModelLargerThanTheInflateBufferLoadsAsItsPlainFile)
 {
     // The inflating stream's length is its buffer's size, not the file's: it bounds nothing.
-    const std::vector<uint8_t> file = Bytes(Grid(160));
+    const std::vector<uint8_t> file = Bytes(Grid(90));
     ModelAsset plain, packed;
     ASSERT_EQ(1, LoadAsset(plain, file, "plain"));
     ASSERT_EQ(1, LoadPacked(packed, Packed(file)));
@@ -343,7 +343,7 @@ TEST(ModelAssetTest, CompressedModelLargerThanTheInflateBufferLoadsAsItsPlainFil
 TEST(ModelAssetTest, CompressedModelCutShortOrOverstatedIsRefused)
 {
     DebugTesting::AssertCapture capture;
-    const std::vector<uint8_t> file = Bytes(Grid(80));
+    const std::vector<uint8_t> file = Bytes(Grid(60));
     struct Case
     {
         const char*          what;

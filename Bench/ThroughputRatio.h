@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -61,3 +63,34 @@ public:
         ConsoleReporter::ReportRuns(reports);
     }
 };
+
+// The ratio a goal is read from: both sides take turns in short rounds of framesPerRound frames, each
+// timed on this thread's own CPU clock, and the median of the rounds' ratios (engine over peer) becomes
+// the run's counter "ratio". Load that other programs put on the machine falls on both sides alike.
+template <class EngineFrame, class PeerFrame>
+void InterleavedRatio(benchmark::State& state, int framesPerRound, EngineFrame engineFrame, PeerFrame peerFrame)
+{
+    auto threadSeconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+    };
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        double start = threadSeconds();
+        for (int f = 0; f < framesPerRound; ++f)
+            engineFrame();
+        double middle = threadSeconds();
+        for (int f = 0; f < framesPerRound; ++f)
+            peerFrame();
+        double end = threadSeconds();
+        if (end > middle && middle > start)
+            ratios.push_back((middle - start) / (end - middle));
+    }
+    if (!ratios.empty())
+    {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+    }
+}

@@ -278,17 +278,18 @@ class FakeCamera : public CameraBehaviorEntity
 {
 public:
     CameraType GetCurrentBehavior() const override { return (CameraType)m_Current; }
-    void       SetCurrentBehavior(int type, int reset, CameraBlendType blend, float rate) override
+    int        SetCurrentBehavior(int type, int reset, CameraBlendType blend, float rate) override
     {
         m_Previous = m_Current;
         m_Current = type;
         m_Reset = reset;
         m_Blend = blend;
         m_Rate = rate;
+        return 1;
     }
-    void RestorePreviousBehavior(int reset, CameraBlendType blend, float rate) override
+    int RestorePreviousBehavior(int reset, CameraBlendType blend, float rate) override
     {
-        SetCurrentBehavior(m_Previous, reset, blend, rate);
+        return SetCurrentBehavior(m_Previous, reset, blend, rate);
     }
 
     int             m_Current = 1;

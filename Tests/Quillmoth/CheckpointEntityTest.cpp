@@ -14,7 +14,7 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Data/XMLTestSupport.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
-#include "Tests/Engine/Entities/TestCharacterEntity.h"
+#include "Tests/Engine/Entities/VolumeSceneFixture.h"
 #include "Tools/bxml/TextXML.h"
 
 #include <string.h>
@@ -26,8 +26,6 @@ using namespace scenetest;
 
 namespace
 {
-RegistryFloat s_WorldSize("Game", "PhysicsWorldSize", 10000.0f);
-
 std::vector<std::string>& Heard()
 {
     static std::vector<std::string> s_Heard;
@@ -61,15 +59,13 @@ const char* PrefixOf(Entity* pCharacter)
     return strstr(pCharacter->GetName(), "tar") != nullptr ? "TAR" : "SCO";
 }
 
-class CheckpointEntityTest : public SceneFixture
+class CheckpointEntityTest : public VolumeSceneFixture
 {
 protected:
     void SetUp() override
     {
-        SceneFixture::SetUp();
+        VolumeSceneFixture::SetUp();
         Heard().clear();
-        s_WorldSize = 10000.0f;
-        HavokManager::Instance()->InitWorld();
         CheckpointEntity::Register();
         static bool s_Listening = false;
         if (!s_Listening)
@@ -84,48 +80,10 @@ protected:
     }
     void TearDown() override
     {
-        for (Entity* pEntity : m_Entities)
-        {
-            SceneManager::Instance()->RemoveEntity(HandleOf(pEntity));
-            pEntity->UnInitialize();
-            SceneAsset::RemoveEntity(pEntity);
-            delete pEntity;
-        }
-        m_Entities.clear();
-        for (hkpRigidBody* pBody : m_Bodies)
-        {
-            HavokWorldScopedWriteLock lock;
-            if (lock.GetWorld() != nullptr && pBody->getWorld() != nullptr)
-                lock.GetWorld()->removeEntity(pBody);
-            pBody->removeReference();
-        }
-        m_Bodies.clear();
-        EventSystem::Instance()->Flush();
-        TriggerEntity::SetPlayerOfCharacter(nullptr);
         CheckpointEntity::SetCharacterPrefixOf(nullptr);
-        HavokManager::Instance()->UnInitWorld();
-        SceneFixture::TearDown();
+        VolumeSceneFixture::TearDown();
     }
 
-    template <class T>
-    T* Place(T* pEntity, EntityDesc* pDesc, const char* pName)
-    {
-        pDesc->m_EntityID = EntityID::Create();
-        snprintf(pDesc->m_Name, sizeof(pDesc->m_Name), "%s", pName);
-        pEntity->Initialize(pDesc);
-        SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pEntity));
-        m_Entities.push_back(pEntity);
-        return pEntity;
-    }
-    TestCharacterEntity* Character(const char* pName, float x, int isCharacter = 1)
-    {
-        EntityDesc desc;
-        desc.m_WorldMatrix.SetTranslation(Vector(x, 0.0f, 0.0f, 1.0f));
-        TestCharacterEntity* pCharacter = Place(new TestCharacterEntity, &desc, pName);
-        pCharacter->m_IsCharacter = isCharacter;
-        m_Bodies.push_back(pCharacter->AddProxyBody(x));
-        return pCharacter;
-    }
     CheckpointEntity* Checkpoint(const char* pName, const char* pType, int chapterEnd)
     {
         CheckpointEntityDesc desc;
@@ -142,8 +100,6 @@ protected:
         EventSystem::Instance()->Flush();
     }
 
-    std::vector<Entity*>       m_Entities;
-    std::vector<hkpRigidBody*> m_Bodies;
 };
 } // namespace
 

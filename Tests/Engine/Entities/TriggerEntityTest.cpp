@@ -12,7 +12,7 @@
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
-#include "Tests/Engine/Entities/TestCharacterEntity.h"
+#include "Tests/Engine/Entities/VolumeSceneFixture.h"
 
 #include <algorithm>
 
@@ -20,8 +20,6 @@ using namespace scenetest;
 
 namespace
 {
-RegistryFloat s_WorldSize("Game", "PhysicsWorldSize", 10000.0f);
-
 std::vector<std::string>& Heard()
 {
     static std::vector<std::string> s_Heard;
@@ -46,16 +44,14 @@ void OnVolumeEvent(EntityHandle* pVolume, EntityHandle* pOther)
 
 Player* PlayerOf(Entity* pCharacter);
 
-class TriggerEntityTest : public SceneFixture
+class TriggerEntityTest : public VolumeSceneFixture
 {
 protected:
     void SetUp() override
     {
-        SceneFixture::SetUp();
+        VolumeSceneFixture::SetUp();
         Heard().clear();
         Heard().reserve(256);
-        s_WorldSize = 10000.0f;
-        HavokManager::Instance()->InitWorld();
         TriggerEntity::Register();
         GateEntity::Register();
         static bool s_Listening = false;
@@ -76,53 +72,6 @@ protected:
         }
         TriggerEntity::SetPlayerOfCharacter(&PlayerOf);
     }
-    void TearDown() override
-    {
-        for (Entity* pEntity : m_Entities)
-        {
-            SceneManager::Instance()->RemoveEntity(HandleOf(pEntity));
-            pEntity->UnInitialize();
-            SceneAsset::RemoveEntity(pEntity);
-            delete pEntity;
-        }
-        m_Entities.clear();
-        for (hkpRigidBody* pBody : m_Bodies)
-        {
-            HavokWorldScopedWriteLock lock;
-            if (lock.GetWorld() != nullptr && pBody->getWorld() != nullptr)
-                lock.GetWorld()->removeEntity(pBody);
-            pBody->removeReference();
-        }
-        m_Bodies.clear();
-        EventSystem::Instance()->Flush();
-        TriggerEntity::SetPlayerOfCharacter(nullptr);
-        TriggerComponent::SetTriggerLock(0);
-        HavokManager::Instance()->UnInitWorld();
-        SceneFixture::TearDown();
-    }
-
-    template <class T>
-    T* Place(T* pEntity, EntityDesc* pDesc, const char* pName)
-    {
-        pDesc->m_EntityID = EntityID::Create();
-        snprintf(pDesc->m_Name, sizeof(pDesc->m_Name), "%s", pName);
-        pEntity->Initialize(pDesc);
-        SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pEntity));
-        m_Entities.push_back(pEntity);
-        return pEntity;
-    }
-
-    TestCharacterEntity* Character(const char* pName, float x, int isCharacter = 1)
-    {
-        EntityDesc desc;
-        desc.m_WorldMatrix.SetTranslation(Vector(x, 0.0f, 0.0f, 1.0f));
-        TestCharacterEntity* pCharacter = Place(new TestCharacterEntity, &desc, pName);
-        pCharacter->m_IsCharacter = isCharacter;
-        m_Bodies.push_back(pCharacter->AddProxyBody(x));
-        EXPECT_NE(nullptr, pCharacter->m_pBody->getWorld());
-        return pCharacter;
-    }
-
     TriggerEntity* Trigger(const char* pName, float x, PlayerType filter = PlayerNone)
     {
         TriggerEntityDesc desc;
@@ -154,8 +103,6 @@ protected:
         EventSystem::Instance()->Flush();
     }
 
-    std::vector<Entity*>       m_Entities;
-    std::vector<hkpRigidBody*> m_Bodies;
 };
 
 Player* PlayerOf(Entity* pCharacter)

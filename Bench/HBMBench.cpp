@@ -17,6 +17,8 @@
 #include "Host/WiiSDK/VIHost.h"
 #include "Host/WiiSDK/WPADHost.h"
 
+#include "ThroughputRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -63,23 +65,6 @@ void BM_MenuFrame(benchmark::State& state)
             break;
         }
 }
-
-class CpuTimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> cpuMilliseconds, realMilliseconds;
-
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports)
-            if (!run.error_occurred && run.iterations > 0)
-            {
-                cpuMilliseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
-                realMilliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        ConsoleReporter::ReportRuns(reports);
-    }
-};
 
 BENCHMARK(BM_EmptyGameFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -34,6 +34,8 @@
 #include "Host/WiiSDK/GXHost.h"
 #include "Host/WiiSDK/VIHost.h"
 
+#include "ThroughputRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdio.h>
@@ -264,20 +266,6 @@ void BM_FrameShadowsAndDepthOfField(benchmark::State& state)
             s_PassShares[pPass] = TimerSeconds(pPass) / frame;
     }
 }
-
-class CpuTimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> cpuMilliseconds;
-
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports)
-            if (!run.error_occurred && run.iterations > 0)
-                cpuMilliseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(reports);
-    }
-};
 
 BENCHMARK(BM_FramePlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FrameShadowsAndDepthOfField)->Unit(benchmark::kMillisecond)->MinTime(2.0);

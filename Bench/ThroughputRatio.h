@@ -13,6 +13,25 @@
 #include <string>
 #include <vector>
 
+// The CPU and real time per iteration of each case, in the case's own time unit, by function name:
+// for ratios of thread CPU time from one run.
+class CpuTimeReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> cpuMilliseconds, realMilliseconds;
+
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports)
+            if (!run.error_occurred && run.iterations > 0)
+            {
+                cpuMilliseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                realMilliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        ConsoleReporter::ReportRuns(reports);
+    }
+};
+
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:

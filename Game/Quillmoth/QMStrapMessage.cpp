@@ -1,5 +1,7 @@
 #include "Quillmoth/QMStrapMessage.h"
 
+#include "Engine/UI/FontAsset.h"
+
 #include "Engine/Core/Core.h"
 #include "Engine/Core/ShortRect.h"
 #include "Engine/Core/StringUtil.h"
@@ -48,14 +50,7 @@ void QMStrapMessage::Initialize()
     Entity::Initialize(&desc);
     SetCanTick(1);
 
-    RegistryHandle* pFontSetting = Registry::Instance()->GetHandle("Debug\\Console", "Font", 1);
-    const char*     pFontName = nullptr;
-    if (pFontSetting != nullptr)
-        pFontSetting->GetValue(&pFontName);
-    Database*    pDatabase = Core::GetDatabase();
-    AssetHandle* pMaterial = nullptr;
-    if (pFontName != nullptr && pDatabase != nullptr)
-        pMaterial = pDatabase->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 1);
+    AssetHandle* pMaterial = FindConsoleFontMaterial();
     if (pMaterial != nullptr)
     {
         m_HasText = 1;

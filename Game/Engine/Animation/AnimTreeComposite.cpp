@@ -9,6 +9,7 @@
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/Skeleton.h"
 #include "Host/Havok/Animation/hkQsTransformOps.h"
+#include "Host/Havok/Animation/hkQsTransformSimd.h"
 #include "Host/Havok/Animation/hkaPose.h"
 
 #include <new>
@@ -155,11 +156,13 @@ const AnimTreeComposite::BoneSets& AnimTreeComposite::CurrentBoneSets()
         sets.stamp[t] = stamps[t];
         // Only the bones this mix holds count.
         pTree->GetUsedBoneIndices(indices, &count);
+        sets.numUsed[t] = 0;
         for (unsigned int i = 0; i < count; ++i)
             if (indices[i] >= 0 && indices[i] < numBones)
             {
                 int b = indices[i];
                 sets.drivers[b][sets.users[b]++] = (unsigned char)t;
+                sets.used[t][sets.numUsed[t]++] = indices[i];
             }
         count = MaxBones;
         pTree->GetUnusedBoneIndices(indices, &count);
@@ -229,7 +232,22 @@ void AnimTreeComposite::Process()
             spare[b] /= (float)sets.users[b];
     }
 
-    // Bone by bone, the trees that drive it in list order; a bone no tree drives holds where it was.
+    // Tree by tree, so that the sums of neighbouring bones do not wait on each other; each bone
+    // still gathers the trees that drive it in list order. A bone no tree drives holds where it was.
+    hkQsTransformSimd::Transform accum[MaxBones];
+    for (int b = 0; b < numBones; ++b)
+        accum[b] = hkQsTransformSimd::zero();
+    for (unsigned int t = 0; t < m_AdditiveTreeCount; ++t)
+    {
+        const hkQsTransform* pSource = pSources[t];
+        const short*         pUsed = sets.used[t];
+        for (unsigned int i = 0; i < sets.numUsed[t]; ++i)
+        {
+            int b = pUsed[i];
+            if (b < sourceBones[t])
+                hkQsTransformSimd::blendAddMul(accum[b], hkQsTransformSimd::load(pSource[b]), spare[b] + amounts[t]);
+        }
+    }
     hkQsTransform*       pLocal = m_pProposedPose->writeAccessPoseLocalSpace();
     const hkQsTransform* pCurrent = m_pCurrentPose->getPoseLocalSpace();
     for (int b = 0; b < numBones; ++b)
@@ -239,16 +257,8 @@ void AnimTreeComposite::Process()
             pLocal[b] = pCurrent[b];
             continue;
         }
-        hkQsTransform accum;
-        hkQsTransformOps::setZero(accum);
-        for (unsigned int k = 0; k < sets.users[b]; ++k)
-        {
-            unsigned int t = sets.drivers[b][k];
-            if (b < sourceBones[t])
-                hkQsTransformOps::blendAddMul(accum, pSources[t][b], spare[b] + amounts[t]);
-        }
-        hkQsTransformOps::fastRenormalize(accum, 1.0f);
-        pLocal[b] = accum;
+        hkQsTransformSimd::renormalizeRotation(accum[b]);
+        hkQsTransformSimd::store(pLocal[b], accum[b]);
     }
 
     // Root motion: the trees that leave theirs out share their amount among those that keep it.
@@ -279,32 +289,65 @@ void AnimTreeComposite::Process()
     m_ProposedDelta = delta;
 }
 
-// The pose's matrix as Matrix = hkQsTransform builds it (the same products in the same order),
-// without the column-major round trip.
-static void PosedMatrix(const hkQsTransform& t, Matrix* pOut)
+namespace
 {
-    const float* q = t.m_rotation.m_vec.m_quad;
-    float        s = 2.0f / (q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    float        xs = q[0] * s, ys = q[1] * s, zs = q[2] * s;
-    float        wx = q[3] * xs, wy = q[3] * ys, wz = q[3] * zs;
-    float        xx = q[0] * xs, xy = q[0] * ys, xz = q[0] * zs;
-    float        yy = q[1] * ys, yz = q[1] * zs, zz = q[2] * zs;
-    const float* k = t.m_scale.m_quad;
-    const float* p = t.m_translation.m_quad;
-    float(*m)[4] = pOut->matrix;
-    m[0][0] = (1.0f - (yy + zz)) * k[0];
-    m[0][1] = (xy - wz) * k[1];
-    m[0][2] = (xz + wy) * k[2];
-    m[0][3] = p[0];
-    m[1][0] = (xy + wz) * k[0];
-    m[1][1] = (1.0f - (xx + zz)) * k[1];
-    m[1][2] = (yz - wx) * k[2];
-    m[1][3] = p[1];
-    m[2][0] = (xz - wy) * k[0];
-    m[2][1] = (yz + wx) * k[1];
-    m[2][2] = (1.0f - (xx + yy)) * k[2];
-    m[2][3] = p[2];
+template <int x, int y, int z>
+inline __m128 Lanes(__m128 v)
+{
+    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, z, y, x));
 }
+
+// One row of the pose's rotation: p + q with q's lanes negated where sign is -0, then lane "one" taken
+// from 1 (1 - (p + q) there), each column times its scale, as Matrix = hkQsTransform rounds them.
+inline __m128 RotationRow(__m128 p, __m128 q, __m128 sign, __m128 negateOne, __m128 one, __m128 scale)
+{
+    __m128 sum = _mm_add_ps(p, _mm_xor_ps(q, sign));
+    return _mm_mul_ps(_mm_add_ps(_mm_xor_ps(sum, negateOne), one), scale);
+}
+
+// One skinning row: the bind row times the pose, the products summed in C_MTXConcat's order.
+inline __m128 SkinRow(__m128 posedRow, __m128 translation, __m128 bind0, __m128 bind1, __m128 bind2)
+{
+    using hkQsTransformSimd::splat;
+    __m128 row = _mm_add_ps(_mm_mul_ps(splat<0>(posedRow), bind0), _mm_mul_ps(splat<1>(posedRow), bind1));
+    row = _mm_add_ps(row, _mm_mul_ps(splat<2>(posedRow), bind2));
+    return _mm_add_ps(row, translation);
+}
+
+// pOut = bind then the pose's matrix, equal to Math::Multiply(pOut, bind, Matrix = t) without the
+// matrix of the pose going through memory.
+inline void SkinningMatrix(const hkQsTransform& t, const Matrix& bind, Matrix* pOut)
+{
+    using hkQsTransformSimd::splat;
+    const __m128 negZero = _mm_set_ps(-0.0f, -0.0f, -0.0f, -0.0f);
+    const __m128 lane[3] = {_mm_set_ps(0.0f, 0.0f, 0.0f, -0.0f), _mm_set_ps(0.0f, 0.0f, -0.0f, 0.0f),
+                            _mm_set_ps(0.0f, -0.0f, 0.0f, 0.0f)};
+    const __m128 one[3] = {_mm_set_ps(-0.0f, -0.0f, -0.0f, 1.0f), _mm_set_ps(-0.0f, -0.0f, 1.0f, -0.0f),
+                           _mm_set_ps(-0.0f, 1.0f, -0.0f, -0.0f)};
+    __m128 q = _mm_loadu_ps(t.m_rotation.m_vec.m_quad);
+    __m128 k = _mm_loadu_ps(t.m_scale.m_quad);
+    __m128 p = _mm_loadu_ps(t.m_translation.m_quad);
+    __m128 s = _mm_div_ss(_mm_set_ss(2.0f), hkQsTransformSimd::dot4(q, q));
+    __m128 qs = _mm_mul_ps(q, splat<0>(s)); // xs, ys, zs
+    // yy + zz, xy - wz, xz + wy
+    __m128 row0 = RotationRow(_mm_mul_ps(Lanes<1, 0, 0>(q), Lanes<1, 1, 2>(qs)), _mm_mul_ps(Lanes<2, 3, 3>(q), Lanes<2, 2, 1>(qs)),
+                              lane[1], lane[0], one[0], k);
+    // xy + wz, xx + zz, yz - wx
+    __m128 row1 = RotationRow(_mm_mul_ps(Lanes<0, 0, 1>(q), Lanes<1, 0, 2>(qs)), _mm_mul_ps(Lanes<3, 2, 3>(q), Lanes<2, 2, 0>(qs)),
+                              lane[2], lane[1], one[1], k);
+    // xz - wy, yz + wx, xx + yy
+    __m128 row2 = RotationRow(_mm_mul_ps(Lanes<0, 1, 0>(q), Lanes<2, 2, 0>(qs)), _mm_mul_ps(Lanes<3, 3, 1>(q), Lanes<1, 0, 1>(qs)),
+                              lane[0], lane[2], one[2], k);
+    // -0 leaves the rotated parts of each row as they are; w takes the translation.
+    const __m128 wOnly = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    __m128       bind0 = _mm_loadu_ps(bind.matrix[0]);
+    __m128       bind1 = _mm_loadu_ps(bind.matrix[1]);
+    __m128       bind2 = _mm_loadu_ps(bind.matrix[2]);
+    _mm_storeu_ps(pOut->matrix[0], SkinRow(row0, _mm_or_ps(_mm_and_ps(splat<0>(p), wOnly), _mm_andnot_ps(wOnly, negZero)), bind0, bind1, bind2));
+    _mm_storeu_ps(pOut->matrix[1], SkinRow(row1, _mm_or_ps(_mm_and_ps(splat<1>(p), wOnly), _mm_andnot_ps(wOnly, negZero)), bind0, bind1, bind2));
+    _mm_storeu_ps(pOut->matrix[2], SkinRow(row2, _mm_or_ps(_mm_and_ps(splat<2>(p), wOnly), _mm_andnot_ps(wOnly, negZero)), bind0, bind1, bind2));
+}
+} // namespace
 
 void AnimTreeComposite::Apply(Skeleton* pSkeleton) const
 {
@@ -319,11 +362,7 @@ void AnimTreeComposite::Apply(Skeleton* pSkeleton) const
     Matrix*                 pOut = pSkeleton->WriteBones();
     const hkQsTransform*    pModelSpace = m_pCurrentPose->getPoseModelSpace();
     for (int i = 0; i < count; ++i)
-    {
-        Matrix posed;
-        PosedMatrix(pModelSpace[i], &posed);
-        Math::Multiply(&pOut[i], pBones[i].matrix, posed);
-    }
+        SkinningMatrix(pModelSpace[i], pBones[i].matrix, &pOut[i]);
 }
 
 void AnimTreeComposite::GetRootBoneMatrix(Matrix* pMatrix)

@@ -15,6 +15,8 @@
 #include <functional>
 #include <math.h>
 #include <memory>
+#include <string.h>
+#include <vector>
 
 using namespace treetest;
 using namespace AnimTreeNodes;
@@ -54,41 +56,44 @@ std::vector<uint8_t> ChainModel(int numBones, uint32_t bindSeed = 0)
     return std::vector<uint8_t>(file.begin(), file.end());
 }
 
-// Every bone of the clip stands still at (x, 0, 0) from its parent (clips keep the skeleton's
-// translations below the root, so the skeleton has them too).
-animtest::Bytes StandingClip(int numBones, float x)
+// Each bone of the clip holds its pose throughout (clips keep the skeleton's translations below the
+// root, so the skeleton has them too).
+animtest::Bytes StillClip(const std::vector<hkQsTransform>& poses)
 {
+    const int   numBones = (int)poses.size();
     hkaSkeleton skeleton;
     animtest::ChainSkeleton(skeleton, numBones);
-    for (int b = 0; b < numBones; ++b)
-        skeleton.m_referencePose[b].m_translation.set(x, 0.0f, 0.0f, 0.0f);
     hkaAnimation animation;
     animation.m_duration = 1.0f;
     animation.m_numFrames = 2;
     hkaAnimationBinding binding;
     for (int b = 0; b < numBones; ++b)
     {
-        hkQsTransform still;
-        still.setIdentity();
-        still.m_translation.set(x, 0.0f, 0.0f, 0.0f);
-        animation.addTrack(0, still);
+        skeleton.m_referencePose[b].m_translation = poses[b].m_translation;
+        animation.addTrack(0, poses[b]);
         binding.m_transformTrackToBoneIndices.push_back((short)b);
     }
     return animtest::SkeletalFile(skeleton, animation, binding);
 }
 
-// Every bone of the clip holds a pose of its own from the seed, scaled and turned either way.
+// Every bone stands still at (x, 0, 0) from its parent.
+animtest::Bytes StandingClip(int numBones, float x)
+{
+    std::vector<hkQsTransform> poses(numBones);
+    for (hkQsTransform& pose : poses)
+    {
+        pose.setIdentity();
+        pose.m_translation.set(x, 0.0f, 0.0f, 0.0f);
+    }
+    return StillClip(poses);
+}
+
+// Every bone holds a pose of its own from the seed, scaled and turned either way.
 animtest::Bytes RandomClip(int numBones, uint32_t seed)
 {
-    hkaSkeleton skeleton;
-    animtest::ChainSkeleton(skeleton, numBones);
-    hkaAnimation animation;
-    animation.m_duration = 1.0f;
-    animation.m_numFrames = 2;
-    hkaAnimationBinding binding;
-    for (int b = 0; b < numBones; ++b)
+    std::vector<hkQsTransform> poses(numBones);
+    for (hkQsTransform& pose : poses)
     {
-        hkQsTransform pose;
         pose.m_translation.set(NextRandom(&seed, -5.0f, 5.0f), NextRandom(&seed, -5.0f, 5.0f), NextRandom(&seed, -5.0f, 5.0f), 0.0f);
         float q[4], lengthSq = 0.0f;
         for (float& v : q)
@@ -96,11 +101,8 @@ animtest::Bytes RandomClip(int numBones, uint32_t seed)
         float inverse = 1.0f / sqrtf(lengthSq);
         pose.m_rotation.m_vec.set(q[0] * inverse, q[1] * inverse, q[2] * inverse, q[3] * inverse);
         pose.m_scale.set(NextRandom(&seed, 0.5f, 1.5f), NextRandom(&seed, 0.5f, 1.5f), NextRandom(&seed, 0.5f, 1.5f), 0.0f);
-        animation.addTrack(0, pose);
-        binding.m_transformTrackToBoneIndices.push_back((short)b);
-        skeleton.m_referencePose[b].m_translation = pose.m_translation;
     }
-    return animtest::SkeletalFile(skeleton, animation, binding);
+    return StillClip(poses);
 }
 
 class AnimTreeCompositeTest : public TreeFixture

@@ -291,61 +291,72 @@ void AnimTreeComposite::Process()
 
 namespace
 {
-template <int x, int y, int z>
-inline __m128 Lanes(__m128 v)
-{
-    return _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, z, y, x));
-}
-
-// One row of the pose's rotation: p + q with q's lanes negated where sign is -0, then lane "one" taken
-// from 1 (1 - (p + q) there), each column times its scale, as Matrix = hkQsTransform rounds them.
-inline __m128 RotationRow(__m128 p, __m128 q, __m128 sign, __m128 negateOne, __m128 one, __m128 scale)
-{
-    __m128 sum = _mm_add_ps(p, _mm_xor_ps(q, sign));
-    return _mm_mul_ps(_mm_add_ps(_mm_xor_ps(sum, negateOne), one), scale);
-}
-
-// One skinning row: the bind row times the pose, the products summed in C_MTXConcat's order.
-inline __m128 SkinRow(__m128 posedRow, __m128 translation, __m128 bind0, __m128 bind1, __m128 bind2)
+// One skinning row of the bone in lane "lane": its bind rows times the pose's row (m0, m1, m2 across
+// bones, the bone's translation element t), summed in C_MTXConcat's order; -0 leaves the rotated
+// parts as they are.
+template <int lane>
+inline __m128 SkinRow(__m128 m0, __m128 m1, __m128 m2, __m128 translation, const __m128* pBind)
 {
     using hkQsTransformSimd::splat;
-    __m128 row = _mm_add_ps(_mm_mul_ps(splat<0>(posedRow), bind0), _mm_mul_ps(splat<1>(posedRow), bind1));
-    row = _mm_add_ps(row, _mm_mul_ps(splat<2>(posedRow), bind2));
+    __m128 row = _mm_add_ps(_mm_mul_ps(splat<lane>(m0), pBind[0]), _mm_mul_ps(splat<lane>(m1), pBind[1]));
+    row = _mm_add_ps(row, _mm_mul_ps(splat<lane>(m2), pBind[2]));
     return _mm_add_ps(row, translation);
 }
 
-// pOut = bind then the pose's matrix, equal to Math::Multiply(pOut, bind, Matrix = t) without the
-// matrix of the pose going through memory.
-inline void SkinningMatrix(const hkQsTransform& t, const Matrix& bind, Matrix* pOut)
+template <int lane>
+inline void SkinBone(const __m128 (&m)[3][3], __m128 translation, const Matrix& bind, Matrix* pOut)
 {
     using hkQsTransformSimd::splat;
-    const __m128 negZero = _mm_set_ps(-0.0f, -0.0f, -0.0f, -0.0f);
-    const __m128 lane[3] = {_mm_set_ps(0.0f, 0.0f, 0.0f, -0.0f), _mm_set_ps(0.0f, 0.0f, -0.0f, 0.0f),
-                            _mm_set_ps(0.0f, -0.0f, 0.0f, 0.0f)};
-    const __m128 one[3] = {_mm_set_ps(-0.0f, -0.0f, -0.0f, 1.0f), _mm_set_ps(-0.0f, -0.0f, 1.0f, -0.0f),
-                           _mm_set_ps(-0.0f, 1.0f, -0.0f, -0.0f)};
-    __m128 q = _mm_loadu_ps(t.m_rotation.m_vec.m_quad);
-    __m128 k = _mm_loadu_ps(t.m_scale.m_quad);
-    __m128 p = _mm_loadu_ps(t.m_translation.m_quad);
-    __m128 s = _mm_div_ss(_mm_set_ss(2.0f), hkQsTransformSimd::dot4(q, q));
-    __m128 qs = _mm_mul_ps(q, splat<0>(s)); // xs, ys, zs
-    // yy + zz, xy - wz, xz + wy
-    __m128 row0 = RotationRow(_mm_mul_ps(Lanes<1, 0, 0>(q), Lanes<1, 1, 2>(qs)), _mm_mul_ps(Lanes<2, 3, 3>(q), Lanes<2, 2, 1>(qs)),
-                              lane[1], lane[0], one[0], k);
-    // xy + wz, xx + zz, yz - wx
-    __m128 row1 = RotationRow(_mm_mul_ps(Lanes<0, 0, 1>(q), Lanes<1, 0, 2>(qs)), _mm_mul_ps(Lanes<3, 2, 3>(q), Lanes<2, 2, 0>(qs)),
-                              lane[2], lane[1], one[1], k);
-    // xz - wy, yz + wx, xx + yy
-    __m128 row2 = RotationRow(_mm_mul_ps(Lanes<0, 1, 0>(q), Lanes<2, 2, 0>(qs)), _mm_mul_ps(Lanes<3, 3, 1>(q), Lanes<1, 0, 1>(qs)),
-                              lane[0], lane[2], one[2], k);
-    // -0 leaves the rotated parts of each row as they are; w takes the translation.
     const __m128 wOnly = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
-    __m128       bind0 = _mm_loadu_ps(bind.matrix[0]);
-    __m128       bind1 = _mm_loadu_ps(bind.matrix[1]);
-    __m128       bind2 = _mm_loadu_ps(bind.matrix[2]);
-    _mm_storeu_ps(pOut->matrix[0], SkinRow(row0, _mm_or_ps(_mm_and_ps(splat<0>(p), wOnly), _mm_andnot_ps(wOnly, negZero)), bind0, bind1, bind2));
-    _mm_storeu_ps(pOut->matrix[1], SkinRow(row1, _mm_or_ps(_mm_and_ps(splat<1>(p), wOnly), _mm_andnot_ps(wOnly, negZero)), bind0, bind1, bind2));
-    _mm_storeu_ps(pOut->matrix[2], SkinRow(row2, _mm_or_ps(_mm_and_ps(splat<2>(p), wOnly), _mm_andnot_ps(wOnly, negZero)), bind0, bind1, bind2));
+    const __m128 negZero = _mm_set1_ps(-0.0f);
+    const __m128 rows[3] = {_mm_loadu_ps(bind.matrix[0]), _mm_loadu_ps(bind.matrix[1]), _mm_loadu_ps(bind.matrix[2])};
+    _mm_storeu_ps(pOut->matrix[0], SkinRow<lane>(m[0][0], m[0][1], m[0][2],
+                                                 _mm_or_ps(_mm_and_ps(splat<0>(translation), wOnly), _mm_andnot_ps(wOnly, negZero)), rows));
+    _mm_storeu_ps(pOut->matrix[1], SkinRow<lane>(m[1][0], m[1][1], m[1][2],
+                                                 _mm_or_ps(_mm_and_ps(splat<1>(translation), wOnly), _mm_andnot_ps(wOnly, negZero)), rows));
+    _mm_storeu_ps(pOut->matrix[2], SkinRow<lane>(m[2][0], m[2][1], m[2][2],
+                                                 _mm_or_ps(_mm_and_ps(splat<2>(translation), wOnly), _mm_andnot_ps(wOnly, negZero)), rows));
+}
+
+// pOut[j] = the bind then the pose's matrix of up to four bones, a bone a lane, equal to
+// Math::Multiply(&pOut[j], bind, Matrix = pose) (the same products in the same order) without the
+// pose's matrix going through memory.
+void SkinningMatrices(const hkQsTransform* pPose, const ModelAsset::Bone* pBones, Matrix* pOut, int count)
+{
+    hkQsTransform padded[4];
+    if (count < 4)
+    {
+        for (int j = 0; j < 4; ++j)
+            padded[j] = j < count ? pPose[j] : hkQsTransformOps::identity();
+        pPose = padded;
+    }
+    __m128 x = _mm_loadu_ps(pPose[0].m_rotation.m_vec.m_quad), y = _mm_loadu_ps(pPose[1].m_rotation.m_vec.m_quad);
+    __m128 z = _mm_loadu_ps(pPose[2].m_rotation.m_vec.m_quad), w = _mm_loadu_ps(pPose[3].m_rotation.m_vec.m_quad);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    __m128 k0 = _mm_loadu_ps(pPose[0].m_scale.m_quad), k1 = _mm_loadu_ps(pPose[1].m_scale.m_quad);
+    __m128 k2 = _mm_loadu_ps(pPose[2].m_scale.m_quad), k3 = _mm_loadu_ps(pPose[3].m_scale.m_quad);
+    _MM_TRANSPOSE4_PS(k0, k1, k2, k3);
+
+    // The rotation matrix of C_MTXQuat, each column times its scale.
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)), _mm_mul_ps(w, w));
+    __m128 s = _mm_div_ps(_mm_set1_ps(2.0f), lengthSq);
+    __m128 xs = _mm_mul_ps(x, s), ys = _mm_mul_ps(y, s), zs = _mm_mul_ps(z, s);
+    __m128 wx = _mm_mul_ps(w, xs), wy = _mm_mul_ps(w, ys), wz = _mm_mul_ps(w, zs);
+    __m128 xx = _mm_mul_ps(x, xs), xy = _mm_mul_ps(x, ys), xz = _mm_mul_ps(x, zs);
+    __m128 yy = _mm_mul_ps(y, ys), yz = _mm_mul_ps(y, zs), zz = _mm_mul_ps(z, zs);
+    const __m128 m[3][3] = {
+        {_mm_mul_ps(_mm_sub_ps(one, _mm_add_ps(yy, zz)), k0), _mm_mul_ps(_mm_sub_ps(xy, wz), k1), _mm_mul_ps(_mm_add_ps(xz, wy), k2)},
+        {_mm_mul_ps(_mm_add_ps(xy, wz), k0), _mm_mul_ps(_mm_sub_ps(one, _mm_add_ps(xx, zz)), k1), _mm_mul_ps(_mm_sub_ps(yz, wx), k2)},
+        {_mm_mul_ps(_mm_sub_ps(xz, wy), k0), _mm_mul_ps(_mm_add_ps(yz, wx), k1), _mm_mul_ps(_mm_sub_ps(one, _mm_add_ps(xx, yy)), k2)},
+    };
+    SkinBone<0>(m, _mm_loadu_ps(pPose[0].m_translation.m_quad), pBones[0].matrix, &pOut[0]);
+    if (count > 1)
+        SkinBone<1>(m, _mm_loadu_ps(pPose[1].m_translation.m_quad), pBones[1].matrix, &pOut[1]);
+    if (count > 2)
+        SkinBone<2>(m, _mm_loadu_ps(pPose[2].m_translation.m_quad), pBones[2].matrix, &pOut[2]);
+    if (count > 3)
+        SkinBone<3>(m, _mm_loadu_ps(pPose[3].m_translation.m_quad), pBones[3].matrix, &pOut[3]);
 }
 } // namespace
 
@@ -361,8 +372,8 @@ void AnimTreeComposite::Apply(Skeleton* pSkeleton) const
     const ModelAsset::Bone* pBones = pModel->GetRig().GetBones();
     Matrix*                 pOut = pSkeleton->WriteBones();
     const hkQsTransform*    pModelSpace = m_pCurrentPose->getPoseModelSpace();
-    for (int i = 0; i < count; ++i)
-        SkinningMatrix(pModelSpace[i], pBones[i].matrix, &pOut[i]);
+    for (int i = 0; i < count; i += 4)
+        SkinningMatrices(pModelSpace + i, pBones + i, pOut + i, count - i < 4 ? count - i : 4);
 }
 
 void AnimTreeComposite::GetRootBoneMatrix(Matrix* pMatrix)

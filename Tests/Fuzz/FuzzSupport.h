@@ -62,14 +62,19 @@ private:
 };
 
 // Puts the fuzzer's bytes into a memory stream, as a loader's read-ahead block would hold them.
-inline void FuzzFillStream(MemoryInputStream& stream, const uint8_t* data, size_t size)
+// 0, the stream left empty, when there are no bytes or the stream could not take them all.
+inline int FuzzFillStream(MemoryInputStream& stream, const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return;
+    if (size == 0 || size > 0x7fffffff)
+        return 0;
     stream.Initialize((int)size);
     void* pData = nullptr;
     int   dataLen = 0;
-    stream.Lock(&pData, &dataLen);
-    memcpy(pData, data, size);
+    if (!stream.Lock(&pData, &dataLen))
+        return 0;
+    int filled = pData != nullptr && (size_t)dataLen == size;
+    if (filled)
+        memcpy(pData, data, size);
     stream.Unlock();
+    return filled;
 }

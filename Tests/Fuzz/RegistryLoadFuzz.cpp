@@ -13,13 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
     if (size == 0 || size > 0x100000)
         return 0;
     MemoryInputStream input;
-    input.Initialize((int)size);
-    void* pBuffer = nullptr;
-    int   length = 0;
-    if (!input.Lock(&pBuffer, &length))
+    if (!FuzzFillStream(input, pData, size))
         return 0;
-    memcpy(pBuffer, pData, size);
-    input.Unlock();
     Registry::Instance()->Load(&input);
 
     // Every handle the merge made answers its type and path.

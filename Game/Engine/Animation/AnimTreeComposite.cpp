@@ -9,6 +9,7 @@
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/Skeleton.h"
 #include "Host/Havok/Animation/hkQsTransformOps.h"
+#include "Host/Havok/Animation/hkQsTransformSimd.h"
 #include "Host/Havok/Animation/hkaPose.h"
 
 #include <new>
@@ -155,11 +156,13 @@ const AnimTreeComposite::BoneSets& AnimTreeComposite::CurrentBoneSets()
         sets.stamp[t] = stamps[t];
         // Only the bones this mix holds count.
         pTree->GetUsedBoneIndices(indices, &count);
+        sets.numUsed[t] = 0;
         for (unsigned int i = 0; i < count; ++i)
             if (indices[i] >= 0 && indices[i] < numBones)
             {
                 int b = indices[i];
                 sets.drivers[b][sets.users[b]++] = (unsigned char)t;
+                sets.used[t][sets.numUsed[t]++] = indices[i];
             }
         count = MaxBones;
         pTree->GetUnusedBoneIndices(indices, &count);
@@ -229,7 +232,22 @@ void AnimTreeComposite::Process()
             spare[b] /= (float)sets.users[b];
     }
 
-    // Bone by bone, the trees that drive it in list order; a bone no tree drives holds where it was.
+    // Tree by tree, so that the sums of neighbouring bones do not wait on each other; each bone
+    // still gathers the trees that drive it in list order. A bone no tree drives holds where it was.
+    hkQsTransformSimd::Transform accum[MaxBones];
+    for (int b = 0; b < numBones; ++b)
+        accum[b] = hkQsTransformSimd::zero();
+    for (unsigned int t = 0; t < m_AdditiveTreeCount; ++t)
+    {
+        const hkQsTransform* pSource = pSources[t];
+        const short*         pUsed = sets.used[t];
+        for (unsigned int i = 0; i < sets.numUsed[t]; ++i)
+        {
+            int b = pUsed[i];
+            if (b < sourceBones[t])
+                hkQsTransformSimd::blendAddMul(accum[b], hkQsTransformSimd::load(pSource[b]), spare[b] + amounts[t]);
+        }
+    }
     hkQsTransform*       pLocal = m_pProposedPose->writeAccessPoseLocalSpace();
     const hkQsTransform* pCurrent = m_pCurrentPose->getPoseLocalSpace();
     for (int b = 0; b < numBones; ++b)
@@ -239,16 +257,8 @@ void AnimTreeComposite::Process()
             pLocal[b] = pCurrent[b];
             continue;
         }
-        hkQsTransform accum;
-        hkQsTransformOps::setZero(accum);
-        for (unsigned int k = 0; k < sets.users[b]; ++k)
-        {
-            unsigned int t = sets.drivers[b][k];
-            if (b < sourceBones[t])
-                hkQsTransformOps::blendAddMul(accum, pSources[t][b], spare[b] + amounts[t]);
-        }
-        hkQsTransformOps::fastRenormalize(accum, 1.0f);
-        pLocal[b] = accum;
+        hkQsTransformSimd::renormalizeRotation(accum[b]);
+        hkQsTransformSimd::store(pLocal[b], accum[b]);
     }
 
     // Root motion: the trees that leave theirs out share their amount among those that keep it.
@@ -279,32 +289,76 @@ void AnimTreeComposite::Process()
     m_ProposedDelta = delta;
 }
 
-// The pose's matrix as Matrix = hkQsTransform builds it (the same products in the same order),
-// without the column-major round trip.
-static void PosedMatrix(const hkQsTransform& t, Matrix* pOut)
+namespace
 {
-    const float* q = t.m_rotation.m_vec.m_quad;
-    float        s = 2.0f / (q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    float        xs = q[0] * s, ys = q[1] * s, zs = q[2] * s;
-    float        wx = q[3] * xs, wy = q[3] * ys, wz = q[3] * zs;
-    float        xx = q[0] * xs, xy = q[0] * ys, xz = q[0] * zs;
-    float        yy = q[1] * ys, yz = q[1] * zs, zz = q[2] * zs;
-    const float* k = t.m_scale.m_quad;
-    const float* p = t.m_translation.m_quad;
-    float(*m)[4] = pOut->matrix;
-    m[0][0] = (1.0f - (yy + zz)) * k[0];
-    m[0][1] = (xy - wz) * k[1];
-    m[0][2] = (xz + wy) * k[2];
-    m[0][3] = p[0];
-    m[1][0] = (xy + wz) * k[0];
-    m[1][1] = (1.0f - (xx + zz)) * k[1];
-    m[1][2] = (yz - wx) * k[2];
-    m[1][3] = p[1];
-    m[2][0] = (xz - wy) * k[0];
-    m[2][1] = (yz + wx) * k[1];
-    m[2][2] = (1.0f - (xx + yy)) * k[2];
-    m[2][3] = p[2];
+// One skinning row of the bone in lane "lane": its bind rows times the pose's row (m0, m1, m2 across
+// bones, the bone's translation element t), summed in C_MTXConcat's order; -0 leaves the rotated
+// parts as they are.
+template <int lane>
+inline __m128 SkinRow(__m128 m0, __m128 m1, __m128 m2, __m128 translation, const __m128* pBind)
+{
+    using hkQsTransformSimd::splat;
+    __m128 row = _mm_add_ps(_mm_mul_ps(splat<lane>(m0), pBind[0]), _mm_mul_ps(splat<lane>(m1), pBind[1]));
+    row = _mm_add_ps(row, _mm_mul_ps(splat<lane>(m2), pBind[2]));
+    return _mm_add_ps(row, translation);
 }
+
+template <int lane>
+inline void SkinBone(const __m128 (&m)[3][3], __m128 translation, const Matrix& bind, Matrix* pOut)
+{
+    using hkQsTransformSimd::splat;
+    const __m128 wOnly = _mm_castsi128_ps(_mm_set_epi32(-1, 0, 0, 0));
+    const __m128 negZero = _mm_set1_ps(-0.0f);
+    const __m128 rows[3] = {_mm_loadu_ps(bind.matrix[0]), _mm_loadu_ps(bind.matrix[1]), _mm_loadu_ps(bind.matrix[2])};
+    _mm_storeu_ps(pOut->matrix[0], SkinRow<lane>(m[0][0], m[0][1], m[0][2],
+                                                 _mm_or_ps(_mm_and_ps(splat<0>(translation), wOnly), _mm_andnot_ps(wOnly, negZero)), rows));
+    _mm_storeu_ps(pOut->matrix[1], SkinRow<lane>(m[1][0], m[1][1], m[1][2],
+                                                 _mm_or_ps(_mm_and_ps(splat<1>(translation), wOnly), _mm_andnot_ps(wOnly, negZero)), rows));
+    _mm_storeu_ps(pOut->matrix[2], SkinRow<lane>(m[2][0], m[2][1], m[2][2],
+                                                 _mm_or_ps(_mm_and_ps(splat<2>(translation), wOnly), _mm_andnot_ps(wOnly, negZero)), rows));
+}
+
+// pOut[j] = the bind then the pose's matrix of up to four bones, a bone a lane, equal to
+// Math::Multiply(&pOut[j], bind, Matrix = pose) (the same products in the same order) without the
+// pose's matrix going through memory.
+void SkinningMatrices(const hkQsTransform* pPose, const ModelAsset::Bone* pBones, Matrix* pOut, int count)
+{
+    hkQsTransform padded[4];
+    if (count < 4)
+    {
+        for (int j = 0; j < 4; ++j)
+            padded[j] = j < count ? pPose[j] : hkQsTransformOps::identity();
+        pPose = padded;
+    }
+    __m128 x = _mm_loadu_ps(pPose[0].m_rotation.m_vec.m_quad), y = _mm_loadu_ps(pPose[1].m_rotation.m_vec.m_quad);
+    __m128 z = _mm_loadu_ps(pPose[2].m_rotation.m_vec.m_quad), w = _mm_loadu_ps(pPose[3].m_rotation.m_vec.m_quad);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    __m128 k0 = _mm_loadu_ps(pPose[0].m_scale.m_quad), k1 = _mm_loadu_ps(pPose[1].m_scale.m_quad);
+    __m128 k2 = _mm_loadu_ps(pPose[2].m_scale.m_quad), k3 = _mm_loadu_ps(pPose[3].m_scale.m_quad);
+    _MM_TRANSPOSE4_PS(k0, k1, k2, k3);
+
+    // The rotation matrix of C_MTXQuat, each column times its scale.
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 lengthSq = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)), _mm_mul_ps(w, w));
+    __m128 s = _mm_div_ps(_mm_set1_ps(2.0f), lengthSq);
+    __m128 xs = _mm_mul_ps(x, s), ys = _mm_mul_ps(y, s), zs = _mm_mul_ps(z, s);
+    __m128 wx = _mm_mul_ps(w, xs), wy = _mm_mul_ps(w, ys), wz = _mm_mul_ps(w, zs);
+    __m128 xx = _mm_mul_ps(x, xs), xy = _mm_mul_ps(x, ys), xz = _mm_mul_ps(x, zs);
+    __m128 yy = _mm_mul_ps(y, ys), yz = _mm_mul_ps(y, zs), zz = _mm_mul_ps(z, zs);
+    const __m128 m[3][3] = {
+        {_mm_mul_ps(_mm_sub_ps(one, _mm_add_ps(yy, zz)), k0), _mm_mul_ps(_mm_sub_ps(xy, wz), k1), _mm_mul_ps(_mm_add_ps(xz, wy), k2)},
+        {_mm_mul_ps(_mm_add_ps(xy, wz), k0), _mm_mul_ps(_mm_sub_ps(one, _mm_add_ps(xx, zz)), k1), _mm_mul_ps(_mm_sub_ps(yz, wx), k2)},
+        {_mm_mul_ps(_mm_sub_ps(xz, wy), k0), _mm_mul_ps(_mm_add_ps(yz, wx), k1), _mm_mul_ps(_mm_sub_ps(one, _mm_add_ps(xx, yy)), k2)},
+    };
+    SkinBone<0>(m, _mm_loadu_ps(pPose[0].m_translation.m_quad), pBones[0].matrix, &pOut[0]);
+    if (count > 1)
+        SkinBone<1>(m, _mm_loadu_ps(pPose[1].m_translation.m_quad), pBones[1].matrix, &pOut[1]);
+    if (count > 2)
+        SkinBone<2>(m, _mm_loadu_ps(pPose[2].m_translation.m_quad), pBones[2].matrix, &pOut[2]);
+    if (count > 3)
+        SkinBone<3>(m, _mm_loadu_ps(pPose[3].m_translation.m_quad), pBones[3].matrix, &pOut[3]);
+}
+} // namespace
 
 void AnimTreeComposite::Apply(Skeleton* pSkeleton) const
 {
@@ -318,12 +372,8 @@ void AnimTreeComposite::Apply(Skeleton* pSkeleton) const
     const ModelAsset::Bone* pBones = pModel->GetRig().GetBones();
     Matrix*                 pOut = pSkeleton->WriteBones();
     const hkQsTransform*    pModelSpace = m_pCurrentPose->getPoseModelSpace();
-    for (int i = 0; i < count; ++i)
-    {
-        Matrix posed;
-        PosedMatrix(pModelSpace[i], &posed);
-        Math::Multiply(&pOut[i], pBones[i].matrix, posed);
-    }
+    for (int i = 0; i < count; i += 4)
+        SkinningMatrices(pModelSpace + i, pBones + i, pOut + i, count - i < 4 ? count - i : 4);
 }
 
 void AnimTreeComposite::GetRootBoneMatrix(Matrix* pMatrix)

@@ -63,6 +63,8 @@ private:
         unsigned int  count; // trees the sets were made for; MaxAdditiveTrees + 1 when none were made
         unsigned char drivers[MaxBones][MaxAdditiveTrees]; // per bone, the trees that drive it, in list order
         unsigned char users[MaxBones];                     // how many trees drive each bone
+        short         used[MaxAdditiveTrees][MaxBones];    // per tree, the bones it drives
+        unsigned char numUsed[MaxAdditiveTrees];
         short         unused[MaxAdditiveTrees][MaxBones];
         unsigned char numUnused[MaxAdditiveTrees];
     };

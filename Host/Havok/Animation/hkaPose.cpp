@@ -1,9 +1,21 @@
 #include "Host/Havok/Animation/hkaPose.h"
 
 #include "Host/Havok/Animation/hkQsTransformOps.h"
+#include "Host/Havok/Animation/hkQsTransformSimd.h"
 
 #include <new>
+#include <stdint.h>
 #include <string.h>
+
+namespace
+{
+// A bone's model transform from its parent's and its own local one, as hkQsTransformOps::setMul
+// gives it.
+inline void ComposeBone(hkQsTransform& out, const hkQsTransform& parent, const hkQsTransform& local)
+{
+    hkQsTransformSimd::store(out, hkQsTransformSimd::mul(hkQsTransformSimd::load(parent), hkQsTransformSimd::load(local)));
+}
+} // namespace
 
 hkaPose::hkaPose(const hkaSkeleton* pSkeleton, void* pMemory)
     : m_pSkeleton(pSkeleton), m_numBones(pSkeleton->m_numBones)
@@ -71,7 +83,7 @@ void hkaPose::makeModelValid(int i) const
     if (parent < 0)
         m_pModel[i] = m_pLocal[i];
     else
-        hkQsTransformOps::setMul(m_pModel[i], getBoneModelSpace(parent), m_pLocal[i]);
+        ComposeBone(m_pModel[i], getBoneModelSpace(parent), m_pLocal[i]);
     m_pFlags[i] |= MODEL_VALID;
 }
 
@@ -87,10 +99,29 @@ const hkQsTransform& hkaPose::getBoneModelSpace(int boneIndex) const
     return m_pModel[boneIndex];
 }
 
-// The flags are tested here first: a pose is mostly in sync already, and the calls cost more than
-// the test.
+// Whether every bone has the flag; a pose is mostly in sync already, so the flags are tested eight at a
+// time before any bone is looked at.
+int hkaPose::allBonesHave(unsigned char flag) const
+{
+    const uint64_t eight = 0x0101010101010101ull * flag;
+    int            i = 0;
+    for (; i + 8 <= m_numBones; i += 8)
+    {
+        uint64_t flags;
+        memcpy(&flags, m_pFlags + i, sizeof(flags));
+        if ((flags & eight) != eight)
+            return 0;
+    }
+    for (; i < m_numBones; ++i)
+        if (!(m_pFlags[i] & flag))
+            return 0;
+    return 1;
+}
+
 void hkaPose::syncLocalSpace() const
 {
+    if (allBonesHave(LOCAL_VALID))
+        return;
     for (int i = 0; i < m_numBones; ++i)
         if (!(m_pFlags[i] & LOCAL_VALID))
             makeLocalValid(i);
@@ -99,6 +130,9 @@ void hkaPose::syncLocalSpace() const
 void hkaPose::syncModelSpace() const
 {
     const hkInt16* pParents = m_pSkeleton->m_parentIndices.data();
+    // The bone just made, kept in registers: in a chain it is the next bone's parent.
+    hkQsTransformSimd::Transform previous = hkQsTransformSimd::zero();
+    int                          previousIndex = -1;
     for (int i = 0; i < m_numBones; ++i)
     {
         if (m_pFlags[i] & MODEL_VALID)
@@ -106,12 +140,22 @@ void hkaPose::syncModelSpace() const
         // In bone order a parent that comes first is already in model space.
         int parent = pParents[i];
         if (parent < 0)
+        {
             m_pModel[i] = m_pLocal[i];
+            previousIndex = -1;
+        }
         else if (parent < i)
-            hkQsTransformOps::setMul(m_pModel[i], m_pModel[parent], m_pLocal[i]);
+        {
+            hkQsTransformSimd::Transform parentModel =
+                parent == previousIndex ? previous : hkQsTransformSimd::load(m_pModel[parent]);
+            previous = hkQsTransformSimd::mul(parentModel, hkQsTransformSimd::load(m_pLocal[i]));
+            previousIndex = i;
+            hkQsTransformSimd::store(m_pModel[i], previous);
+        }
         else
         {
             makeModelValid(i);
+            previousIndex = -1;
             continue;
         }
         m_pFlags[i] |= MODEL_VALID;

@@ -43,6 +43,7 @@ private:
         MODEL_VALID = 2
     };
 
+    int  allBonesHave(unsigned char flag) const;
     void makeLocalValid(int boneIndex) const;
     void makeModelValid(int boneIndex) const;
     int  isDescendant(int boneIndex, int ancestor) const;

@@ -1,8 +1,10 @@
 #include "Engine/Animation/AnimTree.h"
 #include "Engine/Animation/AnimTreeComposite.h"
+#include "Engine/Animation/HavokBlendedAnim.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/Skeleton.h"
+#include "Host/Havok/Animation/hkQsTransformOps.h"
 #include "Host/Havok/Animation/hkaPose.h"
 
 #include "Tests/Engine/Animation/AnimTreeTestSupport.h"
@@ -13,14 +15,24 @@
 #include <functional>
 #include <math.h>
 #include <memory>
+#include <string.h>
+#include <vector>
 
 using namespace treetest;
 using namespace AnimTreeNodes;
 
 namespace
 {
-// A model of one triangle whose rig is a chain of bones, each at the origin in its bind pose.
-std::vector<uint8_t> ChainModel(int numBones)
+// Uniform in [lo, hi), the same from run to run.
+float NextRandom(uint32_t* pState, float lo, float hi)
+{
+    *pState = *pState * 1664525u + 1013904223u;
+    return lo + (hi - lo) * (float)(*pState >> 8) / 16777216.0f;
+}
+
+// A model of one triangle whose rig is a chain of bones, each at the origin in its bind pose, or with
+// a bind seed, each with a bind matrix of its own (turned, sheared and moved).
+std::vector<uint8_t> ChainModel(int numBones, uint32_t bindSeed = 0)
 {
     ModelWriter::Model   model;
     ModelWriter::Surface s;
@@ -34,33 +46,63 @@ std::vector<uint8_t> ChainModel(int numBones)
     {
         model.bones[b].name = "Bone" + std::to_string(b);
         model.bones[b].parent = b - 1;
+        if (bindSeed != 0)
+            for (auto& row : model.bones[b].matrix)
+                for (float& v : row)
+                    v = NextRandom(&bindSeed, -2.0f, 2.0f);
     }
     std::string file, error;
     EXPECT_EQ(1, ModelWriter::Write(model, &file, &error)) << error;
     return std::vector<uint8_t>(file.begin(), file.end());
 }
 
-// Every bone of the clip stands still at (x, 0, 0) from its parent (clips keep the skeleton's
-// translations below the root, so the skeleton has them too).
-animtest::Bytes StandingClip(int numBones, float x)
+// Each bone of the clip holds its pose throughout (clips keep the skeleton's translations below the
+// root, so the skeleton has them too).
+animtest::Bytes StillClip(const std::vector<hkQsTransform>& poses)
 {
+    const int   numBones = (int)poses.size();
     hkaSkeleton skeleton;
     animtest::ChainSkeleton(skeleton, numBones);
-    for (int b = 0; b < numBones; ++b)
-        skeleton.m_referencePose[b].m_translation.set(x, 0.0f, 0.0f, 0.0f);
     hkaAnimation animation;
     animation.m_duration = 1.0f;
     animation.m_numFrames = 2;
     hkaAnimationBinding binding;
     for (int b = 0; b < numBones; ++b)
     {
-        hkQsTransform still;
-        still.setIdentity();
-        still.m_translation.set(x, 0.0f, 0.0f, 0.0f);
-        animation.addTrack(0, still);
+        skeleton.m_referencePose[b].m_translation = poses[b].m_translation;
+        animation.addTrack(0, poses[b]);
         binding.m_transformTrackToBoneIndices.push_back((short)b);
     }
     return animtest::SkeletalFile(skeleton, animation, binding);
+}
+
+// Every bone stands still at (x, 0, 0) from its parent.
+animtest::Bytes StandingClip(int numBones, float x)
+{
+    std::vector<hkQsTransform> poses(numBones);
+    for (hkQsTransform& pose : poses)
+    {
+        pose.setIdentity();
+        pose.m_translation.set(x, 0.0f, 0.0f, 0.0f);
+    }
+    return StillClip(poses);
+}
+
+// Every bone holds a pose of its own from the seed, scaled and turned either way.
+animtest::Bytes RandomClip(int numBones, uint32_t seed)
+{
+    std::vector<hkQsTransform> poses(numBones);
+    for (hkQsTransform& pose : poses)
+    {
+        pose.m_translation.set(NextRandom(&seed, -5.0f, 5.0f), NextRandom(&seed, -5.0f, 5.0f), NextRandom(&seed, -5.0f, 5.0f), 0.0f);
+        float q[4], lengthSq = 0.0f;
+        for (float& v : q)
+            v = NextRandom(&seed, -1.0f, 1.0f), lengthSq += v * v;
+        float inverse = 1.0f / sqrtf(lengthSq);
+        pose.m_rotation.m_vec.set(q[0] * inverse, q[1] * inverse, q[2] * inverse, q[3] * inverse);
+        pose.m_scale.set(NextRandom(&seed, 0.5f, 1.5f), NextRandom(&seed, 0.5f, 1.5f), NextRandom(&seed, 0.5f, 1.5f), 0.0f);
+    }
+    return StillClip(poses);
 }
 
 class AnimTreeCompositeTest : public TreeFixture
@@ -85,12 +127,12 @@ protected:
         m_ModelHandle.SetAsset(nullptr);
         TreeFixture::TearDown();
     }
-    void LoadModel(int numBones)
+    void LoadModel(int numBones, uint32_t bindSeed = 0)
     {
         m_Composite.Uninitialize();
         m_ModelHandle.SetAsset(nullptr);
         m_Model.reset(new ModelAsset);
-        ASSERT_EQ(1, MaterialFiles::LoadAsset(*m_Model, ChainModel(numBones), "Chain"));
+        ASSERT_EQ(1, MaterialFiles::LoadAsset(*m_Model, ChainModel(numBones, bindSeed), "Chain"));
         m_ModelHandle.SetName("Chain");
         m_ModelHandle.SetType(ModelAsset::Type.Id);
         m_ModelHandle.SetAsset(m_Model.get());
@@ -304,4 +346,102 @@ TEST_F(AnimTreeCompositeTest, ApplyGivesTheBindTimesTheModelSpaceMatrixOfEveryBo
         Math::Multiply(&expected, m_Model->GetRig().GetBones()[b].matrix, posed);
         EXPECT_TRUE(expected == skeleton.WriteBones()[b]) << "bone " << b;
     }
+}
+
+// The mix and the skinning matrices against the plain forms they stand for: each bone the weighted
+// sum of the trees that drive it, the amount of the trees that leave it shared among them, the
+// rotation normalised; the bind matrix times the pose's model-space matrix.
+TEST_F(AnimTreeCompositeTest, TheMixAndItsSkinningMatricesEqualThePlainFormsOverRandomPoses)
+{
+    const int kBones = 7;
+    struct MixCase
+    {
+        const char* what;
+        float       amounts[3];
+        const char* leaves[3]; // a bone each tree leaves, with the bones below it where the name ends in '*'
+    };
+    const MixCase kCases[] = {
+        {"every tree on every bone", {0.2f, 0.3f, 0.5f}, {nullptr, nullptr, nullptr}},
+        {"trees leave single bones", {0.25f, 0.25f, 0.5f}, {"Bone01", "Bone04", "Bone01"}},
+        {"a tree leaves a limb", {0.4f, 0.4f, 0.2f}, {nullptr, "Bone03*", "Bone05"}},
+        {"amounts over one", {0.9f, 0.7f, 0.6f}, {"Bone06", nullptr, "Bone00"}},
+        {"a tree of no amount", {0.0f, 0.5f, 0.5f}, {nullptr, "Bone02*", nullptr}},
+    };
+    DebugTesting::AssertCapture capture; // a tree of no amount is fine; any report fails below
+    uint32_t seed = 11u;
+    for (const MixCase& c : kCases)
+    {
+        for (auto& pTree : m_Trees)
+            pTree->Uninitialize();
+        m_Trees.clear();
+        LoadModel(kBones, seed++);
+        m_Composite.ClearAdditiveTrees();
+        for (int t = 0; t < 3; ++t)
+        {
+            std::string clip = std::string("Random") + std::to_string(seed);
+            AddClip(clip.c_str(), RandomClip(kBones, seed++));
+            AnimTree* pTree = Play(clip.c_str(), c.amounts[t]);
+            if (c.leaves[t] != nullptr)
+            {
+                std::string bone = c.leaves[t];
+                int         recursive = bone.back() == '*';
+                if (recursive)
+                    bone.pop_back();
+                pTree->RemoveBonesFromPartialBlend(bone.c_str(), recursive);
+            }
+            ASSERT_EQ(1, m_Composite.AddAdditiveTree(pTree));
+        }
+        m_Composite.Process();
+
+        // The plain mix, bone by bone.
+        float spare[kBones] = {};
+        int   users[kBones] = {};
+        bool  drives[3][kBones] = {};
+        for (int t = 0; t < 3; ++t)
+        {
+            short        indices[AnimTreeComposite::MaxBones];
+            unsigned int count = AnimTreeComposite::MaxBones;
+            m_Trees[t]->GetUsedBoneIndices(indices, &count);
+            for (unsigned int i = 0; i < count; ++i)
+                drives[t][indices[i]] = true, ++users[indices[i]];
+            for (int b = 0; b < kBones; ++b)
+                if (!drives[t][b])
+                    spare[b] += c.amounts[t];
+        }
+        const hkQsTransform* pMixed = m_Composite.GetProposedPose()->getPoseLocalSpace();
+        for (int b = 0; b < kBones; ++b)
+        {
+            ASSERT_GT(users[b], 0) << c.what;
+            float         share = spare[b] / (float)users[b];
+            hkQsTransform plain;
+            hkQsTransformOps::setZero(plain);
+            for (int t = 0; t < 3; ++t)
+                if (drives[t][b])
+                {
+                    const hkaPose* pSource = static_cast<HavokBlendedAnim*>(m_Trees[t]->GetBlendedAnim())->GetPose();
+                    hkQsTransformOps::blendAddMul(plain, pSource->getPoseLocalSpace()[b], share + c.amounts[t]);
+                }
+            hkQsTransformOps::fastRenormalize(plain, 1.0f);
+            EXPECT_EQ(0, memcmp(&plain, &pMixed[b], sizeof(plain))) << c.what << ", bone " << b;
+        }
+
+        // The plain skinning matrices of the accepted mix.
+        m_Composite.SwapPoses();
+        Skeleton skeleton(kBones);
+        m_Composite.Apply(&skeleton);
+        const hkQsTransform* pLocal = m_Composite.GetCurrentPose()->getPoseLocalSpace();
+        hkQsTransform        model[kBones];
+        for (int b = 0; b < kBones; ++b)
+        {
+            if (b == 0)
+                model[b] = pLocal[b];
+            else
+                hkQsTransformOps::setMul(model[b], model[b - 1], pLocal[b]);
+            Matrix posed, expected;
+            posed = model[b];
+            Math::Multiply(&expected, m_Model->GetRig().GetBones()[b].matrix, posed);
+            EXPECT_TRUE(expected == skeleton.GetBones()[b]) << c.what << ", bone " << b;
+        }
+    }
+    EXPECT_EQ(0u, capture.GetCount());
 }

@@ -3,7 +3,9 @@
 #include "Engine/Animation/AnimatedModelEntity.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Audio/VideoEntity.h"
+#include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Cameras/CutCamera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/TimeScaler.h"
@@ -29,7 +31,9 @@
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Math/Volume.h"
 #include "Engine/Physics/CollisionEntity.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/Render/ModelEntity.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Script/ActionLuaContext.h"
@@ -45,6 +49,7 @@
 #include "Host/Lua/Lua.h"
 
 #include <new>
+#include <string.h>
 
 using namespace Binding;
 
@@ -58,7 +63,7 @@ extern BindClass c_Spline, c_DebugGraphics, c_CameraBehaviorEntity, c_AnimatedMo
     c_AnimatedModelEntityType;
 extern BindClass c_Vector, c_Matrix, c_EntityID, c_Entity, c_ModelEntity, c_CollisionEntity, c_MarkerEntity,
     c_SceneManager, c_Registry, c_RegistryHandle, c_Player, c_State, c_Link, c_StateMachine, c_LuaEventArgs,
-    c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType;
+    c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType, c_Volume;
 
 extern const BindType* a_UIFlashEntity[];
 extern const BindType* a_VIMotionSensorData[];
@@ -92,6 +97,7 @@ extern const BindType* a_EntityHandle[];
 extern const BindType* a_CollisionEntityType[];
 extern const BindType* a_ModelEntityType[];
 extern const BindType* a_MarkerEntityType[];
+extern const BindType* a_Volume[];
 
 BindType t_CameraBehaviorEntity = {"_p_CameraBehaviorEntity", "CameraBehaviorEntity *", a_CameraBehaviorEntity,
                                    &c_CameraBehaviorEntity};
@@ -135,6 +141,7 @@ BindType t_ModelEntityType = {"_p_EntityTypeDefinitionTModelEntity_t", "EntityTy
                               a_ModelEntityType, &c_ModelEntityType};
 BindType t_MarkerEntityType = {"_p_EntityTypeDefinitionTMarkerEntity_t", "EntityTypeDefinition<MarkerEntity > *",
                                a_MarkerEntityType, &c_MarkerEntityType};
+BindType t_Volume = {"_p_Volume", "Volume *", a_Volume, &c_Volume};
 
 const BindType* a_Spline[] = {&t_Spline, nullptr};
 const BindType* a_UIFlashEntity[] = {&t_UIFlashEntity, nullptr};
@@ -170,6 +177,7 @@ const BindType* a_EntityHandle[] = {&t_EntityHandle, nullptr};
 const BindType* a_CollisionEntityType[] = {&t_CollisionEntityType, nullptr};
 const BindType* a_ModelEntityType[] = {&t_ModelEntityType, nullptr};
 const BindType* a_MarkerEntityType[] = {&t_MarkerEntityType, nullptr};
+const BindType* a_Volume[] = {&t_Volume, nullptr};
 
 // ---- helpers ----
 
@@ -273,6 +281,72 @@ int SetTimeScale(lua_State* L)
     float scale = ToFloat(L, 1);
     if (scale > 0.0f && Core::GetTimeScaler() != nullptr)
         Core::GetTimeScaler()->SetTimeScaleValue(scale, 1);
+    return 0;
+}
+
+// ---- cameras ----
+
+// The focal entity is handed to the cut as its handle; there is no character class to check it
+// against yet.
+int DoCameraCut(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 3 || count > 11)
+        return NoOverload(L, "DoCameraCut");
+    EntityHandle* pControllerHandle = Check<EntityHandle>(L, 1, t_EntityHandle, "DoCameraCut");
+    const char*   pCutCameraName = ToText(L, 2);
+    EntityHandle* pFocalHandle = Check<EntityHandle>(L, 3, t_EntityHandle, "DoCameraCut");
+    const int     blendInType = count >= 4 ? ToInt(L, 4) : BlendType_None;
+    const float   blendInRate = count >= 5 ? ToFloat(L, 5) : 0.0f;
+    const int     blendOutType = count >= 6 ? ToInt(L, 6) : BlendType_None;
+    const float   blendOutRate = count >= 7 ? ToFloat(L, 7) : 0.0f;
+    const float   cutDuration = count >= 8 ? ToFloat(L, 8) : -1.0f;
+    const int     isDynamic = count >= 9 ? ToBool(L, 9) : 0;
+    const int     resetToDefault = count >= 10 ? ToBool(L, 10) : 1;
+    Matrix*       pDynamicMatrix = count >= 11 ? CheckMatrix(L, 11, "DoCameraCut") : nullptr;
+
+    CameraBehaviorEntity* pController = static_cast<CameraBehaviorEntity*>(
+        pControllerHandle->GetEntity(CameraBehaviorEntity::Type, __FILE__, __LINE__));
+    if (pController == nullptr)
+        return 0;
+    const int current = pController->GetCurrentBehavior();
+    if (current == CameraType_Editor || current == CameraType_Fly || pCutCameraName == nullptr)
+        return 0;
+    EntityHandle* pCutCameraHandle = SceneManager::Instance()->GetEntityFromLookup(pCutCameraName);
+    if (pCutCameraHandle == nullptr)
+        return 0;
+    CutCamera* pCut = static_cast<CutCamera*>(pController->GetBehavior(CameraType_Cut));
+    if (pCut == nullptr)
+        return 0;
+    if (isDynamic)
+    {
+        Matrix placement = Math::IdentityMatrix;
+        bool   placed = false;
+        if (pDynamicMatrix != nullptr)
+        {
+            placement = *pDynamicMatrix;
+            placed = true;
+        }
+        else if (SceneManager::Instance()->GetNumViewports() > 0)
+        {
+            IViewport* pViewport = SceneManager::Instance()->GetIViewport(0u);
+            Camera*    pCamera = pViewport != nullptr ? pViewport->GetCamera() : nullptr;
+            if (pCamera != nullptr)
+            {
+                pCamera->GetWorldMatrix(&placement);
+                placed = true;
+            }
+        }
+        Entity* pCutCamera = pCutCameraHandle->GetEntity();
+        if (placed && pCutCamera != nullptr)
+        {
+            pCutCamera->SetProposedWorldMatrix(&placement);
+            pCutCamera->Update();
+        }
+    }
+    pCut->SetCutParams(pCutCameraName, cutDuration, resetToDefault, (CameraBlendType)blendOutType, blendOutRate);
+    pCut->SetModelEntity(pFocalHandle);
+    pController->SetCurrentBehavior(CameraType_Cut, resetToDefault, (CameraBlendType)blendInType, blendInRate);
     return 0;
 }
 
@@ -1325,10 +1399,119 @@ int CameraBehaviorEntity_RestorePreviousBehavior(lua_State* L)
     return SwitchBehavior(L, static_cast<CameraBehaviorEntity*>(pEntity), 0, count >= 2 ? ToBool(L, 2) : 1,
                           count >= 3 ? ToInt(L, 3) : 0, count >= 4 ? ToFloat(L, 4) : 0.3f, 1);
 }
+int CameraBehaviorEntity_Reset(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_Reset");
+    static_cast<CameraBehaviorEntity*>(pEntity)->Reset();
+    return 0;
+}
+int CameraBehaviorEntity_GetWorldMatrix(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_GetWorldMatrix");
+    Matrix* pOut = CheckMatrix(L, 2, "CameraBehaviorEntity_GetWorldMatrix");
+    static_cast<CameraBehaviorEntity*>(pEntity)->GetWorldMatrix(pOut);
+    return 0;
+}
+int CameraBehaviorEntity_IgnoreInputs(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_IgnoreInputs");
+    static_cast<CameraBehaviorEntity*>(pEntity)->IgnoreInputs(ToBool(L, 2));
+    return 0;
+}
 const BindMethod m_CameraBehaviorEntity[] = {{"SetCurrentBehavior", CameraBehaviorEntity_SetCurrentBehavior},
                                              {"RestorePreviousBehavior", CameraBehaviorEntity_RestorePreviousBehavior},
                                              {"GetCurrentBehavior", CameraBehaviorEntity_GetCurrentBehavior},
+                                             {"Reset", CameraBehaviorEntity_Reset},
+                                             {"GetWorldMatrix", CameraBehaviorEntity_GetWorldMatrix},
+                                             {"IgnoreInputs", CameraBehaviorEntity_IgnoreInputs},
                                              {nullptr, nullptr}};
+
+// ---- Volume ----
+
+Volume* CheckVolume(lua_State* L, int n, const char* pFunction)
+{
+    return Check<Volume>(L, n, t_Volume, pFunction);
+}
+int Volume_SetWidth(lua_State* L)
+{
+    CheckVolume(L, 1, "Volume_SetWidth")->SetWidth(ToFloat(L, 2));
+    return 0;
+}
+int Volume_GetWidth(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetWidth")->GetWidth());
+    return 1;
+}
+int Volume_SetHeight(lua_State* L)
+{
+    CheckVolume(L, 1, "Volume_SetHeight")->SetHeight(ToFloat(L, 2));
+    return 0;
+}
+int Volume_GetHeight(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetHeight")->GetHeight());
+    return 1;
+}
+int Volume_SetDepth(lua_State* L)
+{
+    CheckVolume(L, 1, "Volume_SetDepth")->SetDepth(ToFloat(L, 2));
+    return 0;
+}
+int Volume_GetDepth(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetDepth")->GetDepth());
+    return 1;
+}
+// Shapes come as numbers from scripts: one outside the five kinds is refused rather than stored.
+int Volume_SetShape(lua_State* L)
+{
+    Volume* pVolume = CheckVolume(L, 1, "Volume_SetShape");
+    int     shape = ToInt(L, 2);
+    if (shape < ShapeType_Cube || shape > ShapeType_Cylinder)
+        return luaL_error(L, "Volume_SetShape: %d is not a shape type", shape);
+    pVolume->SetShape((ShapeType)shape);
+    return 0;
+}
+int Volume_GetShape(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetShape")->GetShape());
+    return 1;
+}
+int Volume_SetDimensions(lua_State* L)
+{
+    Volume* pVolume = CheckVolume(L, 1, "Volume_SetDimensions");
+    pVolume->SetDimensions(*CheckVector(L, 2, "Volume_SetDimensions"));
+    return 0;
+}
+// The volume's own dimensions: changes through either side show on the other.
+int Volume_GetDimensions(lua_State* L)
+{
+    Volume* pVolume = CheckVolume(L, 1, "Volume_GetDimensions");
+    PushObject(L, const_cast<Vector*>(&pVolume->GetDimensions()), &t_Vector, 0);
+    return 1;
+}
+int Volume_GetExtents(lua_State* L)
+{
+    return PushOwned(L, CheckVolume(L, 1, "Volume_GetExtents")->GetExtents(), t_Vector);
+}
+int Volume_GetBoundingRadius(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetBoundingRadius")->GetBoundingRadius());
+    return 1;
+}
+const BindMethod m_Volume[] = {{"SetWidth", Volume_SetWidth},
+                               {"GetWidth", Volume_GetWidth},
+                               {"SetHeight", Volume_SetHeight},
+                               {"GetHeight", Volume_GetHeight},
+                               {"SetDepth", Volume_SetDepth},
+                               {"GetDepth", Volume_GetDepth},
+                               {"SetShape", Volume_SetShape},
+                               {"GetShape", Volume_GetShape},
+                               {"SetDimensions", Volume_SetDimensions},
+                               {"GetDimensions", Volume_GetDimensions},
+                               {"GetExtents", Volume_GetExtents},
+                               {"GetBoundingRadius", Volume_GetBoundingRadius},
+                               {nullptr, nullptr}};
 
 // ---- input ----
 
@@ -2431,6 +2614,8 @@ BindClass c_ModelEntityType = {"ModelEntityTypeDefinition", &t_ModelEntityType, 
                                r_ModelEntityType, nullptr};
 BindClass c_AnimatedModelEntityType = {"AnimatedModelEntityTypeDefinition", &t_AnimatedModelEntityType, nullptr,
                                        nullptr, kNoMethods, r_AnimatedModelEntityType, nullptr};
+// Volumes are the engine's records: scripts reach them through the records that hold them.
+BindClass c_Volume = {"Volume", &t_Volume, nullptr, DeleteValue<Volume>, m_Volume, nullptr, nullptr};
 BindClass c_MarkerEntityType = {"MarkerEntityTypeDefinition", &t_MarkerEntityType, nullptr, nullptr, kNoMethods,
                                 r_MarkerEntityType, nullptr};
 
@@ -2459,6 +2644,7 @@ BindClass* const kClasses[] = {&c_AnimatedModelEntity,
                                &c_StateMachine,
                                &c_Vector,
                                &c_VideoEntity,
+                               &c_Volume,
                                &c_UIFlashEntity,
                                &c_InputManager,
                                &c_VIImpulseData,
@@ -2473,6 +2659,7 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"GetRegistry", GetRegistry},
                                  {"GetPlayer", GetPlayer},
                                  {"SetTimeScale", SetTimeScale},
+                                 {"DoCameraCut", DoCameraCut},
                                  {"MakeARGB", MakeARGB},
                                  {"FadeIn3DSound", FadeIn3DSound},
                                  {"FadeOutSound", FadeOutSound},
@@ -2572,6 +2759,16 @@ const BindConstant kConstants[] = {
     {"BlendType_None", 0}, {"BlendType_Filtered", 1}, {"BlendType_Linear", 2}, {"NumBlendTypes", 3},
     {nullptr, 0}};
 } // namespace
+
+BindType* Engine_FindClassType(const char* pClassName)
+{
+    if (pClassName == nullptr)
+        return nullptr;
+    for (BindClass* const* ppClass = kClasses; *ppClass != nullptr; ++ppClass)
+        if (strcmp((*ppClass)->name, pClassName) == 0)
+            return (*ppClass)->type;
+    return nullptr;
+}
 
 int Engine_Init(lua_State* L)
 {

@@ -1,8 +1,14 @@
 #include "Engine/Animation/AnimatedModelEntity.h"
 #include "Engine/Audio/VideoEntity.h"
+#include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Cameras/CameraEntity.h"
+#include "Engine/Cameras/CutCamera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Math/Volume.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Physics/CollisionEntity.h"
@@ -19,6 +25,8 @@
 #include "Tests/Engine/Script/ScriptTestSupport.h"
 
 #include <string>
+#include <utility>
+#include <stdio.h>
 #include <string.h>
 
 namespace
@@ -555,5 +563,255 @@ TEST_F(EngineModuleTest, FlashEntitiesSetMovieVariables)
     EXPECT_EQ(12, flash.m_Value);
     EXPECT_EQ("Error in UIFlashEntity_SetVariableInt, expected a UIFlashEntity * at argument number 1\n",
               Eval("", "select(2, pcall(Engine.UIFlashEntity_SetVariableInt, Engine.Vector(), 'A', 1))"));
+}
+
+// A main camera with its behaviours, a level camera entity "Overlook" in the name look-up and a focal
+// marker, all in the scene; scripts see them as the globals ctrl, overlook and focal.
+class CameraRig
+{
+public:
+    explicit CameraRig(EngineModuleTest* pTest)
+    {
+        CameraEntity::Register();
+        CameraBehaviorEntity::Register();
+        CameraBehaviorEntityDesc mainDesc;
+        mainDesc.m_EntityID = EntityID::Create();
+        snprintf(mainDesc.m_Name, sizeof(mainDesc.m_Name), "MainCamera");
+        mainDesc.m_pCamera = &m_Camera;
+        m_pMain = new CameraBehaviorEntity;
+        m_pMain->Initialize(&mainDesc);
+        m_pMainHandle = SceneAsset::AddEntity(m_pMain);
+        m_pCut = static_cast<CutCamera*>(m_pMain->GetBehavior(CameraType_Cut));
+
+        CameraEntityDesc overlookDesc;
+        overlookDesc.m_EntityID = EntityID::Create();
+        snprintf(overlookDesc.m_Name, sizeof(overlookDesc.m_Name), "Overlook");
+        overlookDesc.m_WorldMatrix = Math::IdentityMatrix;
+        m_pOverlook = new CameraEntity;
+        m_pOverlook->Initialize(&overlookDesc);
+        m_pOverlookHandle = SceneAsset::AddEntity(m_pOverlook);
+        SceneManager::Instance()->AddEntityToLookup(m_pOverlookHandle);
+
+        EntityDesc focalDesc;
+        focalDesc.m_EntityID = EntityID::Create();
+        focalDesc.m_WorldMatrix = Math::IdentityMatrix;
+        m_pFocal = new MarkerEntity;
+        m_pFocal->Initialize(&focalDesc);
+        m_pFocalHandle = SceneAsset::AddEntity(m_pFocal);
+
+        m_Pushed = LuaVM::GetInstance()->PushLuaContext(&m_Context);
+        const std::pair<EntityHandle*, const char*> kGlobals[] = {
+            {m_pMainHandle, "ctrl"}, {m_pOverlookHandle, "overlook"}, {m_pFocalHandle, "focal"}};
+        for (const auto& global : kGlobals)
+        {
+            m_Context.SetEntityHandle(global.first);
+            LuaVM::GetInstance()->ExecuteString((std::string(global.second) + " = Engine.GetCurrentEntity()").c_str());
+        }
+        (void)pTest;
+    }
+    ~CameraRig()
+    {
+        if (m_Pushed)
+            LuaVM::GetInstance()->PopLuaContext();
+        SceneManager::Instance()->RemoveEntityFromLookup(m_pOverlookHandle);
+        Entity* const kEntities[] = {m_pFocal, m_pOverlook, m_pMain};
+        for (Entity* pEntity : kEntities)
+        {
+            pEntity->UnInitialize();
+            SceneAsset::RemoveEntity(pEntity);
+            delete pEntity;
+        }
+    }
+    bool IsReady() const { return m_Pushed && m_pCut != nullptr; }
+
+    Camera                m_Camera;
+    CameraBehaviorEntity* m_pMain = nullptr;
+    CutCamera*            m_pCut = nullptr;
+    CameraEntity*         m_pOverlook = nullptr;
+    MarkerEntity*         m_pFocal = nullptr;
+    EntityHandle*         m_pMainHandle = nullptr;
+    EntityHandle*         m_pOverlookHandle = nullptr;
+    EntityHandle*         m_pFocalHandle = nullptr;
+    ActionLuaContext      m_Context;
+    bool                  m_Pushed = false;
+};
+
+TEST_F(EngineModuleTest, CameraControllersResetPlaceAndIgnoreInputsFromScripts)
+{
+    CameraRig rig(this);
+    ASSERT_TRUE(rig.IsReady());
+    Matrix placed = Math::IdentityMatrix;
+    placed.SetTranslation(Vector(1.0f, 2.0f, 3.0f));
+    rig.m_Camera.SetWorldMatrix(&placed);
+    const std::string get = "c = Engine.CastToCameraBehaviorEntity(ctrl) ";
+    const EvalCase    kCases[] = {
+        {"m = Engine.Matrix() c:GetWorldMatrix(m) t = Engine.Vector() m:GetTranslation(t)",
+         "t:GetX() .. ' ' .. t:GetY() .. ' ' .. t:GetZ()", "1 2 3"},
+        // The controller's own member hides the entity's: the entity's matrix is reached by its name.
+        {"m = Engine.Matrix(Engine.Vector(9, 9, 9)) Engine.Entity_GetWorldMatrix(c, m) t = Engine.Vector() "
+         "m:GetTranslation(t)",
+         "t:GetZ()", "0"},
+        {"", "select(2, pcall(Engine.CameraBehaviorEntity_GetWorldMatrix, c, Engine.Vector()))",
+         "Error in CameraBehaviorEntity_GetWorldMatrix, expected a Matrix * at argument number 2\n"},
+        {"", "select(2, pcall(Engine.CameraBehaviorEntity_Reset, Engine.CastToEntity(ctrl)))",
+         "Error in CameraBehaviorEntity_Reset, expected a CameraBehaviorEntity * at argument number 1\n"},
+        {"", "select(2, pcall(Engine.CameraBehaviorEntity_IgnoreInputs, focal, true))",
+         "Error in CameraBehaviorEntity_IgnoreInputs, expected a CameraBehaviorEntity * at argument number 1\n"},
+    };
+    for (const EvalCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(get + c.setup, c.expression)) << c.setup << " | " << c.expression;
+
+    struct InputCase
+    {
+        const char* call;
+        int         ignore;
+    };
+    const InputCase kInputs[] = {{"c:IgnoreInputs(true)", 1}, {"c:IgnoreInputs(false)", 0}, {"c:IgnoreInputs(1)", 1},
+                                 {"Engine.CameraBehaviorEntity_IgnoreInputs(c, nil)", 0}};
+    for (const InputCase& c : kInputs)
+    {
+        EXPECT_EQ("nil", Eval(get + c.call, "nil")) << c.call;
+        for (int type = 0; type < CameraType_TotalCameras; ++type)
+        {
+            CameraBehavior* pBehavior = rig.m_pMain->GetBehavior((CameraType)type);
+            if (pBehavior != nullptr)
+            {
+                EXPECT_EQ(c.ignore, pBehavior->GetIgnoreInputs()) << c.call << " type " << type;
+            }
+        }
+    }
+
+    // Reset re-enters the current behaviour at once, with its defaults.
+    rig.m_pMain->SetCurrentBehavior(CameraType_Cut, 0, BlendType_Linear, 2.0f);
+    ASSERT_EQ(BlendType_Linear, rig.m_pCut->GetCurrentBlendType());
+    EXPECT_EQ("3", Eval(get + "c:Reset()", "c:GetCurrentBehavior()"));
+    EXPECT_EQ(BlendType_None, rig.m_pCut->GetCurrentBlendType());
+    EXPECT_FLOAT_EQ(0.3f, rig.m_pCut->GetCurrentBlendRate());
+}
+
+TEST_F(EngineModuleTest, CameraCutsFromScriptsTakeTheirDefaultsAndRespectTheCurrentView)
+{
+    CameraRig rig(this);
+    ASSERT_TRUE(rig.IsReady());
+    struct CutCase
+    {
+        const char* call;
+        int         from;    // the controller's behaviour before the call
+        int         current; // and after it
+        bool        cut;     // the cut's parameters were set
+        float       duration;
+        int         reset, blendOutType;
+        float       blendOutRate;
+        int         blendInType;
+        float       blendInRate;
+    };
+    const CutCase kCuts[] = {
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal)", CameraType_Follow3D, CameraType_Cut, true, -1.0f, 1, 0, 0.0f, 0,
+         0.0f},
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal, Engine.BlendType_Linear, 0.5, Engine.BlendType_Filtered, 0.25, 4, "
+         "false, false)",
+         CameraType_Region, CameraType_Cut, true, 4.0f, 0, 1, 0.25f, 2, 0.5f},
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal, 2)", CameraType_Combat, CameraType_Cut, true, -1.0f, 1, 0, 0.0f, 2,
+         0.0f},
+        // The editor's and the fly camera's views are never cut away from, and an unknown camera cuts nothing.
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal)", CameraType_Editor, CameraType_Editor, false, 0.0f, 0, 0, 0.0f, 0, 0.0f},
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal)", CameraType_Fly, CameraType_Fly, false, 0.0f, 0, 0, 0.0f, 0, 0.0f},
+        {"Engine.DoCameraCut(ctrl, 'Nowhere', focal)", CameraType_Follow3D, CameraType_Follow3D, false, 0.0f, 0, 0, 0.0f, 0,
+         0.0f},
+        {"Engine.DoCameraCut(ctrl, nil, focal)", CameraType_Follow3D, CameraType_Follow3D, false, 0.0f, 0, 0, 0.0f, 0,
+         0.0f},
+    };
+    for (const CutCase& c : kCuts)
+    {
+        rig.m_pMain->ForceSetCurrentBehavior(c.from);
+        rig.m_pCut->SetCutParams((EntityHandle*)nullptr, 0.0f, 7, BlendType_None, 9.0f);
+        rig.m_pCut->SetModelEntity(nullptr);
+        EXPECT_EQ("nil", Eval(c.call, "nil")) << c.call;
+        EXPECT_EQ(c.current, (int)rig.m_pMain->GetCurrentBehavior()) << c.call;
+        if (!c.cut)
+        {
+            EXPECT_EQ(7, rig.m_pCut->GetResetToDefault()) << c.call;
+            continue;
+        }
+        EXPECT_EQ(rig.m_pOverlookHandle, rig.m_pCut->GetCameraHandle()) << c.call;
+        EXPECT_EQ(rig.m_pFocalHandle, rig.m_pCut->GetFocalEntity()) << c.call;
+        EXPECT_FLOAT_EQ(c.duration, rig.m_pCut->GetCutDuration()) << c.call;
+        EXPECT_EQ(c.reset, rig.m_pCut->GetResetToDefault()) << c.call;
+        EXPECT_EQ(c.blendOutType, (int)rig.m_pCut->GetBlendOutType()) << c.call;
+        EXPECT_FLOAT_EQ(c.blendOutRate, rig.m_pCut->GetBlendOutRate()) << c.call;
+        EXPECT_EQ(c.blendInType, (int)rig.m_pCut->GetCurrentBlendType()) << c.call;
+        EXPECT_FLOAT_EQ(c.blendInRate, rig.m_pCut->GetCurrentBlendRate()) << c.call;
+    }
+
+    // A dynamic cut first places the level camera where it is told.
+    rig.m_pMain->ForceSetCurrentBehavior(CameraType_Follow3D);
+    EXPECT_EQ("nil", Eval("m = Engine.Matrix(Engine.Vector(10, 20, 30)) "
+                          "Engine.DoCameraCut(ctrl, 'Overlook', focal, 0, 0, 0, 0, -1, true, true, m)",
+                          "nil"));
+    Vector where;
+    rig.m_pOverlook->GetWorldMatrix()->GetTranslation(&where);
+    EXPECT_EQ(10.0f, where.GetX());
+    EXPECT_EQ(20.0f, where.GetY());
+    EXPECT_EQ(30.0f, where.GetZ());
+    EXPECT_EQ(CameraType_Cut, rig.m_pMain->GetCurrentBehavior());
+
+    const EvalCase kErrors[] = {
+        {"", "select(2, pcall(Engine.DoCameraCut, ctrl, 'Overlook'))", "No matching function for overloaded 'DoCameraCut'"},
+        {"", "select(2, pcall(Engine.DoCameraCut, ctrl, 'Overlook', focal, 0, 0, 0, 0, -1, true, true, Engine.Matrix(), 1))",
+         "No matching function for overloaded 'DoCameraCut'"},
+        {"", "select(2, pcall(Engine.DoCameraCut, Engine.Vector(), 'Overlook', focal))",
+         "Error in DoCameraCut, expected a EntityHandle * at argument number 1\n"},
+        {"", "select(2, pcall(Engine.DoCameraCut, ctrl, 'Overlook', nil))",
+         "Error in DoCameraCut, expected a EntityHandle * at argument number 3\n"},
+        {"", "select(2, pcall(Engine.DoCameraCut, ctrl, 'Overlook', focal, 0, 0, 0, 0, -1, true, true, Engine.Vector()))",
+         "Error in DoCameraCut, expected a Matrix * at argument number 11\n"},
+    };
+    for (const EvalCase& c : kErrors)
+        EXPECT_EQ(c.expected, Eval(c.setup, c.expression)) << c.expression;
+
+    // A controller that is not the camera controller is reported and switches nothing.
+    rig.m_pMain->ForceSetCurrentBehavior(CameraType_Follow3D);
+    DebugTesting::AssertCapture asserts;
+    EXPECT_EQ("nil", Eval("Engine.DoCameraCut(focal, 'Overlook', focal)", "nil"));
+    EXPECT_EQ(1u, asserts.GetCount());
+    EXPECT_EQ(CameraType_Follow3D, rig.m_pMain->GetCurrentBehavior());
+}
+
+// A volume as the records that hold one hand it out.
+TEST_F(EngineModuleTest, VolumesAreReadAndChangedThroughTheirRecords)
+{
+    Volume volume;
+    volume.SetShape(ShapeType_Sphere);
+    volume.SetDimensions(Vector(2.0f, 2.0f, 1.0f));
+    BindType* pType = Engine_FindClassType("Volume");
+    ASSERT_NE(nullptr, pType);
+    EXPECT_EQ(nullptr, Engine_FindClassType("NoSuchClass"));
+    lua_State* L = m_pVM->GetLuaState();
+    Binding::PushObject(L, &volume, pType, 0);
+    lua_setglobal(L, "vol");
+    const EvalCase kCases[] = {
+        {"", "swig_type(vol)", "_p_Volume"},
+        {"", "vol:GetShape() == Engine.ShapeType_Sphere", "true"},
+        {"", "vol:GetBoundingRadius()", "1.5"},
+        {"d = vol:GetDimensions() vol:SetWidth(3)", "d:GetX()", "3"},
+        {"e = vol:GetExtents() vol:SetWidth(8)", "e:GetX() .. ' ' .. vol:GetWidth()", "1.5 8"},
+        {"vol:SetHeight(5) vol:SetDepth(6)", "Engine.Volume_GetHeight(vol) .. ' ' .. vol:GetDepth()", "5 6"},
+        {"vol:SetDimensions(Engine.Vector(1, 2, 3))", "vol:GetWidth() .. vol:GetHeight() .. vol:GetDepth()", "123"},
+        {"vol:SetShape(Engine.ShapeType_Cylinder)", "vol:GetShape()", "4"},
+        {"", "select(2, pcall(vol.SetShape, vol, 5)) ~= nil and vol:GetShape()", "4"},
+        {"", "select(2, pcall(vol.SetShape, vol, -1)) ~= nil and vol:GetShape()", "4"},
+        {"", "select(2, pcall(vol.SetDimensions, vol, Engine.Matrix()))",
+         "Error in Volume_SetDimensions, expected a Vector * at argument number 2\n"},
+        {"", "select(2, pcall(Engine.Volume_GetWidth, Engine.Vector()))",
+         "Error in Volume_GetWidth, expected a Volume * at argument number 1\n"},
+        // The engine's volume is not freed by a script.
+        {"Engine.delete_Volume(vol)", "vol:GetWidth()", "1"},
+    };
+    for (const EvalCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(c.setup, c.expression)) << c.setup << " | " << c.expression;
+    EXPECT_EQ(ShapeType_Cylinder, volume.GetShape());
+    EXPECT_EQ(1.0f, volume.GetWidth());
+    EXPECT_EQ(2.0f, volume.GetHeight());
+    EXPECT_EQ(3.0f, volume.GetDepth());
 }
 } // namespace

@@ -17,6 +17,7 @@
 #include "Engine/Entities/EntityID.h"
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/TriggerComponent.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Input/KeyMap.h"
@@ -33,6 +34,7 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Math/Volume.h"
 #include "Engine/Physics/CollisionEntity.h"
+#include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Render/ModelEntity.h"
 #include "Engine/UI/UIFlashEntity.h"
@@ -46,6 +48,7 @@
 #include "Engine/Script/State.h"
 #include "Engine/Script/StateMachine.h"
 #include "Engine/Script/StateMachineLuaContext.h"
+#include "Host/Havok/Dynamics/World.h"
 #include "Host/Lua/Lua.h"
 
 #include <new>
@@ -281,6 +284,81 @@ int SetTimeScale(lua_State* L)
     float scale = ToFloat(L, 1);
     if (scale > 0.0f && Core::GetTimeScaler() != nullptr)
         Core::GetTimeScaler()->SetTimeScaleValue(scale, 1);
+    return 0;
+}
+
+int SetTriggerLock(lua_State* L)
+{
+    TriggerComponent::SetTriggerLock(ToBool(L, 1));
+    return 0;
+}
+
+// Without a physics world the output keeps its value.
+int GetGravity(lua_State* L)
+{
+    Vector*                   pOut = CheckVector(L, 1, "GetGravity");
+    HavokWorldScopedWriteLock lock;
+    if (lock.GetWorld() != nullptr)
+        *pOut = lock.GetWorld()->getGravity();
+    return 0;
+}
+
+// ---- screen: viewports by index, checked here; the engine's look-up would only assert ----
+
+Camera* CheckViewportCamera(lua_State* L, int n, const char* pFunction, ShortRect* pRect)
+{
+    const int     index = ToInt(L, n);
+    SceneManager* pScenes = SceneManager::Instance();
+    IViewport*    pViewport = index >= 0 && (unsigned int)index < pScenes->GetNumViewports()
+                                  ? pScenes->GetIViewport((unsigned int)index)
+                                  : nullptr;
+    Camera* pCamera = pViewport != nullptr ? pViewport->GetCamera() : nullptr;
+    if (pCamera == nullptr)
+        luaL_error(L, "%s: no viewport %d with a camera", pFunction, index);
+    if (pRect != nullptr)
+        pViewport->GetRect(pRect);
+    return pCamera;
+}
+
+int Unproject(lua_State* L)
+{
+    Vector* pOut = CheckVector(L, 1, "Unproject");
+    Vector  projected = *CheckVector(L, 2, "Unproject");
+    CheckViewportCamera(L, 3, "Unproject", nullptr)->Unproject(pOut, projected);
+    return 0;
+}
+
+int UnprojectScreenCoords(lua_State* L)
+{
+    Vector*   pOut = CheckVector(L, 1, "UnprojectScreenCoords");
+    float     x = ToFloat(L, 2);
+    float     y = ToFloat(L, 3);
+    ShortRect rect;
+    Camera*   pCamera = CheckViewportCamera(L, 4, "UnprojectScreenCoords", &rect);
+    float     halfWidth = 0.5f * (float)(rect.m_Right - rect.m_Left);
+    float     halfHeight = 0.5f * (float)(rect.m_Bottom - rect.m_Top);
+    if (halfWidth <= 0.0f || halfHeight <= 0.0f)
+        return luaL_error(L, "UnprojectScreenCoords: the viewport has no area");
+    Vector projected((x - halfWidth) / halfWidth, -(y - halfHeight) / halfHeight, 1.0f);
+    pCamera->Unproject(pOut, projected);
+    return 0;
+}
+
+// The output's z is left as it was.
+int ProjectToScreenCoords(lua_State* L)
+{
+    Vector*   pOut = CheckVector(L, 1, "ProjectToScreenCoords");
+    Vector    world = *CheckVector(L, 2, "ProjectToScreenCoords");
+    ShortRect rect;
+    Camera*   pCamera = CheckViewportCamera(L, 3, "ProjectToScreenCoords", &rect);
+    Matrix4x4 viewProjection;
+    pCamera->GetViewProjectionMatrix(&viewProjection);
+    float px = 0.0f, py = 0.0f;
+    Math::Project(&px, &py, world, viewProjection);
+    const float width = (float)(rect.m_Right - rect.m_Left);
+    const float height = (float)(rect.m_Bottom - rect.m_Top);
+    pOut->SetX((float)rect.m_Left + (0.5f + 0.5f * px) * width);
+    pOut->SetY((float)rect.m_Top + (1.0f - (0.5f + 0.5f * py)) * height);
     return 0;
 }
 
@@ -864,6 +942,39 @@ int GetNoiseVector(lua_State* L)
     Vector* pOut = CheckVector(L, 1, "GetNoiseVector");
     Vector  v = *CheckVector(L, 2, "GetNoiseVector");
     pOut->Set(noise1(v.GetX()), noise1(v.GetY()), noise1(v.GetZ()));
+    return 0;
+}
+
+int SlerpMatrices(lua_State* L)
+{
+    Matrix a = *CheckMatrix(L, 2, "SlerpMatrices");
+    Matrix b = *CheckMatrix(L, 3, "SlerpMatrices");
+    float  t = ToFloat(L, 4);
+    Math::Lerp(CheckMatrix(L, 1, "SlerpMatrices"), a, b, t, t);
+    return 0;
+}
+
+// From a's position towards b's, a's up kept as near as the look allows.
+int GetMatrixPointingAtEntity(lua_State* L)
+{
+    Matrix* pOut = CheckMatrix(L, 1, "GetMatrixPointingAtEntity");
+    Entity* pFrom = CheckEntity(L, 2, t_Entity, "GetMatrixPointingAtEntity");
+    Entity* pTo = CheckEntity(L, 3, t_Entity, "GetMatrixPointingAtEntity");
+    Vector from, to, look, up, right;
+    pFrom->GetPosition(&from);
+    pTo->GetPosition(&to);
+    Math::Subtract(&look, to, from);
+    Math::Normalize(&look, look);
+    const Matrix* pFromWorld = pFrom->GetWorldMatrix();
+    Matrix        fromWorld = pFromWorld != nullptr ? *pFromWorld : Math::IdentityMatrix;
+    fromWorld.GetUp(&up);
+    Math::CrossProduct(&right, look, up);
+    Math::CrossProduct(&up, right, look);
+    *pOut = Math::IdentityMatrix;
+    pOut->SetRight(right);
+    pOut->SetUp(up);
+    pOut->SetLook(look);
+    pOut->SetTranslation(from);
     return 0;
 }
 
@@ -2659,7 +2770,12 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"GetRegistry", GetRegistry},
                                  {"GetPlayer", GetPlayer},
                                  {"SetTimeScale", SetTimeScale},
+                                 {"SetTriggerLock", SetTriggerLock},
+                                 {"GetGravity", GetGravity},
                                  {"DoCameraCut", DoCameraCut},
+                                 {"Unproject", Unproject},
+                                 {"UnprojectScreenCoords", UnprojectScreenCoords},
+                                 {"ProjectToScreenCoords", ProjectToScreenCoords},
                                  {"MakeARGB", MakeARGB},
                                  {"FadeIn3DSound", FadeIn3DSound},
                                  {"FadeOutSound", FadeOutSound},
@@ -2715,6 +2831,8 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"RotationZ", RotationZ},
                                  {"RotateFromTo", RotateFromTo},
                                  {"GetNoiseVector", GetNoiseVector},
+                                 {"SlerpMatrices", SlerpMatrices},
+                                 {"GetMatrixPointingAtEntity", GetMatrixPointingAtEntity},
                                  {"GetDistanceSquaredBetween", GetDistanceSquaredBetween},
                                  {"GetPlayerKeyDown", GetPlayerKeyDown},
                                  {"GetPlayerKeyPressed", GetPlayerKeyPressed},

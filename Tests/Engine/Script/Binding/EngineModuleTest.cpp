@@ -8,6 +8,8 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/TriggerComponent.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/Math/Volume.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Entities/MarkerEntity.h"
@@ -813,5 +815,115 @@ TEST_F(EngineModuleTest, VolumesAreReadAndChangedThroughTheirRecords)
     EXPECT_EQ(1.0f, volume.GetWidth());
     EXPECT_EQ(2.0f, volume.GetHeight());
     EXPECT_EQ(3.0f, volume.GetDepth());
+}
+
+// Matrices between two placements and towards an entity, the trigger lock and the world's gravity.
+TEST_F(EngineModuleTest, GeometryAndWorldFunctionsReachTheEngine)
+{
+    MarkerEntity from, to;
+    EntityDesc   desc;
+    desc.m_EntityID = EntityID::Create();
+    desc.m_WorldMatrix = Math::IdentityMatrix;
+    desc.m_WorldMatrix.SetTranslation(Vector(1.0f, 2.0f, 3.0f));
+    from.Initialize(&desc);
+    from.Update();
+    desc.m_EntityID = EntityID::Create();
+    desc.m_WorldMatrix.SetTranslation(Vector(1.0f, 2.0f, 13.0f));
+    to.Initialize(&desc);
+    to.Update();
+    EntityHandle*    pFrom = SceneAsset::AddEntity(&from);
+    EntityHandle*    pTo = SceneAsset::AddEntity(&to);
+    ActionLuaContext context;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    context.SetEntityHandle(pFrom);
+    m_pVM->ExecuteString("a = Engine.CastToEntity(Engine.GetCurrentEntity())");
+    context.SetEntityHandle(pTo);
+    m_pVM->ExecuteString("b = Engine.CastToEntity(Engine.GetCurrentEntity())");
+    const int lock = TriggerComponent::GetTriggerLock();
+
+    const EvalCase kCases[] = {
+        {"m = Engine.Matrix() Engine.GetMatrixPointingAtEntity(m, a, b) l, u, r, t = Engine.Vector(), Engine.Vector(), "
+         "Engine.Vector(), Engine.Vector() m:GetLook(l) m:GetUp(u) m:GetRight(r) m:GetTranslation(t)",
+         "l:GetZ() .. ' ' .. u:GetY() .. ' ' .. r:GetX() .. ' ' .. t:GetX() .. t:GetY() .. t:GetZ()", "1 1 -1 123"},
+        {"", "select(2, pcall(Engine.GetMatrixPointingAtEntity, Engine.Matrix(), a, Engine.Vector()))",
+         "Error in GetMatrixPointingAtEntity, expected a Entity * at argument number 3\n"},
+        // Halfway between no turn at the origin and a quarter turn about y at x = 10.
+        {"m0 = Engine.Matrix() m1 = Engine.Matrix() Engine.RotationY(m1, math.pi / 2) "
+         "m1:SetTranslation(Engine.Vector(10, 0, 0)) m = Engine.Matrix() Engine.SlerpMatrices(m, m0, m1, 0.5) "
+         "t, r = Engine.Vector(), Engine.Vector() m:GetTranslation(t) m:GetRight(r)",
+         "t:GetX() .. ' ' .. math.floor(math.abs(r:GetX()) * 1000 + 0.5)", "5 707"},
+        {"m = Engine.Matrix(Engine.Vector(4, 4, 4)) Engine.SlerpMatrices(m, m, Engine.Matrix(), 0) t = Engine.Vector() "
+         "m:GetTranslation(t)",
+         "t:GetY()", "4"},
+        {"Engine.SetTriggerLock(true)", "Engine.GetRegistry() ~= nil", "true"},
+        // No physics world here: the output keeps its value.
+        {"g = Engine.Vector(7, 8, 9) Engine.GetGravity(g)", "g:GetY()", "8"},
+        {"", "select(2, pcall(Engine.GetGravity, Engine.Matrix()))",
+         "Error in GetGravity, expected a Vector * at argument number 1\n"},
+    };
+    for (const EvalCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(c.setup, c.expression)) << c.setup << " | " << c.expression;
+    EXPECT_EQ(1, TriggerComponent::GetTriggerLock());
+    EXPECT_EQ("nil", Eval("Engine.SetTriggerLock(false)", "nil"));
+    EXPECT_EQ(0, TriggerComponent::GetTriggerLock());
+    TriggerComponent::SetTriggerLock(lock);
+
+    m_pVM->PopLuaContext();
+    from.UnInitialize();
+    to.UnInitialize();
+    SceneAsset::RemoveEntity(&from);
+    SceneAsset::RemoveEntity(&to);
+}
+
+// Points through viewport 0's camera to the screen and back; other viewports are refused.
+TEST_F(EngineModuleTest, ScreenFunctionsGoThroughTheViewportsCamera)
+{
+    SceneManager* pScenes = SceneManager::Instance();
+    ASSERT_EQ(0u, pScenes->GetNumViewports());
+    IViewport* pViewport = pScenes->AddIViewport("ScriptViewport");
+    ASSERT_NE(nullptr, pViewport);
+    ShortRect rect = {20, 500, 10, 650}; // top, bottom, left, right: 640 x 480 from (10, 20)
+    pViewport->SetRect(&rect);
+    Camera* pCamera = pViewport->GetCamera();
+    ASSERT_NE(nullptr, pCamera);
+    Matrix place = Math::IdentityMatrix;
+    place.SetTranslation(Vector(0.0f, 0.0f, -50.0f));
+    pCamera->SetWorldMatrix(&place);
+    Matrix world;
+    pCamera->GetWorldMatrix(&world);
+    Vector look, position;
+    world.GetLook(&look);
+    world.GetTranslation(&position);
+    char ahead[128];
+    snprintf(ahead, sizeof(ahead), "p = Engine.Vector(%g, %g, %g) ", position.GetX() + 100.0f * look.GetX(),
+             position.GetY() + 100.0f * look.GetY(), position.GetZ() + 100.0f * look.GetZ());
+    // (the direction of an unprojected point from the camera, along its look: 1000 for exactly ahead)
+    char along[256];
+    snprintf(along, sizeof(along),
+             "d = Engine.Vector() Engine.Subtract(d, u, Engine.Vector(%g, %g, %g)) Engine.Normalize(d, d) "
+             "k = math.floor(Engine.DotProduct(d, Engine.Vector(%g, %g, %g)) * 1000 + 0.5)",
+             position.GetX(), position.GetY(), position.GetZ(), look.GetX(), look.GetY(), look.GetZ());
+    const EvalCase kCases[] = {
+        {"s = Engine.Vector(0, 0, 77) Engine.ProjectToScreenCoords(s, p, 0)",
+         "math.floor(s:GetX() + 0.5) .. ' ' .. math.floor(s:GetY() + 0.5) .. ' ' .. s:GetZ()", "330 260 77"},
+        // Pixels to unproject are counted from the viewport's own corner.
+        {"u = Engine.Vector() Engine.UnprojectScreenCoords(u, 320, 240, 0)", "k", "1000"},
+        {"u = Engine.Vector() Engine.Unproject(u, Engine.Vector(0, 0, 1), 0)", "k", "1000"},
+        {"u = Engine.Vector() Engine.UnprojectScreenCoords(u, 650, 260, 0)", "k < 1000", "true"},
+        {"", "select(2, pcall(Engine.ProjectToScreenCoords, Engine.Vector(), p, 1))",
+         "ProjectToScreenCoords: no viewport 1 with a camera"},
+        {"", "select(2, pcall(Engine.Unproject, Engine.Vector(), p, -1))", "Unproject: no viewport -1 with a camera"},
+        {"", "select(2, pcall(Engine.UnprojectScreenCoords, Engine.Matrix(), 1, 1, 0))",
+         "Error in UnprojectScreenCoords, expected a Vector * at argument number 1\n"},
+    };
+    for (const EvalCase& c : kCases)
+    {
+        std::string setup = std::string(ahead) + c.setup + " " + (c.expression[0] == 'k' ? along : "");
+        std::string result = Eval(setup, c.expression);
+        // Errors raised with a position carry the chunk's name first.
+        size_t found = result.find(c.expected);
+        EXPECT_NE(std::string::npos, found) << c.setup << " | " << c.expression << " gave " << result;
+    }
+    pScenes->Uninitialize();
 }
 } // namespace

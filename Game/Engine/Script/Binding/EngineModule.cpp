@@ -34,6 +34,7 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Math/Volume.h"
 #include "Engine/Physics/CollisionEntity.h"
+#include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Render/ModelEntity.h"
@@ -48,10 +49,12 @@
 #include "Engine/Script/State.h"
 #include "Engine/Script/StateMachine.h"
 #include "Engine/Script/StateMachineLuaContext.h"
+#include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Dynamics/World.h"
 #include "Host/Lua/Lua.h"
 
 #include <new>
+#include <stdio.h>
 #include <string.h>
 
 using namespace Binding;
@@ -285,6 +288,49 @@ int SetTimeScale(lua_State* L)
     if (scale > 0.0f && Core::GetTimeScaler() != nullptr)
         Core::GetTimeScaler()->SetTimeScaleValue(scale, 1);
     return 0;
+}
+
+// ---- collision ----
+
+// The name of the rigid body the last script ray hit, empty before any hit.
+char s_LastCollisionBoneName[64] = "";
+
+int CastCollisionRay(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 5 || count > 6)
+        return NoOverload(L, "CastCollisionRay");
+    Vector      start = *CheckVector(L, 1, "CastCollisionRay");
+    Vector      direction = *CheckVector(L, 2, "CastCollisionRay");
+    const float length = ToFloat(L, 3);
+    Vector*     pHitPoint = CheckVector(L, 4, "CastCollisionRay");
+    Vector*     pHitNormal = CheckVector(L, 5, "CastCollisionRay");
+    // Layer names left out, or given as nothing, test every layer.
+    const char* pLayers = count >= 6 ? ToText(L, 6) : nullptr;
+    if (pLayers == nullptr)
+        pLayers = "All";
+    s_LastCollisionBoneName[0] = '\0';
+    EntityHandle* pEntityHit = nullptr;
+    hkpRigidBody* pBodyHit = nullptr;
+    const float   distance = SceneManager::Instance()->CastRay(CollisionLayer_UserRaycast, start, direction, pHitPoint,
+                                                               pHitNormal, length, &pEntityHit, pLayers, &pBodyHit);
+    if (distance == SceneManager::RAYCAST_MISS_DISTANCE)
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (pBodyHit != nullptr && pBodyHit->getName() != nullptr)
+        snprintf(s_LastCollisionBoneName, sizeof(s_LastCollisionBoneName), "%s", pBodyHit->getName());
+    if (pEntityHit == nullptr)
+        VX_ASSERT(FALSE, "Collision detected, but no entity returned.");
+    PushObject(L, pEntityHit, &t_EntityHandle, 0);
+    return 1;
+}
+
+int GetLastCollisionBoneName(lua_State* L)
+{
+    PushText(L, s_LastCollisionBoneName);
+    return 1;
 }
 
 int SetTriggerLock(lua_State* L)
@@ -2771,6 +2817,8 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"GetPlayer", GetPlayer},
                                  {"SetTimeScale", SetTimeScale},
                                  {"SetTriggerLock", SetTriggerLock},
+                                 {"CastCollisionRay", CastCollisionRay},
+                                 {"GetLastCollisionBoneName", GetLastCollisionBoneName},
                                  {"GetGravity", GetGravity},
                                  {"DoCameraCut", DoCameraCut},
                                  {"Unproject", Unproject},

@@ -24,6 +24,7 @@
 #include "Host/Lua/Lua.h"
 
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Physics/PhysicsTestSupport.h"
 #include "Tests/Engine/Script/ScriptTestSupport.h"
 
 #include <string>
@@ -925,5 +926,65 @@ TEST_F(EngineModuleTest, ScreenFunctionsGoThroughTheViewportsCamera)
         EXPECT_NE(std::string::npos, found) << c.setup << " | " << c.expression << " gave " << result;
     }
     pScenes->Uninitialize();
+}
+
+// Rays cast by scripts: the entity hit, the point, the normal and the body's name.
+TEST_F(EngineModuleTest, ScriptRaysGiveTheEntityHitAndTheBodysName)
+{
+    physicstest::SetPhysicsWorldSize(10000.0f);
+    HavokManager::Instance()->InitWorld();
+    MarkerEntity owner;
+    EntityDesc   desc;
+    desc.m_EntityID = EntityID::Create();
+    desc.m_WorldMatrix = Math::IdentityMatrix;
+    owner.Initialize(&desc);
+    EntityHandle* pOwner = SceneAsset::AddEntity(&owner);
+    hkpRigidBody* pBody = physicstest::AddWorldBox(hkVector4(0.0f, 0.0f, 100.0f), 10.0f, hkpMotion::MOTION_FIXED,
+                                                   CollisionLayer_EnvironmentFixed, pOwner);
+    pBody->setName("Spine");
+    // A body that belongs to no entity.
+    hkpRigidBody* pLoose = physicstest::AddWorldBox(hkVector4(0.0f, 300.0f, 0.0f), 10.0f, hkpMotion::MOTION_FIXED,
+                                                    CollisionLayer_EnvironmentFixed, nullptr);
+    pLoose->setName("Loose");
+    ActionLuaContext context;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    context.SetEntityHandle(pOwner);
+    m_pVM->ExecuteString("owner = Engine.GetCurrentEntity()");
+
+    const std::string fresh = "p, n = Engine.Vector(7, 7, 7), Engine.Vector(7, 7, 7) ";
+    const EvalCase    kCases[] = {
+        {"h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, 1), 200, p, n)",
+         "tostring(Engine.IsSameEntityHandle(h, owner)) .. ' ' .. math.floor(p:GetZ() + 0.5) .. ' ' .. n:GetZ() .. "
+         "' ' .. Engine.GetLastCollisionBoneName()",
+         "true 90 -1 Spine"},
+        {"h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, 1), 200, p, n, 'All')",
+         "Engine.GetLastCollisionBoneName()", "Spine"},
+        // A miss leaves the outputs and clears the name.
+        {"Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, 1), 200, p, n) "
+         "h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, -1), 200, p, n)",
+         "tostring(h) .. ' ' .. math.floor(p:GetZ() + 0.5) .. ' [' .. Engine.GetLastCollisionBoneName() .. ']'",
+         "nil 90 []"},
+        {"h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, 1), 50, p, n)", "h", "nil"},
+        {"", "select(2, pcall(Engine.CastCollisionRay, Engine.Vector(), Engine.Vector(), 1, p))",
+         "No matching function for overloaded 'CastCollisionRay'"},
+        {"", "select(2, pcall(Engine.CastCollisionRay, Engine.Vector(), Engine.Vector(), 1, p, n, 'All', 1))",
+         "No matching function for overloaded 'CastCollisionRay'"},
+        {"", "select(2, pcall(Engine.CastCollisionRay, Engine.Vector(), Engine.Vector(), 1, p, Engine.Matrix()))",
+         "Error in CastCollisionRay, expected a Vector * at argument number 5\n"},
+    };
+    for (const EvalCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(fresh + c.setup, c.expression)) << c.setup << " | " << c.expression;
+
+    DebugTesting::AssertCapture asserts;
+    EXPECT_EQ("nil Loose", Eval(fresh + "h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 1, 0), "
+                                        "500, p, n)",
+                                "tostring(h) .. ' ' .. Engine.GetLastCollisionBoneName()"));
+    ASSERT_EQ(1u, asserts.GetCount());
+    EXPECT_EQ("Collision detected, but no entity returned.", asserts.GetReports()[0].message);
+
+    m_pVM->PopLuaContext();
+    HavokManager::Instance()->UnInitWorld();
+    owner.UnInitialize();
+    SceneAsset::RemoveEntity(&owner);
 }
 } // namespace

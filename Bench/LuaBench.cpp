@@ -1,8 +1,10 @@
 // Method calls of a Lua object with one number argument through the Lua host (lock, object stack,
-// message handler, method lookup on the instance's class) beside a raw lua_pcall of the same function
-// in the same interpreter.
+// heap scope, message handler, the object's kept method) beside a raw lua_pcall of the same function
+// in the same interpreter. Two parts of the host's call are also timed alone, to show their share:
+// the VM lock's take and release, and the heap scope every call opens.
 #include "Engine/Core/Thread.h"
 #include "Engine/Data/AssetHandle.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Script/LuaObject.h"
 #include "Engine/Script/LuaVM.h"
@@ -75,8 +77,34 @@ void BM_Raw_LuaPcall(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The scope each call opens for the "Lua" heap, alone.
+void BM_Part_AllocationScope(benchmark::State& state)
+{
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("Engine");
+    for (auto _ : state)
+    {
+        AllocationScope scope(pHeap);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The VM lock taken and released by a thread that does not hold it, alone.
+void BM_Part_LuaVMLock(benchmark::State& state)
+{
+    static LuaVMLock s_Lock;
+    for (auto _ : state)
+    {
+        LuaVMLock::Scope scope(s_Lock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_Host_ExecuteLuaObject)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Raw_LuaPcall)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Part_AllocationScope)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Part_LuaVMLock)->Repetitions(5)->ReportAggregatesOnly(true);
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,8 +115,16 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double host = reporter.MedianRealTime("BM_Host_ExecuteLuaObject/repeats:5");
     double raw = reporter.MedianRealTime("BM_Raw_LuaPcall/repeats:5");
+    double scope = reporter.MedianRealTime("BM_Part_AllocationScope/repeats:5");
+    double lock = reporter.MedianRealTime("BM_Part_LuaVMLock/repeats:5");
     if (host > 0 && raw > 0)
+    {
         printf("time ratio ExecuteLuaObject(\"d\") / raw lua_pcall = %.3f (goal <= 1.5)\n", host / raw);
+        if (scope > 0 && lock > 0)
+            printf("of the host's extra %.1f ns a call: heap scope %.1f ns (%.2f of the raw call), lock %.1f ns "
+                   "(%.2f)\n",
+                   host - raw, scope, scope / raw, lock, lock / raw);
+    }
     else
         printf("no result for BM_Host_ExecuteLuaObject or BM_Raw_LuaPcall\n");
     return 0;

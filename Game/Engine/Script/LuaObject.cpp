@@ -13,6 +13,7 @@ LuaObject::LuaObject(AssetHandle* pLuaAssetHandle)
     : m_pLuaAssetHandle(pLuaAssetHandle), m_ID(m_NextID++), m_Created(0)
 {
     m_Name[0] = '\0';
+    LuaVM::ResetCallCache(&m_CallCache);
     VX_ASSERT(pLuaAssetHandle != nullptr, "pLuaAssetHandle must be non-null");
     if (pLuaAssetHandle == nullptr)
         return;
@@ -34,6 +35,7 @@ LuaObject::~LuaObject()
     LuaVM* pVM = LuaVM::GetInstance();
     // A handler left behind would call a freed object on the next delivery.
     pVM->RemoveObjectHandlers(this);
+    pVM->ReleaseCallCache(this);
     pVM->ClearGlobal(m_Name);
     pVM->RemoveChunkRef(m_pLuaAssetHandle);
 }

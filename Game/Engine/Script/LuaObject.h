@@ -23,6 +23,28 @@ public:
     // 1 when the class's constructor gave an instance.
     int          IsCreated() const { return m_Created; }
 
+    // What the host found for this object's calls: the instance and its methods as registry
+    // references, good while the host's generation stands. Kept and read by LuaVM only.
+    struct CallCache
+    {
+        enum
+        {
+            NUM_METHODS = 4,
+            METHOD_NAME_SIZE = 32
+        };
+        struct Method
+        {
+            const char* m_pSource; // the caller's pointer, checked against the text
+            int         m_Ref;
+            char        m_Name[METHOD_NAME_SIZE];
+        };
+        unsigned int m_Generation; // 0: nothing cached
+        int          m_SelfRef;
+        int          m_NextMethod;
+        Method       m_Methods[NUM_METHODS];
+    };
+    CallCache& GetCallCache() { return m_CallCache; }
+
 private:
     LuaObject(const LuaObject&) = delete;
     LuaObject& operator=(const LuaObject&) = delete;
@@ -31,6 +53,7 @@ private:
     unsigned int m_ID;
     char         m_Name[NAME_SIZE];
     int          m_Created;
+    CallCache    m_CallCache;
 
     // Serial numbers are never reused, so global names stay unique for the whole run.
     static unsigned int m_NextID;

@@ -295,6 +295,22 @@ int ObjectCallTrampoline(lua_State* L)
     return lua_gettop(L);
 }
 
+// Method names are a few letters: compared in place, without a library call.
+inline bool SameText(const char* pA, const char* pB)
+{
+    for (; *pA == *pB; ++pA, ++pB)
+        if (*pA == '\0')
+            return true;
+    return false;
+}
+
+// Lua keeps LUA_MINSTACK free places above the base of the running C function (or of the state, between
+// calls): a call that fits in them needs no check of its own.
+inline bool HasRoom(lua_State* L, int top, int count)
+{
+    return top + count <= LUA_MINSTACK || lua_checkstack(L, count);
+}
+
 // One per thread: its address names the thread to the VM's lock.
 thread_local char t_LuaVMThreadMark;
 } // namespace
@@ -340,7 +356,8 @@ LuaVM::LuaVM()
     : m_pLuaState(nullptr), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),
       m_NumLuaContexts(0), m_NumLuaObjects(0), m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
       m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
-      m_IndexKeyRef(LUA_NOREF), m_ObjectCallRef(LUA_NOREF), m_Profiling(false)
+      m_IndexKeyRef(LUA_NOREF), m_ObjectCallRef(LUA_NOREF), m_Profiling(false), m_CacheGeneration(1),
+      m_StateGeneration(1)
 {
     ClearKeyCache();
     m_Chunks.Init(128, -1, 1.0f);
@@ -421,6 +438,7 @@ void LuaVM::CreateState()
     lua_pushcfunction(m_pLuaState, &ObjectCallTrampoline);
     m_ObjectCallRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
     ClearKeyCache();
+    m_StateGeneration = ++m_CacheGeneration;
     lua_gc(m_pLuaState, LUA_GCSTOP, 0);
     m_pCurrentFunctionName = nullptr;
     m_StepMode = StepMode_None;
@@ -438,6 +456,7 @@ void LuaVM::CloseState()
     m_pLuaState = nullptr;
     m_HookSet = 0;
     ClearKeyCache();
+    ++m_CacheGeneration;
 }
 
 void LuaVM::ClearKeyCache()
@@ -526,6 +545,157 @@ void LuaVM::PushMethod(int selfIndex, const char* pName)
     lua_settop(L, key);
     lua_pushnil(L);
     lua_replace(L, key);
+}
+
+bool LuaVM::PushTableField(int selfIndex, const char* pName)
+{
+    lua_State* L = m_pLuaState;
+    if (selfIndex < 0 && selfIndex > LUA_REGISTRYINDEX)
+        selfIndex = lua_gettop(L) + selfIndex + 1;
+    const int top = lua_gettop(L);
+    PushKey(pName);
+    const int key = top + 1;
+    lua_pushvalue(L, selfIndex); // key t
+    for (int depth = 0; depth < 16; ++depth)
+    {
+        if (lua_type(L, -1) != LUA_TTABLE)
+        {
+            // Indexing anything else goes through its metatable: not a plain table's field.
+            lua_settop(L, top);
+            return false;
+        }
+        lua_pushvalue(L, key);
+        lua_rawget(L, -2); // key t v
+        if (lua_type(L, -1) != LUA_TNIL)
+            break;
+        lua_pop(L, 1);
+        if (!lua_getmetatable(L, -1))
+        {
+            lua_pushnil(L); // key t nil
+            break;
+        }
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_IndexKeyRef);
+        lua_rawget(L, -2); // key t mt index
+        if (lua_type(L, -1) == LUA_TNIL)
+        {
+            lua_replace(L, -3); // key nil mt
+            lua_pop(L, 1);      // key nil
+            lua_pushnil(L);
+            break;
+        }
+        lua_replace(L, -3); // key index mt
+        lua_pop(L, 1);      // key index
+        if (depth == 15)
+        {
+            lua_settop(L, top);
+            return false;
+        }
+    }
+    // key t v
+    lua_replace(L, key);
+    lua_settop(L, key);
+    return true;
+}
+
+void LuaVM::ResetCallCache(LuaObject::CallCache* pCache)
+{
+    pCache->m_Generation = 0;
+    pCache->m_SelfRef = LUA_NOREF;
+    pCache->m_NextMethod = 0;
+    for (LuaObject::CallCache::Method& method : pCache->m_Methods)
+    {
+        method.m_pSource = nullptr;
+        method.m_Ref = LUA_NOREF;
+        method.m_Name[0] = '\0';
+    }
+}
+
+void LuaVM::ReleaseCallCache(LuaObject::CallCache* pCache)
+{
+    // References made in an earlier state died with it.
+    if (m_pLuaState != nullptr && pCache->m_Generation >= m_StateGeneration)
+    {
+        if (pCache->m_SelfRef != LUA_NOREF)
+            luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, pCache->m_SelfRef);
+        for (LuaObject::CallCache::Method& method : pCache->m_Methods)
+            if (method.m_Ref != LUA_NOREF)
+                luaL_unref(m_pLuaState, LUA_REGISTRYINDEX, method.m_Ref);
+    }
+    ResetCallCache(pCache);
+}
+
+void LuaVM::ReleaseCallCache(LuaObject* pObject)
+{
+    LuaVMLock::Scope lock(m_Lock);
+    if (pObject != nullptr)
+        ReleaseCallCache(&pObject->GetCallCache());
+}
+
+bool LuaVM::PushCachedMethod(LuaObject* pObject, const char* pFunction)
+{
+    typedef LuaObject::CallCache Cache;
+    lua_State* L = m_pLuaState;
+    Cache&     cache = pObject->GetCallCache();
+    if (cache.m_Generation == m_CacheGeneration)
+    {
+        for (const Cache::Method& method : cache.m_Methods)
+        {
+            if (method.m_pSource == pFunction && SameText(method.m_Name, pFunction))
+            {
+                lua_rawgeti(L, LUA_REGISTRYINDEX, method.m_Ref);
+                lua_rawgeti(L, LUA_REGISTRYINDEX, cache.m_SelfRef);
+                return true;
+            }
+        }
+    }
+    else
+    {
+        ReleaseCallCache(&cache);
+        cache.m_Generation = m_CacheGeneration;
+    }
+
+    const size_t length = strlen(pFunction);
+    if (length >= (size_t)Cache::METHOD_NAME_SIZE)
+        return false;
+    if (cache.m_SelfRef == LUA_NOREF)
+    {
+        PushKey(pObject->GetName());
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        if (lua_type(L, -1) != LUA_TTABLE)
+        {
+            lua_pop(L, 1);
+            return false;
+        }
+        cache.m_SelfRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cache.m_SelfRef); // self
+    if (!PushTableField(-1, pFunction))
+    {
+        lua_pop(L, 1);
+        return false;
+    }
+    // Only a function is kept: anything else fails (or calls) by name, with the usual report.
+    if (lua_type(L, -1) != LUA_TFUNCTION)
+    {
+        lua_pop(L, 2);
+        return false;
+    }
+    Cache::Method& method = cache.m_Methods[cache.m_NextMethod];
+    cache.m_NextMethod = (cache.m_NextMethod + 1) % Cache::NUM_METHODS;
+    if (method.m_Ref != LUA_NOREF)
+        luaL_unref(L, LUA_REGISTRYINDEX, method.m_Ref);
+    lua_pushvalue(L, -1);
+    method.m_Ref = luaL_ref(L, LUA_REGISTRYINDEX);
+    method.m_pSource = pFunction;
+    memcpy(method.m_Name, pFunction, length + 1);
+    lua_insert(L, -2); // method self
+    return true;
+}
+
+void LuaVM::ForgetCallCaches()
+{
+    LuaVMLock::Scope lock(m_Lock);
+    ++m_CacheGeneration;
 }
 
 void LuaVM::Initialize()
@@ -875,6 +1045,9 @@ bool LuaVM::ExecuteLuaAsset(AssetHandle* pLuaAssetHandle)
         return false;
     char chunkName[CHUNK_NAME_SIZE];
     FormatChunkName(chunkName, sizeof(chunkName), pLuaAssetHandle->GetName());
+    LuaVMLock::Scope lock(m_Lock);
+    // A chunk may define its classes' methods anew.
+    ++m_CacheGeneration;
     return ExecuteFunction(chunkName, "");
 }
 
@@ -890,7 +1063,7 @@ bool LuaVM::ExecuteFunction(const char* pName, const char* pSignature, ...)
 bool LuaVM::PushArguments(const char* pSignature, int numArgs, va_list* pArgs)
 {
     lua_State* L = m_pLuaState;
-    if (!lua_checkstack(L, numArgs))
+    if (numArgs > RESERVED_ARGUMENTS && !lua_checkstack(L, numArgs))
         return false;
     for (int i = 0; i < numArgs; ++i)
     {
@@ -1049,14 +1222,14 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
 
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
-    if (!lua_checkstack(L, 2))
+    if (!HasRoom(L, top, 2 + RESERVED_ARGUMENTS))
     {
         StatusPrintf(SU_Engine, SI_Error,
                      "LuaVM::ExecuteFunctionV() - '%s(%s)' - No stack space for function arguments\n", pName, pSignature);
         return false;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
-    int handlerIndex = lua_gettop(L);
+    const int handlerIndex = top + 1;
     PushKey(pName);
     lua_rawget(L, LUA_GLOBALSINDEX);
     return CallPrepared("ExecuteFunctionV", nullptr, pName, pSignature, handlerIndex, top, 0, args);
@@ -1075,7 +1248,7 @@ bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const ch
     va_start(args, pSignature);
     bool result = false;
     if (PushLuaObject(pObject))
-        result = ObjectCall(pObject->GetClassName(), pObject->GetName(), pFunction, pSignature, args, profiling);
+        result = ObjectCall(pObject, pObject->GetClassName(), pObject->GetName(), pFunction, pSignature, args, profiling);
     PopLuaObject();
     va_end(args);
     return result;
@@ -1085,10 +1258,10 @@ bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectNa
                                    const char* pSignature, va_list args)
 {
     LuaVMLock::Scope lock(m_Lock);
-    return ObjectCall(pClassName, pObjectName, pFunction, pSignature, args, m_Profiling);
+    return ObjectCall(nullptr, pClassName, pObjectName, pFunction, pSignature, args, m_Profiling);
 }
 
-bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
+bool LuaVM::ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
                        va_list args, bool profiling)
 {
     if (pSignature == nullptr)
@@ -1118,7 +1291,7 @@ bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const ch
 
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
-    if (!lua_checkstack(L, 4))
+    if (!HasRoom(L, top, 4 + RESERVED_ARGUMENTS))
     {
         StatusPrintf(SU_Engine, SI_Error,
                      "LuaVM::ExecuteObjectFunctionV() - '%s:%s(%s)' - No stack space for function arguments\n",
@@ -1126,7 +1299,9 @@ bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const ch
         return false;
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
-    int handlerIndex = lua_gettop(L);
+    const int handlerIndex = top + 1;
+    if (pObject != nullptr && PushCachedMethod(pObject, pFunction))
+        return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, 1, args);
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_ObjectCallRef);
     PushKey(pFunction);
     PushKey(pObjectName);
@@ -1139,6 +1314,7 @@ bool LuaVM::ExecuteString(const char* pText)
     LuaVMLock::Scope lock(m_Lock);
     if (m_pLuaState == nullptr || pText == nullptr)
         return false;
+    ++m_CacheGeneration;
     AllocationScope scope(m_pHeap);
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
@@ -1192,6 +1368,7 @@ bool LuaVM::CreateObjectInstance(const char* pClassName, const char* pObjectName
     LuaVMLock::Scope lock(m_Lock);
     if (m_pLuaState == nullptr || pClassName == nullptr || pObjectName == nullptr)
         return false;
+    ++m_CacheGeneration;
     AllocationScope scope(m_pHeap);
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
@@ -1219,6 +1396,7 @@ void LuaVM::ClearGlobal(const char* pName)
     LuaVMLock::Scope lock(m_Lock);
     if (m_pLuaState == nullptr || pName == nullptr)
         return;
+    ++m_CacheGeneration;
     AllocationScope scope(m_pHeap);
     lua_pushnil(m_pLuaState);
     SetGlobalRaw(m_pLuaState, pName);

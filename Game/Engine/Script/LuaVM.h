@@ -11,6 +11,7 @@
 #include "Engine/Core/Lock.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/Data/RegistryInt.h"
+#include "Engine/Script/LuaObject.h"
 
 #include <atomic>
 #include <stdarg.h>
@@ -161,6 +162,9 @@ public:
     bool ExecuteLuaAsset(AssetHandle* pLuaAssetHandle);
     bool ExecuteFunction(const char* pName, const char* pSignature, ...);
     bool ExecuteFunctionV(const char* pName, const char* pSignature, va_list args);
+    // The object's instance and its methods are looked up once and kept (see ReleaseCallCache); any chunk
+    // or string run, reload, object made or removed, or fresh state looks them up again. A method reached
+    // through an __index function is looked up on every call.
     bool ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const char* pSignature, ...);
     bool ExecuteObjectFunctionV(const char* pClassName, const char* pObjectName, const char* pFunction,
                                 const char* pSignature, va_list args);
@@ -169,6 +173,13 @@ public:
     // Runs "<class>:New()" and keeps the instance in the global of the object's name; nil when it fails.
     bool CreateObjectInstance(const char* pClassName, const char* pObjectName);
     void ClearGlobal(const char* pName);
+
+    static void ResetCallCache(LuaObject::CallCache* pCache);
+    // Drops what calls of the object keep in the state; an object that goes must call it.
+    void ReleaseCallCache(LuaObject* pObject);
+    // Every object's kept methods are looked up again on its next call: for code that changes classes
+    // behind the host's back.
+    void ForgetCallCaches();
 
     // At most MAX_STACK_DEPTH each: a deeper push is refused (false) and its pop is absorbed, and
     // no call runs while a context push stands refused.
@@ -231,14 +242,27 @@ private:
                       int handlerIndex, int top, int numSelf, va_list args);
     bool CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
                       int handlerIndex, int top, int numSelf, va_list* pArgs);
+    // Callers make room for this many arguments with the callee: fewer need no check of their own.
+    enum
+    {
+        RESERVED_ARGUMENTS = 8
+    };
     bool PushArguments(const char* pSignature, int numArgs, va_list* pArgs);
     // Pushes the name as a Lua string, from the key cache when it was pushed before.
     void PushKey(const char* pName);
     // Pushes field pName of the value at selfIndex as Lua's own lookup finds it (raw, then through
     // __index tables; an __index function runs protected), or nil; never raises.
     void PushMethod(int selfIndex, const char* pName);
+    // Pushes field pName of the value at selfIndex when plain tables alone give it (raw, then through
+    // __index tables) and returns true; pushes nothing and returns false when an __index function or
+    // a chain deeper than 16 is in the way.
+    bool PushTableField(int selfIndex, const char* pName);
+    // Pushes the object's kept method and instance, filling the cache first when needed; pushes
+    // nothing and returns false when the call must look the method up by name.
+    bool PushCachedMethod(LuaObject* pObject, const char* pFunction);
+    void ReleaseCallCache(LuaObject::CallCache* pCache);
     void ClearKeyCache();
-    bool ObjectCall(const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
+    bool ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
                     va_list args, bool profiling);
     int  RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pChannel, const char* pEvent,
                         LuaContext* pContext, bool anyContext);
@@ -280,6 +304,8 @@ private:
     int                       m_IndexKeyRef; // the string "__index", looked up without hashing
     int                       m_ObjectCallRef; // the step that finds an object's method inside the call
     bool                      m_Profiling;   // the profiler's switch as of this frame
+    unsigned int m_CacheGeneration; // objects' call caches of another generation are stale
+    unsigned int m_StateGeneration; // the generation the state was made in: older caches hold no refs of it
 
     // Names that calls use again and again (object globals, method names), kept interned in the
     // registry so that a call does not hash them. Keyed by the caller's pointer and checked against

@@ -1,3 +1,5 @@
+#include "Engine/Core/Core.h"
+#include "Engine/Data/Database.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Script/LuaContext.h"
 #include "Engine/Script/LuaEventHandler.h"
@@ -8,6 +10,7 @@
 #include "Tests/Engine/Script/ScriptTestSupport.h"
 
 #include <memory>
+#include <stdio.h>
 #include <string>
 #include <thread>
 
@@ -282,6 +285,168 @@ TEST_F(LuaObjectTest, MethodsAreFoundThroughTheClassChainAndFailedLookupsFailThe
         EXPECT_EQ(c.result, result);
         EXPECT_EQ(top, lua_gettop(L));
         EXPECT_EQ(0, m_pVM->GetLuaObjectDepth());
+    }
+}
+
+// An object's methods are kept between calls, and found again after every change the host makes or
+// is told of; until then a call costs no lookup.
+TEST_F(LuaObjectTest, KeptMethodsAreFoundAgainAfterEveryChangeTheHostMakes)
+{
+    // Keeps its class table on a reload, so a reload redefines the methods an instance reaches.
+    AssetHandle* pHandle = Script("Keep", "Keep = Keep or {}\n"
+                                          "Keep.__index = Keep\n"
+                                          "function Keep:New() return setmetatable({}, self) end\n"
+                                          "local v = version or 1\n"
+                                          "function Keep:Get() return v end\n"
+                                          "function Swap() function Keep:Get() return 50 end end\n");
+    LuaObject object(pHandle);
+    ASSERT_EQ(1, object.IsCreated());
+    lua_State* L = m_pVM->GetLuaState();
+    auto Get = [&]() {
+        double result = 0.0;
+        EXPECT_TRUE(m_pVM->ExecuteLuaObject(&object, "Get", ">d", &result));
+        return result;
+    };
+    ASSERT_EQ(1.0, Get());
+    ASSERT_EQ(1.0, Get());
+
+    struct Case
+    {
+        const char* what;
+        void (*change)(LuaObjectTest* pTest, LuaVM* pVM, AssetHandle* pHandle, const std::string& self);
+        double expected;
+    };
+    const Case cases[] = {
+        {"a string that redefines the class's method",
+         [](LuaObjectTest*, LuaVM* pVM, AssetHandle*, const std::string&) {
+             pVM->ExecuteString("function Keep:Get() return 2 end");
+         },
+         2.0},
+        {"a string that gives the instance its own method",
+         [](LuaObjectTest*, LuaVM* pVM, AssetHandle*, const std::string& self) {
+             pVM->ExecuteString((self + ".Get = function() return 3 end").c_str());
+         },
+         3.0},
+        {"a string that takes the instance's own method away again",
+         [](LuaObjectTest*, LuaVM* pVM, AssetHandle*, const std::string& self) {
+             pVM->ExecuteString((self + ".Get = nil").c_str());
+         },
+         2.0},
+        {"the script reloaded (a value set behind the host's back first)",
+         [](LuaObjectTest*, LuaVM* pVM, AssetHandle* pHandle, const std::string&) {
+             lua_pushnumber(pVM->GetLuaState(), 4);
+             lua_setglobal(pVM->GetLuaState(), "version");
+             Core::GetDatabase()->GetChannel()->Send<AssetHandle*>("AssetReloaded", pHandle);
+         },
+         4.0},
+        {"a global function that redefines it, then the host told",
+         [](LuaObjectTest*, LuaVM* pVM, AssetHandle*, const std::string&) {
+             pVM->ExecuteFunction("Swap", "");
+             pVM->ForgetCallCaches();
+         },
+         50.0},
+        {"another object of the class made (its chunk runs again)",
+         [](LuaObjectTest*, LuaVM* pVM, AssetHandle* pHandle, const std::string&) {
+             lua_pushnumber(pVM->GetLuaState(), 6);
+             lua_setglobal(pVM->GetLuaState(), "version");
+             LuaObject other(pHandle);
+         },
+         6.0},
+    };
+    for (const Case& c : cases)
+    {
+        c.change(this, m_pVM, pHandle, object.GetName());
+        EXPECT_EQ(c.expected, Get()) << c.what;
+        EXPECT_EQ(c.expected, Get()) << c.what << " (kept)";
+        EXPECT_EQ(0, lua_gettop(L)) << c.what;
+    }
+}
+
+// Methods handed out by an __index function may differ on every lookup: they are never kept. A
+// method name in a reused buffer is the name it holds now, and more names than the object keeps
+// each still reach their own method.
+TEST_F(LuaObjectTest, OnlyMethodsOfPlainTablesAreKeptAndByTheirText)
+{
+    AssetHandle* pHandle = Script("Many", ClassScript("Many", "function Many:A() return 1 end\n"
+                                                              "function Many:B() return 2 end\n"
+                                                              "function Many:C() return 3 end\n"
+                                                              "function Many:D() return 4 end\n"
+                                                              "function Many:E() return 5 end\n"
+                                                              "function Many:F() return 6 end\n"));
+    LuaObject object(pHandle);
+    ASSERT_EQ(1, object.IsCreated());
+    char name[8];
+    const char* const kOrder = "ABCDEFAFBECDAAFF";
+    for (const char* p = kOrder; *p != '\0'; ++p)
+    {
+        snprintf(name, sizeof(name), "%c", *p);
+        double result = 0.0;
+        EXPECT_TRUE(m_pVM->ExecuteLuaObject(&object, name, ">d", &result)) << name;
+        EXPECT_EQ((double)(*p - 'A' + 1), result) << name;
+    }
+
+    AssetHandle* pDynamic = Script("Dyn", "Dyn = {}\n"
+                                          "function Dyn:New() return setmetatable({}, { __index = function(t, k)\n"
+                                          "  looked = (looked or 0) + 1\n"
+                                          "  local n = looked\n"
+                                          "  return function(self) return n end\n"
+                                          "end }) end\n");
+    LuaObject dynamic(pDynamic);
+    ASSERT_EQ(1, dynamic.IsCreated());
+    for (double expected = 1.0; expected <= 3.0; expected += 1.0)
+    {
+        double result = 0.0;
+        EXPECT_TRUE(m_pVM->ExecuteLuaObject(&dynamic, "Get", ">d", &result));
+        EXPECT_EQ(expected, result);
+    }
+}
+
+// What objects keep is given back when they go, and never into an interpreter they did not know.
+TEST_F(LuaObjectTest, KeptMethodsAreGivenBackAndOutliveNoInterpreter)
+{
+    const std::string text = ClassScript("Held", "function Held:Get() return 7 end\n");
+    AssetHandle*      pHandle = Script("Held", text);
+    lua_State*        L = m_pVM->GetLuaState();
+    // The registry's references are reused once freed: many objects leave no more in use than a few.
+    auto NextFreeReference = [&]() {
+        lua_pushboolean(L, 1);
+        int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+        return ref;
+    };
+    {
+        LuaObject warm(pHandle);
+        double    result = 0.0;
+        m_pVM->ExecuteLuaObject(&warm, "Get", ">d", &result);
+    }
+    const int before = NextFreeReference();
+    for (int i = 0; i < 200; ++i)
+    {
+        LuaObject object(pHandle);
+        double    result = 0.0;
+        EXPECT_TRUE(m_pVM->ExecuteLuaObject(&object, "Get", ">d", &result));
+        EXPECT_EQ(7.0, result);
+    }
+    EXPECT_LE(NextFreeReference(), before + 4);
+
+    // An object from the last interpreter goes after a fresh one has handed out references.
+    LuaObject* pOld = new LuaObject(pHandle);
+    double     result = 0.0;
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(pOld, "Get", ">d", &result));
+    m_pVM->UnInitialize();
+    m_pVM->Initialize();
+    AssetHandle* pAgain = Script("Held", text);
+    LuaObject    fresh(pAgain);
+    for (int i = 0; i < 2; ++i)
+    {
+        result = 0.0;
+        EXPECT_TRUE(m_pVM->ExecuteLuaObject(&fresh, "Get", ">d", &result));
+        EXPECT_EQ(7.0, result);
+        if (i == 0)
+        {
+            delete pOld;
+            m_pVM->ForceFullGarbageCollect();
+        }
     }
 }
 

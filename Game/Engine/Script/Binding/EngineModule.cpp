@@ -3,7 +3,9 @@
 #include "Engine/Animation/AnimatedModelEntity.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Audio/VideoEntity.h"
+#include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Cameras/CutCamera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/TimeScaler.h"
@@ -15,6 +17,7 @@
 #include "Engine/Entities/EntityID.h"
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/TriggerComponent.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Input/KeyMap.h"
@@ -29,7 +32,11 @@
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
+#include "Engine/Math/Volume.h"
 #include "Engine/Physics/CollisionEntity.h"
+#include "Engine/Physics/CollisionLayer.h"
+#include "Engine/Physics/HavokWorldScopedWriteLock.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/Render/ModelEntity.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Script/ActionLuaContext.h"
@@ -42,9 +49,13 @@
 #include "Engine/Script/State.h"
 #include "Engine/Script/StateMachine.h"
 #include "Engine/Script/StateMachineLuaContext.h"
+#include "Host/Havok/Dynamics/RigidBody.h"
+#include "Host/Havok/Dynamics/World.h"
 #include "Host/Lua/Lua.h"
 
 #include <new>
+#include <stdio.h>
+#include <string.h>
 
 using namespace Binding;
 
@@ -58,7 +69,7 @@ extern BindClass c_Spline, c_DebugGraphics, c_CameraBehaviorEntity, c_AnimatedMo
     c_AnimatedModelEntityType;
 extern BindClass c_Vector, c_Matrix, c_EntityID, c_Entity, c_ModelEntity, c_CollisionEntity, c_MarkerEntity,
     c_SceneManager, c_Registry, c_RegistryHandle, c_Player, c_State, c_Link, c_StateMachine, c_LuaEventArgs,
-    c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType;
+    c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType, c_Volume;
 
 extern const BindType* a_UIFlashEntity[];
 extern const BindType* a_VIMotionSensorData[];
@@ -92,6 +103,7 @@ extern const BindType* a_EntityHandle[];
 extern const BindType* a_CollisionEntityType[];
 extern const BindType* a_ModelEntityType[];
 extern const BindType* a_MarkerEntityType[];
+extern const BindType* a_Volume[];
 
 BindType t_CameraBehaviorEntity = {"_p_CameraBehaviorEntity", "CameraBehaviorEntity *", a_CameraBehaviorEntity,
                                    &c_CameraBehaviorEntity};
@@ -135,6 +147,7 @@ BindType t_ModelEntityType = {"_p_EntityTypeDefinitionTModelEntity_t", "EntityTy
                               a_ModelEntityType, &c_ModelEntityType};
 BindType t_MarkerEntityType = {"_p_EntityTypeDefinitionTMarkerEntity_t", "EntityTypeDefinition<MarkerEntity > *",
                                a_MarkerEntityType, &c_MarkerEntityType};
+BindType t_Volume = {"_p_Volume", "Volume *", a_Volume, &c_Volume};
 
 const BindType* a_Spline[] = {&t_Spline, nullptr};
 const BindType* a_UIFlashEntity[] = {&t_UIFlashEntity, nullptr};
@@ -170,6 +183,7 @@ const BindType* a_EntityHandle[] = {&t_EntityHandle, nullptr};
 const BindType* a_CollisionEntityType[] = {&t_CollisionEntityType, nullptr};
 const BindType* a_ModelEntityType[] = {&t_ModelEntityType, nullptr};
 const BindType* a_MarkerEntityType[] = {&t_MarkerEntityType, nullptr};
+const BindType* a_Volume[] = {&t_Volume, nullptr};
 
 // ---- helpers ----
 
@@ -273,6 +287,190 @@ int SetTimeScale(lua_State* L)
     float scale = ToFloat(L, 1);
     if (scale > 0.0f && Core::GetTimeScaler() != nullptr)
         Core::GetTimeScaler()->SetTimeScaleValue(scale, 1);
+    return 0;
+}
+
+// ---- collision ----
+
+// The name of the rigid body the last script ray hit, empty before any hit.
+char s_LastCollisionBoneName[64] = "";
+
+int CastCollisionRay(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 5 || count > 6)
+        return NoOverload(L, "CastCollisionRay");
+    Vector      start = *CheckVector(L, 1, "CastCollisionRay");
+    Vector      direction = *CheckVector(L, 2, "CastCollisionRay");
+    const float length = ToFloat(L, 3);
+    Vector*     pHitPoint = CheckVector(L, 4, "CastCollisionRay");
+    Vector*     pHitNormal = CheckVector(L, 5, "CastCollisionRay");
+    // Layer names left out, or given as nothing, test every layer.
+    const char* pLayers = count >= 6 ? ToText(L, 6) : nullptr;
+    if (pLayers == nullptr)
+        pLayers = "All";
+    s_LastCollisionBoneName[0] = '\0';
+    EntityHandle* pEntityHit = nullptr;
+    hkpRigidBody* pBodyHit = nullptr;
+    const float   distance = SceneManager::Instance()->CastRay(CollisionLayer_UserRaycast, start, direction, pHitPoint,
+                                                               pHitNormal, length, &pEntityHit, pLayers, &pBodyHit);
+    if (distance == SceneManager::RAYCAST_MISS_DISTANCE)
+    {
+        lua_pushnil(L);
+        return 1;
+    }
+    if (pBodyHit != nullptr && pBodyHit->getName() != nullptr)
+        snprintf(s_LastCollisionBoneName, sizeof(s_LastCollisionBoneName), "%s", pBodyHit->getName());
+    if (pEntityHit == nullptr)
+        VX_ASSERT(FALSE, "Collision detected, but no entity returned.");
+    PushObject(L, pEntityHit, &t_EntityHandle, 0);
+    return 1;
+}
+
+int GetLastCollisionBoneName(lua_State* L)
+{
+    PushText(L, s_LastCollisionBoneName);
+    return 1;
+}
+
+int SetTriggerLock(lua_State* L)
+{
+    TriggerComponent::SetTriggerLock(ToBool(L, 1));
+    return 0;
+}
+
+// Without a physics world the output keeps its value.
+int GetGravity(lua_State* L)
+{
+    Vector*                   pOut = CheckVector(L, 1, "GetGravity");
+    HavokWorldScopedWriteLock lock;
+    if (lock.GetWorld() != nullptr)
+        *pOut = lock.GetWorld()->getGravity();
+    return 0;
+}
+
+// ---- screen: viewports by index, checked here; the engine's look-up would only assert ----
+
+Camera* CheckViewportCamera(lua_State* L, int n, const char* pFunction, ShortRect* pRect)
+{
+    const int     index = ToInt(L, n);
+    SceneManager* pScenes = SceneManager::Instance();
+    IViewport*    pViewport = index >= 0 && (unsigned int)index < pScenes->GetNumViewports()
+                                  ? pScenes->GetIViewport((unsigned int)index)
+                                  : nullptr;
+    Camera* pCamera = pViewport != nullptr ? pViewport->GetCamera() : nullptr;
+    if (pCamera == nullptr)
+        luaL_error(L, "%s: no viewport %d with a camera", pFunction, index);
+    if (pRect != nullptr)
+        pViewport->GetRect(pRect);
+    return pCamera;
+}
+
+int Unproject(lua_State* L)
+{
+    Vector* pOut = CheckVector(L, 1, "Unproject");
+    Vector  projected = *CheckVector(L, 2, "Unproject");
+    CheckViewportCamera(L, 3, "Unproject", nullptr)->Unproject(pOut, projected);
+    return 0;
+}
+
+int UnprojectScreenCoords(lua_State* L)
+{
+    Vector*   pOut = CheckVector(L, 1, "UnprojectScreenCoords");
+    float     x = ToFloat(L, 2);
+    float     y = ToFloat(L, 3);
+    ShortRect rect;
+    Camera*   pCamera = CheckViewportCamera(L, 4, "UnprojectScreenCoords", &rect);
+    float     halfWidth = 0.5f * (float)(rect.m_Right - rect.m_Left);
+    float     halfHeight = 0.5f * (float)(rect.m_Bottom - rect.m_Top);
+    if (halfWidth <= 0.0f || halfHeight <= 0.0f)
+        return luaL_error(L, "UnprojectScreenCoords: the viewport has no area");
+    Vector projected((x - halfWidth) / halfWidth, -(y - halfHeight) / halfHeight, 1.0f);
+    pCamera->Unproject(pOut, projected);
+    return 0;
+}
+
+// The output's z is left as it was.
+int ProjectToScreenCoords(lua_State* L)
+{
+    Vector*   pOut = CheckVector(L, 1, "ProjectToScreenCoords");
+    Vector    world = *CheckVector(L, 2, "ProjectToScreenCoords");
+    ShortRect rect;
+    Camera*   pCamera = CheckViewportCamera(L, 3, "ProjectToScreenCoords", &rect);
+    Matrix4x4 viewProjection;
+    pCamera->GetViewProjectionMatrix(&viewProjection);
+    float px = 0.0f, py = 0.0f;
+    Math::Project(&px, &py, world, viewProjection);
+    const float width = (float)(rect.m_Right - rect.m_Left);
+    const float height = (float)(rect.m_Bottom - rect.m_Top);
+    pOut->SetX((float)rect.m_Left + (0.5f + 0.5f * px) * width);
+    pOut->SetY((float)rect.m_Top + (1.0f - (0.5f + 0.5f * py)) * height);
+    return 0;
+}
+
+// ---- cameras ----
+
+// The focal entity is handed to the cut as its handle; there is no character class to check it
+// against yet.
+int DoCameraCut(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 3 || count > 11)
+        return NoOverload(L, "DoCameraCut");
+    EntityHandle* pControllerHandle = Check<EntityHandle>(L, 1, t_EntityHandle, "DoCameraCut");
+    const char*   pCutCameraName = ToText(L, 2);
+    EntityHandle* pFocalHandle = Check<EntityHandle>(L, 3, t_EntityHandle, "DoCameraCut");
+    const int     blendInType = count >= 4 ? ToInt(L, 4) : BlendType_None;
+    const float   blendInRate = count >= 5 ? ToFloat(L, 5) : 0.0f;
+    const int     blendOutType = count >= 6 ? ToInt(L, 6) : BlendType_None;
+    const float   blendOutRate = count >= 7 ? ToFloat(L, 7) : 0.0f;
+    const float   cutDuration = count >= 8 ? ToFloat(L, 8) : -1.0f;
+    const int     isDynamic = count >= 9 ? ToBool(L, 9) : 0;
+    const int     resetToDefault = count >= 10 ? ToBool(L, 10) : 1;
+    Matrix*       pDynamicMatrix = count >= 11 ? CheckMatrix(L, 11, "DoCameraCut") : nullptr;
+
+    CameraBehaviorEntity* pController = static_cast<CameraBehaviorEntity*>(
+        pControllerHandle->GetEntity(CameraBehaviorEntity::Type, __FILE__, __LINE__));
+    if (pController == nullptr)
+        return 0;
+    const int current = pController->GetCurrentBehavior();
+    if (current == CameraType_Editor || current == CameraType_Fly || pCutCameraName == nullptr)
+        return 0;
+    EntityHandle* pCutCameraHandle = SceneManager::Instance()->GetEntityFromLookup(pCutCameraName);
+    if (pCutCameraHandle == nullptr)
+        return 0;
+    CutCamera* pCut = static_cast<CutCamera*>(pController->GetBehavior(CameraType_Cut));
+    if (pCut == nullptr)
+        return 0;
+    if (isDynamic)
+    {
+        Matrix placement = Math::IdentityMatrix;
+        bool   placed = false;
+        if (pDynamicMatrix != nullptr)
+        {
+            placement = *pDynamicMatrix;
+            placed = true;
+        }
+        else if (SceneManager::Instance()->GetNumViewports() > 0)
+        {
+            IViewport* pViewport = SceneManager::Instance()->GetIViewport(0u);
+            Camera*    pCamera = pViewport != nullptr ? pViewport->GetCamera() : nullptr;
+            if (pCamera != nullptr)
+            {
+                pCamera->GetWorldMatrix(&placement);
+                placed = true;
+            }
+        }
+        Entity* pCutCamera = pCutCameraHandle->GetEntity();
+        if (placed && pCutCamera != nullptr)
+        {
+            pCutCamera->SetProposedWorldMatrix(&placement);
+            pCutCamera->Update();
+        }
+    }
+    pCut->SetCutParams(pCutCameraName, cutDuration, resetToDefault, (CameraBlendType)blendOutType, blendOutRate);
+    pCut->SetModelEntity(pFocalHandle);
+    pController->SetCurrentBehavior(CameraType_Cut, resetToDefault, (CameraBlendType)blendInType, blendInRate);
     return 0;
 }
 
@@ -790,6 +988,39 @@ int GetNoiseVector(lua_State* L)
     Vector* pOut = CheckVector(L, 1, "GetNoiseVector");
     Vector  v = *CheckVector(L, 2, "GetNoiseVector");
     pOut->Set(noise1(v.GetX()), noise1(v.GetY()), noise1(v.GetZ()));
+    return 0;
+}
+
+int SlerpMatrices(lua_State* L)
+{
+    Matrix a = *CheckMatrix(L, 2, "SlerpMatrices");
+    Matrix b = *CheckMatrix(L, 3, "SlerpMatrices");
+    float  t = ToFloat(L, 4);
+    Math::Lerp(CheckMatrix(L, 1, "SlerpMatrices"), a, b, t, t);
+    return 0;
+}
+
+// From a's position towards b's, a's up kept as near as the look allows.
+int GetMatrixPointingAtEntity(lua_State* L)
+{
+    Matrix* pOut = CheckMatrix(L, 1, "GetMatrixPointingAtEntity");
+    Entity* pFrom = CheckEntity(L, 2, t_Entity, "GetMatrixPointingAtEntity");
+    Entity* pTo = CheckEntity(L, 3, t_Entity, "GetMatrixPointingAtEntity");
+    Vector from, to, look, up, right;
+    pFrom->GetPosition(&from);
+    pTo->GetPosition(&to);
+    Math::Subtract(&look, to, from);
+    Math::Normalize(&look, look);
+    const Matrix* pFromWorld = pFrom->GetWorldMatrix();
+    Matrix        fromWorld = pFromWorld != nullptr ? *pFromWorld : Math::IdentityMatrix;
+    fromWorld.GetUp(&up);
+    Math::CrossProduct(&right, look, up);
+    Math::CrossProduct(&up, right, look);
+    *pOut = Math::IdentityMatrix;
+    pOut->SetRight(right);
+    pOut->SetUp(up);
+    pOut->SetLook(look);
+    pOut->SetTranslation(from);
     return 0;
 }
 
@@ -1325,10 +1556,119 @@ int CameraBehaviorEntity_RestorePreviousBehavior(lua_State* L)
     return SwitchBehavior(L, static_cast<CameraBehaviorEntity*>(pEntity), 0, count >= 2 ? ToBool(L, 2) : 1,
                           count >= 3 ? ToInt(L, 3) : 0, count >= 4 ? ToFloat(L, 4) : 0.3f, 1);
 }
+int CameraBehaviorEntity_Reset(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_Reset");
+    static_cast<CameraBehaviorEntity*>(pEntity)->Reset();
+    return 0;
+}
+int CameraBehaviorEntity_GetWorldMatrix(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_GetWorldMatrix");
+    Matrix* pOut = CheckMatrix(L, 2, "CameraBehaviorEntity_GetWorldMatrix");
+    static_cast<CameraBehaviorEntity*>(pEntity)->GetWorldMatrix(pOut);
+    return 0;
+}
+int CameraBehaviorEntity_IgnoreInputs(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_IgnoreInputs");
+    static_cast<CameraBehaviorEntity*>(pEntity)->IgnoreInputs(ToBool(L, 2));
+    return 0;
+}
 const BindMethod m_CameraBehaviorEntity[] = {{"SetCurrentBehavior", CameraBehaviorEntity_SetCurrentBehavior},
                                              {"RestorePreviousBehavior", CameraBehaviorEntity_RestorePreviousBehavior},
                                              {"GetCurrentBehavior", CameraBehaviorEntity_GetCurrentBehavior},
+                                             {"Reset", CameraBehaviorEntity_Reset},
+                                             {"GetWorldMatrix", CameraBehaviorEntity_GetWorldMatrix},
+                                             {"IgnoreInputs", CameraBehaviorEntity_IgnoreInputs},
                                              {nullptr, nullptr}};
+
+// ---- Volume ----
+
+Volume* CheckVolume(lua_State* L, int n, const char* pFunction)
+{
+    return Check<Volume>(L, n, t_Volume, pFunction);
+}
+int Volume_SetWidth(lua_State* L)
+{
+    CheckVolume(L, 1, "Volume_SetWidth")->SetWidth(ToFloat(L, 2));
+    return 0;
+}
+int Volume_GetWidth(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetWidth")->GetWidth());
+    return 1;
+}
+int Volume_SetHeight(lua_State* L)
+{
+    CheckVolume(L, 1, "Volume_SetHeight")->SetHeight(ToFloat(L, 2));
+    return 0;
+}
+int Volume_GetHeight(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetHeight")->GetHeight());
+    return 1;
+}
+int Volume_SetDepth(lua_State* L)
+{
+    CheckVolume(L, 1, "Volume_SetDepth")->SetDepth(ToFloat(L, 2));
+    return 0;
+}
+int Volume_GetDepth(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetDepth")->GetDepth());
+    return 1;
+}
+// Shapes come as numbers from scripts: one outside the five kinds is refused rather than stored.
+int Volume_SetShape(lua_State* L)
+{
+    Volume* pVolume = CheckVolume(L, 1, "Volume_SetShape");
+    int     shape = ToInt(L, 2);
+    if (shape < ShapeType_Cube || shape > ShapeType_Cylinder)
+        return luaL_error(L, "Volume_SetShape: %d is not a shape type", shape);
+    pVolume->SetShape((ShapeType)shape);
+    return 0;
+}
+int Volume_GetShape(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetShape")->GetShape());
+    return 1;
+}
+int Volume_SetDimensions(lua_State* L)
+{
+    Volume* pVolume = CheckVolume(L, 1, "Volume_SetDimensions");
+    pVolume->SetDimensions(*CheckVector(L, 2, "Volume_SetDimensions"));
+    return 0;
+}
+// The volume's own dimensions: changes through either side show on the other.
+int Volume_GetDimensions(lua_State* L)
+{
+    Volume* pVolume = CheckVolume(L, 1, "Volume_GetDimensions");
+    PushObject(L, const_cast<Vector*>(&pVolume->GetDimensions()), &t_Vector, 0);
+    return 1;
+}
+int Volume_GetExtents(lua_State* L)
+{
+    return PushOwned(L, CheckVolume(L, 1, "Volume_GetExtents")->GetExtents(), t_Vector);
+}
+int Volume_GetBoundingRadius(lua_State* L)
+{
+    PushNumber(L, CheckVolume(L, 1, "Volume_GetBoundingRadius")->GetBoundingRadius());
+    return 1;
+}
+const BindMethod m_Volume[] = {{"SetWidth", Volume_SetWidth},
+                               {"GetWidth", Volume_GetWidth},
+                               {"SetHeight", Volume_SetHeight},
+                               {"GetHeight", Volume_GetHeight},
+                               {"SetDepth", Volume_SetDepth},
+                               {"GetDepth", Volume_GetDepth},
+                               {"SetShape", Volume_SetShape},
+                               {"GetShape", Volume_GetShape},
+                               {"SetDimensions", Volume_SetDimensions},
+                               {"GetDimensions", Volume_GetDimensions},
+                               {"GetExtents", Volume_GetExtents},
+                               {"GetBoundingRadius", Volume_GetBoundingRadius},
+                               {nullptr, nullptr}};
 
 // ---- input ----
 
@@ -2431,6 +2771,8 @@ BindClass c_ModelEntityType = {"ModelEntityTypeDefinition", &t_ModelEntityType, 
                                r_ModelEntityType, nullptr};
 BindClass c_AnimatedModelEntityType = {"AnimatedModelEntityTypeDefinition", &t_AnimatedModelEntityType, nullptr,
                                        nullptr, kNoMethods, r_AnimatedModelEntityType, nullptr};
+// Volumes are the engine's records: scripts reach them through the records that hold them.
+BindClass c_Volume = {"Volume", &t_Volume, nullptr, DeleteValue<Volume>, m_Volume, nullptr, nullptr};
 BindClass c_MarkerEntityType = {"MarkerEntityTypeDefinition", &t_MarkerEntityType, nullptr, nullptr, kNoMethods,
                                 r_MarkerEntityType, nullptr};
 
@@ -2459,6 +2801,7 @@ BindClass* const kClasses[] = {&c_AnimatedModelEntity,
                                &c_StateMachine,
                                &c_Vector,
                                &c_VideoEntity,
+                               &c_Volume,
                                &c_UIFlashEntity,
                                &c_InputManager,
                                &c_VIImpulseData,
@@ -2473,6 +2816,14 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"GetRegistry", GetRegistry},
                                  {"GetPlayer", GetPlayer},
                                  {"SetTimeScale", SetTimeScale},
+                                 {"SetTriggerLock", SetTriggerLock},
+                                 {"CastCollisionRay", CastCollisionRay},
+                                 {"GetLastCollisionBoneName", GetLastCollisionBoneName},
+                                 {"GetGravity", GetGravity},
+                                 {"DoCameraCut", DoCameraCut},
+                                 {"Unproject", Unproject},
+                                 {"UnprojectScreenCoords", UnprojectScreenCoords},
+                                 {"ProjectToScreenCoords", ProjectToScreenCoords},
                                  {"MakeARGB", MakeARGB},
                                  {"FadeIn3DSound", FadeIn3DSound},
                                  {"FadeOutSound", FadeOutSound},
@@ -2528,6 +2879,8 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"RotationZ", RotationZ},
                                  {"RotateFromTo", RotateFromTo},
                                  {"GetNoiseVector", GetNoiseVector},
+                                 {"SlerpMatrices", SlerpMatrices},
+                                 {"GetMatrixPointingAtEntity", GetMatrixPointingAtEntity},
                                  {"GetDistanceSquaredBetween", GetDistanceSquaredBetween},
                                  {"GetPlayerKeyDown", GetPlayerKeyDown},
                                  {"GetPlayerKeyPressed", GetPlayerKeyPressed},
@@ -2572,6 +2925,16 @@ const BindConstant kConstants[] = {
     {"BlendType_None", 0}, {"BlendType_Filtered", 1}, {"BlendType_Linear", 2}, {"NumBlendTypes", 3},
     {nullptr, 0}};
 } // namespace
+
+BindType* Engine_FindClassType(const char* pClassName)
+{
+    if (pClassName == nullptr)
+        return nullptr;
+    for (BindClass* const* ppClass = kClasses; *ppClass != nullptr; ++ppClass)
+        if (strcmp((*ppClass)->name, pClassName) == 0)
+            return (*ppClass)->type;
+    return nullptr;
+}
 
 int Engine_Init(lua_State* L)
 {

@@ -3,7 +3,11 @@
 // every function checks its objects before use and raises a Lua error otherwise.
 #pragma once
 
+struct BindType;
 struct lua_State;
 
 int Engine_Init(lua_State* pState);
+// The type record of a class by its Lua name, for engine code that hands its objects to scripts
+// (Binding::PushObject); null for a name the module does not have.
+BindType* Engine_FindClassType(const char* pClassName);
 int luaopen_Engine(lua_State* pState);

@@ -1,8 +1,16 @@
 #include "Engine/Animation/AnimatedModelEntity.h"
 #include "Engine/Audio/VideoEntity.h"
+#include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Cameras/CameraEntity.h"
+#include "Engine/Cameras/CutCamera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/TriggerComponent.h"
+#include "Engine/Render/IViewport.h"
+#include "Engine/Math/Volume.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Physics/CollisionEntity.h"
@@ -16,9 +24,12 @@
 #include "Host/Lua/Lua.h"
 
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Physics/PhysicsTestSupport.h"
 #include "Tests/Engine/Script/ScriptTestSupport.h"
 
 #include <string>
+#include <utility>
+#include <stdio.h>
 #include <string.h>
 
 namespace
@@ -555,5 +566,425 @@ TEST_F(EngineModuleTest, FlashEntitiesSetMovieVariables)
     EXPECT_EQ(12, flash.m_Value);
     EXPECT_EQ("Error in UIFlashEntity_SetVariableInt, expected a UIFlashEntity * at argument number 1\n",
               Eval("", "select(2, pcall(Engine.UIFlashEntity_SetVariableInt, Engine.Vector(), 'A', 1))"));
+}
+
+// A main camera with its behaviours, a level camera entity "Overlook" in the name look-up and a focal
+// marker, all in the scene; scripts see them as the globals ctrl, overlook and focal.
+class CameraRig
+{
+public:
+    explicit CameraRig(EngineModuleTest* pTest)
+    {
+        CameraEntity::Register();
+        CameraBehaviorEntity::Register();
+        CameraBehaviorEntityDesc mainDesc;
+        mainDesc.m_EntityID = EntityID::Create();
+        snprintf(mainDesc.m_Name, sizeof(mainDesc.m_Name), "MainCamera");
+        mainDesc.m_pCamera = &m_Camera;
+        m_pMain = new CameraBehaviorEntity;
+        m_pMain->Initialize(&mainDesc);
+        m_pMainHandle = SceneAsset::AddEntity(m_pMain);
+        m_pCut = static_cast<CutCamera*>(m_pMain->GetBehavior(CameraType_Cut));
+
+        CameraEntityDesc overlookDesc;
+        overlookDesc.m_EntityID = EntityID::Create();
+        snprintf(overlookDesc.m_Name, sizeof(overlookDesc.m_Name), "Overlook");
+        overlookDesc.m_WorldMatrix = Math::IdentityMatrix;
+        m_pOverlook = new CameraEntity;
+        m_pOverlook->Initialize(&overlookDesc);
+        m_pOverlookHandle = SceneAsset::AddEntity(m_pOverlook);
+        SceneManager::Instance()->AddEntityToLookup(m_pOverlookHandle);
+
+        EntityDesc focalDesc;
+        focalDesc.m_EntityID = EntityID::Create();
+        focalDesc.m_WorldMatrix = Math::IdentityMatrix;
+        m_pFocal = new MarkerEntity;
+        m_pFocal->Initialize(&focalDesc);
+        m_pFocalHandle = SceneAsset::AddEntity(m_pFocal);
+
+        m_Pushed = LuaVM::GetInstance()->PushLuaContext(&m_Context);
+        const std::pair<EntityHandle*, const char*> kGlobals[] = {
+            {m_pMainHandle, "ctrl"}, {m_pOverlookHandle, "overlook"}, {m_pFocalHandle, "focal"}};
+        for (const auto& global : kGlobals)
+        {
+            m_Context.SetEntityHandle(global.first);
+            LuaVM::GetInstance()->ExecuteString((std::string(global.second) + " = Engine.GetCurrentEntity()").c_str());
+        }
+        (void)pTest;
+    }
+    ~CameraRig()
+    {
+        if (m_Pushed)
+            LuaVM::GetInstance()->PopLuaContext();
+        SceneManager::Instance()->RemoveEntityFromLookup(m_pOverlookHandle);
+        Entity* const kEntities[] = {m_pFocal, m_pOverlook, m_pMain};
+        for (Entity* pEntity : kEntities)
+        {
+            pEntity->UnInitialize();
+            SceneAsset::RemoveEntity(pEntity);
+            delete pEntity;
+        }
+    }
+    bool IsReady() const { return m_Pushed && m_pCut != nullptr; }
+
+    Camera                m_Camera;
+    CameraBehaviorEntity* m_pMain = nullptr;
+    CutCamera*            m_pCut = nullptr;
+    CameraEntity*         m_pOverlook = nullptr;
+    MarkerEntity*         m_pFocal = nullptr;
+    EntityHandle*         m_pMainHandle = nullptr;
+    EntityHandle*         m_pOverlookHandle = nullptr;
+    EntityHandle*         m_pFocalHandle = nullptr;
+    ActionLuaContext      m_Context;
+    bool                  m_Pushed = false;
+};
+
+TEST_F(EngineModuleTest, CameraControllersResetPlaceAndIgnoreInputsFromScripts)
+{
+    CameraRig rig(this);
+    ASSERT_TRUE(rig.IsReady());
+    Matrix placed = Math::IdentityMatrix;
+    placed.SetTranslation(Vector(1.0f, 2.0f, 3.0f));
+    rig.m_Camera.SetWorldMatrix(&placed);
+    const std::string get = "c = Engine.CastToCameraBehaviorEntity(ctrl) ";
+    const EvalCase    kCases[] = {
+        {"m = Engine.Matrix() c:GetWorldMatrix(m) t = Engine.Vector() m:GetTranslation(t)",
+         "t:GetX() .. ' ' .. t:GetY() .. ' ' .. t:GetZ()", "1 2 3"},
+        // The controller's own member hides the entity's: the entity's matrix is reached by its name.
+        {"m = Engine.Matrix(Engine.Vector(9, 9, 9)) Engine.Entity_GetWorldMatrix(c, m) t = Engine.Vector() "
+         "m:GetTranslation(t)",
+         "t:GetZ()", "0"},
+        {"", "select(2, pcall(Engine.CameraBehaviorEntity_GetWorldMatrix, c, Engine.Vector()))",
+         "Error in CameraBehaviorEntity_GetWorldMatrix, expected a Matrix * at argument number 2\n"},
+        {"", "select(2, pcall(Engine.CameraBehaviorEntity_Reset, Engine.CastToEntity(ctrl)))",
+         "Error in CameraBehaviorEntity_Reset, expected a CameraBehaviorEntity * at argument number 1\n"},
+        {"", "select(2, pcall(Engine.CameraBehaviorEntity_IgnoreInputs, focal, true))",
+         "Error in CameraBehaviorEntity_IgnoreInputs, expected a CameraBehaviorEntity * at argument number 1\n"},
+    };
+    for (const EvalCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(get + c.setup, c.expression)) << c.setup << " | " << c.expression;
+
+    struct InputCase
+    {
+        const char* call;
+        int         ignore;
+    };
+    const InputCase kInputs[] = {{"c:IgnoreInputs(true)", 1}, {"c:IgnoreInputs(false)", 0}, {"c:IgnoreInputs(1)", 1},
+                                 {"Engine.CameraBehaviorEntity_IgnoreInputs(c, nil)", 0}};
+    for (const InputCase& c : kInputs)
+    {
+        EXPECT_EQ("nil", Eval(get + c.call, "nil")) << c.call;
+        for (int type = 0; type < CameraType_TotalCameras; ++type)
+        {
+            CameraBehavior* pBehavior = rig.m_pMain->GetBehavior((CameraType)type);
+            if (pBehavior != nullptr)
+            {
+                EXPECT_EQ(c.ignore, pBehavior->GetIgnoreInputs()) << c.call << " type " << type;
+            }
+        }
+    }
+
+    // Reset re-enters the current behaviour at once, with its defaults.
+    rig.m_pMain->SetCurrentBehavior(CameraType_Cut, 0, BlendType_Linear, 2.0f);
+    ASSERT_EQ(BlendType_Linear, rig.m_pCut->GetCurrentBlendType());
+    EXPECT_EQ("3", Eval(get + "c:Reset()", "c:GetCurrentBehavior()"));
+    EXPECT_EQ(BlendType_None, rig.m_pCut->GetCurrentBlendType());
+    EXPECT_FLOAT_EQ(0.3f, rig.m_pCut->GetCurrentBlendRate());
+}
+
+TEST_F(EngineModuleTest, CameraCutsFromScriptsTakeTheirDefaultsAndRespectTheCurrentView)
+{
+    CameraRig rig(this);
+    ASSERT_TRUE(rig.IsReady());
+    struct CutCase
+    {
+        const char* call;
+        int         from;    // the controller's behaviour before the call
+        int         current; // and after it
+        bool        cut;     // the cut's parameters were set
+        float       duration;
+        int         reset, blendOutType;
+        float       blendOutRate;
+        int         blendInType;
+        float       blendInRate;
+    };
+    const CutCase kCuts[] = {
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal)", CameraType_Follow3D, CameraType_Cut, true, -1.0f, 1, 0, 0.0f, 0,
+         0.0f},
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal, Engine.BlendType_Linear, 0.5, Engine.BlendType_Filtered, 0.25, 4, "
+         "false, false)",
+         CameraType_Region, CameraType_Cut, true, 4.0f, 0, 1, 0.25f, 2, 0.5f},
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal, 2)", CameraType_Combat, CameraType_Cut, true, -1.0f, 1, 0, 0.0f, 2,
+         0.0f},
+        // The editor's and the fly camera's views are never cut away from, and an unknown camera cuts nothing.
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal)", CameraType_Editor, CameraType_Editor, false, 0.0f, 0, 0, 0.0f, 0, 0.0f},
+        {"Engine.DoCameraCut(ctrl, 'Overlook', focal)", CameraType_Fly, CameraType_Fly, false, 0.0f, 0, 0, 0.0f, 0, 0.0f},
+        {"Engine.DoCameraCut(ctrl, 'Nowhere', focal)", CameraType_Follow3D, CameraType_Follow3D, false, 0.0f, 0, 0, 0.0f, 0,
+         0.0f},
+        {"Engine.DoCameraCut(ctrl, nil, focal)", CameraType_Follow3D, CameraType_Follow3D, false, 0.0f, 0, 0, 0.0f, 0,
+         0.0f},
+    };
+    for (const CutCase& c : kCuts)
+    {
+        rig.m_pMain->ForceSetCurrentBehavior(c.from);
+        rig.m_pCut->SetCutParams((EntityHandle*)nullptr, 0.0f, 7, BlendType_None, 9.0f);
+        rig.m_pCut->SetModelEntity(nullptr);
+        EXPECT_EQ("nil", Eval(c.call, "nil")) << c.call;
+        EXPECT_EQ(c.current, (int)rig.m_pMain->GetCurrentBehavior()) << c.call;
+        if (!c.cut)
+        {
+            EXPECT_EQ(7, rig.m_pCut->GetResetToDefault()) << c.call;
+            continue;
+        }
+        EXPECT_EQ(rig.m_pOverlookHandle, rig.m_pCut->GetCameraHandle()) << c.call;
+        EXPECT_EQ(rig.m_pFocalHandle, rig.m_pCut->GetFocalEntity()) << c.call;
+        EXPECT_FLOAT_EQ(c.duration, rig.m_pCut->GetCutDuration()) << c.call;
+        EXPECT_EQ(c.reset, rig.m_pCut->GetResetToDefault()) << c.call;
+        EXPECT_EQ(c.blendOutType, (int)rig.m_pCut->GetBlendOutType()) << c.call;
+        EXPECT_FLOAT_EQ(c.blendOutRate, rig.m_pCut->GetBlendOutRate()) << c.call;
+        EXPECT_EQ(c.blendInType, (int)rig.m_pCut->GetCurrentBlendType()) << c.call;
+        EXPECT_FLOAT_EQ(c.blendInRate, rig.m_pCut->GetCurrentBlendRate()) << c.call;
+    }
+
+    // A dynamic cut first places the level camera where it is told.
+    rig.m_pMain->ForceSetCurrentBehavior(CameraType_Follow3D);
+    EXPECT_EQ("nil", Eval("m = Engine.Matrix(Engine.Vector(10, 20, 30)) "
+                          "Engine.DoCameraCut(ctrl, 'Overlook', focal, 0, 0, 0, 0, -1, true, true, m)",
+                          "nil"));
+    Vector where;
+    rig.m_pOverlook->GetWorldMatrix()->GetTranslation(&where);
+    EXPECT_EQ(10.0f, where.GetX());
+    EXPECT_EQ(20.0f, where.GetY());
+    EXPECT_EQ(30.0f, where.GetZ());
+    EXPECT_EQ(CameraType_Cut, rig.m_pMain->GetCurrentBehavior());
+
+    const EvalCase kErrors[] = {
+        {"", "select(2, pcall(Engine.DoCameraCut, ctrl, 'Overlook'))", "No matching function for overloaded 'DoCameraCut'"},
+        {"", "select(2, pcall(Engine.DoCameraCut, ctrl, 'Overlook', focal, 0, 0, 0, 0, -1, true, true, Engine.Matrix(), 1))",
+         "No matching function for overloaded 'DoCameraCut'"},
+        {"", "select(2, pcall(Engine.DoCameraCut, Engine.Vector(), 'Overlook', focal))",
+         "Error in DoCameraCut, expected a EntityHandle * at argument number 1\n"},
+        {"", "select(2, pcall(Engine.DoCameraCut, ctrl, 'Overlook', nil))",
+         "Error in DoCameraCut, expected a EntityHandle * at argument number 3\n"},
+        {"", "select(2, pcall(Engine.DoCameraCut, ctrl, 'Overlook', focal, 0, 0, 0, 0, -1, true, true, Engine.Vector()))",
+         "Error in DoCameraCut, expected a Matrix * at argument number 11\n"},
+    };
+    for (const EvalCase& c : kErrors)
+        EXPECT_EQ(c.expected, Eval(c.setup, c.expression)) << c.expression;
+
+    // A controller that is not the camera controller is reported and switches nothing.
+    rig.m_pMain->ForceSetCurrentBehavior(CameraType_Follow3D);
+    DebugTesting::AssertCapture asserts;
+    EXPECT_EQ("nil", Eval("Engine.DoCameraCut(focal, 'Overlook', focal)", "nil"));
+    EXPECT_EQ(1u, asserts.GetCount());
+    EXPECT_EQ(CameraType_Follow3D, rig.m_pMain->GetCurrentBehavior());
+}
+
+// A volume as the records that hold one hand it out.
+TEST_F(EngineModuleTest, VolumesAreReadAndChangedThroughTheirRecords)
+{
+    Volume volume;
+    volume.SetShape(ShapeType_Sphere);
+    volume.SetDimensions(Vector(2.0f, 2.0f, 1.0f));
+    BindType* pType = Engine_FindClassType("Volume");
+    ASSERT_NE(nullptr, pType);
+    EXPECT_EQ(nullptr, Engine_FindClassType("NoSuchClass"));
+    lua_State* L = m_pVM->GetLuaState();
+    Binding::PushObject(L, &volume, pType, 0);
+    lua_setglobal(L, "vol");
+    const EvalCase kCases[] = {
+        {"", "swig_type(vol)", "_p_Volume"},
+        {"", "vol:GetShape() == Engine.ShapeType_Sphere", "true"},
+        {"", "vol:GetBoundingRadius()", "1.5"},
+        {"d = vol:GetDimensions() vol:SetWidth(3)", "d:GetX()", "3"},
+        {"e = vol:GetExtents() vol:SetWidth(8)", "e:GetX() .. ' ' .. vol:GetWidth()", "1.5 8"},
+        {"vol:SetHeight(5) vol:SetDepth(6)", "Engine.Volume_GetHeight(vol) .. ' ' .. vol:GetDepth()", "5 6"},
+        {"vol:SetDimensions(Engine.Vector(1, 2, 3))", "vol:GetWidth() .. vol:GetHeight() .. vol:GetDepth()", "123"},
+        {"vol:SetShape(Engine.ShapeType_Cylinder)", "vol:GetShape()", "4"},
+        {"", "select(2, pcall(vol.SetShape, vol, 5)) ~= nil and vol:GetShape()", "4"},
+        {"", "select(2, pcall(vol.SetShape, vol, -1)) ~= nil and vol:GetShape()", "4"},
+        {"", "select(2, pcall(vol.SetDimensions, vol, Engine.Matrix()))",
+         "Error in Volume_SetDimensions, expected a Vector * at argument number 2\n"},
+        {"", "select(2, pcall(Engine.Volume_GetWidth, Engine.Vector()))",
+         "Error in Volume_GetWidth, expected a Volume * at argument number 1\n"},
+        // The engine's volume is not freed by a script.
+        {"Engine.delete_Volume(vol)", "vol:GetWidth()", "1"},
+    };
+    for (const EvalCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(c.setup, c.expression)) << c.setup << " | " << c.expression;
+    EXPECT_EQ(ShapeType_Cylinder, volume.GetShape());
+    EXPECT_EQ(1.0f, volume.GetWidth());
+    EXPECT_EQ(2.0f, volume.GetHeight());
+    EXPECT_EQ(3.0f, volume.GetDepth());
+}
+
+// Matrices between two placements and towards an entity, the trigger lock and the world's gravity.
+TEST_F(EngineModuleTest, GeometryAndWorldFunctionsReachTheEngine)
+{
+    MarkerEntity from, to;
+    EntityDesc   desc;
+    desc.m_EntityID = EntityID::Create();
+    desc.m_WorldMatrix = Math::IdentityMatrix;
+    desc.m_WorldMatrix.SetTranslation(Vector(1.0f, 2.0f, 3.0f));
+    from.Initialize(&desc);
+    from.Update();
+    desc.m_EntityID = EntityID::Create();
+    desc.m_WorldMatrix.SetTranslation(Vector(1.0f, 2.0f, 13.0f));
+    to.Initialize(&desc);
+    to.Update();
+    EntityHandle*    pFrom = SceneAsset::AddEntity(&from);
+    EntityHandle*    pTo = SceneAsset::AddEntity(&to);
+    ActionLuaContext context;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    context.SetEntityHandle(pFrom);
+    m_pVM->ExecuteString("a = Engine.CastToEntity(Engine.GetCurrentEntity())");
+    context.SetEntityHandle(pTo);
+    m_pVM->ExecuteString("b = Engine.CastToEntity(Engine.GetCurrentEntity())");
+    const int lock = TriggerComponent::GetTriggerLock();
+
+    const EvalCase kCases[] = {
+        {"m = Engine.Matrix() Engine.GetMatrixPointingAtEntity(m, a, b) l, u, r, t = Engine.Vector(), Engine.Vector(), "
+         "Engine.Vector(), Engine.Vector() m:GetLook(l) m:GetUp(u) m:GetRight(r) m:GetTranslation(t)",
+         "l:GetZ() .. ' ' .. u:GetY() .. ' ' .. r:GetX() .. ' ' .. t:GetX() .. t:GetY() .. t:GetZ()", "1 1 -1 123"},
+        {"", "select(2, pcall(Engine.GetMatrixPointingAtEntity, Engine.Matrix(), a, Engine.Vector()))",
+         "Error in GetMatrixPointingAtEntity, expected a Entity * at argument number 3\n"},
+        // Halfway between no turn at the origin and a quarter turn about y at x = 10.
+        {"m0 = Engine.Matrix() m1 = Engine.Matrix() Engine.RotationY(m1, math.pi / 2) "
+         "m1:SetTranslation(Engine.Vector(10, 0, 0)) m = Engine.Matrix() Engine.SlerpMatrices(m, m0, m1, 0.5) "
+         "t, r = Engine.Vector(), Engine.Vector() m:GetTranslation(t) m:GetRight(r)",
+         "t:GetX() .. ' ' .. math.floor(math.abs(r:GetX()) * 1000 + 0.5)", "5 707"},
+        {"m = Engine.Matrix(Engine.Vector(4, 4, 4)) Engine.SlerpMatrices(m, m, Engine.Matrix(), 0) t = Engine.Vector() "
+         "m:GetTranslation(t)",
+         "t:GetY()", "4"},
+        {"Engine.SetTriggerLock(true)", "Engine.GetRegistry() ~= nil", "true"},
+        // No physics world here: the output keeps its value.
+        {"g = Engine.Vector(7, 8, 9) Engine.GetGravity(g)", "g:GetY()", "8"},
+        {"", "select(2, pcall(Engine.GetGravity, Engine.Matrix()))",
+         "Error in GetGravity, expected a Vector * at argument number 1\n"},
+    };
+    for (const EvalCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(c.setup, c.expression)) << c.setup << " | " << c.expression;
+    EXPECT_EQ(1, TriggerComponent::GetTriggerLock());
+    EXPECT_EQ("nil", Eval("Engine.SetTriggerLock(false)", "nil"));
+    EXPECT_EQ(0, TriggerComponent::GetTriggerLock());
+    TriggerComponent::SetTriggerLock(lock);
+
+    m_pVM->PopLuaContext();
+    from.UnInitialize();
+    to.UnInitialize();
+    SceneAsset::RemoveEntity(&from);
+    SceneAsset::RemoveEntity(&to);
+}
+
+// Points through viewport 0's camera to the screen and back; other viewports are refused.
+TEST_F(EngineModuleTest, ScreenFunctionsGoThroughTheViewportsCamera)
+{
+    SceneManager* pScenes = SceneManager::Instance();
+    ASSERT_EQ(0u, pScenes->GetNumViewports());
+    IViewport* pViewport = pScenes->AddIViewport("ScriptViewport");
+    ASSERT_NE(nullptr, pViewport);
+    ShortRect rect = {20, 500, 10, 650}; // top, bottom, left, right: 640 x 480 from (10, 20)
+    pViewport->SetRect(&rect);
+    Camera* pCamera = pViewport->GetCamera();
+    ASSERT_NE(nullptr, pCamera);
+    Matrix place = Math::IdentityMatrix;
+    place.SetTranslation(Vector(0.0f, 0.0f, -50.0f));
+    pCamera->SetWorldMatrix(&place);
+    Matrix world;
+    pCamera->GetWorldMatrix(&world);
+    Vector look, position;
+    world.GetLook(&look);
+    world.GetTranslation(&position);
+    char ahead[128];
+    snprintf(ahead, sizeof(ahead), "p = Engine.Vector(%g, %g, %g) ", position.GetX() + 100.0f * look.GetX(),
+             position.GetY() + 100.0f * look.GetY(), position.GetZ() + 100.0f * look.GetZ());
+    // (the direction of an unprojected point from the camera, along its look: 1000 for exactly ahead)
+    char along[256];
+    snprintf(along, sizeof(along),
+             "d = Engine.Vector() Engine.Subtract(d, u, Engine.Vector(%g, %g, %g)) Engine.Normalize(d, d) "
+             "k = math.floor(Engine.DotProduct(d, Engine.Vector(%g, %g, %g)) * 1000 + 0.5)",
+             position.GetX(), position.GetY(), position.GetZ(), look.GetX(), look.GetY(), look.GetZ());
+    const EvalCase kCases[] = {
+        {"s = Engine.Vector(0, 0, 77) Engine.ProjectToScreenCoords(s, p, 0)",
+         "math.floor(s:GetX() + 0.5) .. ' ' .. math.floor(s:GetY() + 0.5) .. ' ' .. s:GetZ()", "330 260 77"},
+        // Pixels to unproject are counted from the viewport's own corner.
+        {"u = Engine.Vector() Engine.UnprojectScreenCoords(u, 320, 240, 0)", "k", "1000"},
+        {"u = Engine.Vector() Engine.Unproject(u, Engine.Vector(0, 0, 1), 0)", "k", "1000"},
+        {"u = Engine.Vector() Engine.UnprojectScreenCoords(u, 650, 260, 0)", "k < 1000", "true"},
+        {"", "select(2, pcall(Engine.ProjectToScreenCoords, Engine.Vector(), p, 1))",
+         "ProjectToScreenCoords: no viewport 1 with a camera"},
+        {"", "select(2, pcall(Engine.Unproject, Engine.Vector(), p, -1))", "Unproject: no viewport -1 with a camera"},
+        {"", "select(2, pcall(Engine.UnprojectScreenCoords, Engine.Matrix(), 1, 1, 0))",
+         "Error in UnprojectScreenCoords, expected a Vector * at argument number 1\n"},
+    };
+    for (const EvalCase& c : kCases)
+    {
+        std::string setup = std::string(ahead) + c.setup + " " + (c.expression[0] == 'k' ? along : "");
+        std::string result = Eval(setup, c.expression);
+        // Errors raised with a position carry the chunk's name first.
+        size_t found = result.find(c.expected);
+        EXPECT_NE(std::string::npos, found) << c.setup << " | " << c.expression << " gave " << result;
+    }
+    pScenes->Uninitialize();
+}
+
+// Rays cast by scripts: the entity hit, the point, the normal and the body's name.
+TEST_F(EngineModuleTest, ScriptRaysGiveTheEntityHitAndTheBodysName)
+{
+    physicstest::SetPhysicsWorldSize(10000.0f);
+    HavokManager::Instance()->InitWorld();
+    MarkerEntity owner;
+    EntityDesc   desc;
+    desc.m_EntityID = EntityID::Create();
+    desc.m_WorldMatrix = Math::IdentityMatrix;
+    owner.Initialize(&desc);
+    EntityHandle* pOwner = SceneAsset::AddEntity(&owner);
+    hkpRigidBody* pBody = physicstest::AddWorldBox(hkVector4(0.0f, 0.0f, 100.0f), 10.0f, hkpMotion::MOTION_FIXED,
+                                                   CollisionLayer_EnvironmentFixed, pOwner);
+    pBody->setName("Spine");
+    // A body that belongs to no entity.
+    hkpRigidBody* pLoose = physicstest::AddWorldBox(hkVector4(0.0f, 300.0f, 0.0f), 10.0f, hkpMotion::MOTION_FIXED,
+                                                    CollisionLayer_EnvironmentFixed, nullptr);
+    pLoose->setName("Loose");
+    ActionLuaContext context;
+    ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+    context.SetEntityHandle(pOwner);
+    m_pVM->ExecuteString("owner = Engine.GetCurrentEntity()");
+
+    const std::string fresh = "p, n = Engine.Vector(7, 7, 7), Engine.Vector(7, 7, 7) ";
+    const EvalCase    kCases[] = {
+        {"h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, 1), 200, p, n)",
+         "tostring(Engine.IsSameEntityHandle(h, owner)) .. ' ' .. math.floor(p:GetZ() + 0.5) .. ' ' .. n:GetZ() .. "
+         "' ' .. Engine.GetLastCollisionBoneName()",
+         "true 90 -1 Spine"},
+        {"h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, 1), 200, p, n, 'All')",
+         "Engine.GetLastCollisionBoneName()", "Spine"},
+        // A miss leaves the outputs and clears the name.
+        {"Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, 1), 200, p, n) "
+         "h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, -1), 200, p, n)",
+         "tostring(h) .. ' ' .. math.floor(p:GetZ() + 0.5) .. ' [' .. Engine.GetLastCollisionBoneName() .. ']'",
+         "nil 90 []"},
+        {"h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 0, 1), 50, p, n)", "h", "nil"},
+        {"", "select(2, pcall(Engine.CastCollisionRay, Engine.Vector(), Engine.Vector(), 1, p))",
+         "No matching function for overloaded 'CastCollisionRay'"},
+        {"", "select(2, pcall(Engine.CastCollisionRay, Engine.Vector(), Engine.Vector(), 1, p, n, 'All', 1))",
+         "No matching function for overloaded 'CastCollisionRay'"},
+        {"", "select(2, pcall(Engine.CastCollisionRay, Engine.Vector(), Engine.Vector(), 1, p, Engine.Matrix()))",
+         "Error in CastCollisionRay, expected a Vector * at argument number 5\n"},
+    };
+    for (const EvalCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(fresh + c.setup, c.expression)) << c.setup << " | " << c.expression;
+
+    DebugTesting::AssertCapture asserts;
+    EXPECT_EQ("nil Loose", Eval(fresh + "h = Engine.CastCollisionRay(Engine.Vector(0, 0, 0), Engine.Vector(0, 1, 0), "
+                                        "500, p, n)",
+                                "tostring(h) .. ' ' .. Engine.GetLastCollisionBoneName()"));
+    ASSERT_EQ(1u, asserts.GetCount());
+    EXPECT_EQ("Collision detected, but no entity returned.", asserts.GetReports()[0].message);
+
+    m_pVM->PopLuaContext();
+    HavokManager::Instance()->UnInitWorld();
+    owner.UnInitialize();
+    SceneAsset::RemoveEntity(&owner);
 }
 } // namespace

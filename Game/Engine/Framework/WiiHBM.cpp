@@ -136,8 +136,9 @@ void WiiHBM::AllocateResources()
     InitializeHBMDataInfo(m_HBMDataInfo);
     HBMCreate(&m_HBMDataInfo);
     m_pSoundBuf = static_cast<char*>(VXmalloc(kSoundBufSize, __FILE__, __LINE__));
-    m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", nullptr));
-    HBMCreateSound(m_pSoundData, m_pSoundBuf, kSoundBufSize);
+    unsigned long soundDataSize = 0;
+    m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", &soundDataSize));
+    HBMCreateSound(m_pSoundData, m_pSoundBuf, m_pSoundBuf != nullptr ? kSoundBufSize : 0, (uint32_t)soundDataSize);
 }
 
 int WiiHBM::Initialize()

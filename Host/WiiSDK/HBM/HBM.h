@@ -1,6 +1,6 @@
 // The console's HOME-button menu library: a full-screen menu of its own that the game runs in place
 // of its frame. The game hands it its data files (a layout archive per language with the entries'
-// texts, a message table, a configuration and two sound archives, all text formats of this library
+// texts, a message table, a configuration and two sound archives, all formats of this library
 // described in HBM.cpp), a work block and the remotes' samples; it answers which entry the player
 // chose and draws itself with GX between the game's HBMBeginScene and HBMEndScene.
 #pragma once

@@ -86,6 +86,9 @@ protected:
     void TearDown() override
     {
         Engine::SetStepObserver(nullptr);
+        // The manager outlives the engine: an icon still showing would swallow the next test's HOME.
+        for (int phase = 0; phase < 3 && m_pManager != nullptr && m_pManager->IsBanIconActive(); ++phase)
+            Tick(1100.0);
         m_Engine.Uninitialize();
         OSHostSetExitHook(nullptr);
         OSHostSetTimeSource(nullptr);

@@ -296,6 +296,7 @@ TEST(HBMTest, TheMenuSoundsItsOpeningFocusSelectionAndClosing)
           {0, 1, -0.45f, 0.0f, HBM_SELECT_NULL, {"focus"}},
           {KPAD_BUTTON_A, 1, -0.45f, 0.0f, HBM_SELECT_BTN1, {"select"}}}},
     };
+    HBMHostClearSounds();
     Files files;
     files.Create();
     EXPECT_EQ(Names{"open"}, TakeSounds());
@@ -429,6 +430,26 @@ TEST_F(HBMPictureTest, TheMenuWithTheResetEntryUnderThePointer)
     EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
     HBMDraw();
     ExpectPicture("HBMMenu");
+}
+
+// Another user's font, made current and then freed, is not the one the menu draws with.
+TEST_F(HBMPictureTest, TheMenuDrawsWithItsOwnFontWhateverFontIsCurrent)
+{
+    HBMHostSetSpeakerVolume(3);
+    Files files;
+    files.Create();
+    HBMSetAdjustFlag(1);
+    SetUpMenuView(304.0f);
+    EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    {
+        std::vector<uint8_t> other(OS_FONT_SIZE_ANSI);
+        ASSERT_EQ(1, OSInitFont(other.data()));
+    }
+    HBMDraw();
+    ExpectPicture("HBMMenu");
+    // Whoever draws text next finds a current font that is still there.
+    static std::vector<uint8_t> s_Font(OS_FONT_SIZE_ANSI);
+    OSInitFont(s_Font.data());
 }
 
 TEST_F(HBMPictureTest, TheWideMenuIsStretchedByTheAdjust)

@@ -262,9 +262,11 @@ qm_bxml(Data/Engine.registry.xml Engine.registry)
 qm_bxml(Data/KeyBind_Core.xml KeyBind_Core.bxml)
 qm_bxml(Data/KeyBind_App.xml KeyBind_App.bxml)
 
-# The HOME-button menu's files: its layouts per language, messages, configuration and sound archives
-# as they are, and the icon that says the menu is not available, drawn by hbmicon.
+# The HOME-button menu's files: its layouts per language, messages and configuration as they are,
+# its sound archives made by hbmsound from their descriptions, and the icon that says the menu is not
+# available, drawn by hbmicon.
 file(GLOB QM_HBM_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/Data/hbm/*)
+list(FILTER QM_HBM_FILES EXCLUDE REGEX "\\.sound$")
 foreach(source ${QM_HBM_FILES})
   get_filename_component(name ${source} NAME)
   add_custom_command(OUTPUT ${QM_DISC_DIR}/hbm/${name}
@@ -274,6 +276,15 @@ foreach(source ${QM_HBM_FILES})
     COMMENT "disc/hbm/${name}"
     VERBATIM)
   target_sources(disc PRIVATE ${QM_DISC_DIR}/hbm/${name})
+endforeach()
+foreach(archive HomeButtonSe SpeakerSE)
+  add_custom_command(OUTPUT ${QM_DISC_DIR}/hbm/${archive}.arc
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_DISC_DIR}/hbm
+    COMMAND hbmsound ${CMAKE_SOURCE_DIR}/Data/hbm/${archive}.sound ${QM_DISC_DIR}/hbm/${archive}.arc
+    DEPENDS hbmsound ${CMAKE_SOURCE_DIR}/Data/hbm/${archive}.sound
+    COMMENT "hbmsound ${archive}.sound -> disc/hbm/${archive}.arc"
+    VERBATIM)
+  target_sources(disc PRIVATE ${QM_DISC_DIR}/hbm/${archive}.arc)
 endforeach()
 add_custom_command(OUTPUT ${QM_DISC_DIR}/hbm/homeBtnIcon.tpl
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_DISC_DIR}/hbm

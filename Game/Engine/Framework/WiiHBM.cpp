@@ -134,10 +134,19 @@ void WiiHBM::AllocateResources()
     AllocationScope scope("HBM", "WiiHBM");
     ProfilerAllocTracker_Scope tracker("WiiHomeButtonMenu");
     InitializeHBMDataInfo(m_HBMDataInfo);
-    HBMCreate(&m_HBMDataInfo);
+    // The library works in the blocks it is given; the host's sound library, which opens the menu's
+    // output in these calls, keeps its own memory out of the menu's heap.
+    {
+        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+        HBMCreate(&m_HBMDataInfo);
+    }
     m_pSoundBuf = static_cast<char*>(VXmalloc(kSoundBufSize, __FILE__, __LINE__));
-    m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", nullptr));
-    HBMCreateSound(m_pSoundData, m_pSoundBuf, kSoundBufSize);
+    unsigned long soundDataSize = 0;
+    m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", &soundDataSize));
+    {
+        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+        HBMCreateSound(m_pSoundData, m_pSoundBuf, m_pSoundBuf != nullptr ? kSoundBufSize : 0, (uint32_t)soundDataSize);
+    }
 }
 
 int WiiHBM::Initialize()

@@ -4,13 +4,21 @@
 //   message table   "QMHBM MESSAGES 1" then rows key,text for region 0,...,text for region 9; the
 //                   region's column (or the first one) gives the footer "hint"
 //   configuration   key=value lines: backColor and accentColor as "R G B"
-//   sound archives  "QMHBM SOUND 1"; the host plays no menu sound
+//   sound archives  the line "QMHBM SOUND 1", then big-endian binary: a u32 count of entries (at most
+//                   16), then per entry a name of 16 bytes (NUL-padded, NUL-terminated), a u32 sample
+//                   rate (4000..48000), a u32 offset of its samples from the archive's start and a u32
+//                   count of samples (16-bit signed, big-endian, mono) that lie after the table and
+//                   within the archive. Bytes after the last entry's samples are ignored. The menu's
+//                   archive holds "open", "close", "focus" and "select", the speaker's "volume"; a
+//                   missing entry is a silent event. Both archives' samples, converted, must fit the
+//                   sound buffer together.
 // The layout is drawn in the menu's own units: x -304..304, y -228..228 upward, as HBMBeginScene sets
 // the projection. On a wide screen (the adjust flag) the projection is wider: the backdrop and the
 // bars stretch by the adjust to fill it, the entries and texts keep their shape in the middle.
 #include "Host/WiiSDK/HBM/HBM.h"
 
 #include "Host/WiiSDK/GX.h"
+#include "Host/WiiSDK/HBM/HBMVoice.h"
 #include "Host/WiiSDK/OSFont.h"
 
 #include <stdio.h>
@@ -35,7 +43,6 @@ const Button kButtons[3] = {{176.0f, 178.0f, 292.0f, 216.0f, "close", HBM_SELECT
 struct Library
 {
     int           created = 0;
-    int           soundReady = 0;
     int           adjustFlag = 0;
     HBMVec2       adjust = {1.0f, 1.0f};
     OSFontHeader* pFont = nullptr;
@@ -51,6 +58,176 @@ struct Library
     HBMVec2       cursor = {0.0f, 0.0f};
 };
 Library s_Lib;
+
+// ---- sounds
+
+const int      kMaxSoundEntries = 16;
+const int      kSpeakerSlotBase = kMaxSoundEntries;
+const int      kSpeakerVolumeMax = 5;
+const int      kQueueSize = 32;
+const char     kSoundHeader[] = "QMHBM SOUND 1\n";
+const uint32_t kSoundHeaderSize = sizeof(kSoundHeader) - 1;
+const uint32_t kSoundEntrySize = 28;
+
+struct SoundEntry
+{
+    char     name[16];
+    uint32_t rate;
+    uint32_t offset;
+    uint32_t count;
+};
+
+struct SoundArchive
+{
+    SoundEntry entries[kMaxSoundEntries];
+    int        count = 0;
+};
+
+// Kept apart from the library's files: the output and the speaker's volume outlive a new HBMCreate.
+struct SoundState
+{
+    int              menuReady = 0;
+    int              speakerReady = 0;
+    SoundArchive     menu;
+    SoundArchive     speaker;
+    int              speakerVolume = 3;
+    HBMHostSoundPlay queue[kQueueSize] = {};
+    int              queueStart = 0;
+    int              queueCount = 0;
+};
+SoundState s_Sound;
+
+uint32_t ReadU32(const uint8_t* p)
+{
+    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | (uint32_t)p[3];
+}
+
+// Checks the whole archive before anything of it is used; 0, with a line naming the fault, when
+// the archive is refused.
+int ReadSoundArchive(const uint8_t* pData, uint32_t size, SoundArchive* pArchive, const char* pCaller)
+{
+    pArchive->count = 0;
+    if (pData == nullptr || size == 0)
+    {
+        fprintf(stderr, "%s: the sound archive is missing\n", pCaller);
+        return 0;
+    }
+    if (size < kSoundHeaderSize + 4 || memcmp(pData, kSoundHeader, kSoundHeaderSize) != 0)
+    {
+        fprintf(stderr, "%s: the sound archive is cut short or of another kind\n", pCaller);
+        return 0;
+    }
+    uint32_t count = ReadU32(pData + kSoundHeaderSize);
+    if (count > (uint32_t)kMaxSoundEntries)
+    {
+        fprintf(stderr, "%s: the sound archive has %u entries, more than %d\n", pCaller, count, kMaxSoundEntries);
+        return 0;
+    }
+    uint32_t tableEnd = kSoundHeaderSize + 4 + count * kSoundEntrySize;
+    if (tableEnd > size)
+    {
+        fprintf(stderr, "%s: the sound archive's table is cut short\n", pCaller);
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        const uint8_t* pEntry = pData + kSoundHeaderSize + 4 + i * kSoundEntrySize;
+        SoundEntry& entry = pArchive->entries[i];
+        memcpy(entry.name, pEntry, sizeof(entry.name));
+        entry.rate = ReadU32(pEntry + 16);
+        entry.offset = ReadU32(pEntry + 20);
+        entry.count = ReadU32(pEntry + 24);
+        if (entry.name[0] == '\0' || memchr(entry.name, '\0', sizeof(entry.name)) == nullptr)
+        {
+            fprintf(stderr, "%s: the sound archive's entry %u has no name\n", pCaller, i);
+            return 0;
+        }
+        if (entry.rate < 4000 || entry.rate > 48000)
+        {
+            fprintf(stderr, "%s: the sound \"%s\" has a sample rate of %u\n", pCaller, entry.name, entry.rate);
+            return 0;
+        }
+        if (entry.count == 0 || entry.offset < tableEnd || entry.offset > size ||
+            entry.count > (size - entry.offset) / 2)
+        {
+            fprintf(stderr, "%s: the samples of the sound \"%s\" lie outside the archive\n", pCaller, entry.name);
+            return 0;
+        }
+    }
+    pArchive->count = (int)count;
+    return 1;
+}
+
+uint32_t CountSamples(const SoundArchive& archive)
+{
+    uint32_t total = 0;
+    for (int i = 0; i < archive.count; ++i)
+        total += archive.entries[i].count;
+    return total;
+}
+
+// Converts the archive's samples into pDest and hands each sound to the output.
+void LoadSounds(const uint8_t* pData, const SoundArchive& archive, uint8_t* pDest, int slotBase)
+{
+    for (int i = 0; i < archive.count; ++i)
+    {
+        const SoundEntry& entry = archive.entries[i];
+        const uint8_t* pIn = pData + entry.offset;
+        for (uint32_t n = 0; n < entry.count; ++n)
+        {
+            int16_t sample = (int16_t)(uint16_t)(pIn[2 * n] << 8 | pIn[2 * n + 1]);
+            memcpy(pDest + 2 * n, &sample, sizeof(sample));
+        }
+        HBMVoice::Instance()->Load(slotBase + i, reinterpret_cast<const int16_t*>(pDest), entry.count, entry.rate);
+        pDest += 2 * (size_t)entry.count;
+    }
+}
+
+void PlaySound(const SoundArchive& archive, int ready, int slotBase, const char* pName, float gain)
+{
+    if (!ready)
+        return;
+    for (int i = 0; i < archive.count; ++i)
+    {
+        const SoundEntry& entry = archive.entries[i];
+        if (strcmp(entry.name, pName) != 0)
+            continue;
+        int reached = HBMVoice::Instance()->Play(slotBase + i, gain);
+        int at = (s_Sound.queueStart + s_Sound.queueCount) % kQueueSize;
+        if (s_Sound.queueCount == kQueueSize)
+            s_Sound.queueStart = (s_Sound.queueStart + 1) % kQueueSize;
+        else
+            ++s_Sound.queueCount;
+        HBMHostSoundPlay& play = s_Sound.queue[at];
+        memcpy(play.name, entry.name, sizeof(play.name));
+        play.gain = gain;
+        play.reachedOutput = reached;
+        return;
+    }
+}
+
+void PlayMenuSound(const char* pName)
+{
+    PlaySound(s_Sound.menu, s_Sound.menuReady, 0, pName, 1.0f);
+}
+
+void SetFocus(int focus)
+{
+    if (focus >= 0 && focus != s_Lib.focus)
+        PlayMenuSound("focus");
+    s_Lib.focus = focus;
+}
+
+void ChangeSpeakerVolume(int step)
+{
+    int volume = s_Sound.speakerVolume + step;
+    volume = volume < 0 ? 0 : volume > kSpeakerVolumeMax ? kSpeakerVolumeMax : volume;
+    s_Sound.speakerVolume = volume;
+    // The remote's speaker says how loud it now is; silent at 0.
+    if (volume > 0)
+        PlaySound(s_Sound.speaker, s_Sound.speakerReady, kSpeakerSlotBase, "volume",
+                  (float)volume / (float)kSpeakerVolumeMax);
+}
 
 // The next line of [*pAt, end) without its line end; 0 at the end of the data or at a NUL byte.
 int NextLine(const char** pAt, const char* pEnd, const char** ppLine, size_t* pLength)
@@ -255,6 +432,22 @@ void Frame(float x0, float y0, float x1, float y1, float width, GXColor c)
     Rect(x1 - width, y0, x1, y1, c);
 }
 
+// A glyph of the library's own font, which lives in its work block: the current font is anyone's,
+// and its buffer may be gone by the time the menu opens.
+const char* Glyph(const char* pChar, void** ppImage, int* pX, int* pY, int* pWidth)
+{
+    const OSFontHeader* pFont = s_Lib.pFont;
+    int code = (unsigned char)*pChar;
+    if (code < pFont->firstChar || code > pFont->lastChar)
+        code = pFont->invalChar;
+    int index = code - pFont->firstChar;
+    *ppImage = (uint8_t*)pFont + pFont->sheetImage;
+    *pX = (index % pFont->sheetColumn) * pFont->cellWidth;
+    *pY = (index / pFont->sheetColumn) * pFont->cellHeight;
+    *pWidth = pFont->widthTable[index];
+    return pChar + 1;
+}
+
 int TextWidth(const char* pText)
 {
     int width = 0, widest = 0;
@@ -268,7 +461,7 @@ int TextWidth(const char* pText)
         }
         void* pImage;
         int x, y, w = 0;
-        p = OSGetFontTexture(p, &pImage, &x, &y, &w);
+        p = Glyph(p, &pImage, &x, &y, &w);
         width += w;
         if (width > widest)
             widest = width;
@@ -307,7 +500,7 @@ void Text(const char* pText, float x, float y, GXColor c)
         }
         void* pImage = nullptr;
         int cx = 0, cy = 0, advance = 0;
-        p = OSGetFontTexture(p, &pImage, &cx, &cy, &advance);
+        p = Glyph(p, &pImage, &cx, &cy, &advance);
         if (pImage == nullptr)
             continue;
         if (pImage != pLoaded)
@@ -355,6 +548,7 @@ GXColor Lighter(GXColor c, int amount)
 void HBMCreate(const HBMDataInfo* pHBInfo)
 {
     s_Lib = Library();
+    s_Sound.speakerReady = 0;
     if (pHBInfo == nullptr)
         return;
     s_Lib.adjust = pHBInfo->adjust;
@@ -387,6 +581,22 @@ void HBMCreate(const HBMDataInfo* pHBInfo)
     }
     s_Lib.pFont = pFont;
     s_Lib.created = 1;
+
+    // The speaker's sounds are converted into the work block after the font; a refused archive
+    // leaves the speaker silent and the menu whole.
+    const uint8_t* pSpeaker = static_cast<const uint8_t*>(pHBInfo->spkSeBuf);
+    if (ReadSoundArchive(pSpeaker, pHBInfo->spkSeBufSize, &s_Sound.speaker, "HBMCreate"))
+    {
+        uint32_t fontEnd = (OS_FONT_SIZE_ANSI + 31u) & ~31u;
+        uint32_t room = pHBInfo->memSize > fontEnd ? (pHBInfo->memSize - fontEnd) / 2 : 0;
+        if (CountSamples(s_Sound.speaker) > room)
+        {
+            fprintf(stderr, "HBMCreate: the speaker's sounds do not fit the work block\n");
+            return;
+        }
+        LoadSounds(pSpeaker, s_Sound.speaker, static_cast<uint8_t*>(pHBInfo->mem) + fontEnd, kSpeakerSlotBase);
+        s_Sound.speakerReady = 1;
+    }
 }
 
 void HBMDelete(void)
@@ -394,22 +604,31 @@ void HBMDelete(void)
     s_Lib = Library();
 }
 
-void HBMCreateSound(void* pSoundData, void* pMemBuf, uint32_t memSize)
+void HBMCreateSound(void* pSoundData, void* pMemBuf, uint32_t memSize, uint32_t soundDataSize)
 {
-    const char kHeader[] = "QMHBM SOUND 1";
-    s_Lib.soundReady = pSoundData != nullptr && pMemBuf != nullptr && memSize > 0 &&
-                       memcmp(pSoundData, kHeader, sizeof(kHeader) - 1) == 0;
-    if (!s_Lib.soundReady)
-        fprintf(stderr, "HBMCreateSound: the sound archive is missing or malformed\n");
+    s_Sound.menuReady = 0;
+    const uint8_t* pData = static_cast<const uint8_t*>(pSoundData);
+    if (!ReadSoundArchive(pData, soundDataSize, &s_Sound.menu, "HBMCreateSound"))
+        return;
+    if (pMemBuf == nullptr || CountSamples(s_Sound.menu) > memSize / 2)
+    {
+        fprintf(stderr, "HBMCreateSound: the menu's sounds do not fit the sound buffer\n");
+        return;
+    }
+    LoadSounds(pData, s_Sound.menu, static_cast<uint8_t*>(pMemBuf), 0);
+    s_Sound.menuReady = 1;
 }
 
 void HBMDeleteSound(void)
 {
-    s_Lib.soundReady = 0;
+    s_Sound.menuReady = 0;
+    s_Sound.speakerReady = 0;
+    HBMVoice::Instance()->UnloadAll();
 }
 
 void HBMUpdateSound(void)
 {
+    HBMVoice::Instance()->Update();
 }
 
 void HBMInit(void)
@@ -417,6 +636,8 @@ void HBMInit(void)
     s_Lib.focus = -1;
     s_Lib.cursorShown = 0;
     s_Lib.cursor = HBMVec2{0.0f, 0.0f};
+    if (s_Lib.created)
+        PlayMenuSound("open");
 }
 
 void HBMSetAdjustFlag(int flag)
@@ -442,21 +663,32 @@ HBMSelectBtnNum HBMCalc(const HBMControllerData* pController)
             s_Lib.cursor = HBMVec2{pad.pos.x * ScaleX(304.0f), -pad.pos.y * 228.0f};
             int under = ButtonAt(s_Lib.cursor.x, s_Lib.cursor.y);
             if (under >= 0)
-                s_Lib.focus = under;
+                SetFocus(under);
         }
         uint32_t trig = sample.trig;
         if (trig & (KPAD_BUTTON_HOME | KPAD_BUTTON_B))
+        {
+            PlayMenuSound("close");
             return HBM_SELECT_HOMEBTN;
+        }
         if (trig & KPAD_BUTTON_LEFT)
-            s_Lib.focus = 1;
+            SetFocus(1);
         else if (trig & KPAD_BUTTON_RIGHT)
-            s_Lib.focus = 2;
+            SetFocus(2);
         else if (trig & KPAD_BUTTON_UP)
-            s_Lib.focus = 0;
+            SetFocus(0);
         else if (trig & KPAD_BUTTON_DOWN)
-            s_Lib.focus = s_Lib.focus <= 0 ? 1 : s_Lib.focus;
+            SetFocus(s_Lib.focus <= 0 ? 1 : s_Lib.focus);
+        if (trig & KPAD_BUTTON_PLUS)
+            ChangeSpeakerVolume(1);
+        else if (trig & KPAD_BUTTON_MINUS)
+            ChangeSpeakerVolume(-1);
         if ((trig & KPAD_BUTTON_A) && s_Lib.focus >= 0)
-            return kButtons[s_Lib.focus].select;
+        {
+            HBMSelectBtnNum select = kButtons[s_Lib.focus].select;
+            PlayMenuSound(select == HBM_SELECT_HOMEBTN ? "close" : "select");
+            return select;
+        }
     }
     return HBM_SELECT_NULL;
 }
@@ -494,6 +726,23 @@ void HBMDraw(void)
     }
     Text(s_Lib.hint, -280.0f, -190.0f, white);
 
+    // The remote's speaker: a speaker shape and a bar per step of its volume, lit up to it.
+    GXColor dim = Lighter(s_Lib.accent, 40);
+    Rect(196.0f, -208.0f, 204.0f, -198.0f, white);
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+    GXPosition2f32(202.0f, -203.0f);
+    GXColor4u8(255, 255, 255, 255);
+    GXPosition2f32(214.0f, -193.0f);
+    GXColor4u8(255, 255, 255, 255);
+    GXPosition2f32(214.0f, -213.0f);
+    GXColor4u8(255, 255, 255, 255);
+    GXEnd();
+    for (int step = 0; step < kSpeakerVolumeMax; ++step)
+    {
+        float x0 = 226.0f + 12.0f * step;
+        Rect(x0, -212.0f, x0 + 8.0f, -204.0f + 4.0f * step, step < s_Sound.speakerVolume ? white : dim);
+    }
+
     if (s_Lib.cursorShown)
     {
         // An arrow with its tip at the cursor.
@@ -508,6 +757,38 @@ void HBMDraw(void)
         GXColor4u8(255, 255, 255, 255);
         GXEnd();
     }
+}
+
+int HBMHostPopSound(HBMHostSoundPlay* pPlay)
+{
+    if (s_Sound.queueCount == 0)
+        return 0;
+    if (pPlay != nullptr)
+        *pPlay = s_Sound.queue[s_Sound.queueStart];
+    s_Sound.queueStart = (s_Sound.queueStart + 1) % kQueueSize;
+    --s_Sound.queueCount;
+    return 1;
+}
+
+void HBMHostClearSounds(void)
+{
+    s_Sound.queueStart = 0;
+    s_Sound.queueCount = 0;
+}
+
+int HBMHostGetSpeakerVolume(void)
+{
+    return s_Sound.speakerVolume;
+}
+
+void HBMHostSetSpeakerVolume(int volume)
+{
+    s_Sound.speakerVolume = volume < 0 ? 0 : volume > kSpeakerVolumeMax ? kSpeakerVolumeMax : volume;
+}
+
+void HBMHostSetSoundOutput(int enabled)
+{
+    HBMVoice::Instance()->SetEnabled(enabled);
 }
 
 int HBMHostGetFocus(void)

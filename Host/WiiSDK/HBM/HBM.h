@@ -1,6 +1,6 @@
 // The console's HOME-button menu library: a full-screen menu of its own that the game runs in place
 // of its frame. The game hands it its data files (a layout archive per language with the entries'
-// texts, a message table, a configuration and two sound archives, all text formats of this library
+// texts, a message table, a configuration and two sound archives, all formats of this library
 // described in HBM.cpp), a work block and the remotes' samples; it answers which entry the player
 // chose and draws itself with GX between the game's HBMBeginScene and HBMEndScene.
 #pragma once
@@ -83,15 +83,18 @@ enum HBMSelectBtnNum
 // draws nothing) when a file is missing or malformed. A second call replaces the first.
 void HBMCreate(const HBMDataInfo* pHBInfo);
 void HBMDelete(void);
-// The menu's sounds; the host's remote speaker is silent, so only the archive's form is checked.
-void HBMCreateSound(void* pSoundData, void* pMemBuf, uint32_t memSize);
+// The menu's sounds (open, close, focus, select), converted into the sound buffer and played through
+// the host's own output; the host reads the archive only within soundDataSize. A refused archive
+// leaves the menu silent. The remote speaker's sounds come from the speaker archive of HBMCreate.
+void HBMCreateSound(void* pSoundData, void* pMemBuf, uint32_t memSize, uint32_t soundDataSize);
 void HBMDeleteSound(void);
 void HBMUpdateSound(void);
-// Per opening: the focus and the cursor start afresh.
+// Per opening: the focus and the cursor start afresh, and the menu sounds its opening.
 void HBMInit(void);
 // 1: the layout is stretched by the record's adjust (the wide screen).
 void HBMSetAdjustFlag(int flag);
-// One frame of the menu from the remotes' samples: HBM_SELECT_NULL while it stays open.
+// One frame of the menu from the remotes' samples: HBM_SELECT_NULL while it stays open. Plus and
+// minus set the remote speaker's volume (0..5).
 HBMSelectBtnNum HBMCalc(const HBMControllerData* pController);
 void HBMDraw(void);
 
@@ -99,3 +102,17 @@ void HBMDraw(void);
 // entry of the loaded layout ("title", "btn1", "btn2", "close") or of the message table ("hint").
 int         HBMHostGetFocus(void);
 const char* HBMHostGetText(const char* pKey);
+
+// Host only: the menu's sounds as they were started, oldest first (the last 32 are kept).
+struct HBMHostSoundPlay
+{
+    char  name[16];
+    float gain;
+    int   reachedOutput;   // a source of the host's output started it
+};
+int  HBMHostPopSound(HBMHostSoundPlay* pPlay);
+void HBMHostClearSounds(void);
+int  HBMHostGetSpeakerVolume(void);
+void HBMHostSetSpeakerVolume(int volume);
+// 0: no sound output is opened (the sounds are still recorded); for runs that must stay silent.
+void HBMHostSetSoundOutput(int enabled);

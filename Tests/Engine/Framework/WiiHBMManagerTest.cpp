@@ -11,6 +11,7 @@
 #include "Engine/Render/RendererSettings.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/DVDHost.h"
+#include "Host/WiiSDK/HBM/HBM.h"
 #include "Host/WiiSDK/KPADHost.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Host/WiiSDK/VI.h"
@@ -85,6 +86,9 @@ protected:
     void TearDown() override
     {
         Engine::SetStepObserver(nullptr);
+        // The manager outlives the engine: an icon still showing would swallow the next test's HOME.
+        for (int phase = 0; phase < 3 && m_pManager != nullptr && m_pManager->IsBanIconActive(); ++phase)
+            Tick(1100.0);
         m_Engine.Uninitialize();
         OSHostSetExitHook(nullptr);
         OSHostSetTimeSource(nullptr);
@@ -146,6 +150,41 @@ TEST_F(HBMEngineTest, HomeOpensTheMenuThatHoldsTheGameUntilItCloses)
     Tick();
     Engine::SetStepObserver(nullptr);
     EXPECT_NE(s_Steps.end(), std::find(s_Steps.begin(), s_Steps.end(), "InputManager::Tick"));
+}
+
+// The menu sounds through its own output from the disc's archives while the game's sound is paused.
+TEST_F(HBMEngineTest, TheMenuSoundsOverTheGamesPausedSound)
+{
+    QueuePress(KPAD_BUTTON_HOME);
+    Tick();
+    HBMHostClearSounds();
+    std::atomic<int> soundPausesSeen{-1};
+    std::thread player([&] {
+        while (!m_pManager->GetHBM().IsInitialized())
+            std::this_thread::yield();
+        soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
+        QueuePress(0);
+        QueuePress(KPAD_BUTTON_RIGHT);
+        QueuePress(KPAD_BUTTON_PLUS);
+        QueuePress(KPAD_BUTTON_B);
+    });
+    HBMHostSetSpeakerVolume(3);
+    Tick();
+    player.join();
+
+    EXPECT_EQ(1, soundPausesSeen.load());
+    EXPECT_EQ(0, Core::GetSoundManager()->GetPauseCount());
+    EXPECT_EQ(0, m_pManager->IsHBMActive());
+    std::vector<std::string> names;
+    HBMHostSoundPlay play;
+    while (HBMHostPopSound(&play))
+    {
+        names.push_back(play.name);
+        EXPECT_EQ(1, play.reachedOutput) << play.name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"open", "focus", "volume", "close"}), names);
+    EXPECT_EQ(4, HBMHostGetSpeakerVolume());
+    HBMHostSetSpeakerVolume(3);
 }
 
 TEST_F(HBMEngineTest, TheMenusEntriesLeaveForTheSystemMenuOrRestart)

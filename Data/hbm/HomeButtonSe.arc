@@ -1,1 +1,0 @@
-QMHBM SOUND 1

@@ -268,7 +268,7 @@ int TextWidth(const char* pText)
         }
         void* pImage;
         int x, y, w = 0;
-        p = OSGetFontTexture(p, &pImage, &x, &y, &w);
+        p = OSHostGetFontTextureOf(s_Lib.pFont, p, &pImage, &x, &y, &w);
         width += w;
         if (width > widest)
             widest = width;
@@ -307,7 +307,7 @@ void Text(const char* pText, float x, float y, GXColor c)
         }
         void* pImage = nullptr;
         int cx = 0, cy = 0, advance = 0;
-        p = OSGetFontTexture(p, &pImage, &cx, &cy, &advance);
+        p = OSHostGetFontTextureOf(s_Lib.pFont, p, &pImage, &cx, &cy, &advance);
         if (pImage == nullptr)
             continue;
         if (pImage != pLoaded)

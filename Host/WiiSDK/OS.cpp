@@ -1,6 +1,7 @@
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Host/WiiSDK/GXColor.h"
+#include "Host/HostMemoryCheck.h"
 
 #include <atomic>
 #include <errno.h>
@@ -348,12 +349,40 @@ OSTick OSGetTick(void)
     return (OSTick)(uint64_t)OSGetTime();
 }
 
+namespace
+{
+// Arena memory starts as zero bytes and heaps rely on it, touching pages only as blocks reach them.
+// Memory a tool or test gives back (the console never does) is made so again before it is handed
+// out a second time: whole pages are dropped, the partial ones at either end cleared.
+void SetArenaLo(Arena& arena, char* pNewLo)
+{
+    char* pOldLo = arena.lo;
+    if (pNewLo >= arena.lo)
+    {
+        arena.lo = pNewLo;
+        return;
+    }
+    HostMarkMemoryUsable(pNewLo, (size_t)(pOldLo - pNewLo));
+    const uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    char* pFirst = reinterpret_cast<char*>(((uintptr_t)pNewLo + page - 1) & ~(page - 1));
+    char* pLast = reinterpret_cast<char*>((uintptr_t)pOldLo & ~(page - 1));
+    if (pFirst < pLast && madvise(pFirst, (size_t)(pLast - pFirst), MADV_DONTNEED) == 0)
+    {
+        memset(pNewLo, 0, (size_t)(pFirst - pNewLo));
+        memset(pLast, 0, (size_t)(pOldLo - pLast));
+    }
+    else
+        memset(pNewLo, 0, (size_t)(pOldLo - pNewLo));
+    arena.lo = pNewLo;
+}
+} // namespace
+
 void* OSGetMEM1ArenaLo(void) { return GetArena(0).lo; }
 void* OSGetMEM1ArenaHi(void) { return GetArena(0).hi; }
-void  OSSetMEM1ArenaLo(void* newLo) { GetArena(0).lo = static_cast<char*>(newLo); }
+void  OSSetMEM1ArenaLo(void* newLo) { SetArenaLo(GetArena(0), static_cast<char*>(newLo)); }
 void* OSGetMEM2ArenaLo(void) { return GetArena(1).lo; }
 void* OSGetMEM2ArenaHi(void) { return GetArena(1).hi; }
-void  OSSetMEM2ArenaLo(void* newLo) { GetArena(1).lo = static_cast<char*>(newLo); }
+void  OSSetMEM2ArenaLo(void* newLo) { SetArenaLo(GetArena(1), static_cast<char*>(newLo)); }
 
 void OSFatal(GXColor fg, GXColor bg, const char* msg)
 {

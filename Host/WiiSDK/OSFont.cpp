@@ -5,6 +5,7 @@
 
 #include <stb/stb_truetype.h>
 
+#include <atomic>
 #include <mutex>
 #include <stdio.h>
 #include <stdlib.h>
@@ -36,7 +37,7 @@ HostScratchVector<uint8_t> s_Sheet;   // I4, tiled as the texture unit reads it
 uint8_t      s_Widths[kCharCount];
 int          s_Ascent = kCell;
 int          s_Descent = 0;
-OSFontHeader* s_pCurrent = nullptr;
+std::atomic<OSFontHeader*> s_pCurrent{nullptr};
 
 int ReadFile(const char* pPath, HostScratchVector<uint8_t>* pBytes)
 {
@@ -160,7 +161,20 @@ int OSInitFont(void* pBuffer)
 
 const char* OSGetFontTexture(const char* pChar, void** ppImage, int* pX, int* pY, int* pWidth)
 {
-    const OSFontHeader* pFont = s_pCurrent;
+    return OSHostGetFontTextureOf(s_pCurrent.load(), pChar, ppImage, pX, pY, pWidth);
+}
+
+void OSHostReleaseFont(const void* pBuffer)
+{
+    OSFontHeader* pCurrent = s_pCurrent.load();
+    while (pCurrent == pBuffer && !s_pCurrent.compare_exchange_weak(pCurrent, nullptr))
+    {
+    }
+}
+
+const char* OSHostGetFontTextureOf(const OSFontHeader* pFont, const char* pChar, void** ppImage, int* pX, int* pY,
+                                   int* pWidth)
+{
     int code = (unsigned char)*pChar;
     if (pFont == nullptr)
     {

@@ -36,6 +36,14 @@ int OSInitFont(void* pBuffer);
 // current font; returns the next character. Characters outside the font give the invalid character.
 const char* OSGetFontTexture(const char* pChar, void** ppImage, int* pX, int* pY, int* pWidth);
 
+// Host only: the same from a font the caller loaded and keeps, whatever font is current, so that a
+// library holding its own font cannot read another's buffer after that one was freed.
+const char* OSHostGetFontTextureOf(const OSFontHeader* pFont, const char* pChar, void** ppImage, int* pX, int* pY,
+                                   int* pWidth);
+
+// Host only: pBuffer is about to be freed; if it is the current font, no font is current any more.
+void OSHostReleaseFont(const void* pBuffer);
+
 // Host only: the TrueType file the glyphs are drawn from (null: the default). Drops the glyphs made
 // from the previous file.
 void OSHostSetFontPath(const char* pPath);

@@ -41,9 +41,12 @@ void OnCheckpointEvent(EntityHandle* pCheckpoint, int chapterEnd)
 }
 
 // Names say who plays: "hero..." is the human, "ai..." the computer; "...tar..." is the tarantula.
+// Made on first use and deleted after each test: a human player left behind would take the first
+// remote from the players of later tests.
+Player* s_pPlayers[2] = {};
+
 Player* PlayerOf(Entity* pCharacter)
 {
-    static Player* s_pPlayers[2] = {};
     int            human = strncmp(pCharacter->GetName(), "hero", 4) == 0 ? 1 : 0;
     if (s_pPlayers[human] == nullptr)
     {
@@ -82,6 +85,11 @@ protected:
     {
         CheckpointEntity::SetCharacterPrefixOf(nullptr);
         VolumeSceneFixture::TearDown();
+        for (Player*& pPlayer : s_pPlayers)
+        {
+            delete pPlayer;
+            pPlayer = nullptr;
+        }
     }
 
     CheckpointEntity* Checkpoint(const char* pName, const char* pType, int chapterEnd)

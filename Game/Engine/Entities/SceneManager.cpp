@@ -199,6 +199,10 @@ void SceneManager::Uninitialize()
     m_NumViewports = 0;
     m_RayCastCollisionEntityList.Clear();
     m_RayCastCollisionEntityListCurrentIndex = -1;
+    // Their handles belong to the database that goes with the engine; a later start-up must not
+    // read them.
+    m_SceneAssetQueue.Clear();
+    m_RemovedEntityList.Clear();
     SceneRenderLists::Instance()->Destroy();
 }
 

@@ -535,6 +535,8 @@ void Engine::Uninitialize()
     // The UI manager is deleted below as well (the engine can start again in one process), so it leaves
     // the scene and is taken down like the others rather than deleted while the scene still ticks it.
     Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetUIManager()->GetEntityID()));
+    // The overlay outlives the engine; left in the scene, a second start-up would tick it twice.
+    Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(DebugOverlay::Instance()->GetEntityID()));
     ENGINE_STEP("SceneManager::Uninitialize");
     Core::GetSceneManager()->Uninitialize();
     ENGINE_STEP("hkBaseSystem::quit");
@@ -555,6 +557,7 @@ void Engine::Uninitialize()
     SceneAsset::RemoveEntity(Core::GetEffectsManager());
     Core::GetUIManager()->UnInitialize();
     SceneAsset::RemoveEntity(Core::GetUIManager());
+    SceneAsset::RemoveEntity(DebugOverlay::Instance());
 
     ENGINE_STEP("Delete managers");
     // The window's lines hold handles of the database and draw through the renderer deleted here.

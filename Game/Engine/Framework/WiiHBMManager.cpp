@@ -41,6 +41,12 @@ float WiiHBMManager::MillisecondsBetween(OSTime from, OSTime to)
 // Loads once for the program's life: a second start-up of the engine finds everything in place.
 void WiiHBMManager::Initialize()
 {
+    // Each start-up begins as the first: no icon showing, no wrist-strap screen begun.
+    m_BanIconActive.store(0);
+    m_BanIconState.store(HBMBanIcon_AlphaInIcon);
+    m_BanIconAlpha.store(0);
+    m_BanIconTime.store(0);
+    m_WristStrapDisplayTime = 0;
     if (m_HBM.IsAllocated())
         return;
     AllocationScope scope("HBM", "WiiHBMManager");

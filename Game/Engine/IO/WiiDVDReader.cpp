@@ -339,6 +339,7 @@ void WiiDVDReader::HandleErrors()
         Thread::Sleep(1);
     }
 
+    OSHostReleaseFont(pFontData);
     VXfree(pFontData);
     m_LastShown[0] = '\0';
     if (m_Services.ResetAllVideos != nullptr)

@@ -430,6 +430,9 @@ void Renderer::Initialize()
     m_FrameData[1].waiting = 0;
 
     GXInit(pFifo, kFifoSize);
+    // GXInit resets the vertex formats; the vertex manager outlives a renderer and must not trust
+    // the formats it set through the last one.
+    WiiVertexManager::Instance()->InvalidateVertexFormats();
     GXSetViewport(0.0f, 0.0f, m_RenderMode.fbWidth, m_RenderMode.efbHeight, 0.0f, 1.0f);
     GXSetScissor(0, 0, m_RenderMode.fbWidth, m_RenderMode.efbHeight);
     GXSetDispCopySrc(0, 0, m_RenderMode.fbWidth, m_RenderMode.efbHeight);

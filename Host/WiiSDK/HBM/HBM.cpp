@@ -432,22 +432,6 @@ void Frame(float x0, float y0, float x1, float y1, float width, GXColor c)
     Rect(x1 - width, y0, x1, y1, c);
 }
 
-// A glyph of the library's own font, which lives in its work block: the current font is anyone's,
-// and its buffer may be gone by the time the menu opens.
-const char* Glyph(const char* pChar, void** ppImage, int* pX, int* pY, int* pWidth)
-{
-    const OSFontHeader* pFont = s_Lib.pFont;
-    int code = (unsigned char)*pChar;
-    if (code < pFont->firstChar || code > pFont->lastChar)
-        code = pFont->invalChar;
-    int index = code - pFont->firstChar;
-    *ppImage = (uint8_t*)pFont + pFont->sheetImage;
-    *pX = (index % pFont->sheetColumn) * pFont->cellWidth;
-    *pY = (index / pFont->sheetColumn) * pFont->cellHeight;
-    *pWidth = pFont->widthTable[index];
-    return pChar + 1;
-}
-
 int TextWidth(const char* pText)
 {
     int width = 0, widest = 0;
@@ -461,7 +445,7 @@ int TextWidth(const char* pText)
         }
         void* pImage;
         int x, y, w = 0;
-        p = Glyph(p, &pImage, &x, &y, &w);
+        p = OSHostGetFontTextureOf(s_Lib.pFont, p, &pImage, &x, &y, &w);
         width += w;
         if (width > widest)
             widest = width;
@@ -500,7 +484,7 @@ void Text(const char* pText, float x, float y, GXColor c)
         }
         void* pImage = nullptr;
         int cx = 0, cy = 0, advance = 0;
-        p = Glyph(p, &pImage, &cx, &cy, &advance);
+        p = OSHostGetFontTextureOf(s_Lib.pFont, p, &pImage, &cx, &cy, &advance);
         if (pImage == nullptr)
             continue;
         if (pImage != pLoaded)

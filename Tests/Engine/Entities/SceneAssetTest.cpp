@@ -208,7 +208,9 @@ TEST_F(SceneAssetTest, AScenesEntitiesStayWhileTheRendererHoldsItsFrame)
     m_Spawned.push_back(static_cast<RecordingEntity*>(pHeld));
 }
 
-TEST_F(SceneAssetTest, ASceneLoadedOnTheLoaderThreadGoesLiveTicksAndUnloadsWithEveryEntityDestroyed)
+// A database on a scratch disc with one package holding a scene of two recording entities,
+// loaded on the loader thread.
+static void LoadLevelScene(streamtest::ScratchDisc* pDisc, Database** ppDatabase, AssetHandle** ppHandle)
 {
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
     if (!g_AssetTypeRegistrar.IsRegistered(SceneAsset::Type.Id))
@@ -220,10 +222,10 @@ TEST_F(SceneAssetTest, ASceneLoadedOnTheLoaderThreadGoesLiveTicksAndUnloadsWithE
     ASSERT_EQ(1, writer.AddAsset("scene", "Level", document.data(), (int)document.size(), ICompression::COMPLEVEL_NONE));
     XMLTesting::ByteOutputStream out;
     ASSERT_EQ(1, writer.Write(&out, ICompression::COMPLEVEL_NONE));
-    streamtest::ScratchDisc disc;
-    disc.Write("Database/Scenes.wii.database", out.m_Bytes.data(), out.m_Bytes.size());
+    pDisc->Write("Database/Scenes.wii.database", out.m_Bytes.data(), out.m_Bytes.size());
 
     Database* pDatabase = new Database;
+    *ppDatabase = pDatabase;
     pDatabase->LoadDB("Database\\", "Scenes");
     unsigned int id = pDatabase->LoadPackage("Scenes", "Level", "Engine", 0, 0.0f);
     ASSERT_NE(0u, id);
@@ -234,6 +236,15 @@ TEST_F(SceneAssetTest, ASceneLoadedOnTheLoaderThreadGoesLiveTicksAndUnloadsWithE
         pDatabase->Tick();
     }
     ASSERT_TRUE(pHandle->IsAssetLoaded());
+    *ppHandle = pHandle;
+}
+
+TEST_F(SceneAssetTest, ASceneLoadedOnTheLoaderThreadGoesLiveTicksAndUnloadsWithEveryEntityDestroyed)
+{
+    streamtest::ScratchDisc disc;
+    Database*               pDatabase = nullptr;
+    AssetHandle*            pHandle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadLevelScene(&disc, &pDatabase, &pHandle));
     EXPECT_EQ(2, LiveEntities());
     EXPECT_TRUE(Journal().empty());
 
@@ -249,4 +260,23 @@ TEST_F(SceneAssetTest, ASceneLoadedOnTheLoaderThreadGoesLiveTicksAndUnloadsWithE
     EXPECT_EQ((std::vector<std::string>{"~L1", "~L2"}), Lines("~"));
     delete pDatabase;
     g_AssetTypeRegistrar.Unregister(SceneAsset::Type.Id);
+}
+
+// A scene queued in the last frame before shutdown belongs to the database that goes with the engine:
+// the next start-up's render-safe update finds nothing queued.
+TEST_F(SceneAssetTest, AQueuedSceneIsForgottenAtShutdown)
+{
+    streamtest::ScratchDisc disc;
+    Database*               pDatabase = nullptr;
+    AssetHandle*            pHandle = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadLevelScene(&disc, &pDatabase, &pHandle));
+    SceneManager::Instance()->AddSceneAsset(pHandle, 0);
+    SceneManager::Instance()->Uninitialize();
+    pDatabase->UnloadPackage("Scenes", "Level");
+    delete pDatabase;
+    g_AssetTypeRegistrar.Unregister(SceneAsset::Type.Id);
+
+    SceneManager::Instance()->Initialize();
+    SceneManager::Instance()->RenderSafeUpdate();
+    EXPECT_TRUE(Lines("init").empty());
 }

@@ -350,6 +350,8 @@ TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
         EXPECT_EQ(1u, engine.GetCurrentFrame());
         engine.Uninitialize();
         SetAssertCaptureHook(nullptr);
+        // Nothing the engine put in the scene outlives it, or a second start-up would tick it twice.
+        EXPECT_EQ(0, SceneManager::Instance()->GetNumEntities());
         // Nor does shutdown delete a manager entity the scene still holds or that was not taken down.
         for (const std::string& message : s_AssertMessages)
         {

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string.h>
 #include <string>
 #include <thread>
@@ -52,6 +53,20 @@ KPADStatus Sample(uint32_t trig)
     status.acc = {0.0f, -1.0f, 0.0f};
     status.acc_value = 1.0f;
     return status;
+}
+
+// A helper thread's wait, bounded so that a menu or screen that never comes fails the test rather
+// than hanging the whole test program.
+template <class Condition> bool WaitUntil(Condition condition)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 void QueuePress(uint32_t trig)
@@ -116,7 +131,7 @@ TEST_F(HBMEngineTest, HomeOpensTheMenuThatHoldsTheGameUntilItCloses)
     QueuePress(KPAD_BUTTON_HOME);
     Tick();
     // The press frame ends as usual with the menu requested and the frame lock raised.
-    EXPECT_EQ(1, m_pManager->IsHBMActive());
+    ASSERT_EQ(1, m_pManager->IsHBMActive());
     EXPECT_EQ(0, m_pManager->GetHBM().IsInitialized());
     EXPECT_FLOAT_EQ(60.0f, (float)g_FPSLock);
 
@@ -124,8 +139,8 @@ TEST_F(HBMEngineTest, HomeOpensTheMenuThatHoldsTheGameUntilItCloses)
     // under it, the remote presses B.
     std::atomic<int> soundPausesSeen{-1};
     std::thread player([&] {
-        while (!m_pManager->GetHBM().IsInitialized())
-            std::this_thread::yield();
+        if (!WaitUntil([&] { return m_pManager->GetHBM().IsInitialized() != 0; }))
+            return;
         soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
         QueuePress(KPAD_BUTTON_B);
     });
@@ -305,10 +320,12 @@ TEST_F(HBMEngineTest, ADiscErrorDuringPlayPausesTheGameAndGivesItsFrameBack)
     DVDHostSetDriveStatus(DVD_STATE_NO_DISK);
     std::thread player([&] {
         // The screen is up once the sounds are paused; the player puts the disc back.
-        while (Core::GetSoundManager()->GetPauseCount() == 0)
-            std::this_thread::yield();
-        soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
-        framesSeen = (int)m_Engine.GetCurrentFrame();
+        // Put back in any case, so that a screen that never paused the sounds cannot hold the frame.
+        if (WaitUntil([] { return Core::GetSoundManager()->GetPauseCount() != 0; }))
+        {
+            soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
+            framesSeen = (int)m_Engine.GetCurrentFrame();
+        }
         DVDHostSetCheckDiskResult(1);
         DVDHostSetDriveStatus(DVD_STATE_END);
     });

@@ -51,7 +51,11 @@ protected:
         services.GetFreeFrameData = FreeFrameData;
         m_pReader->SetScreenServices(services);
     }
-    void TearDown() override { m_pReader->SetScreenServices(DiscErrorScreenServices()); }
+    void TearDown() override
+    {
+        m_pReader->SetScreenServices(DiscErrorScreenServices());
+        OSHostReleaseFont(m_Font.data());
+    }
 
     // Draws one frame of the screen and reads the picture the television shows after the retrace.
     void Show(const char* pText)

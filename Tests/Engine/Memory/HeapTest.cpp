@@ -319,6 +319,28 @@ TEST(HeapTest, MemoryNoBlockReachedStaysUntouched)
     EXPECT_EQ(1, pHeap->Validate());
 }
 
+
+// A heap made where an earlier one was given back (tools and tests drop their managers) gets the
+// arena as fresh as the first did: zero bytes, untouched pages.
+TEST(HeapTest, AHeapMadeWhereAnotherWasGivenBackStartsAsFreshMemory)
+{
+    const unsigned long kSize = 1ul << 20;
+    char* pFirst = nullptr;
+    {
+        std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+        pFirst = static_cast<char*>(pHeap->Alloc(kSize / 2));
+        ASSERT_NE(nullptr, pFirst);
+        memset(pFirst, 0x77, kSize / 2);
+        pHeap->Free(pFirst);
+        pHeap->Unload();
+    }
+    std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+    char* pAgain = static_cast<char*>(pHeap->Alloc(64 * 1024));
+    ASSERT_EQ(pFirst, pAgain) << "the region given back is carved again";
+    EXPECT_TRUE(AllBytesAre(pAgain, 64 * 1024, 0));
+    char* pTail = pAgain + 64 * 1024 + 2 * kHeader;
+    EXPECT_EQ(0u, ResidentPages(pTail + 4096, kSize / 2 - 128 * 1024));
+}
 TEST(HeapTest, ReallocSlackTooSmallToSplitKeepsTheIdByte)
 {
     // The next block is the untouched tail; growing leaves a remainder of one header area, which

@@ -9,6 +9,7 @@
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/GX.h"
 #include "Host/WiiSDK/GXHost.h"
+#include "Host/WiiSDK/GX/GXState.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Host/WiiSDK/VI.h"
 #include "Host/WiiSDK/VIHost.h"
@@ -192,6 +193,25 @@ TEST_F(RendererTest, AFrameDrawsTheStagesInTheirOrder)
         for (RecordingRenderable* pRenderable : byStage)
             delete pRenderable;
     }
+}
+
+// Starting the graphics again resets its vertex formats (a second start-up in one process): the
+// vertex manager, which outlives the renderer, sets a list again rather than trusting its cache.
+TEST_F(RendererTest, ARendererStartedAgainHasTheVertexFormatsSetAgain)
+{
+    const GXVtxAttrFmtList list[] = {{GX_VA_POS, GX_POS_XYZ, GX_F32, 5}, {GX_VA_NULL, GX_POS_XYZ, GX_F32, 0}};
+    WiiVertexManager* pManager = WiiVertexManager::Instance();
+    GXVtxFmt          format = GX_MAX_VTXFMT;
+    {
+        Renderer renderer;
+        renderer.Initialize();
+        pManager->SetVertexFormat(list, sizeof(list), &format);
+        ASSERT_EQ(5, g_GXState.vtxFmt[format][GX_VA_POS].frac);
+    }
+    Renderer renderer;
+    renderer.Initialize();
+    pManager->SetVertexFormat(list, sizeof(list), &format);
+    EXPECT_EQ(5, g_GXState.vtxFmt[format][GX_VA_POS].frac);
 }
 
 TEST_F(RendererTest, TheLockRefusesWhileAFrameIsOpen)

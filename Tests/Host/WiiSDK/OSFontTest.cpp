@@ -31,7 +31,11 @@ protected:
         // Guard bytes past the console's buffer size catch a font that does not fit.
         m_Buffer.assign(OS_FONT_SIZE_ANSI + 64, 0xA5);
     }
-    void TearDown() override { OSHostSetFontPath(nullptr); }
+    void TearDown() override
+    {
+        OSHostReleaseFont(m_Buffer.data());
+        OSHostSetFontPath(nullptr);
+    }
 
     OSFontHeader* Font() { return reinterpret_cast<OSFontHeader*>(m_Buffer.data()); }
 
@@ -108,4 +112,33 @@ TEST_F(OSFontTest, AMissingFontFileGivesBlankCells)
     int x, y, width;
     OSGetFontTexture("Q", &pImage, &x, &y, &width);
     EXPECT_GT(InkOfCell(Font(), pImage, x, y), 0);
+}
+
+// The disc-error screen loads the font into a buffer of its own and frees it; a library that loaded
+// the font earlier keeps reading its own buffer, and the freed one is no longer current.
+TEST_F(OSFontTest, AReleasedFontIsNoLongerCurrentAndAnOwnedFontStaysReadable)
+{
+    ASSERT_EQ(OSInitFont(m_Buffer.data()), 1);
+    {
+        std::vector<uint8_t> screenFont(OS_FONT_SIZE_ANSI, 0);
+        ASSERT_EQ(OSInitFont(screenFont.data()), 1);
+        OSHostReleaseFont(screenFont.data());
+    }
+    void* pImage = &pImage;
+    int x = -1, y = -1, width = -1;
+    OSGetFontTexture("A", &pImage, &x, &y, &width);
+    EXPECT_EQ(nullptr, pImage);
+    EXPECT_EQ(0, width);
+
+    OSHostGetFontTextureOf(Font(), "A", &pImage, &x, &y, &width);
+    EXPECT_EQ(m_Buffer.data() + Font()->sheetImage, pImage);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(InkOfCell(Font(), pImage, x, y), 0);
+
+    // Releasing a buffer that is not current changes nothing.
+    ASSERT_EQ(OSInitFont(m_Buffer.data()), 1);
+    uint8_t other = 0;
+    OSHostReleaseFont(&other);
+    OSGetFontTexture("A", &pImage, &x, &y, &width);
+    EXPECT_EQ(m_Buffer.data() + Font()->sheetImage, pImage);
 }

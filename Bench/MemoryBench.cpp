@@ -191,6 +191,30 @@ void BM_GeneralPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(s
 void BM_Mixed8To4096_VX(benchmark::State& state) { Mixed<EngineAllocator>(state); }
 void BM_Mixed8To4096_glibc(benchmark::State& state) { Mixed<CLibraryAllocator>(state); }
 
+// Opening and closing a scope, as managers and the Lua host do around every call: by name and by
+// heap. No peer: the C library has no heap stack; the time per scope is printed.
+void BM_ScopeByName(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        AllocationScope scope("Engine", "Bench");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_ScopeByHeap(benchmark::State& state)
+{
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("Debug");
+    for (auto _ : state)
+    {
+        AllocationScope scope(pHeap);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScopeByName);
+BENCHMARK(BM_ScopeByHeap);
+
 BENCHMARK(BM_PooledPairs_VX)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_PooledPairs_glibc)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_GeneralPairs_VX)->Arg(1)->Arg(4)->UseRealTime();
@@ -215,6 +239,12 @@ void PrintRatios(const RatioReporter& reporter)
         double engine = 1e9 / entry.second;
         double peer = 1e9 / found->second;
         printf("%-32s %12.1f %12.1f %8.2f\n", name.c_str(), engine, peer, engine / peer);
+    }
+    for (const char* pName : {"BM_ScopeByName", "BM_ScopeByHeap"})
+    {
+        auto found = reporter.itemsPerSecond.find(pName);
+        if (found != reporter.itemsPerSecond.end() && found->second > 0)
+            printf("%-32s %12.1f ns per scope (push and pop)\n", pName, 1e9 / found->second);
     }
 }
 } // namespace

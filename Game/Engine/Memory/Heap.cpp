@@ -261,15 +261,24 @@ void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
 void Heap::UpdatePoolSpan()
 {
     m_PoolMap.Clear();
+    memset(m_PoolRanges, 0, sizeof(m_PoolRanges));
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         const BlockAllocator* pPool = m_BlockAllocators_Active[i];
+        PoolRange& range = m_PoolRanges[i];
+        range.m_BlockSize = pPool->GetBlockSize();
+        range.m_SizeClass = pPool->GetBlockSize() / 8 - 1;
+        range.m_PoolIndex = (uint32_t)i;
+        range.m_Reciprocal = pPool->GetBlockSizeReciprocal();
+        range.m_pUserData = m_BlockAllocators_UserData[i];
         // The same bounds as the pool's own range check: block 0 is not in it, nor is a pool that
         // holds no data or got only part of it.
         uintptr_t start = (uintptr_t)pPool->GetBlockData() + pPool->GetBlockSize();
         if (pPool->GetBlockData() == nullptr || !pPool->IsInRange((const void*)start))
             continue;
-        m_PoolMap.Set(i, start, (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount());
+        range.m_Start = start;
+        range.m_Size = (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount();
+        m_PoolMap.Set(i, start, range.m_Size);
     }
     m_PoolMap.Rebuild();
     // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.
@@ -498,6 +507,12 @@ void Heap::Touch(unsigned char* pEnd)
 
 void Heap::InvalidateHeader(Header* pHeader)
 {
+    // Every merge fills one header: the common 32-byte area is filled in line, not by a call.
+    if (m_HeaderSizeWithAlignment == kHeaderSize)
+    {
+        memset(pHeader, (unsigned char)m_HeapID, kHeaderSize);
+        return;
+    }
     memset(pHeader, (unsigned char)m_HeapID, m_HeaderSizeWithAlignment);
 }
 
@@ -743,6 +758,27 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
         HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
         return;
     }
+    FreeGeneralLocked(pMemory, ppUserData);
+}
+
+void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+{
+    if (ppUserData != nullptr)
+        *ppUserData = nullptr;
+    if (m_IsHost)
+    {
+        free(pMemory);
+        return;
+    }
+    MemoryScopeLock lock(m_Lock);
+    VX_ASSERT(IsInRange(pMemory), "Free called on the wrong heap");
+    if (!IsInRange(pMemory))
+        return;
+    FreeGeneralLocked(RoundDownToAlignment(pMemory), ppUserData);
+}
+
+void Heap::FreeGeneralLocked(void* pMemory, void** ppUserData)
+{
     Header* pHeader = GetHeader(pMemory);
     // A damaged or already free block is left alone so the chain stays consistent.
     int intact = (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);

@@ -93,6 +93,44 @@ TEST_F(ManagerFixture, HeapsAreFoundByNameIndexAndAddress)
     EXPECT_EQ(1, pManager->ValidateHeaps());
 }
 
+// Names come from callers' buffers as well as literals: a buffer that now holds another name
+// finds that heap, and one that holds no heap's name finds none.
+TEST_F(ManagerFixture, HeapsAreFoundByTheNameABufferHoldsNow)
+{
+    char name[16];
+    const struct
+    {
+        const char* pText;
+        Heap*       pExpected;
+    } cases[] = {{"Engine", pEngine}, {"Engine", pEngine}, {"Lua", pLua}, {"Lu", nullptr}, {"Overflow", pOverflow}, {"Engine", pEngine}};
+    for (const auto& c : cases)
+    {
+        strcpy(name, c.pText);
+        EXPECT_EQ(c.pExpected, pManager->GetHeap(name)) << c.pText;
+    }
+}
+
+// One thread allocates through two managers in turn: each keeps its own current heap, and a scope
+// opened in one is not seen by the other.
+TEST_F(ManagerFixture, CurrentHeapStaysWithItsManagerWhenAThreadUsesTwo)
+{
+    MemoryManager* pProgram = MemoryManager::Instance();
+    Heap* pProgramCurrent = pProgram->GetCurrentHeap();
+    pManager->PushHeap(pLua);
+    void* pProgramBlock = pProgram->Malloc(40, "here", 1, nullptr);
+    void* pLuaBlock = pManager->Malloc(40, "here", 2, nullptr);
+    EXPECT_EQ(pProgramCurrent, pProgram->GetHeap(pProgramBlock));
+    EXPECT_EQ(pLua, pManager->GetHeap(pLuaBlock));
+    pManager->PopHeap();
+    void* pEngineBlock = pManager->Malloc(40, "here", 3, nullptr);
+    EXPECT_EQ(pEngine, pManager->GetHeap(pEngineBlock));
+    pProgram->Free(pProgramBlock);
+    pManager->Free(pLuaBlock);
+    pManager->Free(pEngineBlock);
+    EXPECT_EQ(nullptr, Newest());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
 TEST_F(ManagerFixture, FallbackChainInOrder)
 {
     struct Case

@@ -241,7 +241,7 @@ private:
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
     void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
-    void    FreeGeneralLocked(void* pMemory, void** ppUserData);
+    void    FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
     void    AddToFreeList(Header* pHeader);
     void    RemoveFromFreeList(Header* pHeader);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);

@@ -657,7 +657,8 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
     }
     unsigned int actualSize = 0;
     int poolIndex = -1;
-    void* pMemory = pRequested->AllocFromCache(size, &actualSize, &poolIndex);
+    // Past the largest pool size only the free list can serve.
+    void* pMemory = size > 128 ? nullptr : pRequested->AllocFromCache(size, &actualSize, &poolIndex);
     Heap* pActual = pRequested;
     if (pMemory == nullptr)
     {
@@ -666,7 +667,8 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
             CountHostAllocation();
             return pRequested->Alloc(size);
         }
-        pMemory = pRequested->AllocCached(size, &actualSize, &poolIndex);
+        pMemory = size > 128 ? pRequested->AllocSized(size, &actualSize, &poolIndex)
+                             : pRequested->AllocCached(size, &actualSize, &poolIndex);
         if (pMemory == nullptr)
         {
             pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
@@ -747,6 +749,19 @@ void MemoryManager::Free(void* pMemory)
                 AllocSig_Check(pSig, pMemory, 1, slot);
             Count(AllocSig_ListOf(slot)->m_FreeCount);
             pCurrent->FreeRangeBlockToCache(pCurrent->PoolBlockStart(pMemory), pRange);
+            return;
+        }
+        // Heaps' ranges do not overlap: an address of the current heap outside its pools is one of
+        // its general blocks.
+        if (pCurrent->IsInRange(pMemory))
+        {
+            int slot = t_SlotCache.slot;
+            void* pUserData = nullptr;
+            pCurrent->FreeGeneralWithUserData(pMemory, &pUserData);
+            AllocSig* pSig = static_cast<AllocSig*>(pUserData);
+            if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
+                AllocSig_Check(pSig, pMemory, 1, slot);
+            Count(AllocSig_ListOf(slot)->m_FreeCount);
             return;
         }
     }

@@ -342,6 +342,34 @@ TEST_F(ManagerFixture, UnknownBlocksAreReportedNotDereferenced)
     EXPECT_EQ(1, pManager->ValidateHeaps());
 }
 
+// A general block's data takes the id byte before the heap's lock: a free of an address that is no
+// longer a block (here inside a block allocated since) must write nothing there.
+TEST_F(ManagerFixture, StaleFreeOfAGeneralBlockWritesNothing)
+{
+    AssertLog log;
+    pManager->PushHeap(pLua);
+    void* pA = pManager->Malloc(500, "a", 1, nullptr);
+    void* pB = pManager->Malloc(500, "b", 2, nullptr);
+    void* pKeep = pManager->Malloc(500, "keep", 3, nullptr);
+    pManager->Free(pA);
+    pManager->Free(pB);   // merges into A
+    void* pC = pManager->Malloc(1000, "c", 4, nullptr);
+    ASSERT_EQ(pA, pC);
+    memset(pC, 0x5A, 1000);
+    pManager->Free(pB);
+    EXPECT_EQ(1, AssertLog::Count("Invalid memory block passed to Free"));
+    const unsigned char* pBytes = static_cast<const unsigned char*>(pC);
+    int changed = 0;
+    for (int i = 0; i < 1000; ++i)
+        changed += pBytes[i] != 0x5A;
+    EXPECT_EQ(0, changed);
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    pManager->Free(pC);
+    pManager->Free(pKeep);
+    pManager->PopHeap();
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
 TEST_F(ManagerFixture, SignaturesNumberAndListNewestFirst)
 {
     void* pA = pManager->Malloc(20, "a.cpp", 1, nullptr);

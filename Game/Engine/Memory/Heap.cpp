@@ -362,7 +362,9 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
         memset(pMemory, 0, clearSize);
     if (pActualSize != nullptr)
         *pActualSize = dataSize;
-    HEAP_CHECK(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
+    // The alignment is a power of two: a mask, not a division, on every allocation.
+    if (((size_t)pMemory & (m_Alignment - 1)) != 0)
+        VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
 }
 

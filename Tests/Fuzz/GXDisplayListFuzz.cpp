@@ -13,13 +13,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
 {
+    // Arrays large enough for any 16-bit index at any stride: the list cannot reach past them.
+    // Made once on the host heap, before the run's scope: they would not fit the "Engine" heap.
+    static std::vector<uint8_t> s_Array((size_t)65536 * 255 + 64, 0x3C);
+    static GXState s_State;
     FuzzRun run;
     const size_t kHeader = GX_VA_MAX_ATTR + 8 * 3 + 1;
     if (size < kHeader)
         return 0;
-    // Arrays large enough for any 16-bit index at any stride: the list cannot reach past them.
-    static std::vector<uint8_t> s_Array((size_t)65536 * 255 + 64, 0x3C);
-    static GXState s_State;
     GXStateSetDefaults(&s_State);
     for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
         s_State.vtxDesc[attr] = pData[attr] & 3;

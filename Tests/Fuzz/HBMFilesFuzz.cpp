@@ -58,14 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
     HBMInit();
     KPADStatus sample;
     memset(&sample, 0, sizeof(sample));
-    sample.trig = KPAD_BUTTON_A;
     HBMControllerData controllers = {};
     controllers.wiiCon[0].kpad = &sample;
+    // A menu that did not come up closes at once, whatever is pressed; one that did (its labels may
+    // be empty) waits, and A with nothing focused chooses nothing.
+    int created = HBMCalc(&controllers) == HBM_SELECT_NULL;
+    sample.trig = KPAD_BUTTON_A;
     HBMSelectBtnNum result = HBMCalc(&controllers);
     sample.trig = KPAD_BUTTON_PLUS;
     if (HBMCalc(&controllers) != result)
         abort();
-    int created = strcmp(HBMHostGetText("close"), "") != 0;
     if (pData[0] >= 0xF0 && !created)
         abort();
     // What sounded is named within its entry.
@@ -73,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t size)
     while (HBMHostPopSound(&play))
         if (memchr(play.name, '\0', sizeof(play.name)) == nullptr || play.reachedOutput)
             abort();
-    // A menu that did not come up closes at once; one that did waits, nothing being focused.
     if (created ? result != HBM_SELECT_NULL : result != HBM_SELECT_HOMEBTN)
+        abort();
+    if (!created && strcmp(HBMHostGetText("close"), "") != 0)
         abort();
     if (strlen(HBMHostGetText("title")) >= 96 || strlen(HBMHostGetText("hint")) >= 192)
         abort();

@@ -23,6 +23,38 @@ void OutOfInstructions(lua_State* pState, lua_Debug*)
     luaL_error(pState, "instruction budget spent");
 }
 
+// A script may take this much beyond what the state held when the run began; past it the host's
+// allocator is not asked and the script gets Lua's own memory error, as a full "Lua" heap would
+// give it. Without it a script that builds megabyte strings sends the heaps down their fallback chain.
+const long long kScriptMemoryBudget = 2 * 1024 * 1024;
+
+struct MemoryBudget
+{
+    lua_Alloc pAlloc;
+    void*     pUserData;
+    long long taken;
+};
+MemoryBudget s_Budget;
+
+void* BudgetedAlloc(void* pUserData, void* pMemory, size_t oldSize, size_t newSize)
+{
+    MemoryBudget* pBudget = static_cast<MemoryBudget*>(pUserData);
+    const size_t  held = pMemory != nullptr ? oldSize : 0;
+    if (newSize > held && pBudget->taken + (long long)(newSize - held) > kScriptMemoryBudget)
+        return nullptr;
+    void* pResult = pBudget->pAlloc(pBudget->pUserData, pMemory, oldSize, newSize);
+    if (pResult != nullptr || newSize == 0)
+        pBudget->taken += (long long)newSize - (long long)held;
+    return pResult;
+}
+
+void PutStateOnBudget(lua_State* L)
+{
+    s_Budget.pAlloc = lua_getallocf(L, &s_Budget.pUserData);
+    s_Budget.taken = 0;
+    lua_setallocf(L, BudgetedAlloc, &s_Budget);
+}
+
 void RunScript(const uint8_t* data, size_t size)
 {
     LuaVM*      pVM = LuaVM::GetInstance();
@@ -81,6 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzRun run;
     SetConsoleMessageSink([](const char*) {});
     LuaVM::GetInstance()->Initialize();
+    if (lua_State* L = LuaVM::GetInstance()->GetLuaState())
+        PutStateOnBudget(L);
     if (size >= 1 && (data[0] & 1) == 0)
         RunScript(data + 1, size - 1);
     else if (size >= 1)

@@ -6,6 +6,7 @@
 #include "Engine/UI/ScaleformManager.h"
 
 #include <new>
+#include <string.h>
 
 const AssetTypeDefinition<LocalizeAsset> LocalizeAsset::Type(AssetTypeFromName("localize"));
 
@@ -35,20 +36,7 @@ int LocalizeAsset::Load(IInputStream* pInputStream)
         return 0;
     }
 
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    m_DataBuffer = new (std::nothrow) unsigned char[size > 0 ? size : 1];
-    if (m_DataBuffer == nullptr)
-        return 0;
-    unsigned int got = 0;
-    while (got < size)
-    {
-        int n = pInputStream->Read(m_DataBuffer + got, (int)(size - got));
-        if (n <= 0)
-            n = pInputStream->GetLastNumBytesRead();
-        if (n <= 0)
-            break;
-        got += (unsigned int)n;
-    }
+    unsigned int got = ReadTable(pInputStream, size);
     if (got != size || !Index(size))
     {
         if (got != size)
@@ -69,6 +57,40 @@ int LocalizeAsset::Load(IInputStream* pInputStream)
     pManager->AddLocalizeAsset(this);
     m_IsRegistered = 1;
     return 1;
+}
+
+// The count is only a claim until its bytes arrive: the buffer grows with what is read, so a cut or
+// hostile table never asks the heap for much more than it holds. Returns the bytes read.
+int LocalizeAsset::ReadTable(IInputStream* pInputStream, unsigned int size)
+{
+    unsigned int capacity = size < FIRST_READ_SIZE ? size : FIRST_READ_SIZE;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_DataBuffer = new (std::nothrow) unsigned char[capacity > 0 ? capacity : 1];
+    if (m_DataBuffer == nullptr)
+        return 0;
+    unsigned int got = 0;
+    while (got < size)
+    {
+        if (got == capacity)
+        {
+            unsigned int grown = capacity < size - capacity ? capacity * 2 : size;
+            VXSetMemoryInfo(__FILE__, __LINE__);
+            unsigned char* pGrown = new (std::nothrow) unsigned char[grown];
+            if (pGrown == nullptr)
+                break;
+            memcpy(pGrown, m_DataBuffer, got);
+            delete[] m_DataBuffer;
+            m_DataBuffer = pGrown;
+            capacity = grown;
+        }
+        int n = pInputStream->Read(m_DataBuffer + got, (int)(capacity - got));
+        if (n <= 0)
+            n = pInputStream->GetLastNumBytesRead();
+        if (n <= 0)
+            break;
+        got += (unsigned int)n;
+    }
+    return (int)got;
 }
 
 int LocalizeAsset::Index(unsigned int size)

@@ -14,7 +14,9 @@ public:
     enum : unsigned int
     {
         // Far above any real table; a count beyond it is refused before anything is allocated.
-        MAX_TABLE_SIZE = 16u * 1024u * 1024u
+        MAX_TABLE_SIZE = 16u * 1024u * 1024u,
+        // The buffer's first size; it doubles as the bytes arrive, up to the count.
+        FIRST_READ_SIZE = 64u * 1024u
     };
 
     LocalizeAsset();
@@ -32,6 +34,7 @@ public:
 
 private:
     int  Index(unsigned int size);
+    int  ReadTable(IInputStream* pInputStream, unsigned int size);
 
     ContainerHashTable<const char*, const void*, StandardHash<const char*>> m_StringsHash;
     unsigned char* m_DataBuffer;

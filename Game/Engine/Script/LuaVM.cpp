@@ -362,7 +362,13 @@ LuaVM::LuaVM()
     ClearKeyCache();
     m_Chunks.Init(128, -1, 1.0f);
     m_Breakpoints.Init(32, -1, 2147483647);
-    m_CallStack.Init(16, -1, 2147483647);
+    {
+        // The captured call stack grows where it is first made: in "Debug", not in whatever heap was
+        // current when the host was made. A script's stack overflow captures some 20000 frames.
+        Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
+        AllocationScope scope(pDebug != nullptr ? pDebug : MemoryManager::Instance()->GetCurrentHeap());
+        m_CallStack.Init(16, -1, 2147483647);
+    }
 }
 
 LuaVM::~LuaVM()

@@ -1,6 +1,9 @@
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/LocalizeAsset.h"
 #include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/Heap.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Engine/UI/ScaleformManager.h"
 
 #include "Tests/Engine/IO/StreamTestUtil.h"
@@ -52,6 +55,34 @@ public:
 
 private:
     int m_Size;
+};
+
+// Notes how much the engine's heaps hold at each read: what the loader has taken so far.
+class HeapWatchingStream : public StringStream
+{
+public:
+    explicit HeapWatchingStream(const std::string& bytes) : StringStream(bytes), m_Start(HeapsUsed()), m_MostTaken(0) {}
+    int Read(void* pBuffer, int numBytes) override
+    {
+        unsigned long long used = HeapsUsed();
+        if (used > m_Start && used - m_Start > m_MostTaken)
+            m_MostTaken = used - m_Start;
+        return StringStream::Read(pBuffer, numBytes);
+    }
+    unsigned long long GetMostTaken() const { return m_MostTaken; }
+
+private:
+    static unsigned long long HeapsUsed()
+    {
+        unsigned long long used = 0;
+        MemoryManager* pManager = MemoryManager::Instance();
+        for (unsigned int i = 0; i < pManager->GetNumHeaps(); ++i)
+            used += pManager->GetHeap((int)i)->GetSizeUsed();
+        return used;
+    }
+
+    unsigned long long m_Start;
+    unsigned long long m_MostTaken;
 };
 
 std::u16string Text(const void* pText)
@@ -176,4 +207,35 @@ TEST_F(LocalizeAssetTest, AnEmptyTableRegistersAndFindsNothing)
     EXPECT_EQ(nullptr, m_Asset.GetString(""));
     m_Asset.Unload();
     EXPECT_EQ(0, ScaleformManager::Instance()->GetNumLocalizeAssets());
+}
+
+TEST_F(LocalizeAssetTest, ACountTheDataDoesNotHoldTakesNoMoreMemoryThanTheData)
+{
+    AllocationScope scope("Engine");
+    // Sixteen megabytes announced, ten bytes given: more than the console's "Engine" heap holds.
+    unsigned int claimed = LocalizeAsset::MAX_TABLE_SIZE;
+    std::string  cut = std::string{(char)(claimed >> 24), (char)(claimed >> 16), (char)(claimed >> 8), (char)claimed} +
+                      Entry("K", u"cut");
+    HeapWatchingStream stream(cut);
+    EXPECT_EQ(0, m_Asset.Load(&stream));
+    EXPECT_GT(stream.GetMostTaken(), 0u);
+    EXPECT_LE(stream.GetMostTaken(), 2ull * LocalizeAsset::FIRST_READ_SIZE);
+    EXPECT_EQ(0, m_Asset.GetNumStrings());
+    m_Asset.Unload();
+}
+
+TEST_F(LocalizeAssetTest, ATableLargerThanTheFirstReadGrowsToItsWholeCount)
+{
+    // Entries of 8 + 2 × 100 + 2 bytes until the table passes four first reads.
+    std::string    entries;
+    std::u16string text(100, u'q');
+    int            count = 0;
+    while (entries.size() < 4 * LocalizeAsset::FIRST_READ_SIZE + 5)
+        entries += Entry("k" + std::to_string(1000000 + count++), text);
+    StringStream stream(Table(entries));
+    ASSERT_EQ(1, m_Asset.Load(&stream));
+    EXPECT_EQ(count, m_Asset.GetNumStrings());
+    EXPECT_EQ(text, Text(m_Asset.GetString("k1000000")));
+    EXPECT_EQ(text, Text(m_Asset.GetString(("k" + std::to_string(1000000 + count - 1)).c_str())));
+    m_Asset.Unload();
 }

@@ -1,4 +1,6 @@
 #include "Engine/Data/AssetHandle.h"
+#include "Engine/Memory/Heap.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Engine/Script/LuaVM.h"
 
 #include "Tests/Engine/IO/StreamTestUtil.h"
@@ -189,6 +191,21 @@ TEST_F(LuaVMCallTest, AFailedCallIsReportedToTheEditorAndLeavesTheStackAsItWas)
     EXPECT_NE(std::string::npos, stop.message.find("scripted failure"));
     ASSERT_FALSE(stop.frames.empty());
     EXPECT_EQ(LuaVM::StepMode_None, m_pVM->Debug_GetStepMode());
+}
+
+TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString("function Deep(n) return 1 + Deep(n + 1) end"));
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Deep", "d", 1.0));
+    EXPECT_EQ(1u, windows.GetCount());
+    const ContainerList<LuaVM::StackFrame>& stack = m_pVM->Debug_GetCallStack();
+    ASSERT_GT(stack.GetSize(), 1000);
+    Heap* pHeap = MemoryManager::Instance()->GetHeap((void*)&stack[0]);
+    ASSERT_NE(nullptr, pHeap);
+    EXPECT_STREQ("Debug", pHeap->GetName());
+    ASSERT_EQ(1u, scripttest::FakeLink::Stops().size());
+    EXPECT_EQ((size_t)stack.GetSize(), scripttest::FakeLink::Stops()[0].frames.size());
 }
 
 TEST_F(LuaVMCallTest, ChunksRunThroughTheirAssetAndASyntaxErrorIsSentAsTheScriptsFile)

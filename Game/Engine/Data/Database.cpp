@@ -187,23 +187,7 @@ Database::~Database()
     AssetCache* pCache = nullptr;
     m_AssetHandleHashTables.EnumReset();
     while (m_AssetHandleHashTables.EnumNext(&type, &pCache))
-    {
-        // Run-time versions still on their handles (render-target textures whose owner outlives the
-        // database, pushed assets) have no owner but the database: they go with it, or their memory
-        // is lost to an engine that starts again in the same process.
-        const char*  pHandleName = nullptr;
-        AssetHandle* pHandle = nullptr;
-        pCache->EnumReset();
-        while (pCache->EnumNext(&pHandleName, &pHandle))
-            while (Asset* pAsset = pHandle->GetAssetPointer())
-            {
-                pHandle->SetAsset(pAsset->GetNextAsset());
-                pAsset->SetNextAsset(nullptr);
-                pAsset->Unload();
-                delete pAsset;
-            }
         delete pCache;
-    }
     m_AssetHandleHashTables.Clear();
 
     for (int i = 0; i < m_DynamicHandles.GetSize(); ++i)

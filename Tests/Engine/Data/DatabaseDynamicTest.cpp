@@ -122,30 +122,6 @@ TEST_F(DatabaseDynamicTest, AnAssetMadeInCodeJoinsAnExistingOrANewHandle)
     m_pDatabase->UnloadDB("Dyn");
 }
 
-TEST_F(DatabaseDynamicTest, RunTimeVersionsStillOnTheirHandlesGoWithTheDatabase)
-{
-    // A render target deleted after the database cannot unload its texture any more.
-    BytesStream target("target");
-    AssetA*     pTarget = new AssetA;
-    pTarget->SetName("code");
-    pTarget->Load(&target);
-    m_pDatabase->AddDynamicAsset("RGBTarget", pTarget);
-    BytesStream pushed("pushed");
-    Asset*      pPushed = m_pDatabase->PushAsset(&pushed, "Logo", AssetA::Type.Id);
-    ASSERT_NE(nullptr, pPushed);
-    m_pDatabase->AddToPendingAssetQueue(pPushed);
-    m_pDatabase->Tick();
-    EXPECT_EQ("pushed", Current(m_pLogo));
-    EXPECT_EQ(3, LiveAssets());
-
-    delete m_pDatabase;
-    m_pDatabase = nullptr;
-    EXPECT_EQ(0, LiveAssets());
-    EXPECT_LE(0, Position("unload RGBTarget target"));
-    EXPECT_LE(0, Position("unload Logo pushed"));
-    EXPECT_LE(0, Position("unload Logo packaged"));
-}
-
 namespace
 {
 std::mutex& StatusMutex()

@@ -19,13 +19,15 @@ RenderTarget::RenderTarget()
 {
 }
 
-// The texture asset owns the texels: unloading it frees them.
+// The texture asset owns the texels: unloading it frees them. The engine deletes its database
+// before its renderer, and a database never frees run-time versions; with no database left the
+// texture is the target's alone, or its texels would be lost to an engine started again.
 RenderTarget::~RenderTarget()
 {
     Database* pDatabase = Core::GetDatabase();
     if (m_pAssetHandle != nullptr && pDatabase != nullptr)
         pDatabase->UnloadDynamicAsset(m_pAssetHandle);
-    if (m_OwnsTexture)
+    if (m_OwnsTexture || (m_pAssetHandle != nullptr && pDatabase == nullptr))
     {
         m_pTexture->Unload();
         delete m_pTexture;

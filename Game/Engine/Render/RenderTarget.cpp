@@ -19,19 +19,28 @@ RenderTarget::RenderTarget()
 {
 }
 
-// The texture asset owns the texels: unloading it frees them. The engine deletes its database
-// before its renderer, and a database never frees run-time versions; with no database left the
-// texture is the target's alone, or its texels would be lost to an engine started again.
+// The texture asset owns the texels: unloading it frees them.
 RenderTarget::~RenderTarget()
 {
     Database* pDatabase = Core::GetDatabase();
     if (m_pAssetHandle != nullptr && pDatabase != nullptr)
         pDatabase->UnloadDynamicAsset(m_pAssetHandle);
-    if (m_OwnsTexture || (m_pAssetHandle != nullptr && pDatabase == nullptr))
+    if (m_OwnsTexture)
     {
         m_pTexture->Unload();
         delete m_pTexture;
     }
+}
+
+// A database never frees the run-time versions it bound, so once the one that held the texture is
+// gone for good the texture is the target's alone, or its texels are lost to an engine started
+// again.
+void RenderTarget::TakeBackTexture()
+{
+    if (m_pTexture == nullptr || m_OwnsTexture)
+        return;
+    m_pAssetHandle = nullptr;
+    m_OwnsTexture = 1;
 }
 
 int RenderTarget::FormatsOf(int format, GXTexFmt* pFormat, GXTexFmt* pCopyFormat)
@@ -93,6 +102,9 @@ int RenderTarget::Create(int viewportWidth, int viewportHeight, int textureWidth
     if (pDatabase != nullptr && pName != nullptr && pName[0] != '\0')
     {
         pDatabase->AddDynamicAsset(pName, m_pTexture);
+        // Bound at once rather than at the next tick: a database that goes first frees what it
+        // never bound, and the target must know whether its texture is still there.
+        pDatabase->AddPendingAssets(RUNTIME_PACKAGE_ID);
         m_pAssetHandle = pDatabase->GetAssetHandle(pName, TextureAsset::Type.Id, 0);
     }
     else

@@ -1,4 +1,5 @@
 #include "Host/Video/GLDevice.h"
+#include "Host/HostLibraryCall.h"
 
 #include "Host/Video/GL.h"
 #include "Host/WiiSDK/OSHost.h"
@@ -47,6 +48,7 @@ GLDevice::GLDevice()
 
 int GLDevice::Startup(int headless, int windowWidth, int windowHeight)
 {
+    HostLibraryCall libraryCall;
     std::lock_guard<std::mutex> guard(s_DeviceLock);
     if (m_Started)
         return 1;
@@ -144,6 +146,7 @@ int GLDevice::StartupSDL(int width, int height)
 
 void* GLDevice::CreateSharedContext()
 {
+    HostLibraryCall libraryCall;
     const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 3,
                                      EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     // The client API is chosen per thread.
@@ -155,6 +158,7 @@ void* GLDevice::CreateSharedContext()
 
 int GLDevice::MakeCurrent()
 {
+    HostLibraryCall libraryCall;
     if (!m_Started)
         return 0;
     if (t_Context.pContext != nullptr)
@@ -206,6 +210,7 @@ int GLDevice::MakeCurrent()
 
 void GLDevice::ReleaseThreadContext(void* pContext, int serial)
 {
+    HostLibraryCall libraryCall;
     // Work the ending thread queued must reach the shared objects before another thread reads them.
     glFlush();
     if (m_Headless)
@@ -228,6 +233,7 @@ int GLDevice::GetCurrentContextSerial() const
 
 void GLDevice::Present(uint32_t texture, int width, int height)
 {
+    HostLibraryCall libraryCall;
     if (m_Headless || m_pWindow == nullptr || t_Context.pContext == nullptr)
         return;
     // Framebuffer objects belong to one context: remake the read framebuffer when the thread changes.

@@ -2,6 +2,7 @@
 #include "Engine/Memory/MemoryManager.h"
 
 #include "Engine/Core/Debug.h"
+#include "Host/HostLibraryCall.h"
 
 #include <atomic>
 #include <new>
@@ -17,6 +18,18 @@ std::atomic<int>         s_CurrentLine{0};
 
 void* NewBlock(size_t size)
 {
+    // A system library at work inside the host's stand-ins: its blocks are the C library's, which
+    // VXfree recognises.
+    if (HostLibraryCall::IsActive())
+    {
+        void* pLibraryBlock = malloc(size != 0 ? size : 1);
+        if (pLibraryBlock == nullptr)
+        {
+            fputs("operator new: out of memory\n", stderr);
+            abort();
+        }
+        return pLibraryBlock;
+    }
     const char* pFile = s_CurrentFile.load(std::memory_order_relaxed);
     int line = s_CurrentLine.load(std::memory_order_relaxed);
     void* pMemory = VXmalloc(size, pFile, line);

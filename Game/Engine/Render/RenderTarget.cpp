@@ -32,6 +32,17 @@ RenderTarget::~RenderTarget()
     }
 }
 
+// A database never frees the run-time versions it bound, so once the one that held the texture is
+// gone for good the texture is the target's alone, or its texels are lost to an engine started
+// again.
+void RenderTarget::TakeBackTexture()
+{
+    if (m_pTexture == nullptr || m_OwnsTexture)
+        return;
+    m_pAssetHandle = nullptr;
+    m_OwnsTexture = 1;
+}
+
 int RenderTarget::FormatsOf(int format, GXTexFmt* pFormat, GXTexFmt* pCopyFormat)
 {
     static const struct
@@ -91,6 +102,9 @@ int RenderTarget::Create(int viewportWidth, int viewportHeight, int textureWidth
     if (pDatabase != nullptr && pName != nullptr && pName[0] != '\0')
     {
         pDatabase->AddDynamicAsset(pName, m_pTexture);
+        // Bound at once rather than at the next tick: a database that goes first frees what it
+        // never bound, and the target must know whether its texture is still there.
+        pDatabase->AddPendingAssets(RUNTIME_PACKAGE_ID);
         m_pAssetHandle = pDatabase->GetAssetHandle(pName, TextureAsset::Type.Id, 0);
     }
     else

@@ -35,6 +35,7 @@ public:
     AssetHandle*  GetTextureAssetHandle() { return m_pAssetHandle; }
     // The texture itself, registered or not (without a database the target keeps it).
     TextureAsset* GetTexture() const { return m_pTexture; }
+    void          TakeBackTexture();
     GXTexFmt      GetFormat() const { return m_Format; }
     GXTexFmt      GetCopyFormat() const { return m_CopyFormat; }
     uint16_t      GetViewportWidth() const { return m_ViewportWidth; }

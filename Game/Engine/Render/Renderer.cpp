@@ -334,6 +334,11 @@ Renderer::~Renderer()
     }
     if (m_pGXBuffer != nullptr)
         VISetGamma(10);
+    // The engine deletes its database before its renderer: the targets' textures are theirs again.
+    if (Core::GetDatabase() == nullptr)
+        for (RenderTarget* pTarget : {m_pZTarget, m_pRGBTarget})
+            if (pTarget != nullptr)
+                pTarget->TakeBackTexture();
     delete m_pZTarget;
     delete m_pRGBTarget;
     delete m_pFrameCamera;

@@ -1,4 +1,5 @@
 // The GL back end: frame buffers, programs, textures, display lists, copies and sync.
+#include "Host/HostLibraryCall.h"
 #include "Host/HostOptions.h"
 #include "Host/HostScratch.h"
 #include "Host/Video/GL.h"
@@ -706,6 +707,7 @@ void CreateTexture2D(GLuint* pTexture, GLenum internalFormat, int width, int hei
 
 GXFifoObj* GXInit(void* pBase, uint32_t size)
 {
+    HostLibraryCall libraryCall;
     s_Backend.fifo = {pBase, size};
     GXStateSetDefaults(&g_GXState);
     GLDevice* pDevice = GLDevice::Instance();
@@ -733,18 +735,21 @@ GXFifoObj* GXInit(void* pBase, uint32_t size)
 
 void GXSetCurrentGXThread(void)
 {
+    HostLibraryCall libraryCall;
     if (GLDevice::Instance()->IsStarted())
         GLDevice::Instance()->MakeCurrent();
 }
 
 void GXFlush(void)
 {
+    HostLibraryCall libraryCall;
     if (s_Backend.ready)
         glFlush();
 }
 
 void GXDrawDone(void)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.ready)
         return;
     glFinish();
@@ -757,6 +762,7 @@ void GXPixModeSync(void) {}
 
 void GXSetDrawSync(uint16_t token)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.ready)
     {
         s_Backend.drawSyncToken.store(token);
@@ -786,6 +792,7 @@ void GXCallDisplayList(const void* pList, uint32_t numBytes) { GXFastCallDisplay
 
 void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.ready || pList == nullptr || numBytes == 0)
         return;
     const GXState& st = g_GXState;
@@ -841,6 +848,7 @@ void GXBegin(GXPrimitive type, GXVtxFmt vtxFmt, uint16_t numVerts)
 
 void GXEnd(void)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.inBegin)
         return;
     s_Backend.inBegin = 0;
@@ -882,6 +890,7 @@ void GXMatrixIndex1x8(uint8_t index) { PutU8(index); }
 
 void GXCopyDisp(void* pDest, GXBool clear)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.ready || pDest == nullptr)
         return;
     const GXState& st = g_GXState;
@@ -926,6 +935,7 @@ void GXCopyDisp(void* pDest, GXBool clear)
 
 void GXCopyTex(void* pDest, GXBool clear)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.ready || pDest == nullptr)
         return;
     const GXState& st = g_GXState;
@@ -996,6 +1006,7 @@ int GXHostIsReady(void) { return s_Backend.ready; }
 
 int GXHostReadEfb(std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.ready)
         return 0;
     uint16_t all[4] = {0, 0, kEfbWidth, kEfbHeight};
@@ -1007,6 +1018,7 @@ int GXHostReadEfb(std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight)
 
 int GXHostReadFrameBuffer(const void* pXfb, std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.ready || !GLDevice::Instance()->MakeCurrent())
         return 0;
     FrameBufferEntry entry;
@@ -1033,6 +1045,7 @@ int GXHostReadFrameBuffer(const void* pXfb, std::vector<uint8_t>* pRgba, int* pW
 
 void GXHostPresent(const void* pXfb)
 {
+    HostLibraryCall libraryCall;
     if (!s_Backend.ready || GLDevice::Instance()->IsHeadless() || GLDevice::Instance()->GetCurrentContextSerial() == 0)
         return;
     FrameBufferEntry entry;

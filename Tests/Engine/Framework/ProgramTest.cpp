@@ -155,7 +155,9 @@ TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
     std::string script = dir + "/home.txt";
     FILE* pFile = fopen(script.c_str(), "w");
     ASSERT_NE(nullptr, pFile);
-    fputs("4.0 tap home\n6.0 tap dp_left\n7.0 tap a\n", pFile);
+    // Late enough that a slow start-up (sanitizers, a loaded machine, the depth-of-field passes on
+    // the software renderer) is over and the wrist-strap reminder has gone before HOME.
+    fputs("8.0 tap home\n11.0 tap dp_left\n12.0 tap a\n", pFile);
     fclose(pFile);
     std::string shot = dir + "/shot.png";
     ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "3000", "--input",

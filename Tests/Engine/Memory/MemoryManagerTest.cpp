@@ -1,6 +1,7 @@
 #include "Engine/Memory/MemoryManager.h"
 
 #include "Engine/Core/Thread.h"
+#include "Host/HostLibraryCall.h"
 #include "Host/HostMemoryCheck.h"
 #include "Host/WiiSDK/OS.h"
 #include "Tests/Engine/Core/FunctionThread.h"
@@ -1016,4 +1017,29 @@ TEST(MemoryManagerTest, OverAlignedNewComesFromTheCLibraryAndIsFreedThere)
     EXPECT_EQ(0u, (uintptr_t)pWide % 64);
     EXPECT_EQ(MemoryManager::Instance()->GetHostHeap(), MemoryManager::Instance()->GetHeap(pWide));
     delete pWide;
+}
+
+TEST(MemoryManagerTest, WhatALibraryNewsInsideAHostLibraryCallComesFromTheCLibrary)
+{
+    // The GL driver's compiler allocates through new on the engine's own threads.
+    MemoryManager* pManager = MemoryManager::Instance();
+    Heap*          pEngine = pManager->GetHeap("Engine");
+    ASSERT_EQ(pEngine, pManager->GetCurrentHeap());
+    std::vector<char>* pLibraryData = nullptr;
+    {
+        HostLibraryCall call;
+        {
+            HostLibraryCall nested;
+        }
+        EXPECT_TRUE(HostLibraryCall::IsActive()) << "nested calls end with the outermost";
+        pLibraryData = new std::vector<char>(256 * 1024);
+    }
+    EXPECT_FALSE(HostLibraryCall::IsActive());
+    EXPECT_EQ(pManager->GetHostHeap(), pManager->GetHeap(pLibraryData));
+    EXPECT_EQ(pManager->GetHostHeap(), pManager->GetHeap(static_cast<void*>(pLibraryData->data())));
+    delete pLibraryData;  // freed outside the call: the C library still takes it back
+
+    void* pEngineBlock = ::operator new(512);
+    EXPECT_EQ(pEngine, pManager->GetHeap(pEngineBlock));
+    ::operator delete(pEngineBlock);
 }

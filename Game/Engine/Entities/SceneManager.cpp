@@ -102,9 +102,6 @@ int MakeRayInput(short rayLayer, const Vector& fromPoint, const Vector& toPoint,
     return 1;
 }
 
-// Entities in the tick are reached in list order but lie anywhere in memory.
-const int kTickPrefetchDistance = 8;
-
 const unsigned int kCharacterEntityType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
 
 // "Entity\<class>::Tick" per type id, formatted once: the tick names its profiler timer every call.
@@ -147,17 +144,22 @@ SceneManager* SceneManager::Instance()
 }
 
 SceneManager::SceneManager()
-    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_NumVacated(0), m_TimingControlsActive(0), m_TRCPaused(0),
-      m_UIPaused(0), m_Paused(0), m_StepPaused(0), m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr),
-      m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
-      m_PhysicsStepCount(0), m_TickSerial(0), m_NumEntitiesTicked(0)
+    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_NumLive(0),
+      m_NumDeadEntries(0), m_TimingControlsActive(0), m_TRCPaused(0), m_UIPaused(0), m_Paused(0), m_StepPaused(0),
+      m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr), m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
+      m_PhysicsStepCount(0), m_NumEntitiesTicked(0)
 {
     AllocationScope scope("Engine", "SceneManager");
     memset(m_pIViewport, 0, sizeof(m_pIViewport));
     m_EntityNameLookup.Init(256, -1, 1.0f);
     m_EntityIDHash.Init(1024, 128, 1.0f);
     m_EntityList.Init(1024, -1, 2147483647);
+    m_AddedEntityList.Init(256, -1, 2147483647);
     m_CopiedEntityList.Init(1024, -1, 2147483647);
+    m_TickRecords.Init(1024, -1, 2147483647);
+    m_SlotOwners.Init(1024, -1, 2147483647);
+    m_FreeSlots.Init(256, -1, 2147483647);
+    m_DeadSlots.Init(256, -1, 2147483647);
     m_RemovedEntityList.Init(256, -1, 2147483647);
     m_CharacterEntityList.Init(128, -1, 2147483647);
     m_SceneAssetQueue.Init(8, -1, 2147483647);
@@ -311,12 +313,15 @@ void SceneManager::Tick(float timestamp, float deltaClamp)
 
     if (m_EntityListChanged)
     {
-        CompactEntityList();
+        SettleEntityList();
         m_CopiedEntityList.Copy(&m_EntityList);
+        // No list refers to the slots of those that left any more.
+        for (int i = 0; i < m_DeadSlots.GetSize(); ++i)
+            m_FreeSlots.Add(m_DeadSlots[i]);
+        m_DeadSlots.Clear();
         m_EntityListChanged = 0;
     }
     m_RemovedEntityList.Clear();
-    ++m_TickSerial;
 
     if (!IsPausedThisFrame())
         TickEntities<EntityState_CanTick | EntityState_Enabled | EntityState_Running, false>(timestamp, deltaClamp);
@@ -338,32 +343,27 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
     char  pushedHeapID = pSceneHeap != nullptr ? pSceneHeap->GetHeapID() : 0;
     bool  pushed = false;
     // The profiler scopes name the entity's class; they are only opened while the profiler records.
-    const bool         profiling = g_Profiler_Enabled;
-    const float        timeScale = m_TimeScale;
-    const unsigned int serial = m_TickSerial;
+    const bool        profiling = g_Profiler_Enabled;
+    const float       timeScale = m_TimeScale;
     const int         count = m_CopiedEntityList.GetSize();
-    const SceneEntry* pEntries = count > 0 ? m_CopiedEntityList.GetAsPointer(0) : nullptr;
+    const SceneEntry* pEntries = m_CopiedEntityList.m_pItems;
     unsigned int      ticked = 0;
     for (int i = 0; i < count; ++i)
     {
-        // Far enough ahead that the entity has arrived when its turn comes.
-        if (i + kTickPrefetchDistance < count)
-            __builtin_prefetch(pEntries[i + kTickPrefetchDistance].pEntity);
-        EntityHandle* pHandle = pEntries[i].pHandle;
-        // Removed earlier in this tick: its entity may be gone already, so it is not followed. Only
-        // a tick in which something was removed needs to look at the handles.
-        if (m_RemovedEntityList.GetSize() != 0 && pHandle->m_RemovedInTick == serial)
+        const SceneEntry& entry = pEntries[i];
+        // Read again for every entity: a tick that adds an entity may move the records.
+        TickRecord* pRecord = m_TickRecords.m_pItems + entry.slot;
+        if ((pRecord->state & RequiredState) != RequiredState)
             continue;
-        Entity* pEntity = pEntries[i].pEntity;
-        if ((pEntity->GetState() & RequiredState) != RequiredState)
+        float elapsed = timeScale * (timestamp - pRecord->last);
+        if (elapsed < pRecord->interval)
             continue;
-        float elapsed = timeScale * (timestamp - pEntity->GetLastTickTimestamp());
-        if (elapsed < pEntity->GetTickInterval())
-            continue;
-        m_pCurrentEntityHandle = pHandle;
-        pEntity->SetLastTickTimestamp(timestamp);
+        pRecord->last = timestamp;
+        Entity* pEntity = entry.pEntity;
+        pEntity->m_LastTickTimestamp = timestamp;
+        m_pCurrentEntityHandle = entry.pHandle;
         float delta = elapsed < deltaClamp ? elapsed : deltaClamp;
-        char  heapID = pEntity->GetHeapID();
+        char  heapID = pRecord->heapID;
         if (heapID != pushedHeapID)
         {
             if (pushed)
@@ -403,11 +403,12 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
 
 void SceneManager::RenderSafeUpdate()
 {
+    SettleEntityList();
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
         EntityHandle* pHandle = m_EntityList[i].pHandle;
-        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
+        Entity*       pEntity = IsLiveEntry(m_EntityList[i]) ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr)
             pEntity->RenderSafeUpdate();
     }
@@ -514,12 +515,13 @@ void SceneManager::FinishPhysics(float delta)
     if (m_pChannel != nullptr)
         m_pChannel->Send("PostTickPhysics", delta);
     HavokManager::Instance()->FinishPhysics();
-    // The count is taken once; an entity removed by another's Update shortens the list under us.
+    // The count is taken once; an entity removed by another's Update may shorten the list under us.
+    SettleEntityList();
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
         EntityHandle* pHandle = m_EntityList[i].pHandle;
-        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
+        Entity*       pEntity = IsLiveEntry(m_EntityList[i]) ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr)
             pEntity->Update();
     }
@@ -692,56 +694,127 @@ void SceneManager::AddQueuedScenes()
     m_SceneAssetQueue.Clear();
 }
 
-void SceneManager::InsertByTickOrder(EntityHandle* pEntityHandle)
+void SceneManager::QueueEntry(const SceneEntry& entry)
 {
-    // Many removals between ticks must not leave a list mostly of vacant places.
-    if (m_NumVacated > 64 && m_NumVacated * 2 > m_EntityList.GetSize())
-        CompactEntityList();
-    float order = pEntityHandle->m_pEntity->GetTickOrder();
-    // The list is kept in ascending tick order: the first strictly greater one is found by halving.
+    // The queue is kept in ascending tick order: the first strictly greater one is found by halving.
     int               low = 0;
-    int               high = m_EntityList.GetSize();
-    const SceneEntry* pEntries = high > 0 ? m_EntityList.GetAsPointer(0) : nullptr;
+    int               high = m_AddedEntityList.GetSize();
+    const SceneEntry* pQueued = m_AddedEntityList.m_pItems;
     while (low < high)
     {
         int middle = low + (high - low) / 2;
-        if (pEntries[middle].order > order)
+        if (pQueued[middle].order > entry.order)
             high = middle;
         else
             low = middle + 1;
     }
-    SceneEntry entry = {pEntityHandle, pEntityHandle->m_pEntity, order};
-    if (low >= m_EntityList.GetSize())
-        m_EntityList.Add(entry);
+    if (low >= m_AddedEntityList.GetSize())
+        m_AddedEntityList.Add(entry);
     else
-        m_EntityList.Insert(low, entry);
+        m_AddedEntityList.Insert(low, entry);
     m_EntityListChanged = 1;
 }
 
-void SceneManager::RemoveEntryAt(int index)
+void SceneManager::SettleEntityList()
 {
-    // Closing the gap at once would move the rest of the list for every removal.
-    SceneEntry* pEntry = m_EntityList.GetAsPointer(index);
-    pEntry->pHandle = nullptr;
-    pEntry->pEntity = nullptr;
-    ++m_NumVacated;
-    m_EntityListChanged = 1;
-}
-
-void SceneManager::CompactEntityList()
-{
-    if (m_NumVacated == 0)
+    if (m_NumDeadEntries == 0 && m_AddedEntityList.GetSize() == 0)
         return;
-    int         size = m_EntityList.GetSize();
-    SceneEntry* pEntries = m_EntityList.GetAsPointer(0);
-    int         kept = 0;
-    for (int i = 0; i < size; ++i)
-        if (pEntries[i].pHandle != nullptr)
-            pEntries[kept++] = pEntries[i];
-    while (m_EntityList.GetSize() > kept)
-        m_EntityList.RemoveSorted(m_EntityList.GetSize() - 1);
-    m_NumVacated = 0;
-    m_EntityListChanged = 1;
+    // Those that left go first, from both lists, keeping the order of the rest.
+    if (m_NumDeadEntries != 0)
+    {
+        ContainerList<SceneEntry>* pLists[] = {&m_EntityList, &m_AddedEntityList};
+        for (ContainerList<SceneEntry>* pList : pLists)
+        {
+            SceneEntry* pEntries = pList->m_pItems;
+            int         size = pList->GetSize();
+            int         kept = 0;
+            for (int i = 0; i < size; ++i)
+                if (IsLiveEntry(pEntries[i]))
+                    pEntries[kept++] = pEntries[i];
+            while (pList->GetSize() > kept)
+                pList->RemoveSorted(pList->GetSize() - 1);
+        }
+        m_NumDeadEntries = 0;
+    }
+    int added = m_AddedEntityList.GetSize();
+    if (added == 0)
+        return;
+    int size = m_EntityList.GetSize();
+    if (m_EntityList.m_Capacity < size + added)
+        m_EntityList.Grow(size + added);
+    // Without the room the queued ones wait for a later settling; none is lost.
+    if (m_EntityList.m_Capacity < size + added)
+        return;
+    for (int i = 0; i < added; ++i)
+        m_EntityList.Add(m_AddedEntityList[i]);
+    // Merged from the back: a queued entity goes after every placed one of the same order.
+    SceneEntry*       pEntries = m_EntityList.m_pItems;
+    const SceneEntry* pQueued = m_AddedEntityList.m_pItems;
+    int               placed = size - 1;
+    int               queued = added - 1;
+    for (int to = size + added - 1; queued >= 0; --to)
+    {
+        if (placed >= 0 && pEntries[placed].order > pQueued[queued].order)
+            pEntries[to] = pEntries[placed--];
+        else
+            pEntries[to] = pQueued[queued--];
+    }
+    m_AddedEntityList.Clear();
+}
+
+int SceneManager::AllocateSlot(EntityHandle* pEntityHandle, Entity* pEntity)
+{
+    int slot;
+    if (m_FreeSlots.GetSize() > 0)
+    {
+        slot = m_FreeSlots[m_FreeSlots.GetSize() - 1];
+        m_FreeSlots.RemoveSorted(m_FreeSlots.GetSize() - 1);
+    }
+    else
+    {
+        slot = m_TickRecords.GetSize();
+        TickRecord record = {};
+        SlotOwner  owner = {};
+        m_TickRecords.Add(record);
+        m_SlotOwners.Add(owner);
+        if (m_TickRecords.GetSize() != slot + 1 || m_SlotOwners.GetSize() != slot + 1)
+        {
+            while (m_TickRecords.GetSize() > slot)
+                m_TickRecords.RemoveSorted(slot);
+            while (m_SlotOwners.GetSize() > slot)
+                m_SlotOwners.RemoveSorted(slot);
+            return -1;
+        }
+    }
+    SlotOwner* pOwner = m_SlotOwners.m_pItems + slot;
+    pOwner->pHandle = pEntityHandle;
+    pOwner->pEntity = pEntity;
+    m_TickRecords.m_pItems[slot].heapID = pEntity->GetHeapID();
+    pEntity->m_TickSlot = slot;
+    UpdateTickRecord(pEntity);
+    return slot;
+}
+
+void SceneManager::UpdateTickRecord(Entity* pEntity)
+{
+    TickRecord* pRecord = m_TickRecords.m_pItems + pEntity->m_TickSlot;
+    pRecord->interval = pEntity->m_TickInterval;
+    pRecord->last = pEntity->m_LastTickTimestamp;
+    pRecord->state = pEntity->m_State;
+}
+
+int SceneManager::FindSlot(EntityHandle* pEntityHandle) const
+{
+    Entity* pEntity = pEntityHandle->m_pEntity;
+    if (pEntity != nullptr && pEntity->m_TickSlot >= 0 && m_SlotOwners.m_pItems[pEntity->m_TickSlot].pHandle == pEntityHandle)
+        return pEntity->m_TickSlot;
+    // A handle whose entity was let go of while it was still in the scene.
+    const ContainerList<SceneEntry>* pLists[] = {&m_EntityList, &m_AddedEntityList};
+    for (const ContainerList<SceneEntry>* pList : pLists)
+        for (int i = 0; i < pList->GetSize(); ++i)
+            if ((*pList)[i].pHandle == pEntityHandle && IsLiveEntry((*pList)[i]))
+                return (*pList)[i].slot;
+    return -1;
 }
 
 int SceneManager::FindInEntityList(EntityHandle* pEntityHandle) const
@@ -798,14 +871,30 @@ void SceneManager::AddEntity(EntityHandle* pEntityHandle)
         return;
     }
     // A second entry would be ticked twice and left behind, dangling, by the one removal.
-    if (m_EntityIDHash.Exists(&pEntityHandle->m_EntityId))
+    const EntityID* pId = &pEntityHandle->m_EntityId;
+    unsigned int    hash = EntityIDHash<EntityID>::Hash(pId);
+    EntityHandle**  ppFound = nullptr;
+    if (m_EntityIDHash.GetAsPointerMatching(
+            hash, [pId](const EntityID* pKey, EntityHandle*) { return EntityIDHash<EntityID>::Compare(pKey, pId) != 0; },
+            &ppFound))
     {
         VX_ASSERT(FALSE, "SceneManager::AddEntity - entity %s (%s) is already in the scene", pEntity->GetName(),
-                  pEntityHandle->m_EntityId.ToString());
+                  pId->ToString());
         return;
     }
-    InsertByTickOrder(pEntityHandle);
-    m_EntityIDHash.Add(&pEntityHandle->m_EntityId, pEntityHandle);
+    int slot = AllocateSlot(pEntityHandle, pEntity);
+    if (slot < 0)
+    {
+        VX_ASSERT(FALSE, "SceneManager::AddEntity - no room to add entity %s (%s)", pEntity->GetName(), pId->ToString());
+        return;
+    }
+    SceneEntry entry = {pEntityHandle, pEntity, pEntity->GetTickOrder(), slot};
+    QueueEntry(entry);
+    ++m_NumLive;
+    EntityHandle** ppValue = nullptr;
+    m_EntityIDHash.AddHashed(pId, hash, &ppValue);
+    if (ppValue != nullptr)
+        *ppValue = pEntityHandle;
     if (pEntity->IsNameExported())
         AddEntityToLookup(pEntityHandle);
     if (pEntity->IsTypeOf(kCharacterEntityType))
@@ -839,11 +928,22 @@ int SceneManager::RemoveEntity(EntityHandle* pEntityHandle)
         RemoveRenderablesFromRenderList(pEntityHandle, &s_Renderables);
         RemoveRenderablesFromLightList(pEntityHandle, &s_Renderables);
     }
-    int index = FindInEntityList(pEntityHandle);
-    if (index >= 0)
-        RemoveEntryAt(index);
+    int slot = FindSlot(pEntityHandle);
+    if (slot >= 0)
+    {
+        // Its entry stays in the lists until they are next settled; a tick in progress sees no state.
+        SlotOwner* pOwner = m_SlotOwners.m_pItems + slot;
+        if (pOwner->pEntity->m_TickSlot == slot)
+            pOwner->pEntity->m_TickSlot = -1;
+        pOwner->pHandle = nullptr;
+        pOwner->pEntity = nullptr;
+        m_TickRecords.m_pItems[slot].state = 0;
+        m_DeadSlots.Add(slot);
+        ++m_NumDeadEntries;
+        --m_NumLive;
+        m_EntityListChanged = 1;
+    }
     m_RemovedEntityList.Add(pEntityHandle);
-    pEntityHandle->m_RemovedInTick = m_TickSerial;
     if (pEntity != nullptr && pEntity->IsTypeOf(kCharacterEntityType))
         m_CharacterEntityList.RemoveItem(pEntityHandle);
     return 1;
@@ -884,7 +984,7 @@ EntityHandle* SceneManager::GetEntity(const EntityID& entityId)
 
 EntityHandle* SceneManager::GetEntityByIndex(int index)
 {
-    CompactEntityList();
+    SettleEntityList();
     if (index < 0 || index >= m_EntityList.GetSize())
         return nullptr;
     return GetEntity(m_EntityList[index].pHandle->m_EntityId);
@@ -894,10 +994,11 @@ void SceneManager::GetEntityByType(unsigned int entityType, ContainerList<Entity
 {
     AllocationScope scope("Engine", "SceneManager");
     pEntityList->Clear();
+    SettleEntityList();
     for (int i = 0; i < m_EntityList.GetSize(); ++i)
     {
         EntityHandle* pHandle = m_EntityList[i].pHandle;
-        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
+        Entity*       pEntity = IsLiveEntry(m_EntityList[i]) ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr && pEntity->IsTypeOf(entityType))
             pEntityList->Add(pHandle);
     }
@@ -910,12 +1011,14 @@ void SceneManager::CreateDependency(EntityHandle* pDriverHandle, EntityHandle* p
     Entity* pDriven = pDrivenHandle != nullptr ? pDrivenHandle->m_pEntity : nullptr;
     if (pDriver == nullptr || pDriven == nullptr || pDriven->GetTickOrder() > pDriver->GetTickOrder())
         return;
+    SettleEntityList();
     int index = FindInEntityList(pDrivenHandle);
     if (index < 0)
         return;
-    RemoveEntryAt(index);
+    SceneEntry entry = m_EntityList.RemoveSorted(index);
     pDriven->SetTickOrder(pDriver->GetTickOrder() + 1.0f);
-    InsertByTickOrder(pDrivenHandle);
+    entry.order = pDriven->GetTickOrder();
+    QueueEntry(entry);
 }
 
 IViewport* SceneManager::AddIViewport(const char* pName)

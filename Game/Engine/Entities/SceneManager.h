@@ -93,7 +93,7 @@ public:
     void          RemoveEntityFromLookup(EntityHandle* pEntityHandle);
     EntityHandle* GetEntityFromLookup(const char* pEntityName);
     EntityHandle* GetEntity(const EntityID& entityId);
-    int           GetNumEntities() const { return m_EntityList.GetSize() - m_NumVacated; }
+    int           GetNumEntities() const { return m_NumLive; }
     EntityHandle* GetEntityByIndex(int index);
     void          GetEntityByType(unsigned int entityType, ContainerList<EntityHandle*>* pEntityList);
     ContainerList<EntityHandle*>* GetCharacterEntityList() { return &m_CharacterEntityList; }
@@ -154,26 +154,52 @@ private:
     SceneManager(const SceneManager&) = delete;
     SceneManager& operator=(const SceneManager&) = delete;
 
-    // Before the first entity with a strictly greater tick order: equal orders keep their adding order.
-    void InsertByTickOrder(EntityHandle* pEntityHandle);
-    int  FindInEntityList(EntityHandle* pEntityHandle) const;
-    template <int RequiredState, bool IsPauseTick>
-    void TickEntities(float timestamp, float deltaClamp);
+    friend class Entity;
 
-    // A live entity: its handle and, beside it, its entity and the tick order it was placed by, so
-    // neither the tick nor the search for a place follows a pointer. A removed entity leaves its
-    // place vacant (null handle and entity, order kept) until the list is next compacted.
+    // A live entity's place in the tick order: its handle and entity, the tick order it was placed
+    // by, and its slot in the tick records. Neither the tick nor the search for a place follows a
+    // pointer to decide.
     struct SceneEntry
     {
         EntityHandle* pHandle;
         Entity*       pEntity;
         float         order;
+        int           slot;
     };
 
-    // Vacates the entry at index; the order of the others is kept.
-    void RemoveEntryAt(int index);
-    // Closes the vacant places in one pass.
-    void CompactEntityList();
+    // What the tick reads of a live entity, kept here beside the others and written through by the
+    // entity on every change. A removed entity's record has no state bits, so a tick in progress
+    // passes over it without reaching the entity.
+    struct TickRecord
+    {
+        float       interval;
+        float       last;
+        int         state;
+        signed char heapID;
+    };
+
+    // Who holds a slot; a null handle once the entity has left the scene.
+    struct SlotOwner
+    {
+        EntityHandle* pHandle;
+        Entity*       pEntity;
+    };
+
+    template <int RequiredState, bool IsPauseTick>
+    void TickEntities(float timestamp, float deltaClamp);
+
+    // Entities join after the last of their tick order once the set is next settled: equal orders
+    // keep their adding order.
+    void QueueEntry(const SceneEntry& entry);
+    // Merges the queued entities into the tick order and drops those that left, in one pass.
+    void SettleEntityList();
+    int  IsLiveEntry(const SceneEntry& entry) const { return m_SlotOwners.m_pItems[entry.slot].pHandle == entry.pHandle; }
+    int  FindInEntityList(EntityHandle* pEntityHandle) const;
+    // The slot of the handle's entity while it is in the scene, else -1.
+    int  FindSlot(EntityHandle* pEntityHandle) const;
+    // -1 when no record could be made.
+    int  AllocateSlot(EntityHandle* pEntityHandle, Entity* pEntity);
+    void UpdateTickRecord(Entity* pEntity);
 
     typedef ContainerHashTable<const EntityID*, EntityHandle*, EntityIDHash<EntityID>> EntityIDHashTable;
     typedef ContainerHashTable<const char*, EntityHandle*, NoCaseHash<const char*>>    EntityNameHashTable;
@@ -188,10 +214,19 @@ private:
     EntityNameHashTable          m_EntityNameLookup;
     EntityIDHashTable            m_EntityIDHash;
     ContainerList<SceneEntry>    m_EntityList;
+    // Added since the set was last settled, in adding order.
+    ContainerList<SceneEntry>    m_AddedEntityList;
     // The tick's snapshot; taken again only when the set has changed since the last one.
     ContainerList<SceneEntry>    m_CopiedEntityList;
+    ContainerList<TickRecord>    m_TickRecords;
+    ContainerList<SlotOwner>     m_SlotOwners;
+    ContainerList<int>           m_FreeSlots;
+    // Left since the snapshot was taken: a tick in progress may still read their records, so they
+    // are given out again only after the next snapshot.
+    ContainerList<int>           m_DeadSlots;
     int                          m_EntityListChanged;
-    int                          m_NumVacated;   // vacant places in m_EntityList
+    int                          m_NumLive;
+    int                          m_NumDeadEntries;   // entries of m_EntityList and m_AddedEntityList that left
     ContainerList<EntityHandle*> m_RemovedEntityList;
     ContainerList<EntityHandle*> m_CharacterEntityList;
     ContainerList<AssetHandle*>  m_SceneAssetQueue;
@@ -206,6 +241,5 @@ private:
     float                        m_TimeScale;
     float                        m_PhysicsDeltaSeconds;   // unstepped remainder, carried across frames
     unsigned int                 m_PhysicsStepCount;
-    unsigned int                 m_TickSerial;
     unsigned int                 m_NumEntitiesTicked;
 };

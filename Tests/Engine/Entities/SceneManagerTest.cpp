@@ -5,6 +5,7 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace scenetest;
 
@@ -170,6 +171,69 @@ TEST_F(SceneManagerTest, RemovalsBetweenTicksLeaveNoTraceInCountsIndicesOrTypeLi
     for (int i = 2; i < 200; i += 2)
         pScene->AddEntity(HandleOf(entities[i]));
     EXPECT_EQ(before, pScene->GetNumEntities());
+}
+
+// What one entity's tick changes about a later one counts in the same frame.
+TEST_F(SceneManagerTest, ChangesMadeDuringTheTickToALaterEntityCountInTheSameFrame)
+{
+    struct ChangeCase
+    {
+        const char*                    name;
+        std::function<void(Entity*)>   before;
+        std::function<void(Entity*)>   change;
+        bool                           ticks;
+    };
+    const ChangeCase kCases[] = {
+        {"disabled", nullptr, [](Entity* p) { p->Enable(0); }, false},
+        {"paused", nullptr, [](Entity* p) { p->Pause(1); }, false},
+        {"no longer ticks", nullptr, [](Entity* p) { p->SetCanTick(0); }, false},
+        {"long interval", nullptr, [](Entity* p) { p->SetTickInterval(10.0f); }, false},
+        {"ticked just now", nullptr, [](Entity* p) { p->SetLastTickTimestamp(2.0f); }, false},
+        {"enabled", [](Entity* p) { p->Enable(0); }, [](Entity* p) { p->Enable(1); }, true},
+        {"resumed", [](Entity* p) { p->Pause(1); }, [](Entity* p) { p->Pause(0); }, true},
+    };
+    for (const ChangeCase& c : kCases)
+    {
+        RecordingEntity* pFirst = Spawn("first", 1.0f);
+        RecordingEntity* pLater = Spawn("later", 2.0f);
+        if (c.before)
+            c.before(pLater);
+        pFirst->m_OnTick = [&c, pLater]() { c.change(pLater); };
+        Journal().clear();
+        SceneManager::Instance()->Tick(2.0f, 0.1f);
+        EXPECT_EQ(c.ticks ? 1u : 0u, Lines("tick later").size()) << c.name;
+        EXPECT_EQ(c.ticks ? 2.0f : 0.0f, pLater->GetLastTickTimestamp()) << c.name;
+        EXPECT_EQ(2.0f, pFirst->GetLastTickTimestamp()) << c.name;
+        pFirst->m_OnTick = nullptr;
+        Despawn(pFirst);
+        Despawn(pLater);
+        m_Spawned.resize(m_Spawned.size() - 2);
+    }
+}
+
+// Out and back in during one tick: it waits for the next frame, then ticks as one entity.
+TEST_F(SceneManagerTest, AnEntityTakenOutAndBackDuringTheTickTicksOnceFromTheNextFrame)
+{
+    RecordingEntity* pFirst = Spawn("first", 1.0f);
+    RecordingEntity* pLater = Spawn("later", 2.0f);
+    int              before = SceneManager::Instance()->GetNumEntities();
+    pFirst->m_pRemoveOnTick = HandleOf(pLater);
+    pFirst->m_pAddOnTick = HandleOf(pLater);
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    EXPECT_EQ(0u, Lines("tick later").size());
+    EXPECT_EQ(before, SceneManager::Instance()->GetNumEntities());
+    pFirst->m_pRemoveOnTick = nullptr;
+    pFirst->m_pAddOnTick = nullptr;
+    for (int frame = 0; frame < 3; ++frame)
+        SceneManager::Instance()->Tick(1.1f + frame * 0.1f, 0.1f);
+    EXPECT_EQ(3u, Lines("tick later").size());
+    // Out again and changed while out: it comes back as it is now.
+    SceneManager::Instance()->RemoveEntity(HandleOf(pLater));
+    pLater->SetTickInterval(10.0f);
+    SceneManager::Instance()->AddEntity(HandleOf(pLater));
+    Journal().clear();
+    SceneManager::Instance()->Tick(2.0f, 0.1f);
+    EXPECT_EQ(0u, Lines("tick later").size());
 }
 
 TEST_F(SceneManagerTest, AHandleAlreadyInTheSceneIsRefused)

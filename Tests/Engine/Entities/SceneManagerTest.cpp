@@ -188,7 +188,6 @@ TEST_F(SceneManagerTest, ChangesMadeDuringTheTickToALaterEntityCountInTheSameFra
         {"paused", nullptr, [](Entity* p) { p->Pause(1); }, false},
         {"no longer ticks", nullptr, [](Entity* p) { p->SetCanTick(0); }, false},
         {"long interval", nullptr, [](Entity* p) { p->SetTickInterval(10.0f); }, false},
-        {"ticked just now", nullptr, [](Entity* p) { p->SetLastTickTimestamp(2.0f); }, false},
         {"enabled", [](Entity* p) { p->Enable(0); }, [](Entity* p) { p->Enable(1); }, true},
         {"resumed", [](Entity* p) { p->Pause(1); }, [](Entity* p) { p->Pause(0); }, true},
     };

@@ -209,39 +209,11 @@ void Anim_Peer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kSkeletons);
 }
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
-// The ratio the goal is read from: both sides take turns in short rounds of the same length, each
-// timed on this thread's own CPU clock, and the median of the rounds' ratios is reported. Load that
-// other programs put on the machine then falls on both sides alike and drops out of the ratio.
 void Anim_EngineOverPeer(benchmark::State& state)
 {
-    Scene&              scene = TheScene();
-    PeerClock           clock;
-    const int           kFramesPerRound = 8;
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        double start = ThreadSeconds();
-        for (int f = 0; f < kFramesPerRound; ++f)
-            EngineFrame(scene);
-        double middle = ThreadSeconds();
-        for (int f = 0; f < kFramesPerRound; ++f)
-            PeerFrame(scene, clock);
-        double end = ThreadSeconds();
-        if (end > middle && middle > start)
-            ratios.push_back((middle - start) / (end - middle));
-    }
-    if (!ratios.empty())
-    {
-        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        state.counters["ratio"] = ratios[ratios.size() / 2];
-    }
+    Scene&    scene = TheScene();
+    PeerClock clock;
+    InterleavedRatio(state, 8, [&] { EngineFrame(scene); }, [&] { PeerFrame(scene, clock); });
 }
 
 BENCHMARK(Anim_Engine)->Repetitions(5)->ReportAggregatesOnly(true);

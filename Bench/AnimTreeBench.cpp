@@ -3,6 +3,7 @@
 // plain weighted sampling of the same 4 clips per model (no tree, no mix of trees). Both sides take
 // turns in short rounds timed on this thread's clock; the median round ratio is the one reported.
 #include "Bench/ThroughputRatio.h"
+#include "Tests/Engine/Data/LoadedAsset.h"
 #include "Tools/assetconv/ModelWriter.h"
 #include "Tools/bxml/TextXML.h"
 
@@ -79,12 +80,7 @@ private:
 int LoadFrom(Asset& asset, const std::vector<unsigned char>& bytes, const char* pName)
 {
     MemoryInputStream stream;
-    stream.Initialize((int)bytes.size());
-    void* p = nullptr;
-    int   n = 0;
-    stream.Lock(&p, &n);
-    memcpy(p, bytes.data(), bytes.size());
-    stream.Unlock();
+    FillMemoryStream(stream, bytes.data(), bytes.size());
     asset.SetName(pName);
     return asset.Load(&stream);
 }
@@ -280,34 +276,10 @@ void AnimTree_Peer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kModels);
 }
 
-double ThreadSeconds()
-{
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
-}
-
 void AnimTree_EngineOverPeer(benchmark::State& state)
 {
-    Scene&              scene = TheScene();
-    std::vector<double> ratios;
-    for (auto _ : state)
-    {
-        double start = ThreadSeconds();
-        for (int f = 0; f < 4; ++f)
-            EngineFrame(scene);
-        double middle = ThreadSeconds();
-        for (int f = 0; f < 4; ++f)
-            PeerFrame(scene);
-        double end = ThreadSeconds();
-        if (end > middle && middle > start)
-            ratios.push_back((middle - start) / (end - middle));
-    }
-    if (!ratios.empty())
-    {
-        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        state.counters["ratio"] = ratios[ratios.size() / 2];
-    }
+    Scene& scene = TheScene();
+    InterleavedRatio(state, 4, [&] { EngineFrame(scene); }, [&] { PeerFrame(scene); });
 }
 
 BENCHMARK(AnimTree_Engine)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -25,6 +25,8 @@
 #include "Host/WiiSDK/GX.h"
 #include "Host/WiiSDK/GXHost.h"
 
+#include "ThroughputRatio.h"
+
 #include <benchmark/benchmark.h>
 #include <math.h>
 #include <stdio.h>
@@ -295,22 +297,6 @@ void BM_PlainGL(benchmark::State& state)
     for (auto _ : state)
         PlainFrame();
 }
-
-// The submitting thread's CPU time per frame of each case (the rasteriser's own threads do the same
-// work for both), kept from the run so the ratio comes from it.
-class CpuTimeReporter : public benchmark::ConsoleReporter
-{
-public:
-    std::map<std::string, double> cpuMilliseconds;
-
-    void ReportRuns(const std::vector<Run>& reports) override
-    {
-        for (const Run& run : reports)
-            if (!run.error_occurred && run.iterations > 0)
-                cpuMilliseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(reports);
-    }
-};
 
 BENCHMARK(BM_EngineSubmission)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);

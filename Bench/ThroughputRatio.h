@@ -5,11 +5,32 @@
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
+
+// The CPU and real time per iteration of each case, in the case's own time unit, by function name:
+// for ratios of thread CPU time from one run.
+class CpuTimeReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::map<std::string, double> cpuMilliseconds, realMilliseconds;
+
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports)
+            if (!run.error_occurred && run.iterations > 0)
+            {
+                cpuMilliseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
+                realMilliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        ConsoleReporter::ReportRuns(reports);
+    }
+};
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -61,3 +82,34 @@ public:
         ConsoleReporter::ReportRuns(reports);
     }
 };
+
+// The ratio a goal is read from: both sides take turns in short rounds of framesPerRound frames, each
+// timed on this thread's own CPU clock, and the median of the rounds' ratios (engine over peer) becomes
+// the run's counter "ratio". Load that other programs put on the machine falls on both sides alike.
+template <class EngineFrame, class PeerFrame>
+void InterleavedRatio(benchmark::State& state, int framesPerRound, EngineFrame engineFrame, PeerFrame peerFrame)
+{
+    auto threadSeconds = [] {
+        timespec t;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+    };
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        double start = threadSeconds();
+        for (int f = 0; f < framesPerRound; ++f)
+            engineFrame();
+        double middle = threadSeconds();
+        for (int f = 0; f < framesPerRound; ++f)
+            peerFrame();
+        double end = threadSeconds();
+        if (end > middle && middle > start)
+            ratios.push_back((middle - start) / (end - middle));
+    }
+    if (!ratios.empty())
+    {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+    }
+}

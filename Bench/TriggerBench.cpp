@@ -1,6 +1,11 @@
 // Trigger volumes: 200 (and 1,000) trigger components over a field crossed by 50 moving characters,
-// stepped 300 frames, each frame every trigger's Tick; beside the same overlaps found by a
-// brute-force loop over the triggers' and characters' boxes, with the same entered/exited bookkeeping.
+// 300 frames, each frame the characters' bodies moved and every trigger's Tick; beside the same
+// overlaps found by a brute-force loop over the triggers' and characters' boxes, with the same
+// entered/exited bookkeeping.
+//
+// The phantoms learn their neighbours from the broad phase as the bodies move, so moving them is
+// timed too. The same moves in the same world without triggers are timed on their own: what the
+// triggers add to a frame is the difference, and that is what the brute-force loop is set beside.
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Data/RegistryFloat.h"
@@ -15,6 +20,7 @@
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
+#include "Host/Havok/Dynamics/World.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +38,7 @@ const int   kCharacters = 50;
 const int   kFrames = 300;
 const float kTriggerHalf = 100.0f;   // 2 m boxes
 const float kCharacterHalf = 20.0f;
+const float kConvexRadius = 0.05f;   // of the trigger volumes' boxes and of hkpBoxShape's default
 const float kSpacing = 300.0f;
 
 RegistryFloat s_WorldSize("Game", "PhysicsWorldSize", 100000.0f);
@@ -95,36 +102,91 @@ void CountExited(TriggerComponent*, EntityHandle*, void*)
     ++s_Exited;
 }
 
-void Trigger_Engine(benchmark::State& state)
+// The field's characters as keyframed bodies in a fresh world, each with an entity handle.
+struct CharacterBodies
 {
-    const int triggers = (int)state.range(0);
-    Field     field(triggers);
-    HavokManager::Instance()->InitWorld();
-
     std::vector<std::unique_ptr<BenchEntity>>  characters;
     std::vector<std::unique_ptr<EntityHandle>> handles;
     std::vector<hkpRigidBody*>                 bodies;
-    for (int c = 0; c < kCharacters; ++c)
+
+    explicit CharacterBodies(const Field& field)
     {
-        characters.emplace_back(new BenchEntity);
-        handles.emplace_back(new EntityHandle(EntityID::Create()));
-        handles.back()->m_pEntity = characters.back().get();
-        HavokWorldScopedWriteLock lock;
-        hkpBoxShape*      pShape = new hkpBoxShape(hkVector4(kCharacterHalf, kCharacterHalf, kCharacterHalf));
-        hkpRigidBodyCinfo info;
-        info.m_shape = pShape;
-        info.m_mass = 10.0f;
-        info.m_motionType = hkpMotion::MOTION_KEYFRAMED;
-        float x, z;
-        field.Place(c, 0, &x, &z);
-        info.m_position = hkVector4(x, 0.0f, z);
-        info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(CollisionLayer_CharacterProxy);
-        hkpRigidBody* pBody = new hkpRigidBody(info);
-        pShape->removeReference();
-        pBody->addProperty(EntityHandleProperty, handles.back().get());
-        lock.GetWorld()->addEntity(pBody);
-        bodies.push_back(pBody);
+        HavokManager::Instance()->InitWorld();
+        for (int c = 0; c < kCharacters; ++c)
+        {
+            characters.emplace_back(new BenchEntity);
+            handles.emplace_back(new EntityHandle(EntityID::Create()));
+            handles.back()->m_pEntity = characters.back().get();
+            HavokWorldScopedWriteLock lock;
+            hkpBoxShape*      pShape = new hkpBoxShape(hkVector4(kCharacterHalf, kCharacterHalf, kCharacterHalf), kConvexRadius);
+            hkpRigidBodyCinfo info;
+            info.m_shape = pShape;
+            info.m_mass = 10.0f;
+            info.m_motionType = hkpMotion::MOTION_KEYFRAMED;
+            float x, z;
+            field.Place(c, 0, &x, &z);
+            info.m_position = hkVector4(x, 0.0f, z);
+            info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(CollisionLayer_CharacterProxy);
+            hkpRigidBody* pBody = new hkpRigidBody(info);
+            pShape->removeReference();
+            pBody->addProperty(EntityHandleProperty, handles.back().get());
+            lock.GetWorld()->addEntity(pBody);
+            bodies.push_back(pBody);
+        }
     }
+    ~CharacterBodies()
+    {
+        {
+            HavokWorldScopedWriteLock lock;
+            for (hkpRigidBody* pBody : bodies)
+            {
+                lock.GetWorld()->removeEntity(pBody);
+                pBody->removeReference();
+            }
+        }
+        HavokManager::Instance()->UnInitWorld();
+    }
+    // A few steps, as a level that has been running: what stays put has settled in the broad phase.
+    void Settle()
+    {
+        HavokWorldScopedWriteLock lock;
+        for (int i = 0; i < 3; ++i)
+            lock.GetWorld()->stepDeltaTime(1.0f / 60.0f);
+    }
+    void Move(const std::vector<float>& x, const std::vector<float>& z)
+    {
+        HavokWorldScopedWriteLock lock;
+        for (int c = 0; c < kCharacters; ++c)
+            bodies[c]->setPosition(hkVector4(x[c], 0.0f, z[c]));
+    }
+};
+
+// Moves the bodies, then ticks the triggers (none for the world's own share).
+void RunFrames(benchmark::State& state, const Field& field, CharacterBodies& world,
+               std::vector<std::unique_ptr<TriggerComponent>>& components)
+{
+    std::vector<float> x(kCharacters), z(kCharacters);
+    for (auto _ : state)
+    {
+        for (int frame = 0; frame < kFrames; ++frame)
+        {
+            state.PauseTiming();
+            for (int c = 0; c < kCharacters; ++c)
+                field.Place(c, frame, &x[c], &z[c]);
+            state.ResumeTiming();
+            world.Move(x, z);
+            for (std::unique_ptr<TriggerComponent>& pComponent : components)
+                pComponent->Tick(1.0f / 30.0f);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kFrames);
+}
+
+void Trigger_Engine(benchmark::State& state)
+{
+    const int       triggers = (int)state.range(0);
+    Field           field(triggers);
+    CharacterBodies world(field);
     std::vector<std::unique_ptr<TriggerComponent>> components;
     for (int t = 0; t < triggers; ++t)
     {
@@ -138,41 +200,25 @@ void Trigger_Engine(benchmark::State& state)
         components.back()->Initialize(trigger, at, nullptr);
         components.back()->SetCallbacks(&CountEntered, &CountExited, nullptr);
     }
+    world.Settle();
 
     s_Entered = s_Exited = 0;
-    for (auto _ : state)
-    {
-        for (int frame = 0; frame < kFrames; ++frame)
-        {
-            state.PauseTiming();
-            {
-                HavokWorldScopedWriteLock lock;
-                for (int c = 0; c < kCharacters; ++c)
-                {
-                    float x, z;
-                    field.Place(c, frame, &x, &z);
-                    bodies[c]->setPosition(hkVector4(x, 0.0f, z));
-                }
-            }
-            state.ResumeTiming();
-            for (std::unique_ptr<TriggerComponent>& pComponent : components)
-                pComponent->Tick(1.0f / 30.0f);
-        }
-    }
+    RunFrames(state, field, world, components);
     state.counters["entered"] = s_Entered;
-    state.SetItemsProcessed(state.iterations() * kFrames);
+    state.counters["exited"] = s_Exited;
 
     for (std::unique_ptr<TriggerComponent>& pComponent : components)
         pComponent->UnInitialize();
-    {
-        HavokWorldScopedWriteLock lock;
-        for (hkpRigidBody* pBody : bodies)
-        {
-            lock.GetWorld()->removeEntity(pBody);
-            pBody->removeReference();
-        }
-    }
-    HavokManager::Instance()->UnInitWorld();
+}
+
+// The same bodies and moves with no trigger in the world.
+void Trigger_WorldAlone(benchmark::State& state)
+{
+    Field           field((int)state.range(0));
+    CharacterBodies world(field);
+    world.Settle();
+    std::vector<std::unique_ptr<TriggerComponent>> none;
+    RunFrames(state, field, world, none);
 }
 
 // The same field in plain loops: every trigger's box against every character's, the set kept per
@@ -185,7 +231,8 @@ void Trigger_BruteForce(benchmark::State& state)
     std::vector<int>              current;
     std::vector<float>            x(kCharacters), z(kCharacters);
     s_Entered = s_Exited = 0;
-    const float reach = kTriggerHalf + kCharacterHalf;
+    // The physics boxes carry a shell of their convex radius outside their half extents.
+    const float reach = kTriggerHalf + kCharacterHalf + 2.0f * kConvexRadius;
     for (auto _ : state)
     {
         for (int frame = 0; frame < kFrames; ++frame)
@@ -226,11 +273,13 @@ void Trigger_BruteForce(benchmark::State& state)
         benchmark::DoNotOptimize(inside.data());
     }
     state.counters["entered"] = s_Entered;
+    state.counters["exited"] = s_Exited;
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 
-BENCHMARK(Trigger_Engine)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Trigger_BruteForce)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Trigger_Engine)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Trigger_WorldAlone)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(Trigger_BruteForce)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int LargeOverflowHeap(HeapDesc* pHeaps, int maxHeaps)
 {
@@ -262,13 +311,15 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int triggers : {200, 1000})
     {
-        std::string suffix = "/" + std::to_string(triggers) + "/iterations:3";
+        std::string suffix = "/" + std::to_string(triggers) + "/iterations:10";
         double engine = reporter.MedianRealTime("Trigger_Engine" + suffix);
+        double world = reporter.MedianRealTime("Trigger_WorldAlone" + suffix);
         double peer = reporter.MedianRealTime("Trigger_BruteForce" + suffix);
         if (engine > 0 && peer > 0)
-            printf("ratio Trigger_Engine / Trigger_BruteForce /%d = %.3f (time per frame of %d triggers and %d moving "
-                   "characters; goal <= 2 at 200, < 1 at 1000)\n",
-                   triggers, engine / peer, triggers, kCharacters);
+            printf("ratio (Trigger_Engine - Trigger_WorldAlone) / Trigger_BruteForce /%d = %.3f (what %d triggers add "
+                   "to a frame of %d moving characters; goal <= 2 at 200, < 1 at 1000; with the bodies' own moves "
+                   "%.3f)\n",
+                   triggers, (engine - world) / peer, triggers, kCharacters, engine / peer);
     }
     return 0;
 }

@@ -313,6 +313,23 @@ static void BM_Load_EngineBinaryXML(benchmark::State& state)
 // repetitions in processor time (documents a second), so a busy machine tilts neither side.
 BENCHMARK(BM_Load_EngineBinaryXML)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
+// The parent table is filled on the first question about a parent; a loader that goes up pays it here.
+static void BM_LoadAndAskParent_EngineBinaryXML(benchmark::State& state)
+{
+    AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
+    const Documents& documents = GetDocuments();
+    XMLReader reader;
+    for (auto _ : state)
+    {
+        BufferInput in(documents.m_Binary);
+        if (!reader.LoadFromBXML(&in))
+            state.SkipWithError("load failed");
+        benchmark::DoNotOptimize(reader.GetParentTag(reader.FindFirstChild(reader.GetRootTag(), nullptr)));
+    }
+    Label(state, documents.m_Binary);
+}
+BENCHMARK(BM_LoadAndAskParent_EngineBinaryXML)->Unit(benchmark::kMillisecond)->Repetitions(7);
+
 static void BM_Load_PugixmlText(benchmark::State& state)
 {
     const Documents& documents = GetDocuments();
@@ -386,6 +403,7 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     PrintSpeedup(reporter, "BM_Load_EngineBinaryXML/repeats:7", "BM_Load_PugixmlText/repeats:7", 5.0);
+    PrintSpeedup(reporter, "BM_LoadAndAskParent_EngineBinaryXML/repeats:7", "BM_Load_PugixmlText/repeats:7", 0.0);
     PrintSpeedup(reporter, "BM_Walk_EngineBinaryXML/repeats:7", "BM_Walk_PugixmlText/repeats:7", 0.0);
     return 0;
 }

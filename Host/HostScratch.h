@@ -5,7 +5,10 @@
 
 #include <stdlib.h>
 
+#include <functional>
+#include <map>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 template <class T>
@@ -34,3 +37,7 @@ struct HostScratchAllocator
 
 template <class T>
 using HostScratchVector = std::vector<T, HostScratchAllocator<T>>;
+template <class K, class V, class Less = std::less<K>>
+using HostScratchMap = std::map<K, V, Less, HostScratchAllocator<std::pair<const K, V>>>;
+template <class K, class V, class Hash = std::hash<K>>
+using HostScratchUnorderedMap = std::unordered_map<K, V, Hash, std::equal_to<K>, HostScratchAllocator<std::pair<const K, V>>>;

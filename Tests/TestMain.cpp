@@ -30,7 +30,8 @@ public:
     {
         long grown = (long)Used() - (long)m_Before;
         if (grown >= m_Threshold)
-            printf("heap growth: %s.%s +%ld bytes in \"Engine\"\n", info.test_suite_name(), info.name(), grown);
+            printf("heap growth: %s.%s +%ld bytes in \"Engine\" (%u used)\n", info.test_suite_name(), info.name(), grown,
+                   Used());
     }
 
 private:

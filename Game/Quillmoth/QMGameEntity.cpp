@@ -1,11 +1,15 @@
 #include "Quillmoth/QMGameEntity.h"
+#include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/Database.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Entities/SceneAsset.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Entities/SectorEntity.h"
 #include "Engine/Entities/TimeLineEntity.h"
@@ -37,7 +41,8 @@ QMGameEntityChannel::QMGameEntityChannel()
 {
 }
 
-QMGameEntity::QMGameEntity() : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f)
+QMGameEntity::QMGameEntity()
+    : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f), m_pMainCamera(nullptr), m_pStrapMessage(nullptr)
 {
     m_pGameEntity = this;
     m_Language = Language_English;
@@ -59,12 +64,69 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
     GameEntity::Initialize(pDesc);
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
     SceneManager::Instance()->AddIViewport("MainViewport");
+    CreateMainCamera();
     LuaVM::GetInstance()->Initialize();
     WiiHBMManager::Instance.Initialize();
     WiiHBMManager::Instance.SetIsBanIconAllowed(1);
     LoadDemoLevel();
     StartDemoMachine();
+    ShowStrapMessage();
     LuaVM::GetInstance()->ForceFullGarbageCollect();
+}
+
+// "MainCamera" places the view of the main viewport through its camera behaviours.
+void QMGameEntity::CreateMainCamera()
+{
+    IViewport* pViewport = SceneManager::Instance()->GetIViewport("MainViewport");
+    if (pViewport == nullptr || m_pMainCamera != nullptr)
+        return;
+    CameraBehaviorEntityDesc desc;
+    desc.m_EntityID = EntityID::Create();
+    snprintf(desc.m_Name, sizeof(desc.m_Name), "MainCamera");
+    desc.m_AddNameToLookup = 1;
+    desc.m_pCamera = pViewport->GetCamera();
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pMainCamera = new CameraBehaviorEntity;
+    m_pMainCamera->Initialize(&desc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(m_pMainCamera));
+}
+
+void QMGameEntity::DestroyMainCamera()
+{
+    if (m_pMainCamera == nullptr)
+        return;
+    SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(m_pMainCamera->GetEntityID()));
+    m_pMainCamera->UnInitialize();
+    SceneAsset::RemoveEntity(m_pMainCamera);
+    delete m_pMainCamera;
+    m_pMainCamera = nullptr;
+}
+
+// Once after boot, over the level's first seconds.
+void QMGameEntity::ShowStrapMessage()
+{
+    if (m_pStrapMessage != nullptr)
+        return;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pStrapMessage = new QMStrapMessage;
+    m_pStrapMessage->Initialize();
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder shown\n");
+}
+
+// Between frames only: the render thread may be drawing its events.
+void QMGameEntity::RemoveStrapMessage()
+{
+    if (m_pStrapMessage == nullptr)
+        return;
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder gone after %.1f s\n",
+                 m_pStrapMessage->GetShownSeconds());
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(m_pStrapMessage->GetEntityID());
+    if (pHandle != nullptr)
+        SceneManager::Instance()->RemoveEntity(pHandle);
+    SceneAsset::RemoveEntity(m_pStrapMessage);
+    m_pStrapMessage->UnInitialize();
+    delete m_pStrapMessage;
+    m_pStrapMessage = nullptr;
 }
 
 // The demo level's state machine: scripts that wait, then move a marker on each pulse.
@@ -195,10 +257,27 @@ void QMGameEntity::StartSectors()
 }
 
 // "LoadSector" and "UnloadSector" with the sector's name: the level's time lines stream sectors.
+// "CutToCamera" and "BlendToCamera" with a camera entity's name show its view, at once or gliding
+// over two seconds and holding it.
 void QMGameEntity::OnTimeLineEvent(EntityHandle*, const char* pVerb, const char* pNoun)
 {
     if (pVerb == nullptr || pNoun == nullptr)
         return;
+    int cut = strcmp(pVerb, "CutToCamera") == 0, blend = strcmp(pVerb, "BlendToCamera") == 0;
+    if (cut || blend)
+    {
+        EntityHandle* pCamera = SceneManager::Instance()->GetEntityFromLookup(pNoun);
+        Entity*       pCameraEntity = pCamera != nullptr ? pCamera->GetEntity() : nullptr;
+        if (pCameraEntity == nullptr || !pCameraEntity->IsTypeOf(CameraEntity::Type.Id) ||
+            pCameraEntity->GetChannel() == nullptr)
+            return;
+        StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: %s %s\n", pVerb, pNoun);
+        if (cut)
+            pCameraEntity->GetChannel()->Send("Start", pCamera, 1);
+        else
+            pCameraEntity->GetChannel()->Send("StartBlendedWithDuration", pCamera, -1.0f, 1, (int)BlendType_Linear, 0.5f);
+        return;
+    }
     const char* pEvent = strcmp(pVerb, "LoadSector") == 0 ? "Load" : strcmp(pVerb, "UnloadSector") == 0 ? "Unload" : nullptr;
     EntityHandle* pSector = pEvent != nullptr ? SceneManager::Instance()->GetEntityFromLookup(pNoun) : nullptr;
     Entity*       pEntity = pSector != nullptr ? pSector->GetEntity() : nullptr;
@@ -276,12 +355,16 @@ void QMGameEntity::Tick(float deltaSeconds)
 void QMGameEntity::RenderSafeUpdate()
 {
     GameEntity::RenderSafeUpdate();
+    if (m_pStrapMessage != nullptr && !m_pStrapMessage->IsShown())
+        RemoveStrapMessage();
 }
 
 void QMGameEntity::UnInitialize()
 {
     LogMovingBodies();
+    RemoveStrapMessage();
     StopDemoMachine();
+    DestroyMainCamera();
     LuaVM::GetInstance()->UnInitialize();
     GameEntity::UnInitialize();
     HavokManager::Instance()->UnInitWorld();

@@ -5,6 +5,8 @@
 
 DECLARE_ENTITY_CHANNEL(QMGameEntityChannel)
 
+class CameraBehaviorEntity;
+class QMStrapMessage;
 class StateMachine;
 
 class QMGameEntity : public GameEntity
@@ -51,8 +53,15 @@ private:
     // One line for each entity with bodies that move: where it stands and whether it has come to rest.
     void LogMovingBodies();
     void StartDemoMachine();
+    void CreateMainCamera();
+    void DestroyMainCamera();
     void StopDemoMachine();
+    // The wrist-strap reminder shown once at start-up, and its removal once its time is up.
+    void ShowStrapMessage();
+    void RemoveStrapMessage();
 
     StateMachine* m_pDemoMachine;
     float         m_PulseSeconds; // since the last "Script" "Test" pulse
+    CameraBehaviorEntity* m_pMainCamera;
+    QMStrapMessage* m_pStrapMessage;
 };

@@ -9,6 +9,7 @@
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Host/Havok/Animation/hkQsTransformOps.h"
 
 #include <stdint.h>
 #include <string.h>
@@ -22,16 +23,6 @@ AnimTreeAsset* TreeAsset(AssetHandle* pHandle)
     if (pHandle == nullptr || pHandle->GetType() != AnimTreeAsset::Type.Id)
         return nullptr;
     return static_cast<AnimTreeAsset*>(pHandle->GetAssetPointer());
-}
-
-const hkQsTransform& Identity()
-{
-    static hkQsTransform s_Identity = [] {
-        hkQsTransform t;
-        t.setIdentity();
-        return t;
-    }();
-    return s_Identity;
 }
 } // namespace
 
@@ -241,7 +232,7 @@ float AnimTree::GetCurrentTime()
 
 const hkQsTransform* AnimTree::GetDeltaTransform() const
 {
-    return m_pAnimOutput != nullptr ? m_pAnimOutput->GetDeltaFrame() : &Identity();
+    return m_pAnimOutput != nullptr ? m_pAnimOutput->GetDeltaFrame() : &hkQsTransformOps::identity();
 }
 
 void AnimTree::GetDeltaMatrix(Matrix* pMatrix) const
@@ -251,7 +242,7 @@ void AnimTree::GetDeltaMatrix(Matrix* pMatrix) const
 
 void AnimTree::GetDeltaMatrix(float startTime, float endTime, Matrix* pMatrix)
 {
-    hkQsTransform delta = Identity();
+    hkQsTransform delta = hkQsTransformOps::identity();
     OutputNode*   pRoot = LazyGetParentNode();
     if (pRoot != nullptr)
         pRoot->GetDeltaFrame(startTime, endTime, &delta);
@@ -285,7 +276,7 @@ int AnimTree::GetBoneIndex(const char* pBoneName) const
 const hkQsTransform& AnimTree::GetBoneModelSpace(int boneIndex) const
 {
     if (m_pAnimOutput == nullptr || boneIndex < 0 || boneIndex >= m_pAnimOutput->GetBoneCount())
-        return Identity();
+        return hkQsTransformOps::identity();
     return m_pAnimOutput->GetBoneModelSpace(boneIndex);
 }
 
@@ -321,4 +312,10 @@ void AnimTree::GetUnusedBoneIndices(short* pIndices, unsigned int* pCount)
         pRoot->GetUnusedBoneIndices(pIndices, pCount);
     else
         *pCount = 0;
+}
+
+unsigned int AnimTree::GetBoneSetStamp()
+{
+    OutputNode* pRoot = LazyGetParentNode();
+    return pRoot != nullptr ? pRoot->GetBoneSetStamp() : 0;
 }

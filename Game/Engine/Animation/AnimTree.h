@@ -75,6 +75,8 @@ public:
     // *pCount is the capacity on entry and the number written on return.
     void                 GetUsedBoneIndices(short* pIndices, unsigned int* pCount);
     void                 GetUnusedBoneIndices(short* pIndices, unsigned int* pCount);
+    // The root's bone-set stamp: it changes whenever the bone set may have; 0 while not initialised.
+    unsigned int         GetBoneSetStamp();
 
     void  SetAdditiveBlendAmount(float amount) { m_AdditiveBlendAmount = amount; }
     float GetAdditiveBlendAmount() const { return m_AdditiveBlendAmount; }

@@ -1,6 +1,7 @@
 #include "Engine/Animation/AnimTreeComposite.h"
 
 #include "Engine/Animation/AnimTree.h"
+#include "Engine/Animation/HavokBlendedAnim.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Math/VXMath.h"
@@ -31,6 +32,7 @@ AnimTreeComposite::AnimTreeComposite()
       m_AdditiveTreeCount(0)
 {
     m_ProposedDelta.SetIdentity();
+    m_BoneSets.count = MaxAdditiveTrees + 1;
     m_pPoseMemory[0] = m_pPoseMemory[1] = nullptr;
     for (AnimTree*& p : m_pAdditiveTree)
         p = nullptr;
@@ -111,6 +113,7 @@ void AnimTreeComposite::Uninitialize()
     delete m_pSkeleton;
     m_pSkeleton = nullptr;
     m_AdditiveTreeCount = 0;
+    m_BoneSets.count = MaxAdditiveTrees + 1;
 }
 
 int AnimTreeComposite::AddAdditiveTree(AnimTree* pAnimTree)
@@ -127,6 +130,48 @@ int AnimTreeComposite::AddAdditiveTree(AnimTree* pAnimTree)
     return 1;
 }
 
+const AnimTreeComposite::BoneSets& AnimTreeComposite::CurrentBoneSets()
+{
+    BoneSets&    sets = m_BoneSets;
+    unsigned int stamps[MaxAdditiveTrees];
+    int          current = sets.count == m_AdditiveTreeCount;
+    for (unsigned int t = 0; t < m_AdditiveTreeCount; ++t)
+    {
+        stamps[t] = m_pAdditiveTree[t]->GetBoneSetStamp();
+        current = current && sets.pTree[t] == m_pAdditiveTree[t] && sets.stamp[t] == stamps[t];
+    }
+    if (current)
+        return sets;
+
+    const int numBones = m_pSkeleton->m_numBones;
+    for (int b = 0; b < numBones; ++b)
+        sets.users[b] = 0;
+    for (unsigned int t = 0; t < m_AdditiveTreeCount; ++t)
+    {
+        AnimTree*    pTree = m_pAdditiveTree[t];
+        short        indices[MaxBones];
+        unsigned int count = MaxBones;
+        sets.pTree[t] = pTree;
+        sets.stamp[t] = stamps[t];
+        // Only the bones this mix holds count.
+        pTree->GetUsedBoneIndices(indices, &count);
+        for (unsigned int i = 0; i < count; ++i)
+            if (indices[i] >= 0 && indices[i] < numBones)
+            {
+                int b = indices[i];
+                sets.drivers[b][sets.users[b]++] = (unsigned char)t;
+            }
+        count = MaxBones;
+        pTree->GetUnusedBoneIndices(indices, &count);
+        sets.numUnused[t] = 0;
+        for (unsigned int i = 0; i < count; ++i)
+            if (indices[i] >= 0 && indices[i] < numBones)
+                sets.unused[t][sets.numUnused[t]++] = indices[i];
+    }
+    sets.count = m_AdditiveTreeCount;
+    return sets;
+}
+
 void AnimTreeComposite::Process()
 {
     if (m_pSkeleton == nullptr)
@@ -136,39 +181,35 @@ void AnimTreeComposite::Process()
         CopyCurrentToProposed();
         return;
     }
-    const int     numBones = m_pSkeleton->m_numBones;
-    hkQsTransform accum[MaxBones];
-    int           users[MaxBones];
-    float         spare[MaxBones];
-    for (int b = 0; b < numBones; ++b)
-    {
-        hkQsTransformOps::setZero(accum[b]);
-        users[b] = 0;
-        spare[b] = 0.0f;
-    }
+    const int       numBones = m_pSkeleton->m_numBones;
+    const BoneSets& sets = CurrentBoneSets();
 
-    short        used[MaxAdditiveTrees][MaxBones];
-    unsigned int numUsed[MaxAdditiveTrees];
+    // Each tree's amount and local pose, read whole rather than bone by bone; only skeletal sources
+    // are let in.
+    float                amounts[MaxAdditiveTrees];
+    const hkQsTransform* pSources[MaxAdditiveTrees];
+    int                  sourceBones[MaxAdditiveTrees];
     for (unsigned int t = 0; t < m_AdditiveTreeCount; ++t)
     {
-        AnimTree* pTree = m_pAdditiveTree[t];
-        float     amount = pTree->GetAdditiveBlendAmount();
-        short     unused[MaxBones];
-        unsigned int numUnused = MaxBones;
-        numUsed[t] = MaxBones;
-        pTree->GetUsedBoneIndices(used[t], &numUsed[t]);
-        pTree->GetUnusedBoneIndices(unused, &numUnused);
-        for (unsigned int i = 0; i < numUnused; ++i)
-            if (unused[i] < numBones)
-                spare[unused[i]] += amount;
-        for (unsigned int i = 0; i < numUsed[t]; ++i)
-            if (used[t][i] < numBones)
-                ++users[used[t][i]];
+        amounts[t] = m_pAdditiveTree[t]->GetAdditiveBlendAmount();
+        IBlendedAnim*  pOutput = m_pAdditiveTree[t]->GetBlendedAnim();
+        const hkaPose* pPose = pOutput != nullptr && pOutput->GetType() == IBlendedAnim::Havok
+                                   ? static_cast<HavokBlendedAnim*>(pOutput)->GetPose()
+                                   : nullptr;
+        pSources[t] = pPose != nullptr ? pPose->getPoseLocalSpace() : nullptr;
+        sourceBones[t] = pPose != nullptr ? pOutput->GetBoneCount() : 0;
     }
 
+    // The amount of the trees that leave a bone, shared by the trees that drive it.
+    float spare[MaxBones];
+    for (int b = 0; b < numBones; ++b)
+        spare[b] = 0.0f;
+    for (unsigned int t = 0; t < m_AdditiveTreeCount; ++t)
+        for (unsigned int i = 0; i < sets.numUnused[t]; ++i)
+            spare[sets.unused[t][i]] += amounts[t];
     for (int b = 0; b < numBones; ++b)
     {
-        if (users[b] == 0)
+        if (sets.users[b] == 0)
         {
             char names[128] = "";
             for (unsigned int t = 0; t < m_AdditiveTreeCount; ++t)
@@ -185,35 +226,29 @@ void AnimTreeComposite::Process()
             spare[b] = 0.0f;
         }
         else
-            spare[b] /= (float)users[b];
+            spare[b] /= (float)sets.users[b];
     }
 
-    for (unsigned int t = 0; t < m_AdditiveTreeCount; ++t)
-    {
-        AnimTree*     pTree = m_pAdditiveTree[t];
-        IBlendedAnim* pOutput = pTree->GetBlendedAnim();
-        float         amount = pTree->GetAdditiveBlendAmount();
-        int           sourceBones = pOutput != nullptr ? pOutput->GetBoneCount() : 0;
-        for (unsigned int i = 0; i < numUsed[t]; ++i)
-        {
-            int b = used[t][i];
-            if (b < numBones && b < sourceBones)
-                hkQsTransformOps::blendAddMul(accum[b], pOutput->GetBoneLocalSpace(b), spare[b] + amount);
-        }
-    }
-
-    hkQsTransform* pLocal = m_pProposedPose->writeAccessPoseLocalSpace();
+    // Bone by bone, the trees that drive it in list order; a bone no tree drives holds where it was.
+    hkQsTransform*       pLocal = m_pProposedPose->writeAccessPoseLocalSpace();
     const hkQsTransform* pCurrent = m_pCurrentPose->getPoseLocalSpace();
     for (int b = 0; b < numBones; ++b)
     {
-        // A bone no tree drives holds where it was.
-        if (users[b] == 0)
+        if (sets.users[b] == 0)
         {
             pLocal[b] = pCurrent[b];
             continue;
         }
-        hkQsTransformOps::fastRenormalize(accum[b], 1.0f);
-        pLocal[b] = accum[b];
+        hkQsTransform accum;
+        hkQsTransformOps::setZero(accum);
+        for (unsigned int k = 0; k < sets.users[b]; ++k)
+        {
+            unsigned int t = sets.drivers[b][k];
+            if (b < sourceBones[t])
+                hkQsTransformOps::blendAddMul(accum, pSources[t][b], spare[b] + amounts[t]);
+        }
+        hkQsTransformOps::fastRenormalize(accum, 1.0f);
+        pLocal[b] = accum;
     }
 
     // Root motion: the trees that leave theirs out share their amount among those that keep it.
@@ -244,6 +279,33 @@ void AnimTreeComposite::Process()
     m_ProposedDelta = delta;
 }
 
+// The pose's matrix as Matrix = hkQsTransform builds it (the same products in the same order),
+// without the column-major round trip.
+static void PosedMatrix(const hkQsTransform& t, Matrix* pOut)
+{
+    const float* q = t.m_rotation.m_vec.m_quad;
+    float        s = 2.0f / (q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+    float        xs = q[0] * s, ys = q[1] * s, zs = q[2] * s;
+    float        wx = q[3] * xs, wy = q[3] * ys, wz = q[3] * zs;
+    float        xx = q[0] * xs, xy = q[0] * ys, xz = q[0] * zs;
+    float        yy = q[1] * ys, yz = q[1] * zs, zz = q[2] * zs;
+    const float* k = t.m_scale.m_quad;
+    const float* p = t.m_translation.m_quad;
+    float(*m)[4] = pOut->matrix;
+    m[0][0] = (1.0f - (yy + zz)) * k[0];
+    m[0][1] = (xy - wz) * k[1];
+    m[0][2] = (xz + wy) * k[2];
+    m[0][3] = p[0];
+    m[1][0] = (xy + wz) * k[0];
+    m[1][1] = (1.0f - (xx + zz)) * k[1];
+    m[1][2] = (yz - wx) * k[2];
+    m[1][3] = p[1];
+    m[2][0] = (xz - wy) * k[0];
+    m[2][1] = (yz + wx) * k[1];
+    m[2][2] = (1.0f - (xx + yy)) * k[2];
+    m[2][3] = p[2];
+}
+
 void AnimTreeComposite::Apply(Skeleton* pSkeleton) const
 {
     if (m_pSkeleton == nullptr || pSkeleton == nullptr)
@@ -255,10 +317,11 @@ void AnimTreeComposite::Apply(Skeleton* pSkeleton) const
     int count = m_pSkeleton->m_numBones < (int)pSkeleton->GetNumBones() ? m_pSkeleton->m_numBones : (int)pSkeleton->GetNumBones();
     const ModelAsset::Bone* pBones = pModel->GetRig().GetBones();
     Matrix*                 pOut = pSkeleton->WriteBones();
+    const hkQsTransform*    pModelSpace = m_pCurrentPose->getPoseModelSpace();
     for (int i = 0; i < count; ++i)
     {
         Matrix posed;
-        posed = m_pCurrentPose->getBoneModelSpace(i);
+        PosedMatrix(pModelSpace[i], &posed);
         Math::Multiply(&pOut[i], pBones[i].matrix, posed);
     }
 }

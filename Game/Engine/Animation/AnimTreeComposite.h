@@ -54,7 +54,24 @@ private:
     AnimTreeComposite(const AnimTreeComposite&) = delete;
     AnimTreeComposite& operator=(const AnimTreeComposite&) = delete;
 
+    // Which trees drive and which leave each bone, kept from one mix to the next until the list of
+    // trees or a tree's bone set changes.
+    struct BoneSets
+    {
+        AnimTree*     pTree[MaxAdditiveTrees];
+        unsigned int  stamp[MaxAdditiveTrees];
+        unsigned int  count; // trees the sets were made for; MaxAdditiveTrees + 1 when none were made
+        unsigned char drivers[MaxBones][MaxAdditiveTrees]; // per bone, the trees that drive it, in list order
+        unsigned char users[MaxBones];                     // how many trees drive each bone
+        short         unused[MaxAdditiveTrees][MaxBones];
+        unsigned char numUnused[MaxAdditiveTrees];
+    };
+
+    // The bone sets of the current list of trees, made again only when they may have changed.
+    const BoneSets& CurrentBoneSets();
+
     Matrix       m_ProposedDelta;
+    BoneSets     m_BoneSets;
     hkaPose*     m_pCurrentPose;
     hkaPose*     m_pProposedPose;
     void*        m_pPoseMemory[2];

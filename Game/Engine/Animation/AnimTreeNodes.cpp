@@ -22,6 +22,7 @@
 #include "Host/Havok/Animation/hkaPose.h"
 #include "Host/Havok/Animation/hkaSkeletonUtils.h"
 
+#include <atomic>
 #include <float.h>
 #include <math.h>
 #include <string.h>
@@ -40,6 +41,44 @@ inline int Named(const char* pMember, const char* pName)
 }
 
 const float kArmedNever = 3.4028235e38f;
+
+// A node's own named value: taken when the name is the node's variable, and passed down either way,
+// so that nodes below that share the name take it too. 1 when any of them took it.
+template <class T>
+int SetOwnValue(Node* pChild, const char* pVariable, const char* pName, T* pMember, T value)
+{
+    int taken = Named(pVariable, pName);
+    if (taken)
+        *pMember = value;
+    return pChild->SetVariable(pName, value) | taken;
+}
+
+template <class T>
+int GetOwnValue(Node* pChild, const char* pVariable, const char* pName, const T& member, T* pValue)
+{
+    int taken = Named(pVariable, pName);
+    if (taken)
+        *pValue = member;
+    return pChild->GetVariable(pName, pValue) | taken;
+}
+
+// The same for values passed by pointer: a null one is passed down but not taken.
+template <class T>
+int SetOwnValueFrom(Node* pChild, const char* pVariable, const char* pName, T* pMember, const T* pValue)
+{
+    int taken = Named(pVariable, pName) && pValue != nullptr;
+    if (taken)
+        *pMember = *pValue;
+    return pChild->SetVariable(pName, pValue) | taken;
+}
+
+// Never 0, which stands for no tree.
+unsigned int NextBoneSetStamp()
+{
+    static std::atomic<unsigned int> s_Stamp(0);
+    unsigned int stamp = ++s_Stamp;
+    return stamp != 0 ? stamp : ++s_Stamp;
+}
 } // namespace
 
 void SetHumanCharacterQuery(HumanCharacterQuery query)
@@ -57,7 +96,7 @@ void SingleInputNode::Initialize(const InitializeDesc* pDesc)
 
 // ---- output ----
 
-OutputNode::OutputNode() : m_IncludeDeltaTransform(0), m_NumNonNullBones(0)
+OutputNode::OutputNode() : m_IncludeDeltaTransform(0), m_NumNonNullBones(0), m_BoneSetStamp(0)
 {
     for (short& entry : m_UsedBoneList)
         entry = 0;
@@ -75,6 +114,7 @@ const hkaSkeleton* OutputNode::GetHavokSkeleton()
 void OutputNode::Initialize(const InitializeDesc* pDesc)
 {
     SingleInputNode::Initialize(pDesc);
+    m_BoneSetStamp = NextBoneSetStamp();
     m_NumNonNullBones = 0;
     m_IncludeDeltaTransform = 1;
     for (short& entry : m_UsedBoneList)
@@ -98,14 +138,20 @@ void OutputNode::Initialize(const InitializeDesc* pDesc)
 
 void OutputNode::AddBoneToList(short bone)
 {
-    if (bone >= 0 && bone < MAX_BONES)
+    if (bone >= 0 && bone < MAX_BONES && m_UsedBoneList[bone] != 1)
+    {
         m_UsedBoneList[bone] = 1;
+        m_BoneSetStamp = NextBoneSetStamp();
+    }
 }
 
 void OutputNode::RemoveBoneFromList(short bone)
 {
-    if (bone >= 0 && bone < MAX_BONES)
+    if (bone >= 0 && bone < MAX_BONES && m_UsedBoneList[bone] != 0)
+    {
         m_UsedBoneList[bone] = 0;
+        m_BoneSetStamp = NextBoneSetStamp();
+    }
 }
 
 // Parents come before their children in every skeleton, so the walk ends.
@@ -261,13 +307,13 @@ void AnimNode::OnAssetReloaded(AssetHandle* pAssetHandle)
 
 int AnimNode::SetVariable(const char* pName, int value)
 {
-    float duration = m_pOutput != nullptr ? m_pOutput->GetDuration() : FLT_MAX;
-    if (strcmp(pName, "%startFrame") == 0)
+    // "%clampAtEnd" comes every tick: the clip's length is looked up only for the end.
+    if (strcmp(pName, "%clampAtEnd") == 0)
+        m_ClampAtEnd = value;
+    else if (strcmp(pName, "%startFrame") == 0)
         m_StartTime = (float)value / FRAMES_PER_SECOND;
     else if (strcmp(pName, "%endFrame") == 0)
-        m_EndTime = fminf((float)value / FRAMES_PER_SECOND, duration);
-    else if (strcmp(pName, "%clampAtEnd") == 0)
-        m_ClampAtEnd = value;
+        m_EndTime = fminf((float)value / FRAMES_PER_SECOND, m_pOutput != nullptr ? m_pOutput->GetDuration() : FLT_MAX);
     else
         return 0;
     return 1;
@@ -275,11 +321,10 @@ int AnimNode::SetVariable(const char* pName, int value)
 
 int AnimNode::SetVariable(const char* pName, float value)
 {
-    float duration = m_pOutput != nullptr ? m_pOutput->GetDuration() : FLT_MAX;
     if (strcmp(pName, "%startTime") == 0)
         m_StartTime = value;
     else if (strcmp(pName, "%endTime") == 0)
-        m_EndTime = fminf(value, duration);
+        m_EndTime = fminf(value, m_pOutput != nullptr ? m_pOutput->GetDuration() : FLT_MAX);
     else
         return SetVariable(pName, (int)value);
     return 1;
@@ -1092,50 +1137,32 @@ void TimeScaleNode::ResetLoopCount()
 
 int BoolValueNode::SetVariable(const char* pName, int value)
 {
-    int taken = Named(m_ValueName, pName);
-    if (taken)
-        m_Value = value;
-    return m_pChild->SetVariable(pName, value) | taken;
+    return SetOwnValue(m_pChild, m_ValueName, pName, &m_Value, value);
 }
 
 int BoolValueNode::GetVariable(const char* pName, int* pValue)
 {
-    int taken = Named(m_ValueName, pName);
-    if (taken)
-        *pValue = m_Value;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    return GetOwnValue(m_pChild, m_ValueName, pName, m_Value, pValue);
 }
 
 int IntValueNode::SetVariable(const char* pName, int value)
 {
-    int taken = Named(m_ValueName, pName);
-    if (taken)
-        m_Value = value;
-    return m_pChild->SetVariable(pName, value) | taken;
+    return SetOwnValue(m_pChild, m_ValueName, pName, &m_Value, value);
 }
 
 int IntValueNode::GetVariable(const char* pName, int* pValue)
 {
-    int taken = Named(m_ValueName, pName);
-    if (taken)
-        *pValue = m_Value;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    return GetOwnValue(m_pChild, m_ValueName, pName, m_Value, pValue);
 }
 
 int FloatValueNode::SetVariable(const char* pName, float value)
 {
-    int taken = Named(m_ValueName, pName);
-    if (taken)
-        m_Value = value;
-    return m_pChild->SetVariable(pName, value) | taken;
+    return SetOwnValue(m_pChild, m_ValueName, pName, &m_Value, value);
 }
 
 int FloatValueNode::GetVariable(const char* pName, float* pValue)
 {
-    int taken = Named(m_ValueName, pName);
-    if (taken)
-        *pValue = m_Value;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    return GetOwnValue(m_pChild, m_ValueName, pName, m_Value, pValue);
 }
 
 int StringValueNode::SetVariable(const char* pName, const char* pValue)
@@ -1148,10 +1175,8 @@ int StringValueNode::SetVariable(const char* pName, const char* pValue)
 
 int StringValueNode::GetVariable(const char* pName, char** pValue)
 {
-    int taken = Named(m_ValueName, pName);
-    if (taken)
-        *pValue = m_Value;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    // Hands out the node's own text, not a copy.
+    return GetOwnValue<char*>(m_pChild, m_ValueName, pName, m_Value, pValue);
 }
 
 // ---- pose pass-through ----
@@ -1277,34 +1302,22 @@ void LookAtIKNode::ResetAnimation()
 
 int LookAtIKNode::SetVariable(const char* pName, const Vector* pValue)
 {
-    int taken = Named(m_LookVariable, pName) && pValue != nullptr;
-    if (taken)
-        m_LookAt = *pValue;
-    return m_pChild->SetVariable(pName, pValue) | taken;
+    return SetOwnValueFrom(m_pChild, m_LookVariable, pName, &m_LookAt, pValue);
 }
 
 int LookAtIKNode::GetVariable(const char* pName, Vector* pValue)
 {
-    int taken = Named(m_LookVariable, pName);
-    if (taken)
-        *pValue = m_LookAt;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    return GetOwnValue(m_pChild, m_LookVariable, pName, m_LookAt, pValue);
 }
 
 int LookAtIKNode::SetVariable(const char* pName, float value)
 {
-    int taken = Named(m_WeightVariable, pName);
-    if (taken)
-        m_Weight = value;
-    return m_pChild->SetVariable(pName, value) | taken;
+    return SetOwnValue(m_pChild, m_WeightVariable, pName, &m_Weight, value);
 }
 
 int LookAtIKNode::GetVariable(const char* pName, float* pValue)
 {
-    int taken = Named(m_WeightVariable, pName);
-    if (taken)
-        *pValue = m_Weight;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    return GetOwnValue(m_pChild, m_WeightVariable, pName, m_Weight, pValue);
 }
 
 int LookAtIKNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
@@ -1377,18 +1390,12 @@ void ReachForIKNode::Initialize(const InitializeDesc* pDesc)
 
 int ReachForIKNode::SetVariable(const char* pName, const Matrix* pValue)
 {
-    int taken = Named(m_ReachVariable, pName) && pValue != nullptr;
-    if (taken)
-        m_ReachFor = *pValue;
-    return m_pChild->SetVariable(pName, pValue) | taken;
+    return SetOwnValueFrom(m_pChild, m_ReachVariable, pName, &m_ReachFor, pValue);
 }
 
 int ReachForIKNode::GetVariable(const char* pName, Matrix* pValue)
 {
-    int taken = Named(m_ReachVariable, pName);
-    if (taken)
-        *pValue = m_ReachFor;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    return GetOwnValue(m_pChild, m_ReachVariable, pName, m_ReachFor, pValue);
 }
 
 int ReachForIKNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
@@ -1526,18 +1533,12 @@ int MoveToNode::GetVariable(const char* pName, Matrix* pValue)
 
 int MoveToNode::SetVariable(const char* pName, int value)
 {
-    int taken = Named("RenderMoveTo", pName);
-    if (taken)
-        m_RenderMoveTo = value;
-    return m_pChild->SetVariable(pName, value) | taken;
+    return SetOwnValue(m_pChild, "RenderMoveTo", pName, &m_RenderMoveTo, value);
 }
 
 int MoveToNode::GetVariable(const char* pName, int* pValue)
 {
-    int taken = Named("RenderMoveTo", pName);
-    if (taken)
-        *pValue = m_RenderMoveTo;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    return GetOwnValue(m_pChild, "RenderMoveTo", pName, m_RenderMoveTo, pValue);
 }
 
 void MoveToNode::ResetAnimation()
@@ -1681,18 +1682,12 @@ void RagdollBlendNode::Initialize(const InitializeDesc* pDesc)
 
 int RagdollBlendNode::SetVariable(const char* pName, float value)
 {
-    int taken = Named(m_WeightVariable, pName);
-    if (taken)
-        m_Weight = value;
-    return m_pChild->SetVariable(pName, value) | taken;
+    return SetOwnValue(m_pChild, m_WeightVariable, pName, &m_Weight, value);
 }
 
 int RagdollBlendNode::GetVariable(const char* pName, float* pValue)
 {
-    int taken = Named(m_WeightVariable, pName);
-    if (taken)
-        *pValue = m_Weight;
-    return m_pChild->GetVariable(pName, pValue) | taken;
+    return GetOwnValue(m_pChild, m_WeightVariable, pName, m_Weight, pValue);
 }
 
 void SnapMatrixNode::Initialize(const InitializeDesc* pDesc)

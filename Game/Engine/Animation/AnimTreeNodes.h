@@ -143,9 +143,14 @@ public:
     void RecursiveAddChildren(int boneIndex, const hkaSkeleton* pSkeleton);
     void RecursiveRemoveChildren(int boneIndex, const hkaSkeleton* pSkeleton);
 
+    // Changes with every change of the bone set, and differs between trees: the mix of trees keeps
+    // its per-bone bookkeeping until a stamp it saw changes.
+    unsigned int GetBoneSetStamp() const { return m_BoneSetStamp; }
+
     short        m_UsedBoneList[MAX_BONES];
     int          m_IncludeDeltaTransform;
     unsigned int m_NumNonNullBones;
+    unsigned int m_BoneSetStamp;
 
 private:
     const hkaSkeleton* GetHavokSkeleton();

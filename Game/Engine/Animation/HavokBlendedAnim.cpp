@@ -23,16 +23,6 @@ hkaAnimatedSkeleton* AnimatedSkeletonOf(AssetHandle* pHandle)
         return nullptr;
     return pAsset->GetAnimHavok()->GetAnimSkeleton();
 }
-
-const hkQsTransform& Identity()
-{
-    static hkQsTransform s_Identity = [] {
-        hkQsTransform t;
-        t.setIdentity();
-        return t;
-    }();
-    return s_Identity;
-}
 } // namespace
 
 HavokBlendedAnim::HavokBlendedAnim(AssetHandle* pAnimAssetHandle)
@@ -79,8 +69,9 @@ void HavokBlendedAnim::Tick(float deltaSeconds)
     hkaAnimatedSkeleton* pAnimSkeleton = GetAnimatedSkeleton();
     if (m_pPose == nullptr || pAnimSkeleton == nullptr)
         return;
-    float t = WrapTime(m_LocalTime, GetDuration());
-    pAnimSkeleton->getAnimationControl(0)->setLocalTime(t);
+    hkaAnimationControl* pControl = pAnimSkeleton->getAnimationControl(0);
+    float                t = WrapTime(m_LocalTime, pControl->getAnimationBinding()->m_animation->m_duration);
+    pControl->setLocalTime(t);
     pAnimSkeleton->stepDeltaTime(0.0f);
     pAnimSkeleton->getDeltaReferenceFrame(deltaSeconds, m_DeltaFrame);
     pAnimSkeleton->stepDeltaTime(deltaSeconds);
@@ -121,14 +112,14 @@ int HavokBlendedAnim::GetBoneIndex(const char* pBoneName) const
 const hkQsTransform& HavokBlendedAnim::GetBoneLocalSpace(int boneIndex) const
 {
     if (m_pPose == nullptr || boneIndex < 0 || boneIndex >= GetBoneCount())
-        return Identity();
+        return hkQsTransformOps::identity();
     return m_pPose->getBoneLocalSpace(boneIndex);
 }
 
 const hkQsTransform& HavokBlendedAnim::GetBoneModelSpace(int boneIndex) const
 {
     if (m_pPose == nullptr || boneIndex < 0 || boneIndex >= GetBoneCount())
-        return Identity();
+        return hkQsTransformOps::identity();
     return m_pPose->getBoneModelSpace(boneIndex);
 }
 

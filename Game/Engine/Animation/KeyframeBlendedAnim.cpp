@@ -7,6 +7,7 @@
 #include "Engine/Math/VXMath.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Host/Havok/Animation/hkQsTransformOps.h"
 
 #include <string.h>
 
@@ -232,24 +233,14 @@ void KeyframeBlendedAnim::Blend(const IBlendedAnim*, const IBlendedAnim*, float)
     VX_ASSERT(FALSE, "Blending is not yet supported across multiple keyframed animations");
 }
 
-static const hkQsTransform& EmptyTransform()
-{
-    static hkQsTransform s_Identity = [] {
-        hkQsTransform t;
-        t.setIdentity();
-        return t;
-    }();
-    return s_Identity;
-}
-
 const hkQsTransform& KeyframeBlendedAnim::GetBoneLocalSpace(int) const
 {
-    return EmptyTransform();
+    return hkQsTransformOps::identity();
 }
 
 const hkQsTransform& KeyframeBlendedAnim::GetBoneModelSpace(int) const
 {
-    return EmptyTransform();
+    return hkQsTransformOps::identity();
 }
 
 AnimTreeNodes::IBlendedAnim* KeyframeBlendedAnim::Copy() const

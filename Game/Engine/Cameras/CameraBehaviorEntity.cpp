@@ -1,20 +1,269 @@
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Cameras/CameraBehavior.h"
+#include "Engine/Cameras/CameraModifier.h"
+#include "Engine/Cameras/CutCamera.h"
+#include "Engine/Cameras/EditorCamera.h"
+#include "Engine/Core/Debug.h"
 #include "Engine/Entities/EntityChannel.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Math/VXMath.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 
 DEFINE_ENTITY_TYPE(CameraBehaviorEntity, "CameraBehaviorEntity", Entity, "CameraBehaviorEntity")
+
+CameraBehaviorEntity* CameraBehaviorEntity::m_pInstance = nullptr;
 
 CameraBehaviorEntityChannel::CameraBehaviorEntityChannel()
     : TEntityTypeChannel<CameraBehaviorEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
 {
+    if (m_pChannel == nullptr)
+        return;
+    m_pChannel->RegisterEvent<int, int>("CameraBehaviorChanged");
+    m_pChannel->RegisterEvent<CameraBehavior*, int, int, float>("CameraBehaviorDone");
+    m_pChannel->RegisterEvent<const char*>("EndCameraCut");
+    m_pChannel->RegisterEvent<RegionCamera*, EntityHandle*, EntityHandle*>("RegionCameraIndexChanged");
+}
+
+CameraBehaviorEntity::CameraBehaviorEntity()
+    : m_pCurrentBehavior(nullptr), m_CurrentBehaviorIndex(0), m_PreviousBehaviorIndex(0), m_pCamera(nullptr)
+{
+    for (CameraBehavior*& pBehavior : m_pCameraBehaviors)
+        pBehavior = nullptr;
+    m_pCameraModifiers[0] = m_pCameraModifiers[1] = nullptr;
+}
+
+CameraBehaviorEntity::~CameraBehaviorEntity()
+{
+    DeleteBehaviors();
+    if (m_pInstance == this)
+        m_pInstance = nullptr;
 }
 
 void CameraBehaviorEntity::Register()
 {
+    Type.Register();
     TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance();
 }
 
 EntityTypeChannel* CameraBehaviorEntity::GetEntityTypeChannel()
 {
     return TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance();
+}
+
+EntityDesc* CameraBehaviorEntity::GetLoadingDesc()
+{
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    return new CameraBehaviorEntityDesc;
+}
+
+void CameraBehaviorEntity::Initialize(const EntityDesc* pEntityDesc)
+{
+    Entity::Initialize(pEntityDesc);
+    VX_ASSERT(m_pInstance == NULL, "Attempting to initialize multiple CameraBehaviorEntities!\n");
+    m_pInstance = this;
+    const CameraBehaviorEntityDesc* pCamDesc = dynamic_cast<const CameraBehaviorEntityDesc*>(pEntityDesc);
+    VX_ASSERT(pCamDesc != NULL && pCamDesc->m_pCamera != NULL,
+              "Cannot create a CameraBehaviorEntity without a camera!\n");
+    SetCanTick(1);
+    SetCanPauseTick(1);
+
+    DeleteBehaviors();
+    m_pCamera = pCamDesc != nullptr ? pCamDesc->m_pCamera : nullptr;
+    m_CurrentBehaviorIndex = m_PreviousBehaviorIndex = 0;
+    m_pCurrentBehavior = nullptr;
+
+    // The other kinds join as they are built; until then their slots stay empty and a switch to one
+    // leaves the camera where it is.
+    CameraBehaviorEntity::SetCurrentBehavior(CameraType_Fly, 1, BlendType_None, 0.3f);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Cut] = new CutCamera;
+    m_pCameraBehaviors[CameraType_Cut]->Initialize(m_pCamera);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Editor] = new EditorCamera;
+    m_pCameraBehaviors[CameraType_Editor]->Initialize(m_pCamera);
+
+    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
+    if (pChannel != nullptr)
+        pChannel->AddHandler("CameraBehaviorDone", this, &CameraBehaviorEntity::OnCameraBehaviorDone);
+}
+
+void CameraBehaviorEntity::UnInitialize()
+{
+    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
+    if (pChannel != nullptr)
+        pChannel->RemoveHandler("CameraBehaviorDone", this, &CameraBehaviorEntity::OnCameraBehaviorDone);
+    DeleteBehaviors();
+    if (m_pInstance == this)
+        m_pInstance = nullptr;
+    Entity::UnInitialize();
+}
+
+void CameraBehaviorEntity::DeleteBehaviors()
+{
+    for (CameraBehavior*& pBehavior : m_pCameraBehaviors)
+    {
+        if (pBehavior == nullptr)
+            continue;
+        pBehavior->UnInitialize();
+        delete pBehavior;
+        pBehavior = nullptr;
+    }
+    m_pCurrentBehavior = nullptr;
+}
+
+int CameraBehaviorEntity::IsSupported(int cameraType) const
+{
+    if (cameraType >= 0 && cameraType < CameraType_TotalCameras)
+        return 1;
+    VX_ASSERT(FALSE, "Attempt to set unsupported Camera Behavior type: %d", cameraType);
+    return 0;
+}
+
+CameraBehavior* CameraBehaviorEntity::GetBehavior(CameraType type)
+{
+    if ((int)type < 0 || type >= CameraType_TotalCameras)
+    {
+        VX_ASSERT(type < CameraType_TotalCameras, "CameraBehaviorEntity::GetBehavior - type: %d is unrecognized!",
+                  (int)type);
+        return nullptr;
+    }
+    return m_pCameraBehaviors[type];
+}
+
+int CameraBehaviorEntity::SetCurrentBehavior(int cameraType, int resetToDefault, CameraBlendType blendType,
+                                             float blendRate)
+{
+    if (!IsSupported(cameraType))
+        return 0;
+    AllocationScope scope(GetHeapID(), "CameraBehaviorEntity");
+    int old = m_CurrentBehaviorIndex;
+    if (m_pCameraBehaviors[old] != nullptr)
+        m_pCameraBehaviors[old]->SwitchOff();
+    if (old != cameraType)
+        m_PreviousBehaviorIndex = old;
+    m_CurrentBehaviorIndex = cameraType;
+    m_pCurrentBehavior = m_pCameraBehaviors[cameraType];
+    int result = m_pCurrentBehavior != nullptr ? m_pCurrentBehavior->SwitchOn(resetToDefault, blendType, blendRate) : 0;
+    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
+    if (pChannel != nullptr)
+        pChannel->Send("CameraBehaviorChanged", old, cameraType);
+    return result;
+}
+
+int CameraBehaviorEntity::ForceSetCurrentBehavior(int cameraType)
+{
+    if (!IsSupported(cameraType))
+        return 0;
+    AllocationScope scope(GetHeapID());
+    int old = m_CurrentBehaviorIndex;
+    m_PreviousBehaviorIndex = CameraType_Fly;
+    m_CurrentBehaviorIndex = cameraType;
+    m_pCurrentBehavior = m_pCameraBehaviors[cameraType];
+    int result = m_pCurrentBehavior != nullptr ? m_pCurrentBehavior->SwitchOn(1, BlendType_None, 0.0f) : 0;
+    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
+    if (pChannel != nullptr)
+        pChannel->Send("CameraBehaviorChanged", old, cameraType);
+    return result;
+}
+
+int CameraBehaviorEntity::RestorePreviousBehavior(int resetToDefault, CameraBlendType blendType, float blendRate)
+{
+    return SetCurrentBehavior(m_PreviousBehaviorIndex, resetToDefault, blendType, blendRate);
+}
+
+void CameraBehaviorEntity::OnCameraBehaviorDone(CameraBehavior* pBehavior, int resetToDefault, int blendType,
+                                                float blendRate)
+{
+    // A behaviour that is no longer current has nothing to hand back.
+    if (pBehavior != nullptr && pBehavior == GetBehavior(GetCurrentBehavior()))
+        SetCurrentBehavior(m_PreviousBehaviorIndex, resetToDefault, (CameraBlendType)blendType, blendRate);
+}
+
+void CameraBehaviorEntity::Reset()
+{
+    SetCurrentBehavior(m_CurrentBehaviorIndex, 1, BlendType_None, 0.3f);
+    for (CameraModifier* pModifier : m_pCameraModifiers)
+        if (pModifier != nullptr)
+            pModifier->Stop();
+}
+
+void CameraBehaviorEntity::ResetBehaviors()
+{
+    AllocationScope scope(GetHeapID(), "CameraBehaviorEntity");
+    for (CameraBehavior* pBehavior : m_pCameraBehaviors)
+        if (pBehavior != nullptr)
+            pBehavior->Reset();
+}
+
+void CameraBehaviorEntity::IgnoreInputs(int ignore)
+{
+    AllocationScope scope(GetHeapID(), "CameraBehaviorEntity");
+    for (CameraBehavior* pBehavior : m_pCameraBehaviors)
+        if (pBehavior != nullptr)
+            pBehavior->IgnoreInputs(ignore);
+}
+
+void CameraBehaviorEntity::Tick(float deltaSeconds)
+{
+    if (m_pCurrentBehavior != nullptr)
+        m_pCurrentBehavior->Tick(deltaSeconds);
+}
+
+// A menu pause freezes the view; a script or game pause keeps it moving.
+void CameraBehaviorEntity::PauseTick(float deltaSeconds)
+{
+    if (SceneManager::Instance()->IsUIPaused())
+        return;
+    if (m_pCurrentBehavior != nullptr)
+        m_pCurrentBehavior->PauseTick(deltaSeconds);
+}
+
+void CameraBehaviorEntity::GetPosition(Vector* pOutPosition)
+{
+    if (m_pCamera != nullptr)
+        m_pCamera->GetPosition(pOutPosition);
+}
+
+void CameraBehaviorEntity::GetViewMatrix(Matrix* pOut)
+{
+    if (m_pCamera != nullptr)
+        m_pCamera->GetViewMatrix(pOut);
+}
+
+void CameraBehaviorEntity::GetWorldMatrix(Matrix* pOut)
+{
+    if (m_pCamera != nullptr)
+        m_pCamera->GetWorldMatrix(pOut);
+}
+
+void CameraBehaviorEntity::SetWorldMatrix(Matrix* pMatrix)
+{
+    if (m_pCamera != nullptr)
+        m_pCamera->SetWorldMatrix(pMatrix);
+}
+
+void CameraBehaviorEntity::WarpCamera(const Matrix& fromInvMatrix, const Matrix& toMatrix)
+{
+    Matrix m = Math::IdentityMatrix;
+    GetWorldMatrix(&m);
+    Math::Multiply(&m, m, fromInvMatrix);
+    Math::Multiply(&m, m, toMatrix);
+    SetWorldMatrix(&m);
+    if (m_pCurrentBehavior != nullptr)
+        m_pCurrentBehavior->WarpCamera(fromInvMatrix, toMatrix);
+}
+
+void CameraBehaviorEntity::UpdateEditorBehavior(const Vector& position, const Vector& look, const Vector& up)
+{
+    if (m_CurrentBehaviorIndex != CameraType_Editor)
+        SetCurrentBehavior(CameraType_Editor, 1, BlendType_None, 0.3f);
+    Camera* pCamera = m_pCurrentBehavior != nullptr ? m_pCurrentBehavior->GetCamera() : nullptr;
+    if (pCamera == nullptr)
+        return;
+    pCamera->SetPosition(position);
+    pCamera->SetOrientation(look, up);
+    pCamera->RenormalizeAxes();
 }

@@ -1,6 +1,10 @@
 #include "Engine/Cameras/CameraEntity.h"
 
 #include "Engine/Animation/AnimAsset.h"
+#include "Engine/Cameras/CameraBehavior.h"
+#include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Cameras/CutCamera.h"
+#include "Engine/Core/Debug.h"
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraPath.h"
 #include "Engine/Data/RegistryBool.h"
@@ -87,7 +91,17 @@ CameraEntity::~CameraEntity()
 void CameraEntity::Register()
 {
     Type.Register();
-    TEntityTypeChannel<CameraEntityChannel>::Instance();
+    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraEntityChannel>::Instance()->GetChannel();
+    // A second start-up in one process finds the handlers of the first.
+    static bool s_Registered = false;
+    if (pChannel == nullptr || s_Registered)
+        return;
+    s_Registered = true;
+    pChannel->AddHandler("Start", &CameraEntity::OnStart);
+    pChannel->AddHandler("StartBlended", &CameraEntity::OnStartBlended);
+    pChannel->AddHandler("StartBlendedWithDuration", &CameraEntity::OnStartBlendedWithDuration);
+    pChannel->AddHandler("BlendOut", &CameraEntity::OnBlendOut);
+    pChannel->AddHandler("Stop", &CameraEntity::OnStop);
 }
 
 EntityTypeChannel* CameraEntity::GetEntityTypeChannel()
@@ -226,4 +240,68 @@ void CameraEntity::ShowView()
     pCamera->SetOrientation(look, up);
     if (m_MaxFOV > 0.0f)
         pCamera->SetFOV(m_MaxFOV);
+}
+
+// ---- Cut commands
+
+namespace
+{
+CutCamera* FindCutCamera(const char* pCommand)
+{
+    CameraBehaviorEntity* pMain = CameraBehaviorEntity::GetInstance();
+    CutCamera* pCut = pMain != nullptr ? static_cast<CutCamera*>(pMain->GetBehavior(CameraType_Cut)) : nullptr;
+    if (pCut == nullptr)
+        StatusPrintf(SU_Engine, SI_Warning, "Camera entity \"%s\": no main camera to cut to\n", pCommand);
+    return pCut;
+}
+
+// The cut's start: this camera entity, no focal entity, handing the view back at once.
+void StartCut(CutCamera* pCut, EntityHandle* pCamera, float duration, int resetToDefault, int switchReset,
+              int blendType, float blendRate)
+{
+    pCut->SetCutParams(pCamera, duration, resetToDefault, BlendType_None, 0.3f);
+    pCut->SetModelEntity(nullptr);
+    CameraBehaviorEntity::GetInstance()->SetCurrentBehavior(CameraType_Cut, switchReset, (CameraBlendType)blendType,
+                                                            blendRate);
+}
+} // namespace
+
+void CameraEntity::OnStart(EntityHandle* pCamera, int resetToDefault)
+{
+    if (CutCamera* pCut = FindCutCamera("Start"))
+        StartCut(pCut, pCamera, 0.0f, resetToDefault, 1, BlendType_None, 0.3f);
+}
+
+void CameraEntity::OnStartBlended(EntityHandle* pCamera, int resetToDefault, int blendType, float blendRate)
+{
+    CutCamera* pCut = FindCutCamera("StartBlended");
+    if (pCut == nullptr)
+        return;
+    CameraEntity* pEntity = pCamera != nullptr && EntityHandle::IsEntityLoaded(pCamera, __FILE__, __LINE__)
+                                ? ENTITY_FROM_HANDLE(pCamera, CameraEntity)
+                                : nullptr;
+    // A path sets its own length; a fixed view holds for a second.
+    float duration = pEntity != nullptr && pEntity->GetCameraPath() != nullptr ? 0.0f : 1.0f;
+    StartCut(pCut, pCamera, duration, resetToDefault, resetToDefault, blendType, blendRate);
+}
+
+void CameraEntity::OnStartBlendedWithDuration(EntityHandle* pCamera, float duration, int resetToDefault, int blendType,
+                                              float blendRate)
+{
+    if (CutCamera* pCut = FindCutCamera("StartBlendedWithDuration"))
+        StartCut(pCut, pCamera, duration, resetToDefault, resetToDefault, blendType, blendRate);
+}
+
+void CameraEntity::OnBlendOut(EntityHandle*, int blendType, float blendRate)
+{
+    CameraBehaviorEntity* pMain = CameraBehaviorEntity::GetInstance();
+    CameraBehavior*       pCurrent = pMain != nullptr ? pMain->GetBehavior(pMain->GetCurrentBehavior()) : nullptr;
+    if (pCurrent != nullptr)
+        pCurrent->BeginBlend((CameraBlendType)blendType, blendRate);
+}
+
+void CameraEntity::OnStop(EntityHandle*)
+{
+    if (CutCamera* pCut = FindCutCamera("Stop"))
+        pCut->Exit();
 }

@@ -90,6 +90,14 @@ public:
     const Spline& GetSpline() const { return m_Spline; }
     int         GetSplineType() const { return m_SplineType; }
     int         GetSplineTraversalType() const { return m_SplineTraversalType; }
+    // The cut commands, bound once on the type channel: each hands this camera entity to the cut camera.
+    static void OnStart(EntityHandle* pCamera, int resetToDefault);
+    static void OnStartBlended(EntityHandle* pCamera, int resetToDefault, int blendType, float blendRate);
+    static void OnStartBlendedWithDuration(EntityHandle* pCamera, float duration, int resetToDefault, int blendType,
+                                           float blendRate);
+    static void OnBlendOut(EntityHandle* pCamera, int blendType, float blendRate);
+    static void OnStop(EntityHandle* pCamera);
+
     // The camera entity that shows its view while the scene has no camera behaviours; null if none.
     static CameraEntity* GetViewEntity() { return s_pViewEntity; }
 

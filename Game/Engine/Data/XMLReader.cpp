@@ -8,6 +8,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
 // Searches that were open when their document went away point here: no children, no attributes.
@@ -64,7 +68,7 @@ int StoredFloats(int valueType)
 
 XMLReader::XMLReader()
     : m_NumStrings(0), m_pStringHeap(nullptr), m_pStringTable(nullptr), m_pBinaryValueHeap(nullptr), m_BinaryValueHeapSize(0), m_pStreamValueHeap(nullptr),
-      m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_NumTags(0), m_pAttribs(nullptr),
+      m_StreamValueHeapSize(0), m_pTags(nullptr), m_pParentIndices(nullptr), m_HasParents(0), m_NumTags(0), m_pAttribs(nullptr),
       m_NumAttribs(0), m_pRootTag(nullptr), m_pCurrentTag(nullptr), m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES),
       m_NumAvailableChildSearches(MAX_CHILD_SEARCHES), m_pStream(nullptr)
 {
@@ -108,6 +112,7 @@ void XMLReader::Unload()
     m_StreamValueHeapSize = 0;
     m_pTags = nullptr;
     m_pParentIndices = nullptr;
+    m_HasParents = 0;
     m_NumTags = 0;
     m_pAttribs = nullptr;
     m_NumAttribs = 0;
@@ -166,8 +171,10 @@ int XMLReader::LoadFromBXML(IInputStream* pInputStream)
 
     // The records stay as read: the tags and attributes are the file's own records, checked piece by
     // piece as they arrive.
-    RecordChecks checks = {-1, -1, -1, 0};
-    if (!ReadAttribRecords(loader, fileHeader, &checks) || !ReadTagRecords(loader, fileHeader, &checks))
+    RecordChecks checks = {-1, -1, -1, nullptr};
+    int isRead = ReadAttribRecords(loader, fileHeader, &checks) && ReadTagRecords(loader, fileHeader, &checks);
+    VXfree(checks.m_pChildMarks);
+    if (!isRead)
     {
         Unload();
         return 0;
@@ -191,9 +198,40 @@ namespace
 {
 // Records are read and checked in pieces of this size, so that each is checked while still in the cache.
 const int kPieceBytes = 64 * 1024;
+// Tags are tested quickly this many at a time.
+const int kFilterChunk = 2048;
 // A header may claim more records than the file holds: blocks grow as their records arrive, never
 // more than this ahead of them.
 const int kFirstBlockBytes = 16 * 1024 * 1024;
+
+// Marks tags first to first + count - 1 as listed by a parent: 0 when one of them already was.
+// Whole aligned words, so a word just written is read back whole from the store.
+inline int MarkChildren(unsigned long long* pMarks, int first, int count)
+{
+    unsigned long long clash = 0;
+    while (count > 0)
+    {
+        const int shift = first & 63;
+        const int bits = count < 64 - shift ? count : 64 - shift;
+        const unsigned long long mask = (~0ull >> (64 - bits)) << shift;
+        unsigned long long* p = pMarks + (first >> 6);
+        clash |= *p & mask;
+        *p |= mask;
+        first += bits;
+        count -= bits;
+    }
+    return clash == 0;
+}
+
+// Room for the marks of count tags.
+unsigned long long* NewChildMarks(int count)
+{
+    const size_t size = (((size_t)count >> 6) + 2) * sizeof(unsigned long long);
+    unsigned long long* pMarks = static_cast<unsigned long long*>(VXmalloc((unsigned long)size, __FILE__, __LINE__));
+    if (pMarks != nullptr)
+        memset(pMarks, 0, size);
+    return pMarks;
+}
 
 // The capacity, in records, of a block that must hold needed of count records.
 int GrownCapacity(int capacity, int needed, int count, int recordSize)
@@ -267,7 +305,7 @@ int XMLReader::ReadTagRecords(BinaryXMLLoader& loader, const BXMLFileHeader& hea
     const int piece = kPieceBytes / BXMLTagItem_Size;
     if ((long long)count * BXMLTagItem_Size > 0x7FFFFFFF)
         return 0;
-    // A document whose tags fit the first block has its parent table from the start and checks each
+    // A document whose tags fit the first block has its child marks from the start and checks each
     // piece as it arrives; a larger one (children may lie beyond the block) checks once all are read.
     const int checkAsRead = count <= kFirstBlockBytes / BXMLTagItem_Size;
     int capacity = 0;
@@ -285,12 +323,11 @@ int XMLReader::ReadTagRecords(BinaryXMLLoader& loader, const BXMLFileHeader& hea
             }
             m_pTags = static_cast<XMLTag*>(pGrown);
             capacity = next;
-            if (checkAsRead && m_pParentIndices == nullptr)
+            if (checkAsRead && pChecks->m_pChildMarks == nullptr)
             {
-                m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)count, __FILE__, __LINE__));
-                if (m_pParentIndices == nullptr)
+                pChecks->m_pChildMarks = NewChildMarks(count);
+                if (pChecks->m_pChildMarks == nullptr)
                     return 0;
-                memset(m_pParentIndices, 0xFF, sizeof(int) * (size_t)count);
             }
         }
         int ret = loader.ReadRecordBytes(&m_pTags[m_NumTags], want * BXMLTagItem_Size);
@@ -307,20 +344,220 @@ int XMLReader::ReadTagRecords(BinaryXMLLoader& loader, const BXMLFileHeader& hea
     if (!checkAsRead)
     {
         // Sized only once the records are read: the header alone is no reason to allocate.
-        m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)count, __FILE__, __LINE__));
-        if (m_pParentIndices == nullptr)
+        pChecks->m_pChildMarks = NewChildMarks(count);
+        if (pChecks->m_pChildMarks == nullptr)
             return 0;
-        memset(m_pParentIndices, 0xFF, sizeof(int) * (size_t)count);
         CheckTags(header, 0, count, pChecks);
     }
-    return 1;
+    // Filled when first asked for: most users of a document never go up.
+    m_pParentIndices = static_cast<int*>(VXmalloc(sizeof(int) * (unsigned long)count, __FILE__, __LINE__));
+    return m_pParentIndices != nullptr;
 }
+
+void XMLReader::FillParents()
+{
+    memset(m_pParentIndices, 0xFF, sizeof(int) * (size_t)m_NumTags);
+    for (int i = 0; i < m_NumTags; ++i)
+    {
+        const int firstChild = m_pTags[i].GetFirstChildIndex();
+        const int numChildren = m_pTags[i].GetNumChildren();
+        for (int c = 0; c < numChildren; ++c)
+            m_pParentIndices[firstChild + c] = i;
+    }
+    m_HasParents = 1;
+}
+
+namespace
+{
+// A quick test of whole pieces of records before the exact checks: it never passes a record the
+// exact checks refuse, and may refuse good ones (values with more than 2^24 elements, streamed
+// values), which then take the exact checks. Ranges are checked through running maxima, so a piece
+// costs a few vector operations a record and no branch.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define XMLREADER_RECORD_FILTER 1
+
+const unsigned int kFilterMaxLen = 1u << 24;
+
+__attribute__((target("avx2"))) inline __m256i SwapWords(__m256i v)
+{
+    const __m256i swap = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4, 11,
+                                          10, 9, 8, 15, 14, 13, 12);
+    return _mm256_shuffle_epi8(v, swap);
+}
+
+// The big-endian type in bytes 0-1 of each word, zero-extended.
+__attribute__((target("avx2"))) inline __m256i TypeOfWords(__m256i v)
+{
+    const __m256i type = _mm256_setr_epi8(1, 0, -128, -128, 5, 4, -128, -128, 9, 8, -128, -128, 13, 12, -128, -128, 1, 0,
+                                          -128, -128, 5, 4, -128, -128, 9, 8, -128, -128, 13, 12, -128, -128);
+    return _mm256_shuffle_epi8(v, type);
+}
+
+// Running maxima of a piece's fields, each compared with its limit once the piece is done.
+struct FilterMaxima
+{
+    __m256i m_StringID;   // names and string values: below the string count
+    __m256i m_Len;        // element counts of values and record counts: at most kFilterMaxLen
+    __m256i m_Binary;     // starts and ends of values in the value block: within it
+};
+
+// The value of each word's record: the element count is counted, the string id or the value block
+// range is checked. Types beyond the table carry no elements.
+__attribute__((target("avx2"))) inline void FilterValues(FilterMaxima* pMax, __m256i name, __m256i index, __m256i len,
+                                                         __m256i type)
+{
+    const __m256i sizes = _mm256_setr_epi8(0, 0, 1, 4, 4, 4, 8, 16, 64, 0, 12, 4, 16, 0, 0, 0, 0, 0, 1, 4, 4, 4, 8, 16, 64,
+                                           0, 12, 4, 16, 0, 0, 0);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i elementSize = _mm256_shuffle_epi8(sizes, _mm256_min_epu32(type, _mm256_set1_epi32(15)));
+    __m256i isNone = _mm256_cmpeq_epi32(type, zero);
+    __m256i isString = _mm256_cmpeq_epi32(type, _mm256_set1_epi32(XMLVal_STRING));
+    __m256i counted = _mm256_andnot_si256(isNone, len);
+    __m256i hasElements = _mm256_cmpgt_epi32(elementSize, zero);
+    __m256i start = _mm256_and_si256(hasElements, index);
+    // Counts are capped below 2^24 and sizes at 64, so the end does not wrap before the start is seen.
+    __m256i end = _mm256_add_epi32(start, _mm256_mullo_epi32(elementSize, counted));
+    pMax->m_StringID = _mm256_max_epu32(pMax->m_StringID, _mm256_max_epu32(name, _mm256_and_si256(isString, index)));
+    pMax->m_Len = _mm256_max_epu32(pMax->m_Len, counted);
+    pMax->m_Binary = _mm256_max_epu32(pMax->m_Binary, _mm256_max_epu32(start, end));
+}
+
+__attribute__((target("avx2"))) inline unsigned int HorizontalMax(__m256i v)
+{
+    __m128i m = _mm_max_epu32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0x4E));
+    m = _mm_max_epu32(m, _mm_shuffle_epi32(m, 0xB1));
+    return (unsigned int)_mm_cvtsi128_si32(m);
+}
+
+__attribute__((target("avx2"))) inline int MaximaPass(const FilterMaxima& max, const BXMLFileHeader& header)
+{
+    return HorizontalMax(max.m_StringID) < (unsigned int)header.m_NumStrings && HorizontalMax(max.m_Len) <= kFilterMaxLen &&
+           HorizontalMax(max.m_Binary) <= (unsigned int)header.m_BinarySize;
+}
+
+// How many leading records of the piece (current form) the quick test vouches for: a multiple of 8,
+// or 0 when one of them may be bad.
+__attribute__((target("avx2"))) int FilterAttribs(const BXMLFileHeader& header, const unsigned char* pRecords, int count)
+{
+    FilterMaxima max = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    const int whole = count & ~7;
+    for (int i = 0; i < whole; i += 8)
+    {
+        const unsigned char* p = pRecords + i * BXMLBuilderAttribItem_Size;
+        __m256i r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+        __m256i r2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64));
+        __m256i r3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96));
+        // Fields side by side: each vector holds one field of the eight records.
+        __m256i t0 = _mm256_unpacklo_epi32(r0, r1);
+        __m256i t1 = _mm256_unpackhi_epi32(r0, r1);
+        __m256i t2 = _mm256_unpacklo_epi32(r2, r3);
+        __m256i t3 = _mm256_unpackhi_epi32(r2, r3);
+        FilterValues(&max, SwapWords(_mm256_unpacklo_epi64(t0, t2)), SwapWords(_mm256_unpackhi_epi64(t0, t2)),
+                     SwapWords(_mm256_unpacklo_epi64(t1, t3)), TypeOfWords(_mm256_unpackhi_epi64(t1, t3)));
+    }
+    return MaximaPass(max, header) ? whole : 0;
+}
+
+// The same for tags, with their record ranges; streamed values are left to the exact checks. A bit
+// of pHasChildren for each tag with children.
+__attribute__((target("avx2"))) int FilterTags(const BXMLFileHeader& header, const unsigned char* pRecords, int firstTag,
+                                               int count, unsigned long long* pHasChildren)
+{
+    for (int w = 0; w * 64 < count; ++w)
+        pHasChildren[w] = 0;
+    FilterMaxima max = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i maxAttribs = zero;     // starts and ends of attribute ranges
+    __m256i maxChildren = zero;    // starts and ends of child ranges
+    __m256i badOrder = zero;       // a child block that does not start after its parent
+    __m256i streaming = zero;
+    __m256i nextTag = _mm256_add_epi32(_mm256_set1_epi32(firstTag + 1), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const int whole = count & ~7;
+    for (int i = 0; i < whole; i += 8)
+    {
+        const unsigned char* p = pRecords + i * BXMLTagItem_Size;
+        // Records 0-3 and 4-7 in the two halves: the first four fields of each record in the lower
+        // half of r, the last four in the upper half.
+        __m256i r0 = _mm256_permute2x128_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 128)), 0x20);
+        __m256i r1 = _mm256_permute2x128_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 160)), 0x20);
+        __m256i r2 = _mm256_permute2x128_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 192)), 0x20);
+        __m256i r3 = _mm256_permute2x128_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 224)), 0x20);
+        __m256i h0 = _mm256_permute2x128_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 128)), 0x31);
+        __m256i h1 = _mm256_permute2x128_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 160)), 0x31);
+        __m256i h2 = _mm256_permute2x128_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 64)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 192)), 0x31);
+        __m256i h3 = _mm256_permute2x128_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 96)),
+                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 224)), 0x31);
+        // Lanes in record order 0,1,2,3 | 4,5,6,7.
+        __m256i t0 = _mm256_unpacklo_epi32(r0, r1);
+        __m256i t1 = _mm256_unpackhi_epi32(r0, r1);
+        __m256i t2 = _mm256_unpacklo_epi32(r2, r3);
+        __m256i t3 = _mm256_unpackhi_epi32(r2, r3);
+        __m256i typeAndInfo = _mm256_unpackhi_epi64(t1, t3);
+        FilterValues(&max, SwapWords(_mm256_unpacklo_epi64(t0, t2)), SwapWords(_mm256_unpackhi_epi64(t0, t2)),
+                     SwapWords(_mm256_unpacklo_epi64(t1, t3)), TypeOfWords(typeAndInfo));
+        streaming = _mm256_or_si256(streaming, typeAndInfo);
+        __m256i u0 = _mm256_unpacklo_epi32(h0, h1);
+        __m256i u1 = _mm256_unpackhi_epi32(h0, h1);
+        __m256i u2 = _mm256_unpacklo_epi32(h2, h3);
+        __m256i u3 = _mm256_unpackhi_epi32(h2, h3);
+        __m256i firstChild = SwapWords(_mm256_unpacklo_epi64(u0, u2));
+        __m256i numChildren = SwapWords(_mm256_unpackhi_epi64(u0, u2));
+        __m256i firstAttrib = SwapWords(_mm256_unpacklo_epi64(u1, u3));
+        __m256i numAttribs = SwapWords(_mm256_unpackhi_epi64(u1, u3));
+        // Negative counts are huge here and fail the count limit.
+        max.m_Len = _mm256_max_epu32(max.m_Len, _mm256_max_epu32(numChildren, numAttribs));
+        __m256i hasAttribs = _mm256_cmpgt_epi32(numAttribs, zero);
+        __m256i attribStart = _mm256_and_si256(hasAttribs, firstAttrib);
+        __m256i attribEnd = _mm256_and_si256(hasAttribs, _mm256_add_epi32(firstAttrib, numAttribs));
+        maxAttribs = _mm256_max_epu32(maxAttribs, _mm256_max_epu32(attribStart, attribEnd));
+        __m256i hasChildren = _mm256_cmpgt_epi32(numChildren, zero);
+        __m256i childStart = _mm256_and_si256(hasChildren, firstChild);
+        __m256i childEnd = _mm256_and_si256(hasChildren, _mm256_add_epi32(firstChild, numChildren));
+        maxChildren = _mm256_max_epu32(maxChildren, _mm256_max_epu32(childStart, childEnd));
+        badOrder = _mm256_or_si256(badOrder, _mm256_and_si256(hasChildren, _mm256_cmpgt_epi32(nextTag, firstChild)));
+        pHasChildren[i >> 6] |= (unsigned long long)(unsigned int)_mm256_movemask_ps(_mm256_castsi256_ps(hasChildren)) << (i & 63);
+        nextTag = _mm256_add_epi32(nextTag, _mm256_set1_epi32(8));
+    }
+    // The streamed flag is the top bit of the info byte, byte 2 of the word as it lies.
+    const __m256i streamedBit = _mm256_set1_epi32(0x00800000);
+    int pass = MaximaPass(max, header) && HorizontalMax(maxAttribs) <= (unsigned int)header.m_NumAttribs &&
+               HorizontalMax(maxChildren) <= (unsigned int)header.m_NumTags && _mm256_testz_si256(badOrder, badOrder) &&
+               _mm256_testz_si256(streaming, streamedBit);
+    return pass ? whole : 0;
+}
+
+int HasRecordFilter()
+{
+    static const int s_HasAVX2 = __builtin_cpu_supports("avx2");
+    return s_HasAVX2;
+}
+#else
+int HasRecordFilter() { return 0; }
+int FilterAttribs(const BXMLFileHeader&, const unsigned char*, int) { return 0; }
+int FilterTags(const BXMLFileHeader&, const unsigned char*, int, int, unsigned long long*) { return 0; }
+#endif
+} // namespace
 
 // Ids and value ranges against the document. Only the first bad record counts.
 void XMLReader::CheckAttribs(const BXMLFileHeader& header, int first, int count, RecordChecks* pChecks)
 {
     if (pChecks->m_BadAttrib >= 0)
         return;
+    if (HasRecordFilter())
+    {
+        int vouched = FilterAttribs(header, m_pAttribs[first].m_Record, count);
+        first += vouched;
+        count -= vouched;
+    }
     int allGood = 1;
     for (int i = first; i < first + count; ++i)
     {
@@ -345,43 +582,44 @@ void XMLReader::CheckAttribs(const BXMLFileHeader& header, int first, int count,
 // their parent, so every tag before first has been checked). A bad attribute stops the tag checks.
 void XMLReader::CheckTags(const BXMLFileHeader& header, int first, int count, RecordChecks* pChecks)
 {
-    if (pChecks->m_BadAttrib >= 0 || pChecks->m_BadTag >= 0)
-        return;
-    for (int i = first; i < first + count; ++i)
+    const int end = first + count;
+    while (first < end && pChecks->m_BadAttrib < 0 && pChecks->m_BadTag < 0)
     {
-        BXMLTagItem item;
-        BinaryXML::ReadTagItem(m_pTags[i].m_Record, &item);
-        int ok = BinaryXMLLoader::CheckTagItem(header, i, item);
-        if (ok && item.m_NumChildren > 0)
+        const int chunk = end - first < kFilterChunk ? end - first : kFilterChunk;
+        // Records the quick test vouches for only need their children marked: the tags with children
+        // are found from the test's bits, so leaves cost nothing here.
+        unsigned long long hasChildren[kFilterChunk / 64];
+        const int vouched = HasRecordFilter() ? FilterTags(header, m_pTags[first].m_Record, first, chunk, hasChildren) : 0;
+        for (int w = 0; w * 64 < vouched; ++w)
         {
-            int* pParents = m_pParentIndices + item.m_FirstChildIndex;
-            // Child blocks usually follow each other: one that starts after every block seen so far
-            // cannot share a child with them.
-            if (item.m_FirstChildIndex >= pChecks->m_ChildrenEnd)
+            for (unsigned long long bits = hasChildren[w]; bits != 0; bits &= bits - 1)
             {
-                for (int c = 0; c < item.m_NumChildren; ++c)
-                    pParents[c] = i;
-                pChecks->m_ChildrenEnd = item.m_FirstChildIndex + item.m_NumChildren;
-            }
-            else
-            {
-                // A tag listed by two parents would make the tree a graph.
-                for (int c = 0; ok && c < item.m_NumChildren; ++c)
+                const int i = first + w * 64 + __builtin_ctzll(bits);
+                const unsigned char* pRecord = m_pTags[i].m_Record;
+                if (!MarkChildren(pChecks->m_pChildMarks, BinaryXML::ReadS32(pRecord + 16), BinaryXML::ReadS32(pRecord + 20)))
                 {
-                    ok = pParents[c] == -1;
-                    pParents[c] = i;
+                    pChecks->m_BadTag = i;
+                    return;
                 }
-                if (item.m_FirstChildIndex + item.m_NumChildren > pChecks->m_ChildrenEnd)
-                    pChecks->m_ChildrenEnd = item.m_FirstChildIndex + item.m_NumChildren;
             }
         }
-        if (!ok)
+        for (int i = first + vouched; i < first + chunk; ++i)
         {
-            pChecks->m_BadTag = i;
-            return;
+            BXMLTagItem item;
+            BinaryXML::ReadTagItem(m_pTags[i].m_Record, &item);
+            int ok = BinaryXMLLoader::CheckTagItem(header, i, item);
+            // A tag listed by two parents would make the tree a graph.
+            if (ok && item.m_NumChildren > 0)
+                ok = MarkChildren(pChecks->m_pChildMarks, item.m_FirstChildIndex, item.m_NumChildren);
+            if (!ok)
+            {
+                pChecks->m_BadTag = i;
+                return;
+            }
+            if (item.m_TagInfo.IsStreaming() && pChecks->m_FirstStreamingTag < 0)
+                pChecks->m_FirstStreamingTag = i;
         }
-        if (item.m_TagInfo.IsStreaming() && pChecks->m_FirstStreamingTag < 0)
-            pChecks->m_FirstStreamingTag = i;
+        first += chunk;
     }
 }
 
@@ -505,6 +743,8 @@ void* XMLReader::GetParentTag(void* childHandle)
     XMLTag* pTag = static_cast<XMLTag*>(childHandle);
     if (pTag < m_pTags || pTag >= m_pTags + m_NumTags)
         return nullptr;
+    if (!m_HasParents)
+        FillParents();
     int parent = m_pParentIndices[pTag - m_pTags];
     return parent >= 0 ? &m_pTags[parent] : nullptr;
 }

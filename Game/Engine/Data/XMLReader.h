@@ -145,12 +145,13 @@ private:
         int m_BadAttrib;
         int m_BadTag;
         int m_FirstStreamingTag;
-        int m_ChildrenEnd;   // the furthest end of the child blocks checked so far
+        unsigned long long* m_pChildMarks;   // a bit for each tag a checked record lists as a child
     };
     int         ReadAttribRecords(BinaryXMLLoader& loader, const BXMLFileHeader& header, RecordChecks* pChecks);
     int         ReadTagRecords(BinaryXMLLoader& loader, const BXMLFileHeader& header, RecordChecks* pChecks);
     void        CheckAttribs(const BXMLFileHeader& header, int first, int count, RecordChecks* pChecks);
     void        CheckTags(const BXMLFileHeader& header, int first, int count, RecordChecks* pChecks);
+    void        FillParents();
     int         ReportRecordChecks(const RecordChecks& checks);
     int     CheckChildSearchID(int childSearchID);
     int     CheckAttribSearchID(int attribSearchID);
@@ -171,6 +172,7 @@ private:
     // Records in file order: tag i is m_pTags[i], so children and attributes are index ranges.
     XMLTag*      m_pTags;
     int*         m_pParentIndices;   // parent tag number of each tag, -1 for the root
+    int          m_HasParents;
     int          m_NumTags;
     XMLAttrib*   m_pAttribs;
     int          m_NumAttribs;

@@ -4,16 +4,24 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 const unsigned long long kSeed = 0x9E3779B97F4A7C15ull;
 const unsigned long long kOnes = 0x0101010101010101ull;
 const unsigned long long kHighs = 0x8080808080808080ull;
 
-inline unsigned long long MixWord(unsigned long long h, unsigned long long word)
+const unsigned long long kStep = 0xD6E8FEB86659FD93ull;
+
+// Each word is mixed with a key of its position and the results are summed, so the words of a
+// string hash side by side instead of each waiting for the last.
+inline unsigned long long MixWord(unsigned long long word, unsigned long long key)
 {
-    h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-    return h ^ (h >> 32);
+    unsigned long long m = (word ^ key) * 0xFF51AFD7ED558CCDull;
+    return m ^ (m >> 32);
 }
 
 // The length goes in last, so that a scan which learns it only at the terminator hashes as it reads.
@@ -46,12 +54,13 @@ void XMLStringIndex::Clear()
 unsigned int XMLStringIndex::Hash(const char* pText, size_t length)
 {
     unsigned long long h = kSeed;
+    unsigned long long key = kSeed;
     size_t i = 0;
-    for (; i + 8 <= length; i += 8)
+    for (; i + 8 <= length; i += 8, key += kStep)
     {
         unsigned long long word;
         memcpy(&word, pText + i, 8);
-        h = MixWord(h, word);
+        h += MixWord(word, key);
     }
     unsigned long long tail = 0;
     memcpy(&tail, pText + i, length - i);
@@ -89,7 +98,37 @@ int XMLStringIndex::Build(const char* pBlock, int blockSize, int numStrings, cha
         {
             const char* pStart = p;
             unsigned long long h = kSeed;
+            unsigned long long key = kSeed;
             unsigned long long tail = 0;
+#if defined(__SSE2__)
+            // Most strings are shorter than 32 bytes: those are found and hashed without a branch on
+            // their length, which would mispredict at nearly every string of mixed lengths.
+            if (pEnd - p >= 32)
+            {
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+                const unsigned int zeros = (unsigned int)_mm_movemask_epi8(_mm_cmpeq_epi8(front, zero)) |
+                                           ((unsigned int)_mm_movemask_epi8(_mm_cmpeq_epi8(back, zero)) << 16);
+                if (zeros != 0)
+                {
+                    const unsigned int length = (unsigned int)__builtin_ctz(zeros);
+                    const unsigned int wholeWords = length >> 3;
+                    unsigned long long words[4];
+                    memcpy(words, p, sizeof(words));
+                    for (unsigned int j = 0; j < 4; ++j)
+                        h += MixWord(words[j], kSeed + j * kStep) & (0ull - (unsigned long long)(j < wholeWords));
+                    tail = words[wholeWords] & ((1ull << (8 * (length & 7))) - 1);
+                    p += length;
+                    ppTable[found + batch] = const_cast<char*>(pStart);
+                    hashes[batch] = Finish(h, tail, length);
+                    __builtin_prefetch(&m_pSlots[hashes[batch] & m_Mask]);
+                    ++batch;
+                    ++p;
+                    continue;
+                }
+            }
+#endif
             for (;;)
             {
                 if (pEnd - p >= 8)
@@ -100,7 +139,8 @@ int XMLStringIndex::Build(const char* pBlock, int blockSize, int numStrings, cha
                     unsigned long long zeros = (word - kOnes) & ~word & kHighs;
                     if (zeros == 0)
                     {
-                        h = MixWord(h, word);
+                        h += MixWord(word, key);
+                        key += kStep;
                         p += 8;
                         continue;
                     }

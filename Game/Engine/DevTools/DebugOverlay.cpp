@@ -1,4 +1,5 @@
 #include "Engine/DevTools/DebugOverlay.h"
+#include "Engine/UI/FontAsset.h"
 
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -73,14 +74,7 @@ DebugOverlayPage::~DebugOverlayPage()
 
 void DebugOverlayPage::AllocateText()
 {
-    RegistryHandle* pFontSetting = Registry::Instance()->GetHandle("Debug\\Console", "Font", 1);
-    const char*     pFontName = nullptr;
-    if (pFontSetting != nullptr)
-        pFontSetting->GetValue(&pFontName);
-    Database*    pDatabase = Core::GetDatabase();
-    AssetHandle* pMaterial = nullptr;
-    if (pFontName != nullptr && pDatabase != nullptr)
-        pMaterial = pDatabase->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 1);
+    AssetHandle* pMaterial = FindConsoleFontMaterial();
     // Without a font the page still counts its lines; it shows nothing.
     if (pMaterial == nullptr)
         return;

@@ -29,6 +29,7 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Quillmoth/CheckpointEntity.h"
 
 #include <new>
 #include <string.h>
@@ -67,7 +68,7 @@ const HandlerEntry kHandlers[] = {
     {"ModifyEntity", &RealtimePreview::OnModifyEntity},     {"CreateEntity", &RealtimePreview::OnCreateEntity},
     {"DeleteEntity", &RealtimePreview::OnDeleteEntity},     {"LoadSector", &RealtimePreview::OnLoadSector},
     {"UnloadSector", &RealtimePreview::OnUnloadSector},     {"ShowSector", &RealtimePreview::OnShowSector},
-    {"HideSector", &RealtimePreview::OnHideSector}};
+    {"HideSector", &RealtimePreview::OnHideSector},         {"LoadCheckpoint", &RealtimePreview::OnLoadCheckpoint}};
 
 int IsExcludedPushType(long long type)
 {
@@ -86,6 +87,8 @@ int ReadPayloadSize(NetworkMessage* pMessage, int* pSize)
     return 1;
 }
 }  // namespace
+
+RealtimePreview::ResetCharacterFunction RealtimePreview::s_pResetCharacter = nullptr;
 
 RealtimePreview* RealtimePreview::Instance()
 {
@@ -754,6 +757,8 @@ int ReadEntityID(NetworkMessage* pMessage, EntityID* pId, char* pText)
     return 1;
 }
 
+const unsigned int kCharacterEntityType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
+
 CameraBehaviorEntity* FindEditorCamera()
 {
     EntityHandle* pHandle = SceneManager::Instance()->GetEntityFromLookup("MainCamera");
@@ -1066,9 +1071,55 @@ void RealtimePreview::OnSectorLoaded(EntityHandle* pSectorHandle)
         pEntity->Show(1);
         return;
     }
-    // Checkpoint loads wait for the checkpoint entities; the sector becomes the primary one meanwhile.
     SectorEntity::TogglePrimarySector(pSectorHandle);
     m_QueuedCheckpoint.queued = 0;
+    PlaceAtQueuedCheckpoint();
+}
+
+void RealtimePreview::OnLoadCheckpoint(NetworkMessage* pMessage)
+{
+    EntityID id;
+    if (!ReadEntityID(pMessage, &id, nullptr))
+        return;
+    Entity* pEntity = FindSceneEntity(id);
+    if (pEntity == nullptr || !pEntity->IsTypeOf(CheckpointEntity::Type.Id))
+        return;
+    EntityHandle* pSectorHandle = SceneManager::Instance()->GetEntity(static_cast<CheckpointEntity*>(pEntity)->GetSector1());
+    Entity*       pSector = pSectorHandle != nullptr ? pSectorHandle->GetEntity() : nullptr;
+    if (pSector == nullptr || !pSector->IsTypeOf(SectorEntity::Type.Id))
+        return;
+    // Queued only once there is a sector to wait for: a flag left set by an unknown checkpoint would
+    // make the next sector the editor loads a checkpoint load.
+    m_QueuedCheckpoint.checkpointId = id;
+    m_QueuedCheckpoint.queued = 1;
+    AttachSectorHandlers();
+    if (pSectorHandle == SectorEntity::GetPrimarySector() || pSectorHandle == SectorEntity::GetSecondarySector())
+        OnSectorLoaded(pSectorHandle);
+    else
+        static_cast<SectorEntity*>(pSector)->Load(0.0f);
+}
+
+void RealtimePreview::PlaceAtQueuedCheckpoint()
+{
+    Entity* pEntity = FindSceneEntity(m_QueuedCheckpoint.checkpointId);
+    if (pEntity == nullptr || !pEntity->IsTypeOf(CheckpointEntity::Type.Id))
+        return;
+    CheckpointEntity* pCheckpoint = static_cast<CheckpointEntity*>(pEntity);
+    for (const EntityID& sectorId : {pCheckpoint->GetSector1(), pCheckpoint->GetSector2()})
+    {
+        Entity* pSector = FindSceneEntity(sectorId);
+        if (pSector != nullptr && pSector->IsTypeOf(SectorEntity::Type.Id))
+            pSector->Show(1);
+    }
+    EntityHandle* pPlayerHandle = SceneManager::Instance()->GetEntityFromLookup("Player1");
+    Entity*       pPlayer = pPlayerHandle != nullptr ? pPlayerHandle->GetEntity() : nullptr;
+    if (pPlayer == nullptr || !pPlayer->IsTypeOf(kCharacterEntityType))
+        return;
+    if (s_pResetCharacter != nullptr)
+        s_pResetCharacter(pPlayer, pCheckpoint->GetWorldMatrix(), 1);
+    CameraBehaviorEntity* pCamera = FindEditorCamera();
+    if (pCamera != nullptr)
+        pCamera->ResetBehaviors();
 }
 
 void RealtimePreview::OnSectorLoadCancelled(EntityHandle* pSectorHandle)

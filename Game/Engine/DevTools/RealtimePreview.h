@@ -15,6 +15,7 @@ class AssetHandle;
 class Entity;
 class EntityDesc;
 class EntityHandle;
+class Matrix;
 class SectorEntity;
 
 class RealtimePreview
@@ -75,6 +76,7 @@ public:
     void OnUnloadSector(NetworkMessage* pMessage);
     void OnShowSector(NetworkMessage* pMessage);
     void OnHideSector(NetworkMessage* pMessage);
+    void OnLoadCheckpoint(NetworkMessage* pMessage);
     void OnSectorLoaded(EntityHandle* pSectorHandle);
     void OnSectorLoadCancelled(EntityHandle* pSectorHandle);
 
@@ -83,6 +85,11 @@ public:
     int GetNumRequestedAssets() const { return m_AssetRequestedList.GetSize(); }
     int GetNumPendingAssets() const { return m_AssetPendingList.GetSize(); }
     int GetNumQueuedEntities() const { return m_QueuedEntityList.GetSize(); }
+    int IsCheckpointQueued() const { return m_QueuedCheckpoint.queued; }
+
+    // Puts a character entity at a matrix and restarts its state machine; the character class provides it.
+    typedef void (*ResetCharacterFunction)(Entity* pCharacter, const Matrix* pMatrix, int restartStateMachine);
+    static void SetResetCharacter(ResetCharacterFunction pFunction) { s_pResetCharacter = pFunction; }
     // The wait after a lost connection; tests shorten it.
     void SetReconnectInterval(float seconds) { m_ReconnectInterval = seconds; }
     Socket::State GetSocketState();
@@ -103,6 +110,8 @@ private:
     SectorEntity* ReadSector(NetworkMessage* pMessage);
     void          AttachSectorHandlers();
     void          DetachSectorHandlers();
+    // With a checkpoint queued: its sectors shown, "Player1" placed at it and the camera reset.
+    void          PlaceAtQueuedCheckpoint();
 
     NetworkMessage*                  m_pScratchPadMessage;
     NetworkMessageQueue              m_IncomingMessages;
@@ -122,4 +131,6 @@ private:
     // Entities this link put in the scene; the others belong to their scene or the engine.
     ContainerList<Entity*>           m_CreatedEntities;
     int                              m_SectorHandlersAttached;
+
+    static ResetCharacterFunction s_pResetCharacter;
 };

@@ -54,6 +54,7 @@
 #include "Engine/UI/FontAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/UI/UIManager.h"
+#include "Quillmoth/CheckpointEntity.h"
 
 DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
 
@@ -138,6 +139,7 @@ void GameEntity::RegisterTypes()
     AttachEntity::Register();
     CameraBehaviorEntity::Register();
     CameraEntity::Register();
+    CheckpointEntity::Register();
     CollectionEntity::Register();
     CollisionEntity::Register();
     ContainerEntity::Register();

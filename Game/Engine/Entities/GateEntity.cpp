@@ -1,12 +1,10 @@
 #include "Engine/Entities/GateEntity.h"
 
-#include "Engine/Data/IXMLReader.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
-#include "Engine/Entities/TriggerEntity.h"
 
 DEFINE_ENTITY_TYPE(GateEntity, "GateEntity", Entity, "VX.Data.Level.TriggerGateEntityData")
 
@@ -28,22 +26,15 @@ GateEntityChannel::GateEntityChannel()
 
 int GateEntityDesc::Populate(IXMLReader* pIXMLReader)
 {
-    if (!EntityDesc::Populate(pIXMLReader))
-        return 0;
-    void* hRemembered = pIXMLReader->GetCurrentTag();
-    void* hOwn = ObjectUtil::GetBaseTag(pIXMLReader, GateEntity::Type.Name);
-    if (hOwn != nullptr)
-    {
-        pIXMLReader->SetCurrentTag(hOwn);
-        ObjectUtil::GetGate(pIXMLReader, "TriggerGate", &m_Gate);
-        m_PlayerTypeFilter = PlayerTypeFilterFromString(ObjectUtil::GetEnum(pIXMLReader, "PlayerTypeFilter", nullptr));
-    }
-    pIXMLReader->SetCurrentTag(hRemembered);
-    return 1;
+    return PopulateOwnType(pIXMLReader, GateEntity::Type.Name);
+}
+
+void GateEntityDesc::PopulateVolume(IXMLReader* pIXMLReader)
+{
+    ObjectUtil::GetGate(pIXMLReader, "TriggerGate", &m_Gate);
 }
 
 GateEntity::GateEntity()
-    : m_WorldMatrix(Math::IdentityMatrix), m_ProposedWorldMatrix(Math::IdentityMatrix), m_PlayerTypeFilter(PlayerNone)
 {
 }
 
@@ -70,16 +61,12 @@ EntityDesc* GateEntity::GetLoadingDesc()
 
 void GateEntity::Initialize(const EntityDesc* pEntityDesc)
 {
-    Entity::Initialize(pEntityDesc);
-    m_ProposedWorldMatrix = pEntityDesc->m_WorldMatrix;
-    m_WorldMatrix = pEntityDesc->m_WorldMatrix;
-    SetCanTick(1);
     const GateEntityDesc* pDesc = static_cast<const GateEntityDesc*>(pEntityDesc);
-    EntityHandle*         pMe = SceneAsset::GetEntityHandle(m_EntityID);
+    InitializeVolume(pEntityDesc, pDesc->m_PlayerTypeFilter);
+    EntityHandle* pMe = SceneAsset::GetEntityHandle(m_EntityID);
     m_GateComponent.Initialize(pDesc->m_Gate, pEntityDesc->m_WorldMatrix, pMe);
     m_GateComponent.SetCallbacks(&GateEntity::OnEnteredA, &GateEntity::OnExitedA, &GateEntity::OnEnteredB,
                                  &GateEntity::OnExitedB, pMe);
-    m_PlayerTypeFilter = pDesc->m_PlayerTypeFilter;
 }
 
 void GateEntity::UnInitialize()
@@ -107,16 +94,6 @@ void GateEntity::SetProposedWorldMatrix(const Matrix* pWorldMatrix)
         return;
     m_ProposedWorldMatrix = *pWorldMatrix;
     m_GateComponent.SetWorldMatrix(pWorldMatrix);
-}
-
-void GateEntity::QueueFor(void* pUserData, EntityHandle* pOther, const char* pEvent)
-{
-    EntityHandle* pMe = static_cast<EntityHandle*>(pUserData);
-    GateEntity*   pGate = pMe != nullptr ? static_cast<GateEntity*>(pMe->GetEntity()) : nullptr;
-    if (pGate == nullptr || TriggerEntity::CountedCharacter(pOther, pGate->m_PlayerTypeFilter) == nullptr)
-        return;
-    if (pGate->m_pChannel != nullptr)
-        pGate->m_pChannel->Queue(pEvent, pMe, pOther);
 }
 
 void GateEntity::OnEnteredA(GateComponent*, EntityHandle* pOther, void* pUserData)

@@ -2,12 +2,9 @@
 // channel for every character that passes its player filter.
 #pragma once
 
-#include "Engine/Entities/Entity.h"
-#include "Engine/Entities/EntityDesc.h"
 #include "Engine/Entities/EntityTypeChannel.h"
 #include "Engine/Entities/GateComponent.h"
-#include "Engine/Input/Player.h"
-#include "Engine/Math/Matrix.h"
+#include "Engine/Entities/VolumeEntity.h"
 #include "Engine/Math/Volume.h"
 
 class GateEntityChannel : public TEntityTypeChannel<GateEntityChannel>
@@ -17,16 +14,18 @@ public:
     GateEntityChannel();
 };
 
-class GateEntityDesc : public EntityDesc
+class GateEntityDesc : public VolumeEntityDesc
 {
 public:
     int Populate(IXMLReader* pIXMLReader) override;
 
-    Gate       m_Gate;
-    PlayerType m_PlayerTypeFilter = PlayerNone;
+    Gate m_Gate;
+
+protected:
+    void PopulateVolume(IXMLReader* pIXMLReader) override;
 };
 
-class GateEntity : public Entity
+class GateEntity : public VolumeEntity
 {
     DECLARE_ENTITY_TYPE(GateEntity)
 
@@ -41,10 +40,7 @@ public:
     EntityTypeChannel* GetEntityTypeChannel() override;
     void               Enable(int enable) override;
     void               Tick(float deltaSeconds) override;
-    const Matrix*      GetWorldMatrix() override { return &m_WorldMatrix; }
-    const Matrix*      GetProposedWorldMatrix() override { return &m_ProposedWorldMatrix; }
     void               SetProposedWorldMatrix(const Matrix* pWorldMatrix) override;
-    void               Update() override { m_WorldMatrix = m_ProposedWorldMatrix; }
     EntityDesc*        GetLoadingDesc() override;
 
     GateComponent* GetGateComponent() { return &m_GateComponent; }
@@ -54,10 +50,6 @@ private:
     static void OnExitedA(GateComponent* pGate, EntityHandle* pOther, void* pUserData);
     static void OnEnteredB(GateComponent* pGate, EntityHandle* pOther, void* pUserData);
     static void OnExitedB(GateComponent* pGate, EntityHandle* pOther, void* pUserData);
-    static void QueueFor(void* pUserData, EntityHandle* pOther, const char* pEvent);
 
-    Matrix        m_WorldMatrix;
-    Matrix        m_ProposedWorldMatrix;
     GateComponent m_GateComponent;
-    PlayerType    m_PlayerTypeFilter;
 };

@@ -150,6 +150,11 @@ void TriggerComponent::AddToIntersectingQueue(EntityHandle* pHandle)
 
 void TriggerComponent::Tick(float)
 {
+    // Nobody inside, nobody queued and nothing near the phantom: nobody can come in or go out, so the
+    // lock and the query are spared. Most triggers of a level are idle most of the time.
+    if (m_IntersectingEntities.GetSize() == 0 && m_IntersectingQueue.GetSize() == 0 &&
+        (m_pShapePhantom == nullptr || m_pShapePhantom->isAlone()))
+        return;
     ProfilerTimer_Scope timer("Components\\Trigger_Tick");
     if (s_TriggersLocked)
         return;

@@ -1,4 +1,5 @@
 #include "Engine/Framework/DebugMessageWindow.h"
+#include "Engine/UI/FontAsset.h"
 
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Core/Core.h"
@@ -73,17 +74,8 @@ void DebugMessageWindow::Create()
 
     // Stands for a font that could not be found at all, so the check below reads the same either way.
     static AssetHandle s_NoFont;
-    AssetHandle* pFontMaterial = &s_NoFont;
-    const char*  pFontName = nullptr;
-    RegistryHandle* pFontSetting = Registry::Instance()->GetHandle("Debug\\Console", "Font", 1);
-    if (pFontSetting != nullptr && pFontSetting->GetDataType() == RegistryHandle::DataType_String)
-        pFontSetting->GetValue(&pFontName);
-    if (pFontName != nullptr && Core::GetDatabase() != nullptr)
-    {
-        AssetHandle* pFound = Core::GetDatabase()->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 1);
-        if (pFound != nullptr)
-            pFontMaterial = pFound;
-    }
+    AssetHandle* pFound = FindConsoleFontMaterial();
+    AssetHandle* pFontMaterial = pFound != nullptr ? pFound : &s_NoFont;
     VX_ASSERT(pFontMaterial->IsAssetLoaded( ), "Could not load debug message window font");
     // Past the assert the window still answers; it only has nothing to draw with.
     if (pFontMaterial->IsAssetLoaded() && Core::GetRenderer() != nullptr)

@@ -2,6 +2,8 @@
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Input/InputManager.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/DVD.h"
 #include "Host/WiiSDK/OS.h"
@@ -53,7 +55,13 @@ int main(int argc, char** argv)
             break;
     }
     double seconds = (double)(OSGetTime() - start) / OS_TIMER_CLOCK;
-    int screenshotFailed = options.pScreenshot != nullptr && !VIHostWriteScreenshot(options.pScreenshot);
+    int screenshotFailed = 0;
+    if (options.pScreenshot != nullptr)
+    {
+        // The host's copy of the picture is no part of the game: it stays out of the engine's heaps.
+        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+        screenshotFailed = !VIHostWriteScreenshot(options.pScreenshot);
+    }
     unsigned int frames = pEngine->GetCurrentFrame();
 
     pEngine->Uninitialize();

@@ -44,4 +44,12 @@ void EffectsManager::Uninitialize()
     if (m_RequiresUnInitialize)
         Entity::UnInitialize();
 }
+unsigned int EffectsManager::Play(AssetHandle*, const Matrix*)
+{
+    return 0;
+}
+
+void EffectsManager::Stop(unsigned int)
+{
+}
 } // namespace Effects

@@ -3,6 +3,9 @@
 
 #include "Engine/Entities/Entity.h"
 
+class AssetHandle;
+class Matrix;
+
 namespace Effects
 {
 class EffectsManagerChannel : public TEntityTypeChannel<EffectsManagerChannel>
@@ -24,5 +27,10 @@ public:
 
     int  Initialize();
     void Uninitialize();
+
+    // No effect asset type is loaded yet, so nothing starts: the id is 0, which callers read as "not
+    // playing" and try again later.
+    unsigned int Play(AssetHandle* pEffect, const Matrix* pMatrix);
+    void         Stop(unsigned int id);
 };
 } // namespace Effects

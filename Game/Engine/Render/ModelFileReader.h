@@ -1,5 +1,6 @@
-// Reads a model file front to back: big-endian fields, and blocks bounded by what the stream still
-// holds, so no size in the file can make the loader allocate or read more than the file has.
+// Reads a model file front to back: big-endian fields, and blocks bounded by the bytes that actually
+// arrive, so no size in the file can make the loader allocate much more than the file holds. The
+// stream's length is no bound: an inflating stream reports its refill buffer's size, not the data's.
 #pragma once
 
 #include "Engine/Data/BinaryXMLFormat.h"
@@ -9,23 +10,25 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <vector>
+
 class ModelFileReader
 {
 public:
-    explicit ModelFileReader(IInputStream* pStream)
-        : m_pStream(pStream), m_Remaining(0), m_Failed(0)
+    enum
     {
-        int length = pStream->GetLength();
-        m_Remaining = length > 0 ? (uint32_t)length : 0;
-    }
+        // Blocks up to this size are read straight into their allocation; larger ones are staged.
+        DIRECT_BLOCK_SIZE = 0x10000
+    };
 
-    uint32_t Remaining() const { return m_Remaining; }
-    int      Failed() const { return m_Failed; }
+    explicit ModelFileReader(IInputStream* pStream) : m_pStream(pStream), m_Failed(0) {}
+
+    int Failed() const { return m_Failed; }
 
     // Exactly numBytes into pOut; 0 (and failed from then on) when the file ends first.
     int Read(void* pOut, uint32_t numBytes)
     {
-        if (m_Failed || numBytes > m_Remaining)
+        if (m_Failed || numBytes > 0x7FFFFFFFu)
         {
             m_Failed = 1;
             return 0;
@@ -37,27 +40,31 @@ public:
             m_Failed = 1;
             return 0;
         }
-        m_Remaining -= numBytes;
         return 1;
     }
 
     // A 32-byte aligned block of numBytes read from the file, or null (nothing read past the file).
     uint8_t* ReadBlock(uint32_t numBytes)
     {
-        if (m_Failed || numBytes > m_Remaining)
+        if (m_Failed || numBytes > 0x7FFFFFFFu)
         {
             m_Failed = 1;
             return nullptr;
         }
-        uint8_t* pBlock = static_cast<uint8_t*>(VXmalloc(numBytes == 0 ? 32 : numBytes, __FILE__, __LINE__));
-        if (pBlock == nullptr || !Read(pBlock, numBytes))
+        if (numBytes <= DIRECT_BLOCK_SIZE)
+            return ReadInto(numBytes, nullptr);
+        // A large size must be backed by bytes before it is allocated whole: stage them piece by piece.
+        std::vector<uint8_t> staged;
+        uint32_t             done = 0;
+        while (done < numBytes)
         {
-            if (pBlock != nullptr)
-                VXfree(pBlock);
-            m_Failed = 1;
-            return nullptr;
+            uint32_t piece = numBytes - done < (uint32_t)DIRECT_BLOCK_SIZE ? numBytes - done : (uint32_t)DIRECT_BLOCK_SIZE;
+            staged.resize((size_t)done + piece);
+            if (!Read(staged.data() + done, piece))
+                return nullptr;
+            done += piece;
         }
-        return pBlock;
+        return ReadInto(numBytes, staged.data());
     }
 
     static uint32_t U32(const uint8_t* p) { return BinaryXML::ReadU32(p); }
@@ -79,7 +86,25 @@ public:
     }
 
 private:
+    // The block, filled from pStaged or, without it, from the stream.
+    uint8_t* ReadInto(uint32_t numBytes, const uint8_t* pStaged)
+    {
+        uint8_t* pBlock = static_cast<uint8_t*>(VXmalloc(numBytes == 0 ? 32 : numBytes, __FILE__, __LINE__));
+        if (pBlock == nullptr)
+        {
+            m_Failed = 1;
+            return nullptr;
+        }
+        if (pStaged != nullptr)
+            memcpy(pBlock, pStaged, numBytes);
+        else if (!Read(pBlock, numBytes))
+        {
+            VXfree(pBlock);
+            return nullptr;
+        }
+        return pBlock;
+    }
+
     IInputStream* m_pStream;
-    uint32_t      m_Remaining;
     int           m_Failed;
 };

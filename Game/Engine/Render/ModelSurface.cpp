@@ -221,13 +221,11 @@ int ModelSurface::Load(ModelFileReader* pReader, const SurfaceDesc* pDesc, uint3
 
     // Sub-surface records, then their group sizes.
     uint32_t descBytes = (uint32_t)pDesc->numSubSurfaces * SUB_SURFACE_DESC_SIZE;
-    if (descBytes > pReader->Remaining())
-        return 0;
-    m_pSubSurfaces = new SubSurface[pDesc->numSubSurfaces];
-    m_NumSubSurfaces = pDesc->numSubSurfaces;
     uint8_t* pRaw = pReader->ReadBlock(descBytes);
     if (pRaw == nullptr)
         return 0;
+    m_pSubSurfaces = new SubSurface[pDesc->numSubSurfaces];
+    m_NumSubSurfaces = pDesc->numSubSurfaces;
     uint32_t totalDisplayList = 0;
     uint32_t bonesUsed = 0;
     int valid = 1;
@@ -244,7 +242,7 @@ int ModelSurface::Load(ModelFileReader* pReader, const SurfaceDesc* pDesc, uint3
         sub.m_NumGpuBones = p[38];
         // Lists start on 32-byte boundaries inside one block; skinned sub-surfaces take their GPU
         // bones in order and load at most ten.
-        if (sub.m_DisplayListSize % 32 != 0 || sub.m_DisplayListSize > pReader->Remaining() - totalDisplayList ||
+        if (sub.m_DisplayListSize % 32 != 0 || sub.m_DisplayListSize > 0x7FFFFFFFu - totalDisplayList ||
             sub.m_NumGpuBones > MAX_GPU_BONES_PER_SUB_SURFACE || (m_NumGpuBones == 0) != (sub.m_NumGpuBones == 0))
             valid = 0;
         totalDisplayList += valid ? sub.m_DisplayListSize : 0;

@@ -3,7 +3,7 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Render/LightEntityData.h"
 
-DEFINE_ENTITY_TYPE(PointLightEntity, "PointLightEntity", Entity, "VX.Data.Level.PointLightEntityData")
+DEFINE_ENTITY_TYPE(PointLightEntity, "PointLightEntity", LightEntity, "VX.Data.Level.PointLightEntityData")
 
 PointLightEntityDesc::PointLightEntityDesc()
     : m_Color(0.0f, 0.0f, 0.0f, 0.0f), m_FalloffExponent(0.0f), m_Radius(0.0f), m_Intensity(1.0f),
@@ -31,9 +31,8 @@ int PointLightEntityDesc::Populate(IXMLReader* pIXMLReader)
     return result;
 }
 
-PointLightEntity::PointLightEntity()
+PointLightEntity::PointLightEntity() : LightEntity(&m_PointLight)
 {
-    m_ProposedWorldMatrix.SetIdentity();
     m_WorldMatrix.SetIdentity();
 }
 
@@ -57,35 +56,9 @@ void PointLightEntity::Initialize(const EntityDesc* pEntityDesc)
     m_PointLight.SetRadius(pDesc->m_Radius);
     m_PointLight.SetFalloffExponent(pDesc->m_FalloffExponent);
     m_ProposedWorldMatrix = pDesc->m_WorldMatrix;
-    Vector position;
-    m_ProposedWorldMatrix.GetTranslation(&position);
-    position.SetW(1.0f);
-    m_PointLight.SetPosition(position);
     m_PointLight.SetLightReceiverList(pDesc->m_AffectsParticles, pDesc->m_CastLight, pDesc->m_SearchType,
                                       &pDesc->m_EntityIdList);
     Update();
-}
-
-void PointLightEntity::PostInitialize(const EntityDesc* pEntityDesc)
-{
-    Entity::PostInitialize(pEntityDesc);
-    SceneManager::Instance()->AddLight(&m_PointLight);
-}
-
-void PointLightEntity::UnInitialize()
-{
-    SceneManager::Instance()->RemoveLight(&m_PointLight);
-    m_PointLight.UnInitialize();
-    Entity::UnInitialize();
-}
-
-void PointLightEntity::Enable(int enable)
-{
-    Entity::Enable(enable);
-    if (enable == 1)
-        SceneManager::Instance()->AddLight(&m_PointLight);
-    else
-        SceneManager::Instance()->RemoveLight(&m_PointLight);
 }
 
 void PointLightEntity::Update()

@@ -1,10 +1,7 @@
 // A point light placed in a level.
 #pragma once
 
-#include "Engine/Entities/Entity.h"
-#include "Engine/Entities/EntityDesc.h"
-#include "Engine/Entities/EntityIDList.h"
-#include "Engine/Math/Matrix.h"
+#include "Engine/Render/LightEntity.h"
 #include "Engine/Render/PointLight.h"
 
 class PointLightEntityDesc : public EntityDesc
@@ -23,7 +20,7 @@ public:
     Light::SearchFilter      m_CastLight;
 };
 
-class PointLightEntity : public Entity
+class PointLightEntity : public LightEntity
 {
     DECLARE_ENTITY_TYPE(PointLightEntity)
 
@@ -33,13 +30,7 @@ public:
 
     static void   Register();
     void          Initialize(const EntityDesc* pEntityDesc) override;
-    int           WantsPostInitialize() override { return 1; }
-    void          PostInitialize(const EntityDesc* pEntityDesc) override;
-    void          UnInitialize() override;
-    void          Enable(int enable) override;
     const Matrix* GetWorldMatrix() override { return &m_WorldMatrix; }
-    const Matrix* GetProposedWorldMatrix() override { return &m_ProposedWorldMatrix; }
-    void          SetProposedWorldMatrix(const Matrix* pWorldMatrix) override { m_ProposedWorldMatrix = *pWorldMatrix; }
     void          Update() override;
     EntityDesc*   GetLoadingDesc() override { return new PointLightEntityDesc; }
 
@@ -47,6 +38,5 @@ public:
 
 private:
     PointLight m_PointLight;
-    Matrix     m_ProposedWorldMatrix;
     Matrix     m_WorldMatrix;
 };

@@ -1151,6 +1151,21 @@ const float kJitterShift[8][2] = {{0.5f, 1.0f},   {1.0f, 0.5f},   {1.0f, -0.5f},
                                   {-0.5f, 1.0f},  {-1.0f, 0.5f},  {-1.0f, -0.5f}, {-0.5f, -1.0f}};
 } // namespace
 
+// What every depth-of-field pass draws with: no culling, depth or alpha test, colour only, no
+// clipping, and the two swap tables that read a depth copy's high (red) and middle (green) bytes.
+static void SetScreenPassState()
+{
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZCompLoc(GX_TRUE);
+    GXSetAlphaUpdate(GX_FALSE);
+    GXSetClipMode(GX_CLIP_DISABLE);
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
+    GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
+    GXSetColorUpdate(GX_TRUE);
+}
+
 int Renderer::GetJitterQuads(unsigned char numJitters, const unsigned char** ppQuads)
 {
     static const unsigned char kFour[] = {1, 2, 5, 6};
@@ -1201,17 +1216,9 @@ int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, cons
     GXSetNumTexGens((uint8_t)count);
     GXSetNumTevStages((uint8_t)count);
     GXSetNumChans(0);
-    GXSetCullMode(GX_CULL_NONE);
-    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    SetScreenPassState();
     GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
-    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
-    GXSetZCompLoc(GX_TRUE);
-    GXSetAlphaUpdate(GX_FALSE);
-    GXSetClipMode(GX_CLIP_DISABLE);
-    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
-    GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
     WiiBaseShader::LoadTexture(pTextureHandle, GX_TEXMAP0, GX_TLUT0, 0);
-    GXSetColorUpdate(GX_TRUE);
 
     GXTevKColorSel weight = count == 4 ? GX_TEV_KCSEL_1_4 : (count == 8 ? GX_TEV_KCSEL_1_8 : GX_TEV_KCSEL_K0);
     if (count == 6)
@@ -1255,6 +1262,68 @@ int Renderer::RenderTextureJitterToFrameBuffer(AssetHandle* pTextureHandle, cons
     return count;
 }
 
+namespace
+{
+// One stage of the renderer's own screen passes: what it reads and how it combines it, always into
+// the previous register, clamped, unbiased and unscaled. A pass is a short table of these.
+struct ScreenTevStage
+{
+    GXTevSwapSel  swap;
+    GXTexCoordID  texCoord;
+    GXTexMapID    texMap;
+    int           kColorSel;   // kLeaveAsItIs keeps the stage's selection
+    int           kAlphaSel;
+    GXTevColorArg color[4];
+    GXTevAlphaArg alpha[4];
+    GXTevOp       colorOp, alphaOp;
+};
+const int kLeaveAsItIs = -1;
+
+void SetScreenTevStages(const ScreenTevStage* pStages, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const ScreenTevStage& s = pStages[i];
+        GXTevStageID stage = (GXTevStageID)(GX_TEVSTAGE0 + i);
+        if (s.kColorSel != kLeaveAsItIs)
+            GXSetTevKColorSel(stage, (GXTevKColorSel)s.kColorSel);
+        if (s.kAlphaSel != kLeaveAsItIs)
+            GXSetTevKAlphaSel(stage, (GXTevKAlphaSel)s.kAlphaSel);
+        GXSetTevSwapMode(stage, s.swap, s.swap);
+        GXSetTevOrder(stage, s.texCoord, s.texMap, GX_COLOR_NULL);
+        GXSetTevColorIn(stage, s.color[0], s.color[1], s.color[2], s.color[3]);
+        GXSetTevAlphaIn(stage, s.alpha[0], s.alpha[1], s.alpha[2], s.alpha[3]);
+        GXSetTevColorOp(stage, s.colorOp, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+        GXSetTevAlphaOp(stage, s.alphaOp, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
+    }
+    GXSetNumTevStages((uint8_t)count);
+}
+
+// The blended frame: where the depth's high byte (red) is at its top, its middle byte (green) is
+// the blur's alpha; the sharp colour target goes over the blurred copy by one minus that alpha.
+const ScreenTevStage kBlendStages[3] = {
+    {GX_TEV_SWAP1, GX_TEXCOORD0, GX_TEXMAP1, kLeaveAsItIs, kLeaveAsItIs,
+     {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA},
+     GX_TEV_ADD, GX_TEV_ADD},
+    {GX_TEV_SWAP2, GX_TEXCOORD0, GX_TEXMAP1, kLeaveAsItIs, GX_TEV_KASEL_K0_R,
+     {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO}, {GX_CA_APREV, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO},
+     GX_TEV_ADD, GX_TEV_COMP_A8_GT},
+    {GX_TEV_SWAP0, GX_TEXCOORD1, GX_TEXMAP0, kLeaveAsItIs, kLeaveAsItIs,
+     {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV},
+     GX_TEV_ADD, GX_TEV_ADD},
+};
+
+// The mask alone: the middle byte where the high byte is at its top, else black.
+const ScreenTevStage kMaskStages[2] = {
+    {GX_TEV_SWAP1, GX_TEXCOORD0, GX_TEXMAP1, kLeaveAsItIs, GX_TEV_KASEL_1,
+     {GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST},
+     GX_TEV_ADD, GX_TEV_ADD},
+    {GX_TEV_SWAP2, GX_TEXCOORD0, GX_TEXMAP1, GX_TEV_KCSEL_K0, GX_TEV_KASEL_1,
+     {GX_CC_CPREV, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO}, {GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST},
+     GX_TEV_COMP_R8_GT, GX_TEV_ADD},
+};
+} // namespace
+
 // Only the far end of the depth range is blurred: pixels whose depth's high byte is 0xFF, more
 // strongly the larger its middle byte.
 void Renderer::SetupDepthOfField()
@@ -1276,17 +1345,12 @@ void Renderer::SetupDepthOfField()
         depthHandle.SetAsset(m_pZTarget->GetTexture());
         pDepth = &depthHandle;
     }
-    RenderTextureJitterToFrameBuffer(pColor, m_DepthOfFieldDesc.jitter, m_DepthOfFieldDesc.jitterCount);
+    {
+        ProfilerTimer_Scope timer("JitterCopies");
+        RenderTextureJitterToFrameBuffer(pColor, m_DepthOfFieldDesc.jitter, m_DepthOfFieldDesc.jitterCount);
+    }
 
-    GXSetCullMode(GX_CULL_NONE);
-    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
-    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
-    GXSetZCompLoc(GX_TRUE);
-    GXSetAlphaUpdate(GX_FALSE);
-    GXSetClipMode(GX_CLIP_DISABLE);
-    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
-    GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
-    GXSetColorUpdate(GX_TRUE);
+    SetScreenPassState();
     WiiBaseShader::LoadTexture(pColor, GX_TEXMAP0, GX_TLUT0, 0);
     WiiBaseShader::LoadTexture(pDepth, GX_TEXMAP1, GX_TLUT1, 0);
     // Both generators read the quad's one coordinate set: the colour and depth copies cover the
@@ -1295,57 +1359,18 @@ void Renderer::SetupDepthOfField()
     GXSetTexCoordGen2(GX_TEXCOORD1, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, GX_FALSE, GX_PTIDENTITY);
     GXSetTevKColor(GX_KCOLOR0, GXColor{0xFE, 0, 0, 0});
 
-    int stages;
     if (!g_Renderer_RenderDOFMask)
     {
         GXSetBlendMode(GX_BM_BLEND, GX_BL_INVSRCALPHA, GX_BL_SRCALPHA, GX_LO_CLEAR);
         GXSetNumTexGens(2);
-        GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP1);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
-        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO);
-        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
-        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-
-        GXSetTevKAlphaSel(GX_TEVSTAGE1, GX_TEV_KASEL_K0_R);
-        GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP2, GX_TEV_SWAP2);
-        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
-        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO);
-        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_APREV, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO);
-        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_COMP_A8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-
-        GXSetTevSwapMode(GX_TEVSTAGE2, GX_TEV_SWAP0, GX_TEV_SWAP0);
-        GXSetTevOrder(GX_TEVSTAGE2, GX_TEXCOORD1, GX_TEXMAP0, GX_COLOR_NULL);
-        GXSetTevColorIn(GX_TEVSTAGE2, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
-        GXSetTevAlphaIn(GX_TEVSTAGE2, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
-        GXSetTevColorOp(GX_TEVSTAGE2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaOp(GX_TEVSTAGE2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        stages = 3;
+        SetScreenTevStages(kBlendStages, 3);
     }
     else
     {
         GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
         GXSetNumTexGens(1);
-        GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP1);
-        GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
-        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_1);
-        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
-        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
-        GXSetTevColorOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-
-        GXSetTevKColorSel(GX_TEVSTAGE1, GX_TEV_KCSEL_K0);
-        GXSetTevKAlphaSel(GX_TEVSTAGE1, GX_TEV_KASEL_1);
-        GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP2, GX_TEV_SWAP2);
-        GXSetTevOrder(GX_TEVSTAGE1, GX_TEXCOORD0, GX_TEXMAP1, GX_COLOR_NULL);
-        GXSetTevColorIn(GX_TEVSTAGE1, GX_CC_CPREV, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO);
-        GXSetTevAlphaIn(GX_TEVSTAGE1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
-        GXSetTevColorOp(GX_TEVSTAGE1, GX_TEV_COMP_R8_GT, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        GXSetTevAlphaOp(GX_TEVSTAGE1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_TRUE, GX_TEVPREV);
-        stages = 2;
+        SetScreenTevStages(kMaskStages, 2);
     }
-    GXSetNumTevStages((uint8_t)stages);
     GXSetNumChans(0);
 }
 

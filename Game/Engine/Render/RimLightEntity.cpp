@@ -6,7 +6,7 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/VXMath.h"
 
-DEFINE_ENTITY_TYPE(RimLightEntity, "RimLightEntity", Entity, "VX.Data.Level.RimLightEntityData")
+DEFINE_ENTITY_TYPE(RimLightEntity, "RimLightEntity", LightEntity, "VX.Data.Level.RimLightEntityData")
 
 RimLightEntityChannel::RimLightEntityChannel()
     : TEntityTypeChannel<RimLightEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
@@ -22,9 +22,8 @@ int RimLightEntityDesc::Populate(IXMLReader* pIXMLReader)
     return result;
 }
 
-RimLightEntity::RimLightEntity() : m_RadiansX(0.0f), m_RadiansY(0.0f)
+RimLightEntity::RimLightEntity() : LightEntity(&m_RimLight), m_RadiansX(0.0f), m_RadiansY(0.0f)
 {
-    m_ProposedWorldMatrix.SetIdentity();
     m_Color.Reset(Vector(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
@@ -36,11 +35,8 @@ void RimLightEntity::Register()
 {
     static bool s_HandlerAdded = false;
     Type.Register();
-    EventSystem::Channel* pChannel = TEntityTypeChannel<RimLightEntityChannel>::Instance()->GetChannel();
-    if (pChannel == nullptr || s_HandlerAdded)
-        return;
-    s_HandlerAdded = true;
-    pChannel->AddHandler("Interpolate", &RimLightEntity::OnInterpolate);
+    RegisterInterpolate<RimLightEntity>(TEntityTypeChannel<RimLightEntityChannel>::Instance()->GetChannel(),
+                                        &s_HandlerAdded);
 }
 
 EntityTypeChannel* RimLightEntity::GetEntityTypeChannel()
@@ -63,53 +59,9 @@ void RimLightEntity::Initialize(const EntityDesc* pEntityDesc)
     SetCanTick(1);
 }
 
-void RimLightEntity::PostInitialize(const EntityDesc* pEntityDesc)
-{
-    Entity::PostInitialize(pEntityDesc);
-    SceneManager::Instance()->AddLight(&m_RimLight);
-}
-
-void RimLightEntity::UnInitialize()
-{
-    SceneManager::Instance()->RemoveLight(&m_RimLight);
-    m_RimLight.UnInitialize();
-    Entity::UnInitialize();
-}
-
-void RimLightEntity::Enable(int enable)
-{
-    Entity::Enable(enable);
-    if (enable == 1)
-        SceneManager::Instance()->AddLight(&m_RimLight);
-    else
-        SceneManager::Instance()->RemoveLight(&m_RimLight);
-}
-
 void RimLightEntity::Tick(float deltaSeconds)
 {
     m_RimLight.SetColor(m_Color.Tick(deltaSeconds));
     DirectionalLightEntity::FollowViewCamera(&m_ProposedWorldMatrix, m_RadiansX, m_RadiansY);
 }
 
-const Matrix* RimLightEntity::GetWorldMatrix()
-{
-    Camera* pCamera = m_RimLight.GetCamera();
-    return pCamera != nullptr ? &pCamera->GetWorldMatrix() : &m_ProposedWorldMatrix;
-}
-
-void RimLightEntity::Update()
-{
-    DirectionalLightEntity::UpdateLightCamera(&m_RimLight, m_ProposedWorldMatrix);
-}
-
-void RimLightEntity::Interpolate(float interpolateTime, int red, int green, int blue)
-{
-    m_Color.Interpolate(interpolateTime, red, green, blue);
-}
-
-void RimLightEntity::OnInterpolate(EntityHandle* pMe, float interpolateTime, int red, int green, int blue)
-{
-    RimLightEntity* pLight = ENTITY_FROM_HANDLE(pMe, RimLightEntity);
-    if (pLight != nullptr)
-        pLight->Interpolate(interpolateTime, red, green, blue);
-}

@@ -15,38 +15,29 @@ public:
     DirectionalLightEntityDesc m_LightDesc;
 };
 
-class RimLightEntity : public Entity
+class RimLightEntity : public LightEntity
 {
     DECLARE_ENTITY_TYPE(RimLightEntity)
 
 public:
-    typedef DirectionalLightEntity::ColorInterpolate ColorInterpolate;
-
     RimLightEntity();
     ~RimLightEntity() override;
 
     static void        Register();
     EntityTypeChannel* GetEntityTypeChannel() override;
     void               Initialize(const EntityDesc* pEntityDesc) override;
-    int                WantsPostInitialize() override { return 1; }
-    void               PostInitialize(const EntityDesc* pEntityDesc) override;
-    void               UnInitialize() override;
-    void               Enable(int enable) override;
     void               Tick(float deltaSeconds) override;
-    const Matrix*      GetWorldMatrix() override;
-    const Matrix*      GetProposedWorldMatrix() override { return &m_ProposedWorldMatrix; }
-    void               SetProposedWorldMatrix(const Matrix* pWorldMatrix) override { m_ProposedWorldMatrix = *pWorldMatrix; }
-    void               Update() override;
     EntityDesc*        GetLoadingDesc() override { return new RimLightEntityDesc; }
 
-    void        Interpolate(float interpolateTime, int red, int green, int blue);
-    static void OnInterpolate(EntityHandle* pMe, float interpolateTime, int red, int green, int blue);
+    void Interpolate(float interpolateTime, int red, int green, int blue) { m_Color.Interpolate(interpolateTime, red, green, blue); }
 
     RimLight* GetLight() { return &m_RimLight; }
 
+protected:
+    Camera* GetLightCamera() override { return m_RimLight.GetCamera(); }
+
 private:
     RimLight         m_RimLight;
-    Matrix           m_ProposedWorldMatrix;
     ColorInterpolate m_Color;
     float            m_RadiansX;
     float            m_RadiansY;

@@ -281,16 +281,69 @@ LuaVM* LuaVM::GetInstance()
     return &s_LuaVM;
 }
 
+namespace
+{
+// Called protected with (method name, object, arguments...): looks the method up inside the call, so
+// that a failing lookup (a missing object, an __index function that raises) is the call's error, and
+// Lua's own lookup walks the class chain in one step.
+int ObjectCallTrampoline(lua_State* L)
+{
+    lua_pushvalue(L, 1);
+    lua_gettable(L, 2);
+    lua_replace(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// One per thread: its address names the thread to the VM's lock.
+thread_local char t_LuaVMThreadMark;
+} // namespace
+
+void LuaVMLock::Acquire()
+{
+    const void* pSelf = &t_LuaVMThreadMark;
+    if (m_pOwner.load(std::memory_order_relaxed) == pSelf)
+    {
+        ++m_Depth;
+        return;
+    }
+    int expected = 0;
+    for (int attempt = 0; !m_Held.compare_exchange_weak(expected, 1, std::memory_order_acquire,
+                                                        std::memory_order_relaxed);
+         ++attempt)
+    {
+        expected = 0;
+        // Contention is rare and may last (a debugger window holds the lock): yield, then sleep.
+        if (attempt < 64)
+            OSYieldThread();
+        else
+            OSSleepTicks(OSMicrosecondsToTicks(200));
+    }
+    m_pOwner.store(pSelf, std::memory_order_relaxed);
+    m_Depth = 1;
+}
+
+void LuaVMLock::Release()
+{
+    if (--m_Depth > 0)
+        return;
+    m_pOwner.store(nullptr, std::memory_order_relaxed);
+    m_Held.store(0, std::memory_order_release);
+}
+
+int LuaVMLock::IsHeld() const
+{
+    return m_pOwner.load(std::memory_order_relaxed) == &t_LuaVMThreadMark ? 1 : 0;
+}
+
 LuaVM::LuaVM()
     : m_pLuaState(nullptr), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),
-      m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
+      m_NumLuaContexts(0), m_NumLuaObjects(0), m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
       m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
-      m_IndexKeyRef(LUA_NOREF), m_Profiling(false)
+      m_IndexKeyRef(LUA_NOREF), m_ObjectCallRef(LUA_NOREF), m_Profiling(false)
 {
     ClearKeyCache();
     m_Chunks.Init(128, -1, 1.0f);
-    m_LuaContexts.Init(MAX_STACK_DEPTH);
-    m_LuaObjects.Init(MAX_STACK_DEPTH);
     m_Breakpoints.Init(32, -1, 2147483647);
     m_CallStack.Init(16, -1, 2147483647);
 }
@@ -365,6 +418,8 @@ void LuaVM::CreateState()
     m_HandlerRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
     lua_pushliteral(m_pLuaState, "__index");
     m_IndexKeyRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
+    lua_pushcfunction(m_pLuaState, &ObjectCallTrampoline);
+    m_ObjectCallRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
     ClearKeyCache();
     lua_gc(m_pLuaState, LUA_GCSTOP, 0);
     m_pCurrentFunctionName = nullptr;
@@ -475,7 +530,7 @@ void LuaVM::PushMethod(int selfIndex, const char* pName)
 
 void LuaVM::Initialize()
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (m_Initialized)
         return;
     if (m_pLuaState == nullptr)
@@ -519,7 +574,7 @@ void LuaVM::Initialize()
 
 void LuaVM::UnInitialize()
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     AllocationScope scope(m_pHeap);
     if (m_Initialized)
     {
@@ -556,10 +611,8 @@ void LuaVM::UnInitialize()
         VXfree(const_cast<char*>(pKey));
     }
     m_Chunks.Clear();
-    while (m_LuaContexts.GetSize() > 0)
-        m_LuaContexts.Pop();
-    while (m_LuaObjects.GetSize() > 0)
-        m_LuaObjects.Pop();
+    m_NumLuaContexts = 0;
+    m_NumLuaObjects = 0;
     m_RefusedContextPushes = 0;
     m_RefusedObjectPushes = 0;
 
@@ -638,7 +691,7 @@ void LuaVM::SetDebuggerLink(const LuaDebuggerLink* pLink)
 
 void LuaVM::GarbageCollect()
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (m_pLuaState == nullptr)
         return;
     m_Profiling = g_Profiler_Enabled;
@@ -677,7 +730,7 @@ void LuaVM::FormatChunkName(char* pOut, int outSize, const char* pAssetName)
 
 void LuaVM::AddChunkRef(AssetHandle* pLuaAssetHandle)
 {
-    ScopeLock   lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     const char* pName = pLuaAssetHandle->GetName();
     ChunkData*  pData = nullptr;
     if (!m_Chunks.GetAsPointer(pName, &pData))
@@ -700,7 +753,7 @@ void LuaVM::AddChunkRef(AssetHandle* pLuaAssetHandle)
 
 void LuaVM::RemoveChunkRef(AssetHandle* pLuaAssetHandle)
 {
-    ScopeLock   lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     const char* pName = pLuaAssetHandle->GetName();
     ChunkData*  pData = nullptr;
     if (!m_Chunks.GetAsPointer(pName, &pData))
@@ -730,7 +783,7 @@ void LuaVM::RemoveChunkRef(AssetHandle* pLuaAssetHandle)
 
 bool LuaVM::LoadChunk(AssetHandle* pLuaAssetHandle, const char* pData, int size)
 {
-    ScopeLock   lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     const char* pName = pLuaAssetHandle->GetName();
     if (pName[0] == '\0')
     {
@@ -777,21 +830,21 @@ bool LuaVM::LoadChunk(AssetHandle* pLuaAssetHandle, const char* pData, int size)
 
 bool LuaVM::UnloadChunk(AssetHandle* pLuaAssetHandle)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     RemoveChunkRef(pLuaAssetHandle);
     return true;
 }
 
 int LuaVM::GetChunkRefCount(const AssetHandle* pLuaAssetHandle)
 {
-    ScopeLock  lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     ChunkData* pData = nullptr;
     return m_Chunks.GetAsPointer(pLuaAssetHandle->GetName(), &pData) ? pData->m_RefCount : 0;
 }
 
 int LuaVM::GetNumEventHandlers(const char* pAssetName)
 {
-    ScopeLock  lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     ChunkData* pData = nullptr;
     if (!m_Chunks.GetAsPointer(pAssetName, &pData) || pData->m_pLuaEventHandlers == nullptr)
         return 0;
@@ -800,14 +853,14 @@ int LuaVM::GetNumEventHandlers(const char* pAssetName)
 
 int LuaVM::HasEventHandlerList(const char* pAssetName)
 {
-    ScopeLock  lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     ChunkData* pData = nullptr;
     return m_Chunks.GetAsPointer(pAssetName, &pData) && pData->m_pLuaEventHandlers != nullptr ? 1 : 0;
 }
 
 int LuaVM::IsChunkGlobal(const char* pGlobalName)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (m_pLuaState == nullptr)
         return 0;
     PushGlobalRaw(m_pLuaState, pGlobalName);
@@ -970,7 +1023,7 @@ bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const cha
 
 bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list args)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (pSignature == nullptr)
         pSignature = "";
     if (m_pLuaState == nullptr || pName == nullptr)
@@ -1011,7 +1064,7 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
 
 bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const char* pSignature, ...)
 {
-    ScopeLock  lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     const bool profiling = m_Profiling;
     std::optional<ProfilerTimer_Scope> timer;
     if (profiling)
@@ -1031,7 +1084,7 @@ bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const ch
 bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectName, const char* pFunction,
                                    const char* pSignature, va_list args)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     return ObjectCall(pClassName, pObjectName, pFunction, pSignature, args, m_Profiling);
 }
 
@@ -1065,7 +1118,7 @@ bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const ch
 
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
-    if (!lua_checkstack(L, 3))
+    if (!lua_checkstack(L, 4))
     {
         StatusPrintf(SU_Engine, SI_Error,
                      "LuaVM::ExecuteObjectFunctionV() - '%s:%s(%s)' - No stack space for function arguments\n",
@@ -1074,16 +1127,16 @@ bool LuaVM::ObjectCall(const char* pClassName, const char* pObjectName, const ch
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     int handlerIndex = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m_ObjectCallRef);
+    PushKey(pFunction);
     PushKey(pObjectName);
-    lua_rawget(L, LUA_GLOBALSINDEX); // self
-    PushMethod(-1, pFunction);
-    lua_insert(L, -2); // function, self
-    return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, 1, args);
+    lua_rawget(L, LUA_GLOBALSINDEX);
+    return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, 2, args);
 }
 
 bool LuaVM::ExecuteString(const char* pText)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (m_pLuaState == nullptr || pText == nullptr)
         return false;
     AllocationScope scope(m_pHeap);
@@ -1136,7 +1189,7 @@ bool LuaVM::ExecuteString(const char* pText)
 
 bool LuaVM::CreateObjectInstance(const char* pClassName, const char* pObjectName)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (m_pLuaState == nullptr || pClassName == nullptr || pObjectName == nullptr)
         return false;
     AllocationScope scope(m_pHeap);
@@ -1163,7 +1216,7 @@ bool LuaVM::CreateObjectInstance(const char* pClassName, const char* pObjectName
 
 void LuaVM::ClearGlobal(const char* pName)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (m_pLuaState == nullptr || pName == nullptr)
         return;
     AllocationScope scope(m_pHeap);
@@ -1176,7 +1229,7 @@ bool LuaVM::PushLuaContext(LuaContext* pContext)
     std::optional<ProfilerTimer_Scope_Stackless> timer;
     if (m_Profiling)
         timer.emplace("LuaVM\\PushLuaContext");
-    if (m_RefusedContextPushes > 0 || m_LuaContexts.GetSize() >= MAX_STACK_DEPTH)
+    if (m_RefusedContextPushes > 0 || m_NumLuaContexts >= MAX_STACK_DEPTH)
     {
         if (m_RefusedContextPushes == 0)
             StatusPrintf(SU_Engine, SI_Error, "LuaVM::PushLuaContext() - more than %d nested script contexts\n",
@@ -1184,10 +1237,12 @@ bool LuaVM::PushLuaContext(LuaContext* pContext)
         ++m_RefusedContextPushes;
         return false;
     }
-    AllocationScope scope(m_pHeap);
-    m_LuaContexts.Push(pContext);
+    m_LuaContexts[m_NumLuaContexts++] = pContext;
     if (pContext != nullptr)
+    {
+        AllocationScope scope(m_pHeap);
         pContext->PushEventArgs();
+    }
     return true;
 }
 
@@ -1201,21 +1256,21 @@ void LuaVM::PopLuaContext()
         --m_RefusedContextPushes;
         return;
     }
-    if (m_LuaContexts.GetSize() == 0)
+    if (m_NumLuaContexts == 0)
         return;
-    LuaContext* pContext = m_LuaContexts.Pop();
+    LuaContext* pContext = m_LuaContexts[--m_NumLuaContexts];
     if (pContext != nullptr)
         pContext->PopEventArgs();
 }
 
 LuaContext* LuaVM::GetLuaContext()
 {
-    return m_LuaContexts.GetSize() > 0 ? m_LuaContexts.Top() : nullptr;
+    return m_NumLuaContexts > 0 ? m_LuaContexts[m_NumLuaContexts - 1] : nullptr;
 }
 
 bool LuaVM::PushLuaObject(LuaObject* pObject)
 {
-    if (m_RefusedObjectPushes > 0 || m_LuaObjects.GetSize() >= MAX_STACK_DEPTH)
+    if (m_RefusedObjectPushes > 0 || m_NumLuaObjects >= MAX_STACK_DEPTH)
     {
         if (m_RefusedObjectPushes == 0)
             StatusPrintf(SU_Engine, SI_Error, "LuaVM::PushLuaObject() - more than %d nested Lua object calls\n",
@@ -1223,7 +1278,7 @@ bool LuaVM::PushLuaObject(LuaObject* pObject)
         ++m_RefusedObjectPushes;
         return false;
     }
-    m_LuaObjects.Push(pObject);
+    m_LuaObjects[m_NumLuaObjects++] = pObject;
     return true;
 }
 
@@ -1234,13 +1289,13 @@ void LuaVM::PopLuaObject()
         --m_RefusedObjectPushes;
         return;
     }
-    if (m_LuaObjects.GetSize() > 0)
-        m_LuaObjects.Pop();
+    if (m_NumLuaObjects > 0)
+        --m_NumLuaObjects;
 }
 
 LuaObject* LuaVM::GetLuaObject()
 {
-    return m_LuaObjects.GetSize() > 0 ? m_LuaObjects.Top() : nullptr;
+    return m_NumLuaObjects > 0 ? m_LuaObjects[m_NumLuaObjects - 1] : nullptr;
 }
 
 bool LuaVM::RegisterEventHandler(LuaObject* pObject, const char* pFunction)
@@ -1285,7 +1340,7 @@ int LuaVM::RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pCha
 
 bool LuaVM::UnregisterEventHandler(LuaObject* pObject, const char*)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (pObject == nullptr)
         return false;
     ChunkData* pData = nullptr;
@@ -1298,7 +1353,7 @@ bool LuaVM::UnregisterEventHandler(LuaObject* pObject, const char*)
 
 bool LuaVM::RegisterEventHandler(LuaObject* pObject, const char* pChannel, const char* pEvent)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (pObject == nullptr || pChannel == nullptr || pEvent == nullptr)
         return false;
     AllocationScope scope(m_pHeap);
@@ -1347,7 +1402,7 @@ bool LuaVM::RegisterEventHandler(LuaObject* pObject, const char* pChannel, const
 
 bool LuaVM::UnregisterEventHandler(LuaObject* pObject, const char* pChannel, const char* pEvent)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (pObject == nullptr || pChannel == nullptr || pEvent == nullptr)
         return false;
     ChunkData* pData = nullptr;
@@ -1364,7 +1419,7 @@ bool LuaVM::UnregisterEventHandler(LuaObject* pObject, const char* pChannel, con
 
 void LuaVM::RemoveObjectHandlers(LuaObject* pObject)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     if (pObject == nullptr)
         return;
     ChunkData* pData = nullptr;
@@ -1379,7 +1434,7 @@ void LuaVM::OnAssetReloaded(AssetHandle* pAssetHandle)
         return;
     AssetHandle* pHandle = nullptr;
     {
-        ScopeLock  lock(m_Lock);
+        LuaVMLock::Scope lock(m_Lock);
         ChunkData* pData = nullptr;
         if (m_Chunks.GetAsPointer(pAssetHandle->GetName(), &pData) && pData->m_RefCount > 0)
             pHandle = pData->m_pLuaAssetHandle;
@@ -1429,7 +1484,7 @@ int LuaVM::Debug_IsHookSet() const
 
 void LuaVM::Debug_SetStepMode(StepMode mode)
 {
-    ScopeLock lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     m_StepMode = mode;
     if (mode != StepMode_None || m_pLuaState == nullptr)
         return;
@@ -1447,7 +1502,7 @@ void LuaVM::Debug_SetStepMode(StepMode mode)
 
 void LuaVM::Debug_UpdateBreakpoint(const char* pFilename, int line, bool enabled)
 {
-    ScopeLock       lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     AllocationScope scope("Debug");
     Breakpoint      breakpoint(pFilename, line);
     for (int i = 0; i < m_Breakpoints.GetSize();)
@@ -1581,7 +1636,7 @@ bool LuaVM::Debug_ProcessDebugInputCallback(AssertAction& action)
 
 void LuaVM::Debug_ProcessPcallError(lua_State* pState)
 {
-    ScopeLock   lock(m_Lock);
+    LuaVMLock::Scope lock(m_Lock);
     const char* pError = lua_tostring(pState, -1);
     char        text[DebugMessage::MESSAGE_SIZE];
     snprintf(text, sizeof(text), "%s", pError != nullptr ? pError : "(error object is not a string)");
@@ -1614,6 +1669,14 @@ void LuaVM::Debug_GenerateCallStack(lua_State* pState)
     for (int level = 0; lua_getstack(pState, level, &info); ++level)
     {
         StackFrame frame;
+        // The host's own step into an object's method is not the script's frame.
+        if (lua_getinfo(pState, "f", &info))
+        {
+            const bool own = lua_tocfunction(pState, -1) == &ObjectCallTrampoline;
+            lua_pop(pState, 1);
+            if (own)
+                continue;
+        }
         if (lua_getinfo(pState, "Snl", &info))
         {
             snprintf(frame.m_Type, sizeof(frame.m_Type), "%s", info.what != nullptr ? info.what : "");

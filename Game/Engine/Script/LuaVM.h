@@ -12,6 +12,7 @@
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/Data/RegistryInt.h"
 
+#include <atomic>
 #include <stdarg.h>
 #include <stddef.h>
 
@@ -37,6 +38,41 @@ struct LuaDebuggerLink
     void (*pSendError)(const char* pFilename, int line, const char* pMessage);
     // Serviced while a debugger window waits, so editor commands arrive.
     void (*pTick)();
+};
+
+// The VM's recursive lock. Scripts run on the main thread and the loader thread only compiles chunks,
+// so the lock is nearly never contended: taking it costs one compare-and-swap, releasing it a store,
+// re-entry by the holder nothing; a waiter yields, then polls.
+class LuaVMLock
+{
+public:
+    LuaVMLock() : m_Held(0), m_pOwner(nullptr), m_Depth(0) {}
+
+    void Acquire();
+    void Release();
+    // 1 when the calling thread holds the lock.
+    int IsHeld() const;
+
+    class Scope
+    {
+    public:
+        explicit Scope(LuaVMLock& lock) : m_Lock(lock) { m_Lock.Acquire(); }
+        ~Scope() { m_Lock.Release(); }
+
+    private:
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+        LuaVMLock& m_Lock;
+    };
+
+private:
+    LuaVMLock(const LuaVMLock&) = delete;
+    LuaVMLock& operator=(const LuaVMLock&) = delete;
+
+    std::atomic<int>         m_Held;
+    std::atomic<const void*> m_pOwner; // only ever set to the calling thread's own mark
+    int                      m_Depth;  // used by the holder only
 };
 
 class LuaVM
@@ -139,11 +175,11 @@ public:
     bool        PushLuaContext(LuaContext* pContext);
     void        PopLuaContext();
     LuaContext* GetLuaContext();
-    int         GetLuaContextDepth() const { return m_LuaContexts.GetSize(); }
+    int         GetLuaContextDepth() const { return m_NumLuaContexts; }
     bool        PushLuaObject(LuaObject* pObject);
     void        PopLuaObject();
     LuaObject*  GetLuaObject();
-    int         GetLuaObjectDepth() const { return m_LuaObjects.GetSize(); }
+    int         GetLuaObjectDepth() const { return m_NumLuaObjects; }
 
     bool RegisterEventHandler(LuaObject* pObject, const char* pFunction);
     bool UnregisterEventHandler(LuaObject* pObject, const char* pFunction);
@@ -222,11 +258,13 @@ private:
 
     lua_State*  m_pLuaState;
     const char* m_pCurrentFunctionName;
-    Lock        m_Lock; // recursive: every use of the state and of the records
+    LuaVMLock   m_Lock; // recursive: every use of the state and of the records
     Heap*       m_pHeap; // "Lua" when the memory map has it, else "Engine"
     int         m_Initialized;
-    ContainerStack<LuaContext*> m_LuaContexts;
-    ContainerStack<LuaObject*>  m_LuaObjects;
+    LuaContext* m_LuaContexts[MAX_STACK_DEPTH];
+    LuaObject*  m_LuaObjects[MAX_STACK_DEPTH];
+    int         m_NumLuaContexts;
+    int         m_NumLuaObjects;
     int m_RefusedContextPushes; // pops still owed to refused pushes
     int m_RefusedObjectPushes;
     // Keyed by a private copy of the asset's name, freed with its record.
@@ -240,6 +278,7 @@ private:
     void*                     m_pDatabaseChannel;
     int                       m_HandlerRef;  // the message handler, one closure for every call
     int                       m_IndexKeyRef; // the string "__index", looked up without hashing
+    int                       m_ObjectCallRef; // the step that finds an object's method inside the call
     bool                      m_Profiling;   // the profiler's switch as of this frame
 
     // Names that calls use again and again (object globals, method names), kept interned in the

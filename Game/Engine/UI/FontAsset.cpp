@@ -1,6 +1,11 @@
 #include "Engine/UI/FontAsset.h"
 
 #include "Engine/Memory/AllocationScope.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryHandle.h"
+#include "Engine/Render/MaterialAsset.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/IO/IInputStream.h"
 #include "Engine/Memory/MemoryManager.h"
@@ -314,4 +319,16 @@ void FontAsset::GetKerningDataEx(char c, char next, float* pWidth, float* pHeigh
     *pRightS = pCellA->m_Right;
     *pTopT = pCellA->m_Top;
     *pBottomT = pCellA->m_Bottom;
+}
+
+AssetHandle* FindConsoleFontMaterial()
+{
+    RegistryHandle* pFontSetting = Registry::Instance()->GetHandle("Debug\\Console", "Font", 1);
+    const char*     pFontName = nullptr;
+    if (pFontSetting != nullptr && pFontSetting->GetDataType() == RegistryHandle::DataType_String)
+        pFontSetting->GetValue(&pFontName);
+    Database* pDatabase = Core::GetDatabase();
+    if (pFontName == nullptr || pDatabase == nullptr)
+        return nullptr;
+    return pDatabase->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 1);
 }

@@ -6,6 +6,8 @@
 #include "Engine/Data/AssetTypeDefinition.h"
 #include "Engine/UI/CharacterCell.h"
 
+class AssetHandle;
+
 class FontAsset : public Asset
 {
 public:
@@ -64,3 +66,7 @@ private:
     int             m_NumWideCells;
     int             m_WideCapacity;
 };
+
+// The material of the font that the setting "Debug\Console" "Font" names, from the engine's database;
+// null when the setting, the database or the material is missing.
+AssetHandle* FindConsoleFontMaterial();

@@ -97,8 +97,14 @@ void hkaAnimatedSkeleton::sampleAndCombineAnimations(hkQsTransform* pLocalPoseOu
     {
         const hkaAnimationBinding* pBinding = m_controls[0]->getAnimationBinding();
         const hkaAnimation*        pAnimation = pBinding->m_animation;
-        for (int b = 0; b < numBones; ++b)
-            pLocalPoseOut[b] = pReference[b];
+        const short*               pTrackBones = pBinding->m_transformTrackToBoneIndices.data();
+        // A clip whose tracks drive every bone in order leaves nothing of the reference pose showing.
+        int covered = pAnimation->m_numberOfTransformTracks == numBones;
+        for (int t = 0; covered && t < numBones; ++t)
+            covered = pTrackBones[t] == t;
+        if (!covered)
+            for (int b = 0; b < numBones; ++b)
+                pLocalPoseOut[b] = pReference[b];
         int    frame;
         hkReal delta;
         pAnimation->getFrameAndDelta(m_controls[0]->getLocalTime(), frame, delta);

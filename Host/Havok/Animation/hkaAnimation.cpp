@@ -51,6 +51,12 @@ void hkaAnimation::getReferenceFrame(hkReal time, hkQsTransform& out) const
 
 void hkaAnimation::getExtractedMotionDeltaReferenceFrame(hkReal startTime, hkReal endTime, int, hkQsTransform& out) const
 {
+    // Without a motion track every reference frame is the identity, and so is the motion between two.
+    if (m_referenceFrames.empty())
+    {
+        out.setIdentity();
+        return;
+    }
     hkQsTransform start, end;
     getReferenceFrame(startTime, start);
     getReferenceFrame(endTime, end);

@@ -60,6 +60,11 @@ public:
     std::vector<hkReal>        m_floats;
     std::vector<short>         m_rotations;
     std::vector<hkQsTransform> m_referenceFrames; // one per frame, or none
+
+private:
+    // A dynamic rotation between two frames, shortest path, not yet normalised; returns its squared
+    // length.
+    hkReal interpolateRotation(const Track& track, int frame, int next, hkReal delta, hkReal* q) const;
 };
 
 // Which bone each track drives.
@@ -73,6 +78,21 @@ public:
 };
 
 
+
+inline hkReal hkaAnimation::interpolateRotation(const Track& track, int frame, int next, hkReal delta, hkReal* q) const
+{
+    const short* a = &m_rotations[track.m_rotationOffset + 4 * frame];
+    const short* b = &m_rotations[track.m_rotationOffset + 4 * next];
+    // The common scale of the stored integers falls out in the normalisation.
+    hkReal qa[4] = {(hkReal)a[0], (hkReal)a[1], (hkReal)a[2], (hkReal)a[3]};
+    hkReal qb[4] = {(hkReal)b[0], (hkReal)b[1], (hkReal)b[2], (hkReal)b[3]};
+    hkReal dot = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
+    hkReal tb = dot < 0.0f ? -delta : delta;
+    hkReal ta = 1.0f - delta;
+    for (int i = 0; i < 4; ++i)
+        q[i] = qa[i] * ta + qb[i] * tb;
+    return q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+}
 
 inline void hkaAnimation::sampleTrack(int trackIndex, int frame, hkReal delta, hkQsTransform& out) const
 {
@@ -88,18 +108,8 @@ inline void hkaAnimation::sampleTrack(int trackIndex, int frame, hkReal delta, h
         out.m_translation = track.m_static.m_translation;
     if (track.m_flags & DYNAMIC_ROTATION)
     {
-        const short* a = &m_rotations[track.m_rotationOffset + 4 * frame];
-        const short* b = &m_rotations[track.m_rotationOffset + 4 * next];
-        // The common scale of the stored integers falls out in the normalisation.
-        hkReal       qa[4] = {(hkReal)a[0], (hkReal)a[1], (hkReal)a[2], (hkReal)a[3]};
-        hkReal       qb[4] = {(hkReal)b[0], (hkReal)b[1], (hkReal)b[2], (hkReal)b[3]};
-        hkReal       dot = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
-        hkReal       tb = dot < 0.0f ? -delta : delta;
-        hkReal       ta = 1.0f - delta;
-        hkReal       q[4];
-        for (int i = 0; i < 4; ++i)
-            q[i] = qa[i] * ta + qb[i] * tb;
-        hkReal lengthSq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+        hkReal q[4];
+        hkReal lengthSq = interpolateRotation(track, frame, next, delta, q);
         if (lengthSq > 0.0f)
         {
             hkReal inverse = 1.0f / sqrtf(lengthSq);
@@ -140,16 +150,7 @@ inline void hkaAnimation::sampleTrackAdd(int trackIndex, int frame, hkReal delta
     hkReal  k;
     if (track.m_flags & DYNAMIC_ROTATION)
     {
-        const short* a = &m_rotations[track.m_rotationOffset + 4 * frame];
-        const short* b = &m_rotations[track.m_rotationOffset + 4 * next];
-        hkReal       qa[4] = {(hkReal)a[0], (hkReal)a[1], (hkReal)a[2], (hkReal)a[3]};
-        hkReal       qb[4] = {(hkReal)b[0], (hkReal)b[1], (hkReal)b[2], (hkReal)b[3]};
-        hkReal       dot = qa[0] * qb[0] + qa[1] * qb[1] + qa[2] * qb[2] + qa[3] * qb[3];
-        hkReal       tb = dot < 0.0f ? -delta : delta;
-        hkReal       ta = 1.0f - delta;
-        for (int i = 0; i < 4; ++i)
-            q[i] = qa[i] * ta + qb[i] * tb;
-        hkReal lengthSq = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
+        hkReal lengthSq = interpolateRotation(track, frame, next, delta, q);
         if (lengthSq > 0.0f)
             k = w / sqrtf(lengthSq);
         else

@@ -3,6 +3,7 @@
 #include "Host/Havok/Animation/hkQsTransformOps.h"
 
 #include <new>
+#include <string.h>
 
 hkaPose::hkaPose(const hkaSkeleton* pSkeleton, void* pMemory)
     : m_pSkeleton(pSkeleton), m_numBones(pSkeleton->m_numBones)
@@ -34,8 +35,7 @@ void hkaPose::setToReferencePose()
 hkQsTransform* hkaPose::writeAccessPoseLocalSpace()
 {
     syncLocalSpace();
-    for (int i = 0; i < m_numBones; ++i)
-        m_pFlags[i] = LOCAL_VALID;
+    memset(m_pFlags, LOCAL_VALID, (size_t)m_numBones);
     return m_pLocal;
 }
 
@@ -87,16 +87,35 @@ const hkQsTransform& hkaPose::getBoneModelSpace(int boneIndex) const
     return m_pModel[boneIndex];
 }
 
+// The flags are tested here first: a pose is mostly in sync already, and the calls cost more than
+// the test.
 void hkaPose::syncLocalSpace() const
 {
     for (int i = 0; i < m_numBones; ++i)
-        makeLocalValid(i);
+        if (!(m_pFlags[i] & LOCAL_VALID))
+            makeLocalValid(i);
 }
 
 void hkaPose::syncModelSpace() const
 {
+    const hkInt16* pParents = m_pSkeleton->m_parentIndices.data();
     for (int i = 0; i < m_numBones; ++i)
-        makeModelValid(i);
+    {
+        if (m_pFlags[i] & MODEL_VALID)
+            continue;
+        // In bone order a parent that comes first is already in model space.
+        int parent = pParents[i];
+        if (parent < 0)
+            m_pModel[i] = m_pLocal[i];
+        else if (parent < i)
+            hkQsTransformOps::setMul(m_pModel[i], m_pModel[parent], m_pLocal[i]);
+        else
+        {
+            makeModelValid(i);
+            continue;
+        }
+        m_pFlags[i] |= MODEL_VALID;
+    }
 }
 
 int hkaPose::isDescendant(int boneIndex, int ancestor) const

@@ -3,16 +3,15 @@
 #include "Host/Havok/Base/Error.h"
 #include "Host/Havok/BulletBridge.h"
 #include "Host/Havok/Collide/Shape.h"
+#include "Host/Havok/Dynamics/PhantomGhost.h"
 #include "Host/Havok/Dynamics/World.h"
-
-#include <BulletCollision/CollisionDispatch/btGhostObject.h>
 
 using namespace hkBullet;
 
 hkpShapePhantom::hkpShapePhantom(const hkpShape* shape, const hkTransform& transform, hkUint32 collisionFilterInfo)
     : hkpPhantom(shape)
 {
-    btGhostObject* pGhost = new btGhostObject();
+    PhantomGhost* pGhost = new PhantomGhost();
     static btEmptyShape s_Empty;
     if (shape == nullptr)
         HK_WARN(0x2a1c0020, "Phantom made without a shape; it overlaps nothing");
@@ -63,6 +62,14 @@ void hkpShapePhantom::getClosestPoints(hkpCdPointCollector& collector, const hkp
 {
     if (m_world != nullptr)
         m_world->getClosestPoints(&m_collidable, input, collector);
+}
+
+bool hkpShapePhantom::isAlone() const
+{
+    if (m_world == nullptr)
+        return true;
+    return m_numNeighbours.load(std::memory_order_relaxed) == 0 &&
+           m_pairedFilterInfo == m_collidable.m_collisionFilterInfo;
 }
 
 void hkpShapePhantom::getPenetrations(hkpCdBodyPairCollector& collector, const hkpCollisionInput* input)

@@ -3,6 +3,8 @@
 
 #include "Host/Havok/Dynamics/WorldObject.h"
 
+#include <atomic>
+
 class hkpPhantom : public hkpWorldObject
 {
 public:
@@ -23,11 +25,25 @@ public:
     // Objects of the world within the tolerance (the world's when input is null), filtered by this
     // phantom's filter info; nothing while the phantom is outside a world.
     void getClosestPoints(hkpCdPointCollector& collector, const hkpCollisionInput* input = nullptr);
-    // Objects of the world that overlap the phantom, each pair once.
+    // Objects of the world that overlap the phantom, each pair once. Only the phantom's broad-phase
+    // neighbours are looked at: the world keeps them as objects come, go and move.
     void getPenetrations(hkpCdBodyPairCollector& collector, const hkpCollisionInput* input = nullptr);
+    // True when the broad phase knows no object near the phantom that its filter lets it meet, so a
+    // penetration query would find nothing. Cheap, and safe to ask without the world's lock.
+    bool isAlone() const;
 
 protected:
     hkpShapePhantom(const hkpShape* shape, const hkTransform& transform, hkUint32 collisionFilterInfo);
+
+private:
+    // Kept by the world's broad phase; read without the world's lock.
+    std::atomic<int> m_numNeighbours{0};
+    // The filter info the broad phase paired the phantom with. A phantom whose info has changed since
+    // is asked the slow way until the world updates its filter.
+    hkUint32 m_pairedFilterInfo = 0;
+
+    friend class hkpWorld;
+    friend class PhantomGhost;
 };
 
 class hkpSimpleShapePhantom : public hkpShapePhantom

@@ -6,8 +6,10 @@
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/Constraint.h"
 #include "Host/Havok/Dynamics/Phantom.h"
+#include "Host/Havok/Dynamics/PhantomGhost.h"
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
@@ -20,8 +22,8 @@ static void* const kReported = &s_ReportedMarker;
 
 namespace
 {
-// Pairs are made only where the world's filter allows them. Phantoms make no pairs at all: what
-// overlaps them is found when they are asked.
+// Pairs are made only where the world's filter allows them; a pair with a phantom puts the other
+// object in the phantom's neighbour list.
 struct GroupFilterCallback : public btOverlapFilterCallback
 {
     const hkpWorld* m_pWorld = nullptr;
@@ -32,12 +34,19 @@ struct GroupFilterCallback : public btOverlapFilterCallback
         hkpWorldObject* b = hkpWorldObject::fromBullet(static_cast<btCollisionObject*>(proxy1->m_clientObject));
         if (a == nullptr || b == nullptr)
             return false;
-        if (a->getCollidable()->m_type == hkpCollidable::BROAD_PHASE_PHANTOM ||
-            b->getCollidable()->m_type == hkpCollidable::BROAD_PHASE_PHANTOM)
-            return false;
         return m_pWorld->isCollisionEnabled(a->getCollisionFilterInfo(), b->getCollisionFilterInfo());
     }
 };
+
+// A pair with a phantom only feeds the phantom's overlap list: it makes no contacts in a step.
+void NearCallbackWithoutPhantoms(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, const btDispatcherInfo& info)
+{
+    const btCollisionObject* a = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    const btCollisionObject* b = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (btGhostObject::upcast(a) != nullptr || btGhostObject::upcast(b) != nullptr)
+        return;
+    btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
+}
 
 // Runs the listeners between collision detection and the solver, so that a rejected point never
 // reaches the solver.
@@ -54,6 +63,19 @@ public:
     {
         btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         m_pOwner->processNewContacts();
+    }
+
+    // A phantom's box is refreshed whenever it is moved, so a step leaves it alone: a phantom that
+    // stays put settles in the broad phase's tree of things that do not move, where a moving body
+    // meets it at little cost.
+    void updateAabbs() override
+    {
+        for (int i = 0; i < m_collisionObjects.size(); ++i)
+        {
+            btCollisionObject* pObject = m_collisionObjects[i];
+            if (btGhostObject::upcast(pObject) == nullptr && (m_forceUpdateAllAabbs || pObject->isActive()))
+                updateSingleAabb(pObject);
+        }
     }
 
 private:
@@ -76,6 +98,7 @@ struct hkpWorldBullet
 {
     btDefaultCollisionConfiguration     configuration;
     btCollisionDispatcher               dispatcher{&configuration};
+    btGhostPairCallback                 phantomPairCallback;
     btDbvtBroadphase                    broadphase;
     btSequentialImpulseConstraintSolver solver;
     GroupFilterCallback                 filterCallback;
@@ -147,6 +170,9 @@ hkpWorld::hkpWorld(const hkpWorldCinfo& info)
     m_bullet = new hkpWorldBullet(this);
     m_bullet->filterCallback.m_pWorld = this;
     m_bullet->broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&m_bullet->filterCallback);
+    // Each phantom's overlap list follows the broad phase's pairs as objects come, go and move.
+    m_bullet->broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&m_bullet->phantomPairCallback);
+    m_bullet->dispatcher.setNearCallback(&NearCallbackWithoutPhantoms);
     btContactSolverInfo& solverInfo = m_bullet->world.getSolverInfo();
     // Bullet's sequential impulses converge more slowly per iteration than the kit's solver: with
     // the same count a stack of four boxes at 30 Hz slides apart, with twice the count it stands.
@@ -199,6 +225,7 @@ void hkpWorld::addBulletObject(hkpWorldObject* object)
     }
     else
     {
+        static_cast<hkpShapePhantom*>(object)->m_pairedFilterInfo = object->getCollisionFilterInfo();
         m_bullet->world.addCollisionObject(pObject, btBroadphaseProxy::SensorTrigger, btBroadphaseProxy::AllFilter);
     }
 }
@@ -459,6 +486,11 @@ void hkpWorld::updateCollisionFilterOnWorld(hkpUpdateCollisionFilterOnWorldMode 
         removeBulletObject(pEntity);
         addBulletObject(pEntity);
     }
+    for (hkpPhantom* pPhantom : m_phantoms)
+    {
+        removeBulletObject(pPhantom);
+        addBulletObject(pPhantom);
+    }
 }
 
 void hkpWorld::updateCollisionFilterOnEntity(hkpEntity* entity, hkpUpdateCollisionFilterOnEntityMode mode,
@@ -472,7 +504,11 @@ void hkpWorld::updateCollisionFilterOnEntity(hkpEntity* entity, hkpUpdateCollisi
 
 void hkpWorld::updateCollisionFilterOnPhantom(hkpPhantom* phantom, hkpUpdateCollectionFilterMode collectionMode)
 {
-    // Phantom queries read the filter info when they run.
+    // Paired again from scratch under its present filter info.
+    if (phantom == nullptr || phantom->getWorld() != this)
+        return;
+    removeBulletObject(phantom);
+    addBulletObject(phantom);
 }
 
 void hkpWorld::addCollisionListener(hkpCollisionListener* listener)
@@ -781,15 +817,149 @@ void hkpWorld::getClosestPoints(const hkpCollidable* collA, const hkpCollisionIn
     m_bullet->world.contactTest(collA->m_owner->getBulletObject(), callback);
 }
 
+namespace
+{
+// Overlapping shapes report a distance of zero or less; touching counts.
+const hkReal kPenetrationTolerance = 1e-4f;
+
+// Whether one pair of objects penetrates, by the narrow phase a query against the world runs.
+struct PairPenetrationCallback : public btCollisionWorld::ContactResultCallback
+{
+    bool m_found = false;
+
+    btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override
+    {
+        if (cp.getDistance() * kFromBullet < kPenetrationTolerance)
+            m_found = true;
+        return 0.0f;
+    }
+};
+
+// Two boxes (Bullet keeps the margin inside the extents) meet unless an axis separates them: the
+// three faces of each and the nine edge pairs. Near-parallel edges get a small epsilon.
+bool BoxesMeet(const btBoxShape* pA, const btTransform& a, const btBoxShape* pB, const btTransform& b, btScalar slack)
+{
+    const btVector3  ea = pA->getHalfExtentsWithMargin();
+    const btVector3  eb = pB->getHalfExtentsWithMargin();
+    const btMatrix3x3& ra = a.getBasis();
+    const btMatrix3x3& rb = b.getBasis();
+    const btVector3  d = b.getOrigin() - a.getOrigin();
+    btScalar r[3][3], absR[3][3], t[3];
+    for (int i = 0; i < 3; ++i)
+    {
+        const btVector3 axisA = ra.getColumn(i);
+        for (int j = 0; j < 3; ++j)
+        {
+            r[i][j] = axisA.dot(rb.getColumn(j));
+            absR[i][j] = btFabs(r[i][j]) + 1e-6f;
+        }
+        t[i] = axisA.dot(d);
+    }
+    for (int i = 0; i < 3; ++i)
+        if (btFabs(t[i]) > ea[i] + eb[0] * absR[i][0] + eb[1] * absR[i][1] + eb[2] * absR[i][2] + slack)
+            return false;
+    for (int j = 0; j < 3; ++j)
+        if (btFabs(t[0] * r[0][j] + t[1] * r[1][j] + t[2] * r[2][j]) >
+            ea[0] * absR[0][j] + ea[1] * absR[1][j] + ea[2] * absR[2][j] + eb[j] + slack)
+            return false;
+    for (int i = 0; i < 3; ++i)
+    {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        for (int j = 0; j < 3; ++j)
+        {
+            const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+            btScalar  ra2 = ea[i1] * absR[i2][j] + ea[i2] * absR[i1][j];
+            btScalar  rb2 = eb[j1] * absR[i][j2] + eb[j2] * absR[i][j1];
+            if (btFabs(t[i2] * r[i1][j] - t[i1] * r[i2][j]) > ra2 + rb2 + slack)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Only whether the two shapes meet: boxes by their axes, other convex shapes by the distance of their
+// cores against their margins (without the penetration depth a contact needs), the rest by the
+// world's own narrow phase.
+bool ObjectsPenetrate(btCollisionWorld& world, btCollisionObject* pA, btCollisionObject* pB)
+{
+    const btCollisionShape* pShapeA = pA->getCollisionShape();
+    const btCollisionShape* pShapeB = pB->getCollisionShape();
+    const btScalar          slack = kPenetrationTolerance * kToBullet;
+    if (pShapeA->getShapeType() == BOX_SHAPE_PROXYTYPE && pShapeB->getShapeType() == BOX_SHAPE_PROXYTYPE)
+        return BoxesMeet(static_cast<const btBoxShape*>(pShapeA), pA->getWorldTransform(),
+                         static_cast<const btBoxShape*>(pShapeB), pB->getWorldTransform(), slack);
+    if (pShapeA->isConvex() && pShapeB->isConvex())
+    {
+        const btConvexShape*      pConvexA = static_cast<const btConvexShape*>(pShapeA);
+        const btConvexShape*      pConvexB = static_cast<const btConvexShape*>(pShapeB);
+        btGjkEpaSolver2::sResults results;
+        btVector3                 guess = pB->getWorldTransform().getOrigin() - pA->getWorldTransform().getOrigin();
+        if (guess.length2() < SIMD_EPSILON)
+            guess.setValue(1.0f, 0.0f, 0.0f);
+        if (btGjkEpaSolver2::Distance(pConvexA, pA->getWorldTransform(), pConvexB, pB->getWorldTransform(), guess,
+                                      results))
+            return results.distance - pConvexA->getMargin() - pConvexB->getMargin() < slack;
+        if (results.status == btGjkEpaSolver2::sResults::Penetrating)
+            return true;
+    }
+    PairPenetrationCallback callback;
+    world.contactPairTest(pA, pB, callback);
+    return callback.m_found;
+}
+}  // namespace
+
 void hkpWorld::getPenetrations(const hkpCollidable* collA, const hkpCollisionInput* input,
                                hkpCdBodyPairCollector& collector) const
 {
     if (collA == nullptr || collA->m_owner == nullptr)
         return;
-    // Overlapping shapes report a distance of zero or less; touching counts.
-    PenetrationCallback callback(this, collA, &collector);
-    callback.m_tolerance = 1e-4f;
-    m_bullet->world.contactTest(collA->m_owner->getBulletObject(), callback);
+    btCollisionObject* pSelf = collA->m_owner->getBulletObject();
+    btGhostObject*     pPhantom = btGhostObject::upcast(pSelf);
+    if (pPhantom == nullptr || collA->m_owner->getWorld() != this || pSelf->getBroadphaseHandle() == nullptr ||
+        static_cast<hkpShapePhantom*>(collA->m_owner)->m_pairedFilterInfo != collA->m_collisionFilterInfo)
+    {
+        PenetrationCallback callback(this, collA, &collector);
+        callback.m_tolerance = kPenetrationTolerance;
+        m_bullet->world.contactTest(pSelf, callback);
+        return;
+    }
+
+    // Only the phantom's broad-phase neighbours can overlap it: the same candidates as a query of the
+    // whole tree, whose boxes meet the phantom's box as it is now. The broad phase drops a pair whose
+    // boxes have parted only a few at a time, and only when the world steps, so the query drops those
+    // it meets.
+    btDbvtProxy*   pSelfProxy = static_cast<btDbvtProxy*>(pSelf->getBroadphaseHandle());
+    btVector3      selfMin, selfMax;
+    pSelf->getCollisionShape()->getAabb(pSelf->getWorldTransform(), selfMin, selfMax);
+    ATTRIBUTE_ALIGNED16(btDbvtVolume) bounds = btDbvtVolume::FromMM(selfMin, selfMax);
+    btAlignedObjectArray<btCollisionObject*>& neighbours = pPhantom->getOverlappingPairs();
+    for (int i = 0; i < neighbours.size();)
+    {
+        btCollisionObject* pOther = neighbours[i];
+        btDbvtProxy*       pOtherProxy = static_cast<btDbvtProxy*>(pOther->getBroadphaseHandle());
+        if (pOtherProxy == nullptr)
+        {
+            ++i;
+            continue;
+        }
+        if (!Intersect(pSelfProxy->leaf->volume, pOtherProxy->leaf->volume))
+        {
+            // Takes the neighbour out of the list: the last one moves to its place.
+            const int before = neighbours.size();
+            m_bullet->broadphase.getOverlappingPairCache()->removeOverlappingPair(pSelfProxy, pOtherProxy,
+                                                                                 &m_bullet->dispatcher);
+            if (neighbours.size() == before)
+                ++i;
+            continue;
+        }
+        ++i;
+        if (!Intersect(pOtherProxy->leaf->volume, bounds) ||
+            !QueryAllows(this, collA->m_collisionFilterInfo, pOther, pSelf))
+            continue;
+        if (ObjectsPenetrate(m_bullet->world, pSelf, pOther))
+            collector.addCdBodyPair(hkpCdBody(collA), hkpCdBody(hkpWorldObject::fromBullet(pOther)->getCollidable()));
+    }
 }
 
 namespace

@@ -72,7 +72,7 @@ struct ListEntry
     GLuint                  vbo = 0;
     ListSignature           signature;
     VertexLayout            layout;
-    std::vector<VertexDraw> draws;
+    HostScratchVector<VertexDraw> draws;
     VertexIndexRange        ranges[GX_VA_MAX_ATTR];
     uint64_t                listHash = 0;
     uint64_t                arrayHash = 0;
@@ -94,11 +94,13 @@ struct Backend
     GLuint xfBlock = 0;
     GLuint peBlock = 0;
     GLuint streamVbo = 0;
-    std::unordered_map<int, ContextObjects> contexts;
-    std::unordered_map<uint64_t, std::vector<ProgramEntry>> programs;
-    std::map<TextureKey, TextureEntry> textures;
-    std::map<std::pair<const void*, uint32_t>, ListEntry> lists;
-    std::map<const void*, FrameBufferEntry> frameBuffers;
+    // The caches are the stand-in's own: C library memory, never a block of the heap current on
+    // the drawing thread.
+    HostScratchUnorderedMap<int, ContextObjects> contexts;
+    HostScratchUnorderedMap<uint64_t, HostScratchVector<ProgramEntry>> programs;
+    HostScratchMap<TextureKey, TextureEntry> textures;
+    HostScratchMap<std::pair<const void*, uint32_t>, ListEntry> lists;
+    HostScratchMap<const void*, FrameBufferEntry> frameBuffers;
     std::mutex frameBufferLock;
 
     // What the context last saw, so unchanged state is not sent again.
@@ -109,7 +111,7 @@ struct Backend
     uint32_t lastSlotMask = 0xFFFFFFFF;
     GLuint   currentProgram = 0;
 
-    std::deque<std::pair<GLsync, uint16_t>> syncs;
+    std::deque<std::pair<GLsync, uint16_t>, HostScratchAllocator<std::pair<GLsync, uint16_t>>> syncs;
     std::atomic<uint16_t> drawSyncToken{0};
 
     HostScratchVector<uint8_t> immediate;
@@ -196,7 +198,7 @@ GLuint BuildProgram(const TevProgramKey& key)
 GLuint FindProgram(const TevProgramKey& key)
 {
     uint64_t hash = TevProgramHashKey(key);
-    std::vector<ProgramEntry>& bucket = s_Backend.programs[hash];
+    HostScratchVector<ProgramEntry>& bucket = s_Backend.programs[hash];
     for (const ProgramEntry& entry : bucket)
         if (memcmp(&entry.key, &key, sizeof(key)) == 0)
             return entry.program;
@@ -606,7 +608,7 @@ int PrepareDraw(const VertexLayout& layout)
     return 1;
 }
 
-void IssueDraws(const std::vector<VertexDraw>& draws)
+void IssueDraws(const HostScratchVector<VertexDraw>& draws)
 {
     for (const VertexDraw& draw : draws)
     {

@@ -47,7 +47,7 @@ struct DecodedVertices
 {
     VertexLayout            layout;
     HostScratchVector<float>      data;
-    std::vector<VertexDraw>       draws;
+    HostScratchVector<VertexDraw> draws;
     VertexIndexRange        indexRanges[GX_VA_MAX_ATTR];
     int                     complete;   // 0: the stream ended inside a command or held an unknown one
 };

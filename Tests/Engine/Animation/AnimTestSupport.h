@@ -4,8 +4,8 @@
 
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Data/AssetHandle.h"
-#include "Engine/IO/MemoryInputStream.h"
 #include "Host/Havok/Animation/hkaAnimationLoader.h"
+#include "Tests/Engine/Data/LoadedAsset.h"
 
 #include <string.h>
 
@@ -137,37 +137,9 @@ inline Bytes SkeletalFile(const hkaSkeleton& skeleton, const hkaAnimation& anima
 }
 
 // A loaded clip with its own handle, as the database would give it.
-struct LoadedAnim
+struct LoadedAnim : LoadedAsset<AnimAsset>
 {
-    LoadedAnim(const Bytes& bytes, const char* pName, unsigned int packageId = 0)
-    {
-        handle.SetName(pName);
-        handle.SetType(AnimAsset::Type.Id);
-        asset.SetName(handle.GetName());
-        asset.SetPackageID(packageId);
-        MemoryInputStream stream;
-        if (!bytes.empty())
-        {
-            stream.Initialize((int)bytes.size());
-            void* p = nullptr;
-            int   n = 0;
-            stream.Lock(&p, &n);
-            memcpy(p, bytes.data(), bytes.size());
-            stream.Unlock();
-        }
-        loaded = asset.Load(&stream);
-        if (loaded)
-            handle.SetAsset(&asset);
-    }
-    ~LoadedAnim()
-    {
-        handle.SetAsset(nullptr);
-        asset.Unload();
-    }
-
-    AssetHandle handle;
-    AnimAsset   asset;
-    int         loaded = 0;
+    LoadedAnim(const Bytes& bytes, const char* pName, unsigned int packageId = 0) : LoadedAsset(bytes, pName, packageId) {}
 };
 
 // A chain of bones 0 <- 1 <- 2 ... each one unit along x from its parent.

@@ -1,5 +1,6 @@
 #include "Engine/Animation/AnimTree.h"
 #include "Engine/Animation/AnimTreeComposite.h"
+#include "Engine/Math/VXMath.h"
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/Skeleton.h"
 #include "Host/Havok/Animation/hkaPose.h"
@@ -9,6 +10,8 @@
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tools/assetconv/ModelWriter.h"
 
+#include <functional>
+#include <math.h>
 #include <memory>
 
 using namespace treetest;
@@ -238,4 +241,67 @@ TEST_F(AnimTreeCompositeTest, AModelOfMoreBonesThanTheMixHoldsIsMixedOverItsFirs
     for (int b = 0; b < AnimTreeComposite::MaxBones + 5; ++b)
         skeleton.WriteBones()[b].SetIdentity();
     m_Composite.Apply(&skeleton);
+}
+
+TEST_F(AnimTreeCompositeTest, TheMixFollowsBoneSetsTreesAndAmountsThatChangeBetweenFrames)
+{
+    AnimTree* pWhole = Play("Two", 0.5f);
+    AnimTree* pUpper = Play("Four", 0.5f);
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        float x0, x1;
+    };
+    const Step kSteps[] = {
+        {"both trees on every bone", [] {}, 3.0f, 3.0f},
+        {"a bone leaves a tree", [&] { pUpper->RemoveBonesFromPartialBlend("Bone00", 0); }, 2.0f, 3.0f},
+        {"the amounts change", [&] { pWhole->SetAdditiveBlendAmount(0.25f), pUpper->SetAdditiveBlendAmount(0.75f); },
+         2.0f, 3.5f},
+        {"the bone comes back", [&] { pUpper->AddBonesToPartialBlend("Bone00", 0); }, 3.5f, 3.5f},
+        {"the trees swap places", [&] { std::swap(pWhole, pUpper); }, 3.5f, 3.5f},
+        {"one tree alone", [&] { pUpper = nullptr; }, 3.0f, 3.0f},
+        {"the tree starts again with a bone less",
+         [&] {
+             pWhole->Uninitialize();
+             pWhole->Tick(0.1f, nullptr);
+             pWhole->SetAdditiveBlendAmount(1.0f);
+             pWhole->RemoveBonesFromPartialBlend("Bone01", 0);
+         },
+         4.0f, 0.0f},
+    };
+    DebugTesting::AssertCapture capture;
+    for (const Step& step : kSteps)
+    {
+        step.change();
+        m_Composite.ClearAdditiveTrees();
+        m_Composite.AddAdditiveTree(pWhole);
+        if (pUpper != nullptr)
+            m_Composite.AddAdditiveTree(pUpper);
+        m_Composite.Process();
+        EXPECT_FLOAT_EQ(step.x0, ProposedX(0)) << step.what;
+        EXPECT_FLOAT_EQ(step.x1, ProposedX(1)) << step.what;
+    }
+}
+
+TEST_F(AnimTreeCompositeTest, ApplyGivesTheBindTimesTheModelSpaceMatrixOfEveryBone)
+{
+    // Turned and scaled bones, so that every term of the matrix counts.
+    hkQsTransform* pLocal = m_Composite.AccessCurrentPose()->writeAccessPoseLocalSpace();
+    for (int b = 0; b < 3; ++b)
+    {
+        float half = 0.3f + 0.4f * (float)b;
+        pLocal[b].m_rotation.m_vec.set(sinf(half) * 0.6f, sinf(half) * 0.8f, 0.0f, cosf(half));
+        pLocal[b].m_translation.set(1.0f + (float)b, -2.0f, 0.5f * (float)b, 0.0f);
+        pLocal[b].m_scale.set(1.0f, 1.5f + (float)b, 0.75f, 0.0f);
+    }
+    Skeleton skeleton(3);
+    m_Composite.Apply(&skeleton);
+    for (int b = 0; b < 3; ++b)
+    {
+        Matrix posed, expected;
+        posed = m_Composite.GetCurrentPose()->getBoneModelSpace(b);
+        Math::Multiply(&expected, m_Model->GetRig().GetBones()[b].matrix, posed);
+        EXPECT_TRUE(expected == skeleton.WriteBones()[b]) << "bone " << b;
+    }
 }

@@ -9,6 +9,7 @@
 #include "Engine/Render/WiiVertexManager.h"
 #include "Engine/Core/ShortRect.h"
 #include "Engine/Data/Registry.h"
+#include "Engine/Memory/MemoryManager.h"
 
 #include <cmath>
 #include <cstring>
@@ -45,6 +46,15 @@ BinkUtil::BinkUtilConfig Config(const char* pName, int dynamic = 1, int looping 
     return config;
 }
 
+// The fixture movie's decode buffers take 4 MiB: in the roomy debug heap they do not depend on what
+// earlier tests of the process left in the engine heap.
+class MovieHeap
+{
+public:
+    MovieHeap() { MemoryManager::Instance()->PushHeap(MemoryManager::Instance()->GetHeap("Debug")); }
+    ~MovieHeap() { MemoryManager::Instance()->PopHeap(); }
+};
+
 class BinkUtilTest : public testing::Test
 {
 protected:
@@ -55,6 +65,8 @@ protected:
         BinkHostSetClock(&FakeClock::Now);
     }
     void TearDown() override { BinkHostSetClock(nullptr); }
+
+    MovieHeap m_Heap;
 
     // Advances like the entity: one call per game frame of 1/60 s, until the movie ends.
     static unsigned PlayToEnd(BinkUtil& player, unsigned maxCalls = 100000)
@@ -269,6 +281,8 @@ protected:
         // The picture's GX is new: formats an earlier test set are not on it.
         WiiVertexManager::Instance()->InvalidateVertexFormats();
     }
+
+    MovieHeap m_Heap;
 };
 
 // The TEV program turns the decoded planes into the colours of the BT.601 video-level conversion.

@@ -1,10 +1,14 @@
 // Truncated and hostile documents fail cleanly in the reader and in the builder's loader.
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
+#include "Engine/Math/Matrix.h"
+#include "Engine/Math/Vector3c.h"
 
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <stdio.h>
 
 using namespace XMLTesting;
 
@@ -269,4 +273,194 @@ TEST(XMLHostileInputTest, StreamedValueCopiesReportTheMissingStream)
         EXPECT_EQ("m_pStream != NULL", log.m_Conditions[i]);
         EXPECT_EQ("Streaming tag value requested when there's no stream to use.", log.m_Messages[i]);
     }
+}
+
+namespace
+{
+// Enough records of every value type that whole runs of them are checked together: a root with
+// twenty items, each with three attributes, a value of its own and one child.
+Bytes ManyRecordsDocument()
+{
+    XMLBuilder builder;
+    void* hRoot = builder.AddTag(nullptr, "Root");
+    builder.AddAttrib(hRoot, "name", "Demo");
+    int ints[2] = {1, 2};
+    builder.AddAttrib(hRoot, "ints", ints, 2);
+    for (int i = 0; i < 20; ++i)
+    {
+        char name[16];
+        snprintf(name, sizeof(name), "Item%d", i);
+        void* hItem = builder.AddTag(hRoot, "Item");
+        float w = (float)i * 0.5f;
+        builder.AddAttrib(hItem, "id", &i, 1);
+        builder.AddAttrib(hItem, "name", name);
+        builder.AddAttrib(hItem, "w", &w, 1);
+        switch (i % 6)
+        {
+        case 0: builder.SetTagValue(hItem, &w, 1); break;
+        case 1: builder.SetTagValue(hItem, name); break;
+        case 2: { Matrix m; m.SetIdentity(); builder.SetTagValue(hItem, &m, 1); break; }
+        case 3: { Vector3c v(1.0f, 2.0f, (float)i); builder.SetTagValue(hItem, &v, 1); break; }
+        case 4: { unsigned char bytes[5] = {1, 2, 3, 4, (unsigned char)i}; builder.SetTagValue(hItem, static_cast<const void*>(bytes), 5); break; }
+        default: break;
+        }
+        void* hSub = builder.AddTag(hItem, "Sub");
+        builder.SetTagValue(hSub, &i, 1);
+    }
+    ByteOutputStream out;
+    builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE);
+    return out.m_Bytes;
+}
+
+// The first record of the value type at or after record first; records lie size bytes apart.
+int FindRecord(const Bytes& file, size_t at, int numRecords, size_t size, int valueType, int first)
+{
+    for (int i = first; i < numRecords; ++i)
+        if (BinaryXML::ReadS16(file.data() + at + size * (size_t)i + 12) == valueType)
+            return i;
+    return -1;
+}
+} // namespace
+
+// Every field of a record that lies among many is checked as strictly as in a small document, with
+// the same report, and the builder's loader agrees on every case.
+TEST(XMLHostileInputTest, HostileFieldsAmongManyRecords)
+{
+    const Bytes file = ManyRecordsDocument();
+    BXMLFileHeader header;
+    BinaryXML::ReadFileHeader(file.data(), &header);
+    ASSERT_EQ(41, header.m_NumTags);
+    ASSERT_EQ(62, header.m_NumAttribs);
+    const Layout at = LayoutOf(file);
+    // Records from the eighth on, well inside the runs checked together.
+    const int floatTag = FindRecord(file, at.tags, 41, 32, XMLVal_FLOAT, 8);
+    const int stringTag = FindRecord(file, at.tags, 41, 32, XMLVal_STRING, 8);
+    const int matrixTag = FindRecord(file, at.tags, 41, 32, XMLVal_MATRIX, 8);
+    const int binaryTag = FindRecord(file, at.tags, 41, 32, XMLVal_BINARY, 8);
+    const int noneTag = FindRecord(file, at.tags, 41, 32, XMLVal_NONE, 8);
+    const int intAttrib = FindRecord(file, at.attribs, 62, 16, XMLVal_INT, 8);
+    const int stringAttrib = FindRecord(file, at.attribs, 62, 16, XMLVal_STRING, 8);
+    ASSERT_TRUE(floatTag > 0 && stringTag > 0 && matrixTag > 0 && binaryTag > 0 && noneTag > 0);
+    ASSERT_TRUE(intAttrib > 0 && stringAttrib > 0);
+    const int item = 12;   // an item: its child block is one tag long
+    const int itemChild = BinaryXML::ReadS32(file.data() + at.tags + 32 * item + 16);
+    const unsigned int strings = (unsigned int)header.m_NumStrings;
+    const unsigned int binary = (unsigned int)header.m_BinarySize;
+    auto tag = [&](int record, size_t field) { return at.tags + 32 * (size_t)record + field; };
+    auto attrib = [&](int record, size_t field) { return at.attribs + 16 * (size_t)record + field; };
+    auto valueAt = [&](size_t offset) { return (unsigned int)BinaryXML::ReadS32(file.data() + offset); };
+
+    struct Case
+    {
+        const char*  what;
+        size_t       offset;
+        unsigned int value;
+        int          badRecord;   // -1 when the document stays good
+        int          isTag;
+    };
+    const Case kCases[] = {
+        {"tag name id", tag(floatTag, 0), strings, floatTag, 1},
+        {"tag negative name id", tag(floatTag, 0), 0xFFFFFFFFu, floatTag, 1},
+        {"tag last name id", tag(floatTag, 0), strings - 1, -1, 1},
+        {"tag string value id", tag(stringTag, 4), strings, stringTag, 1},
+        {"tag value past the block", tag(floatTag, 4), binary - 3, floatTag, 1},
+        {"tag value at the block's end", tag(floatTag, 4), binary - 4, -1, 1},
+        {"tag negative value offset", tag(floatTag, 4), 0xFFFFFFFCu, floatTag, 1},
+        {"tag wrapping value offset", tag(floatTag, 4), 0xFFFFFFFFu - (1u << 23), floatTag, 1},
+        {"tag huge matrix count", tag(matrixTag, 8), 0x40000000u, matrixTag, 1},
+        {"tag matrix count past the block", tag(matrixTag, 8), binary / 64 + 1, matrixTag, 1},
+        {"tag binary bytes past the block", tag(binaryTag, 8), binary - valueAt(tag(binaryTag, 4)) + 1, binaryTag, 1},
+        {"tag binary bytes to the block's end", tag(binaryTag, 8), binary - valueAt(tag(binaryTag, 4)), -1, 1},
+        {"tag negative count", tag(floatTag, 8), 0xFFFFFFFFu, floatTag, 1},
+        {"tag without value, any count", tag(noneTag, 8), 0xFFFFFFFFu, -1, 1},
+        {"tag without value, any offset", tag(noneTag, 4), 0x80000000u, -1, 1},
+        {"tag of an unknown type", tag(floatTag, 12), 0x000D0000u, -1, 1},
+        {"tag of a negative type", tag(floatTag, 12), 0x80030000u, -1, 1},
+        {"tag children past the tags", tag(item, 20), 41u - (unsigned int)itemChild + 1, item, 1},
+        {"tag children to the last tag", tag(item, 16), 40, item, 1},
+        {"tag negative children", tag(item, 20), 0xFFFFFFFFu, item, 1},
+        {"tag child before itself", tag(item, 16), (unsigned int)item - 1, item, 1},
+        {"tag child is itself", tag(item, 16), (unsigned int)item, item, 1},
+        {"tag shares a child", tag(item, 16), (unsigned int)itemChild - 1, item, 1},
+        {"tag attributes past the records", tag(item, 28), 62, item, 1},
+        {"tag negative attribute start", tag(item, 24), 0xFFFFFFFFu, item, 1},
+        {"tag negative attributes", tag(item, 28), 0xFFFFFFFFu, item, 1},
+        {"attribute name id", attrib(intAttrib, 0), strings, intAttrib, 0},
+        {"attribute string value id", attrib(stringAttrib, 4), 0x80000000u, stringAttrib, 0},
+        {"attribute value past the block", attrib(intAttrib, 4), binary - 3, intAttrib, 0},
+        {"attribute huge count", attrib(intAttrib, 8), (1u << 24) + 1, intAttrib, 0},
+        {"attribute negative count", attrib(intAttrib, 8), 0x80000000u, intAttrib, 0},
+        {"attribute without value", attrib(intAttrib, 12), 0x0000FFFFu, -1, 0},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.what);
+        Bytes hostile = file;
+        Put32(&hostile, c.offset, c.value);
+        if (c.offset == tag(item, 16) && c.value == 40)
+            Put32(&hostile, tag(item, 20), 2);
+        if (c.offset == attrib(intAttrib, 12))
+            Put32(&hostile, attrib(intAttrib, 8), 0xFFFFFFFFu);
+        AssertLog log;
+        int builderResult = -1;
+        int expected = c.badRecord < 0;
+        EXPECT_EQ(expected, LoadBoth(hostile, &builderResult));
+        EXPECT_EQ(expected, builderResult);
+        if (c.badRecord >= 0)
+        {
+            char message[64];
+            snprintf(message, sizeof(message), "%s record %i lies outside the document.", c.isTag ? "Tag" : "Attribute", c.badRecord);
+            EXPECT_EQ(2, log.Count());
+            EXPECT_TRUE(log.Has(message)) << message;
+        }
+        else
+            EXPECT_EQ(0, log.Count());
+    }
+}
+
+// A streamed tag among many loads as in a small document, with the same report.
+TEST(XMLHostileInputTest, StreamedTagAmongManyRecords)
+{
+    Bytes file = ManyRecordsDocument();
+    const Layout at = LayoutOf(file);
+    file[at.tags + 32 * 10 + 14] |= 0x80;
+    AssertLog log;
+    XMLReader reader;
+    ByteInputStream in(file);
+    ASSERT_EQ(1, reader.LoadFromBXML(&in));
+    EXPECT_TRUE(log.Has("Streaming BXML format is unsupported - please rebuild as a non-streaming BXML file."));
+}
+
+// Parents are answered for every tag of a document, and a tag no record lists has none.
+TEST(XMLHostileInputTest, ParentsOfManyRecords)
+{
+    Bytes file = ManyRecordsDocument();
+    {
+        XMLReader reader;
+        ByteInputStream in(file);
+        ASSERT_EQ(1, reader.LoadFromBXML(&in));
+        void* hRoot = reader.GetRootTag();
+        EXPECT_EQ(nullptr, reader.GetParentTag(hRoot));
+        int items = 0;
+        int search = -1;
+        for (void* hItem = reader.OpenChildSearch(hRoot, nullptr, &search); hItem != nullptr; hItem = reader.GetNextChild(search))
+        {
+            ++items;
+            EXPECT_EQ(hRoot, reader.GetParentTag(hItem));
+            void* hSub = reader.FindFirstChild(hItem, "Sub");
+            ASSERT_NE(nullptr, hSub);
+            EXPECT_EQ(hItem, reader.GetParentTag(hSub));
+        }
+        reader.CloseChildSearch(search);
+        EXPECT_EQ(20, items);
+    }
+    // The root lists one item fewer: the last item is in the document without a parent.
+    const Layout at = LayoutOf(file);
+    Put32(&file, at.tags + 20, 19);
+    XMLReader reader;
+    ByteInputStream in(file);
+    ASSERT_EQ(1, reader.LoadFromBXML(&in));
+    void* hLast = static_cast<XMLTag*>(reader.GetRootTag()) + 20;
+    EXPECT_EQ(nullptr, reader.GetParentTag(hLast));
+    EXPECT_EQ(hLast, reader.GetParentTag(reader.FindFirstChild(hLast, "Sub")));
 }

@@ -3,6 +3,7 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tests/Engine/UI/IconTestSupport.h"
+#include "Tests/Engine/Render/HeadlessRenderer.h"
 #include "Tests/Host/WiiSDK/GXPictureTest.h"
 
 #include "Engine/Core/Core.h"
@@ -181,17 +182,11 @@ class DebugOverlayPictureTest : public GXPictureTest
 protected:
     void SetUp() override
     {
-        HostGetOptions()->headless = 1;
-        if (Core::GetRenderer() == nullptr)
-            Core::CreateRenderer();
-        // Set up once: each set-up takes new frame buffers.
-        ShortRect rect;
-        Core::GetRenderer()->GetBackBufferRect(&rect);
-        if (rect.m_Bottom == 0)
-            Core::GetRenderer()->Initialize();
+        m_Renderer.Use();
         GXPictureTest::SetUp();
         Quad(0, 0, 640, 456, GXColor{0, 0, 0, 255});
         WiiVertexManager::Instance()->InvalidateVertexFormats();
+        ShortRect rect;
         Core::GetRenderer()->GetBackBufferRect(&rect);
         GXSetViewport(0.0f, 0.0f, (float)rect.m_Right, (float)rect.m_Bottom, 0.0f, 1.0f);
 
@@ -221,6 +216,7 @@ protected:
         m_Database.UnloadDynamicAsset(m_Database.GetAssetHandle("OverlayFont", FontAsset::Type.Id, 0));
         m_Database.UnloadDynamicAsset(m_Database.GetAssetHandle("OverlayFont", MaterialAsset::Type.Id, 0));
         Core::SetDatabase(m_pSavedDatabase);
+        m_Renderer.Release();
     }
 
     // What the interface stage would draw this frame.
@@ -233,6 +229,7 @@ protected:
         pRenderer->ClearRenderLists();
     }
 
+    HeadlessRenderer m_Renderer;
     Database        m_Database;
     Database*       m_pSavedDatabase = nullptr;
     RegistryHandle* m_pFontSetting = nullptr;

@@ -769,14 +769,19 @@ class RecordingCamera : public CameraBehaviorEntity
 {
 public:
     CameraType GetCurrentBehavior() const override { return m_Current; }
-    void       SetCurrentBehavior(int type, int, CameraBlendType blend, float blendTime) override
+    int        SetCurrentBehavior(int type, int, CameraBlendType blend, float blendTime) override
     {
         m_Previous = m_Current;
         m_Current = (CameraType)type;
         m_Blend = blend;
         m_BlendTime = blendTime;
+        return 1;
     }
-    void RestorePreviousBehavior(int, CameraBlendType, float) override { m_Current = m_Previous; }
+    int RestorePreviousBehavior(int, CameraBlendType, float) override
+    {
+        m_Current = m_Previous;
+        return 1;
+    }
     void UpdateEditorBehavior(const Vector& position, const Vector&, const Vector& up) override
     {
         m_Position = position;

@@ -2,6 +2,8 @@
 #include "Engine/Data/AssetTypeRegistrar.h"
 #include "Engine/Data/Database.h"
 #include "Engine/Data/DatabaseWriter.h"
+#include "Engine/DevTools/NetworkMessage.h"
+#include "Engine/DevTools/RealtimePreview.h"
 #include "Engine/Entities/SectorEntity.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
@@ -10,7 +12,9 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
 #include "Tests/Engine/Entities/TestGameEntity.h"
+#include "Tests/Engine/Entities/TestCharacterEntity.h"
 #include "Tests/Engine/IO/StreamTestUtil.h"
+#include "Quillmoth/CheckpointEntity.h"
 
 #include <map>
 
@@ -423,4 +427,98 @@ TEST_F(SectorEntityTest, AnEntityStillInTheSceneKeepsTheSectorsHeapFromBeingRese
     EXPECT_STREQ("stray", pStray->GetName()) << "the entity's memory is untouched";
     SceneManager::Instance()->Tick(1.0f, 0.1f);
     EXPECT_EQ((std::vector<std::string>{"tick stray 0.100"}), Lines("tick"));
+}
+
+namespace
+{
+std::vector<Matrix>& Placements()
+{
+    static std::vector<Matrix> s_Placements;
+    return s_Placements;
+}
+
+void PlaceCharacter(Entity*, const Matrix* pMatrix, int restart)
+{
+    EXPECT_EQ(1, restart);
+    Placements().push_back(*pMatrix);
+}
+
+void SendLoadCheckpoint(const EntityID& id)
+{
+    NetworkMessage message(0u);
+    message.SetName("LoadCheckpoint");
+    message.Add(id);
+    NetworkMessage view(const_cast<char*>(message.GetBuffer()));
+    RealtimePreview::Instance()->OnLoadCheckpoint(&view);
+}
+} // namespace
+
+TEST_F(SectorEntityTest, TheEditorsCheckpointLoadsItsFirstSectorThenPlacesThePlayerThere)
+{
+    MakeDatabase({{"Meadow", {"grass"}}, {"Burrow", {"root"}}});
+    SectorEntity* pMeadow = MakeSector("Meadow");
+    SectorEntity* pBurrow = MakeSector("Burrow");
+    CheckpointEntity::Register();
+    CheckpointEntity*    pSpot = new CheckpointEntity;
+    CheckpointEntityDesc spotDesc;
+    // The editor names entities by their full identifiers.
+    spotDesc.m_EntityID = Guid(4401).c_str();
+    snprintf(spotDesc.m_Name, sizeof(spotDesc.m_Name), "Spot");
+    spotDesc.m_WorldMatrix.SetTranslation(Vector(70.0f, 0.0f, -20.0f, 1.0f));
+    spotDesc.m_Sector1 = pMeadow->GetEntityID();
+    spotDesc.m_Sector2 = pBurrow->GetEntityID();
+    pSpot->Initialize(&spotDesc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pSpot));
+    TestCharacterEntity* pPlayer = new TestCharacterEntity;
+    EntityDesc           playerDesc;
+    playerDesc.m_EntityID = EntityID::Create();
+    snprintf(playerDesc.m_Name, sizeof(playerDesc.m_Name), "Player1");
+    pPlayer->Initialize(&playerDesc);
+    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pPlayer));
+    SceneManager::Instance()->AddEntityToLookup(HandleOf(pPlayer));
+    Placements().clear();
+    RealtimePreview::SetResetCharacter(&PlaceCharacter);
+
+    {
+        DebugTesting::AssertCapture capture;
+        EntityID unknown;
+        unknown = Guid(4402).c_str();
+        SendLoadCheckpoint(unknown);
+        EXPECT_EQ(0, RealtimePreview::Instance()->IsCheckpointQueued()) << "an unknown checkpoint queues nothing";
+        EXPECT_EQ(0u, capture.GetCount()) << "and is not reported";
+    }
+
+    // The first sector is not loaded: it loads, and once it is in the player stands at the checkpoint.
+    SendLoadCheckpoint(pSpot->GetEntityID());
+    EXPECT_EQ(1, RealtimePreview::Instance()->IsCheckpointQueued());
+    EXPECT_TRUE(Placements().empty());
+    EXPECT_TRUE(FramesUntil([&] { return pMeadow->IsPreloaded(); }));
+    pMeadow->Show(1);
+    EXPECT_TRUE(FramesUntil([&] { return RealtimePreview::Instance()->IsCheckpointQueued() == 0; }));
+    Placements().resize(1);
+    Vector at;
+    Placements()[0].GetTranslation(&at);
+    EXPECT_EQ(70.0f, at.GetX());
+    EXPECT_EQ(-20.0f, at.GetZ());
+    EXPECT_EQ(HandleOf(pMeadow), SectorEntity::GetPrimarySector());
+    EXPECT_EQ(1, pMeadow->IsVisible());
+
+    // Already loaded: placed at once, with nothing loaded again.
+    const int loadsBefore = Count("SectorLoading Meadow");
+    SendLoadCheckpoint(pSpot->GetEntityID());
+    EXPECT_EQ(0, RealtimePreview::Instance()->IsCheckpointQueued());
+    EXPECT_EQ(2u, Placements().size());
+    Frame();
+    EXPECT_EQ(loadsBefore, Count("SectorLoading Meadow"));
+
+    RealtimePreview::SetResetCharacter(nullptr);
+    for (Entity* pEntity : {static_cast<Entity*>(pPlayer), static_cast<Entity*>(pSpot)})
+    {
+        EntityHandle* pHandle = HandleOf(pEntity);
+        SceneManager::Instance()->RemoveEntityFromLookup(pHandle);
+        SceneManager::Instance()->RemoveEntity(pHandle);
+        pEntity->UnInitialize();
+        SceneAsset::RemoveEntity(pEntity);
+        delete pEntity;
+    }
 }

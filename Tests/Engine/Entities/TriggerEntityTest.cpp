@@ -4,14 +4,15 @@
 #include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/EntityBodyPairCollector.h"
-#include "Host/Havok/Dynamics/Phantom.h"
 #include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
+#include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
+#include "Tests/Engine/Entities/VolumeSceneFixture.h"
 
 #include <algorithm>
 
@@ -19,54 +20,6 @@ using namespace scenetest;
 
 namespace
 {
-RegistryFloat s_WorldSize("Game", "PhysicsWorldSize", 10000.0f);
-
-// A character for the volumes: a keyframed box on the movement proxy's layer carrying its handle, moved
-// by the test. Its previous world matrix is where it stood before the last move.
-class TestCharacterEntity : public Entity
-{
-    DECLARE_ENTITY_TYPE(TestCharacterEntity)
-
-public:
-    void Initialize(const EntityDesc* pDesc) override
-    {
-        Entity::Initialize(pDesc);
-        m_World = pDesc->m_WorldMatrix;
-        m_Previous = m_World;
-    }
-    const Matrix* GetWorldMatrix() override { return &m_World; }
-    const Matrix* GetProposedWorldMatrix() override { return &m_World; }
-    const Matrix* GetPreviousWorldMatrix() override { return &m_Previous; }
-    void          SetProposedWorldMatrix(const Matrix* pMatrix) override { m_World = *pMatrix; }
-    EntityDesc*   GetLoadingDesc() override { return new EntityDesc; }
-
-    void MoveTo(float x, float y, float z)
-    {
-        m_Previous = m_World;
-        m_World.SetTranslation(Vector(x, y, z, 1.0f));
-        if (m_pBody != nullptr)
-        {
-            HavokWorldScopedWriteLock lock;
-            m_pBody->setPosition(hkVector4(x, y, z));
-        }
-    }
-
-    Matrix        m_World;
-    Matrix        m_Previous;
-    hkpRigidBody* m_pBody = nullptr;
-    // Answers as a character only when asked to: the same class stands for a crate otherwise.
-    int m_IsCharacter = 1;
-};
-
-const EntityTypeDefinition<TestCharacterEntity> TestCharacterEntity::Type("TestCharacterEntity",
-                                                                          "VX.Data.Level.TestCharacterEntityData");
-unsigned int TestCharacterEntity::GetEntityType()
-{
-    return Type.Id;
-}
-
-const unsigned int kCharacterType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
-
 std::vector<std::string>& Heard()
 {
     static std::vector<std::string> s_Heard;
@@ -91,16 +44,14 @@ void OnVolumeEvent(EntityHandle* pVolume, EntityHandle* pOther)
 
 Player* PlayerOf(Entity* pCharacter);
 
-class TriggerEntityTest : public SceneFixture
+class TriggerEntityTest : public VolumeSceneFixture
 {
 protected:
     void SetUp() override
     {
-        SceneFixture::SetUp();
+        VolumeSceneFixture::SetUp();
         Heard().clear();
         Heard().reserve(256);
-        s_WorldSize = 10000.0f;
-        HavokManager::Instance()->InitWorld();
         TriggerEntity::Register();
         GateEntity::Register();
         static bool s_Listening = false;
@@ -121,66 +72,6 @@ protected:
         }
         TriggerEntity::SetPlayerOfCharacter(&PlayerOf);
     }
-    void TearDown() override
-    {
-        for (Entity* pEntity : m_Entities)
-        {
-            SceneManager::Instance()->RemoveEntity(HandleOf(pEntity));
-            pEntity->UnInitialize();
-            SceneAsset::RemoveEntity(pEntity);
-            delete pEntity;
-        }
-        m_Entities.clear();
-        for (hkpRigidBody* pBody : m_Bodies)
-        {
-            HavokWorldScopedWriteLock lock;
-            if (lock.GetWorld() != nullptr && pBody->getWorld() != nullptr)
-                lock.GetWorld()->removeEntity(pBody);
-            pBody->removeReference();
-        }
-        m_Bodies.clear();
-        EventSystem::Instance()->Flush();
-        TriggerEntity::SetPlayerOfCharacter(nullptr);
-        TriggerComponent::SetTriggerLock(0);
-        HavokManager::Instance()->UnInitWorld();
-        SceneFixture::TearDown();
-    }
-
-    template <class T>
-    T* Place(T* pEntity, EntityDesc* pDesc, const char* pName)
-    {
-        pDesc->m_EntityID = EntityID::Create();
-        snprintf(pDesc->m_Name, sizeof(pDesc->m_Name), "%s", pName);
-        pEntity->Initialize(pDesc);
-        SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pEntity));
-        m_Entities.push_back(pEntity);
-        return pEntity;
-    }
-
-    TestCharacterEntity* Character(const char* pName, float x, int isCharacter = 1)
-    {
-        EntityDesc desc;
-        desc.m_WorldMatrix.SetTranslation(Vector(x, 0.0f, 0.0f, 1.0f));
-        TestCharacterEntity* pCharacter = Place(new TestCharacterEntity, &desc, pName);
-        pCharacter->m_IsCharacter = isCharacter;
-        HavokWorldScopedWriteLock lock;
-        hkpBoxShape*      pShape = new hkpBoxShape(hkVector4(20.0f, 20.0f, 20.0f));
-        hkpRigidBodyCinfo info;
-        info.m_shape = pShape;
-        info.m_mass = 10.0f;
-        info.m_motionType = hkpMotion::MOTION_KEYFRAMED;
-        info.m_position = hkVector4(x, 0.0f, 0.0f);
-        info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(CollisionLayer_CharacterProxy);
-        hkpRigidBody* pBody = new hkpRigidBody(info);
-        pShape->removeReference();
-        pBody->addProperty(EntityHandleProperty, HandleOf(pCharacter));
-        lock.GetWorld()->addEntity(pBody);
-        EXPECT_NE(nullptr, pBody->getWorld());
-        m_Bodies.push_back(pBody);
-        pCharacter->m_pBody = pBody;
-        return pCharacter;
-    }
-
     TriggerEntity* Trigger(const char* pName, float x, PlayerType filter = PlayerNone)
     {
         TriggerEntityDesc desc;
@@ -212,8 +103,6 @@ protected:
         EventSystem::Instance()->Flush();
     }
 
-    std::vector<Entity*>       m_Entities;
-    std::vector<hkpRigidBody*> m_Bodies;
 };
 
 Player* PlayerOf(Entity* pCharacter)
@@ -229,11 +118,6 @@ Player* PlayerOf(Entity* pCharacter)
     return strncmp(pCharacter->GetName(), "ai", 2) == 0 ? s_pAI : nullptr;
 }
 } // namespace
-
-int TestCharacterEntity::IsTypeOf(unsigned int type)
-{
-    return type == Type.Id || (m_IsCharacter && type == kCharacterType) ? 1 : 0;
-}
 
 namespace
 {
@@ -350,6 +234,26 @@ TEST_F(TriggerEntityTest, TheMovementProxysContactsCountOnceBesideTheOverlapQuer
     Frame();
     EXPECT_EQ((std::vector<std::string>{"Exited T far", "TriggerExited far T"}), Heard())
         << "a proxy contact lasts one tick";
+}
+
+TEST_F(TriggerEntityTest, ATriggerWithNothingNearStillHearsTheMovementProxy)
+{
+    TriggerEntity*       pLone = Trigger("Lone", -5000.0f);
+    TestCharacterEntity* pHero = Character("hero", 0.0f);
+    TriggerComponent*    pComponent = pLone->GetTriggerComponent();
+    EXPECT_TRUE(pComponent->GetPhantom()->isAlone());
+    Frame();
+    EXPECT_TRUE(Heard().empty());
+    pComponent->AddToIntersectingQueue(HandleOf(pHero));
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Entered Lone hero", "TriggerEntered hero Lone"}), Heard());
+    Heard().clear();
+    Frame();
+    EXPECT_EQ((std::vector<std::string>{"Exited Lone hero", "TriggerExited hero Lone"}), Heard());
+    Heard().clear();
+    Frame();
+    EXPECT_TRUE(Heard().empty());
+    EXPECT_EQ(0, pComponent->GetNumIntersecting());
 }
 
 TEST_F(TriggerEntityTest, TheGatesSideIsTheSignOfTheLookAlongTheOffsetAndTheZeroSizedVolumeIsKept)

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -188,4 +189,53 @@ TEST(ProgramTest, TheDemoLevelStreamsItsSecondSectorInAndOut)
         ASSERT_NE(std::string::npos, at) << pText << "\n" << run.output;
     }
     TestScratch::RemoveTree(nand);
+}
+
+// After boot the wrist-strap reminder covers the first seconds, once: an early picture is the
+// reminder's dark screen with its light text, and after its seconds the level shows and the
+// reminder does not come back.
+TEST(ProgramTest, TheWristStrapReminderShowsOnceAtStartUp)
+{
+    std::string dir = TestScratch::MakeDir("program-strap-");
+    std::string nand = dir + "/nand";
+    ASSERT_EQ(0, mkdir(nand.c_str(), 0700));
+    const struct
+    {
+        const char* pFrames;
+        bool        strapShown;
+    } cases[] = {{"10", true}, {"150", false}};
+    for (const auto& c : cases)
+    {
+        std::string shot = dir + "/shot" + c.pFrames + ".png";
+        ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", c.pFrames,
+                                     "--assert", "continue", "--screenshot", shot});
+        EXPECT_EQ(0, run.exitCode) << run.output;
+        const std::string line = "QMGameEntity: wrist-strap reminder shown";
+        size_t shown = run.output.find(line);
+        ASSERT_NE(std::string::npos, shown) << run.output;
+        EXPECT_EQ(std::string::npos, run.output.find(line, shown + line.size())) << run.output;
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+        ASSERT_TRUE(PngRead(shot.c_str(), &rgba, &width, &height));
+        // The reminder's backdrop is one dark blue (within the display copy's colour rounding); its
+        // text is light.
+        int backdrop = 0, light = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+        {
+            backdrop += abs(rgba[i] - 16) <= 4 && abs(rgba[i + 1] - 22) <= 4 && abs(rgba[i + 2] - 38) <= 4;
+            light += rgba[i] > 200 && rgba[i + 1] > 150 && rgba[i + 2] > 100;
+        }
+        if (c.strapShown)
+        {
+            EXPECT_GT(backdrop, width * height * 9 / 10) << c.pFrames;
+            EXPECT_GT(light, 500) << c.pFrames;
+        }
+        else
+        {
+            EXPECT_LT(backdrop, width * height / 100) << c.pFrames;
+            EXPECT_NE(std::string::npos, run.output.find("QMGameEntity: wrist-strap reminder gone after", shown))
+                << run.output;
+        }
+    }
+    TestScratch::RemoveTree(dir);
 }

@@ -330,6 +330,9 @@ TEST_F(HBMEngineTest, TheSetUpRecordFollowsTheTelevisionAndTheScreen)
         EXPECT_NE(nullptr, info.layoutBuf);
         EXPECT_EQ(0u, info.configBufSize % 32);
         EXPECT_NE(0u, info.configBufSize);
+        // The menu keeps these for the program's life; the test's copies go.
+        for (void* pBlock : {info.mem, info.layoutBuf, info.spkSeBuf, info.msgBuf, info.configBuf})
+            VXfree(pBlock);
     }
     HostGetOptions()->pal = 0;
     HostGetOptions()->wideAspect = 0;

@@ -11,7 +11,6 @@
 #include "Engine/Entities/EntityDesc.h"
 #include "Engine/Entities/EntityTypeDefinition.h"
 #include "Engine/Entities/SceneAsset.h"
-#include "Engine/IO/MemoryInputStream.h"
 #include "Engine/Math/Matrix.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokManager.h"
@@ -24,6 +23,7 @@
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Serialize/hkPackfile.h"
 #include "Host/Havok/Serialize/hkRootLevelContainer.h"
+#include "Tests/Engine/Data/LoadedAsset.h"
 
 #include <gtest/gtest.h>
 
@@ -193,33 +193,9 @@ inline hkPackfile::Description Ragdoll(int n, const std::vector<int>& hotBones =
 }
 
 // A physics asset loaded from bytes into its own handle, as the database would.
-struct LoadedPhysics
+struct LoadedPhysics : LoadedAsset<PhysicsAsset>
 {
-    LoadedPhysics(const Bytes& bytes, const char* pName, unsigned int packageId = 1)
-    {
-        handle.SetName(pName);
-        handle.SetType(PhysicsAsset::Type.Id);
-        asset.SetName(handle.GetName());
-        asset.SetPackageID(packageId);
-        MemoryInputStream stream;
-        if (!bytes.empty())
-        {
-            stream.Initialize((int)bytes.size());
-            void* p = nullptr;
-            int   n = 0;
-            stream.Lock(&p, &n);
-            memcpy(p, bytes.data(), bytes.size());
-            stream.Unlock();
-        }
-        loaded = asset.Load(&stream);
-        if (loaded)
-            handle.SetAsset(&asset);
-    }
-    ~LoadedPhysics() { handle.SetAsset(nullptr); }
-
-    AssetHandle  handle;
-    PhysicsAsset asset;
-    int          loaded = 0;
+    LoadedPhysics(const Bytes& bytes, const char* pName, unsigned int packageId = 1) : LoadedAsset(bytes, pName, packageId) {}
 };
 
 // An entity that stands on a matrix the test sets; registered with the scenes' handle registry.

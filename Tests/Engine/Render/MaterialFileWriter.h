@@ -3,7 +3,7 @@
 #pragma once
 
 #include "Engine/Render/MaterialAsset.h"
-#include "Engine/IO/MemoryInputStream.h"
+#include "Tests/Engine/Data/LoadedAsset.h"
 #include "Engine/Render/TextureAsset.h"
 
 #include <stdint.h>
@@ -250,15 +250,7 @@ inline MaterialAsset::ParameterDesc Parameter(const char* pName, float x, float 
 inline int LoadAsset(Asset& asset, const std::vector<uint8_t>& bytes, const char* pName)
 {
     MemoryInputStream stream;
-    if (!bytes.empty())
-    {
-        stream.Initialize((int)bytes.size());
-        void* pData = nullptr;
-        int size = 0;
-        stream.Lock(&pData, &size);
-        memcpy(pData, bytes.data(), bytes.size());
-        stream.Unlock();
-    }
+    FillMemoryStream(stream, bytes.data(), bytes.size());
     asset.SetName(pName);
     return asset.Load(&stream);
 }

@@ -1,9 +1,16 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Data/LoadedAsset.h"
+#include "Tests/Engine/Data/XMLTestSupport.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tools/assetconv/ModelWriter.h"
 
+#include "Engine/Data/DatabaseAsyncLoader.h"
+#include "Engine/IO/CompressedInputStream.h"
+#include "Engine/IO/CompressedOutputStream.h"
+#include "Engine/IO/ZLibCompression.h"
 #include "Engine/Render/GpuSurfaceSkin.h"
 #include "Engine/Render/ModelAsset.h"
+#include "Engine/Render/ModelFileReader.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +67,61 @@ void PutU32(std::vector<uint8_t>* pBytes, size_t offset, uint32_t value)
 {
     PutU16(pBytes, offset, (uint16_t)(value >> 16));
     PutU16(pBytes, offset + 2, (uint16_t)value);
+}
+
+// A skinned grid of side x side vertices: a file far larger than the loader's inflate buffer.
+ModelWriter::Model Grid(int side)
+{
+    ModelWriter::Model model = Quad(1);
+    ModelWriter::Surface& s = model.surfaces[0];
+    s.vertices.clear();
+    s.indices.clear();
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+        {
+            ModelWriter::Vertex v;
+            v.position[0] = (float)x;
+            v.position[1] = (float)y;
+            v.uv[0] = (float)x / (float)side;
+            v.bones[0] = x < side / 2 ? 0 : 1;
+            v.weights[0] = 1.0f;
+            s.vertices.push_back(v);
+        }
+    for (int y = 0; y + 1 < side; ++y)
+        for (int x = 0; x + 1 < side; ++x)
+        {
+            uint32_t i = (uint32_t)(y * side + x);
+            s.indices.insert(s.indices.end(), {i, i + 1, i + (uint32_t)side + 1, i, i + (uint32_t)side + 1, i + (uint32_t)side});
+        }
+    return model;
+}
+
+// The file as the disc stores an asset of a compression level: a compressed stream.
+std::vector<uint8_t> Packed(const std::vector<uint8_t>& file)
+{
+    XMLTesting::ByteOutputStream out;
+    ZLibCompression              compression;
+    CompressedOutputStream       compressed;
+    EXPECT_EQ(1, compressed.Open(&out, &compression, ICompression::COMPLEVEL_NORMAL, 65536));
+    EXPECT_EQ(1, compressed.Write(file.data(), (int)file.size()));
+    compressed.Close();
+    return std::vector<uint8_t>(out.m_Bytes.begin(), out.m_Bytes.end());
+}
+
+// Loads the way the database's loader thread loads a compressed asset: through an inflating stream
+// with the loader's own refill buffer.
+int LoadPacked(ModelAsset& asset, const std::vector<uint8_t>& packed)
+{
+    MemoryInputStream source;
+    FillMemoryStream(source, packed.data(), packed.size());
+    ZLibCompression       compression;
+    CompressedInputStream stream;
+    if (!stream.Open(&source, &compression, DatabaseAsyncLoader::COMPRESSED_FRAGMENT_SIZE))
+        return 0;
+    asset.SetName("packed");
+    int loaded = asset.Load(&stream);
+    stream.Close();
+    return loaded;
 }
 
 // Offsets inside a file of Quad(1): header, two bones, one surface descriptor, then the payload.
@@ -250,4 +312,56 @@ TEST(ModelAssetTest, SubSurfacesTakeAtMostTenGpuBonesInOrder)
     EXPECT_EQ(12, pSurface->GetNumGpuBones());
     EXPECT_EQ(10, static_cast<const SubSurface*>(pSurface->GetSubSurface(0))->m_NumGpuBones);
     EXPECT_EQ(2, static_cast<const SubSurface*>(pSurface->GetSubSurface(1))->m_NumGpuBones);
+}
+
+TEST(ModelAssetTest, CompressedModelLargerThanTheInflateBufferLoadsAsItsPlainFile)
+{
+    // The inflating stream's length is its buffer's size, not the file's: it bounds nothing.
+    const std::vector<uint8_t> file = Bytes(Grid(90));
+    ModelAsset plain, packed;
+    ASSERT_EQ(1, LoadAsset(plain, file, "plain"));
+    ASSERT_EQ(1, LoadPacked(packed, Packed(file)));
+    ASSERT_EQ(plain.GetNumSurfaces(), packed.GetNumSurfaces());
+    EXPECT_EQ(2, packed.GetRig().GetNumBones());
+    EXPECT_EQ(plain.GetNumGlobalGpuBones(), packed.GetNumGlobalGpuBones());
+    const ShaderSurface::VertexDesc* pPlainDesc;
+    const ShaderSurface::VertexDesc* pPackedDesc;
+    const void* pPlain;
+    const void* pPacked;
+    plain.GetSurface(0)->GetPositions(&pPlainDesc, &pPlain);
+    packed.GetSurface(0)->GetPositions(&pPackedDesc, &pPacked);
+    ASSERT_EQ(pPlainDesc->bufferSize, pPackedDesc->bufferSize);
+    EXPECT_GT(pPackedDesc->bufferSize, (uint32_t)ModelFileReader::DIRECT_BLOCK_SIZE) << "read in pieces";
+    EXPECT_EQ(0, memcmp(pPlain, pPacked, pPlainDesc->bufferSize));
+    const ShaderSubSurface* pPlainSub = plain.GetSurface(0)->GetSubSurface(0);
+    const ShaderSubSurface* pPackedSub = packed.GetSurface(0)->GetSubSurface(0);
+    ASSERT_EQ(pPlainSub->GetDisplayListSize(), pPackedSub->GetDisplayListSize());
+    EXPECT_EQ(0, memcmp(const_cast<ShaderSubSurface*>(pPlainSub)->GetDisplayList(),
+                        const_cast<ShaderSubSurface*>(pPackedSub)->GetDisplayList(), pPlainSub->GetDisplayListSize()));
+}
+
+TEST(ModelAssetTest, CompressedModelCutShortOrOverstatedIsRefused)
+{
+    DebugTesting::AssertCapture capture;
+    const std::vector<uint8_t> file = Bytes(Grid(60));
+    struct Case
+    {
+        const char*          what;
+        std::vector<uint8_t> file;
+    };
+    std::vector<uint8_t> huge = file;
+    PutU32(&huge, kDesc, 0x7FFFFFE0); // a position array of 2 GiB the stream does not hold
+    const Case kCases[] = {
+        {"cut in its header", std::vector<uint8_t>(file.begin(), file.begin() + 20)},
+        {"cut in its positions", std::vector<uint8_t>(file.begin(), file.begin() + (long)(file.size() / 3))},
+        {"cut before its weighted bones", std::vector<uint8_t>(file.begin(), file.end() - 8)},
+        {"position array larger than the file", huge},
+    };
+    for (const Case& c : kCases)
+    {
+        ModelAsset asset;
+        EXPECT_EQ(0, LoadPacked(asset, Packed(c.file))) << c.what;
+        EXPECT_EQ(0u, asset.GetNumSurfaces()) << c.what;
+        EXPECT_EQ(0, asset.GetRig().GetNumBones()) << c.what;
+    }
 }

@@ -2,6 +2,7 @@
 // reference pictures.
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
+#include "Tests/Engine/Render/ShadowYard.h"
 #include "Tests/Host/WiiSDK/GXPictureTest.h"
 #include "Tools/assetconv/MaterialWriter.h"
 #include "Tools/assetconv/ModelWriter.h"
@@ -33,72 +34,9 @@
 
 namespace
 {
-std::string FlatMaterial(int r, int g, int b)
-{
-    char text[1024];
-    snprintf(text, sizeof(text),
-             "shader Default\n"
-             "material needLights=0 kColor0=%d,%d,%d,255\n"
-             "renderStates alphaBlend=GX_BM_NONE alphaTest=GX_ALWAYS cullMode=GX_CULL_NONE zEnable=1 zWriteEnable=1 "
-             "zFunction=GX_LEQUAL\n"
-             "channel channel=GX_COLOR0 inputReg=GX_SRC_REG,GX_SRC_REG enable=0\n"
-             "alphaChannel channel=GX_ALPHA0 inputReg=GX_SRC_REG,GX_SRC_REG enable=0\n"
-             "blend texCoord=GX_TEXCOORD_NULL texMap=GX_TEXMAP_NULL channel=GX_COLOR_NULL kColor=GX_TEV_KCSEL_K0 "
-             "color=GX_CC_ZERO,GX_CC_ZERO,GX_CC_ZERO,GX_CC_KONST alpha=GX_CA_ZERO,GX_CA_ZERO,GX_CA_ZERO,GX_CA_ZERO\n",
-             r, g, b);
-    return text;
-}
-
-// An axis-aligned box with face normals, or (half y 0) a floor facing up.
-ModelWriter::Model Box(float hx, float hy, float hz)
-{
-    ModelWriter::Model   model;
-    ModelWriter::Surface s;
-    const float          half[3] = {hx, hy, hz};
-    for (int axis = 0; axis < 3; ++axis)
-        for (int sign = -1; sign <= 1; sign += 2)
-        {
-            if (half[axis] == 0.0f && sign < 0)
-                continue;
-            int          u = (axis + 1) % 3, v = (axis + 2) % 3;
-            uint32_t     base = (uint32_t)s.vertices.size();
-            const float  corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-            for (const auto& c : corners)
-            {
-                ModelWriter::Vertex vertex;
-                vertex.position[axis] = sign * half[axis];
-                vertex.position[u] = c[0] * half[u];
-                vertex.position[v] = c[1] * half[v];
-                vertex.normal[0] = vertex.normal[1] = vertex.normal[2] = 0.0f;
-                vertex.normal[axis] = (float)sign;
-                s.vertices.push_back(vertex);
-            }
-            // Faces looking out are front faces: receivers cull back faces.
-            for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
-                s.indices.push_back(base + i);
-            if (half[axis] == 0.0f)
-                break;
-        }
-    model.surfaces.push_back(s);
-    return model;
-}
-
-// A spot light that shadows exactly the renderables it is given.
-class TestShadowSpot : public SpotLight
-{
-public:
-    void Prepare(RenderableSearchResult* pCasters, RenderableSearchResult* pReceivers) override
-    {
-        SpotLight::Prepare(nullptr, nullptr);
-        if (pCasters != nullptr)
-            for (Renderable* p : m_Casters)
-                pCasters->ProcessResult(p, 1);
-        if (pReceivers != nullptr)
-            for (Renderable* p : m_Receivers)
-                pReceivers->ProcessResult(p, 1);
-    }
-    std::vector<Renderable*> m_Casters, m_Receivers;
-};
+using ShadowYard::Box;
+using ShadowYard::FlatMaterial;
+using TestShadowSpot = ShadowYard::ShadowingSpot;
 
 class ShadowPictureTest : public GXPictureTest
 {
@@ -179,23 +117,10 @@ protected:
         m_Database.GetAssetHandle(pName, MaterialAsset::Type.Id, 0)->SetAsset(m_Materials.back().get());
     }
 
-    // The disc's pictures: radial is white in the middle fading to black at the inscribed circle;
-    // depth is white before the casters and grey beyond.
     void LoadFalloffs()
     {
         TextureWriter::Image radial, depth;
-        radial.width = radial.height = 64;
-        for (int y = 0; y < 64; ++y)
-            for (int x = 0; x < 64; ++x)
-            {
-                float dx = (x + 0.5f) / 32.0f - 1.0f, dy = (y + 0.5f) / 32.0f - 1.0f;
-                float r = sqrtf(dx * dx + dy * dy);
-                uint8_t v = (uint8_t)(r >= 1.0f ? 0 : (int)((1.0f - r) * 255.0f + 0.5f));
-                radial.rgba.insert(radial.rgba.end(), {v, v, v, 255});
-            }
-        depth.width = depth.height = 2;
-        for (uint8_t v : {255, 255, 128, 128})
-            depth.rgba.insert(depth.rgba.end(), {v, v, v, 255});
+        ShadowYard::FalloffImages(&radial, &depth);
         const struct
         {
             const char*          pName;

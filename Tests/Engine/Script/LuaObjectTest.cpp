@@ -2,11 +2,14 @@
 #include "Engine/Script/LuaContext.h"
 #include "Engine/Script/LuaEventHandler.h"
 #include "Engine/Script/LuaObject.h"
+#include "Host/Lua/Lua.h"
 
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Script/ScriptTestSupport.h"
 
 #include <memory>
+#include <string>
+#include <thread>
 
 using scripttest::ClassScript;
 
@@ -236,3 +239,70 @@ TEST_F(LuaObjectTest, APlayersInterpreterRunsItsFunctionsThroughTheHost)
     EXPECT_EQ(-999.0, Number("idle"));
     EXPECT_EQ(0, m_pVM->GetLuaContextDepth());
 }
+
+// The method is found as Lua finds it: on the instance, through __index tables and functions, and a
+// lookup that fails or raises is a failed call that leaves the stack as it was.
+TEST_F(LuaObjectTest, MethodsAreFoundThroughTheClassChainAndFailedLookupsFailTheCall)
+{
+    AssetHandle* pHandle = Script("Chain", ClassScript("Chain", "function Chain:Own() return 1 end\n"
+                                                                "Base = { Inherited = function(self, n) return n * 2 end }\n"
+                                                                "setmetatable(Chain, { __index = Base })\n"));
+    LuaObject object(pHandle);
+    ASSERT_EQ(1, object.IsCreated());
+    const std::string self = object.GetName();
+    struct Case
+    {
+        const char* setup;
+        const char* method;
+        bool        ok;
+        double      result;
+    };
+    const Case cases[] = {
+        {"", "Own", true, 1.0},
+        {"", "Inherited", true, 8.0},
+        {"%s.Local = function(self, n) return n + 100 end", "Local", true, 104.0},
+        {"Base.Computed = nil setmetatable(Base, { __index = function(t, k) return function(self, n) return -n end end })",
+         "Computed", true, -4.0},
+        {"setmetatable(Base, { __index = function() error('lookup refused') end })", "Missing", false, 0.0},
+        {"setmetatable(Base, nil)", "Missing", false, 0.0},
+        {"%s = nil", "Own", false, 0.0},
+        {"%s = 12", "Own", false, 0.0},
+    };
+    lua_State* L = m_pVM->GetLuaState();
+    DebugTesting::AssertCapture windows;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.setup);
+        char setup[256];
+        snprintf(setup, sizeof(setup), c.setup, self.c_str());
+        ASSERT_TRUE(m_pVM->ExecuteString(setup));
+        const int top = lua_gettop(L);
+        double    result = 0.0;
+        EXPECT_EQ(c.ok, m_pVM->ExecuteLuaObject(&object, c.method, "d>d", 4.0, &result));
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(top, lua_gettop(L));
+        EXPECT_EQ(0, m_pVM->GetLuaObjectDepth());
+    }
+}
+
+// The loader thread compiles while the main thread calls: the host's lock keeps them apart.
+TEST_F(LuaObjectTest, CallsFromTwoThreadsAreSerialised)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString("shared = 0 function Bump() local v = shared shared = v + 1 end"));
+    const int kCalls = 2000;
+    std::thread other([this, kCalls]() {
+        for (int i = 0; i < kCalls; ++i)
+            m_pVM->ExecuteFunction("Bump", "");
+    });
+    for (int i = 0; i < kCalls; ++i)
+        m_pVM->ExecuteFunction("Bump", "");
+    other.join();
+    int shared = 0;
+    ASSERT_TRUE(m_pVM->ExecuteString("sharedInt = shared"));
+    lua_State* L = m_pVM->GetLuaState();
+    lua_getglobal(L, "sharedInt");
+    shared = (int)lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    EXPECT_EQ(2 * kCalls, shared);
+}
+

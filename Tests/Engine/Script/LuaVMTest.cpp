@@ -92,6 +92,7 @@ TEST(LuaVMTest, AnEmptyScriptCompiles)
 #include "Engine/Core/Profiler.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Script/LuaContext.h"
+#include "Engine/Script/LuaObject.h"
 #include "Host/Lua/Lua.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Script/ScriptTestSupport.h"
@@ -397,6 +398,29 @@ TEST_F(LuaDebuggerTest, ABreakpointOnTheScriptsFileStopsInItsChunkInAnyLetterCas
     ASSERT_EQ(2u, stop.frames.size());
     EXPECT_EQ("Lua|StepTest.lua|Inner|global|2", stop.frames[0]);
     EXPECT_EQ("Lua|StepTest.lua|||6", stop.frames[1]);
+}
+
+// An object's method is the outermost frame the editor sees: the host's own step into it is not shown.
+TEST_F(LuaDebuggerTest, AnObjectsMethodStopsWithOnlyTheScriptsFrames)
+{
+    AssetHandle* pHandle = Script("StepObject", scripttest::ClassScript("StepObject", "function StepObject:Go(n)\n" // 4
+                                                                                      "  local a = n\n"          // 5
+                                                                                      "  return a\n"             // 6
+                                                                                      "end\n"));
+    LuaObject object(pHandle);
+    ASSERT_EQ(1, object.IsCreated());
+    Plan() = {LuaVM::StepMode_None};
+    DebugTesting::AssertCapture windows(AssertAction_Skip);
+    windows.SetOnAssert(&AnswerFromPlan);
+    m_pVM->Debug_UpdateBreakpoint("StepObject.lua", 5, true);
+    double result = 0;
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&object, "Go", "d>d", 3.0, &result));
+    EXPECT_EQ(3.0, result);
+    m_pVM->Debug_UpdateBreakpoint("StepObject.lua", 5, false);
+    ASSERT_EQ(1u, scripttest::FakeLink::Stops().size());
+    const scripttest::SentStop& stop = scripttest::FakeLink::Stops()[0];
+    ASSERT_EQ(1u, stop.frames.size());
+    EXPECT_EQ("Lua|StepObject.lua|||5", stop.frames[0]);
 }
 
 TEST_F(LuaDebuggerTest, SteppingFollowsTheEditorsCommands)

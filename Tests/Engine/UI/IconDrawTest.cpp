@@ -1,6 +1,7 @@
 // Icons drawn through their material and the icon shader onto the headless frame buffer.
 #include "Tests/Engine/UI/FontTestSupport.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
+#include "Tests/Engine/Render/HeadlessRenderer.h"
 #include "Tests/Host/WiiSDK/GXPictureTest.h"
 
 #include "Engine/Data/AssetHandle.h"
@@ -24,9 +25,7 @@ protected:
     void SetUp() override
     {
         // The icons take the back buffer's size from the engine's renderer.
-        HostGetOptions()->headless = 1;
-        Core::CreateRenderer();
-        Core::GetRenderer()->Initialize();
+        m_Renderer.Use();
         GXPictureTest::SetUp();
         Quad(0, 0, 640, 456, GXColor{0, 0, 0, 255});
         WiiVertexManager::Instance()->InvalidateVertexFormats();
@@ -49,10 +48,12 @@ protected:
         WiiVertexManager::Instance()->InvalidateVertexFormats();
         m_MaterialHandle.SetAsset(nullptr);
         m_Material.Unload();
+        m_Renderer.Release();
     }
 
-    MaterialAsset m_Material;
-    AssetHandle   m_MaterialHandle;
+    HeadlessRenderer m_Renderer;
+    MaterialAsset    m_Material;
+    AssetHandle      m_MaterialHandle;
 };
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "Engine/Render/Renderer.h"
 #include "Engine/UI/TextIcon.h"
 
+#include "Tests/Engine/Render/HeadlessRenderer.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/UI/IconTestSupport.h"
 
@@ -229,9 +230,8 @@ TEST(TextIconNoFontTest, AMissingFontIsReportedAndTheIconStaysEmpty)
 
 TEST_F(TextIconTest, AShownIconUpdatesAndJoinsTheInterfaceStageByItsRenderOrder)
 {
-    if (Core::GetRenderer() == nullptr)
-        Core::CreateRenderer();
-    Renderer* pRenderer = Core::GetRenderer();
+    HeadlessRenderer renderer;
+    Renderer*        pRenderer = renderer.Use();
     pRenderer->ClearRenderLists();
     const ContainerList<Renderer::RenderEventDesc>& list = pRenderer->GetRenderList(Renderer::RenderStage_UI);
 

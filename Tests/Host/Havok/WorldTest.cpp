@@ -234,6 +234,137 @@ TEST_F(HavokWorldTest, PhantomsReportWhatOverlapsThem)
     pPhantom->removeReference();
 }
 
+hkTransform At(hkReal x, hkReal y, hkReal z)
+{
+    hkTransform t;
+    t.setIdentity();
+    t.getTranslation().set(x, y, z);
+    return t;
+}
+
+// A box phantom of half extent 50 (50.05 with its shell) at the origin.
+hkpCachingShapePhantom* NewBoxPhantom(hkUint32 filterInfo)
+{
+    hkpBoxShape*            pShape = new hkpBoxShape(hkVector4(50.0f, 50.0f, 50.0f));
+    hkpCachingShapePhantom* pPhantom = new hkpCachingShapePhantom(pShape, At(0.0f, 0.0f, 0.0f), filterInfo);
+    pShape->removeReference();
+    return pPhantom;
+}
+
+int CountPenetrations(hkpShapePhantom* pPhantom)
+{
+    hkpAllCdBodyPairCollector pairs;
+    pPhantom->getPenetrations(pairs);
+    return (int)pairs.getHits().size();
+}
+
+TEST_F(HavokWorldTest, PhantomsAskOnlyTheirNeighboursAndTellShapesThatNearlyTouchApart)
+{
+    hkpCachingShapePhantom* pPhantom = NewBoxPhantom(hkpGroupFilter::calcFilterInfo(LayerGhost));
+    m_pWorld->addPhantom(pPhantom);
+    hkpBoxShape*    pBox = new hkpBoxShape(hkVector4(10.0f, 10.0f, 10.0f));   // 10.05 with its shell
+    hkpSphereShape* pSphere = new hkpSphereShape(10.0f);
+    const hkReal    kEdge = 50.05f;
+    const hkReal    kTurnedCorner = 10.05f * 1.41421356f;
+    const hkReal kQuarterTurn = 0.78539816f;   // about y, putting an edge forward
+    struct Case
+    {
+        const char* what;
+        hkpShape*   shape;
+        hkReal      x, y, z, turn;
+        bool        meets;
+    };
+    // Off the phantom's upright edge a turned box shows it a face: it stays clear beyond 7.1 cm along
+    // each axis while its bounding box overlaps the phantom's up to 14.2 cm.
+    const Case kCases[] = {
+        {"box sunk 5 cm into a face", pBox, 55.0f, 0.0f, 0.0f, 0.0f, true},
+        {"box 0.9 cm off a face", pBox, 61.0f, 0.0f, 0.0f, 0.0f, false},
+        {"turned box's edge 1 cm in", pBox, kEdge + kTurnedCorner - 1.0f, 0.0f, 0.0f, kQuarterTurn, true},
+        {"turned box facing an edge, touching it", pBox, kEdge + 6.0f, 0.0f, kEdge + 6.0f, kQuarterTurn, true},
+        {"turned box facing an edge, clear of it", pBox, kEdge + 8.0f, 0.0f, kEdge + 8.0f, kQuarterTurn, false},
+        {"sphere 1 cm into a face", pSphere, 59.0f, 0.0f, 0.0f, 0.0f, true},
+        {"sphere 1 cm off a face", pSphere, 61.1f, 0.0f, 0.0f, 0.0f, false},
+        // Off an edge the sphere's box overlaps the phantom's while the sphere itself may not.
+        {"sphere over an edge, touching it", pSphere, kEdge + 7.0f, kEdge + 7.0f, 0.0f, 0.0f, true},
+        {"sphere over an edge, clear of it", pSphere, kEdge + 7.3f, kEdge + 7.3f, 0.0f, 0.0f, false},
+    };
+    for (const Case& c : kCases)
+    {
+        hkpRigidBodyCinfo info;
+        info.m_shape = c.shape;
+        info.m_motionType = hkpMotion::MOTION_FIXED;
+        info.m_position.set(c.x, c.y, c.z);
+        info.m_rotation = hkQuaternion(0.0f, sinf(c.turn * 0.5f), 0.0f, cosf(c.turn * 0.5f));
+        info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(4);
+        hkpRigidBody* pBody = new hkpRigidBody(info);
+        m_pWorld->addEntity(pBody);
+        if (c.meets)
+            EXPECT_FALSE(pPhantom->isAlone()) << c.what;
+        EXPECT_EQ(c.meets ? 1 : 0, CountPenetrations(pPhantom)) << c.what;
+        m_pWorld->removeEntity(pBody);
+        pBody->removeReference();
+        EXPECT_TRUE(pPhantom->isAlone()) << c.what;
+    }
+    pBox->removeReference();
+    pSphere->removeReference();
+    m_pWorld->removePhantom(pPhantom);
+    pPhantom->removeReference();
+}
+
+TEST_F(HavokWorldTest, PhantomsFollowTheirNeighboursAsObjectsComeGoMoveAndChangeFilters)
+{
+    m_pFilter->disableCollisionsBetween(LayerGhost, 5);
+    hkpCachingShapePhantom* pPhantom = NewBoxPhantom(hkpGroupFilter::calcFilterInfo(LayerGhost));
+    EXPECT_TRUE(pPhantom->isAlone());   // outside a world
+    m_pWorld->addPhantom(pPhantom);
+    EXPECT_TRUE(pPhantom->isAlone());
+
+    // A body on a layer the filter keeps from the phantom is no neighbour, however deep it sits.
+    hkpRigidBody* pRefused = AddBox(hkVector4(0.0f, 0.0f, 0.0f), hkVector4(10.0f, 10.0f, 10.0f), hkpMotion::MOTION_FIXED, 5);
+    EXPECT_TRUE(pPhantom->isAlone());
+    EXPECT_EQ(0, CountPenetrations(pPhantom));
+
+    // A body moved in and out, by hand and by the world's steps.
+    hkpRigidBody* pMover = AddBox(hkVector4(500.0f, 0.0f, 0.0f), hkVector4(10.0f, 10.0f, 10.0f), hkpMotion::MOTION_KEYFRAMED, 4);
+    EXPECT_TRUE(pPhantom->isAlone());
+    pMover->setPosition(hkVector4(40.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(pPhantom->isAlone());
+    EXPECT_EQ(1, CountPenetrations(pPhantom));
+    pMover->setPosition(hkVector4(500.0f, 0.0f, 0.0f));
+    EXPECT_EQ(0, CountPenetrations(pPhantom));
+    EXPECT_TRUE(pPhantom->isAlone());   // the parted pair is dropped by the query
+    pMover->setLinearVelocity(hkVector4(-3000.0f, 0.0f, 0.0f));
+    Step(5);
+    EXPECT_EQ(1, CountPenetrations(pPhantom));
+    pMover->setLinearVelocity(hkVector4(0.0f, 0.0f, 0.0f));
+
+    // The phantom moved away and back.
+    pPhantom->setTransform(At(0.0f, 0.0f, 2000.0f));
+    EXPECT_EQ(0, CountPenetrations(pPhantom));
+    EXPECT_TRUE(pPhantom->isAlone());
+    pPhantom->setTransform(At(pMover->getPosition()(0), 0.0f, 0.0f));
+    EXPECT_EQ(1, CountPenetrations(pPhantom));
+
+    // New filter info on the phantom: answered from the whole world until the world is told, then
+    // from the neighbours it is paired with again.
+    pPhantom->setTransform(At(0.0f, 0.0f, 0.0f));
+    pMover->setPosition(hkVector4(500.0f, 0.0f, 0.0f));
+    pPhantom->setCollisionFilterInfo(hkpGroupFilter::calcFilterInfo(LayerBox));
+    EXPECT_FALSE(pPhantom->isAlone());
+    EXPECT_EQ(1, CountPenetrations(pPhantom));   // the layer-5 body it may meet now
+    m_pWorld->updateCollisionFilterOnPhantom(pPhantom, HK_UPDATE_COLLECTION_FILTER_PROCESS_SHAPE_COLLECTIONS);
+    EXPECT_FALSE(pPhantom->isAlone());
+    EXPECT_EQ(1, CountPenetrations(pPhantom));
+
+    // A neighbour that leaves the world leaves the list.
+    m_pWorld->removeEntity(pRefused);
+    EXPECT_TRUE(pPhantom->isAlone());
+    EXPECT_EQ(0, CountPenetrations(pPhantom));
+    m_pWorld->removePhantom(pPhantom);
+    EXPECT_TRUE(pPhantom->isAlone());
+    pPhantom->removeReference();
+}
+
 struct RejectingListener : public hkpCollisionListener
 {
     bool m_reject = true;

@@ -1,5 +1,8 @@
 #include "Engine/Script/Binding/EngineModule.h"
 
+#include "Engine/Animation/AnimatedModelEntity.h"
+#include "Engine/Audio/SoundManager.h"
+#include "Engine/Audio/VideoEntity.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -13,10 +16,14 @@
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Input/InputManager.h"
 #include "Engine/Input/KeyMap.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Input/Player.h"
+#include "Engine/Input/VIImpulseData.h"
 #include "Engine/Input/VIInput.h"
+#include "Engine/Input/VIMotionSensorState.h"
+#include "Engine/Input/VIState.h"
 #include "Engine/Math/PerlinNoise.h"
 #include "Engine/Math/Spline.h"
 #include "Engine/Math/Matrix.h"
@@ -24,6 +31,7 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Render/ModelEntity.h"
+#include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Script/ActionLuaContext.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
 #include "Engine/Script/CharacterEntityLuaContext.h"
@@ -44,13 +52,26 @@ namespace
 {
 // ---- type records: each lists the types it accepts, itself first ----
 
-extern BindClass c_Spline, c_DebugGraphics, c_CameraBehaviorEntity;
+extern BindClass c_UIFlashEntity;
+extern BindClass c_VIMotionSensorData, c_VIImpulseData, c_VIState, c_VIMotionSensorState, c_InputManager;
+extern BindClass c_Spline, c_DebugGraphics, c_CameraBehaviorEntity, c_AnimatedModelEntity, c_VideoEntity,
+    c_AnimatedModelEntityType;
 extern BindClass c_Vector, c_Matrix, c_EntityID, c_Entity, c_ModelEntity, c_CollisionEntity, c_MarkerEntity,
     c_SceneManager, c_Registry, c_RegistryHandle, c_Player, c_State, c_Link, c_StateMachine, c_LuaEventArgs,
     c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType;
 
+extern const BindType* a_UIFlashEntity[];
+extern const BindType* a_VIMotionSensorData[];
+extern const BindType* a_VIImpulseData[];
+extern const BindType* a_VIState[];
+extern const BindType* a_VIMotionSensorState[];
+extern const BindType* a_InputManager[];
+extern const BindType* a_float[];
 extern const BindType* a_Spline[];
 extern const BindType* a_CameraBehaviorEntity[];
+extern const BindType* a_AnimatedModelEntity[];
+extern const BindType* a_VideoEntity[];
+extern const BindType* a_AnimatedModelEntityType[];
 extern const BindType* a_DebugGraphics[];
 extern const BindType* a_Vector[];
 extern const BindType* a_Matrix[];
@@ -74,6 +95,21 @@ extern const BindType* a_MarkerEntityType[];
 
 BindType t_CameraBehaviorEntity = {"_p_CameraBehaviorEntity", "CameraBehaviorEntity *", a_CameraBehaviorEntity,
                                    &c_CameraBehaviorEntity};
+BindType t_AnimatedModelEntity = {"_p_AnimatedModelEntity", "AnimatedModelEntity *", a_AnimatedModelEntity,
+                                  &c_AnimatedModelEntity};
+BindType t_VideoEntity = {"_p_VideoEntity", "VideoEntity *", a_VideoEntity, &c_VideoEntity};
+BindType t_AnimatedModelEntityType = {"_p_EntityTypeDefinitionTAnimatedModelEntity_t",
+                                      "EntityTypeDefinition<AnimatedModelEntity > *", a_AnimatedModelEntityType,
+                                      &c_AnimatedModelEntityType};
+BindType t_UIFlashEntity = {"_p_UIFlashEntity", "UIFlashEntity *", a_UIFlashEntity, &c_UIFlashEntity};
+BindType t_VIMotionSensorData = {"_p_VIMotionSensorData", "VIMotionSensorData *", a_VIMotionSensorData,
+                                 &c_VIMotionSensorData};
+BindType t_VIImpulseData = {"_p_VIImpulseData", "VIImpulseData *", a_VIImpulseData, &c_VIImpulseData};
+BindType t_VIState = {"_p_VIState", "VIState *", a_VIState, &c_VIState};
+BindType t_VIMotionSensorState = {"_p_VIMotionSensorState", "VIMotionSensorState *", a_VIMotionSensorState,
+                                  &c_VIMotionSensorState};
+BindType t_InputManager = {"_p_InputManager", "InputManager *", a_InputManager, &c_InputManager};
+BindType t_float = {"_p_float", "float *", a_float, nullptr};
 BindType t_Spline = {"_p_Spline", "Spline *", a_Spline, &c_Spline};
 BindType t_DebugGraphics = {"_p_DebugGraphics", "DebugGraphics *", a_DebugGraphics, &c_DebugGraphics};
 BindType t_Vector = {"_p_Vector", "Vector *", a_Vector, &c_Vector};
@@ -101,14 +137,25 @@ BindType t_MarkerEntityType = {"_p_EntityTypeDefinitionTMarkerEntity_t", "Entity
                                a_MarkerEntityType, &c_MarkerEntityType};
 
 const BindType* a_Spline[] = {&t_Spline, nullptr};
+const BindType* a_UIFlashEntity[] = {&t_UIFlashEntity, nullptr};
+const BindType* a_VIMotionSensorData[] = {&t_VIMotionSensorData, nullptr};
+const BindType* a_VIImpulseData[] = {&t_VIImpulseData, nullptr};
+const BindType* a_VIState[] = {&t_VIState, &t_VIMotionSensorState, nullptr};
+const BindType* a_VIMotionSensorState[] = {&t_VIMotionSensorState, nullptr};
+const BindType* a_InputManager[] = {&t_InputManager, nullptr};
+const BindType* a_float[] = {&t_float, nullptr};
 const BindType* a_CameraBehaviorEntity[] = {&t_CameraBehaviorEntity, nullptr};
+const BindType* a_AnimatedModelEntity[] = {&t_AnimatedModelEntity, nullptr};
+const BindType* a_VideoEntity[] = {&t_VideoEntity, nullptr};
+const BindType* a_AnimatedModelEntityType[] = {&t_AnimatedModelEntityType, nullptr};
 const BindType* a_DebugGraphics[] = {&t_DebugGraphics, nullptr};
 const BindType* a_Vector[] = {&t_Vector, nullptr};
 const BindType* a_Matrix[] = {&t_Matrix, nullptr};
 const BindType* a_EntityID[] = {&t_EntityID, nullptr};
-const BindType* a_Entity[] = {&t_Entity,        &t_ModelEntity, &t_CollisionEntity, &t_MarkerEntity,
-                              &t_CameraBehaviorEntity, nullptr};
-const BindType* a_ModelEntity[] = {&t_ModelEntity, nullptr};
+const BindType* a_Entity[] = {&t_Entity,      &t_ModelEntity,          &t_AnimatedModelEntity, &t_MarkerEntity,
+                              &t_CollisionEntity, &t_VideoEntity, &t_UIFlashEntity,        &t_CameraBehaviorEntity,
+                              nullptr};
+const BindType* a_ModelEntity[] = {&t_ModelEntity, &t_AnimatedModelEntity, nullptr};
 const BindType* a_CollisionEntity[] = {&t_CollisionEntity, nullptr};
 const BindType* a_MarkerEntity[] = {&t_MarkerEntity, nullptr};
 const BindType* a_SceneManager[] = {&t_SceneManager, nullptr};
@@ -215,6 +262,12 @@ int GetPlayer(lua_State* L)
     return 1;
 }
 
+int GetInputManager(lua_State* L)
+{
+    PushObject(L, Core::GetInputManager(), &t_InputManager, 0);
+    return 1;
+}
+
 int SetTimeScale(lua_State* L)
 {
     float scale = ToFloat(L, 1);
@@ -229,6 +282,55 @@ int MakeARGB(lua_State* L)
                         ((unsigned int)(ToInt(L, 3) & 0xFF) << 8) | (unsigned int)(ToInt(L, 4) & 0xFF);
     PushNumber(L, (double)(int)argb);
     return 1;
+}
+
+// ---- sound ----
+
+// Starts nearly silent and fades up, so a positional sound never pops in.
+int FadeIn3DSound(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 3 || count > 5)
+        return NoOverload(L, "FadeIn3DSound");
+    const char*   pName = ToText(L, 1);
+    const Vector* pPosition = CheckVector(L, 2, "FadeIn3DSound");
+    SoundManager* pSound = Core::GetSoundManager();
+    unsigned int  handle = 0;
+    if (pName != nullptr && pSound != nullptr)
+    {
+        SoundParams params;
+        params.volume = 0.001f;
+        params.is3D = 1;
+        params.pos = *pPosition;
+        params.outerRadius = ToFloat(L, 3);
+        params.loopCount = count >= 4 ? (int)ToUnsigned(L, 4) : 1;
+        handle = pSound->PlaySound(pName, &params);
+        if (handle != 0)
+            pSound->FadeIn(handle, 1.0f, count >= 5 ? ToFloat(L, 5) : 0.3f);
+    }
+    PushNumber(L, handle);
+    return 1;
+}
+
+int FadeOutSound(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 1 || count > 2)
+        return NoOverload(L, "FadeOutSound");
+    SoundManager* pSound = Core::GetSoundManager();
+    if (pSound != nullptr)
+        pSound->FadeOut(ToUnsigned(L, 1), 0.0f, count >= 2 ? ToFloat(L, 2) : 0.3f);
+    return 0;
+}
+
+int SetSoundPosition(lua_State* L)
+{
+    const unsigned int handle = ToUnsigned(L, 1);
+    const Vector*      pPosition = CheckVector(L, 2, "SetSoundPosition");
+    SoundManager*      pSound = Core::GetSoundManager();
+    if (pSound != nullptr)
+        pSound->SetSoundPos(handle, pPosition);
+    return 0;
 }
 
 // ---- script context ----
@@ -381,6 +483,16 @@ int CastToCollisionEntity(lua_State* L)
 int CastToMarkerEntity(lua_State* L)
 {
     return CastTo<MarkerEntity>(L, t_MarkerEntity, "CastToMarkerEntity");
+}
+
+int CastToVideoEntity(lua_State* L)
+{
+    return CastTo<VideoEntity>(L, t_VideoEntity, "CastToVideoEntity");
+}
+
+int CastToUIFlashEntity(lua_State* L)
+{
+    return CastTo<UIFlashEntity>(L, t_UIFlashEntity, "CastToUIFlashEntity");
 }
 
 int CastToCameraBehaviorEntity(lua_State* L)
@@ -1178,8 +1290,564 @@ int CameraBehaviorEntity_GetCurrentBehavior(lua_State* L)
     PushNumber(L, static_cast<CameraBehaviorEntity*>(pEntity)->GetCurrentBehavior());
     return 1;
 }
-const BindMethod m_CameraBehaviorEntity[] = {{"GetCurrentBehavior", CameraBehaviorEntity_GetCurrentBehavior},
+// Only the nine behaviour types switch; the answer is whether the controller now runs the type asked for.
+int SwitchBehavior(lua_State* L, CameraBehaviorEntity* pCamera, int type, int reset, int blendType, float blendRate,
+                   int restore)
+{
+    if (!restore && (type < 0 || type > CameraType_Editor))
+    {
+        StatusPrintf(SU_Engine, SI_Error, "Attempt to set unsupported Camera Behavior type: %d\n", type);
+        PushBool(L, 0);
+        return 1;
+    }
+    if (restore)
+        pCamera->RestorePreviousBehavior(reset, (CameraBlendType)blendType, blendRate);
+    else
+        pCamera->SetCurrentBehavior(type, reset, (CameraBlendType)blendType, blendRate);
+    PushBool(L, restore || pCamera->GetCurrentBehavior() == type);
+    return 1;
+}
+int CameraBehaviorEntity_SetCurrentBehavior(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 2 || count > 5)
+        return NoOverload(L, "CameraBehaviorEntity_SetCurrentBehavior");
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_SetCurrentBehavior");
+    return SwitchBehavior(L, static_cast<CameraBehaviorEntity*>(pEntity), ToInt(L, 2), count >= 3 ? ToBool(L, 3) : 1,
+                          count >= 4 ? ToInt(L, 4) : 0, count >= 5 ? ToFloat(L, 5) : 0.3f, 0);
+}
+int CameraBehaviorEntity_RestorePreviousBehavior(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 1 || count > 4)
+        return NoOverload(L, "CameraBehaviorEntity_RestorePreviousBehavior");
+    Entity* pEntity = CheckEntity(L, 1, t_CameraBehaviorEntity, "CameraBehaviorEntity_RestorePreviousBehavior");
+    return SwitchBehavior(L, static_cast<CameraBehaviorEntity*>(pEntity), 0, count >= 2 ? ToBool(L, 2) : 1,
+                          count >= 3 ? ToInt(L, 3) : 0, count >= 4 ? ToFloat(L, 4) : 0.3f, 1);
+}
+const BindMethod m_CameraBehaviorEntity[] = {{"SetCurrentBehavior", CameraBehaviorEntity_SetCurrentBehavior},
+                                             {"RestorePreviousBehavior", CameraBehaviorEntity_RestorePreviousBehavior},
+                                             {"GetCurrentBehavior", CameraBehaviorEntity_GetCurrentBehavior},
                                              {nullptr, nullptr}};
+
+// ---- input ----
+
+// Gesture patterns are handed on as writable text: a private bounded copy, a longer one refused.
+struct PatternText
+{
+    char text[256];
+};
+void CopyPattern(lua_State* L, int n, PatternText* pOut, const char* pFunction)
+{
+    size_t      length = 0;
+    const char* pText = lua_type(L, n) == LUA_TSTRING || lua_type(L, n) == LUA_TNUMBER ? lua_tolstring(L, n, &length)
+                                                                                        : nullptr;
+    if (pText == nullptr)
+        luaL_error(L, "%s: a gesture pattern is needed at argument number %d", pFunction, n);
+    if (length >= sizeof(pOut->text))
+        luaL_error(L, "%s: the gesture pattern is longer than %d characters", pFunction, (int)sizeof(pOut->text) - 1);
+    memcpy(pOut->text, pText, length + 1);
+}
+
+int new_VIMotionSensorData(lua_State* L)
+{
+    if (lua_gettop(L) != 0)
+        return NoOverload(L, "new_VIMotionSensorData");
+    return PushOwned(L, VIMotionSensorData(), t_VIMotionSensorData);
+}
+#define QM_SENSOR_FIELD(field)                                                                                   \
+    int VIMotionSensorData_##field##_get(lua_State* L)                                                           \
+    {                                                                                                            \
+        PushNumber(L, Check<VIMotionSensorData>(L, 1, t_VIMotionSensorData, "VIMotionSensorData_" #field "_get") \
+                          ->field);                                                                              \
+        return 1;                                                                                                \
+    }                                                                                                            \
+    int VIMotionSensorData_##field##_set(lua_State* L)                                                           \
+    {                                                                                                            \
+        Check<VIMotionSensorData>(L, 1, t_VIMotionSensorData, "VIMotionSensorData_" #field "_set")->field =      \
+            ToFloat(L, 2);                                                                                       \
+        return 0;                                                                                                \
+    }
+QM_SENSOR_FIELD(m_AccVectorX)
+QM_SENSOR_FIELD(m_AccVectorY)
+QM_SENSOR_FIELD(m_AccVectorZ)
+QM_SENSOR_FIELD(m_Speed)
+QM_SENSOR_FIELD(m_Magnitude)
+#undef QM_SENSOR_FIELD
+const BindAttribute r_VIMotionSensorData[] = {
+    {"m_AccVectorX", VIMotionSensorData_m_AccVectorX_get, VIMotionSensorData_m_AccVectorX_set},
+    {"m_AccVectorY", VIMotionSensorData_m_AccVectorY_get, VIMotionSensorData_m_AccVectorY_set},
+    {"m_AccVectorZ", VIMotionSensorData_m_AccVectorZ_get, VIMotionSensorData_m_AccVectorZ_set},
+    {"m_Speed", VIMotionSensorData_m_Speed_get, VIMotionSensorData_m_Speed_set},
+    {"m_Magnitude", VIMotionSensorData_m_Magnitude_get, VIMotionSensorData_m_Magnitude_set},
+    {nullptr, nullptr, nullptr}};
+
+int new_VIImpulseData(lua_State* L)
+{
+    if (lua_gettop(L) != 0)
+        return NoOverload(L, "new_VIImpulseData");
+    return PushOwned(L, VIImpulseData(), t_VIImpulseData);
+}
+int VIImpulseData_m_ImpulseDirection_get(lua_State* L)
+{
+    PushNumber(L, Check<VIImpulseData>(L, 1, t_VIImpulseData, "VIImpulseData_m_ImpulseDirection_get")->m_ImpulseDirection);
+    return 1;
+}
+int VIImpulseData_m_ImpulseDirection_set(lua_State* L)
+{
+    Check<VIImpulseData>(L, 1, t_VIImpulseData, "VIImpulseData_m_ImpulseDirection_set")->m_ImpulseDirection =
+        (VIDirection)ToInt(L, 2);
+    return 0;
+}
+int VIImpulseData_m_ImpulseDetected_get(lua_State* L)
+{
+    PushNumber(L, Check<VIImpulseData>(L, 1, t_VIImpulseData, "VIImpulseData_m_ImpulseDetected_get")->m_ImpulseDetected);
+    return 1;
+}
+int VIImpulseData_m_ImpulseDetected_set(lua_State* L)
+{
+    Check<VIImpulseData>(L, 1, t_VIImpulseData, "VIImpulseData_m_ImpulseDetected_set")->m_ImpulseDetected = ToInt(L, 2);
+    return 0;
+}
+const BindAttribute r_VIImpulseData[] = {
+    {"m_ImpulseDirection", VIImpulseData_m_ImpulseDirection_get, VIImpulseData_m_ImpulseDirection_set},
+    {"m_ImpulseDetected", VIImpulseData_m_ImpulseDetected_get, VIImpulseData_m_ImpulseDetected_set},
+    {nullptr, nullptr, nullptr}};
+int VIImpulseData_GetIndex(lua_State* L)
+{
+    PushNumber(L, VIImpulseData::GetIndex((VIDirection)ToInt(L, 1)));
+    return 1;
+}
+
+int VIState_GetType(lua_State* L)
+{
+    PushNumber(L, Check<VIState>(L, 1, t_VIState, "VIState_GetType")->GetType());
+    return 1;
+}
+int VIState_PrepareForTick(lua_State* L)
+{
+    Check<VIState>(L, 1, t_VIState, "VIState_PrepareForTick")->PrepareForTick();
+    return 0;
+}
+int VIState_Clear(lua_State* L)
+{
+    Check<VIState>(L, 1, t_VIState, "VIState_Clear")->Clear();
+    return 0;
+}
+int VIState_RecognizePattern(lua_State* L)
+{
+    VIState*    pState = Check<VIState>(L, 1, t_VIState, "VIState_RecognizePattern");
+    PatternText pattern;
+    CopyPattern(L, 2, &pattern, "VIState_RecognizePattern");
+    PushBool(L, pState->RecognizePattern(pattern.text, ToFloat(L, 3), ToBool(L, 4), ToInt(L, 5)));
+    return 1;
+}
+// Scripts cannot make the float handles this takes: every call is refused at its first argument.
+int VIState_RemoveDeadZone(lua_State* L)
+{
+    float* pX = Check<float>(L, 1, t_float, "VIState_RemoveDeadZone");
+    float* pY = Check<float>(L, 2, t_float, "VIState_RemoveDeadZone");
+    PushBool(L, VIState::RemoveDeadZone(pX, pY, ToFloat(L, 3)));
+    return 1;
+}
+const BindMethod m_VIState[] = {{"GetType", VIState_GetType},
+                                {"PrepareForTick", VIState_PrepareForTick},
+                                {"Clear", VIState_Clear},
+                                {"RecognizePattern", VIState_RecognizePattern},
+                                {nullptr, nullptr}};
+
+int VIMotionSensorState_Clear(lua_State* L)
+{
+    Check<VIMotionSensorState>(L, 1, t_VIMotionSensorState, "VIMotionSensorState_Clear")->Clear();
+    return 0;
+}
+int VIMotionSensorState_GetImpulses(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 3 || count > 6)
+        return NoOverload(L, "VIMotionSensorState_GetImpulses");
+    VIMotionSensorState* pState = Check<VIMotionSensorState>(L, 1, t_VIMotionSensorState, "VIMotionSensorState_GetImpulses");
+    return PushOwned(L,
+                     pState->GetImpulses(ToFloat(L, 2), ToFloat(L, 3), count >= 4 ? ToBool(L, 4) : 0,
+                                         count >= 5 ? ToBool(L, 5) : 0, count >= 6 ? ToBool(L, 6) : 0),
+                     t_VIImpulseData);
+}
+int VIMotionSensorState_SetMotionSensorParams(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 1 || count > 3)
+        return NoOverload(L, "VIMotionSensorState_SetMotionSensorParams");
+    Check<VIMotionSensorState>(L, 1, t_VIMotionSensorState, "VIMotionSensorState_SetMotionSensorParams")
+        ->SetMotionSensorParams(count >= 2 ? ToFloat(L, 2) : 0.1f, count >= 3 ? ToFloat(L, 3) : 1.1f);
+    return 0;
+}
+int VIMotionSensorState_GetMotionSensorData(lua_State* L)
+{
+    VIMotionSensorState* pState =
+        Check<VIMotionSensorState>(L, 1, t_VIMotionSensorState, "VIMotionSensorState_GetMotionSensorData");
+    return PushOwned(L, pState->GetMotionSensorData(), t_VIMotionSensorData);
+}
+const BindMethod m_VIMotionSensorState[] = {{"Clear", VIMotionSensorState_Clear},
+                                            {"GetImpulses", VIMotionSensorState_GetImpulses},
+                                            {"SetMotionSensorParams", VIMotionSensorState_SetMotionSensorParams},
+                                            {"GetMotionSensorData", VIMotionSensorState_GetMotionSensorData},
+                                            {nullptr, nullptr}};
+
+// The handle must be the input manager; the calls go to the engine's one manager.
+InputManager* CheckInput(lua_State* L, const char* pFunction)
+{
+    Check<InputManager>(L, 1, t_InputManager, pFunction);
+    InputManager* pManager = Core::GetInputManager();
+    if (pManager == nullptr)
+        luaL_error(L, "%s: there is no input manager", pFunction);
+    return pManager;
+}
+int InputManager_GetNumAttachedDevices(lua_State* L)
+{
+    InputManager* pInput = CheckInput(L, "InputManager_GetNumAttachedDevices");
+    PushNumber(L, pInput->GetNumAttachedDevices((VIDevice)ToInt(L, 2)));
+    return 1;
+}
+int InputManager_Reset(lua_State* L)
+{
+    CheckInput(L, "InputManager_Reset")->Reset();
+    return 0;
+}
+int InputManager_WasGesturePerformed(lua_State* L)
+{
+    InputManager* pInput = CheckInput(L, "InputManager_WasGesturePerformed");
+    PatternText   pattern;
+    CopyPattern(L, 5, &pattern, "InputManager_WasGesturePerformed");
+    PushBool(L, pInput->WasGesturePerformed((VIDevice)ToInt(L, 2), ToInt(L, 3), (GestureSource)ToInt(L, 4),
+                                            pattern.text, ToFloat(L, 6), ToBool(L, 7), ToInt(L, 8)));
+    return 1;
+}
+int InputManager_GetImpulses(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 5 || count > 8)
+        return NoOverload(L, "InputManager_GetImpulses");
+    InputManager* pInput = CheckInput(L, "InputManager_GetImpulses");
+    return PushOwned(L,
+                     pInput->GetImpulses((VIDevice)ToInt(L, 2), ToInt(L, 3), (GestureSource)ToInt(L, 4), ToFloat(L, 5),
+                                         count >= 6 ? ToBool(L, 6) : 0, count >= 7 ? ToBool(L, 7) : 0,
+                                         count >= 8 ? ToBool(L, 8) : 0),
+                     t_VIImpulseData);
+}
+int InputManager_DetectGestures(lua_State* L)
+{
+    CheckInput(L, "InputManager_DetectGestures")->DetectGestures((VIDevice)ToInt(L, 2), ToInt(L, 3), ToBool(L, 4));
+    return 0;
+}
+int InputManager_GetMotionSensorState(lua_State* L)
+{
+    InputManager* pInput = CheckInput(L, "InputManager_GetMotionSensorState");
+    PushObject(L, pInput->GetMotionSensorState((VIDevice)ToInt(L, 2), ToInt(L, 3), (VIInput)ToInt(L, 4)),
+               &t_VIMotionSensorState, 0);
+    return 1;
+}
+int InputManager_SetMotionSensorParams(lua_State* L)
+{
+    const int count = lua_gettop(L);
+    if (count < 4 || count > 6)
+        return NoOverload(L, "InputManager_SetMotionSensorParams");
+    CheckInput(L, "InputManager_SetMotionSensorParams")
+        ->SetMotionSensorParams((VIDevice)ToInt(L, 2), ToInt(L, 3), (GestureSource)ToInt(L, 4),
+                                count >= 5 ? ToFloat(L, 5) : 0.1f, count >= 6 ? ToFloat(L, 6) : 1.1f);
+    return 0;
+}
+int InputManager_InputProcessed(lua_State* L)
+{
+    CheckInput(L, "InputManager_InputProcessed")->InputProcessed(ToInt(L, 2));
+    return 0;
+}
+int InputManager_StartForceEffect(lua_State* L)
+{
+    CheckInput(L, "InputManager_StartForceEffect")
+        ->StartForceEffect((VIDevice)ToInt(L, 2), ToInt(L, 3), (VIForceEffect)ToInt(L, 4), ToFloat(L, 5), ToFloat(L, 6));
+    return 0;
+}
+int InputManager_StopForceEffect(lua_State* L)
+{
+    CheckInput(L, "InputManager_StopForceEffect")
+        ->StopForceEffect((VIDevice)ToInt(L, 2), ToInt(L, 3), (VIForceEffect)ToInt(L, 4));
+    return 0;
+}
+int InputManager_StopAllForceEffects(lua_State* L)
+{
+    CheckInput(L, "InputManager_StopAllForceEffects")->StopAllForceEffects();
+    return 0;
+}
+int InputManager_IsForceEffectRunning(lua_State* L)
+{
+    InputManager* pInput = CheckInput(L, "InputManager_IsForceEffectRunning");
+    PushBool(L, pInput->IsForceEffectRunning((VIDevice)ToInt(L, 2), ToInt(L, 3), (VIForceEffect)ToInt(L, 4)));
+    return 1;
+}
+const BindMethod m_InputManager[] = {{"GetNumAttachedDevices", InputManager_GetNumAttachedDevices},
+                                     {"Reset", InputManager_Reset},
+                                     {"WasGesturePerformed", InputManager_WasGesturePerformed},
+                                     {"GetImpulses", InputManager_GetImpulses},
+                                     {"DetectGestures", InputManager_DetectGestures},
+                                     {"GetMotionSensorState", InputManager_GetMotionSensorState},
+                                     {"SetMotionSensorParams", InputManager_SetMotionSensorParams},
+                                     {"InputProcessed", InputManager_InputProcessed},
+                                     {"StartForceEffect", InputManager_StartForceEffect},
+                                     {"StopForceEffect", InputManager_StopForceEffect},
+                                     {"StopAllForceEffects", InputManager_StopAllForceEffects},
+                                     {"IsForceEffectRunning", InputManager_IsForceEffectRunning},
+                                     {nullptr, nullptr}};
+
+// ---- CollisionEntity, ModelEntity, AnimatedModelEntity, VideoEntity ----
+
+int CollisionEntity_GetTraversableType(lua_State* L)
+{
+    Entity* pEntity = CheckEntity(L, 1, t_CollisionEntity, "CollisionEntity_GetTraversableType");
+    PushNumber(L, static_cast<CollisionEntity*>(pEntity)->GetTraversableType());
+    return 1;
+}
+const BindMethod m_CollisionEntity[] = {{"GetTraversableType", CollisionEntity_GetTraversableType}, {nullptr, nullptr}};
+
+ModelEntity* CheckModel(lua_State* L, int n, const char* pFunction)
+{
+    return static_cast<ModelEntity*>(CheckEntity(L, n, t_ModelEntity, pFunction));
+}
+int ModelEntity_GetTraversableType(lua_State* L)
+{
+    PushNumber(L, CheckModel(L, 1, "ModelEntity_GetTraversableType")->GetTraversableType());
+    return 1;
+}
+int ModelEntity_GetMass(lua_State* L)
+{
+    PushNumber(L, CheckModel(L, 1, "ModelEntity_GetMass")->GetMass());
+    return 1;
+}
+int ModelEntity_GetLinearVelocity(lua_State* L)
+{
+    ModelEntity* pModel = CheckModel(L, 1, "ModelEntity_GetLinearVelocity");
+    pModel->GetLinearVelocity(CheckVector(L, 2, "ModelEntity_GetLinearVelocity"));
+    return 0;
+}
+int ModelEntity_GetBoundingBox(lua_State* L)
+{
+    ModelEntity* pModel = CheckModel(L, 1, "ModelEntity_GetBoundingBox");
+    Vector*      pCenter = CheckVector(L, 2, "ModelEntity_GetBoundingBox");
+    PushNumber(L, pModel->GetBoundingBox(pCenter, CheckVector(L, 3, "ModelEntity_GetBoundingBox")));
+    return 1;
+}
+int ModelEntity_ModulateColor(lua_State* L)
+{
+    CheckModel(L, 1, "ModelEntity_ModulateColor")
+        ->ModulateColor(ToFloat(L, 2), ToInt(L, 3), ToInt(L, 4), ToInt(L, 5), ToInt(L, 6));
+    return 0;
+}
+int ModelEntity_ClearModulatedColor(lua_State* L)
+{
+    CheckModel(L, 1, "ModelEntity_ClearModulatedColor")->ClearModulatedColor();
+    return 0;
+}
+int ModelEntity_SwapMaterial(lua_State* L)
+{
+    ModelEntity* pModel = CheckModel(L, 1, "ModelEntity_SwapMaterial");
+    const char*  pMaterial = ToText(L, 3);
+    if (pMaterial != nullptr)
+        pModel->SwapMaterial(ToInt(L, 2), pMaterial);
+    return 0;
+}
+const BindMethod m_ModelEntity[] = {{"GetTraversableType", ModelEntity_GetTraversableType},
+                                    {"GetMass", ModelEntity_GetMass},
+                                    {"GetLinearVelocity", ModelEntity_GetLinearVelocity},
+                                    {"GetBoundingBox", ModelEntity_GetBoundingBox},
+                                    {"ModulateColor", ModelEntity_ModulateColor},
+                                    {"ClearModulatedColor", ModelEntity_ClearModulatedColor},
+                                    {"SwapMaterial", ModelEntity_SwapMaterial},
+                                    {nullptr, nullptr}};
+
+AnimatedModelEntity* CheckAnimated(lua_State* L, const char* pFunction)
+{
+    return static_cast<AnimatedModelEntity*>(CheckEntity(L, 1, t_AnimatedModelEntity, pFunction));
+}
+// Variable and bone names: a missing one is refused here, not handed to the tree as no text.
+const char* CheckName(lua_State* L, int n, const char* pFunction)
+{
+    const char* pName = ToText(L, n);
+    if (pName == nullptr)
+        luaL_error(L, "%s: a name is needed at argument number %d", pFunction, n);
+    return pName;
+}
+#define QM_ANIMATED(name) AnimatedModelEntity* pModel = CheckAnimated(L, "AnimatedModelEntity_" name)
+int Animated_ResetAnimTree(lua_State* L)
+{
+    QM_ANIMATED("ResetAnimTree");
+    pModel->ResetAnimTree();
+    return 0;
+}
+int Animated_GetAnimTreeDuration(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeDuration");
+    PushNumber(L, pModel->GetAnimTreeDuration());
+    return 1;
+}
+int Animated_GetAnimTreeCurrentTime(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeCurrentTime");
+    PushNumber(L, pModel->GetAnimTreeCurrentTime());
+    return 1;
+}
+int Animated_GetAnimTreeDeltaFrame(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeDeltaFrame");
+    const float start = ToFloat(L, 2), end = ToFloat(L, 3);
+    Matrix*     pOut = CheckMatrix(L, 4, "AnimatedModelEntity_GetAnimTreeDeltaFrame");
+    PushBool(L, pModel->GetAnimTreeDeltaFrame(start, end, *pOut));
+    return 1;
+}
+int Animated_IsAnimTreePlaying(lua_State* L)
+{
+    QM_ANIMATED("IsAnimTreePlaying");
+    PushBool(L, pModel->IsAnimTreePlaying());
+    return 1;
+}
+int Animated_GetAnimTreeInt(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeInt");
+    PushNumber(L, pModel->GetAnimTreeInt(CheckName(L, 2, "AnimatedModelEntity_GetAnimTreeInt")));
+    return 1;
+}
+int Animated_GetAnimTreeFloat(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeFloat");
+    PushNumber(L, pModel->GetAnimTreeFloat(CheckName(L, 2, "AnimatedModelEntity_GetAnimTreeFloat")));
+    return 1;
+}
+int Animated_GetAnimTreeBool(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeBool");
+    PushBool(L, pModel->GetAnimTreeBool(CheckName(L, 2, "AnimatedModelEntity_GetAnimTreeBool")));
+    return 1;
+}
+int Animated_GetAnimTreeVector(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeVector");
+    return PushOwned(L, pModel->GetAnimTreeVector(CheckName(L, 2, "AnimatedModelEntity_GetAnimTreeVector")),
+                     t_Vector);
+}
+int Animated_GetAnimTreeMatrix(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeMatrix");
+    return PushOwned(L, pModel->GetAnimTreeMatrix(CheckName(L, 2, "AnimatedModelEntity_GetAnimTreeMatrix")),
+                     t_Matrix);
+}
+int Animated_GetAnimTreeString(lua_State* L)
+{
+    QM_ANIMATED("GetAnimTreeString");
+    PushText(L, pModel->GetAnimTreeString(CheckName(L, 2, "AnimatedModelEntity_GetAnimTreeString")));
+    return 1;
+}
+int Animated_SetAnimTreeInt(lua_State* L)
+{
+    QM_ANIMATED("SetAnimTreeInt");
+    pModel->SetAnimTreeInt(CheckName(L, 2, "AnimatedModelEntity_SetAnimTreeInt"), ToInt(L, 3));
+    return 0;
+}
+int Animated_SetAnimTreeFloat(lua_State* L)
+{
+    QM_ANIMATED("SetAnimTreeFloat");
+    pModel->SetAnimTreeFloat(CheckName(L, 2, "AnimatedModelEntity_SetAnimTreeFloat"), ToFloat(L, 3));
+    return 0;
+}
+int Animated_SetAnimTreeBool(lua_State* L)
+{
+    QM_ANIMATED("SetAnimTreeBool");
+    pModel->SetAnimTreeBool(CheckName(L, 2, "AnimatedModelEntity_SetAnimTreeBool"), ToBool(L, 3));
+    return 0;
+}
+int Animated_SetAnimTreeVector(lua_State* L)
+{
+    QM_ANIMATED("SetAnimTreeVector");
+    const char* pName = CheckName(L, 2, "AnimatedModelEntity_SetAnimTreeVector");
+    pModel->SetAnimTreeVector(pName, CheckVector(L, 3, "AnimatedModelEntity_SetAnimTreeVector"));
+    return 0;
+}
+int Animated_SetAnimTreeMatrix(lua_State* L)
+{
+    QM_ANIMATED("SetAnimTreeMatrix");
+    const char* pName = CheckName(L, 2, "AnimatedModelEntity_SetAnimTreeMatrix");
+    pModel->SetAnimTreeMatrix(pName, CheckMatrix(L, 3, "AnimatedModelEntity_SetAnimTreeMatrix"));
+    return 0;
+}
+int Animated_SetAnimTreeString(lua_State* L)
+{
+    QM_ANIMATED("SetAnimTreeString");
+    const char* pName = CheckName(L, 2, "AnimatedModelEntity_SetAnimTreeString");
+    pModel->SetAnimTreeString(pName, CheckName(L, 3, "AnimatedModelEntity_SetAnimTreeString"));
+    return 0;
+}
+int Animated_GetBoneMatrix(lua_State* L)
+{
+    QM_ANIMATED("GetBoneMatrix");
+    return PushOwned(L, pModel->GetBoneMatrix(CheckName(L, 2, "AnimatedModelEntity_GetBoneMatrix")), t_Matrix);
+}
+int Animated_HasBone(lua_State* L)
+{
+    QM_ANIMATED("HasBone");
+    PushBool(L, pModel->HasBone(CheckName(L, 2, "AnimatedModelEntity_HasBone")));
+    return 1;
+}
+int Animated_HasPhysicsBone(lua_State* L)
+{
+    QM_ANIMATED("HasPhysicsBone");
+    PushBool(L, pModel->HasPhysicsBone(CheckName(L, 2, "AnimatedModelEntity_HasPhysicsBone")));
+    return 1;
+}
+int Animated_GetModelBoneName(lua_State* L)
+{
+    QM_ANIMATED("GetModelBoneName");
+    PushText(L, pModel->GetModelBoneName(CheckName(L, 2, "AnimatedModelEntity_GetModelBoneName")));
+    return 1;
+}
+#undef QM_ANIMATED
+const BindMethod m_AnimatedModelEntity[] = {{"ResetAnimTree", Animated_ResetAnimTree},
+                                            {"GetAnimTreeDuration", Animated_GetAnimTreeDuration},
+                                            {"GetAnimTreeCurrentTime", Animated_GetAnimTreeCurrentTime},
+                                            {"GetAnimTreeDeltaFrame", Animated_GetAnimTreeDeltaFrame},
+                                            {"IsAnimTreePlaying", Animated_IsAnimTreePlaying},
+                                            {"GetAnimTreeInt", Animated_GetAnimTreeInt},
+                                            {"GetAnimTreeFloat", Animated_GetAnimTreeFloat},
+                                            {"GetAnimTreeBool", Animated_GetAnimTreeBool},
+                                            {"GetAnimTreeVector", Animated_GetAnimTreeVector},
+                                            {"GetAnimTreeMatrix", Animated_GetAnimTreeMatrix},
+                                            {"GetAnimTreeString", Animated_GetAnimTreeString},
+                                            {"SetAnimTreeInt", Animated_SetAnimTreeInt},
+                                            {"SetAnimTreeFloat", Animated_SetAnimTreeFloat},
+                                            {"SetAnimTreeBool", Animated_SetAnimTreeBool},
+                                            {"SetAnimTreeVector", Animated_SetAnimTreeVector},
+                                            {"SetAnimTreeMatrix", Animated_SetAnimTreeMatrix},
+                                            {"SetAnimTreeString", Animated_SetAnimTreeString},
+                                            {"GetBoneMatrix", Animated_GetBoneMatrix},
+                                            {"HasBone", Animated_HasBone},
+                                            {"HasPhysicsBone", Animated_HasPhysicsBone},
+                                            {"GetModelBoneName", Animated_GetModelBoneName},
+                                            {nullptr, nullptr}};
+
+int VideoEntity_Play(lua_State* L)
+{
+    Entity*     pEntity = CheckEntity(L, 1, t_VideoEntity, "VideoEntity_Play");
+    const char* pName = ToText(L, 2);
+    static_cast<VideoEntity*>(pEntity)->Play(pName != nullptr ? pName : "");
+    return 0;
+}
+const BindMethod m_VideoEntity[] = {{"Play", VideoEntity_Play}, {nullptr, nullptr}};
+
+int UIFlashEntity_SetVariableInt(lua_State* L)
+{
+    Entity*     pEntity = CheckEntity(L, 1, t_UIFlashEntity, "UIFlashEntity_SetVariableInt");
+    const char* pName = ToText(L, 2);
+    if (pName != nullptr)
+        static_cast<UIFlashEntity*>(pEntity)->SetVariableInt(pName, ToInt(L, 3));
+    return 0;
+}
+const BindMethod m_UIFlashEntity[] = {{"SetVariableInt", UIFlashEntity_SetVariableInt}, {nullptr, nullptr}};
 
 // ---- entity type records ----
 
@@ -1196,12 +1864,18 @@ int ModelEntityType_Id(lua_State* L)
 {
     return TypeRecord_Id(L, t_ModelEntityType, "ModelEntityTypeDefinition_Id_get");
 }
+int AnimatedModelEntityType_Id(lua_State* L)
+{
+    return TypeRecord_Id(L, t_AnimatedModelEntityType, "AnimatedModelEntityTypeDefinition_Id_get");
+}
 int MarkerEntityType_Id(lua_State* L)
 {
     return TypeRecord_Id(L, t_MarkerEntityType, "MarkerEntityTypeDefinition_Id_get");
 }
 const BindAttribute r_CollisionEntityType[] = {{"Id", CollisionEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
 const BindAttribute r_ModelEntityType[] = {{"Id", ModelEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
+const BindAttribute r_AnimatedModelEntityType[] = {{"Id", AnimatedModelEntityType_Id, nullptr},
+                                                   {nullptr, nullptr, nullptr}};
 const BindAttribute r_MarkerEntityType[] = {{"Id", MarkerEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
 
 // The records are the engine's statics: the handles never own them.
@@ -1214,6 +1888,12 @@ int CollisionEntity_Type(lua_State* L)
 int ModelEntity_Type(lua_State* L)
 {
     PushObject(L, const_cast<EntityTypeDefinition<ModelEntity>*>(&ModelEntity::Type), &t_ModelEntityType, 0);
+    return 1;
+}
+int AnimatedModelEntity_Type(lua_State* L)
+{
+    PushObject(L, const_cast<EntityTypeDefinition<AnimatedModelEntity>*>(&AnimatedModelEntity::Type),
+               &t_AnimatedModelEntityType, 0);
     return 1;
 }
 int MarkerEntity_Type(lua_State* L)
@@ -1712,6 +2392,15 @@ const BindMethod kNoMethods[] = {{nullptr, nullptr}};
 
 BindClass c_CameraBehaviorEntity = {"CameraBehaviorEntity", &t_CameraBehaviorEntity, nullptr, nullptr,
                                     m_CameraBehaviorEntity, nullptr, &c_Entity};
+BindClass c_VIMotionSensorData = {"VIMotionSensorData", &t_VIMotionSensorData, new_VIMotionSensorData,
+                                  DeleteValue<VIMotionSensorData>, kNoMethods, r_VIMotionSensorData, nullptr};
+BindClass c_VIImpulseData = {"VIImpulseData", &t_VIImpulseData, new_VIImpulseData, DeleteValue<VIImpulseData>,
+                             kNoMethods, r_VIImpulseData, nullptr};
+// The states and the manager belong to the engine: handles never own them.
+BindClass c_VIState = {"VIState", &t_VIState, nullptr, nullptr, m_VIState, nullptr, nullptr};
+BindClass c_VIMotionSensorState = {"VIMotionSensorState", &t_VIMotionSensorState, nullptr, nullptr,
+                                   m_VIMotionSensorState, nullptr, &c_VIState};
+BindClass c_InputManager = {"InputManager", &t_InputManager, nullptr, nullptr, m_InputManager, nullptr, nullptr};
 BindClass c_Spline = {"Spline", &t_Spline, new_Spline, DeleteValue<Spline>, m_Spline, nullptr, nullptr};
 BindClass c_DebugGraphics = {"DebugGraphics", &t_DebugGraphics, nullptr, nullptr, m_DebugGraphics, nullptr, nullptr};
 BindClass c_Vector = {"Vector", &t_Vector, new_Vector, DeleteValue<Vector>, m_Vector, nullptr, nullptr};
@@ -1720,8 +2409,13 @@ BindClass c_EntityID = {"EntityID", &t_EntityID, new_EntityID, DeleteValue<Entit
 // Entities, states, machines and argument lists belong to the engine: their handles are never owned,
 // and destruction from a script is refused.
 BindClass c_Entity = {"Entity", &t_Entity, nullptr, nullptr, m_Entity, nullptr, nullptr};
-BindClass c_ModelEntity = {"ModelEntity", &t_ModelEntity, nullptr, nullptr, kNoMethods, nullptr, &c_Entity};
-BindClass c_CollisionEntity = {"CollisionEntity", &t_CollisionEntity, nullptr, nullptr, kNoMethods, nullptr, &c_Entity};
+BindClass c_ModelEntity = {"ModelEntity", &t_ModelEntity, nullptr, nullptr, m_ModelEntity, nullptr, &c_Entity};
+BindClass c_AnimatedModelEntity = {"AnimatedModelEntity", &t_AnimatedModelEntity, nullptr, nullptr,
+                                   m_AnimatedModelEntity, nullptr, &c_ModelEntity};
+BindClass c_VideoEntity = {"VideoEntity", &t_VideoEntity, nullptr, nullptr, m_VideoEntity, nullptr, &c_Entity};
+BindClass c_UIFlashEntity = {"UIFlashEntity", &t_UIFlashEntity, nullptr, nullptr, m_UIFlashEntity, nullptr, &c_Entity};
+BindClass c_CollisionEntity = {"CollisionEntity", &t_CollisionEntity, nullptr, nullptr, m_CollisionEntity, nullptr,
+                               &c_Entity};
 BindClass c_MarkerEntity = {"MarkerEntity", &t_MarkerEntity, nullptr, nullptr, kNoMethods, nullptr, &c_Entity};
 BindClass c_SceneManager = {"SceneManager", &t_SceneManager, nullptr, nullptr, m_SceneManager, nullptr, nullptr};
 BindClass c_Registry = {"Registry", &t_Registry, nullptr, nullptr, m_Registry, nullptr, nullptr};
@@ -1735,11 +2429,15 @@ BindClass c_CollisionEntityType = {"CollisionEntityTypeDefinition", &t_Collision
                                    kNoMethods, r_CollisionEntityType, nullptr};
 BindClass c_ModelEntityType = {"ModelEntityTypeDefinition", &t_ModelEntityType, nullptr, nullptr, kNoMethods,
                                r_ModelEntityType, nullptr};
+BindClass c_AnimatedModelEntityType = {"AnimatedModelEntityTypeDefinition", &t_AnimatedModelEntityType, nullptr,
+                                       nullptr, kNoMethods, r_AnimatedModelEntityType, nullptr};
 BindClass c_MarkerEntityType = {"MarkerEntityTypeDefinition", &t_MarkerEntityType, nullptr, nullptr, kNoMethods,
                                 r_MarkerEntityType, nullptr};
 
 // Sorted by type record name, the order classes are registered in.
-BindClass* const kClasses[] = {&c_CameraBehaviorEntity,
+BindClass* const kClasses[] = {&c_AnimatedModelEntity,
+                               &c_CameraBehaviorEntity,
+                               &c_AnimatedModelEntityType,
                                &c_CollisionEntityType,
                                &c_MarkerEntityType,
                                &c_ModelEntityType,
@@ -1760,14 +2458,25 @@ BindClass* const kClasses[] = {&c_CameraBehaviorEntity,
                                &c_State,
                                &c_StateMachine,
                                &c_Vector,
+                               &c_VideoEntity,
+                               &c_UIFlashEntity,
+                               &c_InputManager,
+                               &c_VIImpulseData,
+                               &c_VIMotionSensorData,
+                               &c_VIMotionSensorState,
+                               &c_VIState,
                                nullptr};
 
 const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"GetSceneManager", GetSceneManager},
+                                 {"GetInputManager", GetInputManager},
                                  {"GetRegistry", GetRegistry},
                                  {"GetPlayer", GetPlayer},
                                  {"SetTimeScale", SetTimeScale},
                                  {"MakeARGB", MakeARGB},
+                                 {"FadeIn3DSound", FadeIn3DSound},
+                                 {"FadeOutSound", FadeOutSound},
+                                 {"SetSoundPosition", SetSoundPosition},
                                  {"GetCurrentStateMachine", GetCurrentStateMachine},
                                  {"GetCurrentCharacterHandle", GetCurrentCharacterHandle},
                                  {"GetCurrentEntity", GetCurrentEntity},
@@ -1781,8 +2490,12 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"CastToCollisionEntity", CastToCollisionEntity},
                                  {"CastToMarkerEntity", CastToMarkerEntity},
                                  {"CastToModelEntity", CastToModelEntity},
+                                 {"CastToVideoEntity", CastToVideoEntity},
+                                 {"CastToUIFlashEntity", CastToUIFlashEntity},
                                  {"CastToCameraBehaviorEntity", CastToCameraBehaviorEntity},
                                  {"IsTypeOf", IsTypeOf},
+                                 {"VIImpulseData_GetIndex", VIImpulseData_GetIndex},
+                                 {"VIState_RemoveDeadZone", VIState_RemoveDeadZone},
                                  {"IsSameEntityHandle", IsSameEntityHandle},
                                  {"GetLuaObjectName", GetLuaObjectName},
                                  {"GetRegistryBool", GetRegistryBool},
@@ -1827,6 +2540,7 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
 
 const BindVariable kVariables[] = {{"CollisionEntity_Type", CollisionEntity_Type},
                                    {"ModelEntity_Type", ModelEntity_Type},
+                                   {"AnimatedModelEntity_Type", AnimatedModelEntity_Type},
                                    {"MarkerEntity_Type", MarkerEntity_Type},
                                    {nullptr, nullptr}};
 

@@ -46,7 +46,7 @@ Entity::Entity()
                    ? MemoryManager::Instance()->GetCurrentHeap()->GetHeapID()
                    : 0),
       m_IsNameExported(0), m_TickInterval(0.0f), m_LastTickTimestamp(0.0f), m_TickOrder(1000.0f), m_State(0),
-      m_RequiresUnInitialize(0), m_Name(), m_TickSlot(-1), m_pChannel(nullptr)
+      m_RequiresUnInitialize(0), m_Name(), m_pChannel(nullptr)
 {
 }
 
@@ -85,12 +85,6 @@ void Entity::Initialize(const EntityDesc* pEntityDesc)
     m_State = EntityState_Enabled | EntityState_Visible | EntityState_Running;
     m_pChannel = GetEntityTypeChannel()->RegisterChannel(m_EntityID);
     m_RequiresUnInitialize = 1;
-    PublishTickState();
-}
-
-void Entity::SendTickState()
-{
-    SceneManager::Instance()->UpdateTickRecord(this);
 }
 
 void Entity::UnInitialize()
@@ -168,7 +162,6 @@ void Entity::ForceHide(int forceHide)
             SetFlag(EntityState_Visible, 0);
         Show(!forceHide);
         m_State = remembered;
-        PublishTickState();
     }
     SetFlag(EntityState_ForceHidden, forceHide);
 }

@@ -87,17 +87,9 @@ public:
     float                 GetTickInterval() const { return m_TickInterval; }
     float                 GetLastTickTimestamp() const { return m_LastTickTimestamp; }
     float                 GetTickOrder() const { return m_TickOrder; }
-    void                  SetLastTickTimestamp(float lastTickTimestamp)
-    {
-        m_LastTickTimestamp = lastTickTimestamp;
-        PublishTickState();
-    }
+    void                  SetLastTickTimestamp(float lastTickTimestamp) { m_LastTickTimestamp = lastTickTimestamp; }
     void                  SetTickOrder(float tickOrder) { m_TickOrder = tickOrder; }
-    void                  SetTickInterval(float tickInterval)
-    {
-        m_TickInterval = tickInterval;
-        PublishTickState();
-    }
+    void                  SetTickInterval(float tickInterval) { m_TickInterval = tickInterval; }
     void                  SetCanTick(int canTick) { SetFlag(EntityState_CanTick, canTick); }
     void                  SetCanPauseTick(int canPauseTick) { SetFlag(EntityState_CanPauseTick, canPauseTick); }
     void                  ForceHide(int forceHide);
@@ -124,11 +116,7 @@ public:
     static void OnSendCustomEvent(EntityHandle* pMe, const char* pEventName, int userData);
 
 protected:
-    void SetFlag(int flag, int set)
-    {
-        m_State = set ? (m_State | flag) : (m_State & ~flag);
-        PublishTickState();
-    }
+    void SetFlag(int flag, int set) { m_State = set ? (m_State | flag) : (m_State & ~flag); }
 
     char                  m_HeapID;
     int                   m_IsNameExported;
@@ -139,24 +127,5 @@ protected:
     unsigned int          m_RequiresUnInitialize;
     char                  m_Name[64];
     EntityID              m_EntityID;
-
-private:
-    // The scene's place for its copy of the tick state; -1 while out of the scene. It sits in the
-    // identifier's padding.
-    int m_TickSlot;
-
-protected:
     EventSystem::Channel* m_pChannel;
-
-private:
-    friend class SceneManager;
-
-    // The scene keeps its own copy of the state bits, interval and last tick of every live entity, so
-    // that its tick reads them side by side; every change here reaches that copy at once.
-    void PublishTickState()
-    {
-        if (m_TickSlot >= 0)
-            SendTickState();
-    }
-    void SendTickState();
 };

@@ -102,6 +102,9 @@ int MakeRayInput(short rayLayer, const Vector& fromPoint, const Vector& toPoint,
     return 1;
 }
 
+// Entities in the tick are reached in list order but lie anywhere in memory.
+const int kTickPrefetchDistance = 8;
+
 const unsigned int kCharacterEntityType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
 
 // "Entity\<class>::Tick" per type id, formatted once: the tick names its profiler timer every call.
@@ -144,8 +147,8 @@ SceneManager* SceneManager::Instance()
 }
 
 SceneManager::SceneManager()
-    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_NumLive(0),
-      m_NumDeadEntries(0), m_TimingControlsActive(0), m_TRCPaused(0), m_UIPaused(0), m_Paused(0), m_StepPaused(0),
+    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_NumVacated(0),
+      m_TickInProgress(0), m_TimingControlsActive(0), m_TRCPaused(0), m_UIPaused(0), m_Paused(0), m_StepPaused(0),
       m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr), m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
       m_PhysicsStepCount(0), m_NumEntitiesTicked(0)
 {
@@ -156,10 +159,6 @@ SceneManager::SceneManager()
     m_EntityList.Init(1024, -1, 2147483647);
     m_AddedEntityList.Init(256, -1, 2147483647);
     m_CopiedEntityList.Init(1024, -1, 2147483647);
-    m_TickRecords.Init(1024, -1, 2147483647);
-    m_SlotOwners.Init(1024, -1, 2147483647);
-    m_FreeSlots.Init(256, -1, 2147483647);
-    m_DeadSlots.Init(256, -1, 2147483647);
     m_RemovedEntityList.Init(256, -1, 2147483647);
     m_CharacterEntityList.Init(128, -1, 2147483647);
     m_SceneAssetQueue.Init(8, -1, 2147483647);
@@ -313,58 +312,67 @@ void SceneManager::Tick(float timestamp, float deltaClamp)
 
     if (m_EntityListChanged)
     {
-        SettleEntityList();
-        m_CopiedEntityList.Copy(&m_EntityList);
-        // No list refers to the slots of those that left any more.
-        for (int i = 0; i < m_DeadSlots.GetSize(); ++i)
-            m_FreeSlots.Add(m_DeadSlots[i]);
-        m_DeadSlots.Clear();
-        m_EntityListChanged = 0;
+        if (!SettleIntoSnapshot())
+        {
+            SettleEntityList();
+            m_CopiedEntityList.Copy(&m_EntityList);
+        }
+        // Entities the list had no room for yet are tried again next frame.
+        m_EntityListChanged = m_AddedEntityList.m_Size != 0;
     }
     m_RemovedEntityList.Clear();
 
+    // The profiler scopes name the entity's class; they are only opened while the profiler records.
+    const bool profiling = g_Profiler_Enabled;
+    const int  tickState = EntityState_CanTick | EntityState_Enabled | EntityState_Running;
+    const int  pauseState = EntityState_CanPauseTick | EntityState_Enabled | EntityState_Running;
+    m_NumEntitiesTicked = 0;
+    m_TickInProgress = 1;
     if (!IsPausedThisFrame())
-        TickEntities<EntityState_CanTick | EntityState_Enabled | EntityState_Running, false>(timestamp, deltaClamp);
+        m_NumEntitiesTicked = profiling ? TickEntities<tickState, false, true>(timestamp, deltaClamp)
+                                        : TickEntities<tickState, false, false>(timestamp, deltaClamp);
     else
-        TickEntities<EntityState_CanPauseTick | EntityState_Enabled | EntityState_Running, true>(timestamp, deltaClamp);
+        m_NumEntitiesTicked = profiling ? TickEntities<pauseState, true, true>(timestamp, deltaClamp)
+                                        : TickEntities<pauseState, true, false>(timestamp, deltaClamp);
+    m_TickInProgress = 0;
 
-    if (g_Profiler_Enabled)
+    if (profiling)
         ProfilerCounter_Scope("SceneManager\\EntitiesTicked").GetCounter()->SetValue(m_NumEntitiesTicked);
 }
 
-template <int RequiredState, bool IsPauseTick>
-void SceneManager::TickEntities(float timestamp, float deltaClamp)
+template <int RequiredState, bool IsPauseTick, bool IsProfiling>
+unsigned int SceneManager::TickEntities(float timestamp, float deltaClamp)
 {
-    m_NumEntitiesTicked = 0;
     MemoryManager* pMemoryManager = MemoryManager::Instance();
     Heap*          pSceneHeap = pMemoryManager->GetCurrentHeap();
     // Each entity allocates in its own heap while it ticks. Neighbours in the tick order mostly share
-    // a heap, so the heap stays pushed from one entity to the next until the heap changes.
-    char  pushedHeapID = pSceneHeap != nullptr ? pSceneHeap->GetHeapID() : 0;
-    bool  pushed = false;
-    // The profiler scopes name the entity's class; they are only opened while the profiler records.
-    const bool        profiling = g_Profiler_Enabled;
+    // a heap, so a heap stays pushed from one entity to the next until the heap changes; the scene's
+    // own is pushed first so that there is always one to pop.
+    bool pushed = pSceneHeap != nullptr;
+    if (pushed)
+        pMemoryManager->PushHeap(pSceneHeap);
+    char              pushedHeapID = pSceneHeap != nullptr ? pSceneHeap->GetHeapID() : 0;
     const float       timeScale = m_TimeScale;
-    const int         count = m_CopiedEntityList.GetSize();
+    // The snapshot is neither moved nor resized while the tick runs.
+    const int         count = m_CopiedEntityList.m_Size;
     const SceneEntry* pEntries = m_CopiedEntityList.m_pItems;
     unsigned int      ticked = 0;
     for (int i = 0; i < count; ++i)
     {
-        const SceneEntry& entry = pEntries[i];
-        // Read again for every entity: a tick that adds an entity may move the records.
-        TickRecord* pRecord = m_TickRecords.m_pItems + entry.slot;
-        if ((pRecord->state & RequiredState) != RequiredState)
+        // Vacant when removed earlier in this tick: its entity may be gone already.
+        Entity* pEntity = pEntries[i].pEntity;
+        if (pEntity == nullptr)
             continue;
-        float elapsed = timeScale * (timestamp - pRecord->last);
-        if (elapsed < pRecord->interval)
+        if ((pEntity->GetState() & RequiredState) != RequiredState)
             continue;
-        pRecord->last = timestamp;
-        Entity* pEntity = entry.pEntity;
-        pEntity->m_LastTickTimestamp = timestamp;
-        m_pCurrentEntityHandle = entry.pHandle;
+        float elapsed = timeScale * (timestamp - pEntity->GetLastTickTimestamp());
+        if (elapsed < pEntity->GetTickInterval())
+            continue;
+        m_pCurrentEntityHandle = pEntries[i].pHandle;
+        pEntity->SetLastTickTimestamp(timestamp);
         float delta = elapsed < deltaClamp ? elapsed : deltaClamp;
-        char  heapID = pRecord->heapID;
-        if (heapID != pushedHeapID)
+        char  heapID = pEntity->GetHeapID();
+        if (__builtin_expect(heapID != pushedHeapID, 0))
         {
             if (pushed)
                 pMemoryManager->PopHeap();
@@ -376,7 +384,7 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
             pushed = true;
             pushedHeapID = heapID;
         }
-        if (profiling)
+        if (IsProfiling)
         {
             ProfilerAllocTracker_Scope entities("Entities");
             ProfilerAllocTracker_Scope type(pEntity->GetTypeName());
@@ -396,9 +404,9 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
         }
         ++ticked;
     }
-    m_NumEntitiesTicked = ticked;
     if (pushed)
         pMemoryManager->PopHeap();
+    return ticked;
 }
 
 void SceneManager::RenderSafeUpdate()
@@ -408,7 +416,7 @@ void SceneManager::RenderSafeUpdate()
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
         EntityHandle* pHandle = m_EntityList[i].pHandle;
-        Entity*       pEntity = IsLiveEntry(m_EntityList[i]) ? pHandle->m_pEntity : nullptr;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr)
             pEntity->RenderSafeUpdate();
     }
@@ -515,13 +523,13 @@ void SceneManager::FinishPhysics(float delta)
     if (m_pChannel != nullptr)
         m_pChannel->Send("PostTickPhysics", delta);
     HavokManager::Instance()->FinishPhysics();
-    // The count is taken once; an entity removed by another's Update may shorten the list under us.
+    // The count is taken once; an entity removed by another's Update leaves its place vacant.
     SettleEntityList();
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
         EntityHandle* pHandle = m_EntityList[i].pHandle;
-        Entity*       pEntity = IsLiveEntry(m_EntityList[i]) ? pHandle->m_pEntity : nullptr;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr)
             pEntity->Update();
     }
@@ -694,11 +702,14 @@ void SceneManager::AddQueuedScenes()
     m_SceneAssetQueue.Clear();
 }
 
-void SceneManager::QueueEntry(const SceneEntry& entry)
+int SceneManager::QueueEntry(const SceneEntry& entry)
 {
-    // The queue is kept in ascending tick order: the first strictly greater one is found by halving.
+    // Placing in the list waits until the queue is full or the order is needed, so adding an entity
+    // never moves the whole list.
+    if (m_AddedEntityList.m_Size >= m_AddedEntityList.m_Capacity)
+        SettleEntityList();
     int               low = 0;
-    int               high = m_AddedEntityList.GetSize();
+    int               high = m_AddedEntityList.m_Size;
     const SceneEntry* pQueued = m_AddedEntityList.m_pItems;
     while (low < high)
     {
@@ -708,45 +719,42 @@ void SceneManager::QueueEntry(const SceneEntry& entry)
         else
             low = middle + 1;
     }
-    if (low >= m_AddedEntityList.GetSize())
+    int before = m_AddedEntityList.m_Size;
+    if (low >= before)
         m_AddedEntityList.Add(entry);
     else
         m_AddedEntityList.Insert(low, entry);
+    if (m_AddedEntityList.m_Size == before)
+        return 0;
     m_EntityListChanged = 1;
+    return 1;
 }
 
 void SceneManager::SettleEntityList()
 {
-    if (m_NumDeadEntries == 0 && m_AddedEntityList.GetSize() == 0)
-        return;
-    // Those that left go first, from both lists, keeping the order of the rest.
-    if (m_NumDeadEntries != 0)
+    if (m_NumVacated != 0)
     {
-        ContainerList<SceneEntry>* pLists[] = {&m_EntityList, &m_AddedEntityList};
-        for (ContainerList<SceneEntry>* pList : pLists)
-        {
-            SceneEntry* pEntries = pList->m_pItems;
-            int         size = pList->GetSize();
-            int         kept = 0;
-            for (int i = 0; i < size; ++i)
-                if (IsLiveEntry(pEntries[i]))
-                    pEntries[kept++] = pEntries[i];
-            while (pList->GetSize() > kept)
-                pList->RemoveSorted(pList->GetSize() - 1);
-        }
-        m_NumDeadEntries = 0;
+        SceneEntry* pEntries = m_EntityList.m_pItems;
+        int         size = m_EntityList.m_Size;
+        int         kept = 0;
+        for (int i = 0; i < size; ++i)
+            if (pEntries[i].pHandle != nullptr)
+                pEntries[kept++] = pEntries[i];
+        m_EntityList.m_Size = kept;
+        m_NumVacated = 0;
     }
-    int added = m_AddedEntityList.GetSize();
+    int added = m_AddedEntityList.m_Size;
     if (added == 0)
         return;
-    int size = m_EntityList.GetSize();
+    int size = m_EntityList.m_Size;
     if (m_EntityList.m_Capacity < size + added)
-        m_EntityList.Grow(size + added);
-    // Without the room the queued ones wait for a later settling; none is lost.
-    if (m_EntityList.m_Capacity < size + added)
-        return;
-    for (int i = 0; i < added; ++i)
-        m_EntityList.Add(m_AddedEntityList[i]);
+    {
+        int capacity = m_EntityList.m_Capacity + m_EntityList.m_GrowByCapacity;
+        m_EntityList.Grow(capacity > size + added ? capacity : size + added);
+        // Without the room the queued ones wait for a later settling; none is lost.
+        if (m_EntityList.m_Capacity < size + added)
+            return;
+    }
     // Merged from the back: a queued entity goes after every placed one of the same order.
     SceneEntry*       pEntries = m_EntityList.m_pItems;
     const SceneEntry* pQueued = m_AddedEntityList.m_pItems;
@@ -759,105 +767,109 @@ void SceneManager::SettleEntityList()
         else
             pEntries[to] = pQueued[queued--];
     }
+    m_EntityList.m_Size = size + added;
     m_AddedEntityList.Clear();
 }
 
-int SceneManager::AllocateSlot(EntityHandle* pEntityHandle, Entity* pEntity)
+int SceneManager::SettleIntoSnapshot()
 {
-    int slot;
-    if (m_FreeSlots.GetSize() > 0)
+    int placed = m_EntityList.m_Size;
+    int added = m_AddedEntityList.m_Size;
+    int size = placed - m_NumVacated + added;
+    ContainerList<SceneEntry>* pLists[] = {&m_CopiedEntityList, &m_EntityList};
+    for (ContainerList<SceneEntry>* pList : pLists)
     {
-        slot = m_FreeSlots[m_FreeSlots.GetSize() - 1];
-        m_FreeSlots.RemoveSorted(m_FreeSlots.GetSize() - 1);
-    }
-    else
-    {
-        slot = m_TickRecords.GetSize();
-        TickRecord record = {};
-        SlotOwner  owner = {};
-        m_TickRecords.Add(record);
-        m_SlotOwners.Add(owner);
-        if (m_TickRecords.GetSize() != slot + 1 || m_SlotOwners.GetSize() != slot + 1)
+        if (pList->m_Capacity < size)
         {
-            while (m_TickRecords.GetSize() > slot)
-                m_TickRecords.RemoveSorted(slot);
-            while (m_SlotOwners.GetSize() > slot)
-                m_SlotOwners.RemoveSorted(slot);
-            return -1;
+            int capacity = pList->m_Capacity + pList->m_GrowByCapacity;
+            pList->Grow(capacity > size ? capacity : size);
+            if (pList->m_Capacity < size)
+                return 0;
         }
     }
-    SlotOwner* pOwner = m_SlotOwners.m_pItems + slot;
-    pOwner->pHandle = pEntityHandle;
-    pOwner->pEntity = pEntity;
-    m_TickRecords.m_pItems[slot].heapID = pEntity->GetHeapID();
-    pEntity->m_TickSlot = slot;
-    UpdateTickRecord(pEntity);
-    return slot;
+    // One pass: the vacant places are left out and a queued entity goes after every placed one of
+    // the same order.
+    const SceneEntry* pPlaced = m_EntityList.m_pItems;
+    const SceneEntry* pQueued = m_AddedEntityList.m_pItems;
+    SceneEntry*       pTo = m_CopiedEntityList.m_pItems;
+    SceneEntry* const pEnd = pTo + size;
+    int               from = 0;
+    int               queued = 0;
+    while (pTo < pEnd)
+    {
+        while (from < placed && pPlaced[from].pHandle == nullptr)
+            ++from;
+        if (from < placed && (queued >= added || pPlaced[from].order <= pQueued[queued].order))
+            *pTo++ = pPlaced[from++];
+        else if (queued < added)
+            *pTo++ = pQueued[queued++];
+        else
+            break;
+    }
+    size = (int)(pTo - m_CopiedEntityList.m_pItems);
+    m_CopiedEntityList.m_Size = size;
+    memcpy(m_EntityList.m_pItems, m_CopiedEntityList.m_pItems, sizeof(SceneEntry) * (size_t)size);
+    m_EntityList.m_Size = size;
+    m_NumVacated = 0;
+    m_AddedEntityList.Clear();
+    return 1;
 }
 
-void SceneManager::UpdateTickRecord(Entity* pEntity)
+int SceneManager::FindEntry(const ContainerList<SceneEntry>& list, EntityHandle* pEntityHandle)
 {
-    TickRecord* pRecord = m_TickRecords.m_pItems + pEntity->m_TickSlot;
-    pRecord->interval = pEntity->m_TickInterval;
-    pRecord->last = pEntity->m_LastTickTimestamp;
-    pRecord->state = pEntity->m_State;
-}
-
-int SceneManager::FindSlot(EntityHandle* pEntityHandle) const
-{
-    Entity* pEntity = pEntityHandle->m_pEntity;
-    if (pEntity != nullptr && pEntity->m_TickSlot >= 0 && m_SlotOwners.m_pItems[pEntity->m_TickSlot].pHandle == pEntityHandle)
-        return pEntity->m_TickSlot;
-    // A handle whose entity was let go of while it was still in the scene.
-    const ContainerList<SceneEntry>* pLists[] = {&m_EntityList, &m_AddedEntityList};
-    for (const ContainerList<SceneEntry>* pList : pLists)
-        for (int i = 0; i < pList->GetSize(); ++i)
-            if ((*pList)[i].pHandle == pEntityHandle && IsLiveEntry((*pList)[i]))
-                return (*pList)[i].slot;
-    return -1;
-}
-
-int SceneManager::FindInEntityList(EntityHandle* pEntityHandle) const
-{
-    int size = m_EntityList.GetSize();
+    int size = list.m_Size;
     if (size == 0)
         return -1;
-    const SceneEntry* pEntries = const_cast<ContainerList<SceneEntry>&>(m_EntityList).GetAsPointer(0);
+    const SceneEntry* pEntries = list.m_pItems;
     // The list is in ascending tick order: the entity is among those of its own order, found by
-    // halving twice and then comparing handles only, unless its order was changed after it was
-    // added, which the full walk still finds.
+    // halving (without branches, which would mostly be guessed wrong) and then comparing handles
+    // only, unless its order was changed after it was added, which the full walk still finds.
     Entity* pEntity = pEntityHandle->m_pEntity;
     if (pEntity != nullptr)
     {
-        float order = pEntity->GetTickOrder();
-        int   low = 0;
-        int   high = size;
-        while (low < high)
+        float             order = pEntity->GetTickOrder();
+        const SceneEntry* pFirst = pEntries;
+        int               remaining = size;
+        while (remaining > 1)
         {
-            int middle = low + (high - low) / 2;
-            if (pEntries[middle].order < order)
-                low = middle + 1;
-            else
-                high = middle;
+            int half = remaining / 2;
+            pFirst = pFirst[half - 1].order < order ? pFirst + half : pFirst;
+            remaining -= half;
         }
-        int first = low;
-        high = size;
-        while (low < high)
-        {
-            int middle = low + (high - low) / 2;
-            if (pEntries[middle].order > order)
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        for (int i = first; i < low; ++i)
-            if (pEntries[i].pHandle == pEntityHandle)
-                return i;
+        if (pFirst->order < order)
+            ++pFirst;
+        for (const SceneEntry* pEnd = pEntries + size; pFirst < pEnd && pFirst->order == order; ++pFirst)
+            if (pFirst->pHandle == pEntityHandle)
+                return (int)(pFirst - pEntries);
     }
     for (int i = 0; i < size; ++i)
         if (pEntries[i].pHandle == pEntityHandle)
             return i;
     return -1;
+}
+
+int SceneManager::RemoveEntry(EntityHandle* pEntityHandle)
+{
+    // The queue is short: looked through whole before the list.
+    for (int i = m_AddedEntityList.m_Size; i-- > 0;)
+    {
+        if (m_AddedEntityList.m_pItems[i].pHandle == pEntityHandle)
+        {
+            m_AddedEntityList.RemoveSorted(i);
+            m_EntityListChanged = 1;
+            return 1;
+        }
+    }
+    int index = FindEntry(m_EntityList, pEntityHandle);
+    if (index < 0)
+        return 0;
+    // Closing the gap at once would move the rest of the list for every removal.
+    SceneEntry* pEntry = m_EntityList.m_pItems + index;
+    pEntry->pHandle = nullptr;
+    pEntry->pEntity = nullptr;
+    ++m_NumVacated;
+    m_EntityListChanged = 1;
+    return 1;
 }
 
 void SceneManager::AddEntity(EntityHandle* pEntityHandle)
@@ -870,7 +882,8 @@ void SceneManager::AddEntity(EntityHandle* pEntityHandle)
                   pEntityHandle != nullptr ? pEntityHandle->m_EntityId.ToString() : "(null)");
         return;
     }
-    // A second entry would be ticked twice and left behind, dangling, by the one removal.
+    // A second entry would be ticked twice and left behind, dangling, by the one removal. The text
+    // is hashed once for the look-up and the adding.
     const EntityID* pId = &pEntityHandle->m_EntityId;
     unsigned int    hash = EntityIDHash<EntityID>::Hash(pId);
     EntityHandle**  ppFound = nullptr;
@@ -879,18 +892,16 @@ void SceneManager::AddEntity(EntityHandle* pEntityHandle)
             &ppFound))
     {
         VX_ASSERT(FALSE, "SceneManager::AddEntity - entity %s (%s) is already in the scene", pEntity->GetName(),
-                  pId->ToString());
+                  pEntityHandle->m_EntityId.ToString());
         return;
     }
-    int slot = AllocateSlot(pEntityHandle, pEntity);
-    if (slot < 0)
+    SceneEntry entry = {pEntityHandle, pEntity, pEntity->GetTickOrder()};
+    if (!QueueEntry(entry))
     {
-        VX_ASSERT(FALSE, "SceneManager::AddEntity - no room to add entity %s (%s)", pEntity->GetName(), pId->ToString());
+        VX_ASSERT(FALSE, "SceneManager::AddEntity - no room to add entity %s (%s)", pEntity->GetName(),
+                  pEntityHandle->m_EntityId.ToString());
         return;
     }
-    SceneEntry entry = {pEntityHandle, pEntity, pEntity->GetTickOrder(), slot};
-    QueueEntry(entry);
-    ++m_NumLive;
     EntityHandle** ppValue = nullptr;
     m_EntityIDHash.AddHashed(pId, hash, &ppValue);
     if (ppValue != nullptr)
@@ -928,20 +939,17 @@ int SceneManager::RemoveEntity(EntityHandle* pEntityHandle)
         RemoveRenderablesFromRenderList(pEntityHandle, &s_Renderables);
         RemoveRenderablesFromLightList(pEntityHandle, &s_Renderables);
     }
-    int slot = FindSlot(pEntityHandle);
-    if (slot >= 0)
+    RemoveEntry(pEntityHandle);
+    // The tick in progress walks its snapshot: the place there is vacated too, so the entity is not
+    // reached again this frame.
+    if (m_TickInProgress)
     {
-        // Its entry stays in the lists until they are next settled; a tick in progress sees no state.
-        SlotOwner* pOwner = m_SlotOwners.m_pItems + slot;
-        if (pOwner->pEntity->m_TickSlot == slot)
-            pOwner->pEntity->m_TickSlot = -1;
-        pOwner->pHandle = nullptr;
-        pOwner->pEntity = nullptr;
-        m_TickRecords.m_pItems[slot].state = 0;
-        m_DeadSlots.Add(slot);
-        ++m_NumDeadEntries;
-        --m_NumLive;
-        m_EntityListChanged = 1;
+        int index = FindEntry(m_CopiedEntityList, pEntityHandle);
+        if (index >= 0)
+        {
+            m_CopiedEntityList.m_pItems[index].pHandle = nullptr;
+            m_CopiedEntityList.m_pItems[index].pEntity = nullptr;
+        }
     }
     m_RemovedEntityList.Add(pEntityHandle);
     if (pEntity != nullptr && pEntity->IsTypeOf(kCharacterEntityType))
@@ -998,7 +1006,7 @@ void SceneManager::GetEntityByType(unsigned int entityType, ContainerList<Entity
     for (int i = 0; i < m_EntityList.GetSize(); ++i)
     {
         EntityHandle* pHandle = m_EntityList[i].pHandle;
-        Entity*       pEntity = IsLiveEntry(m_EntityList[i]) ? pHandle->m_pEntity : nullptr;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
         if (pEntity != nullptr && pEntity->IsTypeOf(entityType))
             pEntityList->Add(pHandle);
     }
@@ -1011,14 +1019,12 @@ void SceneManager::CreateDependency(EntityHandle* pDriverHandle, EntityHandle* p
     Entity* pDriven = pDrivenHandle != nullptr ? pDrivenHandle->m_pEntity : nullptr;
     if (pDriver == nullptr || pDriven == nullptr || pDriven->GetTickOrder() > pDriver->GetTickOrder())
         return;
-    SettleEntityList();
-    int index = FindInEntityList(pDrivenHandle);
-    if (index < 0)
+    if (!RemoveEntry(pDrivenHandle))
         return;
-    SceneEntry entry = m_EntityList.RemoveSorted(index);
     pDriven->SetTickOrder(pDriver->GetTickOrder() + 1.0f);
-    entry.order = pDriven->GetTickOrder();
-    QueueEntry(entry);
+    SceneEntry entry = {pDrivenHandle, pDriven, pDriven->GetTickOrder()};
+    if (!QueueEntry(entry))
+        VX_ASSERT(FALSE, "SceneManager::CreateDependency - no room to place entity %s", pDriven->GetName());
 }
 
 IViewport* SceneManager::AddIViewport(const char* pName)

@@ -93,7 +93,7 @@ public:
     void          RemoveEntityFromLookup(EntityHandle* pEntityHandle);
     EntityHandle* GetEntityFromLookup(const char* pEntityName);
     EntityHandle* GetEntity(const EntityID& entityId);
-    int           GetNumEntities() const { return m_NumLive; }
+    int           GetNumEntities() const { return m_EntityList.m_Size - m_NumVacated + m_AddedEntityList.m_Size; }
     EntityHandle* GetEntityByIndex(int index);
     void          GetEntityByType(unsigned int entityType, ContainerList<EntityHandle*>* pEntityList);
     ContainerList<EntityHandle*>* GetCharacterEntityList() { return &m_CharacterEntityList; }
@@ -154,52 +154,31 @@ private:
     SceneManager(const SceneManager&) = delete;
     SceneManager& operator=(const SceneManager&) = delete;
 
-    friend class Entity;
+    template <int RequiredState, bool IsPauseTick, bool IsProfiling>
+    unsigned int TickEntities(float timestamp, float deltaClamp);
 
-    // A live entity's place in the tick order: its handle and entity, the tick order it was placed
-    // by, and its slot in the tick records. Neither the tick nor the search for a place follows a
-    // pointer to decide.
+    // A live entity: its handle and, beside it, its entity and the tick order it was placed by, so
+    // neither the tick nor the search for a place follows a pointer. A removed entity leaves its
+    // place vacant (null handle and entity, order kept) until the list is next settled.
     struct SceneEntry
     {
         EntityHandle* pHandle;
         Entity*       pEntity;
         float         order;
-        int           slot;
     };
 
-    // What the tick reads of a live entity, kept here beside the others and written through by the
-    // entity on every change. A removed entity's record has no state bits, so a tick in progress
-    // passes over it without reaching the entity.
-    struct TickRecord
-    {
-        float       interval;
-        float       last;
-        int         state;
-        signed char heapID;
-    };
-
-    // Who holds a slot; a null handle once the entity has left the scene.
-    struct SlotOwner
-    {
-        EntityHandle* pHandle;
-        Entity*       pEntity;
-    };
-
-    template <int RequiredState, bool IsPauseTick>
-    void TickEntities(float timestamp, float deltaClamp);
-
-    // Entities join after the last of their tick order once the set is next settled: equal orders
-    // keep their adding order.
-    void QueueEntry(const SceneEntry& entry);
-    // Merges the queued entities into the tick order and drops those that left, in one pass.
+    // Joins the entities waiting to be placed, after every one of the same tick order; 0 when there
+    // is no room for it.
+    int  QueueEntry(const SceneEntry& entry);
+    // Closes the vacant places and merges the waiting entities into the tick order, in one pass each.
     void SettleEntityList();
-    int  IsLiveEntry(const SceneEntry& entry) const { return m_SlotOwners.m_pItems[entry.slot].pHandle == entry.pHandle; }
-    int  FindInEntityList(EntityHandle* pEntityHandle) const;
-    // The slot of the handle's entity while it is in the scene, else -1.
-    int  FindSlot(EntityHandle* pEntityHandle) const;
-    // -1 when no record could be made.
-    int  AllocateSlot(EntityHandle* pEntityHandle, Entity* pEntity);
-    void UpdateTickRecord(Entity* pEntity);
+    // The same for the tick: the settled list is written into the snapshot and copied back; 0, with
+    // nothing changed, when either list has no room.
+    int  SettleIntoSnapshot();
+    // Where the handle is in a list kept in ascending tick order, or -1.
+    static int FindEntry(const ContainerList<SceneEntry>& list, EntityHandle* pEntityHandle);
+    // Takes the handle out of the tick order or out of those waiting; 0 when it is in neither.
+    int  RemoveEntry(EntityHandle* pEntityHandle);
 
     typedef ContainerHashTable<const EntityID*, EntityHandle*, EntityIDHash<EntityID>> EntityIDHashTable;
     typedef ContainerHashTable<const char*, EntityHandle*, NoCaseHash<const char*>>    EntityNameHashTable;
@@ -214,19 +193,14 @@ private:
     EntityNameHashTable          m_EntityNameLookup;
     EntityIDHashTable            m_EntityIDHash;
     ContainerList<SceneEntry>    m_EntityList;
-    // Added since the set was last settled, in adding order.
+    // Added since the list was last settled, in ascending tick order: adding never moves the list.
     ContainerList<SceneEntry>    m_AddedEntityList;
-    // The tick's snapshot; taken again only when the set has changed since the last one.
+    // The tick's snapshot; taken again only when the set has changed since the last one. An entity
+    // removed while the tick runs leaves its place here vacant too.
     ContainerList<SceneEntry>    m_CopiedEntityList;
-    ContainerList<TickRecord>    m_TickRecords;
-    ContainerList<SlotOwner>     m_SlotOwners;
-    ContainerList<int>           m_FreeSlots;
-    // Left since the snapshot was taken: a tick in progress may still read their records, so they
-    // are given out again only after the next snapshot.
-    ContainerList<int>           m_DeadSlots;
     int                          m_EntityListChanged;
-    int                          m_NumLive;
-    int                          m_NumDeadEntries;   // entries of m_EntityList and m_AddedEntityList that left
+    int                          m_NumVacated;   // vacant places in m_EntityList
+    int                          m_TickInProgress;
     ContainerList<EntityHandle*> m_RemovedEntityList;
     ContainerList<EntityHandle*> m_CharacterEntityList;
     ContainerList<AssetHandle*>  m_SceneAssetQueue;

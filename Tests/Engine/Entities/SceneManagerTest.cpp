@@ -235,6 +235,63 @@ TEST_F(SceneManagerTest, AnEntityTakenOutAndBackDuringTheTickTicksOnceFromTheNex
     EXPECT_EQ(0u, Lines("tick later").size());
 }
 
+// More entities than wait at once to be placed, some taken out again before any frame: every one
+// left ticks once, in ascending tick order, equal orders in their adding order.
+TEST_F(SceneManagerTest, ManyAdditionsBetweenFramesArePlacedByOrderAndThoseTakenOutLeaveNoTrace)
+{
+    SceneManager* pScene = SceneManager::Instance();
+    const int     kCount = 700;
+    int           before = pScene->GetNumEntities();
+    std::vector<RecordingEntity*> entities;
+    for (int i = 0; i < kCount; ++i)
+        entities.push_back(Spawn(("m" + std::to_string(i)).c_str(), (float)((i * 37) % 11)));
+    for (int i = 0; i < kCount; i += 3)
+        pScene->RemoveEntity(HandleOf(entities[i]));
+    int left = kCount - (kCount + 2) / 3;
+    EXPECT_EQ(before + left, pScene->GetNumEntities());
+    Journal().clear();
+    pScene->Tick(1.0f, 0.1f);
+    std::vector<std::string> ticks = Lines("tick m");
+    ASSERT_EQ((size_t)left, ticks.size());
+    for (size_t i = 1; i < ticks.size(); ++i)
+    {
+        int previous = atoi(ticks[i - 1].c_str() + 6);
+        int current = atoi(ticks[i].c_str() + 6);
+        EXPECT_NE(0, current % 3) << current;
+        float previousOrder = entities[previous]->GetTickOrder();
+        float currentOrder = entities[current]->GetTickOrder();
+        EXPECT_TRUE(previousOrder < currentOrder || (previousOrder == currentOrder && previous < current))
+            << ticks[i - 1] << " then " << ticks[i];
+    }
+    for (int i = 0; i < kCount; i += 3)
+        pScene->AddEntity(HandleOf(entities[i]));
+    EXPECT_EQ(before + kCount, pScene->GetNumEntities());
+}
+
+// Moved behind its driver and then taken out by an earlier entity's tick: not reached that frame.
+TEST_F(SceneManagerTest, AnEntityMovedAndThenRemovedDuringTheTickIsNotTicked)
+{
+    RecordingEntity* pFirst = Spawn("first", 1.0f);
+    RecordingEntity* pDriver = Spawn("driver", 5.0f);
+    RecordingEntity* pVictim = Spawn("victim", 3.0f);
+    EntityHandle*    pDriverHandle = HandleOf(pDriver);
+    EntityHandle*    pVictimHandle = HandleOf(pVictim);
+    pFirst->m_OnTick = [pDriverHandle, pVictimHandle]() {
+        SceneManager::Instance()->CreateDependency(pDriverHandle, pVictimHandle);
+        SceneManager::Instance()->RemoveEntity(pVictimHandle);
+    };
+    Journal().clear();
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    pFirst->m_OnTick = nullptr;
+    EXPECT_EQ(0u, Lines("tick victim").size());
+    EXPECT_EQ(1u, Lines("tick driver").size());
+    EXPECT_EQ(6.0f, pVictim->GetTickOrder());
+    SceneManager::Instance()->AddEntity(pVictimHandle);
+    Journal().clear();
+    SceneManager::Instance()->Tick(1.1f, 0.1f);
+    EXPECT_EQ((std::vector<std::string>{"tick first 0.100", "tick driver 0.100", "tick victim 0.100"}), Lines("tick "));
+}
+
 TEST_F(SceneManagerTest, AHandleAlreadyInTheSceneIsRefused)
 {
     RecordingEntity* pEntity = Spawn("once", 1.0f);

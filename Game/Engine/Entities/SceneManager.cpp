@@ -102,9 +102,6 @@ int MakeRayInput(short rayLayer, const Vector& fromPoint, const Vector& toPoint,
     return 1;
 }
 
-// Entities in the tick are reached in list order but lie anywhere in memory.
-const int kTickPrefetchDistance = 8;
-
 const unsigned int kCharacterEntityType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
 
 // "Entity\<class>::Tick" per type id, formatted once: the tick names its profiler timer every call.

@@ -11,7 +11,7 @@ class EntityTypeDefinitionBase;
 class EntityHandle
 {
 public:
-    explicit EntityHandle(EntityID id) : m_EntityId(id), m_pEntity(nullptr), m_RemovedInTick(0) {}
+    explicit EntityHandle(EntityID id) : m_EntityId(id), m_pEntity(nullptr) {}
 
     const EntityID& GetEntityID() const { return m_EntityId; }
 
@@ -30,9 +30,6 @@ public:
 
     EntityID m_EntityId;
     Entity*  m_pEntity;
-    // The scene's tick count when the scene last let go of it: a tick skips what was removed during
-    // it without scanning its removed list.
-    unsigned int m_RemovedInTick;
 };
 
 // The typed lookup with the caller's place: ENTITY_FROM_HANDLE(pHandle, MarkerEntity).

@@ -102,9 +102,6 @@ int MakeRayInput(short rayLayer, const Vector& fromPoint, const Vector& toPoint,
     return 1;
 }
 
-// Entities in the tick are reached in list order but lie anywhere in memory.
-const int kTickPrefetchDistance = 8;
-
 const unsigned int kCharacterEntityType = EntityTypeDefinitionBase::GetListedId("CharacterEntity");
 
 // "Entity\<class>::Tick" per type id, formatted once: the tick names its profiler timer every call.
@@ -147,16 +144,17 @@ SceneManager* SceneManager::Instance()
 }
 
 SceneManager::SceneManager()
-    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_NumVacated(0), m_TimingControlsActive(0), m_TRCPaused(0),
-      m_UIPaused(0), m_Paused(0), m_StepPaused(0), m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr),
-      m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
-      m_PhysicsStepCount(0), m_TickSerial(0), m_NumEntitiesTicked(0)
+    : m_NumViewports(0), m_RayCastCollisionEntityListCurrentIndex(-1), m_EntityListChanged(0), m_NumVacated(0),
+      m_TickInProgress(0), m_TimingControlsActive(0), m_TRCPaused(0), m_UIPaused(0), m_Paused(0), m_StepPaused(0),
+      m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr), m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
+      m_PhysicsStepCount(0), m_NumEntitiesTicked(0)
 {
     AllocationScope scope("Engine", "SceneManager");
     memset(m_pIViewport, 0, sizeof(m_pIViewport));
     m_EntityNameLookup.Init(256, -1, 1.0f);
     m_EntityIDHash.Init(1024, 128, 1.0f);
     m_EntityList.Init(1024, -1, 2147483647);
+    m_AddedEntityList.Init(256, -1, 2147483647);
     m_CopiedEntityList.Init(1024, -1, 2147483647);
     m_RemovedEntityList.Init(256, -1, 2147483647);
     m_CharacterEntityList.Init(128, -1, 2147483647);
@@ -315,60 +313,67 @@ void SceneManager::Tick(float timestamp, float deltaClamp)
 
     if (m_EntityListChanged)
     {
-        CompactEntityList();
-        m_CopiedEntityList.Copy(&m_EntityList);
-        m_EntityListChanged = 0;
+        if (!SettleIntoSnapshot())
+        {
+            SettleEntityList();
+            m_CopiedEntityList.Copy(&m_EntityList);
+        }
+        // Entities the list had no room for yet are tried again next frame.
+        m_EntityListChanged = m_AddedEntityList.m_Size != 0;
     }
     m_RemovedEntityList.Clear();
-    ++m_TickSerial;
 
+    // The profiler scopes name the entity's class; they are only opened while the profiler records.
+    const bool profiling = g_Profiler_Enabled;
+    const int  tickState = EntityState_CanTick | EntityState_Enabled | EntityState_Running;
+    const int  pauseState = EntityState_CanPauseTick | EntityState_Enabled | EntityState_Running;
+    m_NumEntitiesTicked = 0;
+    m_TickInProgress = 1;
     if (!IsPausedThisFrame())
-        TickEntities<EntityState_CanTick | EntityState_Enabled | EntityState_Running, false>(timestamp, deltaClamp);
+        m_NumEntitiesTicked = profiling ? TickEntities<tickState, false, true>(timestamp, deltaClamp)
+                                        : TickEntities<tickState, false, false>(timestamp, deltaClamp);
     else
-        TickEntities<EntityState_CanPauseTick | EntityState_Enabled | EntityState_Running, true>(timestamp, deltaClamp);
+        m_NumEntitiesTicked = profiling ? TickEntities<pauseState, true, true>(timestamp, deltaClamp)
+                                        : TickEntities<pauseState, true, false>(timestamp, deltaClamp);
+    m_TickInProgress = 0;
 
-    if (g_Profiler_Enabled)
+    if (profiling)
         ProfilerCounter_Scope("SceneManager\\EntitiesTicked").GetCounter()->SetValue(m_NumEntitiesTicked);
 }
 
-template <int RequiredState, bool IsPauseTick>
-void SceneManager::TickEntities(float timestamp, float deltaClamp)
+template <int RequiredState, bool IsPauseTick, bool IsProfiling>
+unsigned int SceneManager::TickEntities(float timestamp, float deltaClamp)
 {
-    m_NumEntitiesTicked = 0;
     MemoryManager* pMemoryManager = MemoryManager::Instance();
     Heap*          pSceneHeap = pMemoryManager->GetCurrentHeap();
     // Each entity allocates in its own heap while it ticks. Neighbours in the tick order mostly share
-    // a heap, so the heap stays pushed from one entity to the next until the heap changes.
-    char  pushedHeapID = pSceneHeap != nullptr ? pSceneHeap->GetHeapID() : 0;
-    bool  pushed = false;
-    // The profiler scopes name the entity's class; they are only opened while the profiler records.
-    const bool         profiling = g_Profiler_Enabled;
-    const float        timeScale = m_TimeScale;
-    const unsigned int serial = m_TickSerial;
-    const int         count = m_CopiedEntityList.GetSize();
-    const SceneEntry* pEntries = count > 0 ? m_CopiedEntityList.GetAsPointer(0) : nullptr;
+    // a heap, so a heap stays pushed from one entity to the next until the heap changes; the scene's
+    // own is pushed first so that there is always one to pop.
+    bool pushed = pSceneHeap != nullptr;
+    if (pushed)
+        pMemoryManager->PushHeap(pSceneHeap);
+    char              pushedHeapID = pSceneHeap != nullptr ? pSceneHeap->GetHeapID() : 0;
+    const float       timeScale = m_TimeScale;
+    // The snapshot is neither moved nor resized while the tick runs.
+    const int         count = m_CopiedEntityList.m_Size;
+    const SceneEntry* pEntries = m_CopiedEntityList.m_pItems;
     unsigned int      ticked = 0;
     for (int i = 0; i < count; ++i)
     {
-        // Far enough ahead that the entity has arrived when its turn comes.
-        if (i + kTickPrefetchDistance < count)
-            __builtin_prefetch(pEntries[i + kTickPrefetchDistance].pEntity);
-        EntityHandle* pHandle = pEntries[i].pHandle;
-        // Removed earlier in this tick: its entity may be gone already, so it is not followed. Only
-        // a tick in which something was removed needs to look at the handles.
-        if (m_RemovedEntityList.GetSize() != 0 && pHandle->m_RemovedInTick == serial)
-            continue;
+        // Vacant when removed earlier in this tick: its entity may be gone already.
         Entity* pEntity = pEntries[i].pEntity;
+        if (pEntity == nullptr)
+            continue;
         if ((pEntity->GetState() & RequiredState) != RequiredState)
             continue;
         float elapsed = timeScale * (timestamp - pEntity->GetLastTickTimestamp());
         if (elapsed < pEntity->GetTickInterval())
             continue;
-        m_pCurrentEntityHandle = pHandle;
+        m_pCurrentEntityHandle = pEntries[i].pHandle;
         pEntity->SetLastTickTimestamp(timestamp);
         float delta = elapsed < deltaClamp ? elapsed : deltaClamp;
         char  heapID = pEntity->GetHeapID();
-        if (heapID != pushedHeapID)
+        if (__builtin_expect(heapID != pushedHeapID, 0))
         {
             if (pushed)
                 pMemoryManager->PopHeap();
@@ -380,7 +385,7 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
             pushed = true;
             pushedHeapID = heapID;
         }
-        if (profiling)
+        if (IsProfiling)
         {
             ProfilerAllocTracker_Scope entities("Entities");
             ProfilerAllocTracker_Scope type(pEntity->GetTypeName());
@@ -400,13 +405,14 @@ void SceneManager::TickEntities(float timestamp, float deltaClamp)
         }
         ++ticked;
     }
-    m_NumEntitiesTicked = ticked;
     if (pushed)
         pMemoryManager->PopHeap();
+    return ticked;
 }
 
 void SceneManager::RenderSafeUpdate()
 {
+    SettleEntityList();
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
@@ -518,7 +524,8 @@ void SceneManager::FinishPhysics(float delta)
     if (m_pChannel != nullptr)
         m_pChannel->Send("PostTickPhysics", delta);
     HavokManager::Instance()->FinishPhysics();
-    // The count is taken once; an entity removed by another's Update shortens the list under us.
+    // The count is taken once; an entity removed by another's Update leaves its place vacant.
+    SettleEntityList();
     int count = m_EntityList.GetSize();
     for (int i = 0; i < count && i < m_EntityList.GetSize(); ++i)
     {
@@ -696,99 +703,174 @@ void SceneManager::AddQueuedScenes()
     m_SceneAssetQueue.Clear();
 }
 
-void SceneManager::InsertByTickOrder(EntityHandle* pEntityHandle)
+int SceneManager::QueueEntry(const SceneEntry& entry)
 {
-    // Many removals between ticks must not leave a list mostly of vacant places.
-    if (m_NumVacated > 64 && m_NumVacated * 2 > m_EntityList.GetSize())
-        CompactEntityList();
-    float order = pEntityHandle->m_pEntity->GetTickOrder();
-    // The list is kept in ascending tick order: the first strictly greater one is found by halving.
+    // Placing in the list waits until the queue is full or the order is needed, so adding an entity
+    // never moves the whole list.
+    if (m_AddedEntityList.m_Size >= m_AddedEntityList.m_Capacity)
+        SettleEntityList();
     int               low = 0;
-    int               high = m_EntityList.GetSize();
-    const SceneEntry* pEntries = high > 0 ? m_EntityList.GetAsPointer(0) : nullptr;
+    int               high = m_AddedEntityList.m_Size;
+    const SceneEntry* pQueued = m_AddedEntityList.m_pItems;
     while (low < high)
     {
         int middle = low + (high - low) / 2;
-        if (pEntries[middle].order > order)
+        if (pQueued[middle].order > entry.order)
             high = middle;
         else
             low = middle + 1;
     }
-    SceneEntry entry = {pEntityHandle, pEntityHandle->m_pEntity, order};
-    if (low >= m_EntityList.GetSize())
-        m_EntityList.Add(entry);
+    int before = m_AddedEntityList.m_Size;
+    if (low >= before)
+        m_AddedEntityList.Add(entry);
     else
-        m_EntityList.Insert(low, entry);
+        m_AddedEntityList.Insert(low, entry);
+    if (m_AddedEntityList.m_Size == before)
+        return 0;
     m_EntityListChanged = 1;
+    return 1;
 }
 
-void SceneManager::RemoveEntryAt(int index)
+void SceneManager::SettleEntityList()
 {
-    // Closing the gap at once would move the rest of the list for every removal.
-    SceneEntry* pEntry = m_EntityList.GetAsPointer(index);
-    pEntry->pHandle = nullptr;
-    pEntry->pEntity = nullptr;
-    ++m_NumVacated;
-    m_EntityListChanged = 1;
-}
-
-void SceneManager::CompactEntityList()
-{
-    if (m_NumVacated == 0)
+    if (m_NumVacated != 0)
+    {
+        SceneEntry* pEntries = m_EntityList.m_pItems;
+        int         size = m_EntityList.m_Size;
+        int         kept = 0;
+        for (int i = 0; i < size; ++i)
+            if (pEntries[i].pHandle != nullptr)
+                pEntries[kept++] = pEntries[i];
+        m_EntityList.m_Size = kept;
+        m_NumVacated = 0;
+    }
+    int added = m_AddedEntityList.m_Size;
+    if (added == 0)
         return;
-    int         size = m_EntityList.GetSize();
-    SceneEntry* pEntries = m_EntityList.GetAsPointer(0);
-    int         kept = 0;
-    for (int i = 0; i < size; ++i)
-        if (pEntries[i].pHandle != nullptr)
-            pEntries[kept++] = pEntries[i];
-    while (m_EntityList.GetSize() > kept)
-        m_EntityList.RemoveSorted(m_EntityList.GetSize() - 1);
-    m_NumVacated = 0;
-    m_EntityListChanged = 1;
+    int size = m_EntityList.m_Size;
+    if (m_EntityList.m_Capacity < size + added)
+    {
+        int capacity = m_EntityList.m_Capacity + m_EntityList.m_GrowByCapacity;
+        m_EntityList.Grow(capacity > size + added ? capacity : size + added);
+        // Without the room the queued ones wait for a later settling; none is lost.
+        if (m_EntityList.m_Capacity < size + added)
+            return;
+    }
+    // Merged from the back: a queued entity goes after every placed one of the same order.
+    SceneEntry*       pEntries = m_EntityList.m_pItems;
+    const SceneEntry* pQueued = m_AddedEntityList.m_pItems;
+    int               placed = size - 1;
+    int               queued = added - 1;
+    for (int to = size + added - 1; queued >= 0; --to)
+    {
+        if (placed >= 0 && pEntries[placed].order > pQueued[queued].order)
+            pEntries[to] = pEntries[placed--];
+        else
+            pEntries[to] = pQueued[queued--];
+    }
+    m_EntityList.m_Size = size + added;
+    m_AddedEntityList.Clear();
 }
 
-int SceneManager::FindInEntityList(EntityHandle* pEntityHandle) const
+int SceneManager::SettleIntoSnapshot()
 {
-    int size = m_EntityList.GetSize();
+    int placed = m_EntityList.m_Size;
+    int added = m_AddedEntityList.m_Size;
+    int size = placed - m_NumVacated + added;
+    ContainerList<SceneEntry>* pLists[] = {&m_CopiedEntityList, &m_EntityList};
+    for (ContainerList<SceneEntry>* pList : pLists)
+    {
+        if (pList->m_Capacity < size)
+        {
+            int capacity = pList->m_Capacity + pList->m_GrowByCapacity;
+            pList->Grow(capacity > size ? capacity : size);
+            if (pList->m_Capacity < size)
+                return 0;
+        }
+    }
+    // One pass: the vacant places are left out and a queued entity goes after every placed one of
+    // the same order.
+    const SceneEntry* pPlaced = m_EntityList.m_pItems;
+    const SceneEntry* pQueued = m_AddedEntityList.m_pItems;
+    SceneEntry*       pTo = m_CopiedEntityList.m_pItems;
+    SceneEntry* const pEnd = pTo + size;
+    int               from = 0;
+    int               queued = 0;
+    while (pTo < pEnd)
+    {
+        while (from < placed && pPlaced[from].pHandle == nullptr)
+            ++from;
+        if (from < placed && (queued >= added || pPlaced[from].order <= pQueued[queued].order))
+            *pTo++ = pPlaced[from++];
+        else if (queued < added)
+            *pTo++ = pQueued[queued++];
+        else
+            break;
+    }
+    size = (int)(pTo - m_CopiedEntityList.m_pItems);
+    m_CopiedEntityList.m_Size = size;
+    memcpy(m_EntityList.m_pItems, m_CopiedEntityList.m_pItems, sizeof(SceneEntry) * (size_t)size);
+    m_EntityList.m_Size = size;
+    m_NumVacated = 0;
+    m_AddedEntityList.Clear();
+    return 1;
+}
+
+int SceneManager::FindEntry(const ContainerList<SceneEntry>& list, EntityHandle* pEntityHandle)
+{
+    int size = list.m_Size;
     if (size == 0)
         return -1;
-    const SceneEntry* pEntries = const_cast<ContainerList<SceneEntry>&>(m_EntityList).GetAsPointer(0);
+    const SceneEntry* pEntries = list.m_pItems;
     // The list is in ascending tick order: the entity is among those of its own order, found by
-    // halving twice and then comparing handles only, unless its order was changed after it was
-    // added, which the full walk still finds.
+    // halving (without branches, which would mostly be guessed wrong) and then comparing handles
+    // only, unless its order was changed after it was added, which the full walk still finds.
     Entity* pEntity = pEntityHandle->m_pEntity;
     if (pEntity != nullptr)
     {
-        float order = pEntity->GetTickOrder();
-        int   low = 0;
-        int   high = size;
-        while (low < high)
+        float             order = pEntity->GetTickOrder();
+        const SceneEntry* pFirst = pEntries;
+        int               remaining = size;
+        while (remaining > 1)
         {
-            int middle = low + (high - low) / 2;
-            if (pEntries[middle].order < order)
-                low = middle + 1;
-            else
-                high = middle;
+            int half = remaining / 2;
+            pFirst = pFirst[half - 1].order < order ? pFirst + half : pFirst;
+            remaining -= half;
         }
-        int first = low;
-        high = size;
-        while (low < high)
-        {
-            int middle = low + (high - low) / 2;
-            if (pEntries[middle].order > order)
-                high = middle;
-            else
-                low = middle + 1;
-        }
-        for (int i = first; i < low; ++i)
-            if (pEntries[i].pHandle == pEntityHandle)
-                return i;
+        if (pFirst->order < order)
+            ++pFirst;
+        for (const SceneEntry* pEnd = pEntries + size; pFirst < pEnd && pFirst->order == order; ++pFirst)
+            if (pFirst->pHandle == pEntityHandle)
+                return (int)(pFirst - pEntries);
     }
     for (int i = 0; i < size; ++i)
         if (pEntries[i].pHandle == pEntityHandle)
             return i;
     return -1;
+}
+
+int SceneManager::RemoveEntry(EntityHandle* pEntityHandle)
+{
+    // The queue is short: looked through whole before the list.
+    for (int i = m_AddedEntityList.m_Size; i-- > 0;)
+    {
+        if (m_AddedEntityList.m_pItems[i].pHandle == pEntityHandle)
+        {
+            m_AddedEntityList.RemoveSorted(i);
+            m_EntityListChanged = 1;
+            return 1;
+        }
+    }
+    int index = FindEntry(m_EntityList, pEntityHandle);
+    if (index < 0)
+        return 0;
+    // Closing the gap at once would move the rest of the list for every removal.
+    SceneEntry* pEntry = m_EntityList.m_pItems + index;
+    pEntry->pHandle = nullptr;
+    pEntry->pEntity = nullptr;
+    ++m_NumVacated;
+    m_EntityListChanged = 1;
+    return 1;
 }
 
 void SceneManager::AddEntity(EntityHandle* pEntityHandle)
@@ -801,15 +883,30 @@ void SceneManager::AddEntity(EntityHandle* pEntityHandle)
                   pEntityHandle != nullptr ? pEntityHandle->m_EntityId.ToString() : "(null)");
         return;
     }
-    // A second entry would be ticked twice and left behind, dangling, by the one removal.
-    if (m_EntityIDHash.Exists(&pEntityHandle->m_EntityId))
+    // A second entry would be ticked twice and left behind, dangling, by the one removal. The text
+    // is hashed once for the look-up and the adding.
+    const EntityID* pId = &pEntityHandle->m_EntityId;
+    unsigned int    hash = EntityIDHash<EntityID>::Hash(pId);
+    EntityHandle**  ppFound = nullptr;
+    if (m_EntityIDHash.GetAsPointerMatching(
+            hash, [pId](const EntityID* pKey, EntityHandle*) { return EntityIDHash<EntityID>::Compare(pKey, pId) != 0; },
+            &ppFound))
     {
         VX_ASSERT(FALSE, "SceneManager::AddEntity - entity %s (%s) is already in the scene", pEntity->GetName(),
                   pEntityHandle->m_EntityId.ToString());
         return;
     }
-    InsertByTickOrder(pEntityHandle);
-    m_EntityIDHash.Add(&pEntityHandle->m_EntityId, pEntityHandle);
+    SceneEntry entry = {pEntityHandle, pEntity, pEntity->GetTickOrder()};
+    if (!QueueEntry(entry))
+    {
+        VX_ASSERT(FALSE, "SceneManager::AddEntity - no room to add entity %s (%s)", pEntity->GetName(),
+                  pEntityHandle->m_EntityId.ToString());
+        return;
+    }
+    EntityHandle** ppValue = nullptr;
+    m_EntityIDHash.AddHashed(pId, hash, &ppValue);
+    if (ppValue != nullptr)
+        *ppValue = pEntityHandle;
     if (pEntity->IsNameExported())
         AddEntityToLookup(pEntityHandle);
     if (pEntity->IsTypeOf(kCharacterEntityType))
@@ -843,11 +940,19 @@ int SceneManager::RemoveEntity(EntityHandle* pEntityHandle)
         RemoveRenderablesFromRenderList(pEntityHandle, &s_Renderables);
         RemoveRenderablesFromLightList(pEntityHandle, &s_Renderables);
     }
-    int index = FindInEntityList(pEntityHandle);
-    if (index >= 0)
-        RemoveEntryAt(index);
+    RemoveEntry(pEntityHandle);
+    // The tick in progress walks its snapshot: the place there is vacated too, so the entity is not
+    // reached again this frame.
+    if (m_TickInProgress)
+    {
+        int index = FindEntry(m_CopiedEntityList, pEntityHandle);
+        if (index >= 0)
+        {
+            m_CopiedEntityList.m_pItems[index].pHandle = nullptr;
+            m_CopiedEntityList.m_pItems[index].pEntity = nullptr;
+        }
+    }
     m_RemovedEntityList.Add(pEntityHandle);
-    pEntityHandle->m_RemovedInTick = m_TickSerial;
     if (pEntity != nullptr && pEntity->IsTypeOf(kCharacterEntityType))
         m_CharacterEntityList.RemoveItem(pEntityHandle);
     return 1;
@@ -888,7 +993,7 @@ EntityHandle* SceneManager::GetEntity(const EntityID& entityId)
 
 EntityHandle* SceneManager::GetEntityByIndex(int index)
 {
-    CompactEntityList();
+    SettleEntityList();
     if (index < 0 || index >= m_EntityList.GetSize())
         return nullptr;
     return GetEntity(m_EntityList[index].pHandle->m_EntityId);
@@ -898,6 +1003,7 @@ void SceneManager::GetEntityByType(unsigned int entityType, ContainerList<Entity
 {
     AllocationScope scope("Engine", "SceneManager");
     pEntityList->Clear();
+    SettleEntityList();
     for (int i = 0; i < m_EntityList.GetSize(); ++i)
     {
         EntityHandle* pHandle = m_EntityList[i].pHandle;
@@ -914,12 +1020,12 @@ void SceneManager::CreateDependency(EntityHandle* pDriverHandle, EntityHandle* p
     Entity* pDriven = pDrivenHandle != nullptr ? pDrivenHandle->m_pEntity : nullptr;
     if (pDriver == nullptr || pDriven == nullptr || pDriven->GetTickOrder() > pDriver->GetTickOrder())
         return;
-    int index = FindInEntityList(pDrivenHandle);
-    if (index < 0)
+    if (!RemoveEntry(pDrivenHandle))
         return;
-    RemoveEntryAt(index);
     pDriven->SetTickOrder(pDriver->GetTickOrder() + 1.0f);
-    InsertByTickOrder(pDrivenHandle);
+    SceneEntry entry = {pDrivenHandle, pDriven, pDriven->GetTickOrder()};
+    if (!QueueEntry(entry))
+        VX_ASSERT(FALSE, "SceneManager::CreateDependency - no room to place entity %s", pDriven->GetName());
 }
 
 IViewport* SceneManager::AddIViewport(const char* pName)

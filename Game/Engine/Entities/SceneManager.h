@@ -93,7 +93,7 @@ public:
     void          RemoveEntityFromLookup(EntityHandle* pEntityHandle);
     EntityHandle* GetEntityFromLookup(const char* pEntityName);
     EntityHandle* GetEntity(const EntityID& entityId);
-    int           GetNumEntities() const { return m_EntityList.GetSize() - m_NumVacated; }
+    int           GetNumEntities() const { return m_EntityList.m_Size - m_NumVacated + m_AddedEntityList.m_Size; }
     EntityHandle* GetEntityByIndex(int index);
     void          GetEntityByType(unsigned int entityType, ContainerList<EntityHandle*>* pEntityList);
     ContainerList<EntityHandle*>* GetCharacterEntityList() { return &m_CharacterEntityList; }
@@ -154,15 +154,12 @@ private:
     SceneManager(const SceneManager&) = delete;
     SceneManager& operator=(const SceneManager&) = delete;
 
-    // Before the first entity with a strictly greater tick order: equal orders keep their adding order.
-    void InsertByTickOrder(EntityHandle* pEntityHandle);
-    int  FindInEntityList(EntityHandle* pEntityHandle) const;
-    template <int RequiredState, bool IsPauseTick>
-    void TickEntities(float timestamp, float deltaClamp);
+    template <int RequiredState, bool IsPauseTick, bool IsProfiling>
+    unsigned int TickEntities(float timestamp, float deltaClamp);
 
     // A live entity: its handle and, beside it, its entity and the tick order it was placed by, so
     // neither the tick nor the search for a place follows a pointer. A removed entity leaves its
-    // place vacant (null handle and entity, order kept) until the list is next compacted.
+    // place vacant (null handle and entity, order kept) until the list is next settled.
     struct SceneEntry
     {
         EntityHandle* pHandle;
@@ -170,10 +167,18 @@ private:
         float         order;
     };
 
-    // Vacates the entry at index; the order of the others is kept.
-    void RemoveEntryAt(int index);
-    // Closes the vacant places in one pass.
-    void CompactEntityList();
+    // Joins the entities waiting to be placed, after every one of the same tick order; 0 when there
+    // is no room for it.
+    int  QueueEntry(const SceneEntry& entry);
+    // Closes the vacant places and merges the waiting entities into the tick order, in one pass each.
+    void SettleEntityList();
+    // The same for the tick: the settled list is written into the snapshot and copied back; 0, with
+    // nothing changed, when either list has no room.
+    int  SettleIntoSnapshot();
+    // Where the handle is in a list kept in ascending tick order, or -1.
+    static int FindEntry(const ContainerList<SceneEntry>& list, EntityHandle* pEntityHandle);
+    // Takes the handle out of the tick order or out of those waiting; 0 when it is in neither.
+    int  RemoveEntry(EntityHandle* pEntityHandle);
 
     typedef ContainerHashTable<const EntityID*, EntityHandle*, EntityIDHash<EntityID>> EntityIDHashTable;
     typedef ContainerHashTable<const char*, EntityHandle*, NoCaseHash<const char*>>    EntityNameHashTable;
@@ -188,10 +193,14 @@ private:
     EntityNameHashTable          m_EntityNameLookup;
     EntityIDHashTable            m_EntityIDHash;
     ContainerList<SceneEntry>    m_EntityList;
-    // The tick's snapshot; taken again only when the set has changed since the last one.
+    // Added since the list was last settled, in ascending tick order: adding never moves the list.
+    ContainerList<SceneEntry>    m_AddedEntityList;
+    // The tick's snapshot; taken again only when the set has changed since the last one. An entity
+    // removed while the tick runs leaves its place here vacant too.
     ContainerList<SceneEntry>    m_CopiedEntityList;
     int                          m_EntityListChanged;
     int                          m_NumVacated;   // vacant places in m_EntityList
+    int                          m_TickInProgress;
     ContainerList<EntityHandle*> m_RemovedEntityList;
     ContainerList<EntityHandle*> m_CharacterEntityList;
     ContainerList<AssetHandle*>  m_SceneAssetQueue;
@@ -206,6 +215,5 @@ private:
     float                        m_TimeScale;
     float                        m_PhysicsDeltaSeconds;   // unstepped remainder, carried across frames
     unsigned int                 m_PhysicsStepCount;
-    unsigned int                 m_TickSerial;
     unsigned int                 m_NumEntitiesTicked;
 };

@@ -5,6 +5,7 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace scenetest;
 
@@ -170,6 +171,125 @@ TEST_F(SceneManagerTest, RemovalsBetweenTicksLeaveNoTraceInCountsIndicesOrTypeLi
     for (int i = 2; i < 200; i += 2)
         pScene->AddEntity(HandleOf(entities[i]));
     EXPECT_EQ(before, pScene->GetNumEntities());
+}
+
+// What one entity's tick changes about a later one counts in the same frame.
+TEST_F(SceneManagerTest, ChangesMadeDuringTheTickToALaterEntityCountInTheSameFrame)
+{
+    struct ChangeCase
+    {
+        const char*                    name;
+        std::function<void(Entity*)>   before;
+        std::function<void(Entity*)>   change;
+        bool                           ticks;
+    };
+    const ChangeCase kCases[] = {
+        {"disabled", nullptr, [](Entity* p) { p->Enable(0); }, false},
+        {"paused", nullptr, [](Entity* p) { p->Pause(1); }, false},
+        {"no longer ticks", nullptr, [](Entity* p) { p->SetCanTick(0); }, false},
+        {"long interval", nullptr, [](Entity* p) { p->SetTickInterval(10.0f); }, false},
+        {"enabled", [](Entity* p) { p->Enable(0); }, [](Entity* p) { p->Enable(1); }, true},
+        {"resumed", [](Entity* p) { p->Pause(1); }, [](Entity* p) { p->Pause(0); }, true},
+    };
+    for (const ChangeCase& c : kCases)
+    {
+        RecordingEntity* pFirst = Spawn("first", 1.0f);
+        RecordingEntity* pLater = Spawn("later", 2.0f);
+        if (c.before)
+            c.before(pLater);
+        pFirst->m_OnTick = [&c, pLater]() { c.change(pLater); };
+        Journal().clear();
+        SceneManager::Instance()->Tick(2.0f, 0.1f);
+        EXPECT_EQ(c.ticks ? 1u : 0u, Lines("tick later").size()) << c.name;
+        EXPECT_EQ(c.ticks ? 2.0f : 0.0f, pLater->GetLastTickTimestamp()) << c.name;
+        EXPECT_EQ(2.0f, pFirst->GetLastTickTimestamp()) << c.name;
+        pFirst->m_OnTick = nullptr;
+        Despawn(pFirst);
+        Despawn(pLater);
+        m_Spawned.resize(m_Spawned.size() - 2);
+    }
+}
+
+// Out and back in during one tick: it waits for the next frame, then ticks as one entity.
+TEST_F(SceneManagerTest, AnEntityTakenOutAndBackDuringTheTickTicksOnceFromTheNextFrame)
+{
+    RecordingEntity* pFirst = Spawn("first", 1.0f);
+    RecordingEntity* pLater = Spawn("later", 2.0f);
+    int              before = SceneManager::Instance()->GetNumEntities();
+    pFirst->m_pRemoveOnTick = HandleOf(pLater);
+    pFirst->m_pAddOnTick = HandleOf(pLater);
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    EXPECT_EQ(0u, Lines("tick later").size());
+    EXPECT_EQ(before, SceneManager::Instance()->GetNumEntities());
+    pFirst->m_pRemoveOnTick = nullptr;
+    pFirst->m_pAddOnTick = nullptr;
+    for (int frame = 0; frame < 3; ++frame)
+        SceneManager::Instance()->Tick(1.1f + frame * 0.1f, 0.1f);
+    EXPECT_EQ(3u, Lines("tick later").size());
+    // Out again and changed while out: it comes back as it is now.
+    SceneManager::Instance()->RemoveEntity(HandleOf(pLater));
+    pLater->SetTickInterval(10.0f);
+    SceneManager::Instance()->AddEntity(HandleOf(pLater));
+    Journal().clear();
+    SceneManager::Instance()->Tick(2.0f, 0.1f);
+    EXPECT_EQ(0u, Lines("tick later").size());
+}
+
+// More entities than wait at once to be placed, some taken out again before any frame: every one
+// left ticks once, in ascending tick order, equal orders in their adding order.
+TEST_F(SceneManagerTest, ManyAdditionsBetweenFramesArePlacedByOrderAndThoseTakenOutLeaveNoTrace)
+{
+    SceneManager* pScene = SceneManager::Instance();
+    const int     kCount = 700;
+    int           before = pScene->GetNumEntities();
+    std::vector<RecordingEntity*> entities;
+    for (int i = 0; i < kCount; ++i)
+        entities.push_back(Spawn(("m" + std::to_string(i)).c_str(), (float)((i * 37) % 11)));
+    for (int i = 0; i < kCount; i += 3)
+        pScene->RemoveEntity(HandleOf(entities[i]));
+    int left = kCount - (kCount + 2) / 3;
+    EXPECT_EQ(before + left, pScene->GetNumEntities());
+    Journal().clear();
+    pScene->Tick(1.0f, 0.1f);
+    std::vector<std::string> ticks = Lines("tick m");
+    ASSERT_EQ((size_t)left, ticks.size());
+    for (size_t i = 1; i < ticks.size(); ++i)
+    {
+        int previous = atoi(ticks[i - 1].c_str() + 6);
+        int current = atoi(ticks[i].c_str() + 6);
+        EXPECT_NE(0, current % 3) << current;
+        float previousOrder = entities[previous]->GetTickOrder();
+        float currentOrder = entities[current]->GetTickOrder();
+        EXPECT_TRUE(previousOrder < currentOrder || (previousOrder == currentOrder && previous < current))
+            << ticks[i - 1] << " then " << ticks[i];
+    }
+    for (int i = 0; i < kCount; i += 3)
+        pScene->AddEntity(HandleOf(entities[i]));
+    EXPECT_EQ(before + kCount, pScene->GetNumEntities());
+}
+
+// Moved behind its driver and then taken out by an earlier entity's tick: not reached that frame.
+TEST_F(SceneManagerTest, AnEntityMovedAndThenRemovedDuringTheTickIsNotTicked)
+{
+    RecordingEntity* pFirst = Spawn("first", 1.0f);
+    RecordingEntity* pDriver = Spawn("driver", 5.0f);
+    RecordingEntity* pVictim = Spawn("victim", 3.0f);
+    EntityHandle*    pDriverHandle = HandleOf(pDriver);
+    EntityHandle*    pVictimHandle = HandleOf(pVictim);
+    pFirst->m_OnTick = [pDriverHandle, pVictimHandle]() {
+        SceneManager::Instance()->CreateDependency(pDriverHandle, pVictimHandle);
+        SceneManager::Instance()->RemoveEntity(pVictimHandle);
+    };
+    Journal().clear();
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    pFirst->m_OnTick = nullptr;
+    EXPECT_EQ(0u, Lines("tick victim").size());
+    EXPECT_EQ(1u, Lines("tick driver").size());
+    EXPECT_EQ(6.0f, pVictim->GetTickOrder());
+    SceneManager::Instance()->AddEntity(pVictimHandle);
+    Journal().clear();
+    SceneManager::Instance()->Tick(1.1f, 0.1f);
+    EXPECT_EQ((std::vector<std::string>{"tick first 0.100", "tick driver 0.100", "tick victim 0.100"}), Lines("tick "));
 }
 
 TEST_F(SceneManagerTest, AHandleAlreadyInTheSceneIsRefused)

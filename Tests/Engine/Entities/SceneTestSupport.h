@@ -2,6 +2,8 @@
 // does with it, for the entity and scene tests.
 #pragma once
 
+#include <functional>
+
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
@@ -153,12 +155,15 @@ public:
             SceneManager::Instance()->RemoveEntity(m_pRemoveOnTick);
         if (m_pAddOnTick != nullptr)
             SceneManager::Instance()->AddEntity(m_pAddOnTick);
+        if (m_OnTick)
+            m_OnTick();
     }
     void PauseTick(float) override { Journal().push_back(std::string("pause ") + GetName()); }
     EntityDesc* GetLoadingDesc() override { return new RecordingEntityDesc; }
 
     EntityHandle* m_pRemoveOnTick = nullptr;
     EntityHandle* m_pAddOnTick = nullptr;
+    std::function<void()> m_OnTick;
 };
 
 inline int RecordingEntityDesc::Populate(IXMLReader* pIXMLReader)

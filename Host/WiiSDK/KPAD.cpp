@@ -67,6 +67,15 @@ KPADScript& ScriptOf()
 
 Channel              s_Channels[WPAD_MAX_CONTROLLERS];
 LiveRemote           s_Live;
+// Taps wait their turn: each is pressed for one read and released in the next, so taps that fall
+// due in one slow frame still reach the game one after another, as the script orders them.
+struct PendingTap
+{
+    uint32_t buttons;
+    uint32_t classicButtons;
+};
+std::deque<PendingTap> s_PendingTaps;
+int                    s_TapReleaseRead = 0;
 int                  s_HasScript = 0;
 FILE*                s_pRecord = nullptr;
 KPADSdlState         s_Recorded;
@@ -81,6 +90,8 @@ const Vec kRestAcc = {0.0f, -1.0f, 0.0f};
 void ResetLive()
 {
     memset(&s_Live, 0, sizeof(s_Live));
+    s_PendingTaps.clear();
+    s_TapReleaseRead = 0;
     s_Live.acc = kRestAcc;
     s_Live.accSpeed = -1.0f;
     s_Live.nunchukAcc = kRestAcc;
@@ -169,8 +180,7 @@ void ApplyLine(const KPADScriptLine& line)
         s_Live.classicHold &= ~line.classicButtons;
         break;
     case KPADScriptCommand_Tap:
-        s_Live.tapHold |= line.buttons;
-        s_Live.tapClassicHold |= line.classicButtons;
+        s_PendingTaps.push_back({line.buttons, line.classicButtons});
         break;
     case KPADScriptCommand_Stick:
         s_Live.stick = {line.values[0], line.values[1]};
@@ -317,6 +327,15 @@ void BuildLiveSample(Channel& channel, KPADStatus* pStatus)
     memset(pStatus, 0, sizeof(*pStatus));
     unsigned long devType = WPADHostGetDevType(WPAD_CHAN0);
 
+    if (s_TapReleaseRead)
+        s_TapReleaseRead = 0;
+    else if (!s_PendingTaps.empty())
+    {
+        s_Live.tapHold = s_PendingTaps.front().buttons;
+        s_Live.tapClassicHold = s_PendingTaps.front().classicButtons;
+        s_PendingTaps.pop_front();
+        s_TapReleaseRead = 1;
+    }
     LiveRemote   live = s_Live;
     KPADSdlState sdl;
     if (!s_HasScript && KPADSdlRead(&sdl))
@@ -536,7 +555,7 @@ int KPADHostHasLiveInput(void)
                 return 1;
         }
         if (s_HasScript)
-            return !ScriptOf().IsFinished() || s_Live.tapHold != 0 || s_Live.tapClassicHold != 0;
+            return !ScriptOf().IsFinished() || !s_PendingTaps.empty() || s_TapReleaseRead;
     }
     GLDevice* pDevice = GLDevice::Instance();
     return pDevice->IsStarted() && !pDevice->IsHeadless();

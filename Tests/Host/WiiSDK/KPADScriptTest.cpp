@@ -123,6 +123,24 @@ TEST_F(KPADScriptTest, PressesHoldTapsLastOneRead)
     EXPECT_EQ(-1.0f, status.pos.x);
 }
 
+// Taps that fall due in one slow frame reach the game one after another, each released before the
+// next, so a menu sees HOME, then the move, then A; the same button tapped twice is pressed twice.
+TEST_F(KPADScriptTest, TapsDueTogetherComeOneReadEachInTheirOrder)
+{
+    ASSERT_EQ(1, KPADHostSetScriptText("1.0 tap home\n"
+                                       "2.0 tap dp_left\n"
+                                       "3.0 tap a\n"
+                                       "3.0 tap a\n"));
+    const uint32_t kExpected[] = {KPAD_BUTTON_HOME, 0, KPAD_BUTTON_LEFT, 0, KPAD_BUTTON_A, 0, KPAD_BUTTON_A, 0, 0};
+    for (size_t i = 0; i < sizeof(kExpected) / sizeof(kExpected[0]); ++i)
+    {
+        KPADStatus status = ReadAt(3.5);
+        EXPECT_EQ(kExpected[i], status.trig) << "read " << i;
+        EXPECT_EQ(kExpected[i], status.hold) << "read " << i;
+    }
+    EXPECT_EQ(0, KPADHostHasLiveInput()) << "the script has nothing left to press";
+}
+
 TEST_F(KPADScriptTest, ConnectionLinesNotifyTheProgram)
 {
     WPADSetConnectCallback(WPAD_CHAN0, OnConnect);

@@ -1167,8 +1167,10 @@ inline bool LuaVM::PushArguments(const char* pSignature, int numArgs, va_list* p
 namespace
 {
 // The paths a call rarely takes stay out of the call's own code.
-__attribute__((noinline, cold)) bool RefuseCall(lua_State* L, const CallSite& site, char letter, int top)
+__attribute__((noinline, cold)) bool RefuseCall(lua_State* L, const char* pMethod, const char* pObjectName,
+                                                const char* pFunction, const char* pSignature, char letter, int top)
 {
+    const CallSite site = {pMethod, pObjectName, pFunction, pSignature};
     if (letter != '\0')
         LogCall(site, "invalid argument type '%c'\n", letter);
     else
@@ -1177,8 +1179,10 @@ __attribute__((noinline, cold)) bool RefuseCall(lua_State* L, const CallSite& si
     return false;
 }
 
-__attribute__((noinline, cold)) bool ReportCallError(lua_State* L, const CallSite& site, int status, int top)
+__attribute__((noinline, cold)) bool ReportCallError(lua_State* L, const char* pMethod, const char* pObjectName,
+                                                     const char* pFunction, const char* pSignature, int status, int top)
 {
+    const CallSite site = {pMethod, pObjectName, pFunction, pSignature};
     const char* pError = ErrorText(L);
     switch (status)
     {
@@ -1205,8 +1209,11 @@ __attribute__((noinline, cold)) bool ReportCallError(lua_State* L, const CallSit
 }
 
 // Each result letter takes the value on top and pops it: the first letter receives the last value.
-__attribute__((noinline)) void ReadResults(lua_State* L, const CallSite& site, const char* pResults, va_list* pArgs)
+__attribute__((noinline)) void ReadResults(lua_State* L, const char* pMethod, const char* pObjectName,
+                                           const char* pFunction, const char* pSignature, const char* pResults,
+                                           va_list* pArgs)
 {
+    const CallSite site = {pMethod, pObjectName, pFunction, pSignature};
     for (const char* p = pResults; *p != '\0'; ++p)
     {
         switch (*p)
@@ -1243,21 +1250,20 @@ __attribute__((noinline)) void ReadResults(lua_State* L, const CallSite& site, c
 
 // The handler and callee (and self) are pushed; pushes the arguments, calls, reads the results and
 // leaves the stack at `top`.
-inline bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction,
+__attribute__((always_inline)) inline bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction,
                                 const char* pSignature, int handlerIndex, int top, int numSelf, va_list* pArgs)
 {
-    lua_State*     L = m_pLuaState;
-    const CallSite site = {pMethod, pObjectName, pFunction, pSignature};
+    lua_State* L = m_pLuaState;
     // One pass over the letters: a bad one refuses the call before anything is pushed.
     int         numArgs = 0;
     const char* p = pSignature;
     for (; *p != '\0' && *p != '>'; ++p, ++numArgs)
         if (*p != 'd' && *p != 'f' && *p != 'i' && *p != 's')
-            return RefuseCall(L, site, *p, top);
+            return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, *p, top);
     const char* pResults = *p == '>' ? p + 1 : nullptr;
     int         numResults = pResults != nullptr ? (int)strlen(pResults) : 0;
     if (!PushArguments(pSignature, numArgs, pArgs))
-        return RefuseCall(L, site, '\0', top);
+        return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, '\0', top);
 
     LuaContext* pContext = GetLuaContext();
     if (pContext != nullptr)
@@ -1270,9 +1276,9 @@ inline bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, co
     if (pContext != nullptr)
         pContext->Unbind();
     if (status != 0)
-        return ReportCallError(L, site, status, top);
+        return ReportCallError(L, pMethod, pObjectName, pFunction, pSignature, status, top);
     if (pResults != nullptr)
-        ReadResults(L, site, pResults, pArgs);
+        ReadResults(L, pMethod, pObjectName, pFunction, pSignature, pResults, pArgs);
     lua_settop(L, top);
     return true;
 }
@@ -1324,13 +1330,11 @@ bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const ch
     bool result = false;
     if (PushLuaObject(pObject))
     {
+        std::optional<ProfilerTimer_Scope> timer;
         if (m_Profiling)
-        {
-            ProfilerTimer_Scope timer("ExecuteLuaObject");
-            result = ObjectCall(pObject, pObject->GetClassName(), pObject->GetName(), pFunction, pSignature, &args);
-        }
-        else
-            result = ObjectCall(pObject, nullptr, pObject->GetName(), pFunction, pSignature, &args);
+            timer.emplace("ExecuteLuaObject");
+        result = ObjectCall(pObject, m_Profiling ? pObject->GetClassName() : nullptr, pObject->GetName(), pFunction,
+                            pSignature, &args);
     }
     PopLuaObject();
     va_end(args);
@@ -1350,7 +1354,7 @@ bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectNa
 }
 
 // The class name only names the profiler's timers: null while the profiler is off.
-bool LuaVM::ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction,
+__attribute__((always_inline)) inline bool LuaVM::ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction,
                        const char* pSignature, va_list* pArgs)
 {
     if (pSignature == nullptr)

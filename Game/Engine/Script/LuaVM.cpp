@@ -20,6 +20,7 @@
 #include "Engine/Script/LuaEventArgs.h"
 #include "Engine/Script/LuaEventHandler.h"
 #include "Engine/Script/LuaObject.h"
+#include "Host/HostImage.h"
 #include "Host/HostSync.h"
 #include "Host/Lua/Lua.h"
 
@@ -679,6 +680,7 @@ void LuaVM::ResetCallCache(LuaObject::CallCache* pCache)
     for (LuaObject::CallCache::Method& method : pCache->m_Methods)
     {
         method.m_pSource = nullptr;
+        method.m_Constant = 0;
         method.m_Ref = LUA_NOREF;
         method.m_Name[0] = '\0';
     }
@@ -713,7 +715,7 @@ inline bool LuaVM::PushCachedMethod(LuaObject* pObject, const char* pFunction)
     {
         for (const Cache::Method& method : cache.m_Methods)
         {
-            if (method.m_pSource == pFunction && SameText(method.m_Name, pFunction))
+            if (method.m_pSource == pFunction && (method.m_Constant || SameText(method.m_Name, pFunction)))
             {
                 lua_rawgeti(m_pLuaState, LUA_REGISTRYINDEX, method.m_Ref);
                 lua_rawgeti(m_pLuaState, LUA_REGISTRYINDEX, cache.m_SelfRef);
@@ -768,6 +770,8 @@ bool LuaVM::CacheMethod(LuaObject* pObject, const char* pFunction)
     lua_pushvalue(L, -1);
     method.m_Ref = luaL_ref(L, LUA_REGISTRYINDEX);
     method.m_pSource = pFunction;
+    // Names are nearly always literals: their text need not be compared on every call.
+    method.m_Constant = HostIsReadOnlyImage(pFunction);
     memcpy(method.m_Name, pFunction, length + 1);
     lua_insert(L, -2); // method self
     return true;
@@ -1141,29 +1145,6 @@ bool LuaVM::ExecuteFunction(const char* pName, const char* pSignature, ...)
     return result;
 }
 
-inline bool LuaVM::PushArguments(const char* pSignature, int numArgs, va_list* pArgs)
-{
-    lua_State* L = m_pLuaState;
-    if (numArgs > RESERVED_ARGUMENTS && !lua_checkstack(L, numArgs))
-        return false;
-    for (int i = 0; i < numArgs; ++i)
-    {
-        switch (pSignature[i])
-        {
-        case 'i':
-            lua_pushinteger(L, (lua_Integer)va_arg(*pArgs, int));
-            break;
-        case 's':
-            lua_pushstring(L, va_arg(*pArgs, const char*));
-            break;
-        default: // 'd', 'f': a float passed through "..." arrives as a double
-            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
-            break;
-        }
-    }
-    return true;
-}
-
 namespace
 {
 // The paths a call rarely takes stay out of the call's own code.
@@ -1253,17 +1234,28 @@ __attribute__((noinline)) void ReadResults(lua_State* L, const char* pMethod, co
 __attribute__((always_inline)) inline bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction,
                                 const char* pSignature, int handlerIndex, int top, int numSelf, va_list* pArgs)
 {
-    lua_State* L = m_pLuaState;
-    // One pass over the letters: a bad one refuses the call before anything is pushed.
+    lua_State*  L = m_pLuaState;
     int         numArgs = 0;
     const char* p = pSignature;
-    for (; *p != '\0' && *p != '>'; ++p, ++numArgs)
-        if (*p != 'd' && *p != 'f' && *p != 'i' && *p != 's')
-            return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, *p, top);
+    // One pass over the letters; a bad one takes back what was pushed and calls nothing.
+    for (;; ++p, ++numArgs)
+    {
+        if (numArgs >= RESERVED_ARGUMENTS && !lua_checkstack(L, 1))
+            return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, '\0', top);
+        const char letter = *p;
+        if (letter == 'd' || letter == 'f') // a float passed through "..." arrives as a double
+            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
+        else if (letter == 'i')
+            lua_pushinteger(L, (lua_Integer)va_arg(*pArgs, int));
+        else if (letter == 's')
+            lua_pushstring(L, va_arg(*pArgs, const char*));
+        else if (letter == '\0' || letter == '>')
+            break;
+        else
+            return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, letter, top);
+    }
     const char* pResults = *p == '>' ? p + 1 : nullptr;
     int         numResults = pResults != nullptr ? (int)strlen(pResults) : 0;
-    if (!PushArguments(pSignature, numArgs, pArgs))
-        return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, '\0', top);
 
     LuaContext* pContext = GetLuaContext();
     if (pContext != nullptr)

@@ -324,7 +324,6 @@ private:
     {
         RESERVED_ARGUMENTS = 8
     };
-    bool PushArguments(const char* pSignature, int numArgs, va_list* pArgs);
     // Pushes the name as a Lua string, from the key cache when it was pushed before.
     void PushKey(const char* pName);
     // Pushes field pName of the value at selfIndex as Lua's own lookup finds it (raw, then through

@@ -1042,8 +1042,11 @@ TEST_F(EngineModuleTest, TheScreenPointerIsInBackBufferPixelsAndCountsInItsOwnFr
     InputManager* pBefore = Core::GetInputManager();
     Core::SetInputManager(&input);
     input.Tick(0.0f);
-    char          action[] = "EngineModuleTest_Pointer";
-    PlayerKeyMap* pPointer = new PlayerKeyMap(action); // kept to the end of the run, as the registry keeps it
+    // A key map of its own on each run, kept to the end of the run as the registry keeps it.
+    static int s_Runs = 0;
+    char       action[48];
+    snprintf(action, sizeof(action), "EngineModuleTest_Pointer%d", s_Runs++);
+    PlayerKeyMap* pPointer = new PlayerKeyMap(action);
     char          line[64];
     snprintf(line, sizeof(line), "joy-ptr=%s", action);
     ASSERT_EQ(1, KeyMappings::Instance()->BindInput(line, 1));

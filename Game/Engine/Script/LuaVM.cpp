@@ -345,6 +345,7 @@ LuaVMLock::LuaVMLock()
     }
 }
 
+// Contention is rare and may last (a debugger window holds the lock): yield, then sleep.
 void LuaVMLock::Wait(int attempt)
 {
     if (attempt < 64)
@@ -1234,28 +1235,27 @@ __attribute__((noinline)) void ReadResults(lua_State* L, const char* pMethod, co
 __attribute__((always_inline)) inline bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction,
                                 const char* pSignature, int handlerIndex, int top, int numSelf, va_list* pArgs)
 {
-    lua_State*  L = m_pLuaState;
+    lua_State* L = m_pLuaState;
+    // The letters are checked before any argument is read: with a bad one, what the caller passed
+    // may not be what the letters say (a string read from a number).
     int         numArgs = 0;
     const char* p = pSignature;
-    // One pass over the letters; a bad one takes back what was pushed and calls nothing.
-    for (;; ++p, ++numArgs)
-    {
-        if (numArgs >= RESERVED_ARGUMENTS && !lua_checkstack(L, 1))
-            return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, '\0', top);
-        const char letter = *p;
-        if (letter == 'd' || letter == 'f') // a float passed through "..." arrives as a double
-            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
-        else if (letter == 'i')
-            lua_pushinteger(L, (lua_Integer)va_arg(*pArgs, int));
-        else if (letter == 's')
-            lua_pushstring(L, va_arg(*pArgs, const char*));
-        else if (letter == '\0' || letter == '>')
-            break;
-        else
-            return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, letter, top);
-    }
+    for (; *p != '\0' && *p != '>'; ++p, ++numArgs)
+        if (*p != 'd' && *p != 'f' && *p != 'i' && *p != 's')
+            return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, *p, top);
     const char* pResults = *p == '>' ? p + 1 : nullptr;
     int         numResults = pResults != nullptr ? (int)strlen(pResults) : 0;
+    if (numArgs > RESERVED_ARGUMENTS && !lua_checkstack(L, numArgs))
+        return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, '\0', top);
+    for (int i = 0; i < numArgs; ++i)
+    {
+        if (pSignature[i] == 'i')
+            lua_pushinteger(L, (lua_Integer)va_arg(*pArgs, int));
+        else if (pSignature[i] == 's')
+            lua_pushstring(L, va_arg(*pArgs, const char*));
+        else // 'd', 'f': a float passed through "..." arrives as a double
+            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
+    }
 
     LuaContext* pContext = GetLuaContext();
     if (pContext != nullptr)

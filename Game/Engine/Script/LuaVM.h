@@ -16,6 +16,7 @@
 #include <atomic>
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 
 class AssetHandle;
 class Heap;
@@ -41,18 +42,68 @@ struct LuaDebuggerLink
     void (*pTick)();
 };
 
+// One per thread: its address names the thread to the VM's lock (8-aligned, so the low bits are free).
+inline thread_local unsigned long long t_LuaVMThreadMark;
+
 // The VM's recursive lock. Scripts run on the main thread and the loader thread only compiles chunks,
-// so the lock is nearly never contended: taking it costs one compare-and-swap, releasing it a store,
-// re-entry by the holder nothing; a waiter yields, then polls.
+// so the lock is nearly never contended. Where the host has a barrier on all threads, a thread that
+// takes the lock many times in a row is made its owner: it then takes and gives it back with plain
+// stores, raising a flag while it holds it. Any other thread takes the word by compare-and-swap and
+// takes the lock back from the owner (clears it, runs the barrier, waits for the flag to drop); the
+// owner goes back to the word. Without the barrier every take is the compare-and-swap. Re-entry by
+// the holder costs nothing; a waiter yields, then sleeps, since a hold may last (a debugger window).
 class LuaVMLock
 {
 public:
-    LuaVMLock() : m_Held(0), m_pOwner(nullptr), m_Depth(0) {}
+    LuaVMLock();
 
-    void Acquire();
-    void Release();
+    void Acquire()
+    {
+        const uintptr_t self = reinterpret_cast<uintptr_t>(&t_LuaVMThreadMark);
+        if (m_Holder.load(std::memory_order_relaxed) == self)
+        {
+            ++m_Depth;
+            return;
+        }
+        const uintptr_t owner = m_Owner.load(std::memory_order_relaxed);
+        if ((owner & ~kSlotMask) == self)
+        {
+            std::atomic<int>& holds = m_OwnerHolds[owner & kSlotMask];
+            holds.store(1, std::memory_order_relaxed);
+            // A thread taking the lock back runs the barrier between clearing the owner and reading
+            // the flag: it sees this store, or this thread sees the cleared owner.
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            if (m_Owner.load(std::memory_order_relaxed) == owner)
+            {
+                m_Holder.store(self, std::memory_order_relaxed);
+                m_Depth = 1;
+                m_HeldSlot = (int)(owner & kSlotMask);
+                return;
+            }
+            holds.store(0, std::memory_order_release);
+        }
+        AcquireWord(self);
+    }
+
+    void Release()
+    {
+        if (--m_Depth > 0)
+            return;
+        m_Holder.store(0, std::memory_order_relaxed);
+        const int slot = m_HeldSlot;
+        if (slot >= 0)
+        {
+            m_HeldSlot = -1;
+            m_OwnerHolds[slot].store(0, std::memory_order_release);
+            return;
+        }
+        m_Word.store(0, std::memory_order_release);
+    }
+
     // 1 when the calling thread holds the lock.
     int IsHeld() const;
+    // 1 when the calling thread is the lock's owner and takes it without the word.
+    int IsOwnedByCaller() const;
 
     class Scope
     {
@@ -71,9 +122,37 @@ private:
     LuaVMLock(const LuaVMLock&) = delete;
     LuaVMLock& operator=(const LuaVMLock&) = delete;
 
-    std::atomic<int>         m_Held;
-    std::atomic<const void*> m_pOwner; // only ever set to the calling thread's own mark
-    int                      m_Depth;  // used by the holder only
+    // An owner raises the flag of the slot it was given. A thread the lock was taken back from may
+    // still raise and lower its slot's flag on a stale look at the owner, so that slot is given to
+    // nobody else until the thread has taken the word.
+    enum : uintptr_t
+    {
+        kOwnerSlots = 4,
+        kSlotMask = kOwnerSlots - 1
+    };
+    // Takes in a row by one thread before the lock becomes its own; doubled at each take-back.
+    enum : unsigned int
+    {
+        kFirstHoldOff = 64,
+        kMaxHoldOff = 65536
+    };
+
+    void        AcquireWord(uintptr_t self);
+    void        TakeBack(uintptr_t owner);
+    void        CountTake(uintptr_t self);
+    static void Wait(int attempt);
+
+    std::atomic<int>       m_Word;
+    std::atomic<uintptr_t> m_Holder; // the holder's mark; only ever set to the calling thread's own
+    std::atomic<uintptr_t> m_Owner;  // the owner's mark and its slot, or 0
+    std::atomic<int>       m_OwnerHolds[kOwnerSlots];
+    int                    m_Depth;    // used by the holder only
+    int                    m_HeldSlot; // the holder's slot when it took the lock as its owner, else -1
+    // Kept by the word's holder.
+    uintptr_t    m_TakenBackFrom[kOwnerSlots]; // per slot, the thread that has not taken the word since
+    uintptr_t    m_LastTaker;
+    unsigned int m_Streak;
+    unsigned int m_HoldOff;
 };
 
 class LuaVM
@@ -238,8 +317,6 @@ private:
 
     void CreateState();
     void CloseState();
-    bool CallPrepared(const char* pWhat, const char* pObjectName, const char* pFunction, const char* pSignature,
-                      int handlerIndex, int top, int numSelf, va_list args);
     bool CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
                       int handlerIndex, int top, int numSelf, va_list* pArgs);
     // Callers make room for this many arguments with the callee: fewer need no check of their own.
@@ -247,7 +324,6 @@ private:
     {
         RESERVED_ARGUMENTS = 8
     };
-    bool PushArguments(const char* pSignature, int numArgs, va_list* pArgs);
     // Pushes the name as a Lua string, from the key cache when it was pushed before.
     void PushKey(const char* pName);
     // Pushes field pName of the value at selfIndex as Lua's own lookup finds it (raw, then through
@@ -260,10 +336,12 @@ private:
     // Pushes the object's kept method and instance, filling the cache first when needed; pushes
     // nothing and returns false when the call must look the method up by name.
     bool PushCachedMethod(LuaObject* pObject, const char* pFunction);
+    // The miss: looks the method up and keeps it.
+    bool CacheMethod(LuaObject* pObject, const char* pFunction);
     void ReleaseCallCache(LuaObject::CallCache* pCache);
     void ClearKeyCache();
-    bool ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
-                    va_list args, bool profiling);
+    bool ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction,
+                    const char* pSignature, va_list* pArgs);
     int  RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pChannel, const char* pEvent,
                         LuaContext* pContext, bool anyContext);
 

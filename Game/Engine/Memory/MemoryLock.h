@@ -129,6 +129,13 @@ public:
             HostFutexWake(Word(), 1);
     }
 
+    int IsHeldByCaller() const { return m_Owner.load(std::memory_order_relaxed) == MemoryLockThreadId() ? 1 : 0; }
+    // 1 when the lock is the calling thread's own: it takes it without the word.
+    int IsOwnedByCaller() const
+    {
+        return BiasOwner(m_Bias.load(std::memory_order_relaxed)) == MemoryLockThreadId() ? 1 : 0;
+    }
+
     // Threads that gave up spinning and sleep, or are about to, until a release wakes them.
     uint32_t GetParkedWaiters() const { return m_Waiters.load(std::memory_order_relaxed); }
 

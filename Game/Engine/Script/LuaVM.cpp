@@ -21,7 +21,6 @@
 #include "Engine/Script/LuaEventHandler.h"
 #include "Engine/Script/LuaObject.h"
 #include "Host/HostImage.h"
-#include "Host/HostSync.h"
 #include "Host/Lua/Lua.h"
 
 #include <new>
@@ -333,94 +332,6 @@ inline bool HasRoom(lua_State* L, int top, int count)
 }
 
 } // namespace
-
-LuaVMLock::LuaVMLock()
-    : m_Word(0), m_Holder(0), m_Owner(0), m_Depth(0), m_HeldSlot(-1), m_LastTaker(0), m_Streak(0),
-      m_HoldOff(kFirstHoldOff)
-{
-    for (uintptr_t slot = 0; slot < kOwnerSlots; ++slot)
-    {
-        m_OwnerHolds[slot].store(0, std::memory_order_relaxed);
-        m_TakenBackFrom[slot] = 0;
-    }
-}
-
-// Contention is rare and may last (a debugger window holds the lock): yield, then sleep.
-void LuaVMLock::Wait(int attempt)
-{
-    if (attempt < 64)
-        OSYieldThread();
-    else
-        OSSleepTicks(OSMicrosecondsToTicks(200));
-}
-
-void LuaVMLock::AcquireWord(uintptr_t self)
-{
-    int expected = 0;
-    for (int attempt = 0;
-         !m_Word.compare_exchange_weak(expected, 1, std::memory_order_acquire, std::memory_order_relaxed); ++attempt)
-    {
-        expected = 0;
-        Wait(attempt);
-    }
-    // Past any stale look at the owner: this thread's old slot may be given again.
-    for (uintptr_t slot = 0; slot < kOwnerSlots; ++slot)
-        if (m_TakenBackFrom[slot] == self)
-            m_TakenBackFrom[slot] = 0;
-    const uintptr_t owner = m_Owner.load(std::memory_order_relaxed);
-    if (owner != 0)
-        TakeBack(owner);
-    else
-        CountTake(self);
-    m_Holder.store(self, std::memory_order_relaxed);
-    m_Depth = 1;
-    m_HeldSlot = -1;
-}
-
-void LuaVMLock::TakeBack(uintptr_t owner)
-{
-    const uintptr_t slot = owner & kSlotMask;
-    m_Owner.store(0, std::memory_order_relaxed);
-    HostBarrierAllThreads();
-    m_TakenBackFrom[slot] = owner & ~kSlotMask;
-    for (int attempt = 0; m_OwnerHolds[slot].load(std::memory_order_acquire) != 0; ++attempt)
-        Wait(attempt);
-    m_LastTaker = 0;
-    m_Streak = 0;
-    if (m_HoldOff < kMaxHoldOff)
-        m_HoldOff *= 2;
-}
-
-void LuaVMLock::CountTake(uintptr_t self)
-{
-    if (m_LastTaker != self)
-    {
-        m_LastTaker = self;
-        m_Streak = 1;
-        return;
-    }
-    if (++m_Streak < m_HoldOff || !HostBarrierAllThreadsAvailable())
-        return;
-    for (uintptr_t slot = 0; slot < kOwnerSlots; ++slot)
-    {
-        if (m_TakenBackFrom[slot] != 0)
-            continue;
-        m_Owner.store(self | slot, std::memory_order_relaxed);
-        return;
-    }
-}
-
-int LuaVMLock::IsHeld() const
-{
-    return m_Holder.load(std::memory_order_relaxed) == reinterpret_cast<uintptr_t>(&t_LuaVMThreadMark) ? 1 : 0;
-}
-
-int LuaVMLock::IsOwnedByCaller() const
-{
-    return (m_Owner.load(std::memory_order_relaxed) & ~kSlotMask) == reinterpret_cast<uintptr_t>(&t_LuaVMThreadMark)
-               ? 1
-               : 0;
-}
 
 LuaVM::LuaVM()
     : m_pLuaState(nullptr), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),

@@ -11,6 +11,7 @@
 #include "Engine/Core/Lock.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/Data/RegistryInt.h"
+#include "Engine/Memory/MemoryLock.h"
 #include "Engine/Script/LuaObject.h"
 
 #include <atomic>
@@ -42,68 +43,22 @@ struct LuaDebuggerLink
     void (*pTick)();
 };
 
-// One per thread: its address names the thread to the VM's lock (8-aligned, so the low bits are free).
-inline thread_local unsigned long long t_LuaVMThreadMark;
-
 // The VM's recursive lock. Scripts run on the main thread and the loader thread only compiles chunks,
-// so the lock is nearly never contended. Where the host has a barrier on all threads, a thread that
-// takes the lock many times in a row is made its owner: it then takes and gives it back with plain
-// stores, raising a flag while it holds it. Any other thread takes the word by compare-and-swap and
-// takes the lock back from the owner (clears it, runs the barrier, waits for the flag to drop); the
-// owner goes back to the word. Without the barrier every take is the compare-and-swap. Re-entry by
-// the holder costs nothing; a waiter yields, then sleeps, since a hold may last (a debugger window).
+// so the lock is nearly never contended: it is the memory manager's lock, which a thread that takes
+// it many times in a row comes to own and then takes with plain stores. A waiter parks, since a hold
+// may last (a debugger window).
 class LuaVMLock
 {
 public:
-    LuaVMLock();
+    LuaVMLock() = default;
 
-    void Acquire()
-    {
-        const uintptr_t self = reinterpret_cast<uintptr_t>(&t_LuaVMThreadMark);
-        if (m_Holder.load(std::memory_order_relaxed) == self)
-        {
-            ++m_Depth;
-            return;
-        }
-        const uintptr_t owner = m_Owner.load(std::memory_order_relaxed);
-        if ((owner & ~kSlotMask) == self)
-        {
-            std::atomic<int>& holds = m_OwnerHolds[owner & kSlotMask];
-            holds.store(1, std::memory_order_relaxed);
-            // A thread taking the lock back runs the barrier between clearing the owner and reading
-            // the flag: it sees this store, or this thread sees the cleared owner.
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (m_Owner.load(std::memory_order_relaxed) == owner)
-            {
-                m_Holder.store(self, std::memory_order_relaxed);
-                m_Depth = 1;
-                m_HeldSlot = (int)(owner & kSlotMask);
-                return;
-            }
-            holds.store(0, std::memory_order_release);
-        }
-        AcquireWord(self);
-    }
-
-    void Release()
-    {
-        if (--m_Depth > 0)
-            return;
-        m_Holder.store(0, std::memory_order_relaxed);
-        const int slot = m_HeldSlot;
-        if (slot >= 0)
-        {
-            m_HeldSlot = -1;
-            m_OwnerHolds[slot].store(0, std::memory_order_release);
-            return;
-        }
-        m_Word.store(0, std::memory_order_release);
-    }
+    void Acquire() { m_Lock.Acquire(); }
+    void Release() { m_Lock.Release(); }
 
     // 1 when the calling thread holds the lock.
-    int IsHeld() const;
+    int IsHeld() const { return m_Lock.IsHeldByCaller(); }
     // 1 when the calling thread is the lock's owner and takes it without the word.
-    int IsOwnedByCaller() const;
+    int IsOwnedByCaller() const { return m_Lock.IsOwnedByCaller(); }
 
     class Scope
     {
@@ -122,37 +77,7 @@ private:
     LuaVMLock(const LuaVMLock&) = delete;
     LuaVMLock& operator=(const LuaVMLock&) = delete;
 
-    // An owner raises the flag of the slot it was given. A thread the lock was taken back from may
-    // still raise and lower its slot's flag on a stale look at the owner, so that slot is given to
-    // nobody else until the thread has taken the word.
-    enum : uintptr_t
-    {
-        kOwnerSlots = 4,
-        kSlotMask = kOwnerSlots - 1
-    };
-    // Takes in a row by one thread before the lock becomes its own; doubled at each take-back.
-    enum : unsigned int
-    {
-        kFirstHoldOff = 64,
-        kMaxHoldOff = 65536
-    };
-
-    void        AcquireWord(uintptr_t self);
-    void        TakeBack(uintptr_t owner);
-    void        CountTake(uintptr_t self);
-    static void Wait(int attempt);
-
-    std::atomic<int>       m_Word;
-    std::atomic<uintptr_t> m_Holder; // the holder's mark; only ever set to the calling thread's own
-    std::atomic<uintptr_t> m_Owner;  // the owner's mark and its slot, or 0
-    std::atomic<int>       m_OwnerHolds[kOwnerSlots];
-    int                    m_Depth;    // used by the holder only
-    int                    m_HeldSlot; // the holder's slot when it took the lock as its owner, else -1
-    // Kept by the word's holder.
-    uintptr_t    m_TakenBackFrom[kOwnerSlots]; // per slot, the thread that has not taken the word since
-    uintptr_t    m_LastTaker;
-    unsigned int m_Streak;
-    unsigned int m_HoldOff;
+    MemoryLock m_Lock;
 };
 
 class LuaVM

@@ -183,7 +183,6 @@ void WaitForStage(int stage)
 // the lock by the word like any other thread.
 TEST(MemoryLockTest, AnOwnerTakenBackFromInsideItsWindowLeavesTheLockWhole)
 {
-    MemoryLockEnableReleaseByStore();
     if (!g_MemoryLockReleaseByStore)
         GTEST_SKIP() << "no barrier on all threads: the lock never has an owner";
     MemoryLockOf<WindowSeam> lock;

@@ -295,7 +295,9 @@ void Label(benchmark::State& state, const std::string& bytes)
 }
 } // namespace
 
-static void BM_Load_EngineBinaryXML(benchmark::State& state)
+// Loads the binary document again and again; `ask` is the question a loader puts to it afterwards.
+template <typename Ask>
+static void LoadEngineBinaryXML(benchmark::State& state, Ask ask)
 {
     AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
     const Documents& documents = GetDocuments();
@@ -305,9 +307,14 @@ static void BM_Load_EngineBinaryXML(benchmark::State& state)
         BufferInput in(documents.m_Binary);
         if (!reader.LoadFromBXML(&in))
             state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(reader.GetRootTag());
+        benchmark::DoNotOptimize(ask(reader));
     }
     Label(state, documents.m_Binary);
+}
+
+static void BM_Load_EngineBinaryXML(benchmark::State& state)
+{
+    LoadEngineBinaryXML(state, [](XMLReader& reader) { return reader.GetRootTag(); });
 }
 // Engine and peer take turns (random interleaving), and the ratio comes from the medians of the
 // repetitions in processor time (documents a second), so a busy machine tilts neither side.
@@ -316,17 +323,9 @@ BENCHMARK(BM_Load_EngineBinaryXML)->Unit(benchmark::kMillisecond)->Repetitions(7
 // The parent table is filled on the first question about a parent; a loader that goes up pays it here.
 static void BM_LoadAndAskParent_EngineBinaryXML(benchmark::State& state)
 {
-    AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
-    const Documents& documents = GetDocuments();
-    XMLReader reader;
-    for (auto _ : state)
-    {
-        BufferInput in(documents.m_Binary);
-        if (!reader.LoadFromBXML(&in))
-            state.SkipWithError("load failed");
-        benchmark::DoNotOptimize(reader.GetParentTag(reader.FindFirstChild(reader.GetRootTag(), nullptr)));
-    }
-    Label(state, documents.m_Binary);
+    LoadEngineBinaryXML(state, [](XMLReader& reader) {
+        return reader.GetParentTag(reader.FindFirstChild(reader.GetRootTag(), nullptr));
+    });
 }
 BENCHMARK(BM_LoadAndAskParent_EngineBinaryXML)->Unit(benchmark::kMillisecond)->Repetitions(7);
 

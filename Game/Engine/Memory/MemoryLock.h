@@ -39,13 +39,23 @@ inline void MemoryLockEnableReleaseByStore()
 // thread's: it then takes and gives it back with plain stores (a flag that says it holds it). Any
 // other thread first takes the word, then takes the lock back from its owner: it clears the owner,
 // runs the barrier and waits until the owner's flag is down. The owner keeps a lock longer the more
-// rarely that happens.
-class MemoryLock
+// rarely that happens. Each owner raises a flag of its own (a slot), and a slot goes to another
+// thread only after its last owner has taken the word again: an owner that was taken back from
+// between its look at the owner and its flag may still write that flag once more. `Seam` lets the
+// tests stop an owner inside that window; the program's lock has none.
+struct MemoryLockNoSeam
+{
+    static void BeforeFlag() {}
+    static void AfterFlag() {}
+};
+
+template <typename Seam>
+class MemoryLockOf
 {
 public:
-    constexpr MemoryLock()
-        : m_State(State_Free), m_Waiters(0), m_Owner(0), m_Depth(0), m_BiasOwner(0), m_BiasHeld(0), m_LastTaker(0),
-          m_Streak(0), m_HoldOff(kFirstHoldOff)
+    constexpr MemoryLockOf()
+        : m_State(State_Free), m_Waiters(0), m_Owner(0), m_Depth(0), m_Bias(0), m_SlotHeld{}, m_SlotUser{},
+          m_HeldSlot(-1), m_LastTaker(0), m_Streak(0), m_HoldOff(kFirstHoldOff)
     {
     }
 
@@ -57,28 +67,36 @@ public:
             ++m_Depth;
             return;
         }
-        if (m_BiasOwner.load(std::memory_order_relaxed) == self)
+        uint64_t bias = m_Bias.load(std::memory_order_relaxed);
+        if (BiasOwner(bias) == self)
         {
-            m_BiasHeld.store(1, std::memory_order_relaxed);
+            std::atomic<uint32_t>& held = m_SlotHeld[BiasSlot(bias)];
+            Seam::BeforeFlag();
+            held.store(1, std::memory_order_relaxed);
+            // A thread taking the lock back runs the barrier between clearing the owner and reading
+            // the flag: it sees this store, or this thread sees the cleared owner.
             std::atomic_signal_fence(std::memory_order_seq_cst);
-            if (m_BiasOwner.load(std::memory_order_relaxed) == self)
+            Seam::AfterFlag();
+            if (m_Bias.load(std::memory_order_relaxed) == bias)
             {
                 m_Owner.store(self, std::memory_order_relaxed);
                 m_Depth = 1;
+                m_HeldSlot = (int)BiasSlot(bias);
                 return;
             }
-            m_BiasHeld.store(0, std::memory_order_release);
+            held.store(0, std::memory_order_release);
         }
         uint32_t expected = State_Free;
         if (!m_State.compare_exchange_strong(expected, State_Held, std::memory_order_acquire, std::memory_order_relaxed))
             AcquireContended();
         // The owner may still hold the lock by its flag and keeps the holder's fields until its
         // release: they are written only once it is taken back.
-        uint32_t biasOwner = m_BiasOwner.load(std::memory_order_relaxed);
-        if (biasOwner != 0 && biasOwner != self)
-            RevokeBias();
-        else if (biasOwner == 0)
+        bias = m_Bias.load(std::memory_order_relaxed);
+        if (bias != 0 && BiasOwner(bias) != self)
+            RevokeBias(bias);
+        else if (bias == 0)
             CountTake(self);
+        m_HeldSlot = -1;
         m_Owner.store(self, std::memory_order_relaxed);
         m_Depth = 1;
     }
@@ -88,10 +106,12 @@ public:
         if (--m_Depth != 0)
             return;
         m_Owner.store(0, std::memory_order_relaxed);
-        // Only the lock's owner raises the flag, so it tells how the caller holds the lock.
-        if (m_BiasHeld.load(std::memory_order_relaxed) != 0)
+        // The holder's own record of how it took the lock: a flag may be raised late by a thread
+        // that was taken back from, so the flags cannot tell.
+        if (m_HeldSlot >= 0)
         {
-            m_BiasHeld.store(0, std::memory_order_release);
+            m_SlotHeld[m_HeldSlot].store(0, std::memory_order_release);
+            m_HeldSlot = -1;
             return;
         }
         if (g_MemoryLockReleaseByStore)
@@ -107,6 +127,13 @@ public:
         }
         if (m_Waiters.load(std::memory_order_seq_cst) != 0)
             HostFutexWake(Word(), 1);
+    }
+
+    int IsHeldByCaller() const { return m_Owner.load(std::memory_order_relaxed) == MemoryLockThreadId() ? 1 : 0; }
+    // 1 when the lock is the calling thread's own: it takes it without the word.
+    int IsOwnedByCaller() const
+    {
+        return BiasOwner(m_Bias.load(std::memory_order_relaxed)) == MemoryLockThreadId() ? 1 : 0;
     }
 
     // Threads that gave up spinning and sleep, or are about to, until a release wakes them.
@@ -125,25 +152,42 @@ private:
     // Takes in a row by one thread before the lock becomes its own; doubled at each take-back.
     enum : uint32_t { kFirstHoldOff = 64, kMaxHoldOff = 65536 };
 
-    // Runs with the word held.
+    enum : uint32_t { kSlots = 4 };
+
+    static uint32_t BiasOwner(uint64_t bias) { return (uint32_t)(bias >> 8); }
+    static uint32_t BiasSlot(uint64_t bias) { return (uint32_t)bias & 0xffu; }
+
+    // Runs with the word held and no owner: the caller is past any late flag write of its own, so
+    // the slots it last used are free again.
     void CountTake(uint32_t self)
     {
+        for (uint32_t& user : m_SlotUser)
+            if (user == self)
+                user = 0;
         if (m_LastTaker != self)
         {
             m_LastTaker = self;
             m_Streak = 1;
             return;
         }
-        if (++m_Streak >= m_HoldOff && g_MemoryLockReleaseByStore)
-            m_BiasOwner.store(self, std::memory_order_relaxed);
+        if (++m_Streak < m_HoldOff || !g_MemoryLockReleaseByStore)
+            return;
+        for (uint32_t slot = 0; slot < kSlots; ++slot)
+            if (m_SlotUser[slot] == 0)
+            {
+                m_SlotUser[slot] = self;
+                m_Bias.store(((uint64_t)self << 8) | slot, std::memory_order_relaxed);
+                return;
+            }
     }
 
-    // Runs with the word held: no other thread can make the lock its own meanwhile.
-    void RevokeBias()
+    // Runs with the word held: no other thread can make the lock its own meanwhile. The slot stays
+    // its last owner's until that thread takes the word.
+    void RevokeBias(uint64_t bias)
     {
-        m_BiasOwner.store(0, std::memory_order_relaxed);
+        m_Bias.store(0, std::memory_order_relaxed);
         HostBarrierAllThreads();
-        for (uint32_t spins = 0; m_BiasHeld.load(std::memory_order_acquire) != 0; ++spins)
+        for (uint32_t spins = 0; m_SlotHeld[BiasSlot(bias)].load(std::memory_order_acquire) != 0; ++spins)
             if (spins < 64)
                 Pause();
             else
@@ -191,8 +235,8 @@ private:
 #endif
     }
 
-    MemoryLock(const MemoryLock&) = delete;
-    MemoryLock& operator=(const MemoryLock&) = delete;
+    MemoryLockOf(const MemoryLockOf&) = delete;
+    MemoryLockOf& operator=(const MemoryLockOf&) = delete;
 
     static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the kernel waits on a plain 32-bit word");
 
@@ -200,12 +244,16 @@ private:
     std::atomic<uint32_t> m_Waiters;
     std::atomic<uint32_t> m_Owner;   // thread id of the holder, 0 when free
     uint32_t              m_Depth;
-    std::atomic<uint32_t> m_BiasOwner;   // the thread the lock belongs to, 0 for none
-    std::atomic<uint32_t> m_BiasHeld;    // that thread holds it without the word
-    uint32_t              m_LastTaker;   // these three are kept by the word's holder
+    std::atomic<uint64_t> m_Bias;              // the owning thread's id << 8 | its slot, 0 for none
+    std::atomic<uint32_t> m_SlotHeld[kSlots];  // raised while a slot's owner holds the lock by it
+    uint32_t              m_SlotUser[kSlots];  // kept by the word's holder: who may still write a slot
+    int                   m_HeldSlot;          // the holder's slot, -1 when it took the word
+    uint32_t              m_LastTaker;         // these three are kept by the word's holder
     uint32_t              m_Streak;
     uint32_t              m_HoldOff;
 };
+
+using MemoryLock = MemoryLockOf<MemoryLockNoSeam>;
 
 // A recursive lock that one thread takes almost always alone (a thread's own signature list):
 // taking it is one compare-and-swap and giving it back a plain store; a rare waiter spins and then

@@ -34,7 +34,8 @@ public:
         };
         struct Method
         {
-            const char* m_pSource; // the caller's pointer, checked against the text
+            const char* m_pSource;  // the caller's pointer, checked against the text
+            int         m_Constant; // the pointer is a constant of the program: its text never changes
             int         m_Ref;
             char        m_Name[METHOD_NAME_SIZE];
         };

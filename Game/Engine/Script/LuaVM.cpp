@@ -20,6 +20,7 @@
 #include "Engine/Script/LuaEventArgs.h"
 #include "Engine/Script/LuaEventHandler.h"
 #include "Engine/Script/LuaObject.h"
+#include "Host/HostImage.h"
 #include "Host/Lua/Lua.h"
 
 #include <new>
@@ -304,6 +305,25 @@ inline bool SameText(const char* pA, const char* pB)
     return false;
 }
 
+// The two timers of a call. Their names are formatted only while the profiler runs: the timers record
+// nothing otherwise, and formatting costs more than the call.
+struct CallTimers
+{
+    // pB may be null when the formats take one name.
+    __attribute__((noinline)) void Start(const char* pNestedFormat, const char* pStacklessFormat, const char* pA,
+                                         const char* pB)
+    {
+        static char s_TimerName[512];
+        snprintf(s_TimerName, sizeof(s_TimerName), pNestedFormat, pA, pB);
+        m_Nested.emplace(s_TimerName);
+        snprintf(s_TimerName, sizeof(s_TimerName), pStacklessFormat, pA, pB);
+        m_Stackless.emplace(s_TimerName);
+    }
+
+    std::optional<ProfilerTimer_Scope>           m_Nested;
+    std::optional<ProfilerTimer_Scope_Stackless> m_Stackless;
+};
+
 // Lua keeps LUA_MINSTACK free places above the base of the running C function (or of the state, between
 // calls): a call that fits in them needs no check of its own.
 inline bool HasRoom(lua_State* L, int top, int count)
@@ -311,46 +331,7 @@ inline bool HasRoom(lua_State* L, int top, int count)
     return top + count <= LUA_MINSTACK || lua_checkstack(L, count);
 }
 
-// One per thread: its address names the thread to the VM's lock.
-thread_local char t_LuaVMThreadMark;
 } // namespace
-
-void LuaVMLock::Acquire()
-{
-    const void* pSelf = &t_LuaVMThreadMark;
-    if (m_pOwner.load(std::memory_order_relaxed) == pSelf)
-    {
-        ++m_Depth;
-        return;
-    }
-    int expected = 0;
-    for (int attempt = 0; !m_Held.compare_exchange_weak(expected, 1, std::memory_order_acquire,
-                                                        std::memory_order_relaxed);
-         ++attempt)
-    {
-        expected = 0;
-        // Contention is rare and may last (a debugger window holds the lock): yield, then sleep.
-        if (attempt < 64)
-            OSYieldThread();
-        else
-            OSSleepTicks(OSMicrosecondsToTicks(200));
-    }
-    m_pOwner.store(pSelf, std::memory_order_relaxed);
-    m_Depth = 1;
-}
-
-void LuaVMLock::Release()
-{
-    if (--m_Depth > 0)
-        return;
-    m_pOwner.store(nullptr, std::memory_order_relaxed);
-    m_Held.store(0, std::memory_order_release);
-}
-
-int LuaVMLock::IsHeld() const
-{
-    return m_pOwner.load(std::memory_order_relaxed) == &t_LuaVMThreadMark ? 1 : 0;
-}
 
 LuaVM::LuaVM()
     : m_pLuaState(nullptr), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),
@@ -611,6 +592,7 @@ void LuaVM::ResetCallCache(LuaObject::CallCache* pCache)
     for (LuaObject::CallCache::Method& method : pCache->m_Methods)
     {
         method.m_pSource = nullptr;
+        method.m_Constant = 0;
         method.m_Ref = LUA_NOREF;
         method.m_Name[0] = '\0';
     }
@@ -637,24 +619,31 @@ void LuaVM::ReleaseCallCache(LuaObject* pObject)
         ReleaseCallCache(&pObject->GetCallCache());
 }
 
-bool LuaVM::PushCachedMethod(LuaObject* pObject, const char* pFunction)
+inline bool LuaVM::PushCachedMethod(LuaObject* pObject, const char* pFunction)
 {
     typedef LuaObject::CallCache Cache;
-    lua_State* L = m_pLuaState;
-    Cache&     cache = pObject->GetCallCache();
+    Cache& cache = pObject->GetCallCache();
     if (cache.m_Generation == m_CacheGeneration)
     {
         for (const Cache::Method& method : cache.m_Methods)
         {
-            if (method.m_pSource == pFunction && SameText(method.m_Name, pFunction))
+            if (method.m_pSource == pFunction && (method.m_Constant || SameText(method.m_Name, pFunction)))
             {
-                lua_rawgeti(L, LUA_REGISTRYINDEX, method.m_Ref);
-                lua_rawgeti(L, LUA_REGISTRYINDEX, cache.m_SelfRef);
+                lua_rawgeti(m_pLuaState, LUA_REGISTRYINDEX, method.m_Ref);
+                lua_rawgeti(m_pLuaState, LUA_REGISTRYINDEX, cache.m_SelfRef);
                 return true;
             }
         }
     }
-    else
+    return CacheMethod(pObject, pFunction);
+}
+
+bool LuaVM::CacheMethod(LuaObject* pObject, const char* pFunction)
+{
+    typedef LuaObject::CallCache Cache;
+    lua_State* L = m_pLuaState;
+    Cache&     cache = pObject->GetCallCache();
+    if (cache.m_Generation != m_CacheGeneration)
     {
         ReleaseCallCache(&cache);
         cache.m_Generation = m_CacheGeneration;
@@ -693,6 +682,8 @@ bool LuaVM::PushCachedMethod(LuaObject* pObject, const char* pFunction)
     lua_pushvalue(L, -1);
     method.m_Ref = luaL_ref(L, LUA_REGISTRYINDEX);
     method.m_pSource = pFunction;
+    // Names are nearly always literals: their text need not be compared on every call.
+    method.m_Constant = HostIsReadOnlyImage(pFunction);
     memcpy(method.m_Name, pFunction, length + 1);
     lua_insert(L, -2); // method self
     return true;
@@ -1066,106 +1057,57 @@ bool LuaVM::ExecuteFunction(const char* pName, const char* pSignature, ...)
     return result;
 }
 
-bool LuaVM::PushArguments(const char* pSignature, int numArgs, va_list* pArgs)
+namespace
 {
-    lua_State* L = m_pLuaState;
-    if (numArgs > RESERVED_ARGUMENTS && !lua_checkstack(L, numArgs))
-        return false;
-    for (int i = 0; i < numArgs; ++i)
-    {
-        switch (pSignature[i])
-        {
-        case 'i':
-            lua_pushinteger(L, (lua_Integer)va_arg(*pArgs, int));
-            break;
-        case 's':
-            lua_pushstring(L, va_arg(*pArgs, const char*));
-            break;
-        default: // 'd', 'f': a float passed through "..." arrives as a double
-            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
-            break;
-        }
-    }
-    return true;
-}
-
-// The handler and callee (and self) are pushed; pushes the arguments, calls, reads the results and
-// leaves the stack at `top`.
-bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
-                         int handlerIndex, int top, int numSelf, va_list args)
+// The paths a call rarely takes stay out of the call's own code.
+__attribute__((noinline, cold)) bool RefuseCall(lua_State* L, const char* pMethod, const char* pObjectName,
+                                                const char* pFunction, const char* pSignature, char letter, int top)
 {
-    va_list copy;
-    va_copy(copy, args);
-    bool result = CallPrepared(pMethod, pObjectName, pFunction, pSignature, handlerIndex, top, numSelf, &copy);
-    va_end(copy);
-    return result;
-}
-
-bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
-                         int handlerIndex, int top, int numSelf, va_list* pArgs)
-{
-    lua_State* L = m_pLuaState;
-    CallSite   site = {pMethod, pObjectName, pFunction, pSignature};
-    // One pass over the letters: a bad one refuses the call before anything is pushed.
-    int         numArgs = 0;
-    const char* p = pSignature;
-    for (; *p != '\0' && *p != '>'; ++p, ++numArgs)
-    {
-        if (*p != 'd' && *p != 'f' && *p != 'i' && *p != 's')
-        {
-            LogCall(site, "invalid argument type '%c'\n", *p);
-            lua_settop(L, top);
-            return false;
-        }
-    }
-    const char* pResults = *p == '>' ? p + 1 : nullptr;
-    int         numResults = pResults != nullptr ? (int)strlen(pResults) : 0;
-    if (!PushArguments(pSignature, numArgs, pArgs))
-    {
+    const CallSite site = {pMethod, pObjectName, pFunction, pSignature};
+    if (letter != '\0')
+        LogCall(site, "invalid argument type '%c'\n", letter);
+    else
         LogCall(site, "No stack space for function arguments\n");
-        lua_settop(L, top);
-        return false;
-    }
+    lua_settop(L, top);
+    return false;
+}
 
-    LuaContext* pContext = GetLuaContext();
-    if (pContext != nullptr)
-        pContext->Bind();
-    const char* pOuterName = m_pCurrentFunctionName;
-    m_pCurrentFunctionName = pObjectName != nullptr ? nullptr : pFunction;
-    int status = lua_pcall(L, numArgs + numSelf, numResults, handlerIndex);
-    m_pCurrentFunctionName = pOuterName;
-    pContext = GetLuaContext();
-    if (pContext != nullptr)
-        pContext->Unbind();
-
-    if (status != 0)
+__attribute__((noinline, cold)) bool ReportCallError(lua_State* L, const char* pMethod, const char* pObjectName,
+                                                     const char* pFunction, const char* pSignature, int status, int top)
+{
+    const CallSite site = {pMethod, pObjectName, pFunction, pSignature};
+    const char* pError = ErrorText(L);
+    switch (status)
     {
-        const char* pError = ErrorText(L);
-        switch (status)
-        {
-        case LUA_YIELD:
-            LogCall(site, pObjectName != nullptr ? "lua_pcall() runtime error:   %s\n" : "lua_pcall() runtime error:  %s\n",
-                    pError);
-            break;
-        case LUA_ERRRUN:
-            LogCall(site, "lua_pcall() runtime error:  %s\n", pError);
-            break;
-        case LUA_ERRMEM:
-            LogCall(site, "lua_pcall() memory allocation error:  %s\n", pError);
-            break;
-        case LUA_ERRERR:
-            LogCall(site, "lua_pcall() error handler error:  %s\n", pError);
-            break;
-        default:
-            LogCall(site, "lua_pcall() unknown error:  %s\n", pError);
-            break;
-        }
-        // A nested call (Lua -> engine -> Lua) must not wipe its caller's frame: back to where it began.
-        lua_settop(L, top);
-        return false;
+    case LUA_YIELD:
+        LogCall(site, site.pObject != nullptr ? "lua_pcall() runtime error:   %s\n" : "lua_pcall() runtime error:  %s\n",
+                pError);
+        break;
+    case LUA_ERRRUN:
+        LogCall(site, "lua_pcall() runtime error:  %s\n", pError);
+        break;
+    case LUA_ERRMEM:
+        LogCall(site, "lua_pcall() memory allocation error:  %s\n", pError);
+        break;
+    case LUA_ERRERR:
+        LogCall(site, "lua_pcall() error handler error:  %s\n", pError);
+        break;
+    default:
+        LogCall(site, "lua_pcall() unknown error:  %s\n", pError);
+        break;
     }
+    // A nested call (Lua -> engine -> Lua) must not wipe its caller's frame: back to where it began.
+    lua_settop(L, top);
+    return false;
+}
 
-    for (p = pResults != nullptr ? pResults : ""; *p != '\0'; ++p)
+// Each result letter takes the value on top and pops it: the first letter receives the last value.
+__attribute__((noinline)) void ReadResults(lua_State* L, const char* pMethod, const char* pObjectName,
+                                           const char* pFunction, const char* pSignature, const char* pResults,
+                                           va_list* pArgs)
+{
+    const CallSite site = {pMethod, pObjectName, pFunction, pSignature};
+    for (const char* p = pResults; *p != '\0'; ++p)
     {
         switch (*p)
         {
@@ -1196,6 +1138,50 @@ bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const cha
         }
         lua_pop(L, 1);
     }
+}
+} // namespace
+
+// The handler and callee (and self) are pushed; pushes the arguments, calls, reads the results and
+// leaves the stack at `top`.
+__attribute__((always_inline)) inline bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction,
+                                const char* pSignature, int handlerIndex, int top, int numSelf, va_list* pArgs)
+{
+    lua_State* L = m_pLuaState;
+    // The letters are checked before any argument is read: with a bad one, what the caller passed
+    // may not be what the letters say (a string read from a number).
+    int         numArgs = 0;
+    const char* p = pSignature;
+    for (; *p != '\0' && *p != '>'; ++p, ++numArgs)
+        if (*p != 'd' && *p != 'f' && *p != 'i' && *p != 's')
+            return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, *p, top);
+    const char* pResults = *p == '>' ? p + 1 : nullptr;
+    int         numResults = pResults != nullptr ? (int)strlen(pResults) : 0;
+    if (numArgs > RESERVED_ARGUMENTS && !lua_checkstack(L, numArgs))
+        return RefuseCall(L, pMethod, pObjectName, pFunction, pSignature, '\0', top);
+    for (int i = 0; i < numArgs; ++i)
+    {
+        if (pSignature[i] == 'i')
+            lua_pushinteger(L, (lua_Integer)va_arg(*pArgs, int));
+        else if (pSignature[i] == 's')
+            lua_pushstring(L, va_arg(*pArgs, const char*));
+        else // 'd', 'f': a float passed through "..." arrives as a double
+            lua_pushnumber(L, (lua_Number)va_arg(*pArgs, double));
+    }
+
+    LuaContext* pContext = GetLuaContext();
+    if (pContext != nullptr)
+        pContext->Bind();
+    const char* pOuterName = m_pCurrentFunctionName;
+    m_pCurrentFunctionName = pObjectName != nullptr ? nullptr : pFunction;
+    int status = lua_pcall(L, numArgs + numSelf, numResults, handlerIndex);
+    m_pCurrentFunctionName = pOuterName;
+    pContext = GetLuaContext();
+    if (pContext != nullptr)
+        pContext->Unbind();
+    if (status != 0)
+        return ReportCallError(L, pMethod, pObjectName, pFunction, pSignature, status, top);
+    if (pResults != nullptr)
+        ReadResults(L, pMethod, pObjectName, pFunction, pSignature, pResults, pArgs);
     lua_settop(L, top);
     return true;
 }
@@ -1214,17 +1200,9 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
         return false;
     }
     AllocationScope scope(m_pHeap);
-    // The names are formatted only for a running profiler: the timers record nothing otherwise.
-    std::optional<ProfilerTimer_Scope>           nestedTimer;
-    std::optional<ProfilerTimer_Scope_Stackless> stacklessTimer;
+    CallTimers      timers;
     if (m_Profiling)
-    {
-        static char s_TimerName[512];
-        snprintf(s_TimerName, sizeof(s_TimerName), "Lua\\%s", pName);
-        nestedTimer.emplace(s_TimerName);
-        snprintf(s_TimerName, sizeof(s_TimerName), "LuaVM\\Global Functions\\%s", pName);
-        stacklessTimer.emplace(s_TimerName);
-    }
+        timers.Start("Lua\\%s", "LuaVM\\Global Functions\\%s", pName, nullptr);
 
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
@@ -1238,23 +1216,29 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
     const int handlerIndex = top + 1;
     PushKey(pName);
     lua_rawget(L, LUA_GLOBALSINDEX);
-    return CallPrepared("ExecuteFunctionV", nullptr, pName, pSignature, handlerIndex, top, 0, args);
+    va_list copy;
+    va_copy(copy, args);
+    bool result = CallPrepared("ExecuteFunctionV", nullptr, pName, pSignature, handlerIndex, top, 0, &copy);
+    va_end(copy);
+    return result;
 }
 
 bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const char* pSignature, ...)
 {
     LuaVMLock::Scope lock(m_Lock);
-    const bool profiling = m_Profiling;
-    std::optional<ProfilerTimer_Scope> timer;
-    if (profiling)
-        timer.emplace("ExecuteLuaObject");
     if (pObject == nullptr)
         return false;
     va_list args;
     va_start(args, pSignature);
     bool result = false;
     if (PushLuaObject(pObject))
-        result = ObjectCall(pObject, pObject->GetClassName(), pObject->GetName(), pFunction, pSignature, args, profiling);
+    {
+        std::optional<ProfilerTimer_Scope> timer;
+        if (m_Profiling)
+            timer.emplace("ExecuteLuaObject");
+        result = ObjectCall(pObject, m_Profiling ? pObject->GetClassName() : nullptr, pObject->GetName(), pFunction,
+                            pSignature, &args);
+    }
     PopLuaObject();
     va_end(args);
     return result;
@@ -1264,16 +1248,20 @@ bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectNa
                                    const char* pSignature, va_list args)
 {
     LuaVMLock::Scope lock(m_Lock);
-    return ObjectCall(nullptr, pClassName, pObjectName, pFunction, pSignature, args, m_Profiling);
+    va_list copy;
+    va_copy(copy, args);
+    bool result = ObjectCall(nullptr, pClassName != nullptr ? pClassName : "_Unknown", pObjectName, pFunction,
+                             pSignature, &copy);
+    va_end(copy);
+    return result;
 }
 
-bool LuaVM::ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
-                       va_list args, bool profiling)
+// The class name only names the profiler's timers: null while the profiler is off.
+__attribute__((always_inline)) inline bool LuaVM::ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction,
+                       const char* pSignature, va_list* pArgs)
 {
     if (pSignature == nullptr)
         pSignature = "";
-    if (pClassName == nullptr)
-        pClassName = "_Unknown";
     if (m_pLuaState == nullptr || pObjectName == nullptr || pFunction == nullptr)
         return false;
     if (m_RefusedContextPushes > 0)
@@ -1283,17 +1271,11 @@ bool LuaVM::ObjectCall(LuaObject* pObject, const char* pClassName, const char* p
                      pFunction, pSignature);
         return false;
     }
-    AllocationScope                              scope(m_pHeap);
-    std::optional<ProfilerTimer_Scope>           nestedTimer;
-    std::optional<ProfilerTimer_Scope_Stackless> stacklessTimer;
-    if (profiling)
-    {
-        static char s_TimerName[512];
-        snprintf(s_TimerName, sizeof(s_TimerName), "Lua\\%s\\%s", pClassName, pFunction);
-        nestedTimer.emplace(s_TimerName);
-        snprintf(s_TimerName, sizeof(s_TimerName), "LuaVM\\Class Functions\\%s\\%s", pClassName, pFunction);
-        stacklessTimer.emplace(s_TimerName);
-    }
+    AllocationScope scope(m_pHeap);
+    CallTimers      timers;
+    if (m_Profiling)
+        timers.Start("Lua\\%s\\%s", "LuaVM\\Class Functions\\%s\\%s", pClassName != nullptr ? pClassName : "_Unknown",
+                     pFunction);
 
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
@@ -1306,13 +1288,16 @@ bool LuaVM::ObjectCall(LuaObject* pObject, const char* pClassName, const char* p
     }
     lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
     const int handlerIndex = top + 1;
-    if (pObject != nullptr && PushCachedMethod(pObject, pFunction))
-        return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, 1, args);
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_ObjectCallRef);
-    PushKey(pFunction);
-    PushKey(pObjectName);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, 2, args);
+    int numSelf = 1;
+    if (pObject == nullptr || !PushCachedMethod(pObject, pFunction))
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, m_ObjectCallRef);
+        PushKey(pFunction);
+        PushKey(pObjectName);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        numSelf = 2;
+    }
+    return CallPrepared("ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, handlerIndex, top, numSelf, pArgs);
 }
 
 bool LuaVM::ExecuteString(const char* pText)

@@ -11,11 +11,13 @@
 #include "Engine/Core/Lock.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/Data/RegistryInt.h"
+#include "Engine/Memory/MemoryLock.h"
 #include "Engine/Script/LuaObject.h"
 
 #include <atomic>
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdint.h>
 
 class AssetHandle;
 class Heap;
@@ -42,17 +44,21 @@ struct LuaDebuggerLink
 };
 
 // The VM's recursive lock. Scripts run on the main thread and the loader thread only compiles chunks,
-// so the lock is nearly never contended: taking it costs one compare-and-swap, releasing it a store,
-// re-entry by the holder nothing; a waiter yields, then polls.
+// so the lock is nearly never contended: it is the memory manager's lock, which a thread that takes
+// it many times in a row comes to own and then takes with plain stores. A waiter parks, since a hold
+// may last (a debugger window).
 class LuaVMLock
 {
 public:
-    LuaVMLock() : m_Held(0), m_pOwner(nullptr), m_Depth(0) {}
+    LuaVMLock() = default;
 
-    void Acquire();
-    void Release();
+    void Acquire() { m_Lock.Acquire(); }
+    void Release() { m_Lock.Release(); }
+
     // 1 when the calling thread holds the lock.
-    int IsHeld() const;
+    int IsHeld() const { return m_Lock.IsHeldByCaller(); }
+    // 1 when the calling thread is the lock's owner and takes it without the word.
+    int IsOwnedByCaller() const { return m_Lock.IsOwnedByCaller(); }
 
     class Scope
     {
@@ -71,9 +77,7 @@ private:
     LuaVMLock(const LuaVMLock&) = delete;
     LuaVMLock& operator=(const LuaVMLock&) = delete;
 
-    std::atomic<int>         m_Held;
-    std::atomic<const void*> m_pOwner; // only ever set to the calling thread's own mark
-    int                      m_Depth;  // used by the holder only
+    MemoryLock m_Lock;
 };
 
 class LuaVM
@@ -238,8 +242,6 @@ private:
 
     void CreateState();
     void CloseState();
-    bool CallPrepared(const char* pWhat, const char* pObjectName, const char* pFunction, const char* pSignature,
-                      int handlerIndex, int top, int numSelf, va_list args);
     bool CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
                       int handlerIndex, int top, int numSelf, va_list* pArgs);
     // Callers make room for this many arguments with the callee: fewer need no check of their own.
@@ -247,7 +249,6 @@ private:
     {
         RESERVED_ARGUMENTS = 8
     };
-    bool PushArguments(const char* pSignature, int numArgs, va_list* pArgs);
     // Pushes the name as a Lua string, from the key cache when it was pushed before.
     void PushKey(const char* pName);
     // Pushes field pName of the value at selfIndex as Lua's own lookup finds it (raw, then through
@@ -260,10 +261,12 @@ private:
     // Pushes the object's kept method and instance, filling the cache first when needed; pushes
     // nothing and returns false when the call must look the method up by name.
     bool PushCachedMethod(LuaObject* pObject, const char* pFunction);
+    // The miss: looks the method up and keeps it.
+    bool CacheMethod(LuaObject* pObject, const char* pFunction);
     void ReleaseCallCache(LuaObject::CallCache* pCache);
     void ClearKeyCache();
-    bool ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction, const char* pSignature,
-                    va_list args, bool profiling);
+    bool ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction,
+                    const char* pSignature, va_list* pArgs);
     int  RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pChannel, const char* pEvent,
                         LuaContext* pContext, bool anyContext);
 

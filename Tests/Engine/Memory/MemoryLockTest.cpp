@@ -143,3 +143,72 @@ TEST(MemoryLockTest, BurstsOfSeveralThreadsNeverOverlap)
     EXPECT_EQ(0, overlaps.load());
     EXPECT_EQ((long)kThreads * kTakes, counter);
 }
+
+namespace
+{
+// Stops the owner inside its window, once armed: before it raises its flag, then again after.
+struct WindowSeam
+{
+    static std::atomic<int> s_Armed;
+    static std::atomic<int> s_Stage;   // 1: stopped before the flag, 2: let go, 3: stopped after it, 4: let go
+    static void Wait(int stage, int until)
+    {
+        s_Stage.store(stage);
+        while (s_Stage.load() != until)
+            Thread::YieldCurrentThread();
+    }
+    static void BeforeFlag()
+    {
+        if (s_Armed.load() != 0)
+            Wait(1, 2);
+    }
+    static void AfterFlag()
+    {
+        if (s_Armed.exchange(0) != 0)
+            Wait(3, 4);
+    }
+};
+std::atomic<int> WindowSeam::s_Armed{0};
+std::atomic<int> WindowSeam::s_Stage{0};
+
+void WaitForStage(int stage)
+{
+    while (WindowSeam::s_Stage.load() != stage)
+        Thread::YieldCurrentThread();
+}
+} // namespace
+
+// An owner taken back from between its look at the owner and its flag raises that flag late. The
+// thread that took the lock back must still give the word back, and the late owner must then get
+// the lock by the word like any other thread.
+TEST(MemoryLockTest, AnOwnerTakenBackFromInsideItsWindowLeavesTheLockWhole)
+{
+    if (!g_MemoryLockReleaseByStore)
+        GTEST_SKIP() << "no barrier on all threads: the lock never has an owner";
+    MemoryLockOf<WindowSeam> lock;
+    std::atomic<int> ownerGotIt{0};
+    FunctionThread owner([&] {
+        for (int i = 0; i < 1000; ++i)   // the lock becomes this thread's
+        {
+            lock.Acquire();
+            lock.Release();
+        }
+        WindowSeam::s_Armed.store(1);
+        lock.Acquire();
+        ownerGotIt.store(1);
+        lock.Release();
+    });
+    owner.Start(0);
+    WaitForStage(1);
+    lock.Acquire();   // takes the lock back while the owner is inside its window
+    WindowSeam::s_Stage.store(2);
+    WaitForStage(3);   // the owner's flag is up, late
+    lock.Release();
+    WindowSeam::s_Stage.store(4);
+    for (int i = 0; i < 5000 && !owner.IsDone(); ++i)
+        Thread::Sleep(1);
+    ASSERT_TRUE(owner.IsDone()) << "the word was never given back";
+    EXPECT_EQ(1, ownerGotIt.load());
+    lock.Acquire();
+    lock.Release();
+}

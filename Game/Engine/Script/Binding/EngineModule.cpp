@@ -38,6 +38,7 @@
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Render/ModelEntity.h"
+#include "Engine/Render/Renderer.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Script/ActionLuaContext.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
@@ -53,6 +54,7 @@
 #include "Host/Havok/Dynamics/World.h"
 #include "Host/Lua/Lua.h"
 
+#include <math.h>
 #include <new>
 #include <stdio.h>
 #include <string.h>
@@ -1035,6 +1037,34 @@ int GetDistanceSquaredBetween(lua_State* L)
     return 1;
 }
 
+// The segment against the box by separating axes: the box's three and their crosses with the segment.
+// Touching counts as meeting.
+int RayIntersectsOBB(lua_State* L)
+{
+    const Vector center = *CheckVector(L, 1, "RayIntersectsOBB");
+    const Vector half = *CheckVector(L, 2, "RayIntersectsOBB");
+    const Vector rayStart = *CheckVector(L, 3, "RayIntersectsOBB");
+    const Vector rayEnd = *CheckVector(L, 4, "RayIntersectsOBB");
+    const Matrix toBox = *CheckMatrix(L, 5, "RayIntersectsOBB");
+    Vector a, b;
+    Math::Transform(&a, rayStart, toBox);
+    Math::Transform(&b, rayEnd, toBox);
+    const float mx = 0.5f * (a.GetX() + b.GetX()) - center.GetX();
+    const float my = 0.5f * (a.GetY() + b.GetY()) - center.GetY();
+    const float mz = 0.5f * (a.GetZ() + b.GetZ()) - center.GetZ();
+    const float dx = 0.5f * (b.GetX() - a.GetX());
+    const float dy = 0.5f * (b.GetY() - a.GetY());
+    const float dz = 0.5f * (b.GetZ() - a.GetZ());
+    const float adx = fabsf(dx), ady = fabsf(dy), adz = fabsf(dz);
+    const float ex = half.GetX(), ey = half.GetY(), ez = half.GetZ();
+    const bool  apart = fabsf(mx) > ex + adx || fabsf(my) > ey + ady || fabsf(mz) > ez + adz ||
+                       fabsf(my * dz - mz * dy) > ey * adz + ez * ady ||
+                       fabsf(mx * dz - mz * dx) > ex * adz + ez * adx ||
+                       fabsf(mx * dy - my * dx) > ex * ady + ey * adx;
+    PushBool(L, apart ? 0 : 1);
+    return 1;
+}
+
 // ---- player input: the action's state for the player's own controller ----
 
 KeyMap* InputAction(lua_State* L, const char* pFunction, Player** ppPlayer)
@@ -1065,6 +1095,29 @@ PLAYER_INPUT(GetPlayerKeyUpTime, GetKeyUpTime(VIDevice_Joystick, index), PushNum
 PLAYER_INPUT(GetPlayerAnalogValueX, GetAnalogValue(VIAxis_X, VIDevice_Joystick, index), PushNumber, 0.0)
 PLAYER_INPUT(GetPlayerAnalogValueY, GetAnalogValue(VIAxis_Y, VIDevice_Joystick, index), PushNumber, 0.0)
 #undef PLAYER_INPUT
+
+// The newest pointer sample of the player's remote for the action, in back-buffer pixels. The position
+// is written whenever there is a sample; true only when the remote pointed at the screen this frame.
+int GetScreenPointerPosition(lua_State* L)
+{
+    Player*               pPlayer = nullptr;
+    KeyMap*               pKeyMap = InputAction(L, "GetScreenPointerPosition", &pPlayer);
+    Vector*               pOut = CheckVector(L, 3, "GetScreenPointerPosition");
+    Vector2RingBufferItem item;
+    if (pKeyMap == nullptr ||
+        pKeyMap->GetPointerScreenPos(&item, 1, 1, VIDevice_Joystick, pPlayer->GetJoystickIndex()) < 1)
+    {
+        PushBool(L, 0);
+        return 1;
+    }
+    ShortRect rect = {0, 0, 0, 0};
+    if (Renderer* pRenderer = Core::GetRenderer())
+        pRenderer->GetBackBufferRect(&rect);
+    pOut->SetX(item.m_Value[0] * (float)(rect.m_Right - rect.m_Left));
+    pOut->SetY(item.m_Value[1] * (float)(rect.m_Bottom - rect.m_Top));
+    PushBool(L, item.m_Timestamp == VIState::GetEngineTimestamp() ? 1 : 0);
+    return 1;
+}
 
 // ==== classes ====
 
@@ -2824,6 +2877,7 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"Unproject", Unproject},
                                  {"UnprojectScreenCoords", UnprojectScreenCoords},
                                  {"ProjectToScreenCoords", ProjectToScreenCoords},
+                                 {"GetScreenPointerPosition", GetScreenPointerPosition},
                                  {"MakeARGB", MakeARGB},
                                  {"FadeIn3DSound", FadeIn3DSound},
                                  {"FadeOutSound", FadeOutSound},
@@ -2882,6 +2936,7 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"SlerpMatrices", SlerpMatrices},
                                  {"GetMatrixPointingAtEntity", GetMatrixPointingAtEntity},
                                  {"GetDistanceSquaredBetween", GetDistanceSquaredBetween},
+                                 {"RayIntersectsOBB", RayIntersectsOBB},
                                  {"GetPlayerKeyDown", GetPlayerKeyDown},
                                  {"GetPlayerKeyPressed", GetPlayerKeyPressed},
                                  {"GetPlayerKeyReleased", GetPlayerKeyReleased},

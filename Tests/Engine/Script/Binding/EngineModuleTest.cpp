@@ -12,9 +12,12 @@
 #include "Engine/Render/IViewport.h"
 #include "Engine/Math/Volume.h"
 #include "Engine/Input/InputManager.h"
+#include "Engine/Input/KeyMappings.h"
+#include "Engine/Input/PlayerKeyMap.h"
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Render/ModelEntity.h"
+#include "Engine/Render/Renderer.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Input/Player.h"
 #include "Engine/Script/ActionLuaContext.h"
@@ -22,11 +25,15 @@
 #include "Engine/Script/Binding/EngineModule.h"
 #include "Engine/Script/LuaContext.h"
 #include "Host/Lua/Lua.h"
+#include "Host/WiiSDK/KPADHost.h"
+#include "Host/WiiSDK/WPADHost.h"
 
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Input/InputClock.h"
 #include "Tests/Engine/Physics/PhysicsTestSupport.h"
 #include "Tests/Engine/Script/ScriptTestSupport.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <stdio.h>
@@ -988,3 +995,106 @@ TEST_F(EngineModuleTest, ScriptRaysGiveTheEntityHitAndTheBodysName)
     SceneAsset::RemoveEntity(&owner);
 }
 } // namespace
+
+// Segments against a box of half size (1, 2, 3) at `center`, in the box's space once `toBox` has
+// moved them there.
+TEST_F(EngineModuleTest, SegmentsMeetABoxUnlessAnAxisSeparatesThem)
+{
+    struct Case
+    {
+        const char* center;
+        const char* toBox; // script lines that place the matrix m
+        const char* start;
+        const char* end;
+        bool        meets;
+    };
+    const Case kCases[] = {
+        {"0, 0, 0", "", "-0.5, 0, 0", "0.5, 1, 2", true},    // wholly inside
+        {"0, 0, 0", "", "1.5, -5, 0", "1.5, 5, 0", false},   // beside the x face, along it
+        {"0, 0, 0", "", "-5, 0, 0", "5, 0, 0", true},        // through
+        {"0, 0, 0", "", "1, -5, 0", "1, 5, 0", true},        // touching the x face
+        {"0, 0, 0", "", "0.5, 3, 0", "2, 1.5, 0", false},    // past the corner: only a crossed axis parts them
+        {"0, 0, 0", "", "0.4, 2.5, 0", "1.5, 1.4, 0", true}, // across the corner
+        {"10, 0, 0", "", "9.5, 0, 0", "10.5, 0, 0", true},   // around a moved centre
+        {"0, 0, 0", "m:SetTranslation(Engine.Vector(-10, 0, 0))", "10, 0, 0", "10.5, 0, 0", true},
+        {"0, 0, 0", "", "10, 0, 0", "10.5, 0, 0", false},
+        {"0, 0, 0", "Engine.RotationY(m, math.pi / 2)", "2.5, 0, 0", "2.5, 0, 0.5", true}, // x in the box's z
+    };
+    for (const Case& c : kCases)
+    {
+        std::string setup = std::string("m = Engine.Matrix() ") + c.toBox;
+        std::string call = std::string("Engine.RayIntersectsOBB(Engine.Vector(") + c.center +
+                           "), Engine.Vector(1, 2, 3), Engine.Vector(" + c.start + "), Engine.Vector(" + c.end + "), m)";
+        EXPECT_EQ(c.meets ? "true" : "false", Eval(setup, call)) << c.start << " - " << c.end << " " << c.toBox;
+    }
+    EXPECT_EQ("Error in RayIntersectsOBB, expected a Matrix * at argument number 5\n",
+              Eval("", "select(2, pcall(Engine.RayIntersectsOBB, Engine.Vector(), Engine.Vector(), Engine.Vector(), "
+                       "Engine.Vector(), Engine.Vector()))"));
+}
+
+// The remote's pointer as the action sees it, in back-buffer pixels: true in the frame it was seen.
+TEST_F(EngineModuleTest, TheScreenPointerIsInBackBufferPixelsAndCountsInItsOwnFrame)
+{
+    WPADHostReset();
+    KPADHostReset();
+    InputClock    clock(100.0f);
+    InputManager  input;
+    InputManager* pBefore = Core::GetInputManager();
+    Core::SetInputManager(&input);
+    input.Tick(0.0f);
+    // A key map of its own on each run, kept to the end of the run as the registry keeps it.
+    static int s_Runs = 0;
+    char       action[48];
+    snprintf(action, sizeof(action), "EngineModuleTest_Pointer%d", s_Runs++);
+    PlayerKeyMap* pPointer = new PlayerKeyMap(action);
+    char          line[64];
+    snprintf(line, sizeof(line), "joy-ptr=%s", action);
+    ASSERT_EQ(1, KeyMappings::Instance()->BindInput(line, 1));
+    std::unique_ptr<Renderer> pOwnRenderer;
+    if (Core::GetRenderer() == nullptr)
+    {
+        pOwnRenderer.reset(new Renderer);
+        Core::SetRenderer(pOwnRenderer.get());
+    }
+    ShortRect backBuffer;
+    Core::GetRenderer()->GetBackBufferRect(&backBuffer);
+    Player player;
+    player.Initialize(PlayerHuman, nullptr);
+
+    auto frame = [&](int pointed) {
+        KPADStatus sample;
+        memset(&sample, 0, sizeof(sample));
+        sample.acc = {0.0f, -1.0f, 0.0f};
+        sample.dpd_valid_fg = pointed;
+        sample.pos = {0.5f, -0.5f};
+        clock.Advance(1.0f / 30.0f);
+        KPADHostQueueRead(WPAD_CHAN0, &sample, 1);
+        input.Tick(1.0f / 30.0f);
+    };
+    const std::string ask = "p = Engine.GetPlayer(" + std::to_string(player.GetHumanPlayerIndex()) +
+                            ") v = Engine.Vector(-1, -1, 7) seen = Engine.GetScreenPointerPosition('%s', p, v)";
+    const char* const kResult = "tostring(seen) .. ' ' .. v:GetX() .. ' ' .. v:GetY() .. ' ' .. v:GetZ()";
+    auto askFor = [&](const char* pAction) {
+        char setup[256];
+        snprintf(setup, sizeof(setup), ask.c_str(), pAction);
+        return Eval(setup, kResult);
+    };
+
+    frame(1);
+    float x = 0.0f, y = 0.0f;
+    ASSERT_EQ(1, pPointer->GetPointerScreenPos(x, y, VIDevice_Joystick, 0));
+    char expected[128];
+    snprintf(expected, sizeof(expected), "%%s %.14g %.14g 7", (double)(x * (float)(backBuffer.m_Right - backBuffer.m_Left)),
+             (double)(y * (float)(backBuffer.m_Bottom - backBuffer.m_Top)));
+    char seenNow[160], seenBefore[160];
+    snprintf(seenNow, sizeof(seenNow), expected, "true");
+    snprintf(seenBefore, sizeof(seenBefore), expected, "false");
+    EXPECT_EQ(seenNow, askFor(action));
+    // The remote points away from the screen: the last position, no longer seen this frame.
+    frame(0);
+    EXPECT_EQ(seenBefore, askFor(action));
+    EXPECT_EQ("false -1 -1 7", askFor("NoSuchAction"));
+
+    Core::SetRenderer(pOwnRenderer != nullptr ? nullptr : Core::GetRenderer());
+    Core::SetInputManager(pBefore);
+}

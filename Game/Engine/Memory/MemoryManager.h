@@ -88,7 +88,11 @@ public:
         uint32_t               m_SharedIdTakes;     // identifiers taken from the shared counter
     };
 
-    static MemoryManager* Instance();
+    static MemoryManager* Instance()
+    {
+        MemoryManager* pManager = s_pInstance;
+        return pManager != nullptr ? pManager : ConstructInstance();
+    }
 
     // A manager over the given built-in heaps (the first is "Engine", the second "Debug"), with a
     // signature pool of maxSigs records; the program's own manager uses the console's table.
@@ -145,6 +149,9 @@ public:
     void AllocBreakpoint_AddAddress(void* pMemory);
 
 private:
+    static MemoryManager* ConstructInstance();
+    static inline MemoryManager* s_pInstance = nullptr;   // set once the program's manager exists
+
     MemoryManager(const MemoryManager&) = delete;
     MemoryManager& operator=(const MemoryManager&) = delete;
 
@@ -160,11 +167,12 @@ private:
         return index >= 0 ? &m_Heaps[index] : nullptr;
     }
     int       FindStackIndex();
+    void      CacheSlot(int slot);
     void      ReleaseStackOf(uint32_t threadID);
     friend struct StackSlotRelease;
-    inline int AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+    int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
-    inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
+    int       AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
     void      AllocSig_Drop(AllocSig* pSig, int slot);
     int       AllocSig_TakeId(AllocSigList* pList, int slot, int locked, uint32_t* pAllocID, int* pWantIds);
     void      AllocSig_OwnIds(int slot);
@@ -245,108 +253,3 @@ void  VXfree(void* pMemory);
 int   VXSetMemoryInfo(const char* pFile, int line);
 
 #include "Engine/Memory/AllocationScope.h"
-
-// The owner's own list, without a lock or an atomic read-modify-write on the list: 0 when the
-// list needs the full path (a walk holds it, records wait to be unlinked, it has no free record,
-// a stop table is filled, or the host has no barrier on all threads).
-int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
-                                      unsigned long requestedSize, const char* pFile, int line,
-                                      unsigned int actualSize, int poolIndex, int slot)
-{
-    if (!m_AllocSig_OwnersSkipLocks || slot < 0)
-        return 0;
-    AllocSigList* pList = &m_AllocSig_Lists[slot];
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    AllocSig* pSig = pList->m_pFirstFree;
-    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
-    if (pSig == nullptr || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
-        (owner != slot && owner != kIdsShared) ||
-        (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
-         m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
-    {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
-        return 0;
-    }
-    pList->m_pFirstFree = pSig->m_pNext;
-    // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
-    // marks a free record, so the running number skips it when it wraps.
-    uint32_t allocID;
-    int wantIds = 0;
-    if (owner == slot)
-    {
-        allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
-        if (allocID == 0)
-            allocID = 1;
-        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
-    }
-    else
-    {
-        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        if (allocID == 0)
-            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        wantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
-    }
-    AllocSig* pFirst = pList->m_pFirstUsed;
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pFirst;
-    if (pFirst != nullptr)
-        pFirst->m_pPrevious = pSig;
-    pList->m_pFirstUsed = pSig;
-    pSig->m_pMemory = pMemory;
-    pSig->m_pRequestedHeap = pRequestedHeap;
-    pSig->m_pActualHeap = pActualHeap;
-    pSig->m_pFile = pFile;
-    pSig->m_Line = line;
-    pSig->m_RequestedSize = (uint32_t)requestedSize;
-    pSig->m_ActualSize = actualSize;
-    pSig->m_pUserData = m_pAllocSig_UserData[slot];
-    __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
-
-    int stored = poolIndex >= 0 ? pActualHeap->SetPoolUserData(pMemory, poolIndex, pSig)
-                                : pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex);
-    if (!stored)
-        AllocSig_Drop(pSig, slot);
-    if (wantIds)
-        AllocSig_OwnIds(slot);
-    return 1;
-}
-
-// Releases a record of the caller's own list; 0 when the full path must do it (or report it).
-int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot)
-{
-    if (!m_AllocSig_OwnersSkipLocks || slot < 0 || pSig == nullptr)
-        return 0;
-    AllocSigList* pList = &m_AllocSig_Lists[slot];
-    if (__atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)
-        return 0;
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
-        __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 || pSig->m_pMemory != pMemory)
-    {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
-        return 0;
-    }
-    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
-    AllocSig* pPrevious = pSig->m_pPrevious;
-    AllocSig* pNext = pSig->m_pNext;
-    if (pPrevious != nullptr)
-        pPrevious->m_pNext = pNext;
-    else
-        pList->m_pFirstUsed = pNext;
-    if (pNext != nullptr)
-        pNext->m_pPrevious = pPrevious;
-    if (pList->m_pEnum == pSig)
-        pList->m_pEnum = pNext;
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pList->m_pFirstFree;
-    pList->m_pFirstFree = pSig;
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
-    return 1;
-}

@@ -510,6 +510,15 @@ void Heap::InvalidateMemory(Header* pHeader)
     memset(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
 }
 
+// A block in use may hold bytes its owner or the compiler marked for the sanitizer (a pool region's
+// free blocks, an array's count word, a container's spare capacity): the whole block is usable to
+// the heap again before it is filled.
+void Heap::FillFreedData(Header* pHeader)
+{
+    HostMarkMemoryUsable(DataOf(pHeader), pHeader->GetSize());
+    InvalidateMemory(pHeader);
+}
+
 uint32_t Heap::TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const
 {
     uint32_t start = (uint32_t)(pData - reinterpret_cast<unsigned char*>(m_pHeader));
@@ -796,9 +805,10 @@ void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
     if (IsInRange(pMemory))
     {
         Header* pHeader = GetHeader(RoundDownToAlignment(pMemory));
-        if ((uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader) && pHeader->IsInUse())
+        if ((uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader) && pHeader->IsInUse() &&
+            (uintptr_t)DataOf(pHeader) + pHeader->GetSize() <= (uintptr_t)m_pHeader + m_UsableSize)
         {
-            InvalidateMemory(pHeader);
+            FillFreedData(pHeader);
             filled = 1;
         }
     }
@@ -825,9 +835,8 @@ void Heap::FreeGeneralLocked(void* pMemory, void** ppUserData, int filled)
     pHeader->SetInUse(0);
     pHeader->m_UserData = kNoUserData;
     m_SizeUsed -= m_HeaderSizeWithAlignment + pHeader->GetSize();
-    HostMarkMemoryUsable(DataOf(pHeader), pHeader->GetSize());   // a pool region holds marked blocks
     if (!filled)
-        InvalidateMemory(pHeader);
+        FillFreedData(pHeader);
     AddToFreeList(pHeader);
 }
 

@@ -246,6 +246,7 @@ private:
     void    RemoveFromFreeList(Header* pHeader);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
     void    InvalidateMemory(Header* pHeader);
+    void    FillFreedData(Header* pHeader);
     void    InvalidateHeader(Header* pHeader);
     uint32_t TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const;
     void    Touch(unsigned char* pEnd);

@@ -371,6 +371,34 @@ TEST_F(ManagerFixture, StaleFreeOfAGeneralBlockWritesNothing)
     EXPECT_EQ(1, pManager->ValidateHeaps());
 }
 
+// The sanitizer marks parts of a live block as unusable (the count word before an array of objects
+// with destructors, a container's unused capacity). A free fills the whole block all the same, and
+// the block's bytes read as the id byte afterwards.
+TEST_F(ManagerFixture, FreeFillsABlockWhoseOwnerMarkedPartsOfIt)
+{
+    AssertLog log;
+    struct MarkCase { unsigned long size; unsigned int markedFrom, markedBytes; };
+    const MarkCase kCases[] = {{256, 0, 8}, {500, 256, 244}, {4000, 8, 3992}};
+    pManager->PushHeap(pLua);
+    for (const MarkCase& c : kCases)
+    {
+        unsigned char* pBlock = static_cast<unsigned char*>(pManager->Malloc(c.size, "marked", 1, nullptr));
+        ASSERT_NE(nullptr, pBlock);
+        unsigned int actualSize = pLua->GetAllocSize(pBlock);
+        HostMarkMemoryFree(pBlock + c.markedFrom, c.markedBytes);
+        pManager->Free(pBlock);
+        HostMarkMemoryUsable(pBlock, actualSize);   // reading freed memory on purpose
+        int other = 0;
+        for (unsigned int i = 0; i < actualSize; ++i)
+            other += pBlock[i] != (unsigned char)pLua->GetHeapID();
+        HostMarkMemoryFree(pBlock, actualSize);
+        EXPECT_EQ(0, other) << c.size;
+    }
+    pManager->PopHeap();
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
 TEST_F(ManagerFixture, SignaturesNumberAndListNewestFirst)
 {
     void* pA = pManager->Malloc(20, "a.cpp", 1, nullptr);

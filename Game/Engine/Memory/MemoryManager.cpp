@@ -38,16 +38,6 @@ const HeapDesc kDefaultTable[1] = {
 HeapTableReader s_HeapTableReader = nullptr;
 std::atomic<uint32_t> s_NextSerial{1};
 
-// Each thread remembers its slot in the manager it used last, and the heap on top of that slot's
-// stack (null while it is empty), so an allocation finds its heap with one thread-local read; the
-// serial tells managers apart. Only the thread itself changes its stack, and it keeps this in step.
-struct SlotCache
-{
-    uint32_t serial;
-    int      slot;
-    Heap*    pHeap;
-};
-thread_local SlotCache t_SlotCache = {0, -1, nullptr};
 // Set once the thread's slot in the program's manager is given back: what the thread frees or
 // allocates on its way out goes through the slotless list, never a slot another thread now owns.
 thread_local bool t_SlotReleased = false;
@@ -152,8 +142,8 @@ MemoryManager::~MemoryManager()
 {
     for (uint32_t i = m_Heaps_Count; i-- > 0;)
         m_Heaps[i].Unload();
-    if (t_SlotCache.serial == m_Serial)
-        t_SlotCache.serial = 0;
+    if (t_ThreadSlot.m_Serial == m_Serial)
+        t_ThreadSlot.m_Serial = 0;
 }
 
 Heap* MemoryManager::CreateHeap(const HeapDesc& desc)
@@ -256,9 +246,10 @@ void MemoryManager::ReleaseStackOf(uint32_t threadID)
 {
     MemoryScopeLock lock(m_Lock);
     t_SlotReleased = true;
-    t_SlotCache.serial = m_Serial;
-    t_SlotCache.slot = -1;
-    t_SlotCache.pHeap = nullptr;
+    t_ThreadSlot.m_Serial = m_Serial;
+    t_ThreadSlot.m_Slot = -1;
+    t_ThreadSlot.m_pHeap = nullptr;
+    t_ThreadSlot.m_pStack = nullptr;
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -276,16 +267,17 @@ void MemoryManager::ReleaseStackOf(uint32_t threadID)
 
 void MemoryManager::CacheSlot(int slot)
 {
-    const HeapStack& stack = m_HeapStacks[slot];
-    t_SlotCache.serial = m_Serial;
-    t_SlotCache.slot = slot;
-    t_SlotCache.pHeap = stack.m_StackDepth != 0 ? stack.m_pHeapStack[stack.m_StackDepth - 1] : nullptr;
+    HeapStack& stack = m_HeapStacks[slot];
+    t_ThreadSlot.m_Serial = m_Serial;
+    t_ThreadSlot.m_Slot = slot;
+    t_ThreadSlot.m_pHeap = stack.m_StackDepth != 0 ? stack.m_pHeapStack[stack.m_StackDepth - 1] : nullptr;
+    t_ThreadSlot.m_pStack = &stack;
 }
 
 int MemoryManager::FindStackIndex()
 {
-    if (t_SlotCache.serial == m_Serial)
-        return t_SlotCache.slot;
+    if (t_ThreadSlot.m_Serial == m_Serial)
+        return t_ThreadSlot.m_Slot;
     uint32_t id = Thread::GetCurrentThreadId();
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < count; ++i)
@@ -348,9 +340,9 @@ MemoryManager::HeapStack* MemoryManager::GetHeapStack()
     return index >= 0 ? &m_HeapStacks[index] : nullptr;
 }
 
-void MemoryManager::PushHeap(Heap* pHeap)
+void MemoryManager::PushHeapSlow(Heap* pHeap)
 {
-    int index = t_SlotCache.serial == m_Serial ? t_SlotCache.slot : -1;
+    int index = t_ThreadSlot.m_Serial == m_Serial ? t_ThreadSlot.m_Slot : -1;
     if (index < 0)
         index = GetCurrentStackIndex();
     if (index < 0)
@@ -363,10 +355,10 @@ void MemoryManager::PushHeap(Heap* pHeap)
         return;
     }
     pHeapStack->m_pHeapStack[pHeapStack->m_StackDepth++] = pHeap;
-    t_SlotCache.pHeap = pHeap;
+    t_ThreadSlot.m_pHeap = pHeap;
 }
 
-void MemoryManager::PopHeap()
+void MemoryManager::PopHeapSlow()
 {
     int index = FindStackIndex();
     if (index < 0)
@@ -383,7 +375,7 @@ void MemoryManager::PopHeap()
         return;
     }
     uint32_t depth = --pHeapStack->m_StackDepth;
-    t_SlotCache.pHeap = depth != 0 ? pHeapStack->m_pHeapStack[depth - 1] : nullptr;
+    t_ThreadSlot.m_pHeap = depth != 0 ? pHeapStack->m_pHeapStack[depth - 1] : nullptr;
 }
 
 Heap* MemoryManager::GetFallbackHeap()
@@ -645,10 +637,10 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
 {
     int slot;
     Heap* pRequested;
-    if (t_SlotCache.serial == m_Serial && t_SlotCache.pHeap != nullptr)
+    if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
     {
-        slot = t_SlotCache.slot;
-        pRequested = t_SlotCache.pHeap;
+        slot = t_ThreadSlot.m_Slot;
+        pRequested = t_ThreadSlot.m_pHeap;
     }
     else
     {
@@ -737,13 +729,13 @@ void MemoryManager::Free(void* pMemory)
         return;
     // Most blocks are freed by the thread that made them while the same scope is open: the current
     // heap's pools are asked first, which spares the search for the heap.
-    if (t_SlotCache.serial == m_Serial && t_SlotCache.pHeap != nullptr)
+    if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
     {
         // Pool ranges start and end on the alignment, so the address need not be rounded first.
-        Heap* pCurrent = t_SlotCache.pHeap;
+        Heap* pCurrent = t_ThreadSlot.m_pHeap;
         if (const Heap::PoolRange* pRange = pCurrent->FindPoolRange(pMemory))
         {
-            int slot = t_SlotCache.slot;
+            int slot = t_ThreadSlot.m_Slot;
             AllocSig* pSig = static_cast<AllocSig*>(pCurrent->PoolBlockUserData(pRange, pMemory));
             if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
                 AllocSig_Check(pSig, pMemory, 1, slot);
@@ -755,7 +747,7 @@ void MemoryManager::Free(void* pMemory)
         // its general blocks.
         if (pCurrent->IsInRange(pMemory))
         {
-            int slot = t_SlotCache.slot;
+            int slot = t_ThreadSlot.m_Slot;
             void* pUserData = nullptr;
             pCurrent->FreeGeneralWithUserData(pMemory, &pUserData);
             AllocSig* pSig = static_cast<AllocSig*>(pUserData);

@@ -108,8 +108,25 @@ public:
     void* Realloc(void* pMemory, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void  Free(void* pMemory);
 
-    void       PushHeap(Heap* pHeap);
-    void       PopHeap();
+    // Scopes open around every script call: a thread that has its slot pushes and pops in line.
+    void PushHeap(Heap* pHeap)
+    {
+        ThreadSlot& thread = t_ThreadSlot;
+        HeapStack*  pStack = thread.m_pStack;
+        if (thread.m_Serial != m_Serial || pStack == nullptr || pStack->m_StackDepth >= HeapStack::MAX_DEPTH)
+            return PushHeapSlow(pHeap);
+        pStack->m_pHeapStack[pStack->m_StackDepth++] = pHeap;
+        thread.m_pHeap = pHeap;
+    }
+    void PopHeap()
+    {
+        ThreadSlot& thread = t_ThreadSlot;
+        HeapStack*  pStack = thread.m_pStack;
+        if (thread.m_Serial != m_Serial || pStack == nullptr || pStack->m_RefusedPushes != 0 || pStack->m_StackDepth == 0)
+            return PopHeapSlow();
+        uint32_t depth = --pStack->m_StackDepth;
+        thread.m_pHeap = depth != 0 ? pStack->m_pHeapStack[depth - 1] : nullptr;
+    }
     Heap*      GetCurrentHeap();
     HeapStack* GetHeapStack();
     int        GetCurrentStackIndex();
@@ -150,6 +167,21 @@ public:
 
 private:
     static MemoryManager* ConstructInstance();
+
+    // Each thread remembers its slot in the manager it used last (its serial), the slot's stack
+    // (null without a slot) and the heap on top (null while the stack is empty), so an allocation
+    // finds its heap with one thread-local read. Only the thread itself changes its stack, and it
+    // keeps this in step.
+    struct ThreadSlot
+    {
+        uint32_t   m_Serial;
+        int        m_Slot;
+        Heap*      m_pHeap;
+        HeapStack* m_pStack;
+    };
+    static inline thread_local ThreadSlot t_ThreadSlot = {0, -1, nullptr, nullptr};
+    void PushHeapSlow(Heap* pHeap);
+    void PopHeapSlow();
     static inline MemoryManager* s_pInstance = nullptr;   // set once the program's manager exists
 
     MemoryManager(const MemoryManager&) = delete;

@@ -266,32 +266,24 @@ void Interleaved(benchmark::State& state, Run run)
     }
 }
 
+// The engine's side and the C library's of one trace, timed in turns.
+template <void (*EngineRun)(const Trace&, int, int), void (*PeerRun)(const Trace&, int, int)>
+void InterleavedTrace(benchmark::State& state, const Trace& trace)
+{
+    Interleaved(state, [&](bool engine, int offset) { (engine ? EngineRun : PeerRun)(trace, kBatch, offset); });
+}
+
 void BM_PooledPairs_Interleaved(benchmark::State& state)
 {
-    Interleaved(state, [](bool engine, int offset) {
-        if (engine)
-            RunPairs<EngineAllocator>(PooledTrace(), kBatch, offset);
-        else
-            RunPairs<CLibraryAllocator>(PooledTrace(), kBatch, offset);
-    });
+    InterleavedTrace<RunPairs<EngineAllocator>, RunPairs<CLibraryAllocator>>(state, PooledTrace());
 }
 void BM_GeneralPairs_Interleaved(benchmark::State& state)
 {
-    Interleaved(state, [](bool engine, int offset) {
-        if (engine)
-            RunPairs<EngineAllocator>(GeneralTrace(), kBatch, offset);
-        else
-            RunPairs<CLibraryAllocator>(GeneralTrace(), kBatch, offset);
-    });
+    InterleavedTrace<RunPairs<EngineAllocator>, RunPairs<CLibraryAllocator>>(state, GeneralTrace());
 }
 void BM_Mixed8To4096_Interleaved(benchmark::State& state)
 {
-    Interleaved(state, [](bool engine, int offset) {
-        if (engine)
-            RunMixed<EngineAllocator>(MixedTrace(), kBatch, offset);
-        else
-            RunMixed<CLibraryAllocator>(MixedTrace(), kBatch, offset);
-    });
+    InterleavedTrace<RunMixed<EngineAllocator>, RunMixed<CLibraryAllocator>>(state, MixedTrace());
 }
 BENCHMARK(BM_PooledPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_GeneralPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();

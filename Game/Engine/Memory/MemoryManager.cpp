@@ -526,20 +526,8 @@ inline int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap
             allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
         wantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
     }
-    AllocSig* pFirst = pList->m_pFirstUsed;
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pFirst;
-    if (pFirst != nullptr)
-        pFirst->m_pPrevious = pSig;
-    pList->m_pFirstUsed = pSig;
-    pSig->m_pMemory = pMemory;
-    pSig->m_pRequestedHeap = pRequestedHeap;
-    pSig->m_pActualHeap = pActualHeap;
-    pSig->m_pFile = pFile;
-    pSig->m_Line = line;
-    pSig->m_RequestedSize = (uint32_t)requestedSize;
-    pSig->m_ActualSize = actualSize;
-    pSig->m_pUserData = m_pAllocSig_UserData[slot];
+    AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
+                  m_pAllocSig_UserData[slot]);
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
     pList->m_OwnerDepth.store(depth, std::memory_order_release);
 
@@ -734,28 +722,11 @@ void MemoryManager::Free(void* pMemory)
         // Pool ranges start and end on the alignment, so the address need not be rounded first.
         Heap* pCurrent = t_ThreadSlot.m_pHeap;
         if (const Heap::PoolRange* pRange = pCurrent->FindPoolRange(pMemory))
-        {
-            int slot = t_ThreadSlot.m_Slot;
-            AllocSig* pSig = static_cast<AllocSig*>(pCurrent->PoolBlockUserData(pRange, pMemory));
-            if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
-                AllocSig_Check(pSig, pMemory, 1, slot);
-            Count(AllocSig_ListOf(slot)->m_FreeCount);
-            pCurrent->FreeRangeBlockToCache(pCurrent->PoolBlockStart(pMemory), pRange);
-            return;
-        }
+            return FreePoolBlock(pCurrent, pRange, pMemory, t_ThreadSlot.m_Slot);
         // Heaps' ranges do not overlap: an address of the current heap outside its pools is one of
         // its general blocks.
         if (pCurrent->IsInRange(pMemory))
-        {
-            int slot = t_ThreadSlot.m_Slot;
-            void* pUserData = nullptr;
-            pCurrent->FreeGeneralWithUserData(pMemory, &pUserData);
-            AllocSig* pSig = static_cast<AllocSig*>(pUserData);
-            if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
-                AllocSig_Check(pSig, pMemory, 1, slot);
-            Count(AllocSig_ListOf(slot)->m_FreeCount);
-            return;
-        }
+            return FreeGeneralBlock(pCurrent, pMemory, t_ThreadSlot.m_Slot);
     }
     Heap* pHeap = FindHeap(pMemory);
     if (pHeap == nullptr)
@@ -765,21 +736,29 @@ void MemoryManager::Free(void* pMemory)
             pHeap->Free(pMemory);
         return;
     }
-    // A pool block's record is released before the block enters the thread's cache; a general
-    // block's record is read in the same locked step that frees the block and released after it.
-    void* pUserData = nullptr;
     int slot = FindStackIndex();
     if (const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory))
-    {
-        AllocSig* pSig = static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory));
-        if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
-            AllocSig_Check(pSig, pMemory, 1, slot);
-        Count(AllocSig_ListOf(slot)->m_FreeCount);
-        pHeap->FreeRangeBlockToCache(pHeap->PoolBlockStart(pMemory), pRange);
-        return;
-    }
+        return FreePoolBlock(pHeap, pRange, pMemory, slot);
+    FreeGeneralBlock(pHeap, pMemory, slot);
+}
+
+// A pool block's record is released before the block enters the thread's cache; a general
+// block's record is read in the same locked step that frees the block and released after it.
+inline void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
+{
+    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, slot);
+    pHeap->FreeRangeBlockToCache(pHeap->PoolBlockStart(pMemory), pRange);
+}
+
+inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot)
+{
+    void* pUserData = nullptr;
     pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
-    AllocSig* pSig = static_cast<AllocSig*>(pUserData);
+    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, slot);
+}
+
+inline void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
+{
     if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
         AllocSig_Check(pSig, pMemory, 1, slot);
     Count(AllocSig_ListOf(slot)->m_FreeCount);

@@ -206,6 +206,30 @@ private:
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     int       AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
     void      AllocSig_Drop(AllocSig* pSig, int slot);
+    // Puts a record taken from the list's free records at the head of its live ones and fills it;
+    // its identifier, which makes it live for other threads, is the caller's last store.
+    static void AllocSig_Link(AllocSigList* pList, AllocSig* pSig, void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
+                              unsigned long requestedSize, const char* pFile, int line, unsigned int actualSize,
+                              void* pUserData)
+    {
+        AllocSig* pFirst = pList->m_pFirstUsed;
+        pSig->m_pPrevious = nullptr;
+        pSig->m_pNext = pFirst;
+        if (pFirst != nullptr)
+            pFirst->m_pPrevious = pSig;
+        pList->m_pFirstUsed = pSig;
+        pSig->m_pMemory = pMemory;
+        pSig->m_pRequestedHeap = pRequestedHeap;
+        pSig->m_pActualHeap = pActualHeap;
+        pSig->m_pFile = pFile;
+        pSig->m_Line = line;
+        pSig->m_RequestedSize = (uint32_t)requestedSize;
+        pSig->m_ActualSize = actualSize;
+        pSig->m_pUserData = pUserData;
+    }
+    void      FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot);
+    void      FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot);
+    void      AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot);
     int       AllocSig_TakeId(AllocSigList* pList, int slot, int locked, uint32_t* pAllocID, int* pWantIds);
     void      AllocSig_OwnIds(int slot);
     void      AllocSig_ShareIds();

@@ -7,7 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -184,12 +186,139 @@ void Mixed(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch * threads);
 }
 
+// Both sides in turn, one batch each per round, timed on the wall clock: load that other programs
+// put on a shared machine falls on both alike, and the median of the rounds' ratios (engine over
+// C library) is the case's counter "ratio". With four threads the workers meet at a barrier
+// before each side, so each side's time is that of all four threads at once.
+class RoundBarrier
+{
+public:
+    explicit RoundBarrier(int count) : m_Count(count) {}
+    void Wait()
+    {
+        int generation = m_Generation.load(std::memory_order_acquire);
+        if (m_Arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == m_Count)
+        {
+            m_Arrived.store(0, std::memory_order_relaxed);
+            m_Generation.store(generation + 1, std::memory_order_release);
+            return;
+        }
+        // More threads than processors: waiting threads give the processor to the late ones.
+        while (m_Generation.load(std::memory_order_acquire) == generation)
+            std::this_thread::yield();
+    }
+
+private:
+    const int        m_Count;
+    std::atomic<int> m_Arrived{0};
+    std::atomic<int> m_Generation{0};
+};
+
+const int kThreadedBatches = 8;
+
+template <class Run>
+void Interleaved(benchmark::State& state, Run run)
+{
+    typedef std::chrono::steady_clock Clock;
+    int threads = (int)state.range(0);
+    std::vector<double> ratios;
+    for (auto _ : state)
+    {
+        Clock::time_point start, middle, end;
+        if (threads == 1)
+        {
+            start = Clock::now();
+            run(true, 0);
+            middle = Clock::now();
+            run(false, 0);
+            end = Clock::now();
+        }
+        else
+        {
+            // Long sides, so that the scheduler's latency at the barriers (more threads than
+            // processors) weighs little beside the work.
+            RoundBarrier barrier(Workers::kThreads);
+            Workers::Instance().Run([&](int index) {
+                barrier.Wait();
+                if (index == 0)
+                    start = Clock::now();
+                for (int batch = 0; batch < kThreadedBatches; ++batch)
+                    run(true, index * 97 + batch);
+                barrier.Wait();
+                if (index == 0)
+                    middle = Clock::now();
+                for (int batch = 0; batch < kThreadedBatches; ++batch)
+                    run(false, index * 97 + batch);
+                barrier.Wait();
+                if (index == 0)
+                    end = Clock::now();
+            });
+        }
+        double engine = std::chrono::duration<double>(middle - start).count();
+        double peer = std::chrono::duration<double>(end - middle).count();
+        if (engine > 0 && peer > 0)
+            ratios.push_back(engine / peer);
+    }
+    if (!ratios.empty())
+    {
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+    }
+}
+
+// The engine's side and the C library's of one trace, timed in turns.
+template <void (*EngineRun)(const Trace&, int, int), void (*PeerRun)(const Trace&, int, int)>
+void InterleavedTrace(benchmark::State& state, const Trace& trace)
+{
+    Interleaved(state, [&](bool engine, int offset) { (engine ? EngineRun : PeerRun)(trace, kBatch, offset); });
+}
+
+void BM_PooledPairs_Interleaved(benchmark::State& state)
+{
+    InterleavedTrace<RunPairs<EngineAllocator>, RunPairs<CLibraryAllocator>>(state, PooledTrace());
+}
+void BM_GeneralPairs_Interleaved(benchmark::State& state)
+{
+    InterleavedTrace<RunPairs<EngineAllocator>, RunPairs<CLibraryAllocator>>(state, GeneralTrace());
+}
+void BM_Mixed8To4096_Interleaved(benchmark::State& state)
+{
+    InterleavedTrace<RunMixed<EngineAllocator>, RunMixed<CLibraryAllocator>>(state, MixedTrace());
+}
+BENCHMARK(BM_PooledPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_GeneralPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_Mixed8To4096_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
+
 void BM_PooledPairs_VX(benchmark::State& state) { Pairs<EngineAllocator>(state, PooledTrace()); }
 void BM_PooledPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(state, PooledTrace()); }
 void BM_GeneralPairs_VX(benchmark::State& state) { Pairs<EngineAllocator>(state, GeneralTrace()); }
 void BM_GeneralPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(state, GeneralTrace()); }
 void BM_Mixed8To4096_VX(benchmark::State& state) { Mixed<EngineAllocator>(state); }
 void BM_Mixed8To4096_glibc(benchmark::State& state) { Mixed<CLibraryAllocator>(state); }
+
+// Opening and closing a scope, as managers and the Lua host do around every call: by name and by
+// heap. No peer: the C library has no heap stack; the time per scope is printed.
+void BM_ScopeByName(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        AllocationScope scope("Engine", "Bench");
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_ScopeByHeap(benchmark::State& state)
+{
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("Debug");
+    for (auto _ : state)
+    {
+        AllocationScope scope(pHeap);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScopeByName);
+BENCHMARK(BM_ScopeByHeap);
 
 BENCHMARK(BM_PooledPairs_VX)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_PooledPairs_glibc)->Arg(1)->Arg(4)->UseRealTime();
@@ -215,6 +344,19 @@ void PrintRatios(const RatioReporter& reporter)
         double engine = 1e9 / entry.second;
         double peer = 1e9 / found->second;
         printf("%-32s %12.1f %12.1f %8.2f\n", name.c_str(), engine, peer, engine / peer);
+    }
+    printf("\n%-32s %8s   (engine over C library, median of interleaved rounds)\n", "case (threads)", "ratio");
+    for (const auto& run : reporter.counters)
+    {
+        auto found = run.second.find("ratio");
+        if (run.first.find("_Interleaved") != std::string::npos && found != run.second.end())
+            printf("%-32s %8.2f\n", run.first.c_str(), found->second);
+    }
+    for (const char* pName : {"BM_ScopeByName", "BM_ScopeByHeap"})
+    {
+        auto found = reporter.itemsPerSecond.find(pName);
+        if (found != reporter.itemsPerSecond.end() && found->second > 0)
+            printf("%-32s %12.1f ns per scope (push and pop)\n", pName, 1e9 / found->second);
     }
 }
 } // namespace

@@ -93,6 +93,22 @@ public:
         return found - 1;
     }
 
+    // The granule's candidates for a caller that keeps its own copy of the ranges (ids + 1, 0 for
+    // none): 0 when the address lies outside every range's span, -1 when the granule must be
+    // searched with Find.
+    int Candidates(uintptr_t address, int* pFirst, int* pSecond) const
+    {
+        uintptr_t offset = address - m_Lo;
+        if (offset >= m_Span)
+            return 0;
+        const uint8_t* pEntry = m_Map[offset >> m_Shift];
+        if (pEntry[0] == kMany)
+            return -1;
+        *pFirst = pEntry[0];
+        *pSecond = pEntry[1];
+        return 1;
+    }
+
 private:
     enum { kMany = 0xFF };
 

@@ -57,12 +57,7 @@ AllocationScope::AllocationScope(void* pExistingMemory, unsigned int)
     pManager->PushHeap(HeapOrFallback(pManager->GetHeap(pExistingMemory), "holds the block"));
 }
 
-AllocationScope::AllocationScope(Heap* pHeap, unsigned int)
+Heap* AllocationScope::GivenHeapMissing()
 {
-    MemoryManager::Instance()->PushHeap(HeapOrFallback(pHeap, "given"));
-}
-
-AllocationScope::~AllocationScope()
-{
-    MemoryManager::Instance()->PopHeap();
+    return HeapOrFallback(nullptr, "given");
 }

@@ -324,20 +324,8 @@ void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* p
     }
     pList->m_pFirstFree = pSig->m_pNext;
 
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pList->m_pFirstUsed;
-    if (pList->m_pFirstUsed != nullptr)
-        pList->m_pFirstUsed->m_pPrevious = pSig;
-    pList->m_pFirstUsed = pSig;
-
-    pSig->m_pMemory = pMemory;
-    pSig->m_pRequestedHeap = pRequestedHeap;
-    pSig->m_pActualHeap = pActualHeap;
-    pSig->m_pFile = pFile;
-    pSig->m_Line = line;
-    pSig->m_RequestedSize = (uint32_t)requestedSize;
-    pSig->m_pUserData = slot >= 0 ? m_pAllocSig_UserData[slot] : nullptr;
-    pSig->m_ActualSize = actualSize;
+    AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
+                  slot >= 0 ? m_pAllocSig_UserData[slot] : nullptr);
     SetId(pSig, allocID);
     AllocSig_Leave(pList, locked);
 

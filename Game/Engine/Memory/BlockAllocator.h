@@ -59,6 +59,7 @@ public:
     unsigned int GetBlockSize() const { return m_BlockSize; }
     int          HasBlockData() const { return m_pBlockData != nullptr; }
     void*        GetBlockData() const { return m_pBlockData; }
+    uint64_t     GetBlockSizeReciprocal() const { return m_BlockSizeReciprocal; }
 
 private:
     uint32_t        m_BlockSize;

@@ -9,6 +9,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+// The checks of every allocation and free test their condition before their site's flag: the
+// same report, without a load of the flag while all is well.
+#define HEAP_CHECK(condition, ...)             \
+    do                                         \
+    {                                          \
+        if (!(condition))                      \
+            VX_ASSERT(condition, __VA_ARGS__); \
+    } while (0)
+
 namespace
 {
 const uint32_t kHeaderSize = 32;
@@ -17,10 +26,18 @@ const uint32_t kNoUserData = 0x80000000u;
 
 // A header keeps its user data in 32 bits: the signed distance from a fixed point between the two
 // arenas, where the manager's signature records live.
+// Fixed by the first heap made, before any block can carry user data; read on every allocation.
+std::atomic<intptr_t> s_UserDataBase{0};
+
 intptr_t UserDataBase()
 {
-    static const intptr_t s_Base = (intptr_t)OSGetMEM1ArenaHi();
-    return s_Base;
+    return s_UserDataBase.load(std::memory_order_relaxed);
+}
+
+void FixUserDataBase()
+{
+    intptr_t unset = 0;
+    s_UserDataBase.compare_exchange_strong(unset, (intptr_t)OSGetMEM1ArenaHi(), std::memory_order_relaxed);
 }
 
 int EncodeUserData(void* pUserData, uint32_t* pEncoded)
@@ -135,6 +152,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
                   AllocatorType allocatorType, char heapID)
 {
     DetachThreadCaches();
+    FixUserDataBase();
     strncpy(m_Name, pName, MAX_NAME - 1);
     m_Name[MAX_NAME - 1] = '\0';
     // Offsets and the size word are 31 bits wide; an alignment must be a power of two.
@@ -261,15 +279,24 @@ void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
 void Heap::UpdatePoolSpan()
 {
     m_PoolMap.Clear();
+    memset(m_PoolRanges, 0, sizeof(m_PoolRanges));
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         const BlockAllocator* pPool = m_BlockAllocators_Active[i];
+        PoolRange& range = m_PoolRanges[i];
+        range.m_BlockSize = pPool->GetBlockSize();
+        range.m_SizeClass = pPool->GetBlockSize() / 8 - 1;
+        range.m_PoolIndex = (uint32_t)i;
+        range.m_Reciprocal = pPool->GetBlockSizeReciprocal();
+        range.m_pUserData = m_BlockAllocators_UserData[i];
         // The same bounds as the pool's own range check: block 0 is not in it, nor is a pool that
         // holds no data or got only part of it.
         uintptr_t start = (uintptr_t)pPool->GetBlockData() + pPool->GetBlockSize();
         if (pPool->GetBlockData() == nullptr || !pPool->IsInRange((const void*)start))
             continue;
-        m_PoolMap.Set(i, start, (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount());
+        range.m_Start = start;
+        range.m_Size = (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount();
+        m_PoolMap.Set(i, start, range.m_Size);
     }
     m_PoolMap.Rebuild();
     // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.
@@ -335,7 +362,9 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
         memset(pMemory, 0, clearSize);
     if (pActualSize != nullptr)
         *pActualSize = dataSize;
-    VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
+    // The alignment is a power of two: a mask, not a division, on every allocation.
+    if (((size_t)pMemory & (m_Alignment - 1)) != 0)
+        VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
 }
 
@@ -383,7 +412,7 @@ void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
 
 void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
 {
-    VX_ASSERT(pHeader->GetSize() >= sizeNeeded, "Header too small to be truncated");
+    HEAP_CHECK(pHeader->GetSize() >= sizeNeeded, "Header too small to be truncated");
     if (pHeader->GetSize() < sizeNeeded)
         return;
     uint32_t remaining = pHeader->GetSize() - sizeNeeded;
@@ -481,6 +510,15 @@ void Heap::InvalidateMemory(Header* pHeader)
     memset(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
 }
 
+// A block in use may hold bytes its owner or the compiler marked for the sanitizer (a pool region's
+// free blocks, an array's count word, a container's spare capacity): the whole block is usable to
+// the heap again before it is filled.
+void Heap::FillFreedData(Header* pHeader)
+{
+    HostMarkMemoryUsable(DataOf(pHeader), pHeader->GetSize());
+    InvalidateMemory(pHeader);
+}
+
 uint32_t Heap::TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const
 {
     uint32_t start = (uint32_t)(pData - reinterpret_cast<unsigned char*>(m_pHeader));
@@ -498,6 +536,12 @@ void Heap::Touch(unsigned char* pEnd)
 
 void Heap::InvalidateHeader(Header* pHeader)
 {
+    // Every merge fills one header: the common 32-byte area is filled in line, not by a call.
+    if (m_HeaderSizeWithAlignment == kHeaderSize)
+    {
+        memset(pHeader, (unsigned char)m_HeapID, kHeaderSize);
+        return;
+    }
     memset(pHeader, (unsigned char)m_HeapID, m_HeaderSizeWithAlignment);
 }
 
@@ -743,13 +787,47 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
         HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
         return;
     }
+    FreeGeneralLocked(pMemory, ppUserData);
+}
+
+void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+{
+    if (ppUserData != nullptr)
+        *ppUserData = nullptr;
+    if (m_IsHost)
+    {
+        free(pMemory);
+        return;
+    }
+    // The caller still owns an intact block in use: its data takes the id byte before the lock,
+    // so other threads wait only for the links. Its neighbours change other words of its header.
+    int filled = 0;
+    if (IsInRange(pMemory))
+    {
+        Header* pHeader = GetHeader(RoundDownToAlignment(pMemory));
+        if ((uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader) && pHeader->IsInUse() &&
+            (uintptr_t)DataOf(pHeader) + pHeader->GetSize() <= (uintptr_t)m_pHeader + m_UsableSize)
+        {
+            FillFreedData(pHeader);
+            filled = 1;
+        }
+    }
+    MemoryScopeLock lock(m_Lock);
+    HEAP_CHECK(IsInRange(pMemory), "Free called on the wrong heap");
+    if (!IsInRange(pMemory))
+        return;
+    FreeGeneralLocked(RoundDownToAlignment(pMemory), ppUserData, filled);
+}
+
+void Heap::FreeGeneralLocked(void* pMemory, void** ppUserData, int filled)
+{
     Header* pHeader = GetHeader(pMemory);
     // A damaged or already free block is left alone so the chain stays consistent.
     int intact = (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
-    VX_ASSERT(intact, "Invalid memory block passed to Free");
+    HEAP_CHECK(intact, "Invalid memory block passed to Free");
     if (!intact)
         return;
-    VX_ASSERT(pHeader->IsInUse(), "Memory block not allocated.");
+    HEAP_CHECK(pHeader->IsInUse(), "Memory block not allocated.");
     if (!pHeader->IsInUse())
         return;
     if (ppUserData != nullptr)
@@ -757,8 +835,8 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
     pHeader->SetInUse(0);
     pHeader->m_UserData = kNoUserData;
     m_SizeUsed -= m_HeaderSizeWithAlignment + pHeader->GetSize();
-    HostMarkMemoryUsable(DataOf(pHeader), pHeader->GetSize());   // a pool region holds marked blocks
-    InvalidateMemory(pHeader);
+    if (!filled)
+        FillFreedData(pHeader);
     AddToFreeList(pHeader);
 }
 
@@ -942,7 +1020,7 @@ int Heap::SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex)
 {
     if (m_IsHost)
         return 0;
-    VX_ASSERT(IsInRange(pMemory), "SetAllocUserData() called on the wrong heap");
+    HEAP_CHECK(IsInRange(pMemory), "SetAllocUserData() called on the wrong heap");
     if (!IsInRange(pMemory))
         return 0;
     pMemory = RoundDownToAlignment(pMemory);
@@ -962,7 +1040,7 @@ int Heap::SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex)
     }
     uint32_t encoded = 0;
     int representable = EncodeUserData(pUserData, &encoded);
-    VX_ASSERT(representable, "SetAllocUserData() cannot keep user data this far from the arenas");
+    HEAP_CHECK(representable, "SetAllocUserData() cannot keep user data this far from the arenas");
     if (!representable)
         return 0;
     GetHeader(pMemory)->m_UserData = encoded;

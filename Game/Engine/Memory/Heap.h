@@ -66,6 +66,8 @@ public:
     enum { kUnknownPool = -2 };
     void* AllocSized(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
     void  FreeWithUserData(void* pMemory, void** ppUserData);
+    // The same for an address that no pool of this heap holds (the caller asked FindPoolRange).
+    void  FreeGeneralWithUserData(void* pMemory, void** ppUserData);
     int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
 
     // The same through the calling thread's cache of free pool blocks, which it takes and gives
@@ -78,6 +80,54 @@ public:
     inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
     // Puts a pool block found by FindPoolBlock in the calling thread's cache.
     inline void FreeToCache(void* pMemory, int poolIndex);
+
+    // What a free needs of one active pool, in one place: its usable blocks, the reciprocal that
+    // turns an offset into a block index, and its user-data table.
+    struct PoolRange
+    {
+        uintptr_t m_Start;   // the first usable block
+        uintptr_t m_Size;    // bytes of usable blocks; 0 while the pool holds no data
+        uint64_t  m_Reciprocal;
+        void**    m_pUserData;
+        uint32_t  m_BlockSize;
+        uint32_t  m_SizeClass;
+        uint32_t  m_PoolIndex;
+    };
+    // The pool range that holds the address (one table read), or null for a general block. The
+    // granule's first candidate is tested with a branch, so the range's fields are read as soon as
+    // the granule is: most granules lie in one pool.
+    const PoolRange* FindPoolRange(const void* pMemory) const
+    {
+        uintptr_t address = (uintptr_t)pMemory;
+        int first = 0;
+        int second = 0;
+        int found = m_PoolMap.Candidates(address, &first, &second);
+        if (found > 0)
+        {
+            if (first != 0 && address - m_PoolRanges[first - 1].m_Start < m_PoolRanges[first - 1].m_Size)
+                return &m_PoolRanges[first - 1];
+            if (second != 0 && address - m_PoolRanges[second - 1].m_Start < m_PoolRanges[second - 1].m_Size)
+                return &m_PoolRanges[second - 1];
+            return nullptr;
+        }
+        if (found == 0)
+            return nullptr;
+        int index = m_PoolMap.Find(address);
+        return index >= 0 ? &m_PoolRanges[index] : nullptr;
+    }
+    static uint32_t BlockIndexOf(const PoolRange* pRange, const void* pMemory)
+    {
+        uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);
+        return pRange->m_Reciprocal != 0 ? (uint32_t)((offset * pRange->m_Reciprocal) >> 40) : (uint32_t)(offset / pRange->m_BlockSize);
+    }
+    // The user data of a block the range holds, and the block's start.
+    void* PoolBlockUserData(const PoolRange* pRange, void* pMemory) const
+    {
+        return pRange->m_pUserData != nullptr ? pRange->m_pUserData[BlockIndexOf(pRange, pMemory)] : nullptr;
+    }
+    void* PoolBlockStart(const void* pMemory) const { return RoundDownToAlignment(const_cast<void*>(pMemory)); }
+    // Puts a block of the range in the calling thread's cache.
+    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange);
     // The user data of a pool block the caller owns, by the pool index AllocSized gave.
     inline int  SetPoolUserData(void* pMemory, int poolIndex, void* pUserData);
     // Gives every cached block of the calling thread back to its heap: at the end of a thread.
@@ -191,10 +241,12 @@ private:
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
     void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
+    void    FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
     void    AddToFreeList(Header* pHeader);
     void    RemoveFromFreeList(Header* pHeader);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
     void    InvalidateMemory(Header* pHeader);
+    void    FillFreedData(Header* pHeader);
     void    InvalidateHeader(Header* pHeader);
     uint32_t TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const;
     void    Touch(unsigned char* pEnd);
@@ -251,6 +303,7 @@ private:
     // The usable blocks of each active pool, by active index; and the size class of a request of
     // 8 * n bytes after rounding to the alignment, by n (0xFF: no pool serves it).
     AddressRangeMap<MAX_BLOCKALLOCATORS, 512> m_PoolMap;
+    PoolRange       m_PoolRanges[MAX_BLOCKALLOCATORS];   // by active index
     uint8_t         m_SizeClassOf[MAX_BLOCKALLOCATORS + 1];
     // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), the key that
     // finds this heap's cache in a thread (unique for the life of the program), and the epoch that
@@ -290,41 +343,42 @@ void* Heap::AllocFromCache(unsigned long size, unsigned int* pActualSize, int* p
 int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
 {
     pMemory = RoundDownToAlignment(pMemory);
-    int index = 0;
-    BlockAllocator* pPool = FindPool(pMemory, &index);
-    if (pPool == nullptr)
+    const PoolRange* pRange = FindPoolRange(pMemory);
+    if (pRange == nullptr)
         return 0;
-    void** pTable = m_BlockAllocators_UserData[index];
-    *ppUserData = pTable != nullptr ? pTable[pPool->GetBlockIndexInRange(pMemory)] : nullptr;
-    *pPoolIndex = index;
+    *ppUserData = PoolBlockUserData(pRange, pMemory);
+    *pPoolIndex = (int)pRange->m_PoolIndex;
     return 1;
 }
 
-void Heap::FreeToCache(void* pMemory, int poolIndex)
+void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange)
 {
-    pMemory = RoundDownToAlignment(pMemory);
-    BlockAllocator* pPool = m_BlockAllocators_Active[poolIndex];
     ThreadCache* pCache = ReadyThreadCache();
     if (pCache != nullptr)
     {
-        ThreadCache::Magazine& magazine = pCache->m_Magazines[pPool->GetBlockSize() / 8 - 1];
+        ThreadCache::Magazine& magazine = pCache->m_Magazines[pRange->m_SizeClass];
         uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
         if (count < kCacheBlocks)
         {
-            HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
+            HostMarkMemoryFree(pMemory, pRange->m_BlockSize);
             magazine.m_pBlocks[count] = pMemory;
             magazine.m_Count.store(count + 1, std::memory_order_relaxed);
             return;
         }
     }
-    FreeToCacheSlow(pMemory, pPool);
+    FreeToCacheSlow(pMemory, m_BlockAllocators_Active[pRange->m_PoolIndex]);
+}
+
+void Heap::FreeToCache(void* pMemory, int poolIndex)
+{
+    FreeRangeBlockToCache(RoundDownToAlignment(pMemory), &m_PoolRanges[poolIndex]);
 }
 
 int Heap::SetPoolUserData(void* pMemory, int poolIndex, void* pUserData)
 {
-    void** pTable = m_BlockAllocators_UserData[poolIndex];
-    if (pTable == nullptr)
+    const PoolRange* pRange = &m_PoolRanges[poolIndex];
+    if (pRange->m_pUserData == nullptr)
         return 0;
-    pTable[m_BlockAllocators_Active[poolIndex]->GetBlockIndexInRange(pMemory)] = pUserData;
+    pRange->m_pUserData[BlockIndexOf(pRange, pMemory)] = pUserData;
     return 1;
 }

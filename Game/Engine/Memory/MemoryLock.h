@@ -148,7 +148,7 @@ private:
 
     // Parking costs a barrier on every thread, so a waiter spins long first, in pauses that
     // double up to kMaxDelay (tuned on four threads freeing and allocating at once).
-    enum { kSpins = 16384, kMaxDelay = 256 };
+    enum { kSpins = 1024, kMaxDelay = 64, kYields = 32 };
     // Takes in a row by one thread before the lock becomes its own; doubled at each take-back.
     enum : uint32_t { kFirstHoldOff = 64, kMaxHoldOff = 65536 };
 
@@ -213,6 +213,14 @@ private:
         {
             for (int i = 0; i < delay; ++i)
                 Pause();
+            if (TryTake())
+                return;
+        }
+        // A holder that is not running (more threads than processors) needs this one's processor
+        // more than a waiter needs to spin on.
+        for (int yields = 0; yields < kYields; ++yields)
+        {
+            OSYieldThread();
             if (TryTake())
                 return;
         }

@@ -38,13 +38,6 @@ const HeapDesc kDefaultTable[1] = {
 HeapTableReader s_HeapTableReader = nullptr;
 std::atomic<uint32_t> s_NextSerial{1};
 
-// Each thread remembers its slot in the manager it used last; the serial tells managers apart.
-struct SlotCache
-{
-    uint32_t serial;
-    int      slot;
-};
-thread_local SlotCache t_SlotCache = {0, -1};
 // Set once the thread's slot in the program's manager is given back: what the thread frees or
 // allocates on its way out goes through the slotless list, never a slot another thread now owns.
 thread_local bool t_SlotReleased = false;
@@ -91,11 +84,12 @@ void HeapDesc::SetValue(const char* pValueName, long data, const char* pText)
     }
 }
 
-MemoryManager* MemoryManager::Instance()
+MemoryManager* MemoryManager::ConstructInstance()
 {
     // Constructed by the first allocation of the process, or by the first-priority initialiser below.
     static MemoryManager* s_pManager =
         new (s_ManagerStorage.bytes) MemoryManager(kBuiltInHeaps, 2, AllocSig_GetMaxSigs());
+    s_pInstance = s_pManager;
     return s_pManager;
 }
 
@@ -148,8 +142,8 @@ MemoryManager::~MemoryManager()
 {
     for (uint32_t i = m_Heaps_Count; i-- > 0;)
         m_Heaps[i].Unload();
-    if (t_SlotCache.serial == m_Serial)
-        t_SlotCache.serial = 0;
+    if (t_ThreadSlot.m_Serial == m_Serial)
+        t_ThreadSlot.m_Serial = 0;
 }
 
 Heap* MemoryManager::CreateHeap(const HeapDesc& desc)
@@ -252,8 +246,10 @@ void MemoryManager::ReleaseStackOf(uint32_t threadID)
 {
     MemoryScopeLock lock(m_Lock);
     t_SlotReleased = true;
-    t_SlotCache.serial = m_Serial;
-    t_SlotCache.slot = -1;
+    t_ThreadSlot.m_Serial = m_Serial;
+    t_ThreadSlot.m_Slot = -1;
+    t_ThreadSlot.m_pHeap = nullptr;
+    t_ThreadSlot.m_pStack = nullptr;
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -269,18 +265,26 @@ void MemoryManager::ReleaseStackOf(uint32_t threadID)
     }
 }
 
+void MemoryManager::CacheSlot(int slot)
+{
+    HeapStack& stack = m_HeapStacks[slot];
+    t_ThreadSlot.m_Serial = m_Serial;
+    t_ThreadSlot.m_Slot = slot;
+    t_ThreadSlot.m_pHeap = stack.m_StackDepth != 0 ? stack.m_pHeapStack[stack.m_StackDepth - 1] : nullptr;
+    t_ThreadSlot.m_pStack = &stack;
+}
+
 int MemoryManager::FindStackIndex()
 {
-    if (t_SlotCache.serial == m_Serial)
-        return t_SlotCache.slot;
+    if (t_ThreadSlot.m_Serial == m_Serial)
+        return t_ThreadSlot.m_Slot;
     uint32_t id = Thread::GetCurrentThreadId();
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_acquire);
     for (uint32_t i = 0; i < count; ++i)
     {
         if (m_HeapStacks[i].m_ThreadID.load(std::memory_order_acquire) == id)
         {
-            t_SlotCache.serial = m_Serial;
-            t_SlotCache.slot = (int)i;
+            CacheSlot((int)i);
             return (int)i;
         }
     }
@@ -323,8 +327,7 @@ int MemoryManager::GetCurrentStackIndex()
         m_Counter_RefusedThreads.fetch_add(1, std::memory_order_relaxed);
         return -1;
     }
-    t_SlotCache.serial = m_Serial;
-    t_SlotCache.slot = claimed;
+    CacheSlot(claimed);
     // The main thread keeps its slot to the end: the program's last frees still find their heap.
     if (isProgramManager && !Thread::IsMainThread())
         t_SlotRelease.m_ThreadID = id;
@@ -337,21 +340,25 @@ MemoryManager::HeapStack* MemoryManager::GetHeapStack()
     return index >= 0 ? &m_HeapStacks[index] : nullptr;
 }
 
-void MemoryManager::PushHeap(Heap* pHeap)
+void MemoryManager::PushHeapSlow(Heap* pHeap)
 {
-    HeapStack* pHeapStack = GetHeapStack();
-    if (pHeapStack == nullptr)
+    int index = t_ThreadSlot.m_Serial == m_Serial ? t_ThreadSlot.m_Slot : -1;
+    if (index < 0)
+        index = GetCurrentStackIndex();
+    if (index < 0)
         return;
-    MEMORY_ASSERT(pHeapStack->m_StackDepth < HeapStack::MAX_DEPTH, "Memory Manager heap stack overflow");
+    HeapStack* pHeapStack = &m_HeapStacks[index];
     if (pHeapStack->m_StackDepth >= HeapStack::MAX_DEPTH)
     {
+        MEMORY_ASSERT(pHeapStack->m_StackDepth < HeapStack::MAX_DEPTH, "Memory Manager heap stack overflow");
         ++pHeapStack->m_RefusedPushes;
         return;
     }
     pHeapStack->m_pHeapStack[pHeapStack->m_StackDepth++] = pHeap;
+    t_ThreadSlot.m_pHeap = pHeap;
 }
 
-void MemoryManager::PopHeap()
+void MemoryManager::PopHeapSlow()
 {
     int index = FindStackIndex();
     if (index < 0)
@@ -362,9 +369,13 @@ void MemoryManager::PopHeap()
         --pHeapStack->m_RefusedPushes;
         return;
     }
-    MEMORY_ASSERT(pHeapStack->m_StackDepth > 0, "Memory manager heap stack underflow!");
-    if (pHeapStack->m_StackDepth > 0)
-        --pHeapStack->m_StackDepth;
+    if (pHeapStack->m_StackDepth == 0)
+    {
+        MEMORY_ASSERT(pHeapStack->m_StackDepth > 0, "Memory manager heap stack underflow!");
+        return;
+    }
+    uint32_t depth = --pHeapStack->m_StackDepth;
+    t_ThreadSlot.m_pHeap = depth != 0 ? pHeapStack->m_pHeapStack[depth - 1] : nullptr;
 }
 
 Heap* MemoryManager::GetFallbackHeap()
@@ -404,13 +415,40 @@ Heap* MemoryManager::CurrentHeapOf(int* pSlot)
     return stack.m_pHeapStack[stack.m_StackDepth - 1];
 }
 
+namespace
+{
+// The heap a thread last found by name: scopes open by name on every call of many managers. The
+// heap table only grows, so a hit whose name still matches is the first heap of that name while
+// the table has the same count.
+struct HeapNameMemo
+{
+    uint32_t    serial;
+    uint32_t    count;
+    const char* pName;
+    Heap*       pHeap;
+};
+thread_local HeapNameMemo t_HeapNameMemo = {0, 0, nullptr, nullptr};
+} // namespace
+
 Heap* MemoryManager::GetHeap(const char* pName)
 {
     if (pName == nullptr)
         return nullptr;
+    HeapNameMemo& memo = t_HeapNameMemo;
+    if (memo.pName == pName && memo.serial == m_Serial && memo.count == m_Heaps_Count &&
+        strcmp(memo.pHeap->GetName(), pName) == 0)
+        return memo.pHeap;
     for (uint32_t i = 0; i < m_Heaps_Count; ++i)
+    {
         if (strcmp(m_Heaps[i].GetName(), pName) == 0)
+        {
+            memo.serial = m_Serial;
+            memo.count = m_Heaps_Count;
+            memo.pName = pName;
+            memo.pHeap = &m_Heaps[i];
             return &m_Heaps[i];
+        }
+    }
     return nullptr;
 }
 
@@ -443,6 +481,99 @@ void MemoryManager::CountHostAllocation()
     if (m_HostNoticePrinted.load(std::memory_order_relaxed) == 0 && m_HostNoticePrinted.exchange(1) == 0)
         StatusPrintf(SU_Engine, SI_Info,
                      "MemoryManager: threads outside the engine allocate from the C library\n");
+}
+
+// The owner's own list, without a lock or an atomic read-modify-write on the list: 0 when the
+// list needs the full path (a walk holds it, records wait to be unlinked, it has no free record,
+// a stop table is filled, or the host has no barrier on all threads).
+inline int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
+                                      unsigned long requestedSize, const char* pFile, int line,
+                                      unsigned int actualSize, int poolIndex, int slot)
+{
+    if (!m_AllocSig_OwnersSkipLocks || slot < 0)
+        return 0;
+    AllocSigList* pList = &m_AllocSig_Lists[slot];
+    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
+    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    AllocSig* pSig = pList->m_pFirstFree;
+    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
+    if (pSig == nullptr || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
+        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
+        (owner != slot && owner != kIdsShared) ||
+        (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
+         m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
+    {
+        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        return 0;
+    }
+    pList->m_pFirstFree = pSig->m_pNext;
+    // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
+    // marks a free record, so the running number skips it when it wraps.
+    uint32_t allocID;
+    int wantIds = 0;
+    if (owner == slot)
+    {
+        allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
+        if (allocID == 0)
+            allocID = 1;
+        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+    }
+    else
+    {
+        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        if (allocID == 0)
+            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        wantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
+    }
+    AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
+                  m_pAllocSig_UserData[slot]);
+    __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
+    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+
+    int stored = poolIndex >= 0 ? pActualHeap->SetPoolUserData(pMemory, poolIndex, pSig)
+                                : pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex);
+    if (!stored)
+        AllocSig_Drop(pSig, slot);
+    if (wantIds)
+        AllocSig_OwnIds(slot);
+    return 1;
+}
+
+// Releases a record of the caller's own list; 0 when the full path must do it (or report it).
+inline int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot)
+{
+    if (!m_AllocSig_OwnersSkipLocks || slot < 0 || pSig == nullptr)
+        return 0;
+    AllocSigList* pList = &m_AllocSig_Lists[slot];
+    if (__atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)
+        return 0;
+    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
+    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
+        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
+        __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 || pSig->m_pMemory != pMemory)
+    {
+        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        return 0;
+    }
+    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
+    AllocSig* pPrevious = pSig->m_pPrevious;
+    AllocSig* pNext = pSig->m_pNext;
+    if (pPrevious != nullptr)
+        pPrevious->m_pNext = pNext;
+    else
+        pList->m_pFirstUsed = pNext;
+    if (pNext != nullptr)
+        pNext->m_pPrevious = pPrevious;
+    if (pList->m_pEnum == pSig)
+        pList->m_pEnum = pNext;
+    pSig->m_pPrevious = nullptr;
+    pSig->m_pNext = pList->m_pFirstFree;
+    pList->m_pFirstFree = pSig;
+    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+    return 1;
 }
 
 void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
@@ -492,12 +623,12 @@ void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const 
 
 void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
 {
-    int slot = FindStackIndex();
+    int slot;
     Heap* pRequested;
-    if (slot >= 0 && m_HeapStacks[slot].m_StackDepth != 0)
+    if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
     {
-        HeapStack& stack = m_HeapStacks[slot];
-        pRequested = stack.m_pHeapStack[stack.m_StackDepth - 1];
+        slot = t_ThreadSlot.m_Slot;
+        pRequested = t_ThreadSlot.m_pHeap;
     }
     else
     {
@@ -506,7 +637,8 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
     }
     unsigned int actualSize = 0;
     int poolIndex = -1;
-    void* pMemory = pRequested->AllocFromCache(size, &actualSize, &poolIndex);
+    // Past the largest pool size only the free list can serve.
+    void* pMemory = size > 128 ? nullptr : pRequested->AllocFromCache(size, &actualSize, &poolIndex);
     Heap* pActual = pRequested;
     if (pMemory == nullptr)
     {
@@ -515,7 +647,8 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
             CountHostAllocation();
             return pRequested->Alloc(size);
         }
-        pMemory = pRequested->AllocCached(size, &actualSize, &poolIndex);
+        pMemory = size > 128 ? pRequested->AllocSized(size, &actualSize, &poolIndex)
+                             : pRequested->AllocCached(size, &actualSize, &poolIndex);
         if (pMemory == nullptr)
         {
             pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
@@ -582,6 +715,19 @@ void MemoryManager::Free(void* pMemory)
 {
     if (pMemory == nullptr)
         return;
+    // Most blocks are freed by the thread that made them while the same scope is open: the current
+    // heap's pools are asked first, which spares the search for the heap.
+    if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
+    {
+        // Pool ranges start and end on the alignment, so the address need not be rounded first.
+        Heap* pCurrent = t_ThreadSlot.m_pHeap;
+        if (const Heap::PoolRange* pRange = pCurrent->FindPoolRange(pMemory))
+            return FreePoolBlock(pCurrent, pRange, pMemory, t_ThreadSlot.m_Slot);
+        // Heaps' ranges do not overlap: an address of the current heap outside its pools is one of
+        // its general blocks.
+        if (pCurrent->IsInRange(pMemory))
+            return FreeGeneralBlock(pCurrent, pMemory, t_ThreadSlot.m_Slot);
+    }
     Heap* pHeap = FindHeap(pMemory);
     if (pHeap == nullptr)
     {
@@ -590,22 +736,29 @@ void MemoryManager::Free(void* pMemory)
             pHeap->Free(pMemory);
         return;
     }
-    // A pool block's record is released before the block enters the thread's cache; a general
-    // block's record is read in the same locked step that frees the block and released after it.
-    void* pUserData = nullptr;
-    int poolIndex = 0;
     int slot = FindStackIndex();
-    if (pHeap->FindPoolBlock(pMemory, &poolIndex, &pUserData))
-    {
-        AllocSig* pSig = static_cast<AllocSig*>(pUserData);
-        if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
-            AllocSig_Check(pSig, pMemory, 1, slot);
-        Count(AllocSig_ListOf(slot)->m_FreeCount);
-        pHeap->FreeToCache(pMemory, poolIndex);
-        return;
-    }
-    pHeap->FreeWithUserData(pMemory, &pUserData);
-    AllocSig* pSig = static_cast<AllocSig*>(pUserData);
+    if (const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory))
+        return FreePoolBlock(pHeap, pRange, pMemory, slot);
+    FreeGeneralBlock(pHeap, pMemory, slot);
+}
+
+// A pool block's record is released before the block enters the thread's cache; a general
+// block's record is read in the same locked step that frees the block and released after it.
+inline void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
+{
+    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, slot);
+    pHeap->FreeRangeBlockToCache(pHeap->PoolBlockStart(pMemory), pRange);
+}
+
+inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot)
+{
+    void* pUserData = nullptr;
+    pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
+    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, slot);
+}
+
+inline void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
+{
     if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
         AllocSig_Check(pSig, pMemory, 1, slot);
     Count(AllocSig_ListOf(slot)->m_FreeCount);

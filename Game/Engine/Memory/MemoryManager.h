@@ -88,7 +88,11 @@ public:
         uint32_t               m_SharedIdTakes;     // identifiers taken from the shared counter
     };
 
-    static MemoryManager* Instance();
+    static MemoryManager* Instance()
+    {
+        MemoryManager* pManager = s_pInstance;
+        return pManager != nullptr ? pManager : ConstructInstance();
+    }
 
     // A manager over the given built-in heaps (the first is "Engine", the second "Debug"), with a
     // signature pool of maxSigs records; the program's own manager uses the console's table.
@@ -104,8 +108,25 @@ public:
     void* Realloc(void* pMemory, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void  Free(void* pMemory);
 
-    void       PushHeap(Heap* pHeap);
-    void       PopHeap();
+    // Scopes open around every script call: a thread that has its slot pushes and pops in line.
+    void PushHeap(Heap* pHeap)
+    {
+        ThreadSlot& thread = t_ThreadSlot;
+        HeapStack*  pStack = thread.m_pStack;
+        if (thread.m_Serial != m_Serial || pStack == nullptr || pStack->m_StackDepth >= HeapStack::MAX_DEPTH)
+            return PushHeapSlow(pHeap);
+        pStack->m_pHeapStack[pStack->m_StackDepth++] = pHeap;
+        thread.m_pHeap = pHeap;
+    }
+    void PopHeap()
+    {
+        ThreadSlot& thread = t_ThreadSlot;
+        HeapStack*  pStack = thread.m_pStack;
+        if (thread.m_Serial != m_Serial || pStack == nullptr || pStack->m_RefusedPushes != 0 || pStack->m_StackDepth == 0)
+            return PopHeapSlow();
+        uint32_t depth = --pStack->m_StackDepth;
+        thread.m_pHeap = depth != 0 ? pStack->m_pHeapStack[depth - 1] : nullptr;
+    }
     Heap*      GetCurrentHeap();
     HeapStack* GetHeapStack();
     int        GetCurrentStackIndex();
@@ -145,6 +166,24 @@ public:
     void AllocBreakpoint_AddAddress(void* pMemory);
 
 private:
+    static MemoryManager* ConstructInstance();
+
+    // Each thread remembers its slot in the manager it used last (its serial), the slot's stack
+    // (null without a slot) and the heap on top (null while the stack is empty), so an allocation
+    // finds its heap with one thread-local read. Only the thread itself changes its stack, and it
+    // keeps this in step.
+    struct ThreadSlot
+    {
+        uint32_t   m_Serial;
+        int        m_Slot;
+        Heap*      m_pHeap;
+        HeapStack* m_pStack;
+    };
+    static inline thread_local ThreadSlot t_ThreadSlot = {0, -1, nullptr, nullptr};
+    void PushHeapSlow(Heap* pHeap);
+    void PopHeapSlow();
+    static inline MemoryManager* s_pInstance = nullptr;   // set once the program's manager exists
+
     MemoryManager(const MemoryManager&) = delete;
     MemoryManager& operator=(const MemoryManager&) = delete;
 
@@ -160,12 +199,37 @@ private:
         return index >= 0 ? &m_Heaps[index] : nullptr;
     }
     int       FindStackIndex();
+    void      CacheSlot(int slot);
     void      ReleaseStackOf(uint32_t threadID);
     friend struct StackSlotRelease;
-    inline int AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+    int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
-    inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
+    int       AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
     void      AllocSig_Drop(AllocSig* pSig, int slot);
+    // Puts a record taken from the list's free records at the head of its live ones and fills it;
+    // its identifier, which makes it live for other threads, is the caller's last store.
+    static void AllocSig_Link(AllocSigList* pList, AllocSig* pSig, void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
+                              unsigned long requestedSize, const char* pFile, int line, unsigned int actualSize,
+                              void* pUserData)
+    {
+        AllocSig* pFirst = pList->m_pFirstUsed;
+        pSig->m_pPrevious = nullptr;
+        pSig->m_pNext = pFirst;
+        if (pFirst != nullptr)
+            pFirst->m_pPrevious = pSig;
+        pList->m_pFirstUsed = pSig;
+        pSig->m_pMemory = pMemory;
+        pSig->m_pRequestedHeap = pRequestedHeap;
+        pSig->m_pActualHeap = pActualHeap;
+        pSig->m_pFile = pFile;
+        pSig->m_Line = line;
+        pSig->m_RequestedSize = (uint32_t)requestedSize;
+        pSig->m_ActualSize = actualSize;
+        pSig->m_pUserData = pUserData;
+    }
+    void      FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot);
+    void      FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot);
+    void      AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot);
     int       AllocSig_TakeId(AllocSigList* pList, int slot, int locked, uint32_t* pAllocID, int* pWantIds);
     void      AllocSig_OwnIds(int slot);
     void      AllocSig_ShareIds();
@@ -245,108 +309,3 @@ void  VXfree(void* pMemory);
 int   VXSetMemoryInfo(const char* pFile, int line);
 
 #include "Engine/Memory/AllocationScope.h"
-
-// The owner's own list, without a lock or an atomic read-modify-write on the list: 0 when the
-// list needs the full path (a walk holds it, records wait to be unlinked, it has no free record,
-// a stop table is filled, or the host has no barrier on all threads).
-int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
-                                      unsigned long requestedSize, const char* pFile, int line,
-                                      unsigned int actualSize, int poolIndex, int slot)
-{
-    if (!m_AllocSig_OwnersSkipLocks || slot < 0)
-        return 0;
-    AllocSigList* pList = &m_AllocSig_Lists[slot];
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    AllocSig* pSig = pList->m_pFirstFree;
-    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
-    if (pSig == nullptr || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
-        (owner != slot && owner != kIdsShared) ||
-        (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
-         m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
-    {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
-        return 0;
-    }
-    pList->m_pFirstFree = pSig->m_pNext;
-    // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
-    // marks a free record, so the running number skips it when it wraps.
-    uint32_t allocID;
-    int wantIds = 0;
-    if (owner == slot)
-    {
-        allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
-        if (allocID == 0)
-            allocID = 1;
-        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
-    }
-    else
-    {
-        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        if (allocID == 0)
-            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        wantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
-    }
-    AllocSig* pFirst = pList->m_pFirstUsed;
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pFirst;
-    if (pFirst != nullptr)
-        pFirst->m_pPrevious = pSig;
-    pList->m_pFirstUsed = pSig;
-    pSig->m_pMemory = pMemory;
-    pSig->m_pRequestedHeap = pRequestedHeap;
-    pSig->m_pActualHeap = pActualHeap;
-    pSig->m_pFile = pFile;
-    pSig->m_Line = line;
-    pSig->m_RequestedSize = (uint32_t)requestedSize;
-    pSig->m_ActualSize = actualSize;
-    pSig->m_pUserData = m_pAllocSig_UserData[slot];
-    __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
-
-    int stored = poolIndex >= 0 ? pActualHeap->SetPoolUserData(pMemory, poolIndex, pSig)
-                                : pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex);
-    if (!stored)
-        AllocSig_Drop(pSig, slot);
-    if (wantIds)
-        AllocSig_OwnIds(slot);
-    return 1;
-}
-
-// Releases a record of the caller's own list; 0 when the full path must do it (or report it).
-int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot)
-{
-    if (!m_AllocSig_OwnersSkipLocks || slot < 0 || pSig == nullptr)
-        return 0;
-    AllocSigList* pList = &m_AllocSig_Lists[slot];
-    if (__atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)
-        return 0;
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
-        __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 || pSig->m_pMemory != pMemory)
-    {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
-        return 0;
-    }
-    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
-    AllocSig* pPrevious = pSig->m_pPrevious;
-    AllocSig* pNext = pSig->m_pNext;
-    if (pPrevious != nullptr)
-        pPrevious->m_pNext = pNext;
-    else
-        pList->m_pFirstUsed = pNext;
-    if (pNext != nullptr)
-        pNext->m_pPrevious = pPrevious;
-    if (pList->m_pEnum == pSig)
-        pList->m_pEnum = pNext;
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pList->m_pFirstFree;
-    pList->m_pFirstFree = pSig;
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
-    return 1;
-}

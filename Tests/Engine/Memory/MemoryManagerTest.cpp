@@ -94,6 +94,44 @@ TEST_F(ManagerFixture, HeapsAreFoundByNameIndexAndAddress)
     EXPECT_EQ(1, pManager->ValidateHeaps());
 }
 
+// Names come from callers' buffers as well as literals: a buffer that now holds another name
+// finds that heap, and one that holds no heap's name finds none.
+TEST_F(ManagerFixture, HeapsAreFoundByTheNameABufferHoldsNow)
+{
+    char name[16];
+    const struct
+    {
+        const char* pText;
+        Heap*       pExpected;
+    } cases[] = {{"Engine", pEngine}, {"Engine", pEngine}, {"Lua", pLua}, {"Lu", nullptr}, {"Overflow", pOverflow}, {"Engine", pEngine}};
+    for (const auto& c : cases)
+    {
+        strcpy(name, c.pText);
+        EXPECT_EQ(c.pExpected, pManager->GetHeap(name)) << c.pText;
+    }
+}
+
+// One thread allocates through two managers in turn: each keeps its own current heap, and a scope
+// opened in one is not seen by the other.
+TEST_F(ManagerFixture, CurrentHeapStaysWithItsManagerWhenAThreadUsesTwo)
+{
+    MemoryManager* pProgram = MemoryManager::Instance();
+    Heap* pProgramCurrent = pProgram->GetCurrentHeap();
+    pManager->PushHeap(pLua);
+    void* pProgramBlock = pProgram->Malloc(40, "here", 1, nullptr);
+    void* pLuaBlock = pManager->Malloc(40, "here", 2, nullptr);
+    EXPECT_EQ(pProgramCurrent, pProgram->GetHeap(pProgramBlock));
+    EXPECT_EQ(pLua, pManager->GetHeap(pLuaBlock));
+    pManager->PopHeap();
+    void* pEngineBlock = pManager->Malloc(40, "here", 3, nullptr);
+    EXPECT_EQ(pEngine, pManager->GetHeap(pEngineBlock));
+    pProgram->Free(pProgramBlock);
+    pManager->Free(pLuaBlock);
+    pManager->Free(pEngineBlock);
+    EXPECT_EQ(nullptr, Newest());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
 TEST_F(ManagerFixture, FallbackChainInOrder)
 {
     struct Case
@@ -302,6 +340,62 @@ TEST_F(ManagerFixture, UnknownBlocksAreReportedNotDereferenced)
     pManager->Free(pArenaButNoHeap);
     EXPECT_EQ(nullptr, pManager->Realloc(pArenaButNoHeap, 64, "here", 1, nullptr));
     EXPECT_EQ(2, AssertLog::Count("Unable to find heap for memory block"));
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
+// A general block's data takes the id byte before the heap's lock: a free of an address that is no
+// longer a block (here inside a block allocated since) must write nothing there.
+TEST_F(ManagerFixture, StaleFreeOfAGeneralBlockWritesNothing)
+{
+    AssertLog log;
+    pManager->PushHeap(pLua);
+    void* pA = pManager->Malloc(500, "a", 1, nullptr);
+    void* pB = pManager->Malloc(500, "b", 2, nullptr);
+    void* pKeep = pManager->Malloc(500, "keep", 3, nullptr);
+    pManager->Free(pA);
+    pManager->Free(pB);   // merges into A
+    void* pC = pManager->Malloc(1000, "c", 4, nullptr);
+    ASSERT_EQ(pA, pC);
+    memset(pC, 0x5A, 1000);
+    pManager->Free(pB);
+    EXPECT_EQ(1, AssertLog::Count("Invalid memory block passed to Free"));
+    const unsigned char* pBytes = static_cast<const unsigned char*>(pC);
+    int changed = 0;
+    for (int i = 0; i < 1000; ++i)
+        changed += pBytes[i] != 0x5A;
+    EXPECT_EQ(0, changed);
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    pManager->Free(pC);
+    pManager->Free(pKeep);
+    pManager->PopHeap();
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
+// The sanitizer marks parts of a live block as unusable (the count word before an array of objects
+// with destructors, a container's unused capacity). A free fills the whole block all the same, and
+// the block's bytes read as the id byte afterwards.
+TEST_F(ManagerFixture, FreeFillsABlockWhoseOwnerMarkedPartsOfIt)
+{
+    AssertLog log;
+    struct MarkCase { unsigned long size; unsigned int markedFrom, markedBytes; };
+    const MarkCase kCases[] = {{256, 0, 8}, {500, 256, 244}, {4000, 8, 3992}};
+    pManager->PushHeap(pLua);
+    for (const MarkCase& c : kCases)
+    {
+        unsigned char* pBlock = static_cast<unsigned char*>(pManager->Malloc(c.size, "marked", 1, nullptr));
+        ASSERT_NE(nullptr, pBlock);
+        unsigned int actualSize = pLua->GetAllocSize(pBlock);
+        HostMarkMemoryFree(pBlock + c.markedFrom, c.markedBytes);
+        pManager->Free(pBlock);
+        HostMarkMemoryUsable(pBlock, actualSize);   // reading freed memory on purpose
+        int other = 0;
+        for (unsigned int i = 0; i < actualSize; ++i)
+            other += pBlock[i] != (unsigned char)pLua->GetHeapID();
+        HostMarkMemoryFree(pBlock, actualSize);
+        EXPECT_EQ(0, other) << c.size;
+    }
+    pManager->PopHeap();
+    EXPECT_EQ(0, AssertLog::Count());
     EXPECT_EQ(1, pManager->ValidateHeaps());
 }
 

@@ -84,7 +84,7 @@ void* LoadFile(const char* pFileName, unsigned long* pFileLength)
 
 WiiHBM::WiiHBM()
     : m_IsActive(0), m_InputWasSuspended(0), m_IsInitialized(0), m_pSoundBuf(nullptr), m_pSoundData(nullptr),
-      m_HBMDataInfo(), m_MemAllocator(), m_MemAllocatorFuncs(), m_InputData(), m_LastPositions()
+      m_SoundDataSize(0), m_HBMDataInfo(), m_MemAllocator(), m_MemAllocatorFuncs(), m_InputData(), m_LastPositions()
 {
 }
 
@@ -134,19 +134,18 @@ void WiiHBM::AllocateResources()
     AllocationScope scope("HBM", "WiiHBM");
     ProfilerAllocTracker_Scope tracker("WiiHomeButtonMenu");
     InitializeHBMDataInfo(m_HBMDataInfo);
+    m_pSoundBuf = static_cast<char*>(VXmalloc(kSoundBufSize, __FILE__, __LINE__));
+    m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", &m_SoundDataSize));
+    CreateLibrary();
+}
+
+void WiiHBM::CreateLibrary()
+{
     // The library works in the blocks it is given; the host's sound library, which opens the menu's
     // output in these calls, keeps its own memory out of the menu's heap.
-    {
-        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
-        HBMCreate(&m_HBMDataInfo);
-    }
-    m_pSoundBuf = static_cast<char*>(VXmalloc(kSoundBufSize, __FILE__, __LINE__));
-    unsigned long soundDataSize = 0;
-    m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", &soundDataSize));
-    {
-        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
-        HBMCreateSound(m_pSoundData, m_pSoundBuf, m_pSoundBuf != nullptr ? kSoundBufSize : 0, (uint32_t)soundDataSize);
-    }
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+    HBMCreate(&m_HBMDataInfo);
+    HBMCreateSound(m_pSoundData, m_pSoundBuf, m_pSoundBuf != nullptr ? kSoundBufSize : 0, (uint32_t)m_SoundDataSize);
 }
 
 int WiiHBM::Initialize()

@@ -28,6 +28,8 @@ public:
     WiiHBM();
 
     void AllocateResources();
+    // Hands the loaded files and blocks to the library (again): it holds one menu per process.
+    void CreateLibrary();
     int  InitializeHBMDataInfo(HBMDataInfo& hbmInfo);
     void Activate() { m_IsActive = 1; }
     int  Initialize();
@@ -55,6 +57,7 @@ private:
     int              m_IsInitialized;
     char*            m_pSoundBuf;
     char*            m_pSoundData;
+    unsigned long    m_SoundDataSize;
     HBMDataInfo      m_HBMDataInfo;
     MEMAllocator     m_MemAllocator;
     MEMAllocatorFunc m_MemAllocatorFuncs;

@@ -91,6 +91,16 @@ struct Files
     int                  region = 1;
     float                adjustX = 1.0f;
 
+    Files() = default;
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
+    // The library is the process's: it must not keep reading these blocks once they are gone.
+    ~Files()
+    {
+        HBMDeleteSound();
+        HBMDelete();
+    }
+
     void Create()
     {
         // Copies without a terminating NUL, so that a read past the size shows under the sanitizer.
@@ -340,7 +350,9 @@ TEST(HBMTest, PlusAndMinusSetTheSpeakerVolumeAndSoundIt)
         EXPECT_EQ(step.sounds, TakeSounds(&gains));
         EXPECT_EQ(step.volume, HBMHostGetSpeakerVolume());
         if (!gains.empty())
+        {
             EXPECT_FLOAT_EQ(step.gain, gains[0]);
+        }
     }
     // The volume is the console's setting: a new opening keeps it.
     HBMInit();

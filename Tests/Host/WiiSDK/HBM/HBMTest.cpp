@@ -182,6 +182,16 @@ TEST(HBMTest, MissingOrMalformedFilesLeaveTheMenuClosed)
         // A menu that cannot show itself lets the game go on at once.
         EXPECT_EQ(c.created ? HBM_SELECT_NULL : HBM_SELECT_HOMEBTN, Calc(0));
     }
+    // Each refusal was printed above, once: a caller that creates the menu again and again (a fuzzer
+    // does) does not repeat it.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+    {
+        Files files;
+        files.layout.clear();
+        files.Create();
+    }
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
 TEST(HBMTest, LongTextsAreCutAndTheHintFollowsTheRegion)

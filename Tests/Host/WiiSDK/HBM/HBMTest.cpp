@@ -474,6 +474,25 @@ TEST_F(HBMPictureTest, TheMenuDrawsWithItsOwnFontWhateverFontIsCurrent)
     OSInitFont(s_Font.data());
 }
 
+// The game's last frame may leave its stage reading the colour through another swap table (a depth
+// or shadow pass reads one channel): the menu still draws in its own colours.
+TEST_F(HBMPictureTest, TheMenuSetsTheTevStateItDrawsWith)
+{
+    HBMHostSetSpeakerVolume(3);
+    Files files;
+    files.Create();
+    HBMSetAdjustFlag(1);
+    SetUpMenuView(304.0f);
+    EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
+    GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP1);
+    HBMDraw();
+    ExpectPicture("HBMMenu");
+    GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+}
+
 TEST_F(HBMPictureTest, TheWideMenuIsStretchedByTheAdjust)
 {
     HBMHostSetSpeakerVolume(3);

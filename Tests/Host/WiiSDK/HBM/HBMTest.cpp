@@ -440,16 +440,21 @@ protected:
         ortho[3][3] = 1.0f;
         GXSetProjection(ortho, GX_ORTHOGRAPHIC);
     }
+    // The menu as "HBMMenu" shows it: the reset entry under the pointer.
+    void OpenWithResetUnderThePointer(Files* pFiles)
+    {
+        HBMHostSetSpeakerVolume(3);
+        pFiles->Create();
+        HBMSetAdjustFlag(1);
+        SetUpMenuView(304.0f);
+        EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    }
 };
 
 TEST_F(HBMPictureTest, TheMenuWithTheResetEntryUnderThePointer)
 {
-    HBMHostSetSpeakerVolume(3);
     Files files;
-    files.Create();
-    HBMSetAdjustFlag(1);
-    SetUpMenuView(304.0f);
-    EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    OpenWithResetUnderThePointer(&files);
     HBMDraw();
     ExpectPicture("HBMMenu");
 }
@@ -457,12 +462,8 @@ TEST_F(HBMPictureTest, TheMenuWithTheResetEntryUnderThePointer)
 // Another user's font, made current and then freed, is not the one the menu draws with.
 TEST_F(HBMPictureTest, TheMenuDrawsWithItsOwnFontWhateverFontIsCurrent)
 {
-    HBMHostSetSpeakerVolume(3);
     Files files;
-    files.Create();
-    HBMSetAdjustFlag(1);
-    SetUpMenuView(304.0f);
-    EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    OpenWithResetUnderThePointer(&files);
     {
         std::vector<uint8_t> other(OS_FONT_SIZE_ANSI);
         ASSERT_EQ(1, OSInitFont(other.data()));
@@ -478,12 +479,8 @@ TEST_F(HBMPictureTest, TheMenuDrawsWithItsOwnFontWhateverFontIsCurrent)
 // or shadow pass reads one channel): the menu still draws in its own colours.
 TEST_F(HBMPictureTest, TheMenuSetsTheTevStateItDrawsWith)
 {
-    HBMHostSetSpeakerVolume(3);
     Files files;
-    files.Create();
-    HBMSetAdjustFlag(1);
-    SetUpMenuView(304.0f);
-    EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    OpenWithResetUnderThePointer(&files);
     GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
     GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
     GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP1);

@@ -94,6 +94,9 @@ protected:
         // grew there would vanish with the sector's heap.
         Journal().reserve(4096);
         SectorEvents().reserve(4096);
+        // Taken first: a set-up that stops early still has its tear-down put these back.
+        m_pPreviousGame = GameEntity::Instance();
+        m_pPreviousDatabase = Core::GetDatabase();
         SceneFixture::SetUp();
         MakeSectorHeaps(m_Disc.Root().c_str());
         ASSERT_NE(nullptr, MemoryManager::Instance()->GetHeap("SectorA"));
@@ -104,10 +107,8 @@ protected:
         ListenToSectors(1);
         m_Listening = 1;
         SectorEvents().clear();
-        m_pPreviousGame = GameEntity::Instance();
         m_pGame = new ChapterGameEntity;
         GameEntity::SetInstance(m_pGame);
-        m_pPreviousDatabase = Core::GetDatabase();
     }
     void TearDown() override
     {

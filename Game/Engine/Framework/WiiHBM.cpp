@@ -133,6 +133,10 @@ void WiiHBM::AllocateResources()
 {
     AllocationScope scope("HBM", "WiiHBM");
     ProfilerAllocTracker_Scope tracker("WiiHomeButtonMenu");
+    // Loaded again only after a start-up that found no disc: its blocks make way for the new ones.
+    for (void* pBlock : {m_HBMDataInfo.layoutBuf, m_HBMDataInfo.spkSeBuf, m_HBMDataInfo.msgBuf, m_HBMDataInfo.configBuf,
+                         m_HBMDataInfo.mem, (void*)m_pSoundBuf, (void*)m_pSoundData})
+        VXfree(pBlock);
     InitializeHBMDataInfo(m_HBMDataInfo);
     m_pSoundBuf = static_cast<char*>(VXmalloc(kSoundBufSize, __FILE__, __LINE__));
     m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", &m_SoundDataSize));

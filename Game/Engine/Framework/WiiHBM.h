@@ -43,6 +43,8 @@ public:
 
     int IsActive() const { return m_IsActive; }
     int IsAllocated() const { return m_pSoundBuf != nullptr; }
+    // Whether the disc gave the menu its layout: a start-up without the disc loaded nothing to show.
+    int HasLayout() const { return m_HBMDataInfo.layoutBuf != nullptr; }
     int IsInitialized() const { return m_IsInitialized; }
 
     // The layout archive and its region for a console language.

@@ -49,13 +49,14 @@ void WiiHBMManager::Initialize()
     m_BanIconTime.store(0);
     m_WristStrapDisplayTime = 0;
     // The library is the process's: whoever used it since may have left it other blocks, or none.
-    if (m_HBM.IsAllocated())
+    if (m_HBM.IsAllocated() && m_HBM.HasLayout())
     {
         m_HBM.CreateLibrary();
         return;
     }
     AllocationScope scope("HBM", "WiiHBMManager");
     unsigned long size = 0;
+    VXfree(m_BanIconTpl);
     m_BanIconTpl = static_cast<TPLPalette*>(LoadFile("hbm/homeBtnIcon.tpl", &size));
     // The icon is drawn only from a palette that binds whole within its file.
     if (m_BanIconTpl != nullptr && (!TPLBindSized(m_BanIconTpl, (uint32_t)size) || TPLGet(m_BanIconTpl, 0) == nullptr))

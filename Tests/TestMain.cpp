@@ -1,6 +1,8 @@
 #include "Engine/Core/Thread.h"
 #include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Memory/MemoryRegistry.h"
+#include "Host/WiiSDK/DVDHost.h"
 #include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
@@ -54,5 +56,12 @@ int main(int argc, char** argv)
         testing::UnitTest::GetInstance()->listeners().Append(new HeapGrowthListener(atol(pGrowth)));
     // No test reaches the user's own flash folder.
     TestScratch::UseProcessNand();
+    // The heap table is read once per process: read it from the demo disc, as the program does, so
+    // that a test starting an engine without the disc first does not leave every later test without
+    // the program's heaps.
+    DVDHostSetRoot(QM_DISC_DIR);
+    MemoryManager::SetHeapTableReader(ReadMemoryRegistryHeaps);
+    MemoryManager::Instance()->Initialize();
+    DVDHostSetRoot(nullptr);
     return RUN_ALL_TESTS();
 }

@@ -42,7 +42,8 @@ QMGameEntityChannel::QMGameEntityChannel()
 }
 
 QMGameEntity::QMGameEntity()
-    : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f), m_pMainCamera(nullptr), m_pStrapMessage(nullptr)
+    : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f), m_pMainCamera(nullptr), m_pStrapMessage(nullptr),
+      m_LevelHandlersBound(0)
 {
     m_pGameEntity = this;
     m_Language = Language_English;
@@ -232,24 +233,38 @@ void QMGameEntity::LogMovingBodies()
     }
 }
 
+namespace
+{
+template <class F>
+void BindHandler(EventSystem::Channel* pChannel, const char* pName, F pFunc, int bind)
+{
+    if (pChannel == nullptr)
+        return;
+    if (bind)
+        pChannel->AddHandler(pName, pFunc);
+    else
+        pChannel->RemoveHandler(pName, pFunc);
+}
+} // namespace
+
+// Type-wide handlers: they would act on every time line and sector of the process, so they go with
+// the level that bound them, and an engine started again binds them again.
+void QMGameEntity::BindLevelHandlers(int bind)
+{
+    if (m_LevelHandlersBound == bind)
+        return;
+    m_LevelHandlersBound = bind;
+    EventSystem::Channel* pTimeLines = TEntityTypeChannel<TimeLineEntityChannel>::Instance()->GetChannel();
+    BindHandler(pTimeLines, "TimeLineEvent", &QMGameEntity::OnTimeLineEvent, bind);
+    EventSystem::Channel* pSectors = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
+    BindHandler(pSectors, "SectorLoading", &QMGameEntity::OnSectorLoading, bind);
+    BindHandler(pSectors, "SectorLoadBlockRequest", &QMGameEntity::OnSectorLoadBlockRequest, bind);
+    BindHandler(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded, bind);
+}
+
 void QMGameEntity::StartSectors()
 {
-    // The handlers outlive an engine restart in the same process: bound once.
-    static bool s_Bound = false;
-    if (!s_Bound)
-    {
-        s_Bound = true;
-        EventSystem::Channel* pTimeLines = TEntityTypeChannel<TimeLineEntityChannel>::Instance()->GetChannel();
-        if (pTimeLines != nullptr)
-            pTimeLines->AddHandler("TimeLineEvent", &QMGameEntity::OnTimeLineEvent);
-        EventSystem::Channel* pSectors = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
-        if (pSectors != nullptr)
-        {
-            pSectors->AddHandler("SectorLoading", &QMGameEntity::OnSectorLoading);
-            pSectors->AddHandler("SectorLoadBlockRequest", &QMGameEntity::OnSectorLoadBlockRequest);
-            pSectors->AddHandler("SectorLoaded", &QMGameEntity::OnSectorLoaded);
-        }
-    }
+    BindLevelHandlers(1);
     EntityHandle* pStart = SceneManager::Instance()->GetEntityFromLookup("Meadow");
     Entity*       pEntity = pStart != nullptr ? pStart->GetEntity() : nullptr;
     if (pEntity != nullptr && pEntity->IsTypeOf(SectorEntity::Type.Id))
@@ -366,6 +381,7 @@ void QMGameEntity::UnInitialize()
     StopDemoMachine();
     DestroyMainCamera();
     LuaVM::GetInstance()->UnInitialize();
+    BindLevelHandlers(0);
     GameEntity::UnInitialize();
     HavokManager::Instance()->UnInitWorld();
 }

@@ -43,6 +43,8 @@ private:
     void LoadDemoLevel();
     // The demo level's first sector is loaded with it; the time line streams the others.
     void StartSectors();
+    // Binds (1) or removes (0) the game's handlers on the time line and sector type channels.
+    void BindLevelHandlers(int bind);
 
     static void OnTimeLineEvent(EntityHandle* pTimeLine, const char* pVerb, const char* pNoun);
     static void OnSectorLoading(EntityHandle* pSector);
@@ -64,4 +66,5 @@ private:
     float         m_PulseSeconds; // since the last "Script" "Test" pulse
     CameraBehaviorEntity* m_pMainCamera;
     QMStrapMessage* m_pStrapMessage;
+    int             m_LevelHandlersBound;
 };

@@ -641,6 +641,18 @@ void EventSystem::BaseChannel::AddHandler(Event* pEvent, EventHandler* pHandler,
     pEvent->AddHandler(pHandler, pName);
 }
 
+void EventSystem::BaseChannel::RemoveHandler(const char* pName, const EventHandler& probe, const char* pForm)
+{
+    Event* pEvent = GetEvent(pName, 1);
+    if (pEvent == nullptr)
+    {
+        VX_ASSERT(pEvent != NULL, "BaseChannel::RemoveHandler %s\nAttempt to remove handler for undefined event: \"%s\"",
+                  pForm, pName);
+        return;
+    }
+    pEvent->RemoveHandler(probe, pName);
+}
+
 EventSystem::Channel::Channel()
 {
 }

@@ -177,16 +177,15 @@ public:
         template <typename C, typename F>
         void RemoveHandler(const char* pName, C* pObj, F pFunc)
         {
-            Event* pEvent = GetEvent(pName, 1);
-            if (pEvent == nullptr)
-            {
-                VX_ASSERT(pEvent != NULL,
-                          "BaseChannel::RemoveHandler (obj, func)\nAttempt to remove handler for undefined event: \"%s\"",
-                          pName);
-                return;
-            }
             EventHandlerProxy<F, F> probe(pObj, pFunc);
-            pEvent->RemoveHandler(probe, pName);
+            RemoveHandler(pName, probe, "(obj, func)");
+        }
+
+        template <typename F>
+        void RemoveHandler(const char* pName, F pFunc)
+        {
+            EventHandlerProxy<F, F> probe(pFunc);
+            RemoveHandler(pName, probe, "(func)");
         }
 
         // Returns 1 when the event was delivered.
@@ -216,6 +215,8 @@ public:
 
         void RegisterEventSig(const char* pName, const char* pSig);
         void AddHandler(Event* pEvent, EventHandler* pHandler, const char* pName, int isMember);
+        // pForm names the public overload in the report.
+        void RemoveHandler(const char* pName, const EventHandler& probe, const char* pForm);
     };
 
     class Channel : public BaseChannel

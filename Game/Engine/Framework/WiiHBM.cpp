@@ -84,7 +84,7 @@ void* LoadFile(const char* pFileName, unsigned long* pFileLength)
 
 WiiHBM::WiiHBM()
     : m_IsActive(0), m_InputWasSuspended(0), m_IsInitialized(0), m_pSoundBuf(nullptr), m_pSoundData(nullptr),
-      m_HBMDataInfo(), m_MemAllocator(), m_MemAllocatorFuncs(), m_InputData(), m_LastPositions()
+      m_SoundDataSize(0), m_HBMDataInfo(), m_MemAllocator(), m_MemAllocatorFuncs(), m_InputData(), m_LastPositions()
 {
 }
 
@@ -133,20 +133,23 @@ void WiiHBM::AllocateResources()
 {
     AllocationScope scope("HBM", "WiiHBM");
     ProfilerAllocTracker_Scope tracker("WiiHomeButtonMenu");
+    // Loaded again only after a start-up that found no disc: its blocks make way for the new ones.
+    for (void* pBlock : {m_HBMDataInfo.layoutBuf, m_HBMDataInfo.spkSeBuf, m_HBMDataInfo.msgBuf, m_HBMDataInfo.configBuf,
+                         m_HBMDataInfo.mem, (void*)m_pSoundBuf, (void*)m_pSoundData})
+        VXfree(pBlock);
     InitializeHBMDataInfo(m_HBMDataInfo);
+    m_pSoundBuf = static_cast<char*>(VXmalloc(kSoundBufSize, __FILE__, __LINE__));
+    m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", &m_SoundDataSize));
+    CreateLibrary();
+}
+
+void WiiHBM::CreateLibrary()
+{
     // The library works in the blocks it is given; the host's sound library, which opens the menu's
     // output in these calls, keeps its own memory out of the menu's heap.
-    {
-        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
-        HBMCreate(&m_HBMDataInfo);
-    }
-    m_pSoundBuf = static_cast<char*>(VXmalloc(kSoundBufSize, __FILE__, __LINE__));
-    unsigned long soundDataSize = 0;
-    m_pSoundData = static_cast<char*>(LoadFile("hbm/HomeButtonSe.arc", &soundDataSize));
-    {
-        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
-        HBMCreateSound(m_pSoundData, m_pSoundBuf, m_pSoundBuf != nullptr ? kSoundBufSize : 0, (uint32_t)soundDataSize);
-    }
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+    HBMCreate(&m_HBMDataInfo);
+    HBMCreateSound(m_pSoundData, m_pSoundBuf, m_pSoundBuf != nullptr ? kSoundBufSize : 0, (uint32_t)m_SoundDataSize);
 }
 
 int WiiHBM::Initialize()

@@ -28,6 +28,8 @@ public:
     WiiHBM();
 
     void AllocateResources();
+    // Hands the loaded files and blocks to the library (again): it holds one menu per process.
+    void CreateLibrary();
     int  InitializeHBMDataInfo(HBMDataInfo& hbmInfo);
     void Activate() { m_IsActive = 1; }
     int  Initialize();
@@ -41,6 +43,8 @@ public:
 
     int IsActive() const { return m_IsActive; }
     int IsAllocated() const { return m_pSoundBuf != nullptr; }
+    // Whether the disc gave the menu its layout: a start-up without the disc loaded nothing to show.
+    int HasLayout() const { return m_HBMDataInfo.layoutBuf != nullptr; }
     int IsInitialized() const { return m_IsInitialized; }
 
     // The layout archive and its region for a console language.
@@ -55,6 +59,7 @@ private:
     int              m_IsInitialized;
     char*            m_pSoundBuf;
     char*            m_pSoundData;
+    unsigned long    m_SoundDataSize;
     HBMDataInfo      m_HBMDataInfo;
     MEMAllocator     m_MemAllocator;
     MEMAllocatorFunc m_MemAllocatorFuncs;

@@ -38,7 +38,8 @@ float WiiHBMManager::MillisecondsBetween(OSTime from, OSTime to)
     return (float)((to - from) / (OS_TIMER_CLOCK / 1000));
 }
 
-// Loads once for the program's life: a second start-up of the engine finds everything in place.
+// Loads once for the program's life: a second start-up of the engine finds the files in place and
+// hands them to the library again.
 void WiiHBMManager::Initialize()
 {
     // Each start-up begins as the first: no icon showing, no wrist-strap screen begun.
@@ -47,10 +48,15 @@ void WiiHBMManager::Initialize()
     m_BanIconAlpha.store(0);
     m_BanIconTime.store(0);
     m_WristStrapDisplayTime = 0;
-    if (m_HBM.IsAllocated())
+    // The library is the process's: whoever used it since may have left it other blocks, or none.
+    if (m_HBM.IsAllocated() && m_HBM.HasLayout())
+    {
+        m_HBM.CreateLibrary();
         return;
+    }
     AllocationScope scope("HBM", "WiiHBMManager");
     unsigned long size = 0;
+    VXfree(m_BanIconTpl);
     m_BanIconTpl = static_cast<TPLPalette*>(LoadFile("hbm/homeBtnIcon.tpl", &size));
     // The icon is drawn only from a palette that binds whole within its file.
     if (m_BanIconTpl != nullptr && (!TPLBindSized(m_BanIconTpl, (uint32_t)size) || TPLGet(m_BanIconTpl, 0) == nullptr))

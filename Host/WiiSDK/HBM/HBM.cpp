@@ -21,12 +21,37 @@
 #include "Host/WiiSDK/HBM/HBMVoice.h"
 #include "Host/WiiSDK/OSFont.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+
+#include <mutex>
+#include <set>
+#include <utility>
 
 namespace
 {
 const int kTextSize = 96;
+
+// A refusal is printed the first time each caller meets it: a program that creates the menu again
+// and again (a fuzzer does so for every input) would otherwise repeat the same lines without end.
+void Refuse(const char* pCaller, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+void Refuse(const char* pCaller, const char* pFormat, ...)
+{
+    static std::mutex                                       s_Lock;
+    static std::set<std::pair<const char*, const char*>> s_Printed;
+    {
+        std::lock_guard<std::mutex> lock(s_Lock);
+        if (!s_Printed.insert({pCaller, pFormat}).second)
+            return;
+    }
+    va_list args;
+    va_start(args, pFormat);
+    fprintf(stderr, "%s: ", pCaller);
+    vfprintf(stderr, pFormat, args);
+    va_end(args);
+    fputc('\n', stderr);
+}
 
 struct Button
 {
@@ -109,24 +134,24 @@ int ReadSoundArchive(const uint8_t* pData, uint32_t size, SoundArchive* pArchive
     pArchive->count = 0;
     if (pData == nullptr || size == 0)
     {
-        fprintf(stderr, "%s: the sound archive is missing\n", pCaller);
+        Refuse(pCaller, "the sound archive is missing");
         return 0;
     }
     if (size < kSoundHeaderSize + 4 || memcmp(pData, kSoundHeader, kSoundHeaderSize) != 0)
     {
-        fprintf(stderr, "%s: the sound archive is cut short or of another kind\n", pCaller);
+        Refuse(pCaller, "the sound archive is cut short or of another kind");
         return 0;
     }
     uint32_t count = ReadU32(pData + kSoundHeaderSize);
     if (count > (uint32_t)kMaxSoundEntries)
     {
-        fprintf(stderr, "%s: the sound archive has %u entries, more than %d\n", pCaller, count, kMaxSoundEntries);
+        Refuse(pCaller, "the sound archive has %u entries, more than %d", count, kMaxSoundEntries);
         return 0;
     }
     uint32_t tableEnd = kSoundHeaderSize + 4 + count * kSoundEntrySize;
     if (tableEnd > size)
     {
-        fprintf(stderr, "%s: the sound archive's table is cut short\n", pCaller);
+        Refuse(pCaller, "the sound archive's table is cut short");
         return 0;
     }
     for (uint32_t i = 0; i < count; ++i)
@@ -139,18 +164,18 @@ int ReadSoundArchive(const uint8_t* pData, uint32_t size, SoundArchive* pArchive
         entry.count = ReadU32(pEntry + 24);
         if (entry.name[0] == '\0' || memchr(entry.name, '\0', sizeof(entry.name)) == nullptr)
         {
-            fprintf(stderr, "%s: the sound archive's entry %u has no name\n", pCaller, i);
+            Refuse(pCaller, "the sound archive's entry %u has no name", i);
             return 0;
         }
         if (entry.rate < 4000 || entry.rate > 48000)
         {
-            fprintf(stderr, "%s: the sound \"%s\" has a sample rate of %u\n", pCaller, entry.name, entry.rate);
+            Refuse(pCaller, "the sound \"%s\" has a sample rate of %u", entry.name, entry.rate);
             return 0;
         }
         if (entry.count == 0 || entry.offset < tableEnd || entry.offset > size ||
             entry.count > (size - entry.offset) / 2)
         {
-            fprintf(stderr, "%s: the samples of the sound \"%s\" lie outside the archive\n", pCaller, entry.name);
+            Refuse(pCaller, "the samples of the sound \"%s\" lie outside the archive", entry.name);
             return 0;
         }
     }
@@ -538,29 +563,29 @@ void HBMCreate(const HBMDataInfo* pHBInfo)
     s_Lib.adjust = pHBInfo->adjust;
     if (pHBInfo->mem == nullptr || pHBInfo->memSize < OS_FONT_SIZE_ANSI)
     {
-        fprintf(stderr, "HBMCreate: the work block is missing or smaller than %d bytes\n", OS_FONT_SIZE_ANSI);
+        Refuse("HBMCreate", "the work block is missing or smaller than %d bytes", OS_FONT_SIZE_ANSI);
         return;
     }
     if (!ReadLayout(static_cast<const char*>(pHBInfo->layoutBuf), pHBInfo->layoutBufSize))
     {
-        fprintf(stderr, "HBMCreate: the layout archive is missing or malformed\n");
+        Refuse("HBMCreate", "the layout archive is missing or malformed");
         return;
     }
     if (!ReadMessages(static_cast<const char*>(pHBInfo->msgBuf), pHBInfo->msgBufSize, pHBInfo->region))
     {
-        fprintf(stderr, "HBMCreate: the message table is missing or malformed\n");
+        Refuse("HBMCreate", "the message table is missing or malformed");
         return;
     }
     if (!ReadConfig(static_cast<const char*>(pHBInfo->configBuf), pHBInfo->configBufSize))
     {
-        fprintf(stderr, "HBMCreate: the configuration is missing or malformed\n");
+        Refuse("HBMCreate", "the configuration is missing or malformed");
         return;
     }
     // The font lives in the work block for the library's life.
     OSFontHeader* pFont = static_cast<OSFontHeader*>(pHBInfo->mem);
     if (!OSInitFont(pFont))
     {
-        fprintf(stderr, "HBMCreate: the font cannot be loaded\n");
+        Refuse("HBMCreate", "the font cannot be loaded");
         return;
     }
     s_Lib.pFont = pFont;
@@ -575,7 +600,7 @@ void HBMCreate(const HBMDataInfo* pHBInfo)
         uint32_t room = pHBInfo->memSize > fontEnd ? (pHBInfo->memSize - fontEnd) / 2 : 0;
         if (CountSamples(s_Sound.speaker) > room)
         {
-            fprintf(stderr, "HBMCreate: the speaker's sounds do not fit the work block\n");
+            Refuse("HBMCreate", "the speaker's sounds do not fit the work block");
             return;
         }
         LoadSounds(pSpeaker, s_Sound.speaker, static_cast<uint8_t*>(pHBInfo->mem) + fontEnd, kSpeakerSlotBase);
@@ -596,7 +621,7 @@ void HBMCreateSound(void* pSoundData, void* pMemBuf, uint32_t memSize, uint32_t 
         return;
     if (pMemBuf == nullptr || CountSamples(s_Sound.menu) > memSize / 2)
     {
-        fprintf(stderr, "HBMCreateSound: the menu's sounds do not fit the sound buffer\n");
+        Refuse("HBMCreateSound", "the menu's sounds do not fit the sound buffer");
         return;
     }
     LoadSounds(pData, s_Sound.menu, static_cast<uint8_t*>(pMemBuf), 0);
@@ -689,6 +714,12 @@ void HBMDraw(void)
     GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
     GXSetColorUpdate(GX_TRUE);
+    // The game's last frame may leave its stage reading colours through another swap table or an
+    // indirect lookup: the menu sets what it draws with.
+    GXSetNumIndStages(0);
+    GXSetTevDirect(GX_TEVSTAGE0);
+    GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
     BeginShapes();
 
     const GXColor white = {255, 255, 255, 255};

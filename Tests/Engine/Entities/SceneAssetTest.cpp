@@ -279,4 +279,6 @@ TEST_F(SceneAssetTest, AQueuedSceneIsForgottenAtShutdown)
     SceneManager::Instance()->Initialize();
     SceneManager::Instance()->RenderSafeUpdate();
     EXPECT_TRUE(Lines("init").empty());
+    // Shut down again, as between engine runs: the start-up's main viewport must not meet later tests.
+    SceneManager::Instance()->Uninitialize();
 }

@@ -12,6 +12,7 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Events/EventSystem.h"
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -198,6 +199,9 @@ protected:
         for (RecordingEntity* pEntity : m_Spawned)
             Despawn(pEntity);
         m_Spawned.clear();
+        // The channels of removed entities are freed at a flush, as at the end of a frame: a test
+        // that never flushes would leave them to whichever test flushes next.
+        EventSystem::Instance()->Flush();
         SceneManager* pScene = SceneManager::Instance();
         // A single step ends with its frame's physics step.
         if (pScene->IsStepPaused())

@@ -39,13 +39,27 @@ std::vector<std::string>& SectorEvents()
     return s_Events;
 }
 
+const char* const kProgressEvents[] = {"SectorLoading", "SectorPreLoaded", "SectorLoaded", "SectorLoadCancelled",
+                                       "SectorLoadBlockRequest"};
+
 template <int N>
 void Record(EntityHandle* pSector)
 {
-    static const char* const kNames[] = {"SectorLoading", "SectorPreLoaded", "SectorLoaded", "SectorLoadCancelled",
-                                         "SectorLoadBlockRequest"};
     Entity* pEntity = pSector != nullptr ? pSector->GetEntity() : nullptr;
-    SectorEvents().push_back(std::string(kNames[N]) + " " + (pEntity != nullptr ? pEntity->GetName() : "?"));
+    SectorEvents().push_back(std::string(kProgressEvents[N]) + " " + (pEntity != nullptr ? pEntity->GetName() : "?"));
+}
+
+void (*const kRecorders[])(EntityHandle*) = {&Record<0>, &Record<1>, &Record<2>, &Record<3>, &Record<4>};
+
+// Type-wide handlers hear every sector of the process: bound for one test only.
+void ListenToSectors(int listen)
+{
+    EventSystem::Channel* pType = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
+    for (int i = 0; i < 5; ++i)
+        if (listen)
+            pType->AddHandler(kProgressEvents[i], kRecorders[i]);
+        else
+            pType->RemoveHandler(kProgressEvents[i], kRecorders[i]);
 }
 
 // The sector heaps come from the demo disc's heap table, as in the program.
@@ -80,6 +94,9 @@ protected:
         // grew there would vanish with the sector's heap.
         Journal().reserve(4096);
         SectorEvents().reserve(4096);
+        // Taken first: a set-up that stops early still has its tear-down put these back.
+        m_pPreviousGame = GameEntity::Instance();
+        m_pPreviousDatabase = Core::GetDatabase();
         SceneFixture::SetUp();
         MakeSectorHeaps(m_Disc.Root().c_str());
         ASSERT_NE(nullptr, MemoryManager::Instance()->GetHeap("SectorA"));
@@ -87,23 +104,11 @@ protected:
         if (!g_AssetTypeRegistrar.IsRegistered(SceneAsset::Type.Id))
             SceneAsset::Type.Register();
         SectorEntity::Register();
-        // Type-wide handlers cannot be taken off again: once per process.
-        static bool s_Listening = false;
-        if (!s_Listening)
-        {
-            s_Listening = true;
-            EventSystem::Channel* pType = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
-            pType->AddHandler("SectorLoading", &Record<0>);
-            pType->AddHandler("SectorPreLoaded", &Record<1>);
-            pType->AddHandler("SectorLoaded", &Record<2>);
-            pType->AddHandler("SectorLoadCancelled", &Record<3>);
-            pType->AddHandler("SectorLoadBlockRequest", &Record<4>);
-        }
+        ListenToSectors(1);
+        m_Listening = 1;
         SectorEvents().clear();
-        m_pPreviousGame = GameEntity::Instance();
         m_pGame = new ChapterGameEntity;
         GameEntity::SetInstance(m_pGame);
-        m_pPreviousDatabase = Core::GetDatabase();
     }
     void TearDown() override
     {
@@ -117,10 +122,12 @@ protected:
         }
         m_Sectors.clear();
         EventSystem::Instance()->Flush();
-        EventSystem::Channel* pType = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
         if (m_pDatabase != nullptr)
             m_pDatabase->UnloadDB("Level");
         EventSystem::Instance()->Flush();
+        if (m_Listening)
+            ListenToSectors(0);
+        m_Listening = 0;
         m_pDatabase = nullptr;
         Core::SetDatabase(m_pPreviousDatabase);
         GameEntity::SetInstance(m_pPreviousGame);
@@ -209,6 +216,7 @@ protected:
     GameEntity*                m_pPreviousGame = nullptr;
     ChapterGameEntity*         m_pGame = nullptr;
     std::vector<SectorEntity*> m_Sectors;
+    int                        m_Listening = 0;
 };
 Database* SectorEntityTest::s_pSuiteDatabase = nullptr;
 } // namespace

@@ -380,6 +380,25 @@ TEST_F(EventSystemTest, DuplicateHandlersAreReportedKeptAndRemovedNewestFirst)
     EXPECT_TRUE(Reported("Event::RemoveHandler\nNo handler found for event: \"Hit\""));
 }
 
+// A type-wide static handler can be taken off again, leaving the event's other handlers bound.
+TEST_F(EventSystemTest, StaticHandlersAreRemovedByTheirFunction)
+{
+    EventSystem::Channel* pChannel = MakeChannel("Statics");
+    pChannel->RegisterEvent<EntityHandle*, int>("Hit");
+    Listener one("One");
+    pChannel->AddHandler("Hit", &OnHitTypeA);
+    pChannel->AddHandler("Hit", &one, &Listener::OnHit);
+    pChannel->AddHandler("Hit", &OnHitTypeB);
+
+    pChannel->RemoveHandler("Hit", &OnHitTypeA);
+    pChannel->Send("Hit", Handle(1), 1);
+    EXPECT_EQ((std::vector<std::string>{"TypeB:1", "One:1"}), g_Calls);
+    EXPECT_TRUE(Reports().empty());
+
+    pChannel->RemoveHandler("Hit", &OnHitTypeA);
+    EXPECT_TRUE(Reported("Event::RemoveHandler\nNo handler found for event: \"Hit\""));
+}
+
 TEST_F(EventSystemTest, StaticAndMemberHandlersAreNeverEqual)
 {
     typedef void (*Static)(EntityHandle*, int);
@@ -454,10 +473,12 @@ TEST_F(EventSystemTest, UndefinedEventsAreReported)
     pChannel->AddHandler("Missing", &listener, &Listener::OnHandle);
     pChannel->AddHandler("Missing", &OnNothing);
     pChannel->RemoveHandler("Missing", &listener, &Listener::OnHandle);
-    ASSERT_EQ(6u, Reports().size());
+    pChannel->RemoveHandler("Missing", &OnNothing);
+    ASSERT_EQ(8u, Reports().size());
     EXPECT_TRUE(Reported("BaseChannel::AddHandler (obj, func)\nAttempt to add handler for undefined event: \"Missing\""));
     EXPECT_TRUE(Reported("BaseChannel::AddHandler (func)\nAttempt to add handler for undefined event: \"Missing\""));
     EXPECT_TRUE(Reported("BaseChannel::RemoveHandler (obj, func)\nAttempt to remove handler for undefined event: \"Missing\""));
+    EXPECT_TRUE(Reported("BaseChannel::RemoveHandler (func)\nAttempt to remove handler for undefined event: \"Missing\""));
 }
 
 TEST_F(EventSystemTest, RegisteringAnEventTwiceKeepsOneEvent)

@@ -7,6 +7,7 @@
 #include "Engine/Entities/EntityDesc.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/SectorEntity.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Core/TimeScaler.h"
 #include "Engine/Data/Database.h"
@@ -183,6 +184,17 @@ TEST(EngineTest, InRenderSafeBlockOffTheMainThreadAssertsAndAnswersZero)
     EXPECT_EQ("This function can only be called from the main thread", s_AssertMessages[0]);
 }
 
+namespace
+{
+// Whether a "SectorLoaded" sent on the sector type channel reaches the game, which logs the scene.
+bool SectorLoadedIsLogged()
+{
+    testing::internal::CaptureStdout();
+    TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel()->Send("SectorLoaded", (EntityHandle*)nullptr);
+    return testing::internal::GetCapturedStdout().find("entities live") != std::string::npos;
+}
+} // namespace
+
 // One process brings the whole engine up once: start-up, frames and shutdown in their orders.
 TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
 {
@@ -296,6 +308,9 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     }
     EXPECT_EQ(2u, SceneManager::Instance()->GetPhysicsStepCount() - stepsBefore);
 
+    // The game hears every sector of the process while it runs, and no longer once it is gone: a
+    // later start-up or a sector of another owner finds none of its handlers.
+    EXPECT_TRUE(SectorLoadedIsLogged());
     s_Steps.clear();
     engine.Uninitialize();
     const std::vector<std::string> expectedShutdown = {
@@ -303,6 +318,7 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
         "RealtimePreview::Uninitialize", "Network::Uninitialize", "SaveManager::Uninitialize",
         "SoundManager::Uninitialize", "EffectsManager::Uninitialize", "SceneAsset::RemoveEntity", "Delete managers"};
     EXPECT_EQ(expectedShutdown, s_Steps);
+    EXPECT_FALSE(SectorLoadedIsLogged());
     Engine::SetStepObserver(nullptr);
     pSceneChannel->RemoveHandler("PreTickPhysics", &probe, &ProbeEntity::OnPreTickPhysics);
     pSceneChannel->RemoveHandler("PostTickPhysics", &probe, &ProbeEntity::OnPostTickPhysics);

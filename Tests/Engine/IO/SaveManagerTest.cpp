@@ -99,7 +99,9 @@ protected:
         NANDHostSetRoot(m_Root.c_str());
         NANDHostSetQuota(0xFFFFFFFFu, 0xFFFFFFFFu);
         NANDGetHomeDir(m_Home);
-        if (Core::GetSaveManager() == nullptr)
+        // Made for this test only: an engine started later in the process makes its own.
+        m_CreatedSave = Core::GetSaveManager() == nullptr;
+        if (m_CreatedSave)
             Core::CreateSaveManager();
         m_pSave = Core::GetSaveManager();
         m_pSave->Initialize();
@@ -116,6 +118,13 @@ protected:
         // Later tests must not lay the flash folders out again in a removed folder.
         TestScratch::UseProcessNand();
         TestScratch::RemoveTree(m_Root);
+        if (m_CreatedSave)
+        {
+            m_pSave->Uninitialize();
+            Core::SetSaveManager(nullptr);
+            delete m_pSave;
+        }
+        m_pSave = nullptr;
     }
 
     std::string HomeFile(const char* pName) { return std::string(m_Home) + "/" + pName; }
@@ -144,6 +153,7 @@ protected:
     std::string   m_Root;
     char          m_Home[NAND_MAX_PATH];
     SaveManager*  m_pSave = nullptr;
+    bool          m_CreatedSave = false;
     RecordingRoot m_Root_;
     GameEntity*   m_pPrevious = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "Engine/Render/WiiDefaultIconShader.h"
 #include "Engine/Render/WiiVertexManager.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace MaterialFiles;
@@ -352,6 +353,8 @@ TEST_F(ShaderDrawTest, TheVisibleListGrowsToTheSubSurfaceCount)
     };
     const Case cases[] = {{1500, 1500}, {1200, 1500}, {1700, 1700}};
     m_pManager->SetMatrices(m_Identity, m_pManager->GetFrameViewMatrix(), m_Identity, Ortho(), GX_ORTHOGRAPHIC);
+    // The manager lives for the process: an earlier draw may have grown its list already.
+    const uint32_t before = m_pManager->GetMaxVisible();
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.subSurfaces);
@@ -360,6 +363,6 @@ TEST_F(ShaderDrawTest, TheVisibleListGrowsToTheSubSurfaceCount)
             surface.SetQuad(i, -0.01f, 0.01f, 10.0f, GXColor{255, 255, 255, 255}, Vector(0.0f, 0.0f, 10.0f),
                             Vector(0.01f, 0.2f, 0.1f));
         m_pManager->Draw(&surface, GX_VA_TEX0MTXIDX, 1);
-        EXPECT_EQ(c.maxVisible, m_pManager->GetMaxVisible());
+        EXPECT_EQ(std::max(before, c.maxVisible), m_pManager->GetMaxVisible());
     }
 }

@@ -91,6 +91,16 @@ struct Files
     int                  region = 1;
     float                adjustX = 1.0f;
 
+    Files() = default;
+    Files(const Files&) = delete;
+    Files& operator=(const Files&) = delete;
+    // The library is the process's: it must not keep reading these blocks once they are gone.
+    ~Files()
+    {
+        HBMDeleteSound();
+        HBMDelete();
+    }
+
     void Create()
     {
         // Copies without a terminating NUL, so that a read past the size shows under the sanitizer.
@@ -172,6 +182,16 @@ TEST(HBMTest, MissingOrMalformedFilesLeaveTheMenuClosed)
         // A menu that cannot show itself lets the game go on at once.
         EXPECT_EQ(c.created ? HBM_SELECT_NULL : HBM_SELECT_HOMEBTN, Calc(0));
     }
+    // Each refusal was printed above, once: a caller that creates the menu again and again (a fuzzer
+    // does) does not repeat it.
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+    {
+        Files files;
+        files.layout.clear();
+        files.Create();
+    }
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
 }
 
 TEST(HBMTest, LongTextsAreCutAndTheHintFollowsTheRegion)
@@ -340,7 +360,9 @@ TEST(HBMTest, PlusAndMinusSetTheSpeakerVolumeAndSoundIt)
         EXPECT_EQ(step.sounds, TakeSounds(&gains));
         EXPECT_EQ(step.volume, HBMHostGetSpeakerVolume());
         if (!gains.empty())
+        {
             EXPECT_FLOAT_EQ(step.gain, gains[0]);
+        }
     }
     // The volume is the console's setting: a new opening keeps it.
     HBMInit();
@@ -418,16 +440,21 @@ protected:
         ortho[3][3] = 1.0f;
         GXSetProjection(ortho, GX_ORTHOGRAPHIC);
     }
+    // The menu as "HBMMenu" shows it: the reset entry under the pointer.
+    void OpenWithResetUnderThePointer(Files* pFiles)
+    {
+        HBMHostSetSpeakerVolume(3);
+        pFiles->Create();
+        HBMSetAdjustFlag(1);
+        SetUpMenuView(304.0f);
+        EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    }
 };
 
 TEST_F(HBMPictureTest, TheMenuWithTheResetEntryUnderThePointer)
 {
-    HBMHostSetSpeakerVolume(3);
     Files files;
-    files.Create();
-    HBMSetAdjustFlag(1);
-    SetUpMenuView(304.0f);
-    EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    OpenWithResetUnderThePointer(&files);
     HBMDraw();
     ExpectPicture("HBMMenu");
 }
@@ -435,12 +462,8 @@ TEST_F(HBMPictureTest, TheMenuWithTheResetEntryUnderThePointer)
 // Another user's font, made current and then freed, is not the one the menu draws with.
 TEST_F(HBMPictureTest, TheMenuDrawsWithItsOwnFontWhateverFontIsCurrent)
 {
-    HBMHostSetSpeakerVolume(3);
     Files files;
-    files.Create();
-    HBMSetAdjustFlag(1);
-    SetUpMenuView(304.0f);
-    EXPECT_EQ(HBM_SELECT_NULL, Calc(0, 1, 0.5f, 0.1f));
+    OpenWithResetUnderThePointer(&files);
     {
         std::vector<uint8_t> other(OS_FONT_SIZE_ANSI);
         ASSERT_EQ(1, OSInitFont(other.data()));
@@ -450,6 +473,21 @@ TEST_F(HBMPictureTest, TheMenuDrawsWithItsOwnFontWhateverFontIsCurrent)
     // Whoever draws text next finds a current font that is still there.
     static std::vector<uint8_t> s_Font(OS_FONT_SIZE_ANSI);
     OSInitFont(s_Font.data());
+}
+
+// The game's last frame may leave its stage reading the colour through another swap table (a depth
+// or shadow pass reads one channel): the menu still draws in its own colours.
+TEST_F(HBMPictureTest, TheMenuSetsTheTevStateItDrawsWith)
+{
+    Files files;
+    OpenWithResetUnderThePointer(&files);
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_RED, GX_CH_RED, GX_CH_RED, GX_CH_RED);
+    GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN, GX_CH_GREEN);
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP1, GX_TEV_SWAP1);
+    HBMDraw();
+    ExpectPicture("HBMMenu");
+    GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    GXSetTevSwapMode(GX_TEVSTAGE0, GX_TEV_SWAP0, GX_TEV_SWAP0);
 }
 
 TEST_F(HBMPictureTest, TheWideMenuIsStretchedByTheAdjust)

@@ -1,7 +1,8 @@
-// The recursive lock of the heaps and of the memory manager. Every allocation takes it, for tens
-// of nanoseconds at a time, so a waiter spins on the word and then parks in the kernel; the
-// holder enters the kernel on release only when someone is parked. It is never held across a
-// wait for another thread.
+// The recursive lock of the heaps and of the memory manager (and of the script VM). Every
+// allocation takes it, for tens of nanoseconds at a time, so a waiter spins on the word and then
+// parks in the kernel; the holder enters the kernel on release only when someone is parked. The
+// heaps never hold it across a wait for another thread; the script VM may (a debugger window), and
+// its waiters then sleep in the kernel.
 #pragma once
 
 #include "Engine/Core/Thread.h"

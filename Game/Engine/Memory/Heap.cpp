@@ -363,8 +363,7 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
     if (pActualSize != nullptr)
         *pActualSize = dataSize;
     // The alignment is a power of two: a mask, not a division, on every allocation.
-    if (((size_t)pMemory & (m_Alignment - 1)) != 0)
-        VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
+    HEAP_CHECK(0 == ((size_t)pMemory & (m_Alignment - 1)), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
 }
 

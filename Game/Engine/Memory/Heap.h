@@ -78,8 +78,6 @@ public:
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
     // the lock (the caller owns the block); 0 for a general block.
     inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
-    // Puts a pool block found by FindPoolBlock in the calling thread's cache.
-    inline void FreeToCache(void* pMemory, int poolIndex);
 
     // What a free needs of one active pool, in one place: its usable blocks, the reciprocal that
     // turns an offset into a block index, and its user-data table.
@@ -367,11 +365,6 @@ void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange)
         }
     }
     FreeToCacheSlow(pMemory, m_BlockAllocators_Active[pRange->m_PoolIndex]);
-}
-
-void Heap::FreeToCache(void* pMemory, int poolIndex)
-{
-    FreeRangeBlockToCache(RoundDownToAlignment(pMemory), &m_PoolRanges[poolIndex]);
 }
 
 int Heap::SetPoolUserData(void* pMemory, int poolIndex, void* pUserData)

@@ -302,6 +302,7 @@ TEST_F(LuaObjectTest, KeptMethodsAreFoundAgainAfterEveryChangeTheHostMakes)
     LuaObject object(pHandle);
     ASSERT_EQ(1, object.IsCreated());
     lua_State* L = m_pVM->GetLuaState();
+    const int  top = lua_gettop(L);
     auto Get = [&]() {
         double result = 0.0;
         EXPECT_TRUE(m_pVM->ExecuteLuaObject(&object, "Get", ">d", &result));
@@ -358,7 +359,7 @@ TEST_F(LuaObjectTest, KeptMethodsAreFoundAgainAfterEveryChangeTheHostMakes)
         c.change(this, m_pVM, pHandle, object.GetName());
         EXPECT_EQ(c.expected, Get()) << c.what;
         EXPECT_EQ(c.expected, Get()) << c.what << " (kept)";
-        EXPECT_EQ(0, lua_gettop(L)) << c.what;
+        EXPECT_EQ(top, lua_gettop(L)) << c.what;
     }
 }
 

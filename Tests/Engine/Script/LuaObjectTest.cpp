@@ -53,7 +53,9 @@ const char kListener[] = "function Listener:OnEvent(channel, event)\n"
 TEST_F(LuaObjectTest, ObjectsAreNamedByClassAndSerialAndCalledByMethodName)
 {
     AssetHandle* pHandle = Script("Counter", ClassScript("Counter", "function Counter:Add(n) self.total = (self.total "
-                                                                    "or 0) + n return self.total end\n"));
+                                                                    "or 0) + n return self.total end\n"
+                                                                    "function Counter:Bump() self.total = (self.total "
+                                                                    "or 0) + 10 end\n"));
     LuaObject first(pHandle);
     LuaObject second(pHandle);
     EXPECT_EQ(1, first.IsCreated());
@@ -68,6 +70,11 @@ TEST_F(LuaObjectTest, ObjectsAreNamedByClassAndSerialAndCalledByMethodName)
     EXPECT_EQ(5.0, total);
     EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Add", "d>d", 1.0, &total));
     EXPECT_EQ(1.0, total);
+    // A null signature is the empty one.
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Bump", nullptr));
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Bump", ""));
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Add", "d>d", 0.0, &total));
+    EXPECT_EQ(21.0, total);
     EXPECT_EQ(0, m_pVM->GetLuaObjectDepth());
 }
 

@@ -334,7 +334,8 @@ inline bool HasRoom(lua_State* L, int top, int count)
 } // namespace
 
 LuaVM::LuaVM()
-    : m_pMainState(nullptr), m_pLuaState(nullptr), m_CallDepth(0), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),
+    : m_pMainState(nullptr), m_pLuaState(nullptr), m_CallDepth(0), m_pCurrentFunctionName(nullptr),
+      m_pHeap(nullptr), m_Initialized(0),
       m_NumLuaContexts(0), m_NumLuaObjects(0), m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
       m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
       m_IndexKeyRef(LUA_NOREF), m_ObjectCallRef(LUA_NOREF), m_Profiling(false), m_CacheGeneration(1),

@@ -526,6 +526,34 @@ TEST_F(LuaDebuggerTest, SteppingFollowsTheEditorsCommands)
     }
 }
 
+// A script's window that nobody can answer (no controller, as in an unattended run) lets the run go
+// on; a window shown while stepping is passed by, and a continue ends the stepping.
+TEST_F(LuaDebuggerTest, AWindowNobodyCanAnswerLetsTheRunGoOn)
+{
+    ASSERT_EQ(nullptr, Core::GetInputManager());
+    struct Case
+    {
+        LuaVM::StepMode mode;
+        AssertAction    action;
+        LuaVM::StepMode after;
+    };
+    const Case cases[] = {
+        {LuaVM::StepMode_None, AssertAction_Continue, LuaVM::StepMode_None},
+        {LuaVM::StepMode_Break, AssertAction_Continue, LuaVM::StepMode_Break},
+        {LuaVM::StepMode_Continue, AssertAction_Skip, LuaVM::StepMode_None},
+        {LuaVM::StepMode_Over, AssertAction_Skip, LuaVM::StepMode_Over},
+    };
+    for (const Case& c : cases)
+    {
+        m_pVM->Debug_SetStepMode(c.mode);
+        AssertAction action = AssertAction_Invalid;
+        EXPECT_TRUE(LuaVM::Debug_OnDebugInputCallback(action)) << c.mode;
+        EXPECT_EQ(c.action, action) << c.mode;
+        EXPECT_EQ(c.after, m_pVM->Debug_GetStepMode()) << c.mode;
+    }
+    m_pVM->Debug_SetStepMode(LuaVM::StepMode_None);
+}
+
 TEST_F(LuaDebuggerTest, TheLineHookRunsExactlyWhileBreakpointsExist)
 {
     EXPECT_EQ(0, m_pVM->Debug_IsHookSet());

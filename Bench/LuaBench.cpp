@@ -48,33 +48,53 @@ Host& TheHost()
     return s_Host;
 }
 
+inline void HostCall(Host& host)
+{
+    host.m_pVM->ExecuteLuaObject(host.m_pObject, "Tick", "d", 0.033);
+}
+
+// The floor: the method fetched once, then called with self and the number.
+class RawCall
+{
+public:
+    explicit RawCall(Host& host) : m_L(host.m_pVM->GetLuaState())
+    {
+        lua_getglobal(m_L, host.m_pObject->GetName());
+        m_Self = lua_gettop(m_L);
+        lua_getfield(m_L, m_Self, "Tick");
+        m_Method = lua_gettop(m_L);
+    }
+    ~RawCall() { lua_settop(m_L, m_Self - 1); }
+
+    void operator()()
+    {
+        lua_pushvalue(m_L, m_Method);
+        lua_pushvalue(m_L, m_Self);
+        lua_pushnumber(m_L, 0.033);
+        if (lua_pcall(m_L, 2, 0, 0) != 0)
+            lua_pop(m_L, 1);
+    }
+
+private:
+    lua_State* m_L;
+    int        m_Self;
+    int        m_Method;
+};
+
 void BM_Host_ExecuteLuaObject(benchmark::State& state)
 {
     Host& host = TheHost();
     for (auto _ : state)
-        host.m_pVM->ExecuteLuaObject(host.m_pObject, "Tick", "d", 0.033);
+        HostCall(host);
     state.SetItemsProcessed(state.iterations());
     host.m_pVM->GarbageCollect();
 }
 
-// The floor: the method fetched once, then called with self and the number.
 void BM_Raw_LuaPcall(benchmark::State& state)
 {
-    Host&      host = TheHost();
-    lua_State* L = host.m_pVM->GetLuaState();
-    lua_getglobal(L, host.m_pObject->GetName());
-    const int self = lua_gettop(L);
-    lua_getfield(L, self, "Tick");
-    const int method = lua_gettop(L);
+    RawCall call(TheHost());
     for (auto _ : state)
-    {
-        lua_pushvalue(L, method);
-        lua_pushvalue(L, self);
-        lua_pushnumber(L, 0.033);
-        if (lua_pcall(L, 2, 0, 0) != 0)
-            lua_pop(L, 1);
-    }
-    lua_settop(L, self - 1);
+        call();
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -82,32 +102,22 @@ void BM_Raw_LuaPcall(benchmark::State& state)
 // load from other programs cannot tilt.
 void BM_HostOverRaw(benchmark::State& state)
 {
-    Host&      host = TheHost();
-    lua_State* L = host.m_pVM->GetLuaState();
-    lua_getglobal(L, host.m_pObject->GetName());
-    const int self = lua_gettop(L);
-    lua_getfield(L, self, "Tick");
-    const int method = lua_gettop(L);
     enum
     {
         CALLS = 500
     };
-    auto hostCalls = [&] {
-        for (int i = 0; i < CALLS; ++i)
-            host.m_pVM->ExecuteLuaObject(host.m_pObject, "Tick", "d", 0.033);
-    };
-    auto rawCalls = [&] {
-        for (int i = 0; i < CALLS; ++i)
-        {
-            lua_pushvalue(L, method);
-            lua_pushvalue(L, self);
-            lua_pushnumber(L, 0.033);
-            if (lua_pcall(L, 2, 0, 0) != 0)
-                lua_pop(L, 1);
-        }
-    };
-    InterleavedRatio(state, 4, hostCalls, rawCalls);
-    lua_settop(L, self - 1);
+    Host&   host = TheHost();
+    RawCall call(host);
+    InterleavedRatio(
+        state, 4,
+        [&] {
+            for (int i = 0; i < CALLS; ++i)
+                HostCall(host);
+        },
+        [&] {
+            for (int i = 0; i < CALLS; ++i)
+                call();
+        });
     host.m_pVM->GarbageCollect();
 }
 

@@ -255,6 +255,32 @@ TEST_F(LuaVMCallTest, AnEmptiedCallStackGetsItsHandlerBack)
     EXPECT_EQ(1, lua_gettop(L));
 }
 
+// Scripts can reach the thread that calls run on (it is the running coroutine), but never resume it,
+// and a script that empties the registry takes neither the thread nor its message handler away.
+TEST_F(LuaVMCallTest, AScriptCanNeitherResumeNorLoseTheThreadCallsRunOn)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    ASSERT_TRUE(m_pVM->ExecuteString("local thread = coroutine.running()\n"
+                                     "resumed = coroutine.resume(thread) and 1 or 0\n"
+                                     "local inner = coroutine.create(function() return coroutine.resume(thread) end)\n"
+                                     "local ran, innerResumed = coroutine.resume(inner)\n"
+                                     "fromInner = (ran and not innerResumed) and 0 or 1\n"
+                                     "yielded = pcall(coroutine.yield) and 1 or 0\n"
+                                     "local registry = debug.getregistry()\n"
+                                     "for key in pairs(registry) do registry[key] = nil end\n"));
+    EXPECT_EQ(0.0, Number("resumed"));
+    EXPECT_EQ(0.0, Number("fromInner"));
+    EXPECT_EQ(0.0, Number("yielded"));
+    LuaVM_RequestFullCollection = true;
+    m_pVM->GarbageCollect();
+    DebugTesting::AssertCapture windows;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Count", ""));
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Fail", ""));
+    ASSERT_EQ(1u, windows.GetCount());
+    EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("scripted failure"));
+    EXPECT_EQ(1.0, Number("calls"));
+}
+
 TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
 {
     ASSERT_TRUE(m_pVM->ExecuteString("function Deep(n) return 1 + Deep(n + 1) end"));

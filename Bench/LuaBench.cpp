@@ -1,7 +1,8 @@
 // Method calls of a Lua object with one number argument through the Lua host (lock, object stack,
 // heap scope, message handler, the object's kept method) beside a raw lua_pcall of the same function
-// in the same interpreter. Two parts of the host's call are also timed alone, to show their share:
-// the VM lock's take and release, and the heap scope every call opens.
+// in the same interpreter, once each in repetitions and once in interleaved rounds. Two parts of the
+// host's call are also timed alone, to show their share: the VM lock's take and release, and the heap
+// scope every call opens.
 #include "Engine/Core/Thread.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Memory/AllocationScope.h"
@@ -47,34 +48,77 @@ Host& TheHost()
     return s_Host;
 }
 
+inline void HostCall(Host& host)
+{
+    host.m_pVM->ExecuteLuaObject(host.m_pObject, "Tick", "d", 0.033);
+}
+
+// The floor: the method fetched once, then called with self and the number.
+class RawCall
+{
+public:
+    explicit RawCall(Host& host) : m_L(host.m_pVM->GetLuaState())
+    {
+        lua_getglobal(m_L, host.m_pObject->GetName());
+        m_Self = lua_gettop(m_L);
+        lua_getfield(m_L, m_Self, "Tick");
+        m_Method = lua_gettop(m_L);
+    }
+    ~RawCall() { lua_settop(m_L, m_Self - 1); }
+
+    void operator()()
+    {
+        lua_pushvalue(m_L, m_Method);
+        lua_pushvalue(m_L, m_Self);
+        lua_pushnumber(m_L, 0.033);
+        if (lua_pcall(m_L, 2, 0, 0) != 0)
+            lua_pop(m_L, 1);
+    }
+
+private:
+    lua_State* m_L;
+    int        m_Self;
+    int        m_Method;
+};
+
 void BM_Host_ExecuteLuaObject(benchmark::State& state)
 {
     Host& host = TheHost();
     for (auto _ : state)
-        host.m_pVM->ExecuteLuaObject(host.m_pObject, "Tick", "d", 0.033);
+        HostCall(host);
     state.SetItemsProcessed(state.iterations());
     host.m_pVM->GarbageCollect();
 }
 
-// The floor: the method fetched once, then called with self and the number.
 void BM_Raw_LuaPcall(benchmark::State& state)
 {
-    Host&      host = TheHost();
-    lua_State* L = host.m_pVM->GetLuaState();
-    lua_getglobal(L, host.m_pObject->GetName());
-    const int self = lua_gettop(L);
-    lua_getfield(L, self, "Tick");
-    const int method = lua_gettop(L);
+    RawCall call(TheHost());
     for (auto _ : state)
-    {
-        lua_pushvalue(L, method);
-        lua_pushvalue(L, self);
-        lua_pushnumber(L, 0.033);
-        if (lua_pcall(L, 2, 0, 0) != 0)
-            lua_pop(L, 1);
-    }
-    lua_settop(L, self - 1);
+        call();
     state.SetItemsProcessed(state.iterations());
+}
+
+// Both sides in turns of a few thousand calls, each timed on the thread's own clock: the ratio that
+// load from other programs cannot tilt.
+void BM_HostOverRaw(benchmark::State& state)
+{
+    enum
+    {
+        CALLS = 500
+    };
+    Host&   host = TheHost();
+    RawCall call(host);
+    InterleavedRatio(
+        state, 4,
+        [&] {
+            for (int i = 0; i < CALLS; ++i)
+                HostCall(host);
+        },
+        [&] {
+            for (int i = 0; i < CALLS; ++i)
+                call();
+        });
+    host.m_pVM->GarbageCollect();
 }
 
 // The scope each call opens for the "Lua" heap, alone.
@@ -103,6 +147,7 @@ void BM_Part_LuaVMLock(benchmark::State& state)
 
 BENCHMARK(BM_Host_ExecuteLuaObject)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Raw_LuaPcall)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HostOverRaw)->MinTime(2.0);
 BENCHMARK(BM_Part_AllocationScope)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Part_LuaVMLock)->Repetitions(5)->ReportAggregatesOnly(true);
 } // namespace
@@ -127,5 +172,12 @@ int main(int argc, char** argv)
     }
     else
         printf("no result for BM_Host_ExecuteLuaObject or BM_Raw_LuaPcall\n");
+    double interleaved = reporter.Counter("BM_HostOverRaw/min_time:2.000", "ratio");
+    if (interleaved > 0)
+        printf("time ratio ExecuteLuaObject(\"d\") / raw lua_pcall = %.3f (goal <= 1.5; median of interleaved "
+               "rounds)\n",
+               interleaved);
+    else
+        printf("no result for BM_HostOverRaw\n");
     return 0;
 }

@@ -334,7 +334,8 @@ inline bool HasRoom(lua_State* L, int top, int count)
 } // namespace
 
 LuaVM::LuaVM()
-    : m_pLuaState(nullptr), m_pCurrentFunctionName(nullptr), m_pHeap(nullptr), m_Initialized(0),
+    : m_pMainState(nullptr), m_pLuaState(nullptr), m_CallDepth(0), m_pCurrentFunctionName(nullptr),
+      m_pHeap(nullptr), m_Initialized(0),
       m_NumLuaContexts(0), m_NumLuaObjects(0), m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
       m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
       m_IndexKeyRef(LUA_NOREF), m_ObjectCallRef(LUA_NOREF), m_Profiling(false), m_CacheGeneration(1),
@@ -359,8 +360,9 @@ LuaVM::~LuaVM()
     while (m_Chunks.EnumNext(&pKey, nullptr))
         VXfree(const_cast<char*>(pKey));
     m_Chunks.Clear();
-    if (m_pLuaState != nullptr)
-        lua_close(m_pLuaState);
+    if (m_pMainState != nullptr)
+        lua_close(m_pMainState);
+    m_pMainState = nullptr;
     m_pLuaState = nullptr;
 }
 
@@ -397,36 +399,42 @@ void LuaVM::CreateState()
     if (m_pHeap == nullptr)
         m_pHeap = MemoryManager::Instance()->GetCurrentHeap();
     AllocationScope scope(m_pHeap);
-    m_pLuaState = lua_newstate(&LuaVM::CustomAlloc, this);
-    VX_ASSERT(m_pLuaState != nullptr, "Lua State failed to initialize.");
-    if (m_pLuaState == nullptr)
+    lua_State* L = lua_newstate(&LuaVM::CustomAlloc, this);
+    VX_ASSERT(L != nullptr, "Lua State failed to initialize.");
+    if (L == nullptr)
         return;
+    m_pMainState = L;
     // The base, string, math and debug libraries only: scripts reach no files, processes or modules.
     static const lua_CFunction s_Libraries[] = {luaopen_base, luaopen_math, luaopen_string, luaopen_debug,
                                                 luaopen_Engine};
     for (lua_CFunction open : s_Libraries)
     {
-        lua_pushcfunction(m_pLuaState, open);
-        lua_pushstring(m_pLuaState, "");
-        lua_call(m_pLuaState, 1, 0);
+        lua_pushcfunction(L, open);
+        lua_pushstring(L, "");
+        lua_call(L, 1, 0);
     }
-    CloseSandbox(m_pLuaState);
-    lua_settop(m_pLuaState, 0);
+    CloseSandbox(L);
+    lua_settop(L, 0);
 
-    lua_pushstring(m_pLuaState, QM_BUILD_CONFIG);
-    SetGlobalRaw(m_pLuaState, "DEFINE_BuildConfig");
-    lua_pushstring(m_pLuaState, "WII");
-    SetGlobalRaw(m_pLuaState, "DEFINE_PlatformType");
+    lua_pushstring(L, QM_BUILD_CONFIG);
+    SetGlobalRaw(L, "DEFINE_BuildConfig");
+    lua_pushstring(L, "WII");
+    SetGlobalRaw(L, "DEFINE_PlatformType");
     // One closure for every call, so that a call makes no garbage of its own.
-    lua_pushcfunction(m_pLuaState, &LuaVM::Debug_OnPcallError);
-    m_HandlerRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
-    lua_pushliteral(m_pLuaState, "__index");
-    m_IndexKeyRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
-    lua_pushcfunction(m_pLuaState, &ObjectCallTrampoline);
-    m_ObjectCallRef = luaL_ref(m_pLuaState, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, &LuaVM::Debug_OnPcallError);
+    m_HandlerRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushliteral(L, "__index");
+    m_IndexKeyRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_pushcfunction(L, &ObjectCallTrampoline);
+    m_ObjectCallRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    // Kept on the main thread's stack, where no script reaches it: a script could clear a registry
+    // entry, and a collected call thread would leave the host calling freed memory.
+    m_pLuaState = lua_newthread(L);
+    lua_rawgeti(m_pLuaState, LUA_REGISTRYINDEX, m_HandlerRef);
+    m_CallDepth = 0;
     ClearKeyCache();
     m_StateGeneration = ++m_CacheGeneration;
-    lua_gc(m_pLuaState, LUA_GCSTOP, 0);
+    lua_gc(L, LUA_GCSTOP, 0);
     m_pCurrentFunctionName = nullptr;
     m_StepMode = StepMode_None;
     m_PreviousStackDepth = -1;
@@ -435,12 +443,14 @@ void LuaVM::CreateState()
 
 void LuaVM::CloseState()
 {
-    if (m_pLuaState != nullptr)
+    if (m_pMainState != nullptr)
     {
         AllocationScope scope(m_pHeap);
-        lua_close(m_pLuaState);
+        lua_close(m_pMainState);
     }
+    m_pMainState = nullptr;
     m_pLuaState = nullptr;
+    m_CallDepth = 0;
     m_HookSet = 0;
     ClearKeyCache();
     ++m_CacheGeneration;
@@ -518,7 +528,7 @@ void LuaVM::PushMethod(int selfIndex, const char* pName)
             lua_replace(L, -2); // key t index
             lua_insert(L, -2);  // key index t
             lua_pushvalue(L, key);
-            if (lua_pcall(L, 2, 1, 0) != 0)
+            if (ProtectedCall(2, 1, 0) != 0)
             {
                 lua_pop(L, 1);
                 lua_pushnil(L);
@@ -866,7 +876,7 @@ void LuaVM::GarbageCollect()
     if (LuaVM_RequestFullCollection)
     {
         LuaVM_RequestFullCollection = false;
-        lua_gc(m_pLuaState, LUA_GCCOLLECT, 0);
+        lua_gc(m_pMainState, LUA_GCCOLLECT, 0);
         if (m_Profiling && s_pCompletedCollections != nullptr)
             s_pCompletedCollections->IncrementValue();
         return;
@@ -875,7 +885,7 @@ void LuaVM::GarbageCollect()
     const int size = LuaVM_StepSize;
     for (int i = 0; i < steps; ++i)
     {
-        if (lua_gc(m_pLuaState, LUA_GCSTEP, size) == 1)
+        if (lua_gc(m_pMainState, LUA_GCSTEP, size) == 1)
         {
             if (m_Profiling && s_pCompletedCollections != nullptr)
                 s_pCompletedCollections->IncrementValue();
@@ -1072,6 +1082,14 @@ __attribute__((noinline, cold)) bool RefuseCall(lua_State* L, const char* pMetho
     return false;
 }
 
+__attribute__((noinline, cold)) bool RefuseNestedCall(const char* pObjectName, const char* pFunction,
+                                                      const char* pSignature)
+{
+    StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteObjectFunctionV() - '%s:%s(%s)' - script contexts nested too deep\n",
+                 pObjectName, pFunction, pSignature);
+    return false;
+}
+
 __attribute__((noinline, cold)) bool ReportCallError(lua_State* L, const char* pMethod, const char* pObjectName,
                                                      const char* pFunction, const char* pSignature, int status, int top)
 {
@@ -1141,10 +1159,31 @@ __attribute__((noinline)) void ReadResults(lua_State* L, const char* pMethod, co
 }
 } // namespace
 
-// The handler and callee (and self) are pushed; pushes the arguments, calls, reads the results and
-// leaves the stack at `top`.
-__attribute__((always_inline)) inline bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction,
-                                const char* pSignature, int handlerIndex, int top, int numSelf, va_list* pArgs)
+inline int LuaVM::PrepareHandler(int& top)
+{
+    if (m_CallDepth == 0 && top >= 1)
+        return 1;
+    lua_rawgeti(m_pLuaState, LUA_REGISTRYINDEX, m_HandlerRef);
+    if (m_CallDepth > 0)
+        return top + 1;
+    // Somebody emptied the thread's stack: the handler goes back to its slot.
+    top = 1;
+    return 1;
+}
+
+inline int LuaVM::ProtectedCall(int numArgs, int numResults, int handlerIndex)
+{
+    ++m_CallDepth;
+    const int status = lua_pcall(m_pLuaState, numArgs, numResults, handlerIndex);
+    --m_CallDepth;
+    return status;
+}
+
+// The callee (and self) are pushed above the handler; pushes the arguments, calls, reads the results
+// and leaves the stack at `top`.
+__attribute__((always_inline)) inline bool LuaVM::CallPrepared(const char* pMethod, const char* pObjectName,
+                                                               const char* pFunction, const char* pSignature,
+                                                               int handlerIndex, int top, int numSelf, va_list* pArgs)
 {
     lua_State* L = m_pLuaState;
     // The letters are checked before any argument is read: with a bad one, what the caller passed
@@ -1173,16 +1212,18 @@ __attribute__((always_inline)) inline bool LuaVM::CallPrepared(const char* pMeth
         pContext->Bind();
     const char* pOuterName = m_pCurrentFunctionName;
     m_pCurrentFunctionName = pObjectName != nullptr ? nullptr : pFunction;
-    int status = lua_pcall(L, numArgs + numSelf, numResults, handlerIndex);
+    int status = ProtectedCall(numArgs + numSelf, numResults, handlerIndex);
     m_pCurrentFunctionName = pOuterName;
     pContext = GetLuaContext();
     if (pContext != nullptr)
         pContext->Unbind();
     if (status != 0)
         return ReportCallError(L, pMethod, pObjectName, pFunction, pSignature, status, top);
+    // Each result read is popped: what is left above `top` is a handler pushed for a nested call.
     if (pResults != nullptr)
         ReadResults(L, pMethod, pObjectName, pFunction, pSignature, pResults, pArgs);
-    lua_settop(L, top);
+    if (handlerIndex > top)
+        lua_settop(L, top);
     return true;
 }
 
@@ -1212,8 +1253,7 @@ bool LuaVM::ExecuteFunctionV(const char* pName, const char* pSignature, va_list 
                      "LuaVM::ExecuteFunctionV() - '%s(%s)' - No stack space for function arguments\n", pName, pSignature);
         return false;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
-    const int handlerIndex = top + 1;
+    const int handlerIndex = PrepareHandler(top);
     PushKey(pName);
     lua_rawget(L, LUA_GLOBALSINDEX);
     va_list copy;
@@ -1232,13 +1272,10 @@ bool LuaVM::ExecuteLuaObject(LuaObject* pObject, const char* pFunction, const ch
     va_start(args, pSignature);
     bool result = false;
     if (PushLuaObject(pObject))
-    {
-        std::optional<ProfilerTimer_Scope> timer;
-        if (m_Profiling)
-            timer.emplace("ExecuteLuaObject");
-        result = ObjectCall(pObject, m_Profiling ? pObject->GetClassName() : nullptr, pObject->GetName(), pFunction,
-                            pSignature, &args);
-    }
+        result = __builtin_expect(m_Profiling, 0)
+                     ? TimedObjectCall(pObject, pObject->GetClassName(), pObject->GetName(), pFunction, pSignature,
+                                       &args, true)
+                     : ObjectCall(pObject, pObject->GetName(), pFunction, pSignature, &args);
     PopLuaObject();
     va_end(args);
     return result;
@@ -1250,45 +1287,43 @@ bool LuaVM::ExecuteObjectFunctionV(const char* pClassName, const char* pObjectNa
     LuaVMLock::Scope lock(m_Lock);
     va_list copy;
     va_copy(copy, args);
-    bool result = ObjectCall(nullptr, pClassName != nullptr ? pClassName : "_Unknown", pObjectName, pFunction,
-                             pSignature, &copy);
+    bool result = m_Profiling ? TimedObjectCall(nullptr, pClassName != nullptr ? pClassName : "_Unknown", pObjectName,
+                                                pFunction, pSignature, &copy, false)
+                              : ObjectCall(nullptr, pObjectName, pFunction, pSignature, &copy);
     va_end(copy);
     return result;
 }
 
-// The class name only names the profiler's timers: null while the profiler is off.
-__attribute__((always_inline)) inline bool LuaVM::ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction,
-                       const char* pSignature, va_list* pArgs)
+// The profiler's names are formatted only while it runs: formatting costs more than the call.
+__attribute__((noinline, cold)) bool LuaVM::TimedObjectCall(LuaObject* pObject, const char* pClassName,
+                                                            const char* pObjectName, const char* pFunction,
+                                                            const char* pSignature, va_list* pArgs, bool outer)
+{
+    std::optional<ProfilerTimer_Scope> timer;
+    if (outer)
+        timer.emplace("ExecuteLuaObject");
+    CallTimers timers;
+    timers.Start("Lua\\%s\\%s", "LuaVM\\Class Functions\\%s\\%s", pClassName, pFunction != nullptr ? pFunction : "");
+    return ObjectCall(pObject, pObjectName, pFunction, pSignature, pArgs);
+}
+
+__attribute__((always_inline)) inline bool LuaVM::ObjectCall(LuaObject* pObject, const char* pObjectName,
+                                                             const char* pFunction, const char* pSignature,
+                                                             va_list* pArgs)
 {
     if (pSignature == nullptr)
         pSignature = "";
     if (m_pLuaState == nullptr || pObjectName == nullptr || pFunction == nullptr)
         return false;
     if (m_RefusedContextPushes > 0)
-    {
-        StatusPrintf(SU_Engine, SI_Error,
-                     "LuaVM::ExecuteObjectFunctionV() - '%s:%s(%s)' - script contexts nested too deep\n", pObjectName,
-                     pFunction, pSignature);
-        return false;
-    }
+        return RefuseNestedCall(pObjectName, pFunction, pSignature);
     AllocationScope scope(m_pHeap);
-    CallTimers      timers;
-    if (m_Profiling)
-        timers.Start("Lua\\%s\\%s", "LuaVM\\Class Functions\\%s\\%s", pClassName != nullptr ? pClassName : "_Unknown",
-                     pFunction);
-
     lua_State* L = m_pLuaState;
     int        top = lua_gettop(L);
     if (!HasRoom(L, top, 4 + RESERVED_ARGUMENTS))
-    {
-        StatusPrintf(SU_Engine, SI_Error,
-                     "LuaVM::ExecuteObjectFunctionV() - '%s:%s(%s)' - No stack space for function arguments\n",
-                     pObjectName, pFunction, pSignature);
-        return false;
-    }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
-    const int handlerIndex = top + 1;
-    int numSelf = 1;
+        return RefuseCall(L, "ExecuteObjectFunctionV", pObjectName, pFunction, pSignature, '\0', top);
+    const int handlerIndex = PrepareHandler(top);
+    int       numSelf = 1;
     if (pObject == nullptr || !PushCachedMethod(pObject, pFunction))
     {
         lua_rawgeti(L, LUA_REGISTRYINDEX, m_ObjectCallRef);
@@ -1314,8 +1349,7 @@ bool LuaVM::ExecuteString(const char* pText)
         StatusPrintf(SU_Engine, SI_Error, "LuaVM::ExecuteString() - No stack space for string\n");
         return false;
     }
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
-    int handlerIndex = lua_gettop(L);
+    const int handlerIndex = PrepareHandler(top);
     if (pText[0] == LUA_SIGNATURE[0])
         lua_pushstring(L, "precompiled chunks are not accepted");
     else
@@ -1323,7 +1357,7 @@ bool LuaVM::ExecuteString(const char* pText)
     LuaContext* pContext = GetLuaContext();
     if (pContext != nullptr)
         pContext->Bind();
-    int status = lua_pcall(L, 0, 0, handlerIndex);
+    int status = ProtectedCall(0, 0, handlerIndex);
     pContext = GetLuaContext();
     if (pContext != nullptr)
         pContext->Unbind();
@@ -1365,12 +1399,11 @@ bool LuaVM::CreateObjectInstance(const char* pClassName, const char* pObjectName
     int        top = lua_gettop(L);
     if (!lua_checkstack(L, 4))
         return false;
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m_HandlerRef);
-    int handlerIndex = lua_gettop(L);
+    const int handlerIndex = PrepareHandler(top);
     PushGlobalRaw(L, pClassName);
     PushMethod(-1, "New");
     lua_insert(L, -2); // New, class as self
-    int status = lua_pcall(L, 1, 1, handlerIndex);
+    int status = ProtectedCall(1, 1, handlerIndex);
     if (status != 0)
     {
         StatusPrintf(SU_Engine, SI_Error, "LuaVM::CreateObjectInstance() - '%s:New()' - %s\n", pClassName, ErrorText(L));

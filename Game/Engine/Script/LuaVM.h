@@ -206,7 +206,8 @@ public:
     void OnAssetReloaded(AssetHandle* pAssetHandle);
 
     const char* GetCurrentFunctionName() const { return m_pCurrentFunctionName; }
-    // The raw state, for the engine module and for measuring the host beside plain calls.
+    // The thread of the state that every call runs on, for the engine module, hooks and measuring the
+    // host beside plain calls. Between calls its stack holds the message handler alone.
     lua_State* GetLuaState() const { return m_pLuaState; }
 
     static void* CustomAlloc(void* pUserData, void* pMemory, size_t oldSize, size_t newSize);
@@ -244,6 +245,11 @@ private:
     void CloseState();
     bool CallPrepared(const char* pMethod, const char* pObjectName, const char* pFunction, const char* pSignature,
                       int handlerIndex, int top, int numSelf, va_list* pArgs);
+    // The message handler's index for a call that begins at `top` (raised to 1 when the handler had
+    // to be put back in its slot); pushes the handler when the call is nested.
+    int  PrepareHandler(int& top);
+    // lua_pcall on the call thread, counted so that nested calls know their depth.
+    int  ProtectedCall(int numArgs, int numResults, int handlerIndex);
     // Callers make room for this many arguments with the callee: fewer need no check of their own.
     enum
     {
@@ -265,8 +271,11 @@ private:
     bool CacheMethod(LuaObject* pObject, const char* pFunction);
     void ReleaseCallCache(LuaObject::CallCache* pCache);
     void ClearKeyCache();
-    bool ObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction,
-                    const char* pSignature, va_list* pArgs);
+    bool ObjectCall(LuaObject* pObject, const char* pObjectName, const char* pFunction, const char* pSignature,
+                    va_list* pArgs);
+    // The same under the profiler's timers; `outer` adds the "ExecuteLuaObject" timer.
+    bool TimedObjectCall(LuaObject* pObject, const char* pClassName, const char* pObjectName, const char* pFunction,
+                         const char* pSignature, va_list* pArgs, bool outer);
     int  RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pChannel, const char* pEvent,
                         LuaContext* pContext, bool anyContext);
 
@@ -283,7 +292,12 @@ private:
     void AddEditorHandlers();
     void RemoveEditorHandlers();
 
+    lua_State*  m_pMainState; // owns the interpreter; runs collections, never scripts
+    // Calls run on a thread of their own whose first slot keeps the message handler, so that a call
+    // from native code pushes none. A call made while a script runs (through native code) cannot
+    // address that slot and pushes the handler again.
     lua_State*  m_pLuaState;
+    int         m_CallDepth; // protected calls running on the call thread
     const char* m_pCurrentFunctionName;
     LuaVMLock   m_Lock; // recursive: every use of the state and of the records
     Heap*       m_pHeap; // "Lua" when the memory map has it, else "Engine"

@@ -176,8 +176,10 @@ TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
     TestScratch::RemoveTree(dir);
 }
 
-// The demo level streams its second sector in and out on its time line while the program runs.
-TEST(ProgramTest, TheDemoLevelStreamsItsSecondSectorInAndOut)
+// The demo level streams its second sector in and out on its time line while the program runs, and
+// its state machine rests, then patrols: each of the game root's pulses reaches the patrol's script,
+// which moves the marker one step, until three steps send the machine back to rest.
+TEST(ProgramTest, TheDemoLevelStreamsItsSecondSectorAndItsMachinePatrols)
 {
     std::string nand = TestScratch::MakeDir("program-nand-");
     ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "240", "--assert", "continue"});
@@ -190,6 +192,26 @@ TEST(ProgramTest, TheDemoLevelStreamsItsSecondSectorInAndOut)
         at = run.output.find(pText, at);
         ASSERT_NE(std::string::npos, at) << pText << "\n" << run.output;
     }
+
+    const std::string kMoved = "DemoPatrol: Test moved CameraTarget to x = ";
+    at = run.output.find("DemoWait: resting");
+    ASSERT_NE(std::string::npos, at) << run.output;
+    at = run.output.find("DemoPatrol: patrolling", at);
+    ASSERT_NE(std::string::npos, at) << run.output;
+    double previous = 0.0;
+    for (int step = 0; step < 3; ++step)
+    {
+        at = run.output.find(kMoved, at);
+        ASSERT_NE(std::string::npos, at) << "step " << step << "\n" << run.output;
+        at += kMoved.size();
+        const double x = atof(run.output.c_str() + at);
+        if (step > 0)
+            EXPECT_EQ(previous + 25.0, x) << "step " << step;
+        previous = x;
+    }
+    const size_t rest = run.output.find("DemoWait: resting", at);
+    ASSERT_NE(std::string::npos, rest) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.substr(at, rest - at).find(kMoved)) << "three steps, then rest";
     TestScratch::RemoveTree(nand);
 }
 

@@ -53,7 +53,9 @@ const char kListener[] = "function Listener:OnEvent(channel, event)\n"
 TEST_F(LuaObjectTest, ObjectsAreNamedByClassAndSerialAndCalledByMethodName)
 {
     AssetHandle* pHandle = Script("Counter", ClassScript("Counter", "function Counter:Add(n) self.total = (self.total "
-                                                                    "or 0) + n return self.total end\n"));
+                                                                    "or 0) + n return self.total end\n"
+                                                                    "function Counter:Bump() self.total = (self.total "
+                                                                    "or 0) + 10 end\n"));
     LuaObject first(pHandle);
     LuaObject second(pHandle);
     EXPECT_EQ(1, first.IsCreated());
@@ -68,6 +70,11 @@ TEST_F(LuaObjectTest, ObjectsAreNamedByClassAndSerialAndCalledByMethodName)
     EXPECT_EQ(5.0, total);
     EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Add", "d>d", 1.0, &total));
     EXPECT_EQ(1.0, total);
+    // A null signature is the empty one.
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Bump", nullptr));
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Bump", ""));
+    EXPECT_TRUE(m_pVM->ExecuteLuaObject(&second, "Add", "d>d", 0.0, &total));
+    EXPECT_EQ(21.0, total);
     EXPECT_EQ(0, m_pVM->GetLuaObjectDepth());
 }
 
@@ -302,6 +309,7 @@ TEST_F(LuaObjectTest, KeptMethodsAreFoundAgainAfterEveryChangeTheHostMakes)
     LuaObject object(pHandle);
     ASSERT_EQ(1, object.IsCreated());
     lua_State* L = m_pVM->GetLuaState();
+    const int  top = lua_gettop(L);
     auto Get = [&]() {
         double result = 0.0;
         EXPECT_TRUE(m_pVM->ExecuteLuaObject(&object, "Get", ">d", &result));
@@ -358,7 +366,7 @@ TEST_F(LuaObjectTest, KeptMethodsAreFoundAgainAfterEveryChangeTheHostMakes)
         c.change(this, m_pVM, pHandle, object.GetName());
         EXPECT_EQ(c.expected, Get()) << c.what;
         EXPECT_EQ(c.expected, Get()) << c.what << " (kept)";
-        EXPECT_EQ(0, lua_gettop(L)) << c.what;
+        EXPECT_EQ(top, lua_gettop(L)) << c.what;
     }
 }
 

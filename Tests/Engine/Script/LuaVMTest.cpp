@@ -193,6 +193,94 @@ TEST_F(LuaVMCallTest, AFailedCallIsReportedToTheEditorAndLeavesTheStackAsItWas)
     EXPECT_EQ(LuaVM::StepMode_None, m_pVM->Debug_GetStepMode());
 }
 
+namespace
+{
+// Native code that a script calls and that calls a script in turn: the inner call reports its own
+// error and leaves this function's frame as it found it.
+int CallBack(lua_State* L)
+{
+    const char* pName = luaL_checkstring(L, 1);
+    const int   top = lua_gettop(L);
+    double      result = 0.0;
+    const bool  ok = LuaVM::GetInstance()->ExecuteFunction(pName, "d>d", 2.0, &result);
+    if (lua_gettop(L) != top || lua_type(L, 1) != LUA_TSTRING)
+        return luaL_error(L, "the inner call changed its caller's frame");
+    lua_pushboolean(L, ok);
+    lua_pushnumber(L, result);
+    return 2;
+}
+} // namespace
+
+TEST_F(LuaVMCallTest, ACallFromNativeCodeInsideAScriptReportsItsOwnErrors)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    lua_register(m_pVM->GetLuaState(), "CallBack", CallBack);
+    ASSERT_TRUE(m_pVM->ExecuteString("function Inner(x) return x * 10 end\n"
+                                     "function Broken(x) error('inner failure') end\n"
+                                     "function Outer(which)\n"
+                                     "  local ok, value = CallBack(which == 1 and 'Inner' or 'Broken')\n"
+                                     "  if ok then return value end\n"
+                                     "  return -1\n"
+                                     "end\n"));
+    lua_State* L = m_pVM->GetLuaState();
+    const int  top = lua_gettop(L);
+    DebugTesting::AssertCapture windows;
+    double result = 0.0;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Outer", "d>d", 1.0, &result));
+    EXPECT_EQ(20.0, result);
+    EXPECT_EQ(0u, windows.GetCount());
+
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Outer", "d>d", 2.0, &result));
+    EXPECT_EQ(-1.0, result) << "the outer script goes on after the inner call failed";
+    ASSERT_EQ(1u, windows.GetCount()) << "the inner error reached the message handler";
+    EXPECT_EQ("LuaVM - Error", windows.GetReports()[0].title);
+    EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("inner failure"));
+    EXPECT_EQ(top, lua_gettop(L));
+}
+
+// The thread that calls run on keeps the message handler in its first slot: a caller that empties
+// its stack does not leave later calls without one.
+TEST_F(LuaVMCallTest, AnEmptiedCallStackGetsItsHandlerBack)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    lua_State* L = m_pVM->GetLuaState();
+    lua_settop(L, 0);
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Fail", ""));
+    ASSERT_EQ(1u, windows.GetCount());
+    EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("scripted failure"));
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Count", ""));
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Fail", ""));
+    EXPECT_EQ(2u, windows.GetCount());
+    EXPECT_EQ(1, lua_gettop(L));
+}
+
+// Scripts can reach the thread that calls run on (it is the running coroutine), but never resume it,
+// and a script that empties the registry takes neither the thread nor its message handler away.
+TEST_F(LuaVMCallTest, AScriptCanNeitherResumeNorLoseTheThreadCallsRunOn)
+{
+    ASSERT_TRUE(m_pVM->ExecuteString(kFunctions));
+    ASSERT_TRUE(m_pVM->ExecuteString("local thread = coroutine.running()\n"
+                                     "resumed = coroutine.resume(thread) and 1 or 0\n"
+                                     "local inner = coroutine.create(function() return coroutine.resume(thread) end)\n"
+                                     "local ran, innerResumed = coroutine.resume(inner)\n"
+                                     "fromInner = (ran and not innerResumed) and 0 or 1\n"
+                                     "yielded = pcall(coroutine.yield) and 1 or 0\n"
+                                     "local registry = debug.getregistry()\n"
+                                     "for key in pairs(registry) do registry[key] = nil end\n"));
+    EXPECT_EQ(0.0, Number("resumed"));
+    EXPECT_EQ(0.0, Number("fromInner"));
+    EXPECT_EQ(0.0, Number("yielded"));
+    LuaVM_RequestFullCollection = true;
+    m_pVM->GarbageCollect();
+    DebugTesting::AssertCapture windows;
+    EXPECT_TRUE(m_pVM->ExecuteFunction("Count", ""));
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Fail", ""));
+    ASSERT_EQ(1u, windows.GetCount());
+    EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("scripted failure"));
+    EXPECT_EQ(1.0, Number("calls"));
+}
+
 TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
 {
     ASSERT_TRUE(m_pVM->ExecuteString("function Deep(n) return 1 + Deep(n + 1) end"));
@@ -462,6 +550,34 @@ TEST_F(LuaDebuggerTest, SteppingFollowsTheEditorsCommands)
         EXPECT_EQ(c.lines, lines);
         EXPECT_EQ(LuaVM::StepMode_None, m_pVM->Debug_GetStepMode());
     }
+}
+
+// A script's window that nobody can answer (no controller, as in an unattended run) lets the run go
+// on; a window shown while stepping is passed by, and a continue ends the stepping.
+TEST_F(LuaDebuggerTest, AWindowNobodyCanAnswerLetsTheRunGoOn)
+{
+    ASSERT_EQ(nullptr, Core::GetInputManager());
+    struct Case
+    {
+        LuaVM::StepMode mode;
+        AssertAction    action;
+        LuaVM::StepMode after;
+    };
+    const Case cases[] = {
+        {LuaVM::StepMode_None, AssertAction_Continue, LuaVM::StepMode_None},
+        {LuaVM::StepMode_Break, AssertAction_Continue, LuaVM::StepMode_Break},
+        {LuaVM::StepMode_Continue, AssertAction_Skip, LuaVM::StepMode_None},
+        {LuaVM::StepMode_Over, AssertAction_Skip, LuaVM::StepMode_Over},
+    };
+    for (const Case& c : cases)
+    {
+        m_pVM->Debug_SetStepMode(c.mode);
+        AssertAction action = AssertAction_Invalid;
+        EXPECT_TRUE(LuaVM::Debug_OnDebugInputCallback(action)) << c.mode;
+        EXPECT_EQ(c.action, action) << c.mode;
+        EXPECT_EQ(c.after, m_pVM->Debug_GetStepMode()) << c.mode;
+    }
+    m_pVM->Debug_SetStepMode(LuaVM::StepMode_None);
 }
 
 TEST_F(LuaDebuggerTest, TheLineHookRunsExactlyWhileBreakpointsExist)

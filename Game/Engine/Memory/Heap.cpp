@@ -595,7 +595,10 @@ Heap::ThreadCache* Heap::MakeThreadCache()
     pCache->m_Key = m_CacheKey;
     pCache->m_pPrevious = nullptr;
     for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+    {
         magazine.m_Count.store(0, std::memory_order_relaxed);
+        magazine.m_pRange = nullptr;
+    }
     MemoryScopeLock lock(m_Lock);
     pCache->m_pHeap.store(this, std::memory_order_relaxed);
     pCache->m_Epoch.store(m_CacheEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -703,6 +706,7 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
         if (pCache != nullptr)
         {
             ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+            magazine.m_pRange = &m_PoolRanges[poolIndex];
             uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
             if (count == 0)
                 count = RefillCache(pCache, sizeClass);
@@ -735,6 +739,7 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
     }
     uint32_t sizeClass = blockSize / 8 - 1;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    magazine.m_pRange = &m_PoolRanges[m_BlockAllocators_ActiveIndex[sizeClass]];
     uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
     if (count == kCacheBlocks)
         count = DrainCache(pCache, sizeClass);

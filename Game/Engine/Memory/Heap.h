@@ -73,8 +73,10 @@ public:
     // The same through the calling thread's cache of free pool blocks, which it takes and gives
     // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
     void* AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
-    // The cache's quick part alone: null when the cache cannot serve at once (AllocCached can).
-    inline void* AllocFromCache(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
+    struct PoolRange;
+    // The cache's quick part alone: a block for a request of size bytes and the range of its pool;
+    // null when the cache cannot serve at once (AllocCached can) or the pool keeps no user data.
+    inline void* TakeCachedBlock(unsigned long size, const PoolRange** ppRange);
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
     // the lock (the caller owns the block); 0 for a general block.
     inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
@@ -177,6 +179,7 @@ public:
         struct Magazine
         {
             std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
+            const PoolRange*      m_pRange;  // the pool of the size class, once known; else null
             void*                 m_pBlocks[kCacheBlocks];
         };
 
@@ -314,9 +317,9 @@ private:
     uint32_t              m_Untouched;
 };
 
-void* Heap::AllocFromCache(unsigned long size, unsigned int* pActualSize, int* pPoolIndex)
+void* Heap::TakeCachedBlock(unsigned long size, const PoolRange** ppRange)
 {
-    if (size - 1 >= 128)
+    if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
         return nullptr;
     uint32_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
     if (sizeClass >= MAX_BLOCKALLOCATORS)
@@ -326,15 +329,14 @@ void* Heap::AllocFromCache(unsigned long size, unsigned int* pActualSize, int* p
         return nullptr;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
     uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-    if (count == 0)
+    const PoolRange* pRange = magazine.m_pRange;
+    if (count == 0 || pRange == nullptr || pRange->m_pUserData == nullptr)
         return nullptr;
     // A pool block comes back as it was left: neither cleared nor counted.
     void* pBlock = magazine.m_pBlocks[--count];
     magazine.m_Count.store(count, std::memory_order_relaxed);
-    uint32_t blockSize = (sizeClass + 1) * 8;
-    HostMarkMemoryUsable(pBlock, blockSize);
-    *pActualSize = blockSize;
-    *pPoolIndex = m_BlockAllocators_ActiveIndex[sizeClass];
+    HostMarkMemoryUsable(pBlock, pRange->m_BlockSize);
+    *ppRange = pRange;
     return pBlock;
 }
 

@@ -62,7 +62,7 @@ void* NewAlignedBlock(size_t size, std::align_val_t alignment)
 
 void* VXmalloc(unsigned long size, const char* pFile, int line)
 {
-    return MemoryManager::Instance()->Malloc(size, pFile, line, nullptr);
+    return MemoryManager::Instance()->MallocInline(size, pFile, line, nullptr);
 }
 
 void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line)
@@ -77,7 +77,7 @@ void* VXrealloc(void* pMemory, unsigned long size, const char* pFile, int line)
 
 void VXfree(void* pMemory)
 {
-    MemoryManager::Instance()->Free(pMemory);
+    MemoryManager::Instance()->FreeInline(pMemory);
 }
 
 int VXSetMemoryInfo(const char* pFile, int line)

@@ -414,6 +414,13 @@ void MemoryManager::AllocSig_OwnIds(int slot)
             WaitOutsideSection(m_AllocSig_Lists[i]);
 }
 
+// The same at the end of an allocation, which returns its block.
+void* MemoryManager::AllocSig_OwnIdsAfter(void* pMemory, int slot)
+{
+    AllocSig_OwnIds(slot);
+    return pMemory;
+}
+
 // Takes the counter from its owner: shared again once the owner's current section has ended.
 void MemoryManager::AllocSig_ShareIds()
 {

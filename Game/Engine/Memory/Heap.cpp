@@ -559,6 +559,12 @@ int Heap::ValidateAccessIntegrity(const Header* pHeader) const
     return !pHeader->IsInUse() || (pHeader->m_PrevFree == kGuard && pHeader->m_NextFree == kGuard);
 }
 
+// What a magazine keeps of its pool: its range while the pool has its user-data table.
+const Heap::PoolRange* Heap::CacheRangeOf(int poolIndex) const
+{
+    return m_PoolRanges[poolIndex].m_pUserData != nullptr ? &m_PoolRanges[poolIndex] : nullptr;
+}
+
 Heap::ThreadCache* Heap::GetThreadCache()
 {
     ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
@@ -568,7 +574,10 @@ Heap::ThreadCache* Heap::GetThreadCache()
     if (pCache != nullptr && pCache->m_Epoch.load(std::memory_order_relaxed) != m_CacheEpoch.load(std::memory_order_relaxed))
     {
         for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+        {
             magazine.m_Count.store(0, std::memory_order_relaxed);
+            magazine.m_pRange = nullptr;   // Reset made the pools' user-data tables anew
+        }
         pCache->m_Epoch.store(m_CacheEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
     return pCache;
@@ -706,7 +715,7 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
         if (pCache != nullptr)
         {
             ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
-            magazine.m_pRange = &m_PoolRanges[poolIndex];
+            magazine.m_pRange = CacheRangeOf(poolIndex);
             uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
             if (count == 0)
                 count = RefillCache(pCache, sizeClass);
@@ -739,7 +748,7 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
     }
     uint32_t sizeClass = blockSize / 8 - 1;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
-    magazine.m_pRange = &m_PoolRanges[m_BlockAllocators_ActiveIndex[sizeClass]];
+    magazine.m_pRange = CacheRangeOf(m_BlockAllocators_ActiveIndex[sizeClass]);
     uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
     if (count == kCacheBlocks)
         count = DrainCache(pCache, sizeClass);

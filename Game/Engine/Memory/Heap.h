@@ -74,9 +74,9 @@ public:
     // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
     void* AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
     struct PoolRange;
-    // The cache's quick part alone: a block for a request of size bytes and the range of its pool;
-    // null when the cache cannot serve at once (AllocCached can) or the pool keeps no user data.
-    inline void* TakeCachedBlock(unsigned long size, const PoolRange** ppRange);
+    // The cache's quick part alone: 1 with a block for a request of size bytes and the range of
+    // its pool; 0 when the cache cannot serve at once (AllocCached can) or the pool keeps no user data.
+    inline int TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange);
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
     // the lock (the caller owns the block); 0 for a general block.
     inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
@@ -173,13 +173,14 @@ public:
     static void  HeapBlockAllocatorFree(void* pMemory, void* pAllocData);
 
     // A thread's free blocks of one heap's pools, by size class, taken and given back in batches.
-    enum { kCacheBlocks = 32, kCacheBatch = 16, kCacheSlots = 32 };
+    // A magazine fills 256 bytes, so a size class finds its own with one shift.
+    enum { kCacheBlocks = 30, kCacheBatch = 16, kCacheSlots = 32 };
     struct ThreadCache
     {
         struct Magazine
         {
             std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
-            const PoolRange*      m_pRange;  // the pool of the size class, once known; else null
+            const PoolRange*      m_pRange;  // the pool of the size class when it keeps user data; else null
             void*                 m_pBlocks[kCacheBlocks];
         };
 
@@ -202,6 +203,7 @@ private:
     // The calling thread's cache of this heap when it is ready for use, else null.
     ThreadCache* ReadyThreadCache() const
     {
+        static_assert(sizeof(ThreadCache::Magazine) == 256, "a magazine fills 256 bytes");
         ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
         if (pCache == nullptr || pCache->m_Key != m_CacheKey ||
             pCache->m_Epoch.load(std::memory_order_relaxed) != m_CacheEpoch.load(std::memory_order_relaxed))
@@ -268,6 +270,7 @@ private:
         return m_BlockAllocators_Active[index];
     }
     void            FreeToCacheSlow(void* pMemory, BlockAllocator* pPool);
+    const PoolRange* CacheRangeOf(int poolIndex) const;
     ThreadCache*    GetThreadCache();
     ThreadCache*    MakeThreadCache();
     uint32_t        RefillCache(ThreadCache* pCache, uint32_t sizeClass);
@@ -317,27 +320,28 @@ private:
     uint32_t              m_Untouched;
 };
 
-void* Heap::TakeCachedBlock(unsigned long size, const PoolRange** ppRange)
+int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange)
 {
     if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
-        return nullptr;
+        return 0;
     uint32_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
     if (sizeClass >= MAX_BLOCKALLOCATORS)
-        return nullptr;
+        return 0;
     ThreadCache* pCache = ReadyThreadCache();
     if (pCache == nullptr)
-        return nullptr;
+        return 0;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
     uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
     const PoolRange* pRange = magazine.m_pRange;
-    if (count == 0 || pRange == nullptr || pRange->m_pUserData == nullptr)
-        return nullptr;
+    if (count == 0 || pRange == nullptr)
+        return 0;
     // A pool block comes back as it was left: neither cleared nor counted.
     void* pBlock = magazine.m_pBlocks[--count];
     magazine.m_Count.store(count, std::memory_order_relaxed);
     HostMarkMemoryUsable(pBlock, pRange->m_BlockSize);
+    *ppBlock = pBlock;
     *ppRange = pRange;
-    return pBlock;
+    return 1;
 }
 
 int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const

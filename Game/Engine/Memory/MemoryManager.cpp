@@ -486,7 +486,7 @@ int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap*
     if (!m_AllocSig_OwnersSkipLocks || slot < 0)
         return 0;
     int wantIds = 0;
-    AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
+    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
                                          &m_AllocSig_Lists[slot], slot, &wantIds);
     if (pSig == nullptr)
         return 0;
@@ -700,7 +700,7 @@ inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot
 
 void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
 {
-    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
+    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot >= 0 ? &m_AllocSig_Lists[slot] : nullptr))
         AllocSig_Check(pSig, pMemory, 1, slot);
     Count(AllocSig_ListOf(slot)->m_FreeCount);
 }

@@ -38,7 +38,8 @@ public:
         HOST_HEAP_ID = 127   // outside the table; an AllocationScope on it selects the C library
     };
 
-    struct HeapStack
+    // A line of its own each: threads push and pop at once without sharing a line.
+    struct alignas(64) HeapStack
     {
         enum { MAX_DEPTH = 16 };
         std::atomic<uint32_t> m_ThreadID;   // 0 while the slot is free
@@ -213,13 +214,13 @@ private:
     void      FreeFull(void* pMemory);
     void*     MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
                                  const Heap::PoolRange* pRange, int slot);
-    template <int kOwnerOnly>
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                       const char* pFile, int line, unsigned int actualSize, AllocSigList* pList, int slot,
                                       int* pWantIds);
+    void*     AllocSig_OwnIdsAfter(void* pMemory, int slot);
     int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
-    inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
+    inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList);
     void      AllocSig_Drop(AllocSig* pSig, int slot);
     // Puts a record taken from the list's free records at the head of its live ones and fills it;
     // its identifier, which makes it live for other threads, is the caller's last store.
@@ -293,9 +294,11 @@ private:
     // the counter and count on with plain loads and stores inside its list's section; the others
     // then take it back through m_Lock (the owner's section ends before they count on), and the
     // owner keeps it longer the more rarely that happens. Else every thread adds atomically.
+    // The counter has a cache line of its own: while it is shared, every allocation of every
+    // thread writes it, and the owner test that every allocation makes should not miss for that.
     enum { kIdsShared = -1, kIdsRevoking = -2 };
-    std::atomic<uint32_t> m_AllocSig_NextAllocID;
-    std::atomic<int>      m_AllocSig_IdOwner;
+    alignas(64) std::atomic<uint32_t> m_AllocSig_NextAllocID;
+    alignas(64) std::atomic<int>      m_AllocSig_IdOwner;
     std::atomic<uint32_t> m_AllocSig_IdHoldOff;   // shared takes of one slot before it may own the counter
     uint32_t              m_AllocSig_PoolSize;
     AllocSig*             m_pAllocSig_Pool;
@@ -326,9 +329,9 @@ private:
 // Takes a free record of the caller's own list, gives it the next identifier and links it at the
 // head of the live ones, inside the list's section: no lock and no atomic read-modify-write on the
 // list. Null when the list needs the full path: a walk holds it, records wait to be unlinked, it
-// has no free record, another slot owns the identifiers, or (kOwnerOnly) the counter is shared.
-// The owner of the counter has the host's barrier and no stop table to check (AllocSig_OwnIds).
-template <int kOwnerOnly>
+// has no free record, another slot owns the identifiers, or a stop table is filled (the owner of
+// the counter has none to check, see AllocSig_OwnIds). With the counter shared, *pWantIds tells
+// that the slot has taken enough from it to own it.
 __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_LinkOwn(
     void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
     unsigned int actualSize, AllocSigList* pList, int slot, int* pWantIds)
@@ -338,7 +341,7 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     std::atomic_signal_fence(std::memory_order_seq_cst);
     AllocSig* pSig = pList->m_pFirstFree;
     int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
-    int shared = !kOwnerOnly && owner == kIdsShared;
+    int shared = owner == kIdsShared;
     if (__builtin_expect(pSig == nullptr || (owner != slot && !shared) || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
                          pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
                          (shared && (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
@@ -378,26 +381,28 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned
     Heap* pHeap = thread.m_pHeap;
     const Heap::PoolRange* pRange;
     void* pMemory;
-    if (thread.m_Serial != m_Serial || pHeap == nullptr || (pMemory = pHeap->TakeCachedBlock(size, &pRange)) == nullptr)
+    if (thread.m_Serial != m_Serial || pHeap == nullptr || !pHeap->TakeCachedBlock(size, &pMemory, &pRange))
         return MallocFull(size, pFile, line, pCustomOverflowHeap);
     // A thread with a heap on its stack has its slot.
     int slot = thread.m_Slot;
     AllocSigList* pList = thread.m_pList;
-    AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList, slot, nullptr);
+    int wantIds = 0;
+    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList, slot, &wantIds);
     if (__builtin_expect(pSig == nullptr, 0))
         return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, slot);
     pRange->m_pUserData[Heap::BlockIndexOf(pRange, pMemory)] = pSig;
     Count(pList->m_MallocCount);
+    if (__builtin_expect(wantIds, 0))
+        return AllocSig_OwnIdsAfter(pMemory, slot);
     return pMemory;
 }
 
-// Releases a record of the caller's own list; 0 when the full path must do it (or report it).
-__attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot)
+// Releases a record of the caller's own list (null for a thread without a slot); 0 when the full
+// path must do it (or report it).
+__attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList)
 {
-    if (!m_AllocSig_OwnersSkipLocks || slot < 0 || pSig == nullptr)
-        return 0;
-    AllocSigList* pList = &m_AllocSig_Lists[slot];
-    if (__atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)
+    if (pSig == nullptr || pList == nullptr || __atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList ||
+        !m_AllocSig_OwnersSkipLocks)
         return 0;
     uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
     pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
@@ -435,10 +440,10 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemo
     // Pool ranges start and end on the alignment, so the address need not be rounded first.
     if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindPoolRange(pMemory)) == nullptr)
         return FreeFull(pMemory);
-    int slot = thread.m_Slot;
-    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, slot), 0))
-        return FreePoolBlock(pHeap, pRange, pMemory, slot);
-    Count(m_AllocSig_Lists[slot].m_FreeCount);
+    AllocSigList* pList = thread.m_pList;
+    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, pList), 0))
+        return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
+    Count(pList->m_FreeCount);
     pHeap->FreeRangeBlockToCache(pHeap->PoolBlockStart(pMemory), pRange);
 }
 

@@ -287,6 +287,7 @@ void Heap::UpdatePoolSpan()
         range.m_BlockSize = pPool->GetBlockSize();
         range.m_SizeClass = pPool->GetBlockSize() / 8 - 1;
         range.m_PoolIndex = (uint32_t)i;
+        range.m_AlignmentBits = m_Alignment - 1;
         range.m_Reciprocal = pPool->GetBlockSizeReciprocal();
         range.m_pUserData = m_BlockAllocators_UserData[i];
         // The same bounds as the pool's own range check: block 0 is not in it, nor is a pool that

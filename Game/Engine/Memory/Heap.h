@@ -92,6 +92,7 @@ public:
         uint32_t  m_BlockSize;
         uint32_t  m_SizeClass;
         uint32_t  m_PoolIndex;
+        uint32_t  m_AlignmentBits;   // the heap's alignment less one, beside the rest of what a free reads
     };
     // The pool range that holds the address (one table read), or null for a general block. The
     // granule's first candidate is tested with a branch, so the range's fields are read as soon as
@@ -125,7 +126,10 @@ public:
     {
         return pRange->m_pUserData != nullptr ? pRange->m_pUserData[BlockIndexOf(pRange, pMemory)] : nullptr;
     }
-    void* PoolBlockStart(const void* pMemory) const { return RoundDownToAlignment(const_cast<void*>(pMemory)); }
+    static void* PoolBlockStart(const PoolRange* pRange, const void* pMemory)
+    {
+        return (void*)((uintptr_t)pMemory & ~(uintptr_t)pRange->m_AlignmentBits);
+    }
     // Puts a block of the range in the calling thread's cache.
     inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange);
     // The user data of a pool block the caller owns, by the pool index AllocSized gave.
@@ -175,7 +179,8 @@ public:
     // A thread's free blocks of one heap's pools, by size class, taken and given back in batches.
     // A magazine fills 256 bytes, so a size class finds its own with one shift.
     enum { kCacheBlocks = 30, kCacheBatch = 16, kCacheSlots = 32 };
-    struct ThreadCache
+    // A line of its own: one thread's counts never share a line with another's.
+    struct alignas(64) ThreadCache
     {
         struct Magazine
         {

@@ -483,7 +483,7 @@ void MemoryManager::CountHostAllocation()
 int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                       const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot)
 {
-    if (!m_AllocSig_OwnersSkipLocks || slot < 0)
+    if (slot < 0)
         return 0;
     int wantIds = 0;
     AllocSig* pSig = AllocSig_LinkOwn(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
@@ -688,7 +688,7 @@ void MemoryManager::FreeFull(void* pMemory)
 void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
 {
     AllocSig_ReleaseFreed(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, slot);
-    pHeap->FreeRangeBlockToCache(pHeap->PoolBlockStart(pMemory), pRange);
+    pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
 }
 
 inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot)

@@ -328,14 +328,18 @@ private:
 
 // Takes a free record of the caller's own list, gives it the next identifier and links it at the
 // head of the live ones, inside the list's section: no lock and no atomic read-modify-write on the
-// list. Null when the list needs the full path: a walk holds it, records wait to be unlinked, it
-// has no free record, another slot owns the identifiers, or a stop table is filled (the owner of
-// the counter has none to check, see AllocSig_OwnIds). With the counter shared, *pWantIds tells
-// that the slot has taken enough from it to own it.
+// list. Null when the list needs the full path: the host has no barrier on all threads, a walk
+// holds the list, records wait to be unlinked, it has no free record, another slot owns the
+// identifiers, or a stop table is filled (the owner of the counter has none to check, see
+// AllocSig_OwnIds). With the counter shared, *pWantIds tells that the slot has taken enough from
+// it to own it.
 __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_LinkOwn(
     void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
     unsigned int actualSize, AllocSigList* pList, int slot, int* pWantIds)
 {
+    // Without the host's barrier the owner takes its list's lock like everyone else.
+    if (!m_AllocSig_OwnersSkipLocks)
+        return nullptr;
     uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
     pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -444,7 +448,7 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemo
     if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, pList), 0))
         return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
     Count(pList->m_FreeCount);
-    pHeap->FreeRangeBlockToCache(pHeap->PoolBlockStart(pMemory), pRange);
+    pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
 }
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);

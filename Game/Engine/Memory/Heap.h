@@ -190,8 +190,7 @@ public:
         };
 
         std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
-        uint32_t              m_Key;
-        std::atomic<uint32_t> m_Epoch;
+        std::atomic<uint64_t> m_Stamp;   // the heap's stamp when the cache was filled
         ThreadCache*          m_pNext;   // the heap's list of caches
         ThreadCache*          m_pPrevious;
         Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
@@ -209,9 +208,9 @@ private:
     ThreadCache* ReadyThreadCache() const
     {
         static_assert(sizeof(ThreadCache::Magazine) == 256, "a magazine fills 256 bytes");
-        ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
-        if (pCache == nullptr || pCache->m_Key != m_CacheKey ||
-            pCache->m_Epoch.load(std::memory_order_relaxed) != m_CacheEpoch.load(std::memory_order_relaxed))
+        uint64_t stamp = m_CacheStamp.load(std::memory_order_relaxed);
+        ThreadCache* pCache = t_ThreadCaches.m_pSlots[CacheKeyOf(stamp) % kCacheSlots];
+        if (pCache == nullptr || pCache->m_Stamp.load(std::memory_order_relaxed) != stamp)
             return nullptr;
         return pCache;
     }
@@ -314,12 +313,13 @@ private:
     AddressRangeMap<MAX_BLOCKALLOCATORS, 512> m_PoolMap;
     PoolRange       m_PoolRanges[MAX_BLOCKALLOCATORS];   // by active index
     uint8_t         m_SizeClassOf[MAX_BLOCKALLOCATORS + 1];
-    // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), the key that
-    // finds this heap's cache in a thread (unique for the life of the program), and the epoch that
-    // Reset raises so that caches holding blocks of the old pools drop them.
+    // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), and the stamp
+    // that a ready cache bears: in its low half the key that finds this heap's cache in a thread
+    // (unique for the life of the program), in its high half the epoch that Reset raises so that
+    // caches holding blocks of the old pools drop them. One compare tells a cache is ready.
     ThreadCache*          m_pThreadCaches;
-    uint32_t              m_CacheKey;
-    std::atomic<uint32_t> m_CacheEpoch;
+    std::atomic<uint64_t> m_CacheStamp;
+    static uint32_t CacheKeyOf(uint64_t stamp) { return (uint32_t)stamp; }
     // Offset from the first header of the bytes never written since the heap took its region: they
     // are zero, lie in the last free block and stand for its id-byte fill.
     uint32_t              m_Untouched;

@@ -402,13 +402,23 @@ void MemoryManager::AllocSig_OwnIds(int slot)
 {
     MemoryScopeLock lock(m_Lock);
     m_AllocSig_Lists[slot].m_SharedIdTakes = 0;
-    if (m_AllocSig_IdOwner.load(std::memory_order_relaxed) != kIdsShared)
+    // The owner's records skip the stop tables: while they hold entries, the counter stays shared.
+    if (m_AllocSig_IdOwner.load(std::memory_order_relaxed) != kIdsShared ||
+        (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
+         m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
         return;
     m_AllocSig_IdOwner.store(slot, std::memory_order_relaxed);
     HostBarrierAllThreads();
     for (int i = 0; i <= MAX_THREAD_STACKS; ++i)
         if (i != slot)
             WaitOutsideSection(m_AllocSig_Lists[i]);
+}
+
+// The same at the end of an allocation, which returns its block.
+void* MemoryManager::AllocSig_OwnIdsAfter(void* pMemory, int slot)
+{
+    AllocSig_OwnIds(slot);
+    return pMemory;
 }
 
 // Takes the counter from its owner: shared again once the owner's current section has ended.
@@ -603,6 +613,7 @@ void MemoryManager::AllocBreakpoint_AddAllocID(uint32_t allocID)
         m_AllocBreakpoints_AllocIDs[count] = allocID;
         m_AllocBreakpoints_AllocIDCount.store(count + 1, std::memory_order_release);
     }
+    AllocSig_ShareIds();
 }
 
 void MemoryManager::AllocBreakpoint_AddAddress(void* pMemory)
@@ -614,4 +625,5 @@ void MemoryManager::AllocBreakpoint_AddAddress(void* pMemory)
         m_AllocBreakpoints_AllocAddresses[count] = pMemory;
         m_AllocBreakpoints_AllocAddressCount.store(count + 1, std::memory_order_release);
     }
+    AllocSig_ShareIds();
 }

@@ -113,7 +113,7 @@ Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_pFreeList(nullptr), m_HeapID(0),
       m_BlockAllocators_NumActive(0), m_IsHost(0), m_pThreadCaches(nullptr),
-      m_CacheKey(0), m_CacheEpoch(0), m_Untouched(0)
+      m_CacheStamp(0), m_Untouched(0)
 {
     m_Name[0] = '\0';
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
@@ -202,7 +202,8 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     uint32_t lead = (uint32_t)(pFirst - pRegion);
     m_UsableSize = m_Size > lead ? ((m_Size - lead) & ~(m_Alignment - 1)) : 0;
     m_HeapID = heapID;
-    m_CacheKey = s_NextCacheKey.fetch_add(1);
+    uint64_t epoch = m_CacheStamp.load(std::memory_order_relaxed) >> 32 << 32;
+    m_CacheStamp.store(epoch | s_NextCacheKey.fetch_add(1), std::memory_order_relaxed);
     m_pHeader = reinterpret_cast<Header*>(pFirst);
     if (m_UsableSize <= m_HeaderSizeWithAlignment)
         m_UsableSize = 0;
@@ -287,6 +288,7 @@ void Heap::UpdatePoolSpan()
         range.m_BlockSize = pPool->GetBlockSize();
         range.m_SizeClass = pPool->GetBlockSize() / 8 - 1;
         range.m_PoolIndex = (uint32_t)i;
+        range.m_AlignmentBits = m_Alignment - 1;
         range.m_Reciprocal = pPool->GetBlockSizeReciprocal();
         range.m_pUserData = m_BlockAllocators_UserData[i];
         // The same bounds as the pool's own range check: block 0 is not in it, nor is a pool that
@@ -559,26 +561,37 @@ int Heap::ValidateAccessIntegrity(const Header* pHeader) const
     return !pHeader->IsInUse() || (pHeader->m_PrevFree == kGuard && pHeader->m_NextFree == kGuard);
 }
 
+// What a magazine keeps of its pool: its range while the pool has its user-data table.
+const Heap::PoolRange* Heap::CacheRangeOf(int poolIndex) const
+{
+    return m_PoolRanges[poolIndex].m_pUserData != nullptr ? &m_PoolRanges[poolIndex] : nullptr;
+}
+
 Heap::ThreadCache* Heap::GetThreadCache()
 {
-    ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
-    if (pCache == nullptr || pCache->m_Key != m_CacheKey)
+    uint64_t stamp = m_CacheStamp.load(std::memory_order_relaxed);
+    ThreadCache* pCache = t_ThreadCaches.m_pSlots[CacheKeyOf(stamp) % kCacheSlots];
+    if (pCache == nullptr || CacheKeyOf(pCache->m_Stamp.load(std::memory_order_relaxed)) != CacheKeyOf(stamp))
         pCache = MakeThreadCache();
     // Reset emptied the pools under the cache: the blocks it holds are free there already.
-    if (pCache != nullptr && pCache->m_Epoch.load(std::memory_order_relaxed) != m_CacheEpoch.load(std::memory_order_relaxed))
+    if (pCache != nullptr && pCache->m_Stamp.load(std::memory_order_relaxed) != stamp)
     {
         for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+        {
             magazine.m_Count.store(0, std::memory_order_relaxed);
-        pCache->m_Epoch.store(m_CacheEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            magazine.m_pRange = nullptr;   // Reset made the pools' user-data tables anew
+        }
+        pCache->m_Stamp.store(stamp, std::memory_order_relaxed);
     }
     return pCache;
 }
 
 Heap::ThreadCache* Heap::MakeThreadCache()
 {
-    if (m_CacheKey == 0 || t_ThreadCaches.m_Closed)
+    uint32_t key = CacheKeyOf(m_CacheStamp.load(std::memory_order_relaxed));
+    if (key == 0 || t_ThreadCaches.m_Closed)
         return nullptr;
-    ThreadCache*& slot = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
+    ThreadCache*& slot = t_ThreadCaches.m_pSlots[key % kCacheSlots];
     ThreadCache* pCache = slot;
     if (pCache != nullptr)
     {
@@ -592,13 +605,15 @@ Heap::ThreadCache* Heap::MakeThreadCache()
             return nullptr;
         t_ThreadCacheExit.m_Armed = 1;
     }
-    pCache->m_Key = m_CacheKey;
     pCache->m_pPrevious = nullptr;
     for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
+    {
         magazine.m_Count.store(0, std::memory_order_relaxed);
+        magazine.m_pRange = nullptr;
+    }
     MemoryScopeLock lock(m_Lock);
     pCache->m_pHeap.store(this, std::memory_order_relaxed);
-    pCache->m_Epoch.store(m_CacheEpoch.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    pCache->m_Stamp.store(m_CacheStamp.load(std::memory_order_relaxed), std::memory_order_relaxed);
     pCache->m_pNext = m_pThreadCaches;
     if (m_pThreadCaches != nullptr)
         m_pThreadCaches->m_pPrevious = pCache;
@@ -626,7 +641,7 @@ void Heap::FlushThreadCache(ThreadCache* pCache)
 
 void Heap::ReturnCacheLocked(ThreadCache* pCache)
 {
-    if (pCache->m_Epoch.load(std::memory_order_relaxed) == m_CacheEpoch.load(std::memory_order_relaxed))
+    if (pCache->m_Stamp.load(std::memory_order_relaxed) == m_CacheStamp.load(std::memory_order_relaxed))
     {
         for (int i = 0; i < MAX_BLOCKALLOCATORS; ++i)
         {
@@ -703,6 +718,7 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
         if (pCache != nullptr)
         {
             ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+            magazine.m_pRange = CacheRangeOf(poolIndex);
             uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
             if (count == 0)
                 count = RefillCache(pCache, sizeClass);
@@ -735,6 +751,7 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
     }
     uint32_t sizeClass = blockSize / 8 - 1;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
+    magazine.m_pRange = CacheRangeOf(m_BlockAllocators_ActiveIndex[sizeClass]);
     uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
     if (count == kCacheBlocks)
         count = DrainCache(pCache, sizeClass);
@@ -744,10 +761,10 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
 
 uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const
 {
-    uint32_t epoch = m_CacheEpoch.load(std::memory_order_relaxed);
+    uint64_t stamp = m_CacheStamp.load(std::memory_order_relaxed);
     uint32_t count = 0;
     for (const ThreadCache* pCache = m_pThreadCaches; pCache != nullptr; pCache = pCache->m_pNext)
-        if (pCache->m_Epoch.load(std::memory_order_relaxed) == epoch)
+        if (pCache->m_Stamp.load(std::memory_order_relaxed) == stamp)
             count += pCache->m_Magazines[sizeClass].m_Count.load(std::memory_order_relaxed);
     return count;
 }
@@ -971,7 +988,7 @@ void Heap::Reset()
 
     MakeSingleFreeBlock(0);
     // Every cache now holds blocks of the old pools; their threads drop them on next use.
-    m_CacheEpoch.store(m_CacheEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    m_CacheStamp.store(m_CacheStamp.load(std::memory_order_relaxed) + ((uint64_t)1 << 32), std::memory_order_relaxed);
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         BlockAllocator* pPool = m_BlockAllocators_Active[i];

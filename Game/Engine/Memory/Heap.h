@@ -73,8 +73,10 @@ public:
     // The same through the calling thread's cache of free pool blocks, which it takes and gives
     // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
     void* AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
-    // The cache's quick part alone: null when the cache cannot serve at once (AllocCached can).
-    inline void* AllocFromCache(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
+    struct PoolRange;
+    // The cache's quick part alone: 1 with a block for a request of size bytes and the range of
+    // its pool; 0 when the cache cannot serve at once (AllocCached can) or the pool keeps no user data.
+    inline int TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange);
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
     // the lock (the caller owns the block); 0 for a general block.
     inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
@@ -90,6 +92,7 @@ public:
         uint32_t  m_BlockSize;
         uint32_t  m_SizeClass;
         uint32_t  m_PoolIndex;
+        uint32_t  m_AlignmentBits;   // the heap's alignment less one, beside the rest of what a free reads
     };
     // The pool range that holds the address (one table read), or null for a general block. The
     // granule's first candidate is tested with a branch, so the range's fields are read as soon as
@@ -123,7 +126,10 @@ public:
     {
         return pRange->m_pUserData != nullptr ? pRange->m_pUserData[BlockIndexOf(pRange, pMemory)] : nullptr;
     }
-    void* PoolBlockStart(const void* pMemory) const { return RoundDownToAlignment(const_cast<void*>(pMemory)); }
+    static void* PoolBlockStart(const PoolRange* pRange, const void* pMemory)
+    {
+        return (void*)((uintptr_t)pMemory & ~(uintptr_t)pRange->m_AlignmentBits);
+    }
     // Puts a block of the range in the calling thread's cache.
     inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange);
     // The user data of a pool block the caller owns, by the pool index AllocSized gave.
@@ -171,18 +177,20 @@ public:
     static void  HeapBlockAllocatorFree(void* pMemory, void* pAllocData);
 
     // A thread's free blocks of one heap's pools, by size class, taken and given back in batches.
-    enum { kCacheBlocks = 32, kCacheBatch = 16, kCacheSlots = 32 };
-    struct ThreadCache
+    // A magazine fills 256 bytes, so a size class finds its own with one shift.
+    enum { kCacheBlocks = 30, kCacheBatch = 16, kCacheSlots = 32 };
+    // A line of its own: one thread's counts never share a line with another's.
+    struct alignas(64) ThreadCache
     {
         struct Magazine
         {
             std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
+            const PoolRange*      m_pRange;  // the pool of the size class when it keeps user data; else null
             void*                 m_pBlocks[kCacheBlocks];
         };
 
         std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
-        uint32_t              m_Key;
-        std::atomic<uint32_t> m_Epoch;
+        std::atomic<uint64_t> m_Stamp;   // the heap's stamp when the cache was filled
         ThreadCache*          m_pNext;   // the heap's list of caches
         ThreadCache*          m_pPrevious;
         Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
@@ -199,9 +207,10 @@ private:
     // The calling thread's cache of this heap when it is ready for use, else null.
     ThreadCache* ReadyThreadCache() const
     {
-        ThreadCache* pCache = t_ThreadCaches.m_pSlots[m_CacheKey % kCacheSlots];
-        if (pCache == nullptr || pCache->m_Key != m_CacheKey ||
-            pCache->m_Epoch.load(std::memory_order_relaxed) != m_CacheEpoch.load(std::memory_order_relaxed))
+        static_assert(sizeof(ThreadCache::Magazine) == 256, "a magazine fills 256 bytes");
+        uint64_t stamp = m_CacheStamp.load(std::memory_order_relaxed);
+        ThreadCache* pCache = t_ThreadCaches.m_pSlots[CacheKeyOf(stamp) % kCacheSlots];
+        if (pCache == nullptr || pCache->m_Stamp.load(std::memory_order_relaxed) != stamp)
             return nullptr;
         return pCache;
     }
@@ -265,6 +274,7 @@ private:
         return m_BlockAllocators_Active[index];
     }
     void            FreeToCacheSlow(void* pMemory, BlockAllocator* pPool);
+    const PoolRange* CacheRangeOf(int poolIndex) const;
     ThreadCache*    GetThreadCache();
     ThreadCache*    MakeThreadCache();
     uint32_t        RefillCache(ThreadCache* pCache, uint32_t sizeClass);
@@ -303,39 +313,40 @@ private:
     AddressRangeMap<MAX_BLOCKALLOCATORS, 512> m_PoolMap;
     PoolRange       m_PoolRanges[MAX_BLOCKALLOCATORS];   // by active index
     uint8_t         m_SizeClassOf[MAX_BLOCKALLOCATORS + 1];
-    // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), the key that
-    // finds this heap's cache in a thread (unique for the life of the program), and the epoch that
-    // Reset raises so that caches holding blocks of the old pools drop them.
+    // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), and the stamp
+    // that a ready cache bears: in its low half the key that finds this heap's cache in a thread
+    // (unique for the life of the program), in its high half the epoch that Reset raises so that
+    // caches holding blocks of the old pools drop them. One compare tells a cache is ready.
     ThreadCache*          m_pThreadCaches;
-    uint32_t              m_CacheKey;
-    std::atomic<uint32_t> m_CacheEpoch;
+    std::atomic<uint64_t> m_CacheStamp;
+    static uint32_t CacheKeyOf(uint64_t stamp) { return (uint32_t)stamp; }
     // Offset from the first header of the bytes never written since the heap took its region: they
     // are zero, lie in the last free block and stand for its id-byte fill.
     uint32_t              m_Untouched;
 };
 
-void* Heap::AllocFromCache(unsigned long size, unsigned int* pActualSize, int* pPoolIndex)
+int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange)
 {
-    if (size - 1 >= 128)
-        return nullptr;
+    if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
+        return 0;
     uint32_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
     if (sizeClass >= MAX_BLOCKALLOCATORS)
-        return nullptr;
+        return 0;
     ThreadCache* pCache = ReadyThreadCache();
     if (pCache == nullptr)
-        return nullptr;
+        return 0;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
     uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-    if (count == 0)
-        return nullptr;
+    const PoolRange* pRange = magazine.m_pRange;
+    if (count == 0 || pRange == nullptr)
+        return 0;
     // A pool block comes back as it was left: neither cleared nor counted.
     void* pBlock = magazine.m_pBlocks[--count];
     magazine.m_Count.store(count, std::memory_order_relaxed);
-    uint32_t blockSize = (sizeClass + 1) * 8;
-    HostMarkMemoryUsable(pBlock, blockSize);
-    *pActualSize = blockSize;
-    *pPoolIndex = m_BlockAllocators_ActiveIndex[sizeClass];
-    return pBlock;
+    HostMarkMemoryUsable(pBlock, pRange->m_BlockSize);
+    *ppBlock = pBlock;
+    *ppRange = pRange;
+    return 1;
 }
 
 int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const

@@ -14,6 +14,7 @@ namespace
 // One origin for the next new, shared by all threads as the engine expects; atomics only keep
 // the race benign.
 std::atomic<const char*> s_CurrentFile{nullptr};
+const char kUndefined[] = "Undefined";
 std::atomic<int>         s_CurrentLine{0};
 
 void* NewBlock(size_t size)
@@ -33,8 +34,12 @@ void* NewBlock(size_t size)
     const char* pFile = s_CurrentFile.load(std::memory_order_relaxed);
     int line = s_CurrentLine.load(std::memory_order_relaxed);
     void* pMemory = VXmalloc(size, pFile, line);
-    s_CurrentFile.store("Undefined", std::memory_order_relaxed);
-    s_CurrentLine.store(0, std::memory_order_relaxed);
+    // Written only when it changes: threads that allocate at once would otherwise pass the line
+    // between them on every new.
+    if (pFile != kUndefined)
+        s_CurrentFile.store(kUndefined, std::memory_order_relaxed);
+    if (line != 0)
+        s_CurrentLine.store(0, std::memory_order_relaxed);
     // new may not return null: past the out-of-memory report the C library is the last resort.
     if (pMemory == nullptr)
         pMemory = malloc(size != 0 ? size : 1);
@@ -62,7 +67,7 @@ void* NewAlignedBlock(size_t size, std::align_val_t alignment)
 
 void* VXmalloc(unsigned long size, const char* pFile, int line)
 {
-    return MemoryManager::Instance()->Malloc(size, pFile, line, nullptr);
+    return MemoryManager::Instance()->MallocInline(size, pFile, line, nullptr);
 }
 
 void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line)
@@ -77,7 +82,7 @@ void* VXrealloc(void* pMemory, unsigned long size, const char* pFile, int line)
 
 void VXfree(void* pMemory)
 {
-    MemoryManager::Instance()->Free(pMemory);
+    MemoryManager::Instance()->FreeInline(pMemory);
 }
 
 int VXSetMemoryInfo(const char* pFile, int line)

@@ -250,6 +250,7 @@ void MemoryManager::ReleaseStackOf(uint32_t threadID)
     t_ThreadSlot.m_Slot = -1;
     t_ThreadSlot.m_pHeap = nullptr;
     t_ThreadSlot.m_pStack = nullptr;
+    t_ThreadSlot.m_pList = nullptr;
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -272,6 +273,7 @@ void MemoryManager::CacheSlot(int slot)
     t_ThreadSlot.m_Slot = slot;
     t_ThreadSlot.m_pHeap = stack.m_StackDepth != 0 ? stack.m_pHeapStack[stack.m_StackDepth - 1] : nullptr;
     t_ThreadSlot.m_pStack = &stack;
+    t_ThreadSlot.m_pList = &m_AllocSig_Lists[slot];
 }
 
 int MemoryManager::FindStackIndex()
@@ -469,12 +471,6 @@ Heap* MemoryManager::GetHeap(void* pMemory)
     return nullptr;
 }
 
-void MemoryManager::Count(std::atomic<uint32_t>& counter)
-{
-    // The profiler tolerates a count lost to a race; a plain load and store keeps the path lock-free.
-    counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
 void MemoryManager::CountHostAllocation()
 {
     Count(m_Counter_HostAllocCount);
@@ -483,54 +479,17 @@ void MemoryManager::CountHostAllocation()
                      "MemoryManager: threads outside the engine allocate from the C library\n");
 }
 
-// The owner's own list, without a lock or an atomic read-modify-write on the list: 0 when the
-// list needs the full path (a walk holds it, records wait to be unlinked, it has no free record,
-// a stop table is filled, or the host has no barrier on all threads).
-inline int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
-                                      unsigned long requestedSize, const char* pFile, int line,
-                                      unsigned int actualSize, int poolIndex, int slot)
+// The owner's own list, for a block of any kind: 0 when the list needs the full path.
+int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                                      const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot)
 {
-    if (!m_AllocSig_OwnersSkipLocks || slot < 0)
+    if (slot < 0)
         return 0;
-    AllocSigList* pList = &m_AllocSig_Lists[slot];
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    AllocSig* pSig = pList->m_pFirstFree;
-    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
-    if (pSig == nullptr || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
-        (owner != slot && owner != kIdsShared) ||
-        (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
-         m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
-    {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
-        return 0;
-    }
-    pList->m_pFirstFree = pSig->m_pNext;
-    // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
-    // marks a free record, so the running number skips it when it wraps.
-    uint32_t allocID;
     int wantIds = 0;
-    if (owner == slot)
-    {
-        allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
-        if (allocID == 0)
-            allocID = 1;
-        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
-    }
-    else
-    {
-        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        if (allocID == 0)
-            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        wantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
-    }
-    AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
-                  m_pAllocSig_UserData[slot]);
-    __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
-
+    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
+                                         &m_AllocSig_Lists[slot], slot, &wantIds);
+    if (pSig == nullptr)
+        return 0;
     int stored = poolIndex >= 0 ? pActualHeap->SetPoolUserData(pMemory, poolIndex, pSig)
                                 : pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex);
     if (!stored)
@@ -540,40 +499,11 @@ inline int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap
     return 1;
 }
 
-// Releases a record of the caller's own list; 0 when the full path must do it (or report it).
-inline int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot)
+void MemoryManager::AllocSig_RecordFull(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                                        const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot)
 {
-    if (!m_AllocSig_OwnersSkipLocks || slot < 0 || pSig == nullptr)
-        return 0;
-    AllocSigList* pList = &m_AllocSig_Lists[slot];
-    if (__atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)
-        return 0;
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
-        __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 || pSig->m_pMemory != pMemory)
-    {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
-        return 0;
-    }
-    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
-    AllocSig* pPrevious = pSig->m_pPrevious;
-    AllocSig* pNext = pSig->m_pNext;
-    if (pPrevious != nullptr)
-        pPrevious->m_pNext = pNext;
-    else
-        pList->m_pFirstUsed = pNext;
-    if (pNext != nullptr)
-        pNext->m_pPrevious = pPrevious;
-    if (pList->m_pEnum == pSig)
-        pList->m_pEnum = pNext;
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pList->m_pFirstFree;
-    pList->m_pFirstFree = pSig;
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
-    return 1;
+    if (!AllocSig_RecordOwn(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, poolIndex, slot))
+        AllocSig_Record(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, poolIndex, slot);
 }
 
 void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
@@ -623,6 +553,20 @@ void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const 
 
 void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
 {
+    return MallocInline(size, pFile, line, pCustomOverflowHeap);
+}
+
+// A pooled block whose record the owner's quick path could not make.
+void* MemoryManager::MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
+                                        const Heap::PoolRange* pRange, int slot)
+{
+    AllocSig_RecordFull(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, (int)pRange->m_PoolIndex, slot);
+    Count(m_AllocSig_Lists[slot].m_MallocCount);
+    return pMemory;
+}
+
+void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
+{
     int slot;
     Heap* pRequested;
     if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
@@ -635,32 +579,27 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
         slot = -1;
         pRequested = CurrentHeapOf(&slot);
     }
+    if (pRequested->IsHost())
+    {
+        CountHostAllocation();
+        return pRequested->Alloc(size);
+    }
     unsigned int actualSize = 0;
     int poolIndex = -1;
-    // Past the largest pool size only the free list can serve.
-    void* pMemory = size > 128 ? nullptr : pRequested->AllocFromCache(size, &actualSize, &poolIndex);
     Heap* pActual = pRequested;
+    // Past the largest pool size only the free list can serve.
+    void* pMemory = size > 128 ? pRequested->AllocSized(size, &actualSize, &poolIndex)
+                               : pRequested->AllocCached(size, &actualSize, &poolIndex);
     if (pMemory == nullptr)
     {
-        if (pRequested->IsHost())
-        {
-            CountHostAllocation();
-            return pRequested->Alloc(size);
-        }
-        pMemory = size > 128 ? pRequested->AllocSized(size, &actualSize, &poolIndex)
-                             : pRequested->AllocCached(size, &actualSize, &poolIndex);
+        pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
         if (pMemory == nullptr)
-        {
-            pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
-            if (pMemory == nullptr)
-                return nullptr;
-            pActual = GetHeap(pMemory);
-            actualSize = pActual->GetAllocSize(pMemory);
-            poolIndex = Heap::kUnknownPool;
-        }
+            return nullptr;
+        pActual = GetHeap(pMemory);
+        actualSize = pActual->GetAllocSize(pMemory);
+        poolIndex = Heap::kUnknownPool;
     }
-    if (!AllocSig_RecordOwn(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot))
-        AllocSig_Record(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot);
+    AllocSig_RecordFull(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot);
     Count(AllocSig_ListOf(slot)->m_MallocCount);
     return pMemory;
 }
@@ -711,20 +650,22 @@ void* MemoryManager::Realloc(void* pMemory, unsigned long size, const char* pFil
     return pNew;
 }
 
+// Most blocks are freed by the thread that made them while the same scope is open: the current
+// heap's pools are asked first (FreeInline), which spares the search for the heap.
 void MemoryManager::Free(void* pMemory)
+{
+    FreeInline(pMemory);
+}
+
+void MemoryManager::FreeFull(void* pMemory)
 {
     if (pMemory == nullptr)
         return;
-    // Most blocks are freed by the thread that made them while the same scope is open: the current
-    // heap's pools are asked first, which spares the search for the heap.
     if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
     {
-        // Pool ranges start and end on the alignment, so the address need not be rounded first.
-        Heap* pCurrent = t_ThreadSlot.m_pHeap;
-        if (const Heap::PoolRange* pRange = pCurrent->FindPoolRange(pMemory))
-            return FreePoolBlock(pCurrent, pRange, pMemory, t_ThreadSlot.m_Slot);
         // Heaps' ranges do not overlap: an address of the current heap outside its pools is one of
         // its general blocks.
+        Heap* pCurrent = t_ThreadSlot.m_pHeap;
         if (pCurrent->IsInRange(pMemory))
             return FreeGeneralBlock(pCurrent, pMemory, t_ThreadSlot.m_Slot);
     }
@@ -744,10 +685,10 @@ void MemoryManager::Free(void* pMemory)
 
 // A pool block's record is released before the block enters the thread's cache; a general
 // block's record is read in the same locked step that frees the block and released after it.
-inline void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
+void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
 {
     AllocSig_ReleaseFreed(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, slot);
-    pHeap->FreeRangeBlockToCache(pHeap->PoolBlockStart(pMemory), pRange);
+    pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
 }
 
 inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot)
@@ -757,9 +698,9 @@ inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot
     AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, slot);
 }
 
-inline void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
+void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
 {
-    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot))
+    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot >= 0 ? &m_AllocSig_Lists[slot] : nullptr))
         AllocSig_Check(pSig, pMemory, 1, slot);
     Count(AllocSig_ListOf(slot)->m_FreeCount);
 }

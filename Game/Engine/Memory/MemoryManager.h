@@ -38,7 +38,8 @@ public:
         HOST_HEAP_ID = 127   // outside the table; an AllocationScope on it selects the C library
     };
 
-    struct HeapStack
+    // A line of its own each: threads push and pop at once without sharing a line.
+    struct alignas(64) HeapStack
     {
         enum { MAX_DEPTH = 16 };
         std::atomic<uint32_t> m_ThreadID;   // 0 while the slot is free
@@ -102,6 +103,12 @@ public:
     void Initialize();
     void InitializeFromTable(const HeapDesc* pHeaps, int count);
     static void SetHeapTableReader(HeapTableReader reader);
+
+    // Malloc and Free in line: a thread inside its scope takes a block of the current heap's pools
+    // from its cache and records it on its own list, with no call and no atomic read-modify-write
+    // while it owns the running identifier; every other case goes to the full paths.
+    void* MallocInline(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    void  FreeInline(void* pMemory);
 
     void* Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
@@ -178,8 +185,9 @@ private:
         int        m_Slot;
         Heap*      m_pHeap;
         HeapStack* m_pStack;
+        struct AllocSigList* m_pList;   // the slot's list of records
     };
-    static inline thread_local ThreadSlot t_ThreadSlot = {0, -1, nullptr, nullptr};
+    static inline thread_local ThreadSlot t_ThreadSlot = {0, -1, nullptr, nullptr, nullptr};
     void PushHeapSlow(Heap* pHeap);
     void PopHeapSlow();
     static inline MemoryManager* s_pInstance = nullptr;   // set once the program's manager exists
@@ -202,9 +210,17 @@ private:
     void      CacheSlot(int slot);
     void      ReleaseStackOf(uint32_t threadID);
     friend struct StackSlotRelease;
+    void*     MallocFull(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    void      FreeFull(void* pMemory);
+    void*     MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
+                                 const Heap::PoolRange* pRange, int slot);
+    inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                                      const char* pFile, int line, unsigned int actualSize, AllocSigList* pList, int slot,
+                                      int* pWantIds);
+    void*     AllocSig_OwnIdsAfter(void* pMemory, int slot);
     int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
-    int       AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, int slot);
+    inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList);
     void      AllocSig_Drop(AllocSig* pSig, int slot);
     // Puts a record taken from the list's free records at the head of its live ones and fills it;
     // its identifier, which makes it live for other threads, is the caller's last store.
@@ -227,6 +243,8 @@ private:
         pSig->m_ActualSize = actualSize;
         pSig->m_pUserData = pUserData;
     }
+    void      AllocSig_RecordFull(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
+                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     void      FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot);
     void      FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot);
     void      AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot);
@@ -252,7 +270,11 @@ private:
     void      AllocSig_Setup();
     AllocSig* AllocSig_TakeShared();
     void      CountHostAllocation();
-    static void Count(std::atomic<uint32_t>& counter);
+    // The profiler tolerates a count lost to a race; a plain load and store keeps the path lock-free.
+    static void Count(std::atomic<uint32_t>& counter)
+    {
+        counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 
     MemoryLock            m_Lock;
     uint32_t              m_Heaps_Count;
@@ -272,9 +294,11 @@ private:
     // the counter and count on with plain loads and stores inside its list's section; the others
     // then take it back through m_Lock (the owner's section ends before they count on), and the
     // owner keeps it longer the more rarely that happens. Else every thread adds atomically.
+    // The counter has a cache line of its own: while it is shared, every allocation of every
+    // thread writes it, and the owner test that every allocation makes should not miss for that.
     enum { kIdsShared = -1, kIdsRevoking = -2 };
-    std::atomic<uint32_t> m_AllocSig_NextAllocID;
-    std::atomic<int>      m_AllocSig_IdOwner;
+    alignas(64) std::atomic<uint32_t> m_AllocSig_NextAllocID;
+    alignas(64) std::atomic<int>      m_AllocSig_IdOwner;
     std::atomic<uint32_t> m_AllocSig_IdHoldOff;   // shared takes of one slot before it may own the counter
     uint32_t              m_AllocSig_PoolSize;
     AllocSig*             m_pAllocSig_Pool;
@@ -301,6 +325,131 @@ private:
     int        m_Initialized;
     std::atomic<int> m_HostNoticePrinted;
 };
+
+// Takes a free record of the caller's own list, gives it the next identifier and links it at the
+// head of the live ones, inside the list's section: no lock and no atomic read-modify-write on the
+// list. Null when the list needs the full path: the host has no barrier on all threads, a walk
+// holds the list, records wait to be unlinked, it has no free record, another slot owns the
+// identifiers, or a stop table is filled (the owner of the counter has none to check, see
+// AllocSig_OwnIds). With the counter shared, *pWantIds tells that the slot has taken enough from
+// it to own it.
+__attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_LinkOwn(
+    void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
+    unsigned int actualSize, AllocSigList* pList, int slot, int* pWantIds)
+{
+    // Without the host's barrier the owner takes its list's lock like everyone else.
+    if (!m_AllocSig_OwnersSkipLocks)
+        return nullptr;
+    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
+    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    AllocSig* pSig = pList->m_pFirstFree;
+    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
+    int shared = owner == kIdsShared;
+    if (__builtin_expect(pSig == nullptr || (owner != slot && !shared) || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
+                         pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
+                         (shared && (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
+                                     m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0), 0))
+    {
+        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        return nullptr;
+    }
+    pList->m_pFirstFree = pSig->m_pNext;
+    // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
+    // marks a free record, so the running number skips it when it wraps.
+    uint32_t allocID;
+    if (!shared)
+    {
+        allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
+        allocID += allocID == 0;
+        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+    }
+    else
+    {
+        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        if (allocID == 0)
+            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        *pWantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
+    }
+    AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
+                  m_pAllocSig_UserData[slot]);
+    __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
+    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+    return pSig;
+}
+
+__attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned long size, const char* pFile, int line,
+                                                                        Heap* pCustomOverflowHeap)
+{
+    ThreadSlot& thread = t_ThreadSlot;
+    Heap* pHeap = thread.m_pHeap;
+    const Heap::PoolRange* pRange;
+    void* pMemory;
+    if (thread.m_Serial != m_Serial || pHeap == nullptr || !pHeap->TakeCachedBlock(size, &pMemory, &pRange))
+        return MallocFull(size, pFile, line, pCustomOverflowHeap);
+    // A thread with a heap on its stack has its slot.
+    int slot = thread.m_Slot;
+    AllocSigList* pList = thread.m_pList;
+    int wantIds = 0;
+    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList, slot, &wantIds);
+    if (__builtin_expect(pSig == nullptr, 0))
+        return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, slot);
+    pRange->m_pUserData[Heap::BlockIndexOf(pRange, pMemory)] = pSig;
+    Count(pList->m_MallocCount);
+    if (__builtin_expect(wantIds, 0))
+        return AllocSig_OwnIdsAfter(pMemory, slot);
+    return pMemory;
+}
+
+// Releases a record of the caller's own list (null for a thread without a slot); 0 when the full
+// path must do it (or report it).
+__attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList)
+{
+    if (pSig == nullptr || pList == nullptr || __atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList ||
+        !m_AllocSig_OwnersSkipLocks)
+        return 0;
+    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
+    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
+        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
+        __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 || pSig->m_pMemory != pMemory)
+    {
+        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        return 0;
+    }
+    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
+    AllocSig* pPrevious = pSig->m_pPrevious;
+    AllocSig* pNext = pSig->m_pNext;
+    if (pPrevious != nullptr)
+        pPrevious->m_pNext = pNext;
+    else
+        pList->m_pFirstUsed = pNext;
+    if (pNext != nullptr)
+        pNext->m_pPrevious = pPrevious;
+    if (pList->m_pEnum == pSig)
+        pList->m_pEnum = pNext;
+    pSig->m_pPrevious = nullptr;
+    pSig->m_pNext = pList->m_pFirstFree;
+    pList->m_pFirstFree = pSig;
+    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+    return 1;
+}
+
+__attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemory)
+{
+    ThreadSlot& thread = t_ThreadSlot;
+    Heap* pHeap = thread.m_pHeap;
+    const Heap::PoolRange* pRange;
+    // Pool ranges start and end on the alignment, so the address need not be rounded first.
+    if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindPoolRange(pMemory)) == nullptr)
+        return FreeFull(pMemory);
+    AllocSigList* pList = thread.m_pList;
+    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, pList), 0))
+        return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
+    Count(pList->m_FreeCount);
+    pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
+}
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);
 void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line);

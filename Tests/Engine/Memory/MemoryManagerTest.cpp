@@ -544,6 +544,34 @@ TEST_F(ManagerFixture, BreakpointTablesStopAtTheirAllocation)
     pManager->Free(pAgain);
 }
 
+// Past its first few dozen allocations a thread owns the running number and records pool blocks
+// on its quick path, which skips the stop tables: filling a table takes the counter back, so the
+// entries still stop their allocations.
+TEST_F(ManagerFixture, BreakpointsAddedWhileAThreadOwnsTheCounterStillStop)
+{
+    AssertLog log;
+    void* pKept = pManager->Malloc(32, "kept", 1, nullptr);
+    for (int i = 0; i < 300; ++i)
+        pManager->Free(pManager->Malloc(32, "warm", i, nullptr));
+    uint32_t next = Newest()->m_AllocID + 301;
+    pManager->AllocBreakpoint_AddAllocID(next + 1);
+    void* pFirst = pManager->Malloc(32, "here", 1, nullptr);
+    EXPECT_EQ(0, AssertLog::Count());
+    void* pStopped = pManager->Malloc(32, "here", 2, nullptr);
+    EXPECT_EQ(1, AssertLog::Count(("AllocID Breakpoint Hit (" + std::to_string(next + 1) + ")").c_str()));
+    EXPECT_EQ(next + 1, Newest()->m_AllocID);
+    pManager->AllocBreakpoint_AddAddress(pStopped);
+    pManager->Free(pStopped);
+    void* pAgain = pManager->Malloc(32, "here", 3, nullptr);
+    EXPECT_EQ(pStopped, pAgain);
+    EXPECT_EQ(1, AssertLog::Count("AllocAddress Breakpoint Hit"));
+    EXPECT_EQ(2, AssertLog::Count());
+    pManager->Free(pAgain);
+    pManager->Free(pFirst);
+    pManager->Free(pKept);
+    EXPECT_TRUE(LiveBlocks().empty());
+}
+
 TEST_F(ManagerFixture, ResetHeapReportsLiveBlocksAndReleasesTheirRecords)
 {
     AssertLog log;

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <list>
+#include <map>
 #include <memory>
+#include <random>
 #include <string.h>
 #include <sys/mman.h>
 #include <thread>
@@ -636,3 +640,213 @@ TEST(HeapTest, FreeMemoryIsMarkedForTheSanitizer)
     EXPECT_EQ(1, pHeap->Validate());
 }
 #endif
+
+namespace
+{
+// The heap's choices written the plain way: the blocks in physical order and one free list, newest
+// first, searched from its head. The heap must hand out the same addresses.
+class ReferenceHeap
+{
+public:
+    ReferenceHeap(uintptr_t first, uint32_t usable, uint32_t alignment, AllocatorType type)
+        : m_Alignment(alignment), m_Header((32 + alignment - 1) & ~(alignment - 1)), m_Type(type)
+    {
+        m_Blocks[first] = Block{usable - m_Header, true};
+        m_FreeList.push_back(first);
+    }
+
+    uintptr_t Alloc(uint32_t request)
+    {
+        uint32_t size = RoundUp(request);
+        std::list<uintptr_t>::iterator found = m_FreeList.end();
+        for (std::list<uintptr_t>::iterator it = m_FreeList.begin(); it != m_FreeList.end(); ++it)
+        {
+            uint32_t blockSize = m_Blocks[*it].size;
+            if (blockSize < size || (found != m_FreeList.end() && blockSize >= m_Blocks[*found].size))
+                continue;
+            found = it;
+            if (m_Type == AllocatorType_FirstFit || blockSize == size)
+                break;
+        }
+        if (found == m_FreeList.end())
+            return 0;
+        uintptr_t header = *found;
+        m_FreeList.erase(found);
+        m_Blocks[header].free = false;
+        Truncate(header, size);
+        return header + m_Header;
+    }
+
+    void Free(uintptr_t data)
+    {
+        uintptr_t header = data - m_Header;
+        m_Blocks[header].free = true;
+        AddToFreeList(header);
+    }
+
+    // 0 when the block must move and nothing fits; the old block then stays.
+    uintptr_t Realloc(uintptr_t data, uint32_t request)
+    {
+        uintptr_t header = data - m_Header;
+        uint32_t size = RoundUp(request);
+        uint32_t old = m_Blocks[header].size;
+        if (size <= old)
+        {
+            Truncate(header, size);
+            return data;
+        }
+        std::map<uintptr_t, Block>::iterator next = m_Blocks.find(header + m_Header + old);
+        if (next != m_Blocks.end() && next->second.free && old + m_Header + next->second.size >= size)
+        {
+            m_Blocks[header].size = old + m_Header + next->second.size;
+            m_FreeList.remove(next->first);
+            m_Blocks.erase(next);
+            Truncate(header, size);
+            return data;
+        }
+        uintptr_t moved = Alloc(request);
+        if (moved != 0)
+            Free(data);
+        return moved;
+    }
+
+    uint32_t FreeBlocks() const { return (uint32_t)m_FreeList.size(); }
+    uint32_t LargestFree() const
+    {
+        uint32_t largest = 0;
+        for (uintptr_t header : m_FreeList)
+            largest = std::max(largest, m_Blocks.at(header).size);
+        return largest;
+    }
+
+private:
+    struct Block
+    {
+        uint32_t size;
+        bool     free;
+    };
+
+    uint32_t RoundUp(uint32_t size) const { return (size + m_Alignment - 1) & ~(m_Alignment - 1); }
+
+    void Truncate(uintptr_t header, uint32_t size)
+    {
+        uint32_t remaining = m_Blocks[header].size - size;
+        if (remaining <= m_Header)
+            return;
+        m_Blocks[header].size = size;
+        uintptr_t tail = header + m_Header + size;
+        m_Blocks[tail] = Block{remaining - m_Header, true};
+        AddToFreeList(tail);
+    }
+
+    void AddToFreeList(uintptr_t header)
+    {
+        if (m_FreeList.empty())
+        {
+            m_FreeList.push_back(header);
+            return;
+        }
+        std::map<uintptr_t, Block>::iterator at = m_Blocks.find(header);
+        if (at != m_Blocks.begin() && std::prev(at)->second.free)
+        {
+            // The block before takes it in and keeps its place on the list.
+            std::map<uintptr_t, Block>::iterator before = std::prev(at);
+            before->second.size += m_Header + at->second.size;
+            m_Blocks.erase(at);
+            at = before;
+        }
+        else
+        {
+            m_FreeList.push_front(header);
+        }
+        std::map<uintptr_t, Block>::iterator next = std::next(at);
+        if (next != m_Blocks.end() && next->second.free)
+        {
+            at->second.size += m_Header + next->second.size;
+            m_FreeList.remove(next->first);
+            m_Blocks.erase(next);
+        }
+    }
+
+    uint32_t                   m_Alignment;
+    uint32_t                   m_Header;
+    AllocatorType              m_Type;
+    std::map<uintptr_t, Block> m_Blocks;
+    std::list<uintptr_t>       m_FreeList;
+};
+} // namespace
+
+// Random churn of sizes from a few bytes to tens of kilobytes (small and large bins), with frees
+// that merge on either side and reallocations that shrink, grow in place or move: every address
+// matches the plain free-list walk, and so do the free blocks the statistics count. A count of
+// frees before the free order wraps makes the heap renumber its free blocks along the way.
+TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
+{
+    struct Case
+    {
+        AllocatorType type;
+        unsigned int  alignment;
+        uint32_t      wrapEvery;   // 0: never
+    };
+    const Case cases[] = {
+        {AllocatorType_BestFit, 32, 0},  {AllocatorType_FirstFit, 32, 0}, {AllocatorType_BestFit, 8, 0},
+        {AllocatorType_FirstFit, 64, 0}, {AllocatorType_BestFit, 32, 37}, {AllocatorType_FirstFit, 32, 37},
+    };
+    const unsigned long kSize = 1ul << 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", alignment " << c.alignment << ", wrap " << c.wrapEvery);
+        uintptr_t low = (uintptr_t)OSGetMEM2ArenaLo();
+        std::unique_ptr<Heap> pHeap(new Heap);
+        pHeap->Create("Test", 2, kSize, c.alignment, c.type, 4);
+        uintptr_t first = (low + c.alignment - 1) & ~(uintptr_t)(c.alignment - 1);
+        ReferenceHeap reference(first, (uint32_t)(kSize - (first - low)) & ~(c.alignment - 1), c.alignment, c.type);
+
+        std::mt19937 random(7);
+        const int kSlots = 48;
+        uintptr_t live[kSlots] = {};
+        for (int step = 0; step < 4000; ++step)
+        {
+            if (c.wrapEvery != 0 && step % 500 == 0)
+                pHeap->SetFreeOrderNearWrapForTest(c.wrapEvery);
+            int slot = (int)(random() % kSlots);
+            // Log-uniform sizes from 1 byte to 64 KB, and now and then a zero-byte request.
+            uint32_t request = random() % 16 == 0 ? 0 : (uint32_t)(1u << (random() % 16)) + (uint32_t)(random() % 1024);
+            if (live[slot] == 0)
+            {
+                uintptr_t expected = reference.Alloc(request);
+                uintptr_t actual = (uintptr_t)pHeap->Alloc(request);
+                ASSERT_EQ(expected, actual) << "step " << step << ", alloc " << request;
+                live[slot] = actual;
+            }
+            else if (random() % 4 == 0)
+            {
+                uintptr_t expected = reference.Realloc(live[slot], request);
+                uintptr_t actual = (uintptr_t)pHeap->Realloc((void*)live[slot], request);
+                ASSERT_EQ(expected, actual) << "step " << step << ", realloc " << request;
+                if (actual != 0)
+                    live[slot] = actual;
+            }
+            else
+            {
+                reference.Free(live[slot]);
+                pHeap->Free((void*)live[slot]);
+                live[slot] = 0;
+            }
+            if (step % 64 == 0)
+            {
+                ASSERT_EQ(1, pHeap->Validate()) << "step " << step;
+                Heap::Stats stats = StatsOf(*pHeap);
+                EXPECT_EQ(reference.FreeBlocks(), stats.m_NumFreeBlocks);
+                EXPECT_EQ(reference.LargestFree(), stats.m_SizeLargestFreeBlock);
+            }
+        }
+        for (uintptr_t block : live)
+            if (block != 0)
+                pHeap->Free((void*)block);
+        Heap::Stats stats = StatsOf(*pHeap);
+        EXPECT_EQ(1u, stats.m_NumFreeBlocks);
+        EXPECT_EQ(1, pHeap->Validate());
+        pHeap->Unload();
+    }
+}

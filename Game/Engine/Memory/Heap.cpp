@@ -374,22 +374,38 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
 // written since the arena handed it out).
 void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
 {
+    // Renumbering rebuilds the bins: before the search, not under its result.
+    if (m_NextFreeOrder == kNoLink)
+        RenumberFreeOrder();
     Header* pFound = m_AllocatorType == AllocatorType_BestFit ? FindBestFit(size) : FindFirstFit(size);
     if (pFound == nullptr)
         return nullptr;
-    RemoveFromFreeList(pFound);
     HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
-    pFound->SetInUse(1);
-    pFound->m_UserData = kNoUserData;
+    uint32_t bin = BinOf(pFound->GetSize());
     uint32_t untouched = m_Untouched;
     // No free block touches a free one, so the tail split off has no free neighbour to merge with.
+    // It is the newest free block: in the block's bin it mostly belongs in the block's place.
     Header* pTail = SplitBlock(pFound, size);
-    if (pTail != nullptr)
+    if (pTail == nullptr)
     {
-        pTail->m_UserData = NewFreeOrder();
-        LinkFree(pTail, 1);
+        RemoveFromBin(pFound, bin);
+    }
+    else
+    {
+        pTail->m_UserData = m_NextFreeOrder++;
+        if (BinOf(pTail->GetSize()) == bin && BelongsBetween(pTail, pFound->m_PrevFree, pFound->m_NextFree, bin))
+        {
+            TakeFreePlace(pFound, pTail, bin);
+        }
+        else
+        {
+            RemoveFromBin(pFound, bin);
+            LinkFree(pTail, 1);
+        }
         HostMarkMemoryFree(DataOf(pTail), pTail->GetSize());
     }
+    pFound->SetInUse(1);
+    pFound->m_UserData = kNoUserData;
     m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
     *pClearSize = TouchedBytes(DataOf(pFound), pFound->GetSize(), untouched);
     Touch(DataOf(pFound) + pFound->GetSize());
@@ -497,11 +513,15 @@ Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t sizeNeeded)
 
 void Heap::RemoveFromFreeList(Header* pHeader)
 {
+    RemoveFromBin(pHeader, BinOf(pHeader->GetSize()));
+}
+
+void Heap::RemoveFromBin(Header* pHeader, uint32_t bin)
+{
     uint32_t previous = pHeader->m_PrevFree;
     uint32_t next = pHeader->m_NextFree;
     if (previous == kNoLink)
     {
-        uint32_t bin = BinOf(pHeader->GetSize());
         m_FreeBins[bin] = next;
         if (next == kNoLink)
             m_FreeBinMap[bin / 64] &= ~(1ull << (bin % 64));
@@ -516,33 +536,64 @@ void Heap::RemoveFromFreeList(Header* pHeader)
     pHeader->m_NextFree = kGuard;
 }
 
+// A new free block, newer than all others, belongs between the two blocks of its bin.
+int Heap::BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next, uint32_t bin) const
+{
+    if (!IsSizeOrderedBin(bin))
+        return previous == kNoLink;
+    return (previous == kNoLink || HeaderAtLink(previous)->GetSize() < pNewest->GetSize()) &&
+           (next == kNoLink || pNewest->GetSize() <= HeaderAtLink(next)->GetSize());
+}
+
+// Puts a free block in the place of another of the same bin, where it belongs: no walk, no bit.
+void Heap::TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin)
+{
+    uint32_t offset = OffsetOf(pNew);
+    uint32_t previous = pOld->m_PrevFree;
+    uint32_t next = pOld->m_NextFree;
+    pNew->m_PrevFree = previous;
+    pNew->m_NextFree = next;
+    if (previous == kNoLink)
+        m_FreeBins[bin] = offset;
+    else
+        HeaderAtLink(previous)->m_NextFree = offset;
+    if (next != kNoLink)
+        HeaderAtLink(next)->m_PrevFree = offset;
+    pOld->m_PrevFree = kGuard;
+    pOld->m_NextFree = kGuard;
+}
+
 // Puts a free block, its size and free order set, in its place in its bin. The newest block
 // goes first in a bin ordered by age alone.
 void Heap::LinkFree(Header* pHeader, int newest)
 {
     uint32_t bin = BinOf(pHeader->GetSize());
-    uint32_t* pLink = &m_FreeBins[bin];
-    uint32_t previous = kNoLink;
-    int sizeOrdered = IsSizeOrderedBin(bin);
-    if (!newest || sizeOrdered)
-    {
-        while (*pLink != kNoLink)
-        {
-            Header* pAt = HeaderAtLink(*pLink);
-            if (ComesBefore(pHeader, pAt, sizeOrdered))
-                break;
-            previous = *pLink;
-            pLink = &pAt->m_NextFree;
-        }
-    }
+    uint32_t head = m_FreeBins[bin];
+    if (head != kNoLink && (!newest || IsSizeOrderedBin(bin)) && !ComesBefore(pHeader, HeaderAtLink(head), IsSizeOrderedBin(bin)))
+        return LinkFreeInOrder(pHeader, bin);
     uint32_t offset = OffsetOf(pHeader);
-    uint32_t next = *pLink;
-    pHeader->m_PrevFree = previous;
+    pHeader->m_PrevFree = kNoLink;
+    pHeader->m_NextFree = head;
+    if (head != kNoLink)
+        HeaderAtLink(head)->m_PrevFree = offset;
+    m_FreeBins[bin] = offset;
+    m_FreeBinMap[bin / 64] |= 1ull << (bin % 64);
+}
+
+// The same for a block that does not go first: after the last block that comes before it.
+void Heap::LinkFreeInOrder(Header* pHeader, uint32_t bin)
+{
+    int sizeOrdered = IsSizeOrderedBin(bin);
+    Header* pPrevious = HeaderAtLink(m_FreeBins[bin]);
+    while (pPrevious->m_NextFree != kNoLink && !ComesBefore(pHeader, HeaderAtLink(pPrevious->m_NextFree), sizeOrdered))
+        pPrevious = HeaderAtLink(pPrevious->m_NextFree);
+    uint32_t offset = OffsetOf(pHeader);
+    uint32_t next = pPrevious->m_NextFree;
+    pHeader->m_PrevFree = OffsetOf(pPrevious);
     pHeader->m_NextFree = next;
     if (next != kNoLink)
         HeaderAtLink(next)->m_PrevFree = offset;
-    *pLink = offset;
-    m_FreeBinMap[bin / 64] |= 1ull << (bin % 64);
+    pPrevious->m_NextFree = offset;
 }
 
 void Heap::ClearFreeBins()
@@ -635,16 +686,29 @@ void Heap::AddToFreeList(Header* pHeader)
         pHeader->m_UserData = NewFreeOrder();
     }
     Header* pNext = HeaderAt(pHeader->m_NextHeader);
-    if (pNext != nullptr && !pNext->IsInUse())
+    if (pNext == nullptr || pNext->IsInUse())
     {
-        RemoveFromFreeList(pNext);
+        LinkFree(pHeader, newest);
+    }
+    else
+    {
+        uint32_t nextBin = BinOf(pNext->GetSize());
         pHeader->SetSize(pHeader->GetSize() + m_HeaderSizeWithAlignment + pNext->GetSize());
         pHeader->m_NextHeader = pNext->m_NextHeader;
         if (pNext->m_NextHeader != kNoLink)
             HeaderAtLink(pNext->m_NextHeader)->m_PrevHeader = OffsetOf(pHeader);
+        // A newest block that grew over the next one mostly belongs in its place.
+        if (newest && BinOf(pHeader->GetSize()) == nextBin && BelongsBetween(pHeader, pNext->m_PrevFree, pNext->m_NextFree, nextBin))
+        {
+            TakeFreePlace(pNext, pHeader, nextBin);
+        }
+        else
+        {
+            RemoveFromBin(pNext, nextBin);
+            LinkFree(pHeader, newest);
+        }
         InvalidateHeader(pNext);
     }
-    LinkFree(pHeader, newest);
     HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
 }
 
@@ -962,9 +1026,12 @@ void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
         }
     }
     MemoryScopeLock lock(m_Lock);
-    HEAP_CHECK(IsInRange(pMemory), "Free called on the wrong heap");
-    if (!IsInRange(pMemory))
-        return;
+    if (!filled)
+    {
+        HEAP_CHECK(IsInRange(pMemory), "Free called on the wrong heap");
+        if (!IsInRange(pMemory))
+            return;
+    }
     FreeGeneralLocked(RoundDownToAlignment(pMemory), ppUserData, filled);
 }
 

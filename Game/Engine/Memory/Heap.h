@@ -246,12 +246,14 @@ private:
     }
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
+    // The hot helpers are inline: each allocation and free runs them once or twice.
     void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
-    void    FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
-    void    AddToFreeList(Header* pHeader);
-    void    RemoveFromFreeList(Header* pHeader);
+    inline void FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
+    inline void AddToFreeList(Header* pHeader);
+    inline void RemoveFromFreeList(Header* pHeader);
+    inline void RemoveFromBin(Header* pHeader, uint32_t bin);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
-    Header* SplitBlock(Header* pHeader, uint32_t sizeNeeded);
+    inline Header* SplitBlock(Header* pHeader, uint32_t sizeNeeded);
     // The free list, kept in bins by size: see m_FreeBins.
     uint32_t BinOf(uint32_t size) const
     {
@@ -268,10 +270,13 @@ private:
             return pFirst->GetSize() < pSecond->GetSize();
         return pFirst->m_UserData > pSecond->m_UserData;
     }
-    uint32_t NextFullBin(uint32_t bin) const;
-    Header*  FindBestFit(uint32_t size) const;
+    inline uint32_t NextFullBin(uint32_t bin) const;
+    inline Header*  FindBestFit(uint32_t size) const;
     Header*  FindFirstFit(uint32_t size) const;
-    void     LinkFree(Header* pHeader, int newest);
+    inline void LinkFree(Header* pHeader, int newest);
+    void     LinkFreeInOrder(Header* pHeader, uint32_t bin);
+    inline int  BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next, uint32_t bin) const;
+    inline void TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin);
     uint32_t NewFreeOrder()
     {
         if (m_NextFreeOrder == kNoLink)

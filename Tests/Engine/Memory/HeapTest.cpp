@@ -850,3 +850,94 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
         pHeap->Unload();
     }
 }
+
+// Holes of given sizes, kept apart by blocks in use, freed in a given order: the block a request
+// gets, as the newest-first free list decides between equal fits. A block freed next to a free
+// one before it merges into that one and keeps its place on the list.
+TEST(HeapTest, BinnedChoicesKeepTheFreeListOrder)
+{
+    struct Case
+    {
+        const char*           name;
+        AllocatorType         type;
+        std::vector<unsigned> sizes;   // blocks made in this order, the last one before the free tail
+        std::vector<int>      frees;   // the blocks freed, in order
+        unsigned              request;
+        int                   expected;   // the block handed out
+    };
+    const Case cases[] = {
+        {"best fit takes the smallest that fits", AllocatorType_BestFit, {256, 32, 160, 32, 512, 32}, {0, 2, 4}, 150, 2},
+        {"best fit: of equal sizes the newest", AllocatorType_BestFit, {160, 32, 160, 32}, {0, 2}, 160, 2},
+        {"best fit: of equal sizes the newest, freed the other way", AllocatorType_BestFit, {160, 32, 160, 32}, {2, 0}, 160, 0},
+        {"best fit among large blocks", AllocatorType_BestFit, {12000, 32, 10240, 32, 11008, 32}, {0, 2, 4}, 10300, 4},
+        {"best fit: of equal large sizes the newest", AllocatorType_BestFit, {10240, 32, 10240, 32}, {2, 0}, 10000, 0},
+        {"a merged block keeps its predecessor's place", AllocatorType_BestFit, {160, 96, 32, 288, 32}, {0, 3, 1}, 288, 3},
+        {"a merged block keeps its predecessor's place, freed the other way", AllocatorType_BestFit,
+         {160, 96, 32, 288, 32}, {3, 0, 1}, 288, 0},
+        {"a merged large block keeps its predecessor's place", AllocatorType_BestFit, {8992, 992, 32, 10016, 32}, {0, 3, 1}, 10016, 3},
+        {"first fit takes the newest that fits", AllocatorType_FirstFit, {160, 32, 512, 32, 256, 32}, {0, 2, 4}, 200, 4},
+        {"first fit passes a newer block too small", AllocatorType_FirstFit, {160, 32, 512, 32, 256, 32}, {4, 2, 0}, 200, 2},
+        {"first fit among large blocks", AllocatorType_FirstFit, {20000, 32, 9000, 32}, {0, 2}, 8500, 2},
+        {"first fit passes a newer large block too small", AllocatorType_FirstFit, {9000, 32, 8500, 32, 20000, 32}, {4, 0, 2}, 8600, 0},
+        {"first fit: a merged block keeps its place", AllocatorType_FirstFit, {160, 96, 32, 288, 32}, {0, 3, 1}, 288, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Heap> pHeap = MakeHeap(256 * 1024, c.type);
+        std::vector<void*> blocks;
+        for (unsigned size : c.sizes)
+            blocks.push_back(pHeap->Alloc(size));
+        for (int index : c.frees)
+            pHeap->Free(blocks[index]);
+        ASSERT_EQ(1, pHeap->Validate());
+        EXPECT_EQ(blocks[c.expected], pHeap->Alloc(c.request));
+        EXPECT_EQ(1, pHeap->Validate());
+    }
+}
+
+// A free block's links are read by the search; damage to them is found by Validate without
+// reading outside the heap.
+TEST(HeapTest, ValidateFindsDamagedFreeLinks)
+{
+    struct Case
+    {
+        const char* name;
+        int         word;     // of the free block's header: 3 the previous free block, 4 the next
+        int         target;   // 0: past the region, 1: inside a block's data, 2: the block itself
+    };
+    const Case cases[] = {{"next past the region", 4, 0}, {"next into data", 4, 1}, {"next to itself", 4, 2},
+                          {"previous into data", 3, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<Heap> pHeap = MakeHeap(65536, AllocatorType_BestFit);
+        char* pFirst = static_cast<char*>(pHeap->Alloc(512));
+        void* pHole = pHeap->Alloc(256);
+        pHeap->Alloc(32);
+        pHeap->Free(pHole);
+        ASSERT_EQ(1, pHeap->Validate());
+        uint32_t base = (uint32_t)(uintptr_t)(pFirst - kHeader);
+        uint32_t* pWords = reinterpret_cast<uint32_t*>(static_cast<char*>(pHole) - kHeader);
+        const uint32_t targets[] = {0x7FFFFFE0u, (uint32_t)(uintptr_t)(pFirst + 64) - base,
+                                    (uint32_t)(uintptr_t)pWords - base};
+        pWords[c.word] = targets[c.target];
+        EXPECT_EQ(0, pHeap->Validate());
+    }
+}
+
+TEST(HeapTest, AFreedBlockHasNoUserData)
+{
+    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    void* pGeneral = pHeap->Alloc(300);
+    void* pFence = pHeap->Alloc(300);
+    char* pRecord = static_cast<char*>(pHeap->Alloc(1000));
+    EXPECT_EQ(1, pHeap->SetAllocUserData(pGeneral, pRecord));
+    pHeap->Free(pGeneral);
+    EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pGeneral));
+    EXPECT_EQ(0, pHeap->SetAllocUserData(pGeneral, pRecord));
+    EXPECT_EQ(pGeneral, pHeap->Alloc(300));
+    EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pGeneral));
+    EXPECT_EQ(1, pHeap->Validate());
+    (void)pFence;
+}

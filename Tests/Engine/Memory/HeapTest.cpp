@@ -22,10 +22,21 @@ namespace
 {
 const unsigned kHeader = 32;
 
-std::unique_ptr<Heap> MakeHeap(unsigned long size, AllocatorType type = AllocatorType_FirstFit, char id = 5,
-                               unsigned int bank = 2)
+// A test's heap gives its region back to the arena as it goes, so the tests of a long run do not
+// use up the arena between them.
+struct UnloadHeap
 {
-    std::unique_ptr<Heap> pHeap(new Heap);
+    void operator()(Heap* pHeap) const
+    {
+        pHeap->Unload();
+        delete pHeap;
+    }
+};
+typedef std::unique_ptr<Heap, UnloadHeap> HeapPtr;
+
+HeapPtr MakeHeap(unsigned long size, AllocatorType type = AllocatorType_FirstFit, char id = 5, unsigned int bank = 2)
+{
+    HeapPtr pHeap(new Heap);
     pHeap->Create("Test", bank, size, 32, type, id);
     return pHeap;
 }
@@ -51,7 +62,7 @@ int AllBytesAre(const void* pMemory, size_t size, unsigned char value)
 
 TEST(HeapTest, CreateMakesOneFreeBlockFilledWithTheId)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(4096, AllocatorType_FirstFit, 3);
+    HeapPtr pHeap = MakeHeap(4096, AllocatorType_FirstFit, 3);
     Heap::Stats stats = StatsOf(*pHeap);
     EXPECT_EQ(1u, stats.m_NumFreeBlocks);
     EXPECT_EQ(0u, stats.m_NumUsedBlocks);
@@ -63,7 +74,7 @@ TEST(HeapTest, CreateMakesOneFreeBlockFilledWithTheId)
 
 TEST(HeapTest, RequestsGoToTheirPoolOrTheFreeList)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(64 * 1024);
+    HeapPtr pHeap = MakeHeap(64 * 1024);
     pHeap->AddBlockAllocator(32, 8);
     pHeap->AddBlockAllocator(64, 8);
     pHeap->AddBlockAllocator(96, 8);
@@ -99,7 +110,7 @@ TEST(HeapTest, ASplitNeedsARemainderLargerThanAHeaderArea)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.freeBlock << " for " << c.request);
-        std::unique_ptr<Heap> pHeap = MakeHeap(8192, AllocatorType_BestFit);
+        HeapPtr pHeap = MakeHeap(8192, AllocatorType_BestFit);
         // Shape a free block of the wanted size, kept apart from the rest by a block in use.
         void* pHole = pHeap->Alloc(c.freeBlock);
         void* pFence = pHeap->Alloc(200);
@@ -129,7 +140,7 @@ TEST(HeapTest, NeighboursMergeWhenFreed)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+        HeapPtr pHeap = MakeHeap(8192);
         void* pBlocks[4];
         for (int i = 0; i < 4; ++i)
             pBlocks[i] = pHeap->Alloc(256);
@@ -146,7 +157,7 @@ TEST(HeapTest, NeighboursMergeWhenFreed)
 
 TEST(HeapTest, TwoAdjacentFreesGiveTheSumPlusOneHeader)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+    HeapPtr pHeap = MakeHeap(8192);
     void* pA = pHeap->Alloc(64);
     void* pB = pHeap->Alloc(96);
     pHeap->Alloc(32);
@@ -169,7 +180,7 @@ TEST(HeapTest, BestFitTakesTheClosestFirstFitTheFirst)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
-        std::unique_ptr<Heap> pHeap = MakeHeap(8192, c.type);
+        HeapPtr pHeap = MakeHeap(8192, c.type);
         void* pSmall = pHeap->Alloc(64);
         pHeap->Alloc(32);
         void* pLarge = pHeap->Alloc(96);
@@ -186,7 +197,7 @@ TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
     for (char id : ids)
     {
         SCOPED_TRACE((int)id);
-        std::unique_ptr<Heap> pHeap = MakeHeap(16384, AllocatorType_FirstFit, id);
+        HeapPtr pHeap = MakeHeap(16384, AllocatorType_FirstFit, id);
         pHeap->AddBlockAllocator(32, 4);
         void* pGeneral = pHeap->Alloc(256);
         void* pFence = pHeap->Alloc(256);
@@ -210,7 +221,7 @@ TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
 
 TEST(HeapTest, UsedAndFreeAlwaysAddUpToTheSize)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    HeapPtr pHeap = MakeHeap(32768);
     pHeap->AddBlockAllocator(64, 16);
     void* pBlocks[20];
     for (int i = 0; i < 20; ++i)
@@ -245,7 +256,7 @@ TEST(HeapTest, ReallocInPlaceAndMoved)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Heap> pHeap = MakeHeap(16384, AllocatorType_FirstFit, 2);
+        HeapPtr pHeap = MakeHeap(16384, AllocatorType_FirstFit, 2);
         void* pMemory = pHeap->Alloc(c.first);
         void* pNeighbour = pHeap->Alloc(512);
         pHeap->Alloc(32);
@@ -287,7 +298,7 @@ size_t ResidentPages(const void* pStart, size_t size)
 TEST(HeapTest, MemoryNoBlockReachedStaysUntouched)
 {
     const unsigned long kSize = 4ul << 20;
-    std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+    HeapPtr pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
     char* pFirst = static_cast<char*>(pHeap->Alloc(64 * 1024));
     ASSERT_NE(nullptr, pFirst);
     EXPECT_TRUE(AllBytesAre(pFirst, 64 * 1024, 0));
@@ -331,14 +342,14 @@ TEST(HeapTest, AHeapMadeWhereAnotherWasGivenBackStartsAsFreshMemory)
     const unsigned long kSize = 1ul << 20;
     char* pFirst = nullptr;
     {
-        std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+        HeapPtr pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
         pFirst = static_cast<char*>(pHeap->Alloc(kSize / 2));
         ASSERT_NE(nullptr, pFirst);
         memset(pFirst, 0x77, kSize / 2);
         pHeap->Free(pFirst);
         pHeap->Unload();
     }
-    std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+    HeapPtr pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
     char* pAgain = static_cast<char*>(pHeap->Alloc(64 * 1024));
     ASSERT_EQ(pFirst, pAgain) << "the region given back is carved again";
     EXPECT_TRUE(AllBytesAre(pAgain, 64 * 1024, 0));
@@ -349,7 +360,7 @@ TEST(HeapTest, ReallocSlackTooSmallToSplitKeepsTheIdByte)
 {
     // The next block is the untouched tail; growing leaves a remainder of one header area, which
     // stays in the block and keeps the fill of the free memory it was.
-    std::unique_ptr<Heap> pHeap = MakeHeap(4096, AllocatorType_FirstFit, 6);
+    HeapPtr pHeap = MakeHeap(4096, AllocatorType_FirstFit, 6);
     char* pBlock = static_cast<char*>(pHeap->Alloc(256));
     unsigned int rest = pHeap->GetSizeFree() - kHeader;   // data of the free tail
     unsigned int grown = 256 + kHeader + rest - kHeader;  // leaves exactly one header area
@@ -362,7 +373,7 @@ TEST(HeapTest, ReallocSlackTooSmallToSplitKeepsTheIdByte)
 
 TEST(HeapTest, OwnerSetsUserDataWhileAnotherThreadUsesThePool)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(64 * 1024);
+    HeapPtr pHeap = MakeHeap(64 * 1024);
     pHeap->AddBlockAllocator(32, 64);
     void* pOwned = pHeap->Alloc(32);
     std::atomic<int> stop{0};
@@ -391,7 +402,7 @@ TEST(HeapTest, OwnerSetsUserDataWhileAnotherThreadUsesThePool)
 
 TEST(HeapTest, ReallocOfPoolBlocks)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    HeapPtr pHeap = MakeHeap(16384);
     pHeap->AddBlockAllocator(32, 4);
     pHeap->AddBlockAllocator(64, 4);
     Heap::Stats before = StatsOf(*pHeap);
@@ -411,7 +422,7 @@ TEST(HeapTest, ReallocOfPoolBlocks)
 
 TEST(HeapTest, FailedReallocLeavesTheBlockUntouched)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(2048);
+    HeapPtr pHeap = MakeHeap(2048);
     void* pMemory = pHeap->Alloc(512);
     memset(pMemory, 0x77, 512);
     void* pMarker = pHeap->Alloc(512);
@@ -425,7 +436,7 @@ TEST(HeapTest, FailedReallocLeavesTheBlockUntouched)
 
 TEST(HeapTest, UserDataOfGeneralAndPoolBlocks)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    HeapPtr pHeap = MakeHeap(16384);
     pHeap->AddBlockAllocator(32, 4);
     void* pGeneral = pHeap->Alloc(300);
     void* pPooled = pHeap->Alloc(8);
@@ -455,7 +466,7 @@ TEST(HeapTest, UserDataOfGeneralAndPoolBlocks)
 // that lies between two pool regions, and the pools rebuilt by a reset, must still be told apart.
 TEST(HeapTest, GeneralBlockBetweenPoolRegionsIsNotAPoolBlock)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    HeapPtr pHeap = MakeHeap(32768);
     pHeap->AddBlockAllocator(32, 8);
     char* pBetween = static_cast<char*>(pHeap->Alloc(224));
     pHeap->AddBlockAllocator(64, 8);
@@ -497,7 +508,7 @@ TEST(HeapTest, GeneralBlockBetweenPoolRegionsIsNotAPoolBlock)
 
 TEST(HeapTest, ZeroByteRequestIsServedFromTheFreeList)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(4096);
+    HeapPtr pHeap = MakeHeap(4096);
     pHeap->AddBlockAllocator(32, 4);
     unsigned int usedBefore = StatsOf(*pHeap).m_NumUsedBlocks;
     void* pMemory = pHeap->Alloc(0);
@@ -511,8 +522,8 @@ TEST(HeapTest, ZeroByteRequestIsServedFromTheFreeList)
 TEST(HeapTest, BadFreesAreReportedAndChangeNothing)
 {
     AssertLog log;
-    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
-    std::unique_ptr<Heap> pOther = MakeHeap(8192);
+    HeapPtr pHeap = MakeHeap(8192);
+    HeapPtr pOther = MakeHeap(8192);
     void* pMemory = pHeap->Alloc(128 + 32);
     pHeap->Alloc(64);
     pHeap->Free(pMemory);
@@ -533,7 +544,7 @@ TEST(HeapTest, BadFreesAreReportedAndChangeNothing)
 TEST(HeapTest, ResetReportsLiveBlocksAndRestoresTheFreshLayout)
 {
     AssertLog log;
-    std::unique_ptr<Heap> pHeap = MakeHeap(32768, AllocatorType_BestFit);
+    HeapPtr pHeap = MakeHeap(32768, AllocatorType_BestFit);
     pHeap->AddBlockAllocator(32, 8);
     pHeap->AddBlockAllocator(64, 8);
     Heap::Stats fresh = StatsOf(*pHeap);
@@ -561,7 +572,7 @@ TEST(HeapTest, ResetReportsLiveBlocksAndRestoresTheFreshLayout)
 
 TEST(HeapTest, StatsListTheAlignedSizeClasses)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    HeapPtr pHeap = MakeHeap(32768);
     pHeap->AddBlockAllocator(32, 8);
     pHeap->AddBlockAllocator(128, 2);
     Heap::Stats before = StatsOf(*pHeap);   // the pools' own tables took some blocks
@@ -587,7 +598,7 @@ TEST(HeapTest, StatsListTheAlignedSizeClasses)
 TEST(HeapTest, PoolLimitsAreChecked)
 {
     AssertLog log;
-    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+    HeapPtr pHeap = MakeHeap(8192);
     pHeap->AddBlockAllocator(136, 2);
     pHeap->AddBlockAllocator(48, 2);
     EXPECT_EQ(1, AssertLog::Count("Invalid blockSize specified for BlockAllocator."));
@@ -599,7 +610,7 @@ TEST(HeapTest, BankOneHeapTooLargeMovesToBankTwo)
 {
     size_t mem1Left = (size_t)((char*)OSGetMEM1ArenaHi() - (char*)OSGetMEM1ArenaLo());
     testing::internal::CaptureStdout();
-    std::unique_ptr<Heap> pHeap = MakeHeap(mem1Left + 4096, AllocatorType_FirstFit, 5, 1);
+    HeapPtr pHeap = MakeHeap(mem1Left + 4096, AllocatorType_FirstFit, 5, 1);
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(2u, pHeap->GetBank());
     EXPECT_NE(std::string::npos, output.find("Heap Test has to default to Bank 2, needs an extra: 4096 Bytes\n"));
@@ -609,7 +620,7 @@ TEST(HeapTest, HeapLargerThanTheArenaStaysEmpty)
 {
     AssertLog log;
     void* pLoBefore = OSGetMEM2ArenaLo();
-    std::unique_ptr<Heap> pHeap = MakeHeap(0x40000000ul);
+    HeapPtr pHeap = MakeHeap(0x40000000ul);
     EXPECT_EQ(1, AssertLog::Count("Heap Test cannot be allocated, requested size: 1073741824"));
     EXPECT_EQ(pLoBefore, OSGetMEM2ArenaLo());
     EXPECT_EQ(nullptr, pHeap->Alloc(16));
@@ -619,7 +630,7 @@ TEST(HeapTest, HeapLargerThanTheArenaStaysEmpty)
 #if defined(QM_HOST_ASAN)
 TEST(HeapTest, FreeMemoryIsMarkedForTheSanitizer)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    HeapPtr pHeap = MakeHeap(16384);
     pHeap->AddBlockAllocator(64, 4);
     char* pGeneral = static_cast<char*>(pHeap->Alloc(1000));
     char* pPooled = static_cast<char*>(pHeap->Alloc(64));
@@ -797,7 +808,7 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << ", alignment " << c.alignment << ", wrap " << c.wrapEvery);
         uintptr_t low = (uintptr_t)OSGetMEM2ArenaLo();
-        std::unique_ptr<Heap> pHeap(new Heap);
+        HeapPtr pHeap(new Heap);
         pHeap->Create("Test", 2, kSize, c.alignment, c.type, 4);
         uintptr_t first = (low + c.alignment - 1) & ~(uintptr_t)(c.alignment - 1);
         ReferenceHeap reference(first, (uint32_t)(kSize - (first - low)) & ~(c.alignment - 1), c.alignment, c.type);
@@ -847,7 +858,6 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
         Heap::Stats stats = StatsOf(*pHeap);
         EXPECT_EQ(1u, stats.m_NumFreeBlocks);
         EXPECT_EQ(1, pHeap->Validate());
-        pHeap->Unload();
     }
 }
 
@@ -884,7 +894,7 @@ TEST(HeapTest, BinnedChoicesKeepTheFreeListOrder)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Heap> pHeap = MakeHeap(256 * 1024, c.type);
+        HeapPtr pHeap = MakeHeap(256 * 1024, c.type);
         std::vector<void*> blocks;
         for (unsigned size : c.sizes)
             blocks.push_back(pHeap->Alloc(size));
@@ -911,7 +921,7 @@ TEST(HeapTest, ValidateFindsDamagedFreeLinks)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Heap> pHeap = MakeHeap(65536, AllocatorType_BestFit);
+        HeapPtr pHeap = MakeHeap(65536, AllocatorType_BestFit);
         char* pFirst = static_cast<char*>(pHeap->Alloc(512));
         void* pHole = pHeap->Alloc(256);
         pHeap->Alloc(32);
@@ -928,7 +938,7 @@ TEST(HeapTest, ValidateFindsDamagedFreeLinks)
 
 TEST(HeapTest, AFreedBlockHasNoUserData)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    HeapPtr pHeap = MakeHeap(16384);
     void* pGeneral = pHeap->Alloc(300);
     void* pFence = pHeap->Alloc(300);
     char* pRecord = static_cast<char*>(pHeap->Alloc(1000));

@@ -377,11 +377,11 @@ void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
     // Renumbering rebuilds the bins: before the search, not under its result.
     if (m_NextFreeOrder == kNoLink)
         RenumberFreeOrder();
-    Header* pFound = m_AllocatorType == AllocatorType_BestFit ? FindBestFit(size) : FindFirstFit(size);
+    uint32_t bin = 0;
+    Header* pFound = m_AllocatorType == AllocatorType_BestFit ? FindBestFit(size, &bin) : FindFirstFit(size, &bin);
     if (pFound == nullptr)
         return nullptr;
     HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
-    uint32_t bin = BinOf(pFound->GetSize());
     uint32_t untouched = m_Untouched;
     // No free block touches a free one, so the tail split off has no free neighbour to merge with.
     // It is the newest free block: in the block's bin it mostly belongs in the block's place.
@@ -419,17 +419,19 @@ uint32_t Heap::NextFullBin(uint32_t bin) const
         return kFreeBins;
     uint32_t word = bin / 64;
     uint64_t bits = m_FreeBinMap[word] & (~0ull << (bin % 64));
-    while (bits == 0)
+    if (bits == 0)
     {
-        if (++word == kFreeBins / 64)
+        uint32_t words = m_FreeBinWords & (~1u << word);
+        if (words == 0)
             return kFreeBins;
+        word = (uint32_t)__builtin_ctz(words);
         bits = m_FreeBinMap[word];
     }
     return word * 64 + (uint32_t)__builtin_ctzll(bits);
 }
 
-// The smallest block that fits; of equal sizes the newest.
-Heap::Header* Heap::FindBestFit(uint32_t size) const
+// The smallest block that fits; of equal sizes the newest. pBin: the bin it was found in.
+Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin) const
 {
     uint32_t bin = BinOf(size);
     if (bin >= kExactBins)
@@ -439,18 +441,22 @@ Heap::Header* Heap::FindBestFit(uint32_t size) const
         {
             Header* pAt = HeaderAtLink(at);
             if (pAt->GetSize() >= size)
+            {
+                *pBin = bin;
                 return pAt;
+            }
             at = pAt->m_NextFree;
         }
         ++bin;
     }
     // Every block of a later bin fits, and its first is the smallest and newest.
     bin = NextFullBin(bin);
+    *pBin = bin;
     return bin < kFreeBins ? HeaderAtLink(m_FreeBins[bin]) : nullptr;
 }
 
-// The newest block that fits.
-Heap::Header* Heap::FindFirstFit(uint32_t size) const
+// The newest block that fits. pBin: the bin it was found in.
+Heap::Header* Heap::FindFirstFit(uint32_t size, uint32_t* pBin) const
 {
     uint32_t bin = BinOf(size);
     Header* pFound = nullptr;
@@ -459,7 +465,10 @@ Heap::Header* Heap::FindFirstFit(uint32_t size) const
     {
         Header* pFirst = HeaderAtLink(m_FreeBins[full]);
         if (pFound == nullptr || pFirst->m_UserData > pFound->m_UserData)
+        {
             pFound = pFirst;
+            *pBin = full;
+        }
     }
     if (bin >= kExactBins)
     {
@@ -469,7 +478,10 @@ Heap::Header* Heap::FindFirstFit(uint32_t size) const
             if (pFound != nullptr && pAt->m_UserData < pFound->m_UserData)
                 break;
             if (pAt->GetSize() >= size)
+            {
+                *pBin = bin;
                 return pAt;
+            }
             at = pAt->m_NextFree;
         }
     }
@@ -518,22 +530,23 @@ void Heap::RemoveFromFreeList(Header* pHeader)
 
 void Heap::RemoveFromBin(Header* pHeader, uint32_t bin)
 {
-    uint32_t previous = pHeader->m_PrevFree;
-    uint32_t next = pHeader->m_NextFree;
-    if (previous == kNoLink)
-    {
-        m_FreeBins[bin] = next;
-        if (next == kNoLink)
-            m_FreeBinMap[bin / 64] &= ~(1ull << (bin % 64));
-    }
-    else
-    {
-        HeaderAtLink(previous)->m_NextFree = next;
-    }
-    if (next != kNoLink)
-        HeaderAtLink(next)->m_PrevFree = previous;
+    RelinkFreePlace(pHeader, bin, pHeader->m_NextFree, pHeader->m_PrevFree);
+    if (m_FreeBins[bin] == kNoLink && (m_FreeBinMap[bin / 64] &= ~(1ull << (bin % 64))) == 0)
+        m_FreeBinWords &= ~(1u << (bin / 64));
     pHeader->m_PrevFree = kGuard;
     pHeader->m_NextFree = kGuard;
+}
+
+// Points the links that lead to a block's place in its bin: the one from before it (or the bin's
+// head) at fromBefore, the one from after it at fromAfter.
+void Heap::RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter)
+{
+    if (pHeader->m_PrevFree == kNoLink)
+        m_FreeBins[bin] = fromBefore;
+    else
+        HeaderAtLink(pHeader->m_PrevFree)->m_NextFree = fromBefore;
+    if (pHeader->m_NextFree != kNoLink)
+        HeaderAtLink(pHeader->m_NextFree)->m_PrevFree = fromAfter;
 }
 
 // A new free block, newer than all others, belongs between the two blocks of its bin.
@@ -549,16 +562,9 @@ int Heap::BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next
 void Heap::TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin)
 {
     uint32_t offset = OffsetOf(pNew);
-    uint32_t previous = pOld->m_PrevFree;
-    uint32_t next = pOld->m_NextFree;
-    pNew->m_PrevFree = previous;
-    pNew->m_NextFree = next;
-    if (previous == kNoLink)
-        m_FreeBins[bin] = offset;
-    else
-        HeaderAtLink(previous)->m_NextFree = offset;
-    if (next != kNoLink)
-        HeaderAtLink(next)->m_PrevFree = offset;
+    pNew->m_PrevFree = pOld->m_PrevFree;
+    pNew->m_NextFree = pOld->m_NextFree;
+    RelinkFreePlace(pOld, bin, offset, offset);
     pOld->m_PrevFree = kGuard;
     pOld->m_NextFree = kGuard;
 }
@@ -578,6 +584,7 @@ void Heap::LinkFree(Header* pHeader, int newest)
         HeaderAtLink(head)->m_PrevFree = offset;
     m_FreeBins[bin] = offset;
     m_FreeBinMap[bin / 64] |= 1ull << (bin % 64);
+    m_FreeBinWords |= 1u << (bin / 64);
 }
 
 // The same for a block that does not go first: after the last block that comes before it.
@@ -600,6 +607,7 @@ void Heap::ClearFreeBins()
 {
     memset(m_FreeBins, 0xFF, sizeof(m_FreeBins));
     memset(m_FreeBinMap, 0, sizeof(m_FreeBinMap));
+    m_FreeBinWords = 0;
 }
 
 // The free order's count is about to wrap: the free blocks are numbered again from 1 in the order

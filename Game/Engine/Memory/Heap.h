@@ -248,10 +248,11 @@ private:
 
     // The hot helpers are inline: each allocation and free runs them once or twice.
     void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
-    inline void FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
+    __attribute__((always_inline)) inline void FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
     inline void AddToFreeList(Header* pHeader);
     inline void RemoveFromFreeList(Header* pHeader);
     inline void RemoveFromBin(Header* pHeader, uint32_t bin);
+    inline void RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
     inline Header* SplitBlock(Header* pHeader, uint32_t sizeNeeded);
     // The free list, kept in bins by size: see m_FreeBins.
@@ -271,8 +272,8 @@ private:
         return pFirst->m_UserData > pSecond->m_UserData;
     }
     inline uint32_t NextFullBin(uint32_t bin) const;
-    inline Header*  FindBestFit(uint32_t size) const;
-    Header*  FindFirstFit(uint32_t size) const;
+    inline Header*  FindBestFit(uint32_t size, uint32_t* pBin) const;
+    Header*  FindFirstFit(uint32_t size, uint32_t* pBin) const;
     inline void LinkFree(Header* pHeader, int newest);
     void     LinkFreeInOrder(Header* pHeader, uint32_t bin);
     inline int  BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next, uint32_t bin) const;
@@ -350,6 +351,7 @@ private:
     // first. So a bin's first block that fits is the one a walk of the single list would take.
     uint32_t        m_FreeBins[kFreeBins];
     uint64_t        m_FreeBinMap[kFreeBins / 64];
+    uint32_t        m_FreeBinWords;   // a bit per word of the map that is not 0
     uint32_t        m_NextFreeOrder;
     uint32_t        m_AlignmentShift;
     char            m_HeapID;

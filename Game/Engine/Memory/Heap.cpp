@@ -240,7 +240,7 @@ void Heap::MakeSingleFreeBlock(int freshRegion)
     pHeader->m_InUseAndSize = m_UsableSize - m_HeaderSizeWithAlignment;
     pHeader->m_Padding_Trailing = kGuard;
     pHeader->m_UserData = NewFreeOrder();
-    LinkFree(pHeader, 1);
+    LinkFree(pHeader, BinOf(pHeader->GetSize()), 1);
     // Arena memory is handed out once and starts as zero bytes. Bytes never written since are the
     // id byte's in meaning: they are filled, or cleared for a caller, only as blocks reach them,
     // so pages that no block ever used stay untouched.
@@ -393,14 +393,15 @@ void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
     else
     {
         pTail->m_UserData = m_NextFreeOrder++;
-        if (BinOf(pTail->GetSize()) == bin && BelongsBetween(pTail, pFound->m_PrevFree, pFound->m_NextFree, bin))
+        uint32_t tailBin = BinOf(pTail->GetSize());
+        if (tailBin == bin && BelongsBetween(pTail, pFound->m_PrevFree, pFound->m_NextFree, bin))
         {
             TakeFreePlace(pFound, pTail, bin);
         }
         else
         {
             RemoveFromBin(pFound, bin);
-            LinkFree(pTail, 1);
+            LinkFree(pTail, tailBin, 1);
         }
         HostMarkMemoryFree(DataOf(pTail), pTail->GetSize());
     }
@@ -569,11 +570,10 @@ void Heap::TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin)
     pOld->m_NextFree = kGuard;
 }
 
-// Puts a free block, its size and free order set, in its place in its bin. The newest block
-// goes first in a bin ordered by age alone.
-void Heap::LinkFree(Header* pHeader, int newest)
+// Puts a free block, its size and free order set, in its place in its bin (the bin of its size).
+// The newest block goes first in a bin ordered by age alone.
+void Heap::LinkFree(Header* pHeader, uint32_t bin, int newest)
 {
-    uint32_t bin = BinOf(pHeader->GetSize());
     uint32_t head = m_FreeBins[bin];
     if (head != kNoLink && (!newest || IsSizeOrderedBin(bin)) && !ComesBefore(pHeader, HeaderAtLink(head), IsSizeOrderedBin(bin)))
         return LinkFreeInOrder(pHeader, bin);
@@ -636,7 +636,7 @@ void Heap::RenumberFreeOrder()
         Header* pAt = HeaderAtLink(list);
         list = pAt->m_NextFree;
         pAt->m_UserData = m_NextFreeOrder++;
-        LinkFree(pAt, 1);
+        LinkFree(pAt, BinOf(pAt->GetSize()), 1);
     }
 }
 
@@ -696,7 +696,7 @@ void Heap::AddToFreeList(Header* pHeader)
     Header* pNext = HeaderAt(pHeader->m_NextHeader);
     if (pNext == nullptr || pNext->IsInUse())
     {
-        LinkFree(pHeader, newest);
+        LinkFree(pHeader, BinOf(pHeader->GetSize()), newest);
     }
     else
     {
@@ -706,14 +706,15 @@ void Heap::AddToFreeList(Header* pHeader)
         if (pNext->m_NextHeader != kNoLink)
             HeaderAtLink(pNext->m_NextHeader)->m_PrevHeader = OffsetOf(pHeader);
         // A newest block that grew over the next one mostly belongs in its place.
-        if (newest && BinOf(pHeader->GetSize()) == nextBin && BelongsBetween(pHeader, pNext->m_PrevFree, pNext->m_NextFree, nextBin))
+        uint32_t bin = BinOf(pHeader->GetSize());
+        if (newest && bin == nextBin && BelongsBetween(pHeader, pNext->m_PrevFree, pNext->m_NextFree, bin))
         {
-            TakeFreePlace(pNext, pHeader, nextBin);
+            TakeFreePlace(pNext, pHeader, bin);
         }
         else
         {
             RemoveFromBin(pNext, nextBin);
-            LinkFree(pHeader, newest);
+            LinkFree(pHeader, bin, newest);
         }
         InvalidateHeader(pNext);
     }

@@ -274,7 +274,7 @@ private:
     inline uint32_t NextFullBin(uint32_t bin) const;
     inline Header*  FindBestFit(uint32_t size, uint32_t* pBin) const;
     Header*  FindFirstFit(uint32_t size, uint32_t* pBin) const;
-    inline void LinkFree(Header* pHeader, int newest);
+    inline void LinkFree(Header* pHeader, uint32_t bin, int newest);
     void     LinkFreeInOrder(Header* pHeader, uint32_t bin);
     inline int  BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next, uint32_t bin) const;
     inline void TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin);

@@ -1,6 +1,6 @@
 // The memory manager (VXmalloc/VXfree, signatures on) beside the C library's malloc/free, on the
-// same traces: pairs of pooled sizes, pairs of general-block sizes, and a mixed 8-4096 byte trace
-// with blocks kept alive, on 1 and 4 threads. Prints the ratio of each pair and the largest free
+// same traces: pairs of pooled sizes, pairs of general-block sizes (also on the heap alone, and on a
+// heap full of holes), and a mixed 8-4096 byte trace with blocks kept alive, on 1 and 4 threads. Prints the ratio of each pair and the largest free
 // block of "Engine" after the churn.
 #include "Engine/Memory/MemoryManager.h"
 #include "ThroughputRatio.h"
@@ -28,6 +28,28 @@ struct EngineAllocator
 {
     static void* Alloc(size_t size) { return VXmalloc(size, __FILE__, __LINE__); }
     static void  Free(void* pMemory) { VXfree(pMemory); }
+};
+
+// The general heap alone, without the manager and its signatures: what the heap's own work costs
+// beside the C library. For blocks past the pools' sizes only.
+struct GeneralHeapAllocator
+{
+    static Heap* Engine()
+    {
+        static Heap* s_pEngine = MemoryManager::Instance()->GetHeap("Engine");
+        return s_pEngine;
+    }
+    static void* Alloc(size_t size)
+    {
+        unsigned int actualSize = 0;
+        int poolIndex = 0;
+        return Engine()->AllocSized(size, &actualSize, &poolIndex);
+    }
+    static void Free(void* pMemory)
+    {
+        void* pUserData = nullptr;
+        Engine()->FreeGeneralWithUserData(pMemory, &pUserData);
+    }
 };
 
 struct CLibraryAllocator
@@ -172,6 +194,30 @@ void Pairs(benchmark::State& state, const Trace& trace)
     state.SetItemsProcessed(state.iterations() * kBatch * threads);
 }
 
+// A heap with many holes: blocks of 300 bytes to 4 KB, every other one freed, so the free list is
+// about a thousand blocks long, none of them an exact fit for the pairs. The blocks kept go back
+// after the case.
+template <class Allocator>
+void FragmentedPairs(benchmark::State& state)
+{
+    static Trace trace = MakeTrace(300, 4096, 5);
+    std::vector<void*> blocks, kept;
+    for (int i = 0; i < 2048; ++i)
+        blocks.push_back(Allocator::Alloc(trace.sizes[i]));
+    for (int i = 0; i < 2048; ++i)
+    {
+        if (i % 2 == 0)
+            Allocator::Free(blocks[i]);
+        else
+            kept.push_back(blocks[i]);
+    }
+    for (auto _ : state)
+        RunPairs<Allocator>(GeneralTrace(), kBatch, 0);
+    for (void* pMemory : kept)
+        Allocator::Free(pMemory);
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+
 template <class Allocator>
 void Mixed(benchmark::State& state)
 {
@@ -281,18 +327,27 @@ void BM_GeneralPairs_Interleaved(benchmark::State& state)
 {
     InterleavedTrace<RunPairs<EngineAllocator>, RunPairs<CLibraryAllocator>>(state, GeneralTrace());
 }
+void BM_GeneralHeapPairs_Interleaved(benchmark::State& state)
+{
+    InterleavedTrace<RunPairs<GeneralHeapAllocator>, RunPairs<CLibraryAllocator>>(state, GeneralTrace());
+}
 void BM_Mixed8To4096_Interleaved(benchmark::State& state)
 {
     InterleavedTrace<RunMixed<EngineAllocator>, RunMixed<CLibraryAllocator>>(state, MixedTrace());
 }
 BENCHMARK(BM_PooledPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_GeneralPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_GeneralHeapPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_Mixed8To4096_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
 
 void BM_PooledPairs_VX(benchmark::State& state) { Pairs<EngineAllocator>(state, PooledTrace()); }
 void BM_PooledPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(state, PooledTrace()); }
 void BM_GeneralPairs_VX(benchmark::State& state) { Pairs<EngineAllocator>(state, GeneralTrace()); }
 void BM_GeneralPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(state, GeneralTrace()); }
+void BM_FragmentedPairs_VX(benchmark::State& state) { FragmentedPairs<EngineAllocator>(state); }
+void BM_FragmentedPairs_glibc(benchmark::State& state) { FragmentedPairs<CLibraryAllocator>(state); }
+void BM_GeneralHeapPairs_VX(benchmark::State& state) { Pairs<GeneralHeapAllocator>(state, GeneralTrace()); }
+void BM_GeneralHeapPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(state, GeneralTrace()); }
 void BM_Mixed8To4096_VX(benchmark::State& state) { Mixed<EngineAllocator>(state); }
 void BM_Mixed8To4096_glibc(benchmark::State& state) { Mixed<CLibraryAllocator>(state); }
 
@@ -324,6 +379,10 @@ BENCHMARK(BM_PooledPairs_VX)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_PooledPairs_glibc)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_GeneralPairs_VX)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_GeneralPairs_glibc)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_GeneralHeapPairs_VX)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_FragmentedPairs_VX)->Arg(1)->UseRealTime();
+BENCHMARK(BM_FragmentedPairs_glibc)->Arg(1)->UseRealTime();
+BENCHMARK(BM_GeneralHeapPairs_glibc)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_Mixed8To4096_VX)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_Mixed8To4096_glibc)->Arg(1)->Arg(4)->UseRealTime();
 

@@ -111,11 +111,12 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
-      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_pFreeList(nullptr), m_HeapID(0),
-      m_BlockAllocators_NumActive(0), m_IsHost(0), m_pThreadCaches(nullptr),
+      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_NextFreeOrder(1),
+      m_AlignmentShift(0), m_HeapID(0), m_BlockAllocators_NumActive(0), m_IsHost(0), m_pThreadCaches(nullptr),
       m_CacheStamp(0), m_Untouched(0)
 {
     m_Name[0] = '\0';
+    ClearFreeBins();
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
     memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
@@ -163,6 +164,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     if (size > 0x7FFFFFFFul)
         size = 0;
     m_Alignment = alignment;
+    m_AlignmentShift = (uint32_t)__builtin_ctz(alignment);
     m_AllocatorType = allocatorType;
     m_Size = (uint32_t)size;
 
@@ -222,9 +224,10 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
 void Heap::MakeSingleFreeBlock(int freshRegion)
 {
     m_SizeUsed = 0;
+    ClearFreeBins();
+    m_NextFreeOrder = 1;
     if (m_UsableSize == 0)
     {
-        m_pFreeList = nullptr;
         m_Untouched = 0;
         return;
     }
@@ -236,9 +239,9 @@ void Heap::MakeSingleFreeBlock(int freshRegion)
     pHeader->m_PrevFree = kNoLink;
     pHeader->m_NextFree = kNoLink;
     pHeader->m_InUseAndSize = m_UsableSize - m_HeaderSizeWithAlignment;
-    pHeader->m_UserData = kNoUserData;
     pHeader->m_Padding_Trailing = kGuard;
-    m_pFreeList = pHeader;
+    pHeader->m_UserData = NewFreeOrder();
+    LinkFree(pHeader, BinOf(pHeader->GetSize()), 1);
     // Arena memory is handed out once and starts as zero bytes. Bytes never written since are the
     // id byte's in meaning: they are filled, or cleared for a caller, only as blocks reach them,
     // so pages that no block ever used stay untouched.
@@ -373,42 +376,119 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
 // written since the arena handed it out).
 void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
 {
-    Header* pFound = nullptr;
-    if (m_AllocatorType == AllocatorType_BestFit)
+    // Renumbering rebuilds the bins: before the search, not under its result.
+    if (m_NextFreeOrder == kNoLink)
+        RenumberFreeOrder();
+    uint32_t bin = 0;
+    Header* pFound = m_AllocatorType == AllocatorType_BestFit ? FindBestFit(size, &bin) : FindFirstFit(size, &bin);
+    if (pFound == nullptr)
+        return nullptr;
+    HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
+    uint32_t untouched = m_Untouched;
+    // No free block touches a free one, so the tail split off has no free neighbour to merge with.
+    // It is the newest free block: in the block's bin it mostly belongs in the block's place.
+    Header* pTail = SplitBlock(pFound, size);
+    if (pTail == nullptr)
     {
-        for (Header* pHeader = m_pFreeList; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextFree))
-        {
-            uint32_t blockSize = pHeader->GetSize();
-            if (blockSize >= size && (pFound == nullptr || blockSize < pFound->GetSize()))
-            {
-                pFound = pHeader;
-                if (blockSize == size)
-                    break;
-            }
-        }
+        RemoveFromBin(pFound, bin);
     }
     else
     {
-        for (Header* pHeader = m_pFreeList; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextFree))
+        pTail->m_UserData = m_NextFreeOrder++;
+        uint32_t tailBin = BinOf(pTail->GetSize());
+        if (tailBin == bin && BelongsBetween(pTail, pFound->m_PrevFree, pFound->m_NextFree, bin))
         {
-            if (pHeader->GetSize() >= size)
-            {
-                pFound = pHeader;
-                break;
-            }
+            TakeFreePlace(pFound, pTail, bin);
         }
+        else
+        {
+            RemoveFromBin(pFound, bin);
+            LinkFree(pTail, tailBin, 1);
+        }
+        HostMarkMemoryFree(DataOf(pTail), pTail->GetSize());
     }
-    if (pFound == nullptr)
-        return nullptr;
-    RemoveFromFreeList(pFound);
-    HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
     pFound->SetInUse(1);
-    uint32_t untouched = m_Untouched;
-    TruncateExcessMemory(pFound, size);
+    pFound->m_UserData = kNoUserData;
     m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
     *pClearSize = TouchedBytes(DataOf(pFound), pFound->GetSize(), untouched);
     Touch(DataOf(pFound) + pFound->GetSize());
     return DataOf(pFound);
+}
+
+// The first bin from `bin` on that holds a block, or kFreeBins.
+uint32_t Heap::NextFullBin(uint32_t bin) const
+{
+    if (bin >= kFreeBins)
+        return kFreeBins;
+    uint32_t word = bin / 64;
+    uint64_t bits = m_FreeBinMap[word] & (~0ull << (bin % 64));
+    if (bits == 0)
+    {
+        uint32_t words = m_FreeBinWords & (~1u << word);
+        if (words == 0)
+            return kFreeBins;
+        word = (uint32_t)__builtin_ctz(words);
+        bits = m_FreeBinMap[word];
+    }
+    return word * 64 + (uint32_t)__builtin_ctzll(bits);
+}
+
+// The smallest block that fits; of equal sizes the newest. pBin: the bin it was found in.
+Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin) const
+{
+    uint32_t bin = BinOf(size);
+    if (bin >= kExactBins)
+    {
+        // The request's bin also holds smaller blocks; its sizes run upward.
+        for (uint32_t at = m_FreeBins[bin]; at != kNoLink;)
+        {
+            Header* pAt = HeaderAtLink(at);
+            if (pAt->GetSize() >= size)
+            {
+                *pBin = bin;
+                return pAt;
+            }
+            at = pAt->m_NextFree;
+        }
+        ++bin;
+    }
+    // Every block of a later bin fits, and its first is the smallest and newest.
+    bin = NextFullBin(bin);
+    *pBin = bin;
+    return bin < kFreeBins ? HeaderAtLink(m_FreeBins[bin]) : nullptr;
+}
+
+// The newest block that fits. pBin: the bin it was found in.
+Heap::Header* Heap::FindFirstFit(uint32_t size, uint32_t* pBin) const
+{
+    uint32_t bin = BinOf(size);
+    Header* pFound = nullptr;
+    // Every block of the request's exact bin and of later bins fits: each bin's first is its newest.
+    for (uint32_t full = NextFullBin(bin >= kExactBins ? bin + 1 : bin); full < kFreeBins; full = NextFullBin(full + 1))
+    {
+        Header* pFirst = HeaderAtLink(m_FreeBins[full]);
+        if (pFound == nullptr || pFirst->m_UserData > pFound->m_UserData)
+        {
+            pFound = pFirst;
+            *pBin = full;
+        }
+    }
+    if (bin >= kExactBins)
+    {
+        for (uint32_t at = m_FreeBins[bin]; at != kNoLink;)
+        {
+            Header* pAt = HeaderAtLink(at);
+            if (pFound != nullptr && pAt->m_UserData < pFound->m_UserData)
+                break;
+            if (pAt->GetSize() >= size)
+            {
+                *pBin = bin;
+                return pAt;
+            }
+            at = pAt->m_NextFree;
+        }
+    }
+    return pFound;
 }
 
 void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
@@ -416,11 +496,21 @@ void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
     HEAP_CHECK(pHeader->GetSize() >= sizeNeeded, "Header too small to be truncated");
     if (pHeader->GetSize() < sizeNeeded)
         return;
+    Header* pTail = SplitBlock(pHeader, sizeNeeded);
+    if (pTail != nullptr)
+        AddToFreeList(pTail);
+}
+
+// Cuts the block to sizeNeeded when the rest is larger than a header area; the rest becomes a
+// new free block, not yet on the free list. Null when the block stays whole.
+Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t sizeNeeded)
+{
     uint32_t remaining = pHeader->GetSize() - sizeNeeded;
     if (remaining <= m_HeaderSizeWithAlignment)
-        return;
+        return nullptr;
     pHeader->SetSize(sizeNeeded);
     Header* pNew = reinterpret_cast<Header*>(DataOf(pHeader) + sizeNeeded);
+    uint32_t offset = OffsetOf(pNew);
     pNew->m_Padding_Leading = kGuard;
     pNew->m_PrevHeader = OffsetOf(pHeader);
     pNew->m_NextHeader = pHeader->m_NextHeader;
@@ -429,72 +519,205 @@ void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
     pNew->m_InUseAndSize = remaining - m_HeaderSizeWithAlignment;
     pNew->m_UserData = kNoUserData;
     pNew->m_Padding_Trailing = kGuard;
-    Header* pOldNext = HeaderAt(pHeader->m_NextHeader);
-    if (pOldNext != nullptr)
-        pOldNext->m_PrevHeader = OffsetOf(pNew);
-    pHeader->m_NextHeader = OffsetOf(pNew);
+    if (pHeader->m_NextHeader != kNoLink)
+        HeaderAtLink(pHeader->m_NextHeader)->m_PrevHeader = offset;
+    pHeader->m_NextHeader = offset;
     Touch(reinterpret_cast<unsigned char*>(pNew) + m_HeaderSizeWithAlignment);
-    AddToFreeList(pNew);
+    return pNew;
 }
 
 void Heap::RemoveFromFreeList(Header* pHeader)
 {
-    Header* pPrev = HeaderAt(pHeader->m_PrevFree);
-    Header* pNext = HeaderAt(pHeader->m_NextFree);
-    if (pHeader == m_pFreeList)
-    {
-        m_pFreeList = pNext;
-        if (pNext != nullptr)
-            pNext->m_PrevFree = kNoLink;
-    }
-    else
-    {
-        if (pPrev != nullptr)
-            pPrev->m_NextFree = pHeader->m_NextFree;
-        if (pNext != nullptr)
-            pNext->m_PrevFree = pHeader->m_PrevFree;
-    }
+    RemoveFromBin(pHeader, BinOf(pHeader->GetSize()));
+}
+
+void Heap::RemoveFromBin(Header* pHeader, uint32_t bin)
+{
+    RelinkFreePlace(pHeader, bin, pHeader->m_NextFree, pHeader->m_PrevFree);
+    if (m_FreeBins[bin] == kNoLink && (m_FreeBinMap[bin / 64] &= ~(1ull << (bin % 64))) == 0)
+        m_FreeBinWords &= ~(1u << (bin / 64));
     pHeader->m_PrevFree = kGuard;
     pHeader->m_NextFree = kGuard;
 }
 
+// Points the links that lead to a block's place in its bin: the one from before it (or the bin's
+// head) at fromBefore, the one from after it at fromAfter.
+void Heap::RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter)
+{
+    if (pHeader->m_PrevFree == kNoLink)
+        m_FreeBins[bin] = fromBefore;
+    else
+        HeaderAtLink(pHeader->m_PrevFree)->m_NextFree = fromBefore;
+    if (pHeader->m_NextFree != kNoLink)
+        HeaderAtLink(pHeader->m_NextFree)->m_PrevFree = fromAfter;
+}
+
+// A new free block, newer than all others, belongs between the two blocks of its bin.
+int Heap::BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next, uint32_t bin) const
+{
+    if (!IsSizeOrderedBin(bin))
+        return previous == kNoLink;
+    return (previous == kNoLink || HeaderAtLink(previous)->GetSize() < pNewest->GetSize()) &&
+           (next == kNoLink || pNewest->GetSize() <= HeaderAtLink(next)->GetSize());
+}
+
+// Puts a free block in the place of another of the same bin, where it belongs: no walk, no bit.
+void Heap::TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin)
+{
+    uint32_t offset = OffsetOf(pNew);
+    pNew->m_PrevFree = pOld->m_PrevFree;
+    pNew->m_NextFree = pOld->m_NextFree;
+    RelinkFreePlace(pOld, bin, offset, offset);
+    pOld->m_PrevFree = kGuard;
+    pOld->m_NextFree = kGuard;
+}
+
+// Puts a free block, its size and free order set, in its place in its bin (the bin of its size).
+// The newest block goes first in a bin ordered by age alone.
+void Heap::LinkFree(Header* pHeader, uint32_t bin, int newest)
+{
+    uint32_t head = m_FreeBins[bin];
+    if (head != kNoLink && (!newest || IsSizeOrderedBin(bin)) && !ComesBefore(pHeader, HeaderAtLink(head), IsSizeOrderedBin(bin)))
+        return LinkFreeInOrder(pHeader, bin);
+    uint32_t offset = OffsetOf(pHeader);
+    pHeader->m_PrevFree = kNoLink;
+    pHeader->m_NextFree = head;
+    if (head != kNoLink)
+        HeaderAtLink(head)->m_PrevFree = offset;
+    m_FreeBins[bin] = offset;
+    m_FreeBinMap[bin / 64] |= 1ull << (bin % 64);
+    m_FreeBinWords |= 1u << (bin / 64);
+}
+
+// The same for a block that does not go first: after the last block that comes before it.
+void Heap::LinkFreeInOrder(Header* pHeader, uint32_t bin)
+{
+    int sizeOrdered = IsSizeOrderedBin(bin);
+    Header* pPrevious = HeaderAtLink(m_FreeBins[bin]);
+    while (pPrevious->m_NextFree != kNoLink && !ComesBefore(pHeader, HeaderAtLink(pPrevious->m_NextFree), sizeOrdered))
+        pPrevious = HeaderAtLink(pPrevious->m_NextFree);
+    uint32_t offset = OffsetOf(pHeader);
+    uint32_t next = pPrevious->m_NextFree;
+    pHeader->m_PrevFree = OffsetOf(pPrevious);
+    pHeader->m_NextFree = next;
+    if (next != kNoLink)
+        HeaderAtLink(next)->m_PrevFree = offset;
+    pPrevious->m_NextFree = offset;
+}
+
+void Heap::ClearFreeBins()
+{
+    memset(m_FreeBins, 0xFF, sizeof(m_FreeBins));
+    memset(m_FreeBinMap, 0, sizeof(m_FreeBinMap));
+    m_FreeBinWords = 0;
+}
+
+// The free order's count is about to wrap: the free blocks are numbered again from 1 in the order
+// they had, and the bins built again.
+void Heap::RenumberFreeOrder()
+{
+    uint32_t list = kNoLink;
+    uint32_t count = 0;
+    for (uint32_t bin = NextFullBin(0); bin < kFreeBins; bin = NextFullBin(bin + 1))
+    {
+        for (uint32_t at = m_FreeBins[bin]; at != kNoLink;)
+        {
+            Header* pAt = HeaderAtLink(at);
+            uint32_t next = pAt->m_NextFree;
+            pAt->m_NextFree = list;
+            list = at;
+            ++count;
+            at = next;
+        }
+    }
+    ClearFreeBins();
+    list = SortByFreeOrder(list, count);
+    m_NextFreeOrder = 1;
+    while (list != kNoLink)
+    {
+        Header* pAt = HeaderAtLink(list);
+        list = pAt->m_NextFree;
+        pAt->m_UserData = m_NextFreeOrder++;
+        LinkFree(pAt, BinOf(pAt->GetSize()), 1);
+    }
+}
+
+// Sorts `count` blocks linked through their next free links, oldest first (a merge sort: no
+// memory beyond the links, and a depth of at most 31).
+uint32_t Heap::SortByFreeOrder(uint32_t list, uint32_t count)
+{
+    if (count < 2)
+        return list;
+    uint32_t lastOfFirst = list;
+    for (uint32_t i = 1; i < count / 2; ++i)
+        lastOfFirst = HeaderAtLink(lastOfFirst)->m_NextFree;
+    uint32_t second = HeaderAtLink(lastOfFirst)->m_NextFree;
+    HeaderAtLink(lastOfFirst)->m_NextFree = kNoLink;
+    uint32_t first = SortByFreeOrder(list, count / 2);
+    second = SortByFreeOrder(second, count - count / 2);
+    uint32_t merged = kNoLink;
+    uint32_t* pTail = &merged;
+    while (first != kNoLink && second != kNoLink)
+    {
+        uint32_t& taken = HeaderAtLink(first)->m_UserData <= HeaderAtLink(second)->m_UserData ? first : second;
+        *pTail = taken;
+        pTail = &HeaderAtLink(taken)->m_NextFree;
+        taken = *pTail;
+    }
+    *pTail = first != kNoLink ? first : second;
+    return merged;
+}
+
+void Heap::SetFreeOrderNearWrapForTest(uint32_t remaining)
+{
+    MemoryScopeLock lock(m_Lock);
+    if (m_NextFreeOrder < kNoLink - remaining)
+        m_NextFreeOrder = kNoLink - remaining;
+}
+
 void Heap::AddToFreeList(Header* pHeader)
 {
-    if (m_pFreeList == nullptr)
-    {
-        pHeader->m_PrevFree = kNoLink;
-        pHeader->m_NextFree = kNoLink;
-        m_pFreeList = pHeader;
-        HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
-        return;
-    }
     Header* pPrev = HeaderAt(pHeader->m_PrevHeader);
+    int newest = 1;
     if (pPrev != nullptr && !pPrev->IsInUse())
     {
+        // The block before takes this one in and keeps its place in the free order.
+        RemoveFromFreeList(pPrev);
         pPrev->SetSize(pPrev->GetSize() + m_HeaderSizeWithAlignment + pHeader->GetSize());
         pPrev->m_NextHeader = pHeader->m_NextHeader;
-        Header* pAfter = HeaderAt(pHeader->m_NextHeader);
-        if (pAfter != nullptr)
-            pAfter->m_PrevHeader = OffsetOf(pPrev);
+        if (pHeader->m_NextHeader != kNoLink)
+            HeaderAtLink(pHeader->m_NextHeader)->m_PrevHeader = pHeader->m_PrevHeader;
         InvalidateHeader(pHeader);
         pHeader = pPrev;
+        newest = 0;
     }
     else
     {
-        pHeader->m_PrevFree = kNoLink;
-        pHeader->m_NextFree = OffsetOf(m_pFreeList);
-        m_pFreeList->m_PrevFree = OffsetOf(pHeader);
-        m_pFreeList = pHeader;
+        pHeader->m_UserData = NewFreeOrder();
     }
     Header* pNext = HeaderAt(pHeader->m_NextHeader);
-    if (pNext != nullptr && !pNext->IsInUse())
+    if (pNext == nullptr || pNext->IsInUse())
     {
-        RemoveFromFreeList(pNext);
+        LinkFree(pHeader, BinOf(pHeader->GetSize()), newest);
+    }
+    else
+    {
+        uint32_t nextBin = BinOf(pNext->GetSize());
         pHeader->SetSize(pHeader->GetSize() + m_HeaderSizeWithAlignment + pNext->GetSize());
         pHeader->m_NextHeader = pNext->m_NextHeader;
-        Header* pAfter = HeaderAt(pNext->m_NextHeader);
-        if (pAfter != nullptr)
-            pAfter->m_PrevHeader = OffsetOf(pHeader);
+        if (pNext->m_NextHeader != kNoLink)
+            HeaderAtLink(pNext->m_NextHeader)->m_PrevHeader = OffsetOf(pHeader);
+        // A newest block that grew over the next one mostly belongs in its place.
+        uint32_t bin = BinOf(pHeader->GetSize());
+        if (newest && bin == nextBin && BelongsBetween(pHeader, pNext->m_PrevFree, pNext->m_NextFree, bin))
+        {
+            TakeFreePlace(pNext, pHeader, bin);
+        }
+        else
+        {
+            RemoveFromBin(pNext, nextBin);
+            LinkFree(pHeader, bin, newest);
+        }
         InvalidateHeader(pNext);
     }
     HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
@@ -829,9 +1052,12 @@ void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
         }
     }
     MemoryScopeLock lock(m_Lock);
-    HEAP_CHECK(IsInRange(pMemory), "Free called on the wrong heap");
-    if (!IsInRange(pMemory))
-        return;
+    if (!filled)
+    {
+        HEAP_CHECK(IsInRange(pMemory), "Free called on the wrong heap");
+        if (!IsInRange(pMemory))
+            return;
+    }
     FreeGeneralLocked(RoundDownToAlignment(pMemory), ppUserData, filled);
 }
 
@@ -1019,7 +1245,9 @@ void* Heap::GetAllocUserData(void* pMemory)
         void** pUserData = m_BlockAllocators_UserData[index];
         return pUserData != nullptr ? pUserData[pPool->GetBlockIndex(pMemory)] : nullptr;
     }
-    return DecodeUserData(GetHeader(pMemory)->m_UserData);
+    // A free block's word holds its place in the free order.
+    Header* pHeader = GetHeader(pMemory);
+    return pHeader->IsInUse() ? DecodeUserData(pHeader->m_UserData) : nullptr;
 }
 
 int Heap::SetAllocUserData(void* pMemory, void* pUserData)
@@ -1054,6 +1282,8 @@ int Heap::SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex)
         pTable[pPool->GetBlockIndex(pMemory)] = pUserData;
         return 1;
     }
+    if (!GetHeader(pMemory)->IsInUse())
+        return 0;
     uint32_t encoded = 0;
     int representable = EncodeUserData(pUserData, &encoded);
     HEAP_CHECK(representable, "SetAllocUserData() cannot keep user data this far from the arenas");
@@ -1086,6 +1316,7 @@ int Heap::Validate()
     // Walks are bounded by the most blocks the region can hold, so a damaged link cannot loop.
     const uint32_t maxBlocks = m_UsableSize / m_HeaderSizeWithAlignment + 1;
     uint32_t visited = 0;
+    uint32_t freeBlocks = 0;
     Header* pPrevious = nullptr;
     for (Header* pHeader = m_pHeader; pHeader != nullptr; pHeader = GetNextHeader(pHeader))
     {
@@ -1095,29 +1326,56 @@ int Heap::Validate()
             return 0;
         if (pHeader->GetSize() > m_UsableSize)
             return 0;
+        freeBlocks += !pHeader->IsInUse();
         pPrevious = pHeader;
     }
 
-    visited = 0;
-    pPrevious = nullptr;
     uint32_t freeTotal = 0;
-    for (Header* pHeader = m_pFreeList; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextFree))
-    {
-        if (++visited > maxBlocks || pHeader->IsInUse() || HeaderAt(pHeader->m_PrevFree) != pPrevious)
-            return 0;
-        Header* pBefore = HeaderAt(pHeader->m_PrevHeader);
-        Header* pAfter = HeaderAt(pHeader->m_NextHeader);
-        if ((pBefore != nullptr && !pBefore->IsInUse()) || (pAfter != nullptr && !pAfter->IsInUse()))
-            return 0;
-        freeTotal += m_HeaderSizeWithAlignment + pHeader->GetSize();
-        pPrevious = pHeader;
-    }
+    if (!ValidateFreeBins(freeBlocks, &freeTotal))
+        return 0;
 
     uint32_t usedTotal = 0;
     for (Header* pHeader = m_pHeader; pHeader != nullptr; pHeader = HeaderAt(pHeader->m_NextHeader))
         if (pHeader->IsInUse())
             usedTotal += m_HeaderSizeWithAlignment + pHeader->GetSize();
     return (m_Size - m_UsableSize) + usedTotal + freeTotal == m_Size && usedTotal == m_SizeUsed;
+}
+
+// Each free block of the chain is in the bin of its size once, in the bin's order, with no free
+// neighbour; a bin's bit is set when it holds a block. pFreeTotal: their header areas and data.
+int Heap::ValidateFreeBins(uint32_t freeBlocks, uint32_t* pFreeTotal)
+{
+    uint32_t visited = 0;
+    uint32_t total = 0;
+    for (uint32_t bin = 0; bin < kFreeBins; ++bin)
+    {
+        int full = (int)((m_FreeBinMap[bin / 64] >> (bin % 64)) & 1);
+        if (full != (m_FreeBins[bin] != kNoLink))
+            return 0;
+        int sizeOrdered = IsSizeOrderedBin(bin);
+        uint32_t previous = kNoLink;
+        for (uint32_t at = m_FreeBins[bin]; at != kNoLink;)
+        {
+            // A damaged link may point anywhere: only a block of the chain is read.
+            if (++visited > freeBlocks || !IsBlockLink(at))
+                return 0;
+            Header* pAt = HeaderAtLink(at);
+            if (!ValidateAccessIntegrity(pAt) || pAt->IsInUse() || pAt->m_PrevFree != previous || BinOf(pAt->GetSize()) != bin ||
+                pAt->m_UserData >= m_NextFreeOrder || !IsBlockLink(pAt->m_PrevHeader) || !IsBlockLink(pAt->m_NextHeader))
+                return 0;
+            if (previous != kNoLink && !ComesBefore(HeaderAtLink(previous), pAt, sizeOrdered))
+                return 0;
+            Header* pBefore = HeaderAt(pAt->m_PrevHeader);
+            Header* pAfter = HeaderAt(pAt->m_NextHeader);
+            if ((pBefore != nullptr && !pBefore->IsInUse()) || (pAfter != nullptr && !pAfter->IsInUse()))
+                return 0;
+            total += m_HeaderSizeWithAlignment + pAt->GetSize();
+            previous = at;
+            at = pAt->m_NextFree;
+        }
+    }
+    *pFreeTotal = total;
+    return visited == freeBlocks;
 }
 
 unsigned int Heap::GetSize()

@@ -144,6 +144,9 @@ public:
     int          SetAllocUserData(void* pMemory, void* pUserData);
     unsigned int GetAllocSize(void* pMemory);
     int          Validate();
+    // Brings the count that orders free blocks to `remaining` short of its wrap, so a test reaches
+    // the renumbering without billions of frees.
+    void         SetFreeOrderNearWrapForTest(uint32_t remaining);
 
     unsigned int GetSize();
     unsigned int GetSizeUsed();
@@ -241,17 +244,64 @@ private:
     {
         return offset == kNoLink ? nullptr : reinterpret_cast<Header*>(reinterpret_cast<unsigned char*>(m_pHeader) + offset);
     }
+    // A link known to be set.
+    Header*  HeaderAtLink(uint32_t offset) const
+    {
+        return reinterpret_cast<Header*>(reinterpret_cast<unsigned char*>(m_pHeader) + offset);
+    }
     uint32_t OffsetOf(const Header* pHeader) const
     {
         return pHeader == nullptr ? kNoLink : (uint32_t)(reinterpret_cast<const unsigned char*>(pHeader) - reinterpret_cast<const unsigned char*>(m_pHeader));
     }
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
+    // The hot helpers are inline: each allocation and free runs them once or twice.
     void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
-    void    FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
-    void    AddToFreeList(Header* pHeader);
-    void    RemoveFromFreeList(Header* pHeader);
+    __attribute__((always_inline)) inline void FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
+    inline void AddToFreeList(Header* pHeader);
+    inline void RemoveFromFreeList(Header* pHeader);
+    inline void RemoveFromBin(Header* pHeader, uint32_t bin);
+    inline void RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
+    inline Header* SplitBlock(Header* pHeader, uint32_t sizeNeeded);
+    // The free list, kept in bins by size: see m_FreeBins.
+    uint32_t BinOf(uint32_t size) const
+    {
+        uint32_t units = size >> m_AlignmentShift;
+        if (units < kExactBins)
+            return units;
+        uint32_t doubling = 31 - (uint32_t)__builtin_clz(units);
+        return kExactBins + (doubling - kFirstRangeDoubling) * kBinsPerDoubling + ((units >> (doubling - 3)) & (kBinsPerDoubling - 1));
+    }
+    int      IsSizeOrderedBin(uint32_t bin) const { return m_AllocatorType == AllocatorType_BestFit && bin >= kExactBins; }
+    int      ComesBefore(const Header* pFirst, const Header* pSecond, int sizeOrdered) const
+    {
+        if (sizeOrdered && pFirst->GetSize() != pSecond->GetSize())
+            return pFirst->GetSize() < pSecond->GetSize();
+        return pFirst->m_UserData > pSecond->m_UserData;
+    }
+    inline uint32_t NextFullBin(uint32_t bin) const;
+    inline Header*  FindBestFit(uint32_t size, uint32_t* pBin) const;
+    Header*  FindFirstFit(uint32_t size, uint32_t* pBin) const;
+    inline void LinkFree(Header* pHeader, uint32_t bin, int newest);
+    void     LinkFreeInOrder(Header* pHeader, uint32_t bin);
+    inline int  BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next, uint32_t bin) const;
+    inline void TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin);
+    uint32_t NewFreeOrder()
+    {
+        if (m_NextFreeOrder == kNoLink)
+            RenumberFreeOrder();
+        return m_NextFreeOrder++;
+    }
+    void     RenumberFreeOrder();
+    uint32_t SortByFreeOrder(uint32_t list, uint32_t count);
+    void     ClearFreeBins();
+    int      ValidateFreeBins(uint32_t freeBlocks, uint32_t* pFreeTotal);
+    // A link that may name a block: kNoLink, or an aligned offset that leaves room for a header.
+    int      IsBlockLink(uint32_t offset) const
+    {
+        return offset == kNoLink || (offset <= m_UsableSize - m_HeaderSizeWithAlignment && (offset & (m_Alignment - 1)) == 0);
+    }
     void    InvalidateMemory(Header* pHeader);
     void    FillFreedData(Header* pHeader);
     void    InvalidateHeader(Header* pHeader);
@@ -286,6 +336,12 @@ private:
 
     static const uint32_t kGuard = 0xDEADDEADu;
     static const uint32_t kNoLink = 0xFFFFFFFFu;
+    // One bin per data size below kExactBins alignment units, then eight per doubling of the size
+    // (the largest size, 2^31 bytes of 1-byte units, falls in the last).
+    static const uint32_t kExactBins = 256;
+    static const uint32_t kFirstRangeDoubling = 8;
+    static const uint32_t kBinsPerDoubling = 8;
+    static const uint32_t kFreeBins = 448;
 
     MemoryLock      m_Lock;
     uint32_t        m_Size;
@@ -297,7 +353,17 @@ private:
     uint32_t        m_HeaderSizeWithAlignment;
     Header*         m_pHeader;
     unsigned char*  m_pRegion;   // where the heap was carved from its bank's arena
-    Header*         m_pFreeList;
+    // The free list, by size: each bin's first block (kNoLink when empty), linked through the
+    // free links, and a bit per bin that holds a block. A free block's user-data word holds its
+    // place in the order the single free list had (blocks pushed at its head later hold larger
+    // numbers; a block merged into its predecessor takes the predecessor's). A bin runs in that
+    // order, newest first; a best-fit heap's bins of several sizes run by size, then newest
+    // first. So a bin's first block that fits is the one a walk of the single list would take.
+    uint32_t        m_FreeBins[kFreeBins];
+    uint64_t        m_FreeBinMap[kFreeBins / 64];
+    uint32_t        m_FreeBinWords;   // a bit per word of the map that is not 0
+    uint32_t        m_NextFreeOrder;
+    uint32_t        m_AlignmentShift;
     char            m_HeapID;
     char            m_Name[MAX_NAME];
     BlockAllocator  m_BlockAllocators_Available[MAX_BLOCKALLOCATORS];

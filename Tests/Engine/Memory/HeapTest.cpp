@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <list>
+#include <map>
 #include <memory>
+#include <random>
 #include <string.h>
 #include <sys/mman.h>
 #include <thread>
@@ -18,10 +22,21 @@ namespace
 {
 const unsigned kHeader = 32;
 
-std::unique_ptr<Heap> MakeHeap(unsigned long size, AllocatorType type = AllocatorType_FirstFit, char id = 5,
-                               unsigned int bank = 2)
+// A test's heap gives its region back to the arena as it goes, so the tests of a long run do not
+// use up the arena between them.
+struct UnloadHeap
 {
-    std::unique_ptr<Heap> pHeap(new Heap);
+    void operator()(Heap* pHeap) const
+    {
+        pHeap->Unload();
+        delete pHeap;
+    }
+};
+typedef std::unique_ptr<Heap, UnloadHeap> HeapPtr;
+
+HeapPtr MakeHeap(unsigned long size, AllocatorType type = AllocatorType_FirstFit, char id = 5, unsigned int bank = 2)
+{
+    HeapPtr pHeap(new Heap);
     pHeap->Create("Test", bank, size, 32, type, id);
     return pHeap;
 }
@@ -47,7 +62,7 @@ int AllBytesAre(const void* pMemory, size_t size, unsigned char value)
 
 TEST(HeapTest, CreateMakesOneFreeBlockFilledWithTheId)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(4096, AllocatorType_FirstFit, 3);
+    HeapPtr pHeap = MakeHeap(4096, AllocatorType_FirstFit, 3);
     Heap::Stats stats = StatsOf(*pHeap);
     EXPECT_EQ(1u, stats.m_NumFreeBlocks);
     EXPECT_EQ(0u, stats.m_NumUsedBlocks);
@@ -59,7 +74,7 @@ TEST(HeapTest, CreateMakesOneFreeBlockFilledWithTheId)
 
 TEST(HeapTest, RequestsGoToTheirPoolOrTheFreeList)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(64 * 1024);
+    HeapPtr pHeap = MakeHeap(64 * 1024);
     pHeap->AddBlockAllocator(32, 8);
     pHeap->AddBlockAllocator(64, 8);
     pHeap->AddBlockAllocator(96, 8);
@@ -95,7 +110,7 @@ TEST(HeapTest, ASplitNeedsARemainderLargerThanAHeaderArea)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.freeBlock << " for " << c.request);
-        std::unique_ptr<Heap> pHeap = MakeHeap(8192, AllocatorType_BestFit);
+        HeapPtr pHeap = MakeHeap(8192, AllocatorType_BestFit);
         // Shape a free block of the wanted size, kept apart from the rest by a block in use.
         void* pHole = pHeap->Alloc(c.freeBlock);
         void* pFence = pHeap->Alloc(200);
@@ -125,7 +140,7 @@ TEST(HeapTest, NeighboursMergeWhenFreed)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+        HeapPtr pHeap = MakeHeap(8192);
         void* pBlocks[4];
         for (int i = 0; i < 4; ++i)
             pBlocks[i] = pHeap->Alloc(256);
@@ -142,7 +157,7 @@ TEST(HeapTest, NeighboursMergeWhenFreed)
 
 TEST(HeapTest, TwoAdjacentFreesGiveTheSumPlusOneHeader)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+    HeapPtr pHeap = MakeHeap(8192);
     void* pA = pHeap->Alloc(64);
     void* pB = pHeap->Alloc(96);
     pHeap->Alloc(32);
@@ -165,7 +180,7 @@ TEST(HeapTest, BestFitTakesTheClosestFirstFitTheFirst)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.type);
-        std::unique_ptr<Heap> pHeap = MakeHeap(8192, c.type);
+        HeapPtr pHeap = MakeHeap(8192, c.type);
         void* pSmall = pHeap->Alloc(64);
         pHeap->Alloc(32);
         void* pLarge = pHeap->Alloc(96);
@@ -182,7 +197,7 @@ TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
     for (char id : ids)
     {
         SCOPED_TRACE((int)id);
-        std::unique_ptr<Heap> pHeap = MakeHeap(16384, AllocatorType_FirstFit, id);
+        HeapPtr pHeap = MakeHeap(16384, AllocatorType_FirstFit, id);
         pHeap->AddBlockAllocator(32, 4);
         void* pGeneral = pHeap->Alloc(256);
         void* pFence = pHeap->Alloc(256);
@@ -206,7 +221,7 @@ TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
 
 TEST(HeapTest, UsedAndFreeAlwaysAddUpToTheSize)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    HeapPtr pHeap = MakeHeap(32768);
     pHeap->AddBlockAllocator(64, 16);
     void* pBlocks[20];
     for (int i = 0; i < 20; ++i)
@@ -241,7 +256,7 @@ TEST(HeapTest, ReallocInPlaceAndMoved)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<Heap> pHeap = MakeHeap(16384, AllocatorType_FirstFit, 2);
+        HeapPtr pHeap = MakeHeap(16384, AllocatorType_FirstFit, 2);
         void* pMemory = pHeap->Alloc(c.first);
         void* pNeighbour = pHeap->Alloc(512);
         pHeap->Alloc(32);
@@ -283,7 +298,7 @@ size_t ResidentPages(const void* pStart, size_t size)
 TEST(HeapTest, MemoryNoBlockReachedStaysUntouched)
 {
     const unsigned long kSize = 4ul << 20;
-    std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+    HeapPtr pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
     char* pFirst = static_cast<char*>(pHeap->Alloc(64 * 1024));
     ASSERT_NE(nullptr, pFirst);
     EXPECT_TRUE(AllBytesAre(pFirst, 64 * 1024, 0));
@@ -327,14 +342,14 @@ TEST(HeapTest, AHeapMadeWhereAnotherWasGivenBackStartsAsFreshMemory)
     const unsigned long kSize = 1ul << 20;
     char* pFirst = nullptr;
     {
-        std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+        HeapPtr pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
         pFirst = static_cast<char*>(pHeap->Alloc(kSize / 2));
         ASSERT_NE(nullptr, pFirst);
         memset(pFirst, 0x77, kSize / 2);
         pHeap->Free(pFirst);
         pHeap->Unload();
     }
-    std::unique_ptr<Heap> pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
+    HeapPtr pHeap = MakeHeap(kSize, AllocatorType_BestFit, 9);
     char* pAgain = static_cast<char*>(pHeap->Alloc(64 * 1024));
     ASSERT_EQ(pFirst, pAgain) << "the region given back is carved again";
     EXPECT_TRUE(AllBytesAre(pAgain, 64 * 1024, 0));
@@ -345,7 +360,7 @@ TEST(HeapTest, ReallocSlackTooSmallToSplitKeepsTheIdByte)
 {
     // The next block is the untouched tail; growing leaves a remainder of one header area, which
     // stays in the block and keeps the fill of the free memory it was.
-    std::unique_ptr<Heap> pHeap = MakeHeap(4096, AllocatorType_FirstFit, 6);
+    HeapPtr pHeap = MakeHeap(4096, AllocatorType_FirstFit, 6);
     char* pBlock = static_cast<char*>(pHeap->Alloc(256));
     unsigned int rest = pHeap->GetSizeFree() - kHeader;   // data of the free tail
     unsigned int grown = 256 + kHeader + rest - kHeader;  // leaves exactly one header area
@@ -358,7 +373,7 @@ TEST(HeapTest, ReallocSlackTooSmallToSplitKeepsTheIdByte)
 
 TEST(HeapTest, OwnerSetsUserDataWhileAnotherThreadUsesThePool)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(64 * 1024);
+    HeapPtr pHeap = MakeHeap(64 * 1024);
     pHeap->AddBlockAllocator(32, 64);
     void* pOwned = pHeap->Alloc(32);
     std::atomic<int> stop{0};
@@ -387,7 +402,7 @@ TEST(HeapTest, OwnerSetsUserDataWhileAnotherThreadUsesThePool)
 
 TEST(HeapTest, ReallocOfPoolBlocks)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    HeapPtr pHeap = MakeHeap(16384);
     pHeap->AddBlockAllocator(32, 4);
     pHeap->AddBlockAllocator(64, 4);
     Heap::Stats before = StatsOf(*pHeap);
@@ -407,7 +422,7 @@ TEST(HeapTest, ReallocOfPoolBlocks)
 
 TEST(HeapTest, FailedReallocLeavesTheBlockUntouched)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(2048);
+    HeapPtr pHeap = MakeHeap(2048);
     void* pMemory = pHeap->Alloc(512);
     memset(pMemory, 0x77, 512);
     void* pMarker = pHeap->Alloc(512);
@@ -421,7 +436,7 @@ TEST(HeapTest, FailedReallocLeavesTheBlockUntouched)
 
 TEST(HeapTest, UserDataOfGeneralAndPoolBlocks)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    HeapPtr pHeap = MakeHeap(16384);
     pHeap->AddBlockAllocator(32, 4);
     void* pGeneral = pHeap->Alloc(300);
     void* pPooled = pHeap->Alloc(8);
@@ -451,7 +466,7 @@ TEST(HeapTest, UserDataOfGeneralAndPoolBlocks)
 // that lies between two pool regions, and the pools rebuilt by a reset, must still be told apart.
 TEST(HeapTest, GeneralBlockBetweenPoolRegionsIsNotAPoolBlock)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    HeapPtr pHeap = MakeHeap(32768);
     pHeap->AddBlockAllocator(32, 8);
     char* pBetween = static_cast<char*>(pHeap->Alloc(224));
     pHeap->AddBlockAllocator(64, 8);
@@ -493,7 +508,7 @@ TEST(HeapTest, GeneralBlockBetweenPoolRegionsIsNotAPoolBlock)
 
 TEST(HeapTest, ZeroByteRequestIsServedFromTheFreeList)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(4096);
+    HeapPtr pHeap = MakeHeap(4096);
     pHeap->AddBlockAllocator(32, 4);
     unsigned int usedBefore = StatsOf(*pHeap).m_NumUsedBlocks;
     void* pMemory = pHeap->Alloc(0);
@@ -507,8 +522,8 @@ TEST(HeapTest, ZeroByteRequestIsServedFromTheFreeList)
 TEST(HeapTest, BadFreesAreReportedAndChangeNothing)
 {
     AssertLog log;
-    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
-    std::unique_ptr<Heap> pOther = MakeHeap(8192);
+    HeapPtr pHeap = MakeHeap(8192);
+    HeapPtr pOther = MakeHeap(8192);
     void* pMemory = pHeap->Alloc(128 + 32);
     pHeap->Alloc(64);
     pHeap->Free(pMemory);
@@ -529,7 +544,7 @@ TEST(HeapTest, BadFreesAreReportedAndChangeNothing)
 TEST(HeapTest, ResetReportsLiveBlocksAndRestoresTheFreshLayout)
 {
     AssertLog log;
-    std::unique_ptr<Heap> pHeap = MakeHeap(32768, AllocatorType_BestFit);
+    HeapPtr pHeap = MakeHeap(32768, AllocatorType_BestFit);
     pHeap->AddBlockAllocator(32, 8);
     pHeap->AddBlockAllocator(64, 8);
     Heap::Stats fresh = StatsOf(*pHeap);
@@ -557,7 +572,7 @@ TEST(HeapTest, ResetReportsLiveBlocksAndRestoresTheFreshLayout)
 
 TEST(HeapTest, StatsListTheAlignedSizeClasses)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(32768);
+    HeapPtr pHeap = MakeHeap(32768);
     pHeap->AddBlockAllocator(32, 8);
     pHeap->AddBlockAllocator(128, 2);
     Heap::Stats before = StatsOf(*pHeap);   // the pools' own tables took some blocks
@@ -583,7 +598,7 @@ TEST(HeapTest, StatsListTheAlignedSizeClasses)
 TEST(HeapTest, PoolLimitsAreChecked)
 {
     AssertLog log;
-    std::unique_ptr<Heap> pHeap = MakeHeap(8192);
+    HeapPtr pHeap = MakeHeap(8192);
     pHeap->AddBlockAllocator(136, 2);
     pHeap->AddBlockAllocator(48, 2);
     EXPECT_EQ(1, AssertLog::Count("Invalid blockSize specified for BlockAllocator."));
@@ -595,7 +610,7 @@ TEST(HeapTest, BankOneHeapTooLargeMovesToBankTwo)
 {
     size_t mem1Left = (size_t)((char*)OSGetMEM1ArenaHi() - (char*)OSGetMEM1ArenaLo());
     testing::internal::CaptureStdout();
-    std::unique_ptr<Heap> pHeap = MakeHeap(mem1Left + 4096, AllocatorType_FirstFit, 5, 1);
+    HeapPtr pHeap = MakeHeap(mem1Left + 4096, AllocatorType_FirstFit, 5, 1);
     std::string output = testing::internal::GetCapturedStdout();
     EXPECT_EQ(2u, pHeap->GetBank());
     EXPECT_NE(std::string::npos, output.find("Heap Test has to default to Bank 2, needs an extra: 4096 Bytes\n"));
@@ -605,7 +620,7 @@ TEST(HeapTest, HeapLargerThanTheArenaStaysEmpty)
 {
     AssertLog log;
     void* pLoBefore = OSGetMEM2ArenaLo();
-    std::unique_ptr<Heap> pHeap = MakeHeap(0x40000000ul);
+    HeapPtr pHeap = MakeHeap(0x40000000ul);
     EXPECT_EQ(1, AssertLog::Count("Heap Test cannot be allocated, requested size: 1073741824"));
     EXPECT_EQ(pLoBefore, OSGetMEM2ArenaLo());
     EXPECT_EQ(nullptr, pHeap->Alloc(16));
@@ -615,7 +630,7 @@ TEST(HeapTest, HeapLargerThanTheArenaStaysEmpty)
 #if defined(QM_HOST_ASAN)
 TEST(HeapTest, FreeMemoryIsMarkedForTheSanitizer)
 {
-    std::unique_ptr<Heap> pHeap = MakeHeap(16384);
+    HeapPtr pHeap = MakeHeap(16384);
     pHeap->AddBlockAllocator(64, 4);
     char* pGeneral = static_cast<char*>(pHeap->Alloc(1000));
     char* pPooled = static_cast<char*>(pHeap->Alloc(64));
@@ -636,3 +651,303 @@ TEST(HeapTest, FreeMemoryIsMarkedForTheSanitizer)
     EXPECT_EQ(1, pHeap->Validate());
 }
 #endif
+
+namespace
+{
+// The heap's choices written the plain way: the blocks in physical order and one free list, newest
+// first, searched from its head. The heap must hand out the same addresses.
+class ReferenceHeap
+{
+public:
+    ReferenceHeap(uintptr_t first, uint32_t usable, uint32_t alignment, AllocatorType type)
+        : m_Alignment(alignment), m_Header((32 + alignment - 1) & ~(alignment - 1)), m_Type(type)
+    {
+        m_Blocks[first] = Block{usable - m_Header, true};
+        m_FreeList.push_back(first);
+    }
+
+    uintptr_t Alloc(uint32_t request)
+    {
+        uint32_t size = RoundUp(request);
+        std::list<uintptr_t>::iterator found = m_FreeList.end();
+        for (std::list<uintptr_t>::iterator it = m_FreeList.begin(); it != m_FreeList.end(); ++it)
+        {
+            uint32_t blockSize = m_Blocks[*it].size;
+            if (blockSize < size || (found != m_FreeList.end() && blockSize >= m_Blocks[*found].size))
+                continue;
+            found = it;
+            if (m_Type == AllocatorType_FirstFit || blockSize == size)
+                break;
+        }
+        if (found == m_FreeList.end())
+            return 0;
+        uintptr_t header = *found;
+        m_FreeList.erase(found);
+        m_Blocks[header].free = false;
+        Truncate(header, size);
+        return header + m_Header;
+    }
+
+    void Free(uintptr_t data)
+    {
+        uintptr_t header = data - m_Header;
+        m_Blocks[header].free = true;
+        AddToFreeList(header);
+    }
+
+    // 0 when the block must move and nothing fits; the old block then stays.
+    uintptr_t Realloc(uintptr_t data, uint32_t request)
+    {
+        uintptr_t header = data - m_Header;
+        uint32_t size = RoundUp(request);
+        uint32_t old = m_Blocks[header].size;
+        if (size <= old)
+        {
+            Truncate(header, size);
+            return data;
+        }
+        std::map<uintptr_t, Block>::iterator next = m_Blocks.find(header + m_Header + old);
+        if (next != m_Blocks.end() && next->second.free && old + m_Header + next->second.size >= size)
+        {
+            m_Blocks[header].size = old + m_Header + next->second.size;
+            m_FreeList.remove(next->first);
+            m_Blocks.erase(next);
+            Truncate(header, size);
+            return data;
+        }
+        uintptr_t moved = Alloc(request);
+        if (moved != 0)
+            Free(data);
+        return moved;
+    }
+
+    uint32_t FreeBlocks() const { return (uint32_t)m_FreeList.size(); }
+    uint32_t LargestFree() const
+    {
+        uint32_t largest = 0;
+        for (uintptr_t header : m_FreeList)
+            largest = std::max(largest, m_Blocks.at(header).size);
+        return largest;
+    }
+
+private:
+    struct Block
+    {
+        uint32_t size;
+        bool     free;
+    };
+
+    uint32_t RoundUp(uint32_t size) const { return (size + m_Alignment - 1) & ~(m_Alignment - 1); }
+
+    void Truncate(uintptr_t header, uint32_t size)
+    {
+        uint32_t remaining = m_Blocks[header].size - size;
+        if (remaining <= m_Header)
+            return;
+        m_Blocks[header].size = size;
+        uintptr_t tail = header + m_Header + size;
+        m_Blocks[tail] = Block{remaining - m_Header, true};
+        AddToFreeList(tail);
+    }
+
+    void AddToFreeList(uintptr_t header)
+    {
+        if (m_FreeList.empty())
+        {
+            m_FreeList.push_back(header);
+            return;
+        }
+        std::map<uintptr_t, Block>::iterator at = m_Blocks.find(header);
+        if (at != m_Blocks.begin() && std::prev(at)->second.free)
+        {
+            // The block before takes it in and keeps its place on the list.
+            std::map<uintptr_t, Block>::iterator before = std::prev(at);
+            before->second.size += m_Header + at->second.size;
+            m_Blocks.erase(at);
+            at = before;
+        }
+        else
+        {
+            m_FreeList.push_front(header);
+        }
+        std::map<uintptr_t, Block>::iterator next = std::next(at);
+        if (next != m_Blocks.end() && next->second.free)
+        {
+            at->second.size += m_Header + next->second.size;
+            m_FreeList.remove(next->first);
+            m_Blocks.erase(next);
+        }
+    }
+
+    uint32_t                   m_Alignment;
+    uint32_t                   m_Header;
+    AllocatorType              m_Type;
+    std::map<uintptr_t, Block> m_Blocks;
+    std::list<uintptr_t>       m_FreeList;
+};
+} // namespace
+
+// Random churn of sizes from a few bytes to tens of kilobytes (small and large bins), with frees
+// that merge on either side and reallocations that shrink, grow in place or move: every address
+// matches the plain free-list walk, and so do the free blocks the statistics count. A count of
+// frees before the free order wraps makes the heap renumber its free blocks along the way.
+TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
+{
+    struct Case
+    {
+        AllocatorType type;
+        unsigned int  alignment;
+        uint32_t      wrapEvery;   // 0: never
+    };
+    const Case cases[] = {
+        {AllocatorType_BestFit, 32, 0},  {AllocatorType_FirstFit, 32, 0}, {AllocatorType_BestFit, 8, 0},
+        {AllocatorType_FirstFit, 64, 0}, {AllocatorType_BestFit, 32, 37}, {AllocatorType_FirstFit, 32, 37},
+    };
+    const unsigned long kSize = 1ul << 20;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", alignment " << c.alignment << ", wrap " << c.wrapEvery);
+        uintptr_t low = (uintptr_t)OSGetMEM2ArenaLo();
+        HeapPtr pHeap(new Heap);
+        pHeap->Create("Test", 2, kSize, c.alignment, c.type, 4);
+        uintptr_t first = (low + c.alignment - 1) & ~(uintptr_t)(c.alignment - 1);
+        ReferenceHeap reference(first, (uint32_t)(kSize - (first - low)) & ~(c.alignment - 1), c.alignment, c.type);
+
+        std::mt19937 random(7);
+        const int kSlots = 48;
+        uintptr_t live[kSlots] = {};
+        for (int step = 0; step < 4000; ++step)
+        {
+            if (c.wrapEvery != 0 && step % 500 == 0)
+                pHeap->SetFreeOrderNearWrapForTest(c.wrapEvery);
+            int slot = (int)(random() % kSlots);
+            // Log-uniform sizes from 1 byte to 64 KB, and now and then a zero-byte request.
+            uint32_t request = random() % 16 == 0 ? 0 : (uint32_t)(1u << (random() % 16)) + (uint32_t)(random() % 1024);
+            if (live[slot] == 0)
+            {
+                uintptr_t expected = reference.Alloc(request);
+                uintptr_t actual = (uintptr_t)pHeap->Alloc(request);
+                ASSERT_EQ(expected, actual) << "step " << step << ", alloc " << request;
+                live[slot] = actual;
+            }
+            else if (random() % 4 == 0)
+            {
+                uintptr_t expected = reference.Realloc(live[slot], request);
+                uintptr_t actual = (uintptr_t)pHeap->Realloc((void*)live[slot], request);
+                ASSERT_EQ(expected, actual) << "step " << step << ", realloc " << request;
+                if (actual != 0)
+                    live[slot] = actual;
+            }
+            else
+            {
+                reference.Free(live[slot]);
+                pHeap->Free((void*)live[slot]);
+                live[slot] = 0;
+            }
+            if (step % 64 == 0)
+            {
+                ASSERT_EQ(1, pHeap->Validate()) << "step " << step;
+                Heap::Stats stats = StatsOf(*pHeap);
+                EXPECT_EQ(reference.FreeBlocks(), stats.m_NumFreeBlocks);
+                EXPECT_EQ(reference.LargestFree(), stats.m_SizeLargestFreeBlock);
+            }
+        }
+        for (uintptr_t block : live)
+            if (block != 0)
+                pHeap->Free((void*)block);
+        Heap::Stats stats = StatsOf(*pHeap);
+        EXPECT_EQ(1u, stats.m_NumFreeBlocks);
+        EXPECT_EQ(1, pHeap->Validate());
+    }
+}
+
+// Holes of given sizes, kept apart by blocks in use, freed in a given order: the block a request
+// gets, as the newest-first free list decides between equal fits. A block freed next to a free
+// one before it merges into that one and keeps its place on the list.
+TEST(HeapTest, BinnedChoicesKeepTheFreeListOrder)
+{
+    struct Case
+    {
+        const char*           name;
+        AllocatorType         type;
+        std::vector<unsigned> sizes;   // blocks made in this order, the last one before the free tail
+        std::vector<int>      frees;   // the blocks freed, in order
+        unsigned              request;
+        int                   expected;   // the block handed out
+    };
+    const Case cases[] = {
+        {"best fit takes the smallest that fits", AllocatorType_BestFit, {256, 32, 160, 32, 512, 32}, {0, 2, 4}, 150, 2},
+        {"best fit: of equal sizes the newest", AllocatorType_BestFit, {160, 32, 160, 32}, {0, 2}, 160, 2},
+        {"best fit: of equal sizes the newest, freed the other way", AllocatorType_BestFit, {160, 32, 160, 32}, {2, 0}, 160, 0},
+        {"best fit among large blocks", AllocatorType_BestFit, {12000, 32, 10240, 32, 11008, 32}, {0, 2, 4}, 10300, 4},
+        {"best fit: of equal large sizes the newest", AllocatorType_BestFit, {10240, 32, 10240, 32}, {2, 0}, 10000, 0},
+        {"a merged block keeps its predecessor's place", AllocatorType_BestFit, {160, 96, 32, 288, 32}, {0, 3, 1}, 288, 3},
+        {"a merged block keeps its predecessor's place, freed the other way", AllocatorType_BestFit,
+         {160, 96, 32, 288, 32}, {3, 0, 1}, 288, 0},
+        {"a merged large block keeps its predecessor's place", AllocatorType_BestFit, {8992, 992, 32, 10016, 32}, {0, 3, 1}, 10016, 3},
+        {"first fit takes the newest that fits", AllocatorType_FirstFit, {160, 32, 512, 32, 256, 32}, {0, 2, 4}, 200, 4},
+        {"first fit passes a newer block too small", AllocatorType_FirstFit, {160, 32, 512, 32, 256, 32}, {4, 2, 0}, 200, 2},
+        {"first fit among large blocks", AllocatorType_FirstFit, {20000, 32, 9000, 32}, {0, 2}, 8500, 2},
+        {"first fit passes a newer large block too small", AllocatorType_FirstFit, {9000, 32, 8500, 32, 20000, 32}, {4, 0, 2}, 8600, 0},
+        {"first fit: a merged block keeps its place", AllocatorType_FirstFit, {160, 96, 32, 288, 32}, {0, 3, 1}, 288, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeapPtr pHeap = MakeHeap(256 * 1024, c.type);
+        std::vector<void*> blocks;
+        for (unsigned size : c.sizes)
+            blocks.push_back(pHeap->Alloc(size));
+        for (int index : c.frees)
+            pHeap->Free(blocks[index]);
+        ASSERT_EQ(1, pHeap->Validate());
+        EXPECT_EQ(blocks[c.expected], pHeap->Alloc(c.request));
+        EXPECT_EQ(1, pHeap->Validate());
+    }
+}
+
+// A free block's links are read by the search; damage to them is found by Validate without
+// reading outside the heap.
+TEST(HeapTest, ValidateFindsDamagedFreeLinks)
+{
+    struct Case
+    {
+        const char* name;
+        int         word;     // of the free block's header: 3 the previous free block, 4 the next
+        int         target;   // 0: past the region, 1: inside a block's data, 2: the block itself
+    };
+    const Case cases[] = {{"next past the region", 4, 0}, {"next into data", 4, 1}, {"next to itself", 4, 2},
+                          {"previous into data", 3, 1}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeapPtr pHeap = MakeHeap(65536, AllocatorType_BestFit);
+        char* pFirst = static_cast<char*>(pHeap->Alloc(512));
+        void* pHole = pHeap->Alloc(256);
+        pHeap->Alloc(32);
+        pHeap->Free(pHole);
+        ASSERT_EQ(1, pHeap->Validate());
+        uint32_t base = (uint32_t)(uintptr_t)(pFirst - kHeader);
+        uint32_t* pWords = reinterpret_cast<uint32_t*>(static_cast<char*>(pHole) - kHeader);
+        const uint32_t targets[] = {0x7FFFFFE0u, (uint32_t)(uintptr_t)(pFirst + 64) - base,
+                                    (uint32_t)(uintptr_t)pWords - base};
+        pWords[c.word] = targets[c.target];
+        EXPECT_EQ(0, pHeap->Validate());
+    }
+}
+
+TEST(HeapTest, AFreedBlockHasNoUserData)
+{
+    HeapPtr pHeap = MakeHeap(16384);
+    void* pGeneral = pHeap->Alloc(300);
+    void* pFence = pHeap->Alloc(300);
+    char* pRecord = static_cast<char*>(pHeap->Alloc(1000));
+    EXPECT_EQ(1, pHeap->SetAllocUserData(pGeneral, pRecord));
+    pHeap->Free(pGeneral);
+    EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pGeneral));
+    EXPECT_EQ(0, pHeap->SetAllocUserData(pGeneral, pRecord));
+    EXPECT_EQ(pGeneral, pHeap->Alloc(300));
+    EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pGeneral));
+    EXPECT_EQ(1, pHeap->Validate());
+    (void)pFence;
+}

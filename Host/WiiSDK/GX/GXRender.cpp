@@ -26,11 +26,17 @@ namespace
 const int kEfbWidth = 640;
 const int kEfbHeight = 456;
 
+// A context keeps the storage of a buffer it last bound: vertex and uniform data that another context
+// re-specifies may still be read from the old storage. Data sent at every draw goes to buffers of the
+// context's own.
 struct ContextObjects
 {
     GLuint vao = 0;
     GLuint efbFramebuffer = 0;
     GLuint scratchFramebuffer = 0;
+    GLuint xfBlock = 0;
+    GLuint peBlock = 0;
+    GLuint streamVbo = 0;
 };
 
 struct ProgramEntry
@@ -92,9 +98,6 @@ struct Backend
     int ready = 0;
     GLuint efbColor = 0;
     GLuint efbDepth = 0;
-    GLuint xfBlock = 0;
-    GLuint peBlock = 0;
-    GLuint streamVbo = 0;
     // The caches are the stand-in's own: C library memory, never a block of the heap current on
     // the drawing thread.
     HostScratchUnorderedMap<int, ContextObjects> contexts;
@@ -220,11 +223,16 @@ ContextObjects& CurrentObjects()
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Backend.efbColor, 0);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, s_Backend.efbDepth, 0);
         glGenFramebuffers(1, &objects.scratchFramebuffer);
+        glGenBuffers(1, &objects.xfBlock);
+        glGenBuffers(1, &objects.peBlock);
+        glGenBuffers(1, &objects.streamVbo);
     }
     if (s_Backend.lastContext != serial)
     {
         s_Backend.lastContext = serial;
         s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
+        s_Backend.lastXfSerial = g_GXState.xfSerial - 1;
+        s_Backend.lastPeSerial = g_GXState.peSerial - 1;
         s_Backend.currentProgram = 0;
     }
     return objects;
@@ -330,7 +338,7 @@ void ApplyRasterState()
     glDepthRange(0.0, 1.0);
 }
 
-void UploadXfBlock()
+void UploadXfBlock(GLuint buffer)
 {
     const GXState& st = g_GXState;
     TevXfBlock block;
@@ -387,11 +395,11 @@ void UploadXfBlock()
         block.texMtxIdx[i][0] = st.texGens[i].mtx;
         block.texMtxIdx[i][1] = st.texGens[i].postMtx >= GX_PTTEXMTX0 ? st.texGens[i].postMtx - GX_PTTEXMTX0 : GX_PTIDENTITY - GX_PTTEXMTX0;
     }
-    glBindBuffer(GL_UNIFORM_BUFFER, s_Backend.xfBlock);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_STREAM_DRAW);
 }
 
-void UploadPeBlock()
+void UploadPeBlock(GLuint buffer)
 {
     const GXState& st = g_GXState;
     TevPeBlock block;
@@ -418,7 +426,7 @@ void UploadPeBlock()
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 3; ++c)
                 block.indMtx[2 * m + r][c] = st.indMtx[m][r][c];
-    glBindBuffer(GL_UNIFORM_BUFFER, s_Backend.peBlock);
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
     glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_STREAM_DRAW);
 }
 
@@ -563,11 +571,11 @@ void SetVertexPointers(const VertexLayout& layout)
     }
 }
 
-// Binds everything a draw needs; 0 when the back end is not up.
-int PrepareDraw(const VertexLayout& layout)
+// Binds everything a draw needs; null when the back end is not up.
+ContextObjects* PrepareDraw(const VertexLayout& layout)
 {
     if (!s_Backend.ready)
-        return 0;
+        return nullptr;
     ContextObjects& objects = CurrentObjects();
     PollSyncs(0);
     glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
@@ -587,16 +595,16 @@ int PrepareDraw(const VertexLayout& layout)
     }
     if (s_Backend.lastXfSerial != st.xfSerial)
     {
-        UploadXfBlock();
+        UploadXfBlock(objects.xfBlock);
         s_Backend.lastXfSerial = st.xfSerial;
     }
     if (s_Backend.lastPeSerial != st.peSerial)
     {
-        UploadPeBlock();
+        UploadPeBlock(objects.peBlock);
         s_Backend.lastPeSerial = st.peSerial;
     }
-    glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Xf, s_Backend.xfBlock);
-    glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Pe, s_Backend.peBlock);
+    glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Xf, objects.xfBlock);
+    glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Pe, objects.peBlock);
     uint32_t maps = 0;
     for (int i = 0; i < st.numTevStages; ++i)
         if (st.tev[i].map != 0xFF)
@@ -606,7 +614,7 @@ int PrepareDraw(const VertexLayout& layout)
     for (int m = 0; m < 8; ++m)
         if ((maps & (1u << m)) && st.texMapLoaded[m])
             BindTexture(m, st.texMaps[m]);
-    return 1;
+    return &objects;
 }
 
 void IssueDraws(const HostScratchVector<VertexDraw>& draws)
@@ -620,9 +628,10 @@ void IssueDraws(const HostScratchVector<VertexDraw>& draws)
 
 void DrawDecodedStream(const DecodedVertices& decoded)
 {
-    if (decoded.draws.empty() || !PrepareDraw(decoded.layout))
+    ContextObjects* pObjects = decoded.draws.empty() ? nullptr : PrepareDraw(decoded.layout);
+    if (pObjects == nullptr)
         return;
-    glBindBuffer(GL_ARRAY_BUFFER, s_Backend.streamVbo);
+    glBindBuffer(GL_ARRAY_BUFFER, pObjects->streamVbo);
     glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(decoded.data.size() * sizeof(float)), decoded.data.data(), GL_STREAM_DRAW);
     SetVertexPointers(decoded.layout);
     IssueDraws(decoded.draws);
@@ -720,9 +729,6 @@ GXFifoObj* GXInit(void* pBase, uint32_t size)
     {
         CreateTexture2D(&s_Backend.efbColor, GL_RGBA8, kEfbWidth, kEfbHeight, GL_RGBA, GL_UNSIGNED_BYTE);
         CreateTexture2D(&s_Backend.efbDepth, GL_DEPTH_COMPONENT24, kEfbWidth, kEfbHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
-        glGenBuffers(1, &s_Backend.xfBlock);
-        glGenBuffers(1, &s_Backend.peBlock);
-        glGenBuffers(1, &s_Backend.streamVbo);
         s_Backend.ready = 1;
     }
     CurrentObjects();
@@ -816,8 +822,11 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
         VertexDecoderDecodeList(st, (const uint8_t*)pList, numBytes, &decoded);
         if (!decoded.complete)
             fprintf(stderr, "gx: display list %p (%u bytes) ends inside a command or holds an unknown one\n", pList, numBytes);
-        if (entry.vbo == 0)
-            glGenBuffers(1, &entry.vbo);
+        // A new buffer each time, never new storage for the old one: another context may still draw
+        // from the storage it bound last.
+        if (entry.vbo != 0)
+            glDeleteBuffers(1, &entry.vbo);
+        glGenBuffers(1, &entry.vbo);
         glBindBuffer(GL_ARRAY_BUFFER, entry.vbo);
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(decoded.data.size() * sizeof(float)), decoded.data.data(), GL_STATIC_DRAW);
         entry.signature = signature;
@@ -829,7 +838,7 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
         entry.serial = st.vtxCacheSerial;
         ++s_Backend.stats.listsDecoded;
     }
-    if (entry.draws.empty() || !PrepareDraw(entry.layout))
+    if (entry.draws.empty() || PrepareDraw(entry.layout) == nullptr)
         return;
     glBindBuffer(GL_ARRAY_BUFFER, entry.vbo);
     SetVertexPointers(entry.layout);

@@ -7,6 +7,7 @@
 #include "Engine/Render/Renderable.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/Core/ShortRect.h"
+#include "Engine/Events/EventSystem.h"
 #include "Engine/UI/TextIcon.h"
 #include "Engine/Core/Thread.h"
 #include "Host/HostOptions.h"
@@ -77,6 +78,9 @@ protected:
     void TearDown() override
     {
         m_Engine.Uninitialize();
+        // The channels the shutdown unregistered are freed by the next flush, and this engine ran no
+        // frame: without one they would hold their share of "Engine" after every test.
+        EventSystem::Instance()->Flush();
         DVDHostSetRoot(nullptr);
     }
 

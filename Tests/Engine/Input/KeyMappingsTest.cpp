@@ -116,7 +116,8 @@ TEST(KeyMappingsTest, ASecondActionOfTheSameNameIsRefused)
 {
     KeyMap& first = Action();
     AssertCapture capture;
-    static KeyMap s_Twin("INPUTMAPSTEST_ACTION");
+    // Refused, so never registered: it may go at the end of the test, and the next run refuses anew.
+    KeyMap twin("INPUTMAPSTEST_ACTION");
     ASSERT_EQ(1u, capture.GetCount());
     EXPECT_EQ("0", capture.GetReports()[0].condition);
     EXPECT_EQ("MapKey EventName already exists.", capture.GetReports()[0].message);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,21 @@ protected:
         GXPosition3f32(x1, y1, 0); GXTexCoord2f32(s1, t1);
         GXPosition3f32(x0, y1, 0); GXTexCoord2f32(0, t1);
         GXEnd();
+    }
+
+    // Display lists as the console reads them: big-endian, padded to 32 bytes with no-ops.
+    static void PutU16(std::vector<uint8_t>* p, uint16_t v) { p->push_back((uint8_t)(v >> 8)); p->push_back((uint8_t)v); }
+    static void PutF32(std::vector<uint8_t>* p, float f)
+    {
+        uint32_t v;
+        memcpy(&v, &f, 4);
+        PutU16(p, (uint16_t)(v >> 16));
+        PutU16(p, (uint16_t)v);
+    }
+    static void Pad32(std::vector<uint8_t>* p)
+    {
+        while (p->size() % 32 != 0)
+            p->push_back(0);
     }
 
     void ReadEfb()

@@ -1,12 +1,15 @@
 #include "GXPictureTest.h"
 
+#include <string.h>
+
 #include <thread>
 
 class GXThreadTest : public GXPictureTest
 {
 };
 
-// The graphics FIFO moves to a render thread and back, as the renderer and the HOME menu do.
+// The graphics FIFO moves to a render thread and back, as the renderer and the HOME menu do. Each
+// thread draws the vertices it sent, whatever amounts of vertex data the other sent in between.
 TEST_F(GXThreadTest, AnotherThreadTakesTheFifo)
 {
     static uint8_t s_Xfb[16];
@@ -16,6 +19,11 @@ TEST_F(GXThreadTest, AnotherThreadTakesTheFifo)
     GXDrawDone();
     std::thread render([this] {
         GXSetCurrentGXThread();
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        GXPosition3f32(0, 64, 0); GXColor4u8(255, 255, 0, 255);
+        GXPosition3f32(64, 64, 0); GXColor4u8(255, 255, 0, 255);
+        GXPosition3f32(0, 128, 0); GXColor4u8(255, 255, 0, 255);
+        GXEnd();
         Quad(64, 0, 128, 64, GXColor{0, 255, 0, 255});
         GXDrawDone();
     });
@@ -24,6 +32,7 @@ TEST_F(GXThreadTest, AnotherThreadTakesTheFifo)
     Quad(128, 0, 192, 64, GXColor{0, 0, 255, 255});
     ReadEfb();
     ExpectPixel(32, 32, 255, 0, 0, 0);
+    ExpectPixel(10, 70, 255, 255, 0, 0);
     ExpectPixel(96, 32, 0, 255, 0, 0);
     ExpectPixel(160, 32, 0, 0, 255, 0);
 }
@@ -41,4 +50,45 @@ TEST_F(GXThreadTest, DrawSyncTokensComeBack)
     std::thread watchdog([&] { seen = GXReadDrawSync(); });
     watchdog.join();
     EXPECT_EQ(seen, 0xFF03);
+}
+
+// A display list whose vertices another thread changed draws its new vertices on this thread too.
+TEST_F(GXThreadTest, AListChangedOnAnotherThreadDrawsItsNewVertices)
+{
+    // One buffer of 96 bytes: a red quad first, then a green triangle elsewhere.
+    static uint8_t s_List[96];
+    static uint8_t s_Xfb[16];
+    auto write = [](GXPrimitive primitive, const float (*pCorners)[2], int numCorners, GXColor color) {
+        std::vector<uint8_t> list;
+        list.push_back((uint8_t)(primitive | GX_VTXFMT0));
+        PutU16(&list, (uint16_t)numCorners);
+        for (int i = 0; i < numCorners; ++i)
+        {
+            PutF32(&list, pCorners[i][0]); PutF32(&list, pCorners[i][1]); PutF32(&list, 0.0f);
+            list.insert(list.end(), {color.r, color.g, color.b, color.a});
+        }
+        // The same size for both, as a list rewritten in place keeps it.
+        ASSERT_LE(list.size(), sizeof(s_List));
+        list.resize(sizeof(s_List), 0);
+        memcpy(s_List, list.data(), list.size());
+    };
+    const float kQuad[4][2] = {{0, 0}, {64, 0}, {64, 64}, {0, 64}};
+    const float kTriangle[3][2] = {{128, 0}, {192, 0}, {128, 64}};
+    write(GX_QUADS, kQuad, 4, GXColor{255, 0, 0, 255});
+    GXCallDisplayList(s_List, sizeof(s_List));
+    GXDrawDone();
+    std::thread render([&] {
+        GXSetCurrentGXThread();
+        write(GX_TRIANGLES, kTriangle, 3, GXColor{0, 255, 0, 255});
+        GXCallDisplayList(s_List, sizeof(s_List));
+        GXDrawDone();
+    });
+    render.join();
+    GXSetCurrentGXThread();
+    GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+    GXCopyDisp(s_Xfb, GX_TRUE);
+    GXCallDisplayList(s_List, sizeof(s_List));
+    ReadEfb();
+    ExpectPixel(32, 32, 0, 0, 0, 0);
+    ExpectPixel(140, 10, 0, 255, 0, 0);
 }

@@ -2,25 +2,6 @@
 
 #include <string.h>
 
-namespace
-{
-void PutU16(std::vector<uint8_t>* p, uint16_t v) { p->push_back((uint8_t)(v >> 8)); p->push_back((uint8_t)v); }
-void PutF32(std::vector<uint8_t>* p, float f)
-{
-    uint32_t v;
-    memcpy(&v, &f, 4);
-    PutU16(p, (uint16_t)(v >> 16));
-    PutU16(p, (uint16_t)v);
-}
-
-// Lists are padded to 32 bytes with no-ops, as the console wants them.
-void Pad32(std::vector<uint8_t>* p)
-{
-    while (p->size() % 32 != 0)
-        p->push_back(0);
-}
-} // namespace
-
 class GXVertexTest : public GXPictureTest
 {
 };

@@ -24,20 +24,15 @@ const uint32_t kHeaderSize = 32;
 const uint32_t kMaxPooledSize = 128;
 const uint32_t kNoUserData = 0x80000000u;
 
-// A header keeps its user data in 32 bits: the signed distance from a fixed point between the two
-// arenas, where the manager's signature records live.
-// Fixed by the first heap made, before any block can carry user data; read on every allocation.
-std::atomic<intptr_t> s_UserDataBase{0};
-
 intptr_t UserDataBase()
 {
-    return s_UserDataBase.load(std::memory_order_relaxed);
+    return Heap::s_UserDataBase.load(std::memory_order_relaxed);
 }
 
 void FixUserDataBase()
 {
     intptr_t unset = 0;
-    s_UserDataBase.compare_exchange_strong(unset, (intptr_t)OSGetMEM1ArenaHi(), std::memory_order_relaxed);
+    Heap::s_UserDataBase.compare_exchange_strong(unset, (intptr_t)OSGetMEM1ArenaHi(), std::memory_order_relaxed);
 }
 
 int EncodeUserData(void* pUserData, uint32_t* pEncoded)
@@ -67,6 +62,29 @@ uint32_t RoundUp(uint32_t value, uint32_t alignment)
 }
 
 std::atomic<uint32_t> s_NextCacheKey{1};
+
+// Every general allocation and free fills a block of a few hundred bytes: in 32-byte steps in line,
+// as a call into the C library costs about as much as the stores. Other sizes go to memset.
+typedef unsigned char FillStep __attribute__((vector_size(16), aligned(1), may_alias));
+
+__attribute__((always_inline)) inline void FillBytes(void* pData, unsigned char value, uint32_t size)
+{
+    if ((size & 31) != 0 || size > 1024)
+    {
+        memset(pData, value, size);
+        return;
+    }
+    FillStep fill = (FillStep){} + value;
+    unsigned char* pAt = static_cast<unsigned char*>(pData);
+    unsigned char* pEnd = pAt + size;
+    for (; pAt != pEnd; pAt += 32)
+    {
+        *reinterpret_cast<FillStep*>(pAt) = fill;
+        *reinterpret_cast<FillStep*>(pAt + 16) = fill;
+        // Keeps the compiler from turning the loop back into a call.
+        __asm__ volatile("");
+    }
+}
 } // namespace
 
 namespace
@@ -335,15 +353,13 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
             *pActualSize = pHostBlock != nullptr ? (unsigned int)malloc_usable_size(pHostBlock) : 0;
         return pHostBlock;
     }
-    if (size > 0x7FFFFFFFul - m_Alignment)
-        return nullptr;
-    void* pMemory;
-    uint32_t dataSize;
-    uint32_t clearSize = 0;
+    unsigned int actualSize = 0;
+    if (size - 1 < kMaxPooledSize)
     {
+        // The lock stays held from the pool's answer to the free list's.
         MemoryScopeLock lock(m_Lock);
         uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
-        if (rounded != 0 && rounded <= kMaxPooledSize)
+        if (rounded <= kMaxPooledSize)
         {
             // A pool block comes back as it was left: neither cleared nor counted.
             uint32_t sizeClass = (rounded + 7) / 8 - 1;
@@ -359,14 +375,32 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
                 return pBlock;
             }
         }
-        pMemory = AllocFromFreeList(rounded, &clearSize);
-        dataSize = pMemory != nullptr ? GetHeader(pMemory)->GetSize() : 0;
+        void* pMemory = AllocGeneral(size, &actualSize);
+        if (pActualSize != nullptr)
+            *pActualSize = actualSize;
+        return pMemory;
     }
-    // The block is the caller's already: it is cleared without holding up the other threads.
-    if (pMemory != nullptr)
-        memset(pMemory, 0, clearSize);
+    void* pMemory = AllocGeneral(size, &actualSize);
     if (pActualSize != nullptr)
-        *pActualSize = dataSize;
+        *pActualSize = actualSize;
+    return pMemory;
+}
+
+void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+{
+    *pActualSize = 0;
+    if (size > 0x7FFFFFFFul - m_Alignment || m_IsHost)
+        return nullptr;
+    uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
+    uint32_t clearSize = 0;
+    m_Lock.Acquire();
+    void* pMemory = AllocFromFreeList(rounded, &clearSize);
+    m_Lock.Release();
+    if (pMemory == nullptr)
+        return nullptr;
+    // The block is the caller's already: it is cleared without holding up the other threads.
+    FillBytes(pMemory, 0, clearSize);
+    *pActualSize = GetHeader(pMemory)->GetSize();
     // The alignment is a power of two: a mask, not a division, on every allocation.
     HEAP_CHECK(0 == ((size_t)pMemory & (m_Alignment - 1)), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
@@ -731,7 +765,7 @@ void Heap::MarkPoolFree(BlockAllocator* pPool)
 
 void Heap::InvalidateMemory(Header* pHeader)
 {
-    memset(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
+    FillBytes(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
 }
 
 // A block in use may hold bytes its owner or the compiler marked for the sanitizer (a pool region's

@@ -69,6 +69,22 @@ public:
     // The same for an address that no pool of this heap holds (the caller asked FindPoolRange).
     void  FreeGeneralWithUserData(void* pMemory, void** ppUserData);
     int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
+    // A header keeps its user data in 32 bits: the signed distance from a fixed point between the
+    // two arenas, where the manager's signature records live. Fixed by the first heap made, before
+    // any block can carry user data.
+    static inline std::atomic<intptr_t> s_UserDataBase{0};
+
+    // A request past the pools' sizes, from the free list alone (the manager's general path).
+    void* AllocGeneral(unsigned long size, unsigned int* pActualSize);
+    // The user data of a general block the caller owns, as AllocGeneral handed it out.
+    int SetGeneralUserData(void* pMemory, void* pUserData)
+    {
+        intptr_t distance = (intptr_t)pUserData - s_UserDataBase.load(std::memory_order_relaxed);
+        if (__builtin_expect(pUserData == nullptr || distance <= INT32_MIN || distance > INT32_MAX, 0))
+            return SetOwnedAllocUserData(pMemory, pUserData, -1);
+        GetHeader(pMemory)->m_UserData = (uint32_t)(int32_t)distance;
+        return 1;
+    }
 
     // The same through the calling thread's cache of free pool blocks, which it takes and gives
     // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
@@ -256,9 +272,9 @@ private:
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
     // The hot helpers are inline: each allocation and free runs them once or twice.
-    void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
+    __attribute__((always_inline)) inline void* AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
     __attribute__((always_inline)) inline void FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
-    inline void AddToFreeList(Header* pHeader);
+    __attribute__((always_inline)) inline void AddToFreeList(Header* pHeader);
     inline void RemoveFromFreeList(Header* pHeader);
     inline void RemoveFromBin(Header* pHeader, uint32_t bin);
     inline void RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);

@@ -128,10 +128,10 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 } // namespace
 
 Heap::Heap()
-    : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
-      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_NextFreeOrder(1),
-      m_AlignmentShift(0), m_HeapID(0), m_BlockAllocators_NumActive(0), m_IsHost(0), m_pThreadCaches(nullptr),
-      m_CacheStamp(0), m_Untouched(0)
+    : m_Size(0), m_UsableSize(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
+      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
+      m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_BlockAllocators_NumActive(0), m_IsHost(0),
+      m_pThreadCaches(nullptr), m_CacheStamp(0)
 {
     m_Name[0] = '\0';
     ClearFreeBins();

@@ -359,28 +359,34 @@ private:
     static const uint32_t kBinsPerDoubling = 8;
     static const uint32_t kFreeBins = 448;
 
-    MemoryLock      m_Lock;
-    uint32_t        m_Size;
+    // Threads on other processors wait on the lock's line, read the fields after it on every
+    // allocation and free (some outside the lock), and take the lines that the locked section
+    // writes: each group has lines of its own, so the section's writes never take the others away.
+    alignas(64) MemoryLock m_Lock;
+    alignas(64) uint32_t m_Size;
     uint32_t        m_UsableSize;
-    uint32_t        m_SizeUsed;
     uint32_t        m_Alignment;
     AllocatorType   m_AllocatorType;
     uint32_t        m_Bank;
     uint32_t        m_HeaderSizeWithAlignment;
     Header*         m_pHeader;
     unsigned char*  m_pRegion;   // where the heap was carved from its bank's arena
+    uint32_t        m_AlignmentShift;
+    char            m_HeapID;
     // The free list, by size: each bin's first block (kNoLink when empty), linked through the
     // free links, and a bit per bin that holds a block. A free block's user-data word holds its
     // place in the order the single free list had (blocks pushed at its head later hold larger
     // numbers; a block merged into its predecessor takes the predecessor's). A bin runs in that
     // order, newest first; a best-fit heap's bins of several sizes run by size, then newest
     // first. So a bin's first block that fits is the one a walk of the single list would take.
-    uint32_t        m_FreeBins[kFreeBins];
-    uint64_t        m_FreeBinMap[kFreeBins / 64];
+    alignas(64) uint64_t m_FreeBinMap[kFreeBins / 64];
     uint32_t        m_FreeBinWords;   // a bit per word of the map that is not 0
     uint32_t        m_NextFreeOrder;
-    uint32_t        m_AlignmentShift;
-    char            m_HeapID;
+    uint32_t        m_SizeUsed;
+    // Offset from the first header of the bytes never written since the heap took its region: they
+    // are zero, lie in the last free block and stand for its id-byte fill.
+    uint32_t        m_Untouched;
+    uint32_t        m_FreeBins[kFreeBins];
     char            m_Name[MAX_NAME];
     BlockAllocator  m_BlockAllocators_Available[MAX_BLOCKALLOCATORS];
     int32_t         m_BlockAllocators_NumActive;
@@ -402,9 +408,6 @@ private:
     ThreadCache*          m_pThreadCaches;
     std::atomic<uint64_t> m_CacheStamp;
     static uint32_t CacheKeyOf(uint64_t stamp) { return (uint32_t)stamp; }
-    // Offset from the first header of the bytes never written since the heap took its region: they
-    // are zero, lie in the last free block and stand for its id-byte fill.
-    uint32_t              m_Untouched;
 };
 
 int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange)

@@ -63,27 +63,41 @@ uint32_t RoundUp(uint32_t value, uint32_t alignment)
 
 std::atomic<uint32_t> s_NextCacheKey{1};
 
-// Every general allocation and free fills a block of a few hundred bytes: in 32-byte steps in line,
-// as a call into the C library costs about as much as the stores. Other sizes go to memset.
+// Every general allocation and free fills a block of a few hundred bytes. A loop whose count
+// follows the block's size mispredicts its exit whenever sizes vary (as does the C library's
+// memset), so a block of up to 512 bytes takes a fixed run of 16-byte stores from each end, the
+// two runs overlapping: the only branch picks the run by the size's power of two.
 typedef unsigned char FillStep __attribute__((vector_size(16), aligned(1), may_alias));
+
+template <uint32_t kBytes>
+__attribute__((always_inline)) inline void FillRun(unsigned char* pAt, FillStep fill)
+{
+#pragma GCC unroll 16
+    for (uint32_t at = 0; at < kBytes; at += 16)
+        *reinterpret_cast<FillStep*>(pAt + at) = fill;
+}
+
+template <uint32_t kBytes>
+__attribute__((always_inline)) inline void FillFromBothEnds(unsigned char* pData, uint32_t size, FillStep fill)
+{
+    FillRun<kBytes>(pData, fill);
+    FillRun<kBytes>(pData + size - kBytes, fill);
+}
 
 __attribute__((always_inline)) inline void FillBytes(void* pData, unsigned char value, uint32_t size)
 {
-    if ((size & 31) != 0 || size > 1024)
-    {
-        memset(pData, value, size);
-        return;
-    }
-    FillStep fill = (FillStep){} + value;
     unsigned char* pAt = static_cast<unsigned char*>(pData);
-    unsigned char* pEnd = pAt + size;
-    for (; pAt != pEnd; pAt += 32)
-    {
-        *reinterpret_cast<FillStep*>(pAt) = fill;
-        *reinterpret_cast<FillStep*>(pAt + 16) = fill;
-        // Keeps the compiler from turning the loop back into a call.
-        __asm__ volatile("");
-    }
+    FillStep fill = (FillStep){} + value;
+    if (size - 32 <= 32)
+        FillFromBothEnds<32>(pAt, size, fill);
+    else if (size - 65 < 64)
+        FillFromBothEnds<64>(pAt, size, fill);
+    else if (size - 129 < 128)
+        FillFromBothEnds<128>(pAt, size, fill);
+    else if (size - 257 < 256)
+        FillFromBothEnds<256>(pAt, size, fill);
+    else
+        memset(pData, value, size);
 }
 } // namespace
 
@@ -130,7 +144,7 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
-      m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_BlockAllocators_NumActive(0), m_IsHost(0),
+      m_IsHost(0), m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_BlockAllocators_NumActive(0),
       m_pThreadCaches(nullptr), m_CacheStamp(0)
 {
     m_Name[0] = '\0';

@@ -373,6 +373,7 @@ private:
     unsigned char*  m_pRegion;   // where the heap was carved from its bank's arena
     uint32_t        m_AlignmentShift;
     char            m_HeapID;
+    int             m_IsHost;
     // The free list, by size: each bin's first block (kNoLink when empty), linked through the
     // free links, and a bit per bin that holds a block. A free block's user-data word holds its
     // place in the order the single free list had (blocks pushed at its head later hold larger
@@ -392,7 +393,6 @@ private:
     int32_t         m_BlockAllocators_NumActive;
     BlockAllocator* m_BlockAllocators_Active[MAX_BLOCKALLOCATORS];
     void**          m_BlockAllocators_UserData[MAX_BLOCKALLOCATORS];
-    int             m_IsHost;
     // Host additions for the hot paths: each size class's index in the active table (-1 when it has
     // no pool), and the span of all pool regions, so a general block is told apart without a search.
     int8_t          m_BlockAllocators_ActiveIndex[MAX_BLOCKALLOCATORS];

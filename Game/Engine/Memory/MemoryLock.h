@@ -88,12 +88,15 @@ public:
 
     __attribute__((always_inline)) void Release()
     {
-        if (__builtin_expect(m_HeldSlot >= 0 && m_Depth == 1, 1))
+        int slot = m_HeldSlot;
+        if (__builtin_expect(slot >= 0 && m_Depth == 1, 1))
         {
+            // The holder's fields are put back before the flag goes down: a thread taking the lock
+            // back writes them as soon as it sees the flag down.
+            m_HeldSlot = -1;
             m_Depth = 0;
             m_Owner.store(0, std::memory_order_relaxed);
-            m_SlotHeld[m_HeldSlot].store(0, std::memory_order_release);
-            m_HeldSlot = -1;
+            m_SlotHeld[slot].store(0, std::memory_order_release);
             return;
         }
         ReleaseSlow();
@@ -139,10 +142,11 @@ private:
         m_Owner.store(0, std::memory_order_relaxed);
         // The holder's own record of how it took the lock: a flag may be raised late by a thread
         // that was taken back from, so the flags cannot tell.
-        if (m_HeldSlot >= 0)
+        int slot = m_HeldSlot;
+        if (slot >= 0)
         {
-            m_SlotHeld[m_HeldSlot].store(0, std::memory_order_release);
             m_HeldSlot = -1;
+            m_SlotHeld[slot].store(0, std::memory_order_release);
             return;
         }
         if (g_MemoryLockReleaseByStore)

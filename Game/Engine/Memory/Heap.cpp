@@ -24,20 +24,15 @@ const uint32_t kHeaderSize = 32;
 const uint32_t kMaxPooledSize = 128;
 const uint32_t kNoUserData = 0x80000000u;
 
-// A header keeps its user data in 32 bits: the signed distance from a fixed point between the two
-// arenas, where the manager's signature records live.
-// Fixed by the first heap made, before any block can carry user data; read on every allocation.
-std::atomic<intptr_t> s_UserDataBase{0};
-
 intptr_t UserDataBase()
 {
-    return s_UserDataBase.load(std::memory_order_relaxed);
+    return Heap::s_UserDataBase.load(std::memory_order_relaxed);
 }
 
 void FixUserDataBase()
 {
     intptr_t unset = 0;
-    s_UserDataBase.compare_exchange_strong(unset, (intptr_t)OSGetMEM1ArenaHi(), std::memory_order_relaxed);
+    Heap::s_UserDataBase.compare_exchange_strong(unset, (intptr_t)OSGetMEM1ArenaHi(), std::memory_order_relaxed);
 }
 
 int EncodeUserData(void* pUserData, uint32_t* pEncoded)
@@ -67,6 +62,43 @@ uint32_t RoundUp(uint32_t value, uint32_t alignment)
 }
 
 std::atomic<uint32_t> s_NextCacheKey{1};
+
+// Every general allocation and free fills a block of a few hundred bytes. A loop whose count
+// follows the block's size mispredicts its exit whenever sizes vary (as does the C library's
+// memset), so a block of up to 512 bytes takes a fixed run of 16-byte stores from each end, the
+// two runs overlapping: the only branch picks the run by the size's power of two.
+typedef unsigned char FillStep __attribute__((vector_size(16), aligned(1), may_alias));
+
+template <uint32_t kBytes>
+__attribute__((always_inline)) inline void FillRun(unsigned char* pAt, FillStep fill)
+{
+#pragma GCC unroll 16
+    for (uint32_t at = 0; at < kBytes; at += 16)
+        *reinterpret_cast<FillStep*>(pAt + at) = fill;
+}
+
+template <uint32_t kBytes>
+__attribute__((always_inline)) inline void FillFromBothEnds(unsigned char* pData, uint32_t size, FillStep fill)
+{
+    FillRun<kBytes>(pData, fill);
+    FillRun<kBytes>(pData + size - kBytes, fill);
+}
+
+__attribute__((always_inline)) inline void FillBytes(void* pData, unsigned char value, uint32_t size)
+{
+    unsigned char* pAt = static_cast<unsigned char*>(pData);
+    FillStep fill = (FillStep){} + value;
+    if (size - 32 <= 32)
+        FillFromBothEnds<32>(pAt, size, fill);
+    else if (size - 65 < 64)
+        FillFromBothEnds<64>(pAt, size, fill);
+    else if (size - 129 < 128)
+        FillFromBothEnds<128>(pAt, size, fill);
+    else if (size - 257 < 256)
+        FillFromBothEnds<256>(pAt, size, fill);
+    else
+        memset(pData, value, size);
+}
 } // namespace
 
 namespace
@@ -110,10 +142,10 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 } // namespace
 
 Heap::Heap()
-    : m_Size(0), m_UsableSize(0), m_SizeUsed(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
-      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_NextFreeOrder(1),
-      m_AlignmentShift(0), m_HeapID(0), m_BlockAllocators_NumActive(0), m_IsHost(0), m_pThreadCaches(nullptr),
-      m_CacheStamp(0), m_Untouched(0)
+    : m_Size(0), m_UsableSize(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
+      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
+      m_IsHost(0), m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_BlockAllocators_NumActive(0),
+      m_pThreadCaches(nullptr), m_CacheStamp(0)
 {
     m_Name[0] = '\0';
     ClearFreeBins();
@@ -335,15 +367,13 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
             *pActualSize = pHostBlock != nullptr ? (unsigned int)malloc_usable_size(pHostBlock) : 0;
         return pHostBlock;
     }
-    if (size > 0x7FFFFFFFul - m_Alignment)
-        return nullptr;
-    void* pMemory;
-    uint32_t dataSize;
-    uint32_t clearSize = 0;
+    unsigned int actualSize = 0;
+    if (size - 1 < kMaxPooledSize)
     {
+        // The lock stays held from the pool's answer to the free list's.
         MemoryScopeLock lock(m_Lock);
         uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
-        if (rounded != 0 && rounded <= kMaxPooledSize)
+        if (rounded <= kMaxPooledSize)
         {
             // A pool block comes back as it was left: neither cleared nor counted.
             uint32_t sizeClass = (rounded + 7) / 8 - 1;
@@ -359,14 +389,32 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
                 return pBlock;
             }
         }
-        pMemory = AllocFromFreeList(rounded, &clearSize);
-        dataSize = pMemory != nullptr ? GetHeader(pMemory)->GetSize() : 0;
+        void* pMemory = AllocGeneral(size, &actualSize);
+        if (pActualSize != nullptr)
+            *pActualSize = actualSize;
+        return pMemory;
     }
-    // The block is the caller's already: it is cleared without holding up the other threads.
-    if (pMemory != nullptr)
-        memset(pMemory, 0, clearSize);
+    void* pMemory = AllocGeneral(size, &actualSize);
     if (pActualSize != nullptr)
-        *pActualSize = dataSize;
+        *pActualSize = actualSize;
+    return pMemory;
+}
+
+void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+{
+    *pActualSize = 0;
+    if (size > 0x7FFFFFFFul - m_Alignment || m_IsHost)
+        return nullptr;
+    uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
+    uint32_t clearSize = 0;
+    m_Lock.Acquire();
+    void* pMemory = AllocFromFreeList(rounded, &clearSize);
+    m_Lock.Release();
+    if (pMemory == nullptr)
+        return nullptr;
+    // The block is the caller's already: it is cleared without holding up the other threads.
+    FillBytes(pMemory, 0, clearSize);
+    *pActualSize = GetHeader(pMemory)->GetSize();
     // The alignment is a power of two: a mask, not a division, on every allocation.
     HEAP_CHECK(0 == ((size_t)pMemory & (m_Alignment - 1)), "Invalid alignment being allocated by Heap %s", m_Name);
     return pMemory;
@@ -731,7 +779,7 @@ void Heap::MarkPoolFree(BlockAllocator* pPool)
 
 void Heap::InvalidateMemory(Header* pHeader)
 {
-    memset(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
+    FillBytes(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
 }
 
 // A block in use may hold bytes its owner or the compiler marked for the sanitizer (a pool region's

@@ -69,6 +69,22 @@ public:
     // The same for an address that no pool of this heap holds (the caller asked FindPoolRange).
     void  FreeGeneralWithUserData(void* pMemory, void** ppUserData);
     int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
+    // A header keeps its user data in 32 bits: the signed distance from a fixed point between the
+    // two arenas, where the manager's signature records live. Fixed by the first heap made, before
+    // any block can carry user data.
+    static inline std::atomic<intptr_t> s_UserDataBase{0};
+
+    // A request past the pools' sizes, from the free list alone (the manager's general path).
+    void* AllocGeneral(unsigned long size, unsigned int* pActualSize);
+    // The user data of a general block the caller owns, as AllocGeneral handed it out.
+    int SetGeneralUserData(void* pMemory, void* pUserData)
+    {
+        intptr_t distance = (intptr_t)pUserData - s_UserDataBase.load(std::memory_order_relaxed);
+        if (__builtin_expect(pUserData == nullptr || distance <= INT32_MIN || distance > INT32_MAX, 0))
+            return SetOwnedAllocUserData(pMemory, pUserData, -1);
+        GetHeader(pMemory)->m_UserData = (uint32_t)(int32_t)distance;
+        return 1;
+    }
 
     // The same through the calling thread's cache of free pool blocks, which it takes and gives
     // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
@@ -256,9 +272,9 @@ private:
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
     // The hot helpers are inline: each allocation and free runs them once or twice.
-    void*   AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
+    __attribute__((always_inline)) inline void* AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
     __attribute__((always_inline)) inline void FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
-    inline void AddToFreeList(Header* pHeader);
+    __attribute__((always_inline)) inline void AddToFreeList(Header* pHeader);
     inline void RemoveFromFreeList(Header* pHeader);
     inline void RemoveFromBin(Header* pHeader, uint32_t bin);
     inline void RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);
@@ -343,34 +359,40 @@ private:
     static const uint32_t kBinsPerDoubling = 8;
     static const uint32_t kFreeBins = 448;
 
-    MemoryLock      m_Lock;
-    uint32_t        m_Size;
+    // Threads on other processors wait on the lock's line, read the fields after it on every
+    // allocation and free (some outside the lock), and take the lines that the locked section
+    // writes: each group has lines of its own, so the section's writes never take the others away.
+    alignas(64) MemoryLock m_Lock;
+    alignas(64) uint32_t m_Size;
     uint32_t        m_UsableSize;
-    uint32_t        m_SizeUsed;
     uint32_t        m_Alignment;
     AllocatorType   m_AllocatorType;
     uint32_t        m_Bank;
     uint32_t        m_HeaderSizeWithAlignment;
     Header*         m_pHeader;
     unsigned char*  m_pRegion;   // where the heap was carved from its bank's arena
+    uint32_t        m_AlignmentShift;
+    char            m_HeapID;
+    int             m_IsHost;
     // The free list, by size: each bin's first block (kNoLink when empty), linked through the
     // free links, and a bit per bin that holds a block. A free block's user-data word holds its
     // place in the order the single free list had (blocks pushed at its head later hold larger
     // numbers; a block merged into its predecessor takes the predecessor's). A bin runs in that
     // order, newest first; a best-fit heap's bins of several sizes run by size, then newest
     // first. So a bin's first block that fits is the one a walk of the single list would take.
-    uint32_t        m_FreeBins[kFreeBins];
-    uint64_t        m_FreeBinMap[kFreeBins / 64];
+    alignas(64) uint64_t m_FreeBinMap[kFreeBins / 64];
     uint32_t        m_FreeBinWords;   // a bit per word of the map that is not 0
     uint32_t        m_NextFreeOrder;
-    uint32_t        m_AlignmentShift;
-    char            m_HeapID;
+    uint32_t        m_SizeUsed;
+    // Offset from the first header of the bytes never written since the heap took its region: they
+    // are zero, lie in the last free block and stand for its id-byte fill.
+    uint32_t        m_Untouched;
+    uint32_t        m_FreeBins[kFreeBins];
     char            m_Name[MAX_NAME];
     BlockAllocator  m_BlockAllocators_Available[MAX_BLOCKALLOCATORS];
     int32_t         m_BlockAllocators_NumActive;
     BlockAllocator* m_BlockAllocators_Active[MAX_BLOCKALLOCATORS];
     void**          m_BlockAllocators_UserData[MAX_BLOCKALLOCATORS];
-    int             m_IsHost;
     // Host additions for the hot paths: each size class's index in the active table (-1 when it has
     // no pool), and the span of all pool regions, so a general block is told apart without a search.
     int8_t          m_BlockAllocators_ActiveIndex[MAX_BLOCKALLOCATORS];
@@ -386,9 +408,6 @@ private:
     ThreadCache*          m_pThreadCaches;
     std::atomic<uint64_t> m_CacheStamp;
     static uint32_t CacheKeyOf(uint64_t stamp) { return (uint32_t)stamp; }
-    // Offset from the first header of the bytes never written since the heap took its region: they
-    // are zero, lie in the last free block and stand for its id-byte fill.
-    uint32_t              m_Untouched;
 };
 
 int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange)

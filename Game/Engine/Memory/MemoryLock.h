@@ -60,16 +60,12 @@ public:
     {
     }
 
-    void Acquire()
+    // The owner's take and release run in line; every other case is a call.
+    __attribute__((always_inline)) void Acquire()
     {
         uint32_t self = MemoryLockThreadId();
-        if (m_Owner.load(std::memory_order_relaxed) == self)
-        {
-            ++m_Depth;
-            return;
-        }
         uint64_t bias = m_Bias.load(std::memory_order_relaxed);
-        if (BiasOwner(bias) == self)
+        if (__builtin_expect(BiasOwner(bias) == self, 1) && m_Owner.load(std::memory_order_relaxed) != self)
         {
             std::atomic<uint32_t>& held = m_SlotHeld[BiasSlot(bias)];
             Seam::BeforeFlag();
@@ -78,7 +74,7 @@ public:
             // the flag: it sees this store, or this thread sees the cleared owner.
             std::atomic_signal_fence(std::memory_order_seq_cst);
             Seam::AfterFlag();
-            if (m_Bias.load(std::memory_order_relaxed) == bias)
+            if (__builtin_expect(m_Bias.load(std::memory_order_relaxed) == bias, 1))
             {
                 m_Owner.store(self, std::memory_order_relaxed);
                 m_Depth = 1;
@@ -87,12 +83,49 @@ public:
             }
             held.store(0, std::memory_order_release);
         }
+        AcquireSlow(self);
+    }
+
+    __attribute__((always_inline)) void Release()
+    {
+        int slot = m_HeldSlot;
+        if (__builtin_expect(slot >= 0 && m_Depth == 1, 1))
+        {
+            // The holder's fields are put back before the flag goes down: a thread taking the lock
+            // back writes them as soon as it sees the flag down.
+            m_HeldSlot = -1;
+            m_Depth = 0;
+            m_Owner.store(0, std::memory_order_relaxed);
+            m_SlotHeld[slot].store(0, std::memory_order_release);
+            return;
+        }
+        ReleaseSlow();
+    }
+
+    int IsHeldByCaller() const { return m_Owner.load(std::memory_order_relaxed) == MemoryLockThreadId() ? 1 : 0; }
+    // 1 when the lock is the calling thread's own: it takes it without the word.
+    int IsOwnedByCaller() const
+    {
+        return BiasOwner(m_Bias.load(std::memory_order_relaxed)) == MemoryLockThreadId() ? 1 : 0;
+    }
+
+    // Threads that gave up spinning and sleep, or are about to, until a release wakes them.
+    uint32_t GetParkedWaiters() const { return m_Waiters.load(std::memory_order_relaxed); }
+
+private:
+    __attribute__((noinline)) void AcquireSlow(uint32_t self)
+    {
+        if (m_Owner.load(std::memory_order_relaxed) == self)
+        {
+            ++m_Depth;
+            return;
+        }
         uint32_t expected = State_Free;
         if (!m_State.compare_exchange_strong(expected, State_Held, std::memory_order_acquire, std::memory_order_relaxed))
             AcquireContended();
         // The owner may still hold the lock by its flag and keeps the holder's fields until its
         // release: they are written only once it is taken back.
-        bias = m_Bias.load(std::memory_order_relaxed);
+        uint64_t bias = m_Bias.load(std::memory_order_relaxed);
         if (bias != 0 && BiasOwner(bias) != self)
             RevokeBias(bias);
         else if (bias == 0)
@@ -102,17 +135,18 @@ public:
         m_Depth = 1;
     }
 
-    void Release()
+    __attribute__((noinline)) void ReleaseSlow()
     {
         if (--m_Depth != 0)
             return;
         m_Owner.store(0, std::memory_order_relaxed);
         // The holder's own record of how it took the lock: a flag may be raised late by a thread
         // that was taken back from, so the flags cannot tell.
-        if (m_HeldSlot >= 0)
+        int slot = m_HeldSlot;
+        if (slot >= 0)
         {
-            m_SlotHeld[m_HeldSlot].store(0, std::memory_order_release);
             m_HeldSlot = -1;
+            m_SlotHeld[slot].store(0, std::memory_order_release);
             return;
         }
         if (g_MemoryLockReleaseByStore)
@@ -130,17 +164,6 @@ public:
             HostFutexWake(Word(), 1);
     }
 
-    int IsHeldByCaller() const { return m_Owner.load(std::memory_order_relaxed) == MemoryLockThreadId() ? 1 : 0; }
-    // 1 when the lock is the calling thread's own: it takes it without the word.
-    int IsOwnedByCaller() const
-    {
-        return BiasOwner(m_Bias.load(std::memory_order_relaxed)) == MemoryLockThreadId() ? 1 : 0;
-    }
-
-    // Threads that gave up spinning and sleep, or are about to, until a release wakes them.
-    uint32_t GetParkedWaiters() const { return m_Waiters.load(std::memory_order_relaxed); }
-
-private:
     enum : uint32_t
     {
         State_Free = 0,

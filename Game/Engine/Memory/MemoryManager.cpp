@@ -567,12 +567,33 @@ void* MemoryManager::MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned lon
 
 void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
 {
+    ThreadSlot& thread = t_ThreadSlot;
     int slot;
     Heap* pRequested;
-    if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
+    if (thread.m_Serial == m_Serial && thread.m_pHeap != nullptr)
     {
-        slot = t_ThreadSlot.m_Slot;
-        pRequested = t_ThreadSlot.m_pHeap;
+        slot = thread.m_Slot;
+        pRequested = thread.m_pHeap;
+        // A general block of the thread's heap, recorded on the thread's own list: the common case
+        // past the pools' sizes.
+        if (size > 128 && !pRequested->IsHost())
+        {
+            unsigned int actualSize;
+            void* pMemory = pRequested->AllocGeneral(size, &actualSize);
+            if (__builtin_expect(pMemory == nullptr, 0))
+                return MallocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, slot);
+            int wantIds = 0;
+            AllocSigList* pList = thread.m_pList;
+            AllocSig* pSig = AllocSig_LinkOwn(pMemory, pRequested, pRequested, size, pFile, line, actualSize, pList, slot, &wantIds);
+            if (__builtin_expect(pSig == nullptr, 0))
+                AllocSig_Record(pMemory, pRequested, pRequested, size, pFile, line, actualSize, -1, slot);
+            else if (__builtin_expect(!pRequested->SetGeneralUserData(pMemory, pSig), 0))
+                AllocSig_Drop(pSig, slot);
+            Count(pList->m_MallocCount);
+            if (__builtin_expect(wantIds, 0))
+                AllocSig_OwnIds(slot);
+            return pMemory;
+        }
     }
     else
     {
@@ -586,20 +607,26 @@ void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line,
     }
     unsigned int actualSize = 0;
     int poolIndex = -1;
-    Heap* pActual = pRequested;
     // Past the largest pool size only the free list can serve.
     void* pMemory = size > 128 ? pRequested->AllocSized(size, &actualSize, &poolIndex)
                                : pRequested->AllocCached(size, &actualSize, &poolIndex);
     if (pMemory == nullptr)
-    {
-        pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
-        if (pMemory == nullptr)
-            return nullptr;
-        pActual = GetHeap(pMemory);
-        actualSize = pActual->GetAllocSize(pMemory);
-        poolIndex = Heap::kUnknownPool;
-    }
-    AllocSig_RecordFull(pMemory, pRequested, pActual, size, pFile, line, actualSize, poolIndex, slot);
+        return MallocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, slot);
+    AllocSig_RecordFull(pMemory, pRequested, pRequested, size, pFile, line, actualSize, poolIndex, slot);
+    Count(AllocSig_ListOf(slot)->m_MallocCount);
+    return pMemory;
+}
+
+// The requested heap could not serve: the rest of the chain, and the record of what it gave.
+void* MemoryManager::MallocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
+                                    Heap* pCustomOverflowHeap, int slot)
+{
+    void* pMemory = AllocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, 0);
+    if (pMemory == nullptr)
+        return nullptr;
+    Heap* pActual = GetHeap(pMemory);
+    AllocSig_RecordFull(pMemory, pRequested, pActual, size, pFile, line, pActual->GetAllocSize(pMemory), Heap::kUnknownPool,
+                        slot);
     Count(AllocSig_ListOf(slot)->m_MallocCount);
     return pMemory;
 }
@@ -657,17 +684,36 @@ void MemoryManager::Free(void* pMemory)
     FreeInline(pMemory);
 }
 
+// A record of the caller's own list is released in line; any other goes through the checks.
+__attribute__((always_inline)) inline void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
+{
+    AllocSigList* pList = AllocSig_ListOf(slot);
+    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot >= 0 ? pList : nullptr))
+        AllocSig_Check(pSig, pMemory, 1, slot);
+    Count(pList->m_FreeCount);
+}
+
+// A general block's record is read in the same locked step that frees the block and released
+// after it.
+__attribute__((always_inline)) inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot)
+{
+    void* pUserData = nullptr;
+    pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
+    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, slot);
+}
+
 void MemoryManager::FreeFull(void* pMemory)
 {
     if (pMemory == nullptr)
         return;
-    if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
+    ThreadSlot& thread = t_ThreadSlot;
+    if (thread.m_Serial == m_Serial && thread.m_pHeap != nullptr)
     {
-        // Heaps' ranges do not overlap: an address of the current heap outside its pools is one of
-        // its general blocks.
-        Heap* pCurrent = t_ThreadSlot.m_pHeap;
+        // FreeInline found no pool block of the current heap there, and heaps' ranges do not
+        // overlap: an address of the current heap is one of its general blocks.
+        Heap* pCurrent = thread.m_pHeap;
         if (pCurrent->IsInRange(pMemory))
-            return FreeGeneralBlock(pCurrent, pMemory, t_ThreadSlot.m_Slot);
+            return FreeGeneralBlock(pCurrent, pMemory, thread.m_Slot);
     }
     Heap* pHeap = FindHeap(pMemory);
     if (pHeap == nullptr)
@@ -683,26 +729,11 @@ void MemoryManager::FreeFull(void* pMemory)
     FreeGeneralBlock(pHeap, pMemory, slot);
 }
 
-// A pool block's record is released before the block enters the thread's cache; a general
-// block's record is read in the same locked step that frees the block and released after it.
+// A pool block's record is released before the block enters the thread's cache.
 void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
 {
     AllocSig_ReleaseFreed(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, slot);
     pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
-}
-
-inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot)
-{
-    void* pUserData = nullptr;
-    pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
-    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, slot);
-}
-
-void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
-{
-    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot >= 0 ? &m_AllocSig_Lists[slot] : nullptr))
-        AllocSig_Check(pSig, pMemory, 1, slot);
-    Count(AllocSig_ListOf(slot)->m_FreeCount);
 }
 
 void MemoryManager::ResetHeap(Heap* pHeap)

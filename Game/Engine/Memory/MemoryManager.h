@@ -212,6 +212,8 @@ private:
     friend struct StackSlotRelease;
     void*     MallocFull(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void      FreeFull(void* pMemory);
+    void*     MallocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap,
+                              int slot);
     void*     MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
                                  const Heap::PoolRange* pRange, int slot);
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,

@@ -219,6 +219,43 @@ TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
     }
 }
 
+// Blocks of every size class the fills tell apart, in heaps of several alignments: a freed block
+// reads as the id byte to its last byte, a block handed out again reads as zero to its last byte,
+// and the next block's header and data are untouched by either fill.
+TEST(HeapTest, FillsCoverEveryByteOfTheBlockAndNoMore)
+{
+    const unsigned alignments[] = {4, 8, 16, 32, 64};
+    const unsigned sizes[] = {4, 8, 24, 32, 36, 48, 64, 68, 96, 128, 132, 160, 224, 256, 260, 384, 512, 516, 1024, 2048};
+    for (unsigned alignment : alignments)
+    {
+        HeapPtr pHeap(new Heap);
+        pHeap->Create("Fills", 2, 64 * 1024, alignment, AllocatorType_BestFit, 6);
+        for (unsigned size : sizes)
+        {
+            if (size % alignment != 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "alignment " << alignment << ", size " << size);
+            unsigned char* pBlock = static_cast<unsigned char*>(pHeap->Alloc(size));
+            unsigned char* pFence = static_cast<unsigned char*>(pHeap->Alloc(size));
+            ASSERT_NE(nullptr, pBlock);
+            ASSERT_NE(nullptr, pFence);
+            unsigned int fenceSize = pHeap->GetAllocSize(pFence);
+            memset(pBlock, 0xAB, size);
+            memset(pFence, 0xEE, fenceSize);
+            pHeap->Free(pBlock);
+            HostMarkMemoryUsable(pBlock, size);   // reading freed memory on purpose
+            EXPECT_TRUE(AllBytesAre(pBlock, size, 6));
+            ASSERT_EQ(pBlock, pHeap->Alloc(size));
+            EXPECT_TRUE(AllBytesAre(pBlock, size, 0));
+            EXPECT_TRUE(AllBytesAre(pFence, fenceSize, 0xEE));
+            EXPECT_EQ(1, pHeap->Validate());
+            pHeap->Free(pBlock);
+            pHeap->Free(pFence);
+        }
+        pHeap->Unload();
+    }
+}
+
 TEST(HeapTest, UsedAndFreeAlwaysAddUpToTheSize)
 {
     HeapPtr pHeap = MakeHeap(32768);

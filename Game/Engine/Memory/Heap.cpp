@@ -301,7 +301,8 @@ void Heap::UpdatePoolSpan()
             continue;
         range.m_Start = start;
         range.m_Size = (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount();
-        m_PoolMap.Set(i, start, range.m_Size);
+        // The quick free reads the user data of a direct range's blocks without further tests.
+        m_PoolMap.Set(i, start, range.m_Size, range.m_pUserData != nullptr && range.m_Reciprocal != 0);
     }
     m_PoolMap.Rebuild();
     // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.
@@ -784,10 +785,12 @@ int Heap::ValidateAccessIntegrity(const Header* pHeader) const
     return !pHeader->IsInUse() || (pHeader->m_PrevFree == kGuard && pHeader->m_NextFree == kGuard);
 }
 
-// What a magazine keeps of its pool: its range while the pool has its user-data table.
+// What a magazine keeps of its pool: its range while the pool has its user-data table and an
+// exact reciprocal, which the quick paths use without a test.
 const Heap::PoolRange* Heap::CacheRangeOf(int poolIndex) const
 {
-    return m_PoolRanges[poolIndex].m_pUserData != nullptr ? &m_PoolRanges[poolIndex] : nullptr;
+    const PoolRange& range = m_PoolRanges[poolIndex];
+    return range.m_pUserData != nullptr && range.m_Reciprocal != 0 ? &range : nullptr;
 }
 
 Heap::ThreadCache* Heap::GetThreadCache()

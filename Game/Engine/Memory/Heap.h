@@ -116,6 +116,27 @@ public:
         int index = m_PoolMap.Find(address);
         return index >= 0 ? &m_PoolRanges[index] : nullptr;
     }
+    // The same for most pool blocks, with one table read and one compare: the block's user-data
+    // entry and its range; null where the range keeps no user data or has no exact reciprocal, or
+    // where the granule holds more than one range (FindPoolRange answers).
+    void** FindDirectPoolBlock(const void* pMemory, const PoolRange** ppRange) const
+    {
+        int id = m_PoolMap.FindDirect((uintptr_t)pMemory);
+        if (id == 0)
+            return nullptr;
+        const PoolRange* pRange = &m_PoolRanges[id - 1];
+        uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);
+        if (offset >= pRange->m_Size)
+            return nullptr;
+        *ppRange = pRange;
+        return &CachedBlockUserData(pRange, pMemory);
+    }
+    // The user-data entry of a block that TakeCachedBlock gave: its range has an exact reciprocal.
+    static void*& CachedBlockUserData(const PoolRange* pRange, const void* pMemory)
+    {
+        uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);
+        return pRange->m_pUserData[(offset * pRange->m_Reciprocal) >> 40];
+    }
     static uint32_t BlockIndexOf(const PoolRange* pRange, const void* pMemory)
     {
         uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);
@@ -188,7 +209,7 @@ public:
         struct Magazine
         {
             std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
-            const PoolRange*      m_pRange;  // the pool of the size class when it keeps user data; else null
+            const PoolRange*      m_pRange;  // the pool of the size class, as CacheRangeOf gives it
             void*                 m_pBlocks[kCacheBlocks];
         };
 

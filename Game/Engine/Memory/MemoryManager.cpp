@@ -259,7 +259,7 @@ void MemoryManager::ReleaseStackOf(uint32_t threadID)
             continue;
         stack.m_StackDepth = 0;
         stack.m_RefusedPushes = 0;
-        m_pAllocSig_UserData[i] = nullptr;
+        m_AllocSig_Lists[i].m_pUserData = nullptr;
         // Release: the next owner sees every record this thread linked into the slot's list.
         stack.m_ThreadID.store(0, std::memory_order_release);
         return;
@@ -485,17 +485,14 @@ int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap*
 {
     if (slot < 0)
         return 0;
-    int wantIds = 0;
     AllocSig* pSig = AllocSig_LinkOwn(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
-                                         &m_AllocSig_Lists[slot], slot, &wantIds);
+                                      &m_AllocSig_Lists[slot]);
     if (pSig == nullptr)
         return 0;
     int stored = poolIndex >= 0 ? pActualHeap->SetPoolUserData(pMemory, poolIndex, pSig)
                                 : pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex);
     if (!stored)
         AllocSig_Drop(pSig, slot);
-    if (wantIds)
-        AllocSig_OwnIds(slot);
     return 1;
 }
 
@@ -683,6 +680,19 @@ void MemoryManager::FreeFull(void* pMemory)
     FreeGeneralBlock(pHeap, pMemory, slot);
 }
 
+// A free that the quick path could not place: a pool block of the current heap in a granule that
+// the direct table does not answer for, or any other block.
+void MemoryManager::FreeNotDirect(void* pMemory)
+{
+    if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
+    {
+        Heap* pHeap = t_ThreadSlot.m_pHeap;
+        if (const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory))
+            return FreePoolBlock(pHeap, pRange, pMemory, t_ThreadSlot.m_Slot);
+    }
+    FreeFull(pMemory);
+}
+
 // A pool block's record is released before the block enters the thread's cache; a general
 // block's record is read in the same locked step that frees the block and released after it.
 void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
@@ -700,7 +710,7 @@ inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot
 
 void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
 {
-    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot >= 0 ? &m_AllocSig_Lists[slot] : nullptr))
+    if (!AllocSig_ReleaseOwn(pSig, pMemory, AllocSig_ListOf(slot)))
         AllocSig_Check(pSig, pMemory, 1, slot);
     Count(AllocSig_ListOf(slot)->m_FreeCount);
 }

@@ -75,11 +75,27 @@ public:
     // sections, and holds them out until it ends. A thread that frees another thread's block hands
     // the record back to that list's owner. Where the host offers no barrier on all threads, and
     // on the shared list, the owners take the list's lock instead.
+    // Every reason for the owner to leave its quick paths is a bit of m_Gate, so they test one
+    // word: the others set and clear bits with atomic operations, before the barrier that the
+    // owner's section answers to.
+    enum
+    {
+        kGate_SharedIds = 1,     // the counter is shared: the slot counts from it atomically
+        kGate_Locked = 2,        // the owner takes the list's lock (no host barrier; the shared list)
+        kGate_Claimed = 4,       // a walk holds the list
+        kGate_Remote = 8,        // records released by other threads wait to be unlinked
+        kGate_Cursor = 16,       // a walk's cursor rests in the list
+        kGate_NoIds = 32,        // another slot owns the counter, or it is being taken back
+        kGate_Breakpoints = 64,  // a stop table has entries
+        // A quick allocation passes kGate_SharedIds and kGate_Cursor (it links at the head, away
+        // from a cursor); a quick free passes none of these.
+        kGate_FreeMask = kGate_Locked | kGate_Claimed | kGate_Remote | kGate_Cursor
+    };
     struct alignas(64) AllocSigList
     {
         MemoryOwnerLock        m_Lock;
         std::atomic<uint32_t>  m_OwnerDepth;        // the owner is inside its section
-        std::atomic<uint32_t>  m_Claimed;           // a walk holds the list
+        std::atomic<uint32_t>  m_Gate;              // kGate_ bits
         std::atomic<AllocSig*> m_pRemoteReleases;   // records released by other threads
         AllocSig*              m_pFirstUsed;
         AllocSig*              m_pFirstFree;
@@ -87,6 +103,7 @@ public:
         std::atomic<uint32_t>  m_MallocCount;       // the slot's share of the counters
         std::atomic<uint32_t>  m_FreeCount;
         uint32_t               m_SharedIdTakes;     // identifiers taken from the shared counter
+        void*                  m_pUserData;         // the slot's signature user data (the slotless list: none)
     };
 
     static MemoryManager* Instance()
@@ -94,6 +111,8 @@ public:
         MemoryManager* pManager = s_pInstance;
         return pManager != nullptr ? pManager : ConstructInstance();
     }
+    // Null until the first allocation of the process made the manager.
+    static MemoryManager* InstanceIfMade() { return s_pInstance; }
 
     // A manager over the given built-in heaps (the first is "Engine", the second "Debug"), with a
     // signature pool of maxSigs records; the program's own manager uses the console's table.
@@ -212,12 +231,11 @@ private:
     friend struct StackSlotRelease;
     void*     MallocFull(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void      FreeFull(void* pMemory);
+    void      FreeNotDirect(void* pMemory);
     void*     MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
                                  const Heap::PoolRange* pRange, int slot);
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
-                                      const char* pFile, int line, unsigned int actualSize, AllocSigList* pList, int slot,
-                                      int* pWantIds);
-    void*     AllocSig_OwnIdsAfter(void* pMemory, int slot);
+                                      const char* pFile, int line, unsigned int actualSize, AllocSigList* pList);
     int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList);
@@ -265,6 +283,9 @@ private:
     AllocSig* AllocSig_CheckRemote(AllocSig* pSig, void* pMemory, int release);
     void      AllocSig_Refill(AllocSigList* pList);
     AllocSig* AllocSig_NewestOf(AllocSig* const* ppCursors, int* pList) const;
+    void      AllocSig_MarkCursor(AllocSigList* pList);
+    void      AllocSig_SetIdGates(int owner);
+    void      AllocSig_CloseForBreakpoints();
     AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
     void      AllocSig_ReleaseLocked(AllocSig* pSig);
     void      AllocSig_Setup();
@@ -307,7 +328,6 @@ private:
     AllocSigList          m_AllocSig_Lists[MAX_THREAD_STACKS + 1];
     uint32_t              m_AllocSig_ListsLocked;   // depth of Lock(), kept by m_Lock's holder
     int                   m_AllocSig_OwnersSkipLocks;
-    void*                 m_pAllocSig_UserData[MAX_THREAD_STACKS];
     std::atomic<uint32_t> m_AllocBreakpoints_AllocIDCount;
     uint32_t              m_AllocBreakpoints_AllocIDs[MAX_ALLOC_BREAKPOINTS];
     std::atomic<uint32_t> m_AllocBreakpoints_AllocAddressCount;
@@ -328,28 +348,19 @@ private:
 
 // Takes a free record of the caller's own list, gives it the next identifier and links it at the
 // head of the live ones, inside the list's section: no lock and no atomic read-modify-write on the
-// list. Null when the list needs the full path: the host has no barrier on all threads, a walk
-// holds the list, records wait to be unlinked, it has no free record, another slot owns the
-// identifiers, or a stop table is filled (the owner of the counter has none to check, see
-// AllocSig_OwnIds). With the counter shared, *pWantIds tells that the slot has taken enough from
-// it to own it.
+// list. Null when the list's gate sends it to the full path, it has no free record, or the slot
+// has taken enough identifiers from the shared counter to own it (the full path takes it over).
 __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_LinkOwn(
     void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
-    unsigned int actualSize, AllocSigList* pList, int slot, int* pWantIds)
+    unsigned int actualSize, AllocSigList* pList)
 {
-    // Without the host's barrier the owner takes its list's lock like everyone else.
-    if (!m_AllocSig_OwnersSkipLocks)
-        return nullptr;
     uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
     pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    uint32_t gate = pList->m_Gate.load(std::memory_order_relaxed);
     AllocSig* pSig = pList->m_pFirstFree;
-    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
-    int shared = owner == kIdsShared;
-    if (__builtin_expect(pSig == nullptr || (owner != slot && !shared) || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-                         pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
-                         (shared && (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
-                                     m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0), 0))
+    if (__builtin_expect((gate & ~(uint32_t)kGate_Cursor) > kGate_SharedIds || pSig == nullptr ||
+                         (gate != 0 && pList->m_SharedIdTakes + 1 >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
     {
         pList->m_OwnerDepth.store(depth, std::memory_order_release);
         return nullptr;
@@ -358,7 +369,7 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
     // marks a free record, so the running number skips it when it wraps.
     uint32_t allocID;
-    if (!shared)
+    if (__builtin_expect(gate == 0, 1))
     {
         allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
         allocID += allocID == 0;
@@ -369,10 +380,10 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
         allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
         if (allocID == 0)
             allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        *pWantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
+        ++pList->m_SharedIdTakes;
     }
     AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
-                  m_pAllocSig_UserData[slot]);
+                  pList->m_pUserData);
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
     pList->m_OwnerDepth.store(depth, std::memory_order_release);
     return pSig;
@@ -388,16 +399,12 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned
     if (thread.m_Serial != m_Serial || pHeap == nullptr || !pHeap->TakeCachedBlock(size, &pMemory, &pRange))
         return MallocFull(size, pFile, line, pCustomOverflowHeap);
     // A thread with a heap on its stack has its slot.
-    int slot = thread.m_Slot;
     AllocSigList* pList = thread.m_pList;
-    int wantIds = 0;
-    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList, slot, &wantIds);
+    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList);
     if (__builtin_expect(pSig == nullptr, 0))
-        return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, slot);
-    pRange->m_pUserData[Heap::BlockIndexOf(pRange, pMemory)] = pSig;
+        return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, thread.m_Slot);
+    Heap::CachedBlockUserData(pRange, pMemory) = pSig;
     Count(pList->m_MallocCount);
-    if (__builtin_expect(wantIds, 0))
-        return AllocSig_OwnIdsAfter(pMemory, slot);
     return pMemory;
 }
 
@@ -405,14 +412,12 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned
 // path must do it (or report it).
 __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList)
 {
-    if (pSig == nullptr || pList == nullptr || __atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList ||
-        !m_AllocSig_OwnersSkipLocks)
+    if (pSig == nullptr || __atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)
         return 0;
     uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
     pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
+    if ((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 ||
         __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 || pSig->m_pMemory != pMemory)
     {
         pList->m_OwnerDepth.store(depth, std::memory_order_release);
@@ -427,8 +432,6 @@ __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(All
         pList->m_pFirstUsed = pNext;
     if (pNext != nullptr)
         pNext->m_pPrevious = pPrevious;
-    if (pList->m_pEnum == pSig)
-        pList->m_pEnum = pNext;
     pSig->m_pPrevious = nullptr;
     pSig->m_pNext = pList->m_pFirstFree;
     pList->m_pFirstFree = pSig;
@@ -441,11 +444,12 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemo
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     const Heap::PoolRange* pRange;
+    void** ppUserData;
     // Pool ranges start and end on the alignment, so the address need not be rounded first.
-    if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindPoolRange(pMemory)) == nullptr)
-        return FreeFull(pMemory);
+    if (thread.m_Serial != m_Serial || pHeap == nullptr || (ppUserData = pHeap->FindDirectPoolBlock(pMemory, &pRange)) == nullptr)
+        return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
-    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, pList), 0))
+    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(*ppUserData), pMemory, pList), 0))
         return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
     Count(pList->m_FreeCount);
     pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);

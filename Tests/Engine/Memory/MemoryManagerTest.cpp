@@ -422,6 +422,29 @@ TEST_F(ManagerFixture, SignaturesNumberAndListNewestFirst)
     EXPECT_TRUE(LiveBlocks().empty());
 }
 
+// The owner frees the record a paused walk would list next: the walk goes on past it, in
+// the quick path's pool blocks as in general blocks.
+TEST_F(ManagerFixture, AWalkPausedOnARecordThatIsFreedGoesOnPastIt)
+{
+    for (unsigned long size : {20ul, 300ul})
+    {
+        SCOPED_TRACE(size);
+        void* pA = pManager->Malloc(size, "a.cpp", 1, nullptr);
+        void* pB = pManager->Malloc(size, "b.cpp", 2, nullptr);
+        void* pC = pManager->Malloc(size, "c.cpp", 3, nullptr);
+        pManager->AllocSig_EnumReset();
+        ASSERT_EQ(pC, pManager->AllocSig_EnumNext()->m_pMemory);
+        pManager->Free(pB);
+        MemoryManager::AllocSig* pNext = pManager->AllocSig_EnumNext();
+        ASSERT_NE(nullptr, pNext);
+        EXPECT_EQ(pA, pNext->m_pMemory);
+        EXPECT_EQ(nullptr, pManager->AllocSig_EnumNext());
+        pManager->Free(pA);
+        pManager->Free(pC);
+        EXPECT_TRUE(LiveBlocks().empty());
+    }
+}
+
 TEST_F(ManagerFixture, SignaturesOfSeveralThreadsListNewestFirst)
 {
     AssertLog log;

@@ -1,8 +1,8 @@
 // Tells which of a few disjoint address ranges holds an address with one table read: the span the
 // ranges cover is cut into kGranules equal granules, each listing the (at most two) ranges that
-// reach into it. A granule that more ranges reach into is marked and searched. A range set as
-// direct is also named alone by the granules that no other range reaches into, so that a caller
-// that keeps the range's bounds at hand tests only those.
+// reach into it. A granule that more ranges reach into is marked and searched. A range set with a
+// direct value is also named by that value alone in the granules that no other range reaches
+// into, so that a caller that keeps the range's bounds at hand tests only those.
 #pragma once
 
 #include <stdint.h>
@@ -20,7 +20,7 @@ public:
     {
         memset(m_Start, 0, sizeof(m_Start));
         memset(m_Size, 0, sizeof(m_Size));
-        memset(m_IsDirect, 0, sizeof(m_IsDirect));
+        memset(m_DirectValue, 0, sizeof(m_DirectValue));
         memset(m_Direct, 0, sizeof(m_Direct));
         memset(m_Map, 0, sizeof(m_Map));
         m_Lo = 0;
@@ -28,12 +28,12 @@ public:
         m_Shift = 0;
     }
 
-    // Records range id (size 0: none); Rebuild makes it visible.
-    void Set(int id, uintptr_t start, uintptr_t size, int direct = 0)
+    // Records range id (size 0: none) and its direct value (0: none); Rebuild makes it visible.
+    void Set(int id, uintptr_t start, uintptr_t size, uint8_t directValue = 0)
     {
         m_Start[id + 1] = start;
         m_Size[id + 1] = size;
-        m_IsDirect[id + 1] = (uint8_t)(direct != 0);
+        m_DirectValue[id + 1] = directValue;
     }
 
     void Rebuild()
@@ -80,8 +80,8 @@ public:
             }
         }
         for (int g = 0; g < kGranules; ++g)
-            if (m_Map[g][0] != kMany && m_Map[g][1] == 0 && m_IsDirect[m_Map[g][0]])
-                m_Direct[g] = m_Map[g][0];
+            if (m_Map[g][0] != kMany && m_Map[g][1] == 0)
+                m_Direct[g] = m_DirectValue[m_Map[g][0]];
     }
 
     // The range that holds the address, or -1. Which candidate holds it follows the caller's data
@@ -102,8 +102,8 @@ public:
         return found - 1;
     }
 
-    // The one range (id + 1) that may hold the address when that is a direct range, which the
-    // caller tests; 0 where Find or Candidates must answer.
+    // The direct value of the one range that may hold the address, which the caller tests; 0
+    // where Find or Candidates must answer.
     int FindDirect(uintptr_t address) const
     {
         uintptr_t offset = address - m_Lo;
@@ -144,7 +144,7 @@ private:
     uint32_t  m_Shift;
     uintptr_t m_Start[kMaxRanges + 1];   // by id + 1; entry 0 stays empty
     uintptr_t m_Size[kMaxRanges + 1];
-    uint8_t   m_IsDirect[kMaxRanges + 1];
-    uint8_t   m_Direct[kGranules];   // per granule: the direct range (id + 1) alone in it, or 0
+    uint8_t   m_DirectValue[kMaxRanges + 1];
+    uint8_t   m_Direct[kGranules];   // per granule: the direct value of the range alone in it, or 0
     uint8_t   m_Map[kGranules][2];
 };

@@ -92,6 +92,7 @@ void MemoryManager::AllocSig_Setup()
         list.m_pRemoteReleases.store(nullptr, std::memory_order_relaxed);
         list.m_pFirstUsed = nullptr;
         list.m_pFirstFree = nullptr;
+        list.m_pReleasedHead = nullptr;
         list.m_pEnum = nullptr;
         list.m_MallocCount.store(0, std::memory_order_relaxed);
         list.m_FreeCount.store(0, std::memory_order_relaxed);
@@ -151,7 +152,10 @@ void MemoryManager::Lock()
                     OSYieldThread();
     }
     for (AllocSigList& list : m_AllocSig_Lists)
+    {
         AllocSig_TakeRemoteReleases(&list);
+        AllocSig_SettleHead(&list);
+    }
 }
 
 void MemoryManager::Unlock()
@@ -178,13 +182,25 @@ int MemoryManager::AllocSig_Enter(AllocSigList* pList)
         if ((pList->m_Gate.load(std::memory_order_relaxed) & kGate_Claimed) == 0)
         {
             AllocSig_TakeRemoteReleases(pList);
+            AllocSig_SettleHead(pList);
             return 0;
         }
         pList->m_OwnerDepth.store(pList->m_OwnerDepth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
     }
     pList->m_Lock.Acquire();
     AllocSig_TakeRemoteReleases(pList);
+    AllocSig_SettleHead(pList);
     return 1;
+}
+
+// Moves the released head to the free records; the caller holds the list.
+void MemoryManager::AllocSig_SettleHead(AllocSigList* pList)
+{
+    AllocSig* pSig = pList->m_pReleasedHead;
+    if (pSig == nullptr)
+        return;
+    pList->m_pReleasedHead = nullptr;
+    UnlinkLocked(pSig);
 }
 
 void MemoryManager::AllocSig_Leave(AllocSigList* pList, int locked)

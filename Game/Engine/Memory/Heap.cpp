@@ -284,6 +284,7 @@ void Heap::UpdatePoolSpan()
 {
     m_PoolMap.Clear();
     memset(m_PoolRanges, 0, sizeof(m_PoolRanges));
+    memset(m_ClassRanges, 0, sizeof(m_ClassRanges));
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         const BlockAllocator* pPool = m_BlockAllocators_Active[i];
@@ -302,7 +303,10 @@ void Heap::UpdatePoolSpan()
         range.m_Start = start;
         range.m_Size = (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount();
         // The quick free reads the user data of a direct range's blocks without further tests.
-        m_PoolMap.Set(i, start, range.m_Size, range.m_pUserData != nullptr && range.m_Reciprocal != 0);
+        int direct = range.m_pUserData != nullptr && range.m_Reciprocal != 0 && range.m_SizeClass < MAX_BLOCKALLOCATORS;
+        if (direct)
+            m_ClassRanges[range.m_SizeClass + 1] = range;
+        m_PoolMap.Set(i, start, range.m_Size, direct ? (uint8_t)(range.m_SizeClass + 1) : 0);
     }
     m_PoolMap.Rebuild();
     // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.

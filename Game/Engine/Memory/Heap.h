@@ -83,7 +83,7 @@ public:
 
     // What a free needs of one active pool, in one place: its usable blocks, the reciprocal that
     // turns an offset into a block index, and its user-data table.
-    struct PoolRange
+    struct alignas(64) PoolRange
     {
         uintptr_t m_Start;   // the first usable block
         uintptr_t m_Size;    // bytes of usable blocks; 0 while the pool holds no data
@@ -117,18 +117,20 @@ public:
         return index >= 0 ? &m_PoolRanges[index] : nullptr;
     }
     // The same for most pool blocks, with one table read and one compare: the block's user-data
-    // entry and its range; null where the range keeps no user data or has no exact reciprocal, or
-    // where the granule holds more than one range (FindPoolRange answers).
-    void** FindDirectPoolBlock(const void* pMemory, const PoolRange** ppRange) const
+    // entry, its range and its size class, which the table gives at once, so the block's way into
+    // the cache waits for no other read. Null where the range keeps no user data or has no exact
+    // reciprocal, or where the granule holds more than one range (FindPoolRange answers).
+    void** FindDirectPoolBlock(const void* pMemory, const PoolRange** ppRange, uint32_t* pSizeClass) const
     {
-        int id = m_PoolMap.FindDirect((uintptr_t)pMemory);
-        if (id == 0)
+        uint32_t classPlusOne = (uint32_t)m_PoolMap.FindDirect((uintptr_t)pMemory);
+        if (classPlusOne == 0)
             return nullptr;
-        const PoolRange* pRange = &m_PoolRanges[id - 1];
+        const PoolRange* pRange = &m_ClassRanges[classPlusOne];
         uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);
         if (offset >= pRange->m_Size)
             return nullptr;
         *ppRange = pRange;
+        *pSizeClass = classPlusOne - 1;
         return &CachedBlockUserData(pRange, pMemory);
     }
     // The user-data entry of a block that TakeCachedBlock gave: its range has an exact reciprocal.
@@ -151,8 +153,9 @@ public:
     {
         return (void*)((uintptr_t)pMemory & ~(uintptr_t)pRange->m_AlignmentBits);
     }
-    // Puts a block of the range in the calling thread's cache.
-    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange);
+    // Puts a block of the range in the calling thread's cache (the range's size class given).
+    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uint32_t sizeClass);
+    void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange) { FreeRangeBlockToCache(pMemory, pRange, pRange->m_SizeClass); }
     // The user data of a pool block the caller owns, by the pool index AllocSized gave.
     inline int  SetPoolUserData(void* pMemory, int poolIndex, void* pUserData);
     // Gives every cached block of the calling thread back to its heap: at the end of a thread.
@@ -399,6 +402,7 @@ private:
     // 8 * n bytes after rounding to the alignment, by n (0xFF: no pool serves it).
     AddressRangeMap<MAX_BLOCKALLOCATORS, 512> m_PoolMap;
     PoolRange       m_PoolRanges[MAX_BLOCKALLOCATORS];   // by active index
+    PoolRange       m_ClassRanges[MAX_BLOCKALLOCATORS + 1];   // the direct ones again, by size class + 1
     uint8_t         m_SizeClassOf[MAX_BLOCKALLOCATORS + 1];
     // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), and the stamp
     // that a ready cache bears: in its low half the key that finds this heap's cache in a thread
@@ -447,12 +451,12 @@ int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
     return 1;
 }
 
-void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange)
+void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uint32_t sizeClass)
 {
     ThreadCache* pCache = ReadyThreadCache();
     if (pCache != nullptr)
     {
-        ThreadCache::Magazine& magazine = pCache->m_Magazines[pRange->m_SizeClass];
+        ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
         uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
         if (count < kCacheBlocks)
         {

@@ -99,6 +99,10 @@ public:
         std::atomic<AllocSig*> m_pRemoteReleases;   // records released by other threads
         AllocSig*              m_pFirstUsed;
         AllocSig*              m_pFirstFree;
+        // The record the owner released last while it was the newest: it stays linked at the head,
+        // identifier 0, for the owner's next allocation to take in place. Every other path that
+        // holds the list first moves it to the free records (AllocSig_SettleHead).
+        AllocSig*              m_pReleasedHead;
         AllocSig*              m_pEnum;             // the walk's cursor in this list
         std::atomic<uint32_t>  m_MallocCount;       // the slot's share of the counters
         std::atomic<uint32_t>  m_FreeCount;
@@ -246,12 +250,22 @@ private:
                               unsigned long requestedSize, const char* pFile, int line, unsigned int actualSize,
                               void* pUserData)
     {
+        AllocSig_LinkFirst(pList, pSig);
+        AllocSig_Fill(pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, pUserData);
+    }
+    static void AllocSig_LinkFirst(AllocSigList* pList, AllocSig* pSig)
+    {
         AllocSig* pFirst = pList->m_pFirstUsed;
         pSig->m_pPrevious = nullptr;
         pSig->m_pNext = pFirst;
         if (pFirst != nullptr)
             pFirst->m_pPrevious = pSig;
         pList->m_pFirstUsed = pSig;
+    }
+    static void AllocSig_Fill(AllocSig* pSig, void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
+                              unsigned long requestedSize, const char* pFile, int line, unsigned int actualSize,
+                              void* pUserData)
+    {
         pSig->m_pMemory = pMemory;
         pSig->m_pRequestedHeap = pRequestedHeap;
         pSig->m_pActualHeap = pActualHeap;
@@ -280,6 +294,7 @@ private:
     int       AllocSig_Enter(AllocSigList* pList);
     void      AllocSig_Leave(AllocSigList* pList, int locked);
     void      AllocSig_TakeRemoteReleases(AllocSigList* pList);
+    static void AllocSig_SettleHead(AllocSigList* pList);
     AllocSig* AllocSig_CheckRemote(AllocSig* pSig, void* pMemory, int release);
     void      AllocSig_Refill(AllocSigList* pList);
     AllocSig* AllocSig_NewestOf(AllocSig* const* ppCursors, int* pList) const;
@@ -358,14 +373,26 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     uint32_t gate = pList->m_Gate.load(std::memory_order_relaxed);
-    AllocSig* pSig = pList->m_pFirstFree;
-    if (__builtin_expect((gate & ~(uint32_t)kGate_Cursor) > kGate_SharedIds || pSig == nullptr ||
+    AllocSig* pSig = pList->m_pReleasedHead;
+    AllocSig* pFree = pList->m_pFirstFree;
+    if (__builtin_expect((gate & ~(uint32_t)kGate_Cursor) > kGate_SharedIds || (pSig == nullptr && pFree == nullptr) ||
                          (gate != 0 && pList->m_SharedIdTakes + 1 >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
     {
         pList->m_OwnerDepth.store(depth, std::memory_order_release);
         return nullptr;
     }
-    pList->m_pFirstFree = pSig->m_pNext;
+    // A walk's cursor never rests on the released head: walks settle it, and quick frees wait
+    // while a cursor rests.
+    if (pSig != nullptr)
+    {
+        pList->m_pReleasedHead = nullptr;
+    }
+    else
+    {
+        pSig = pFree;
+        pList->m_pFirstFree = pFree->m_pNext;
+        AllocSig_LinkFirst(pList, pSig);
+    }
     // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
     // marks a free record, so the running number skips it when it wraps.
     uint32_t allocID;
@@ -382,8 +409,7 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
             allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
         ++pList->m_SharedIdTakes;
     }
-    AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
-                  pList->m_pUserData);
+    AllocSig_Fill(pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, pList->m_pUserData);
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
     pList->m_OwnerDepth.store(depth, std::memory_order_release);
     return pSig;
@@ -424,17 +450,22 @@ __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(All
         return 0;
     }
     __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
-    AllocSig* pPrevious = pSig->m_pPrevious;
-    AllocSig* pNext = pSig->m_pNext;
-    if (pPrevious != nullptr)
-        pPrevious->m_pNext = pNext;
+    if (pList->m_pFirstUsed == pSig)
+    {
+        // The newest stays where it is: most blocks are freed before the next allocation.
+        pList->m_pReleasedHead = pSig;
+    }
     else
-        pList->m_pFirstUsed = pNext;
-    if (pNext != nullptr)
-        pNext->m_pPrevious = pPrevious;
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pList->m_pFirstFree;
-    pList->m_pFirstFree = pSig;
+    {
+        AllocSig* pPrevious = pSig->m_pPrevious;
+        AllocSig* pNext = pSig->m_pNext;
+        pPrevious->m_pNext = pNext;
+        if (pNext != nullptr)
+            pNext->m_pPrevious = pPrevious;
+        pSig->m_pPrevious = nullptr;
+        pSig->m_pNext = pList->m_pFirstFree;
+        pList->m_pFirstFree = pSig;
+    }
     pList->m_OwnerDepth.store(depth, std::memory_order_release);
     return 1;
 }
@@ -444,15 +475,18 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemo
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     const Heap::PoolRange* pRange;
+    uint32_t sizeClass;
     void** ppUserData;
     // Pool ranges start and end on the alignment, so the address need not be rounded first.
-    if (thread.m_Serial != m_Serial || pHeap == nullptr || (ppUserData = pHeap->FindDirectPoolBlock(pMemory, &pRange)) == nullptr)
+    if (thread.m_Serial != m_Serial || pHeap == nullptr ||
+        (ppUserData = pHeap->FindDirectPoolBlock(pMemory, &pRange, &sizeClass)) == nullptr)
         return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
     if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(*ppUserData), pMemory, pList), 0))
         return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
     Count(pList->m_FreeCount);
-    pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
+    // The record holds the address its block was given at: the block's start.
+    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass);
 }
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);

@@ -76,7 +76,7 @@ TEST(AddressRangeMapTest, DirectAnswersNameTheOnlyRangeOfTheGranule)
     const int count = 5;
     AddressRangeMap<8, 64> map;
     for (int i = 0; i < count; ++i)
-        map.Set(i, ranges[i].start, ranges[i].size, i != 3);
+        map.Set(i, ranges[i].start, ranges[i].size, i != 3 ? (uint8_t)(i + 1) : 0);
     map.Rebuild();
     int directHits = 0;
     for (uintptr_t address = 0x0F00; address < 0x7000; ++address)

@@ -445,6 +445,31 @@ TEST_F(ManagerFixture, AWalkPausedOnARecordThatIsFreedGoesOnPastIt)
     }
 }
 
+// The newest record, released by its owner, waits at the head of its list for the next
+// allocation: a second free of its block is still refused, walks do not list it, and whatever
+// comes after it is numbered and listed in order.
+TEST_F(ManagerFixture, TheNewestRecordReleasedIsNeitherListedNorReleasedTwice)
+{
+    AssertLog log;
+    void* pA = pManager->Malloc(20, "a", 1, nullptr);
+    void* pB = pManager->Malloc(20, "b", 2, nullptr);
+    pManager->Free(pB);
+    pManager->Free(pB);
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager could not find a valid AllocSig for memory"));
+    EXPECT_EQ((std::vector<void*>{pA}), LiveBlocks());
+    void* pC = pManager->Malloc(300, "c", 3, nullptr);
+    void* pD = pManager->Malloc(20, "d", 4, nullptr);
+    pManager->Free(pD);
+    void* pE = pManager->Malloc(300, "e", 5, nullptr);
+    pManager->Free(pA);
+    EXPECT_EQ(5u, Newest()->m_AllocID);
+    EXPECT_EQ((std::vector<void*>{pE, pC}), LiveBlocks());
+    pManager->Free(pE);
+    pManager->Free(pC);
+    EXPECT_TRUE(LiveBlocks().empty());
+    EXPECT_EQ(1, AssertLog::Count());
+}
+
 TEST_F(ManagerFixture, SignaturesOfSeveralThreadsListNewestFirst)
 {
     AssertLog log;

@@ -116,24 +116,24 @@ public:
         int index = m_PoolMap.Find(address);
         return index >= 0 ? &m_PoolRanges[index] : nullptr;
     }
-    // The same for most pool blocks, with one table read and one compare: the block's user-data
-    // entry, its range and its size class, which the table gives at once, so the block's way into
-    // the cache waits for no other read. Null where the range keeps no user data or has no exact
-    // reciprocal, or where the granule holds more than one range (FindPoolRange answers).
-    void** FindDirectPoolBlock(const void* pMemory, const PoolRange** ppRange, uint32_t* pSizeClass) const
+    // The same for most pool blocks, with one table read and one compare: the block's range and
+    // its size class, which the table gives at once, so the block's way into the cache waits for
+    // no other read. Null where the range keeps no user data or has no exact reciprocal (its
+    // blocks' user data is CachedBlockUserData), or where the granule holds more than one range
+    // (FindPoolRange answers).
+    const PoolRange* FindDirectPoolRange(const void* pMemory, uint32_t* pSizeClass) const
     {
         uint32_t classPlusOne = (uint32_t)m_PoolMap.FindDirect((uintptr_t)pMemory);
         if (classPlusOne == 0)
             return nullptr;
         const PoolRange* pRange = &m_ClassRanges[classPlusOne];
-        uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);
-        if (offset >= pRange->m_Size)
+        if ((uint64_t)((uintptr_t)pMemory - pRange->m_Start) >= pRange->m_Size)
             return nullptr;
-        *ppRange = pRange;
         *pSizeClass = classPlusOne - 1;
-        return &CachedBlockUserData(pRange, pMemory);
+        return pRange;
     }
-    // The user-data entry of a block that TakeCachedBlock gave: its range has an exact reciprocal.
+    // The user-data entry of a block that TakeCachedBlock or FindDirectPoolRange placed: its range
+    // has an exact reciprocal.
     static void*& CachedBlockUserData(const PoolRange* pRange, const void* pMemory)
     {
         uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);

@@ -485,7 +485,7 @@ int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap*
 {
     if (slot < 0)
         return 0;
-    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
+    AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
                                       &m_AllocSig_Lists[slot]);
     if (pSig == nullptr)
         return 0;

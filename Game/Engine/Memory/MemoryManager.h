@@ -238,6 +238,7 @@ private:
     void      FreeNotDirect(void* pMemory);
     void*     MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
                                  const Heap::PoolRange* pRange, int slot);
+    template <int kOwnedIdsOnly>
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                       const char* pFile, int line, unsigned int actualSize, AllocSigList* pList);
     int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
@@ -365,6 +366,8 @@ private:
 // head of the live ones, inside the list's section: no lock and no atomic read-modify-write on the
 // list. Null when the list's gate sends it to the full path, it has no free record, or the slot
 // has taken enough identifiers from the shared counter to own it (the full path takes it over).
+// With kOwnedIdsOnly it serves only while the slot owns the counter, and takes no shared ones.
+template <int kOwnedIdsOnly>
 __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_LinkOwn(
     void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
     unsigned int actualSize, AllocSigList* pList)
@@ -375,8 +378,11 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     uint32_t gate = pList->m_Gate.load(std::memory_order_relaxed);
     AllocSig* pSig = pList->m_pReleasedHead;
     AllocSig* pFree = pList->m_pFirstFree;
-    if (__builtin_expect((gate & ~(uint32_t)kGate_Cursor) > kGate_SharedIds || (pSig == nullptr && pFree == nullptr) ||
-                         (gate != 0 && pList->m_SharedIdTakes + 1 >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
+    // A cursor does not concern allocations: they link at the head, above it.
+    uint32_t idGate = gate & ~(uint32_t)kGate_Cursor;
+    if (__builtin_expect((kOwnedIdsOnly ? idGate != 0 : idGate > kGate_SharedIds) || (pSig == nullptr && pFree == nullptr) ||
+                         (!kOwnedIdsOnly && idGate != 0 &&
+                          pList->m_SharedIdTakes + 1 >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
     {
         pList->m_OwnerDepth.store(depth, std::memory_order_release);
         return nullptr;
@@ -396,7 +402,7 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
     // marks a free record, so the running number skips it when it wraps.
     uint32_t allocID;
-    if (__builtin_expect(gate == 0, 1))
+    if (kOwnedIdsOnly || __builtin_expect(idGate == 0, 1))
     {
         allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
         allocID += allocID == 0;
@@ -426,7 +432,7 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned
         return MallocFull(size, pFile, line, pCustomOverflowHeap);
     // A thread with a heap on its stack has its slot.
     AllocSigList* pList = thread.m_pList;
-    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList);
+    AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList);
     if (__builtin_expect(pSig == nullptr, 0))
         return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, thread.m_Slot);
     Heap::CachedBlockUserData(pRange, pMemory) = pSig;
@@ -476,13 +482,11 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemo
     Heap* pHeap = thread.m_pHeap;
     const Heap::PoolRange* pRange;
     uint32_t sizeClass;
-    void** ppUserData;
     // Pool ranges start and end on the alignment, so the address need not be rounded first.
-    if (thread.m_Serial != m_Serial || pHeap == nullptr ||
-        (ppUserData = pHeap->FindDirectPoolBlock(pMemory, &pRange, &sizeClass)) == nullptr)
+    if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindDirectPoolRange(pMemory, &sizeClass)) == nullptr)
         return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
-    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(*ppUserData), pMemory, pList), 0))
+    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(Heap::CachedBlockUserData(pRange, pMemory)), pMemory, pList), 0))
         return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
     Count(pList->m_FreeCount);
     // The record holds the address its block was given at: the block's start.

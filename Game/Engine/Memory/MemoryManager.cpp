@@ -553,12 +553,17 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
     return MallocInline(size, pFile, line, pCustomOverflowHeap);
 }
 
-// A pooled block whose record the owner's quick path could not make.
+// A pooled block whose record the quick path could not make: most often the counter is shared
+// between threads, and the record is made the same way with a shared identifier.
 void* MemoryManager::MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
                                         const Heap::PoolRange* pRange, int slot)
 {
-    AllocSig_RecordFull(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, (int)pRange->m_PoolIndex, slot);
-    Count(m_AllocSig_Lists[slot].m_MallocCount);
+    AllocSigList* pList = &m_AllocSig_Lists[slot];
+    if (AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList))
+        Heap::CachedBlockUserData(pRange, pMemory) = pSig;
+    else
+        AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, (int)pRange->m_PoolIndex, slot);
+    Count(pList->m_MallocCount);
     return pMemory;
 }
 

@@ -376,11 +376,13 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     uint32_t gate = pList->m_Gate.load(std::memory_order_relaxed);
-    AllocSig* pSig = pList->m_pReleasedHead;
-    AllocSig* pFree = pList->m_pFirstFree;
-    // A cursor does not concern allocations: they link at the head, above it.
+    // A cursor does not concern allocations: they link at the head, above it. The list is read
+    // only once the gate is open: a closed gate may mean that another thread holds it.
     uint32_t idGate = gate & ~(uint32_t)kGate_Cursor;
-    if (__builtin_expect((kOwnedIdsOnly ? idGate != 0 : idGate > kGate_SharedIds) || (pSig == nullptr && pFree == nullptr) ||
+    AllocSig* pSig = nullptr;
+    AllocSig* pFree = nullptr;
+    if (__builtin_expect((kOwnedIdsOnly ? idGate != 0 : idGate > kGate_SharedIds) ||
+                         ((pSig = pList->m_pReleasedHead) == nullptr && (pFree = pList->m_pFirstFree) == nullptr) ||
                          (!kOwnedIdsOnly && idGate != 0 &&
                           pList->m_SharedIdTakes + 1 >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
     {

@@ -87,8 +87,8 @@ public:
         kGate_Cursor = 16,       // a walk's cursor rests in the list
         kGate_NoIds = 32,        // another slot owns the counter, or it is being taken back
         kGate_Breakpoints = 64,  // a stop table has entries
-        // A quick allocation passes kGate_SharedIds and kGate_Cursor (it links at the head, away
-        // from a cursor); a quick free passes none of these.
+        // An owner's allocation passes kGate_Cursor (it links at the head, away from a cursor),
+        // and kGate_SharedIds where it may take a shared identifier; a quick free passes none.
         kGate_FreeMask = kGate_Locked | kGate_Claimed | kGate_Remote | kGate_Cursor
     };
     struct alignas(64) AllocSigList
@@ -362,9 +362,9 @@ private:
     std::atomic<int> m_HostNoticePrinted;
 };
 
-// Takes a free record of the caller's own list, gives it the next identifier and links it at the
-// head of the live ones, inside the list's section: no lock and no atomic read-modify-write on the
-// list. Null when the list's gate sends it to the full path, it has no free record, or the slot
+// Takes the released head of the caller's own list, or a free record that it links at the head of
+// the live ones, and gives it the next identifier, inside the list's section: no lock and no
+// atomic read-modify-write on the list. Null when the list's gate sends it to the full path, it has no free record, or the slot
 // has taken enough identifiers from the shared counter to own it (the full path takes it over).
 // With kOwnedIdsOnly it serves only while the slot owns the counter, and takes no shared ones.
 template <int kOwnedIdsOnly>
@@ -442,8 +442,8 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned
     return pMemory;
 }
 
-// Releases a record of the caller's own list (null for a thread without a slot); 0 when the full
-// path must do it (or report it).
+// Releases a record of the caller's own list (a thread without a slot passes the slotless list,
+// whose gate stays closed); 0 when the full path must do it (or report it).
 __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList)
 {
     if (pSig == nullptr || __atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)

@@ -104,7 +104,7 @@ public:
 
     // The direct value of the one range that may hold the address, which the caller tests; 0
     // where Find or Candidates must answer.
-    int FindDirect(uintptr_t address) const
+    uintptr_t FindDirect(uintptr_t address) const
     {
         uintptr_t offset = address - m_Lo;
         if (offset >= m_Span)

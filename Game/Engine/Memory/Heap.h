@@ -121,9 +121,9 @@ public:
     // no other read. Null where the range keeps no user data or has no exact reciprocal (its
     // blocks' user data is CachedBlockUserData), or where the granule holds more than one range
     // (FindPoolRange answers).
-    const PoolRange* FindDirectPoolRange(const void* pMemory, uint32_t* pSizeClass) const
+    const PoolRange* FindDirectPoolRange(const void* pMemory, uintptr_t* pSizeClass) const
     {
-        uint32_t classPlusOne = (uint32_t)m_PoolMap.FindDirect((uintptr_t)pMemory);
+        uintptr_t classPlusOne = m_PoolMap.FindDirect((uintptr_t)pMemory);
         if (classPlusOne == 0)
             return nullptr;
         const PoolRange* pRange = &m_ClassRanges[classPlusOne];
@@ -154,7 +154,7 @@ public:
         return (void*)((uintptr_t)pMemory & ~(uintptr_t)pRange->m_AlignmentBits);
     }
     // Puts a block of the range in the calling thread's cache (the range's size class given).
-    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uint32_t sizeClass);
+    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass);
     void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange) { FreeRangeBlockToCache(pMemory, pRange, pRange->m_SizeClass); }
     // The user data of a pool block the caller owns, by the pool index AllocSized gave.
     inline int  SetPoolUserData(void* pMemory, int poolIndex, void* pUserData);
@@ -420,20 +420,20 @@ int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** 
 {
     if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
         return 0;
-    uint32_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
+    uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
     if (sizeClass >= MAX_BLOCKALLOCATORS)
         return 0;
     ThreadCache* pCache = ReadyThreadCache();
     if (pCache == nullptr)
         return 0;
-    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
-    uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-    const PoolRange* pRange = magazine.m_pRange;
+    ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
+    const PoolRange* pRange = pMagazine->m_pRange;
+    uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
     if (count == 0 || pRange == nullptr)
         return 0;
     // A pool block comes back as it was left: neither cleared nor counted.
-    void* pBlock = magazine.m_pBlocks[--count];
-    magazine.m_Count.store(count, std::memory_order_relaxed);
+    void* pBlock = pMagazine->m_pBlocks[count - 1];
+    pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
     HostMarkMemoryUsable(pBlock, pRange->m_BlockSize);
     *ppBlock = pBlock;
     *ppRange = pRange;
@@ -451,18 +451,18 @@ int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
     return 1;
 }
 
-void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uint32_t sizeClass)
+void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass)
 {
     ThreadCache* pCache = ReadyThreadCache();
     if (pCache != nullptr)
     {
-        ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
-        uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+        ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
+        uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
         if (count < kCacheBlocks)
         {
             HostMarkMemoryFree(pMemory, pRange->m_BlockSize);
-            magazine.m_pBlocks[count] = pMemory;
-            magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+            pMagazine->m_pBlocks[count] = pMemory;
+            pMagazine->m_Count.store(count + 1, std::memory_order_relaxed);
             return;
         }
     }

@@ -483,7 +483,7 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemo
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     const Heap::PoolRange* pRange;
-    uint32_t sizeClass;
+    uintptr_t sizeClass;
     // Pool ranges start and end on the alignment, so the address need not be rounded first.
     if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindDirectPoolRange(pMemory, &sizeClass)) == nullptr)
         return FreeNotDirect(pMemory);

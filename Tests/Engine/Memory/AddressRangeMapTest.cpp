@@ -81,7 +81,7 @@ TEST(AddressRangeMapTest, DirectAnswersNameTheOnlyRangeOfTheGranule)
     int directHits = 0;
     for (uintptr_t address = 0x0F00; address < 0x7000; ++address)
     {
-        int id = map.FindDirect(address);
+        int id = (int)map.FindDirect(address);
         int holder = Expected(ranges, count, address);
         if (id == 0)
             continue;
@@ -93,8 +93,8 @@ TEST(AddressRangeMapTest, DirectAnswersNameTheOnlyRangeOfTheGranule)
     }
     // Most of the large range is answered directly; the shared and the non-direct granules are not.
     EXPECT_GT(directHits, 0x2000);
-    EXPECT_EQ(0, map.FindDirect(0x1123));
-    EXPECT_EQ(0, map.FindDirect(0x6000));
-    EXPECT_EQ(0, map.FindDirect(0x0F00));
-    EXPECT_EQ(3, map.FindDirect(0x3000));
+    EXPECT_EQ(0u, map.FindDirect(0x1123));
+    EXPECT_EQ(0u, map.FindDirect(0x6000));
+    EXPECT_EQ(0u, map.FindDirect(0x0F00));
+    EXPECT_EQ(3u, map.FindDirect(0x3000));
 }

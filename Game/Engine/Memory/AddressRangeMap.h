@@ -1,6 +1,8 @@
 // Tells which of a few disjoint address ranges holds an address with one table read: the span the
 // ranges cover is cut into kGranules equal granules, each listing the (at most two) ranges that
-// reach into it. A granule that more ranges reach into is marked and searched.
+// reach into it. A granule that more ranges reach into is marked and searched. A range set with a
+// direct value is also named by that value alone in the granules that no other range reaches
+// into, so that a caller that keeps the range's bounds at hand tests only those.
 #pragma once
 
 #include <stdint.h>
@@ -18,17 +20,20 @@ public:
     {
         memset(m_Start, 0, sizeof(m_Start));
         memset(m_Size, 0, sizeof(m_Size));
+        memset(m_DirectValue, 0, sizeof(m_DirectValue));
+        memset(m_Direct, 0, sizeof(m_Direct));
         memset(m_Map, 0, sizeof(m_Map));
         m_Lo = 0;
         m_Span = 0;
         m_Shift = 0;
     }
 
-    // Records range id (size 0: none); Rebuild makes it visible.
-    void Set(int id, uintptr_t start, uintptr_t size)
+    // Records range id (size 0: none) and its direct value (0: none); Rebuild makes it visible.
+    void Set(int id, uintptr_t start, uintptr_t size, uint8_t directValue = 0)
     {
         m_Start[id + 1] = start;
         m_Size[id + 1] = size;
+        m_DirectValue[id + 1] = directValue;
     }
 
     void Rebuild()
@@ -43,6 +48,7 @@ public:
             hi = m_Start[i] + m_Size[i] > hi ? m_Start[i] + m_Size[i] : hi;
         }
         memset(m_Map, 0, sizeof(m_Map));
+        memset(m_Direct, 0, sizeof(m_Direct));
         if (hi <= lo)
         {
             m_Lo = 0;
@@ -73,6 +79,9 @@ public:
                     pEntry[0] = kMany;
             }
         }
+        for (int g = 0; g < kGranules; ++g)
+            if (m_Map[g][0] != kMany && m_Map[g][1] == 0)
+                m_Direct[g] = m_DirectValue[m_Map[g][0]];
     }
 
     // The range that holds the address, or -1. Which candidate holds it follows the caller's data
@@ -91,6 +100,16 @@ public:
         int found = address - m_Start[second] < m_Size[second] ? second : 0;
         found = address - m_Start[first] < m_Size[first] ? first : found;
         return found - 1;
+    }
+
+    // The direct value of the one range that may hold the address, which the caller tests; 0
+    // where Find or Candidates must answer.
+    uintptr_t FindDirect(uintptr_t address) const
+    {
+        uintptr_t offset = address - m_Lo;
+        if (offset >= m_Span)
+            return 0;
+        return m_Direct[offset >> m_Shift];
     }
 
     // The granule's candidates for a caller that keeps its own copy of the ranges (ids + 1, 0 for
@@ -125,5 +144,7 @@ private:
     uint32_t  m_Shift;
     uintptr_t m_Start[kMaxRanges + 1];   // by id + 1; entry 0 stays empty
     uintptr_t m_Size[kMaxRanges + 1];
+    uint8_t   m_DirectValue[kMaxRanges + 1];
+    uint8_t   m_Direct[kGranules];   // per granule: the direct value of the range alone in it, or 0
     uint8_t   m_Map[kGranules][2];
 };

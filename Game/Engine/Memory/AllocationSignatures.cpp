@@ -60,6 +60,7 @@ void UnlinkLocked(MemoryManager::AllocSig* pSig)
         pList->m_pFirstUsed = pSig->m_pNext;
     if (pSig->m_pNext != nullptr)
         pSig->m_pNext->m_pPrevious = pSig->m_pPrevious;
+    // The quick free leaves the cursor to this path: the list's gate shows where one rests.
     if (pList->m_pEnum == pSig)
         pList->m_pEnum = pSig->m_pNext;
     pSig->m_pPrevious = nullptr;
@@ -86,17 +87,19 @@ void MemoryManager::AllocSig_Setup()
     for (AllocSigList& list : m_AllocSig_Lists)
     {
         list.m_OwnerDepth.store(0, std::memory_order_relaxed);
-        list.m_Claimed.store(0, std::memory_order_relaxed);
+        int locked = !m_AllocSig_OwnersSkipLocks || &list == &m_AllocSig_Lists[MAX_THREAD_STACKS];
+        list.m_Gate.store(kGate_SharedIds | (locked ? kGate_Locked : 0), std::memory_order_relaxed);
         list.m_pRemoteReleases.store(nullptr, std::memory_order_relaxed);
         list.m_pFirstUsed = nullptr;
         list.m_pFirstFree = nullptr;
+        list.m_pReleasedHead = nullptr;
         list.m_pEnum = nullptr;
         list.m_MallocCount.store(0, std::memory_order_relaxed);
         list.m_FreeCount.store(0, std::memory_order_relaxed);
         list.m_SharedIdTakes = 0;
+        list.m_pUserData = nullptr;
     }
     m_AllocSig_ListsLocked = 0;
-    memset(m_pAllocSig_UserData, 0, sizeof(m_pAllocSig_UserData));
     m_AllocBreakpoints_AllocIDCount.store(0, std::memory_order_relaxed);
     m_AllocBreakpoints_AllocAddressCount.store(0, std::memory_order_relaxed);
     memset(m_AllocBreakpoints_AllocIDs, 0, sizeof(m_AllocBreakpoints_AllocIDs));
@@ -134,7 +137,7 @@ void MemoryManager::Lock()
     for (AllocSigList& list : m_AllocSig_Lists)
     {
         list.m_Lock.Acquire();
-        list.m_Claimed.store(1, std::memory_order_relaxed);
+        list.m_Gate.fetch_or(kGate_Claimed, std::memory_order_relaxed);
     }
     if (m_AllocSig_OwnersSkipLocks)
     {
@@ -149,7 +152,10 @@ void MemoryManager::Lock()
                     OSYieldThread();
     }
     for (AllocSigList& list : m_AllocSig_Lists)
+    {
         AllocSig_TakeRemoteReleases(&list);
+        AllocSig_SettleHead(&list);
+    }
 }
 
 void MemoryManager::Unlock()
@@ -158,7 +164,7 @@ void MemoryManager::Unlock()
     {
         for (int i = MAX_THREAD_STACKS; i >= 0; --i)
         {
-            m_AllocSig_Lists[i].m_Claimed.store(0, std::memory_order_release);
+            m_AllocSig_Lists[i].m_Gate.fetch_and(~(uint32_t)kGate_Claimed, std::memory_order_release);
             m_AllocSig_Lists[i].m_Lock.Release();
         }
     }
@@ -169,21 +175,32 @@ void MemoryManager::Unlock()
 // waits for the walk) or the list is shared. Returns 1 when it took the list's lock.
 int MemoryManager::AllocSig_Enter(AllocSigList* pList)
 {
-    if (m_AllocSig_OwnersSkipLocks && pList != &m_AllocSig_Lists[MAX_THREAD_STACKS])
+    if ((pList->m_Gate.load(std::memory_order_relaxed) & kGate_Locked) == 0)
     {
         pList->m_OwnerDepth.store(pList->m_OwnerDepth.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        if (pList->m_Claimed.load(std::memory_order_relaxed) == 0)
+        if ((pList->m_Gate.load(std::memory_order_relaxed) & kGate_Claimed) == 0)
         {
-            if (pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr)
-                AllocSig_TakeRemoteReleases(pList);
+            AllocSig_TakeRemoteReleases(pList);
+            AllocSig_SettleHead(pList);
             return 0;
         }
         pList->m_OwnerDepth.store(pList->m_OwnerDepth.load(std::memory_order_relaxed) - 1, std::memory_order_release);
     }
     pList->m_Lock.Acquire();
     AllocSig_TakeRemoteReleases(pList);
+    AllocSig_SettleHead(pList);
     return 1;
+}
+
+// Moves the released head to the free records; the caller holds the list.
+void MemoryManager::AllocSig_SettleHead(AllocSigList* pList)
+{
+    AllocSig* pSig = pList->m_pReleasedHead;
+    if (pSig == nullptr)
+        return;
+    pList->m_pReleasedHead = nullptr;
+    UnlinkLocked(pSig);
 }
 
 void MemoryManager::AllocSig_Leave(AllocSigList* pList, int locked)
@@ -197,8 +214,10 @@ void MemoryManager::AllocSig_Leave(AllocSigList* pList, int locked)
 // Unlinks the records that other threads released; the caller holds the list.
 void MemoryManager::AllocSig_TakeRemoteReleases(AllocSigList* pList)
 {
-    if (pList->m_pRemoteReleases.load(std::memory_order_relaxed) == nullptr)
+    if ((pList->m_Gate.load(std::memory_order_relaxed) & kGate_Remote) == 0)
         return;
+    // The bit goes first: a record handed over after it sets the bit again.
+    pList->m_Gate.fetch_and(~(uint32_t)kGate_Remote, std::memory_order_relaxed);
     AllocSig* pSig = pList->m_pRemoteReleases.exchange(nullptr, std::memory_order_acquire);
     while (pSig != nullptr)
     {
@@ -325,7 +344,7 @@ void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* p
     pList->m_pFirstFree = pSig->m_pNext;
 
     AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
-                  slot >= 0 ? m_pAllocSig_UserData[slot] : nullptr);
+                  pList->m_pUserData);
     SetId(pSig, allocID);
     AllocSig_Leave(pList, locked);
 
@@ -408,17 +427,11 @@ void MemoryManager::AllocSig_OwnIds(int slot)
          m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
         return;
     m_AllocSig_IdOwner.store(slot, std::memory_order_relaxed);
+    AllocSig_SetIdGates(slot);
     HostBarrierAllThreads();
     for (int i = 0; i <= MAX_THREAD_STACKS; ++i)
         if (i != slot)
             WaitOutsideSection(m_AllocSig_Lists[i]);
-}
-
-// The same at the end of an allocation, which returns its block.
-void* MemoryManager::AllocSig_OwnIdsAfter(void* pMemory, int slot)
-{
-    AllocSig_OwnIds(slot);
-    return pMemory;
 }
 
 // Takes the counter from its owner: shared again once the owner's current section has ended.
@@ -429,11 +442,35 @@ void MemoryManager::AllocSig_ShareIds()
     if (owner < 0)
         return;
     m_AllocSig_IdOwner.store(kIdsRevoking, std::memory_order_relaxed);
+    AllocSig_SetIdGates(kIdsRevoking);
     HostBarrierAllThreads();
     WaitOutsideSection(m_AllocSig_Lists[owner]);
     uint32_t holdOff = m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
     m_AllocSig_IdHoldOff.store(holdOff < kMaxIdHoldOff ? holdOff * 2 : holdOff, std::memory_order_relaxed);
+    AllocSig_SetIdGates(kIdsShared);
     m_AllocSig_IdOwner.store(kIdsShared, std::memory_order_release);
+}
+
+// The counter's state as the lists' quick paths see it.
+void MemoryManager::AllocSig_SetIdGates(int owner)
+{
+    for (int i = 0; i <= MAX_THREAD_STACKS; ++i)
+    {
+        std::atomic<uint32_t>& gate = m_AllocSig_Lists[i].m_Gate;
+        if (owner == kIdsShared)
+        {
+            gate.fetch_or(kGate_SharedIds, std::memory_order_relaxed);
+            gate.fetch_and(~(uint32_t)kGate_NoIds, std::memory_order_release);
+        }
+        else if (owner == i)
+        {
+            gate.fetch_and(~(uint32_t)(kGate_SharedIds | kGate_NoIds), std::memory_order_relaxed);
+        }
+        else
+        {
+            gate.fetch_or(kGate_NoIds, std::memory_order_relaxed);
+        }
+    }
 }
 
 // Takes back a record whose block could not point to it.
@@ -537,6 +574,7 @@ MemoryManager::AllocSig* MemoryManager::AllocSig_CheckRemote(AllocSig* pSig, voi
     do
         pSig->m_pRemoteNext = pHead;
     while (!pList->m_pRemoteReleases.compare_exchange_weak(pHead, pSig, std::memory_order_release, std::memory_order_relaxed));
+    pList->m_Gate.fetch_or(kGate_Remote, std::memory_order_release);
     return pSig;
 }
 
@@ -558,7 +596,7 @@ void MemoryManager::AllocSig_SetUserData(void* pUserData)
     int slot = GetCurrentStackIndex();
     if (slot < 0)
         return;
-    m_pAllocSig_UserData[slot] = pUserData;
+    m_AllocSig_Lists[slot].m_pUserData = pUserData;
 }
 
 // The newest record under the cursors (one per list), and the list it is in.
@@ -581,8 +619,20 @@ void MemoryManager::AllocSig_EnumReset()
 {
     Lock();
     for (AllocSigList& list : m_AllocSig_Lists)
+    {
         list.m_pEnum = list.m_pFirstUsed;
+        AllocSig_MarkCursor(&list);
+    }
     Unlock();
+}
+
+// Shows in the list's gate whether its walk cursor rests on a record; the caller holds the list.
+void MemoryManager::AllocSig_MarkCursor(AllocSigList* pList)
+{
+    if (pList->m_pEnum != nullptr)
+        pList->m_Gate.fetch_or(kGate_Cursor, std::memory_order_relaxed);
+    else
+        pList->m_Gate.fetch_and(~(uint32_t)kGate_Cursor, std::memory_order_relaxed);
 }
 
 MemoryManager::AllocSig* MemoryManager::AllocSig_EnumNext()
@@ -598,7 +648,10 @@ MemoryManager::AllocSig* MemoryManager::AllocSig_EnumNext()
     {
         pSig = AllocSig_NewestOf(pCursors, &list);
         if (pSig != nullptr)
+        {
             pCursors[list] = m_AllocSig_Lists[list].m_pEnum = pSig->m_pNext;
+            AllocSig_MarkCursor(&m_AllocSig_Lists[list]);
+        }
     } while (pSig != nullptr && IdOf(pSig) == 0 && __atomic_load_n(&pSig->m_RemoteRelease, __ATOMIC_RELAXED));
     Unlock();
     return pSig;
@@ -613,7 +666,7 @@ void MemoryManager::AllocBreakpoint_AddAllocID(uint32_t allocID)
         m_AllocBreakpoints_AllocIDs[count] = allocID;
         m_AllocBreakpoints_AllocIDCount.store(count + 1, std::memory_order_release);
     }
-    AllocSig_ShareIds();
+    AllocSig_CloseForBreakpoints();
 }
 
 void MemoryManager::AllocBreakpoint_AddAddress(void* pMemory)
@@ -625,5 +678,13 @@ void MemoryManager::AllocBreakpoint_AddAddress(void* pMemory)
         m_AllocBreakpoints_AllocAddresses[count] = pMemory;
         m_AllocBreakpoints_AllocAddressCount.store(count + 1, std::memory_order_release);
     }
+    AllocSig_CloseForBreakpoints();
+}
+
+// Allocations that a stop table may hold go the full way from now on; the caller holds m_Lock.
+void MemoryManager::AllocSig_CloseForBreakpoints()
+{
+    for (AllocSigList& list : m_AllocSig_Lists)
+        list.m_Gate.fetch_or(kGate_Breakpoints, std::memory_order_relaxed);
     AllocSig_ShareIds();
 }

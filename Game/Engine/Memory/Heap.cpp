@@ -316,6 +316,7 @@ void Heap::UpdatePoolSpan()
 {
     m_PoolMap.Clear();
     memset(m_PoolRanges, 0, sizeof(m_PoolRanges));
+    memset(m_ClassRanges, 0, sizeof(m_ClassRanges));
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
     {
         const BlockAllocator* pPool = m_BlockAllocators_Active[i];
@@ -333,7 +334,11 @@ void Heap::UpdatePoolSpan()
             continue;
         range.m_Start = start;
         range.m_Size = (uintptr_t)pPool->GetBlockSize() * pPool->GetBlockCount();
-        m_PoolMap.Set(i, start, range.m_Size);
+        // The quick free reads the user data of a direct range's blocks without further tests.
+        int direct = range.m_pUserData != nullptr && range.m_Reciprocal != 0 && range.m_SizeClass < MAX_BLOCKALLOCATORS;
+        if (direct)
+            m_ClassRanges[range.m_SizeClass + 1] = range;
+        m_PoolMap.Set(i, start, range.m_Size, direct ? (uint8_t)(range.m_SizeClass + 1) : 0);
     }
     m_PoolMap.Rebuild();
     // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.
@@ -832,10 +837,12 @@ int Heap::ValidateAccessIntegrity(const Header* pHeader) const
     return !pHeader->IsInUse() || (pHeader->m_PrevFree == kGuard && pHeader->m_NextFree == kGuard);
 }
 
-// What a magazine keeps of its pool: its range while the pool has its user-data table.
+// What a magazine keeps of its pool: its range while the pool has its user-data table and an
+// exact reciprocal, which the quick paths use without a test.
 const Heap::PoolRange* Heap::CacheRangeOf(int poolIndex) const
 {
-    return m_PoolRanges[poolIndex].m_pUserData != nullptr ? &m_PoolRanges[poolIndex] : nullptr;
+    const PoolRange& range = m_PoolRanges[poolIndex];
+    return range.m_pUserData != nullptr && range.m_Reciprocal != 0 ? &range : nullptr;
 }
 
 Heap::ThreadCache* Heap::GetThreadCache()

@@ -99,7 +99,7 @@ public:
 
     // What a free needs of one active pool, in one place: its usable blocks, the reciprocal that
     // turns an offset into a block index, and its user-data table.
-    struct PoolRange
+    struct alignas(64) PoolRange
     {
         uintptr_t m_Start;   // the first usable block
         uintptr_t m_Size;    // bytes of usable blocks; 0 while the pool holds no data
@@ -132,6 +132,29 @@ public:
         int index = m_PoolMap.Find(address);
         return index >= 0 ? &m_PoolRanges[index] : nullptr;
     }
+    // The same for most pool blocks, with one table read and one compare: the block's range and
+    // its size class, which the table gives at once, so the block's way into the cache waits for
+    // no other read. Null where the range keeps no user data or has no exact reciprocal (its
+    // blocks' user data is CachedBlockUserData), or where the granule holds more than one range
+    // (FindPoolRange answers).
+    const PoolRange* FindDirectPoolRange(const void* pMemory, uintptr_t* pSizeClass) const
+    {
+        uintptr_t classPlusOne = m_PoolMap.FindDirect((uintptr_t)pMemory);
+        if (classPlusOne == 0)
+            return nullptr;
+        const PoolRange* pRange = &m_ClassRanges[classPlusOne];
+        if ((uint64_t)((uintptr_t)pMemory - pRange->m_Start) >= pRange->m_Size)
+            return nullptr;
+        *pSizeClass = classPlusOne - 1;
+        return pRange;
+    }
+    // The user-data entry of a block that TakeCachedBlock or FindDirectPoolRange placed: its range
+    // has an exact reciprocal.
+    static void*& CachedBlockUserData(const PoolRange* pRange, const void* pMemory)
+    {
+        uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);
+        return pRange->m_pUserData[(offset * pRange->m_Reciprocal) >> 40];
+    }
     static uint32_t BlockIndexOf(const PoolRange* pRange, const void* pMemory)
     {
         uint64_t offset = (uint64_t)((uintptr_t)pMemory - pRange->m_Start);
@@ -146,8 +169,9 @@ public:
     {
         return (void*)((uintptr_t)pMemory & ~(uintptr_t)pRange->m_AlignmentBits);
     }
-    // Puts a block of the range in the calling thread's cache.
-    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange);
+    // Puts a block of the range in the calling thread's cache (the range's size class given).
+    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass);
+    void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange) { FreeRangeBlockToCache(pMemory, pRange, pRange->m_SizeClass); }
     // The user data of a pool block the caller owns, by the pool index AllocSized gave.
     inline int  SetPoolUserData(void* pMemory, int poolIndex, void* pUserData);
     // Gives every cached block of the calling thread back to its heap: at the end of a thread.
@@ -204,7 +228,7 @@ public:
         struct Magazine
         {
             std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
-            const PoolRange*      m_pRange;  // the pool of the size class when it keeps user data; else null
+            const PoolRange*      m_pRange;  // the pool of the size class, as CacheRangeOf gives it
             void*                 m_pBlocks[kCacheBlocks];
         };
 
@@ -400,6 +424,7 @@ private:
     // 8 * n bytes after rounding to the alignment, by n (0xFF: no pool serves it).
     AddressRangeMap<MAX_BLOCKALLOCATORS, 512> m_PoolMap;
     PoolRange       m_PoolRanges[MAX_BLOCKALLOCATORS];   // by active index
+    PoolRange       m_ClassRanges[MAX_BLOCKALLOCATORS + 1];   // the direct ones again, by size class + 1
     uint8_t         m_SizeClassOf[MAX_BLOCKALLOCATORS + 1];
     // Threads' caches of free pool blocks: every cache of this heap (under m_Lock), and the stamp
     // that a ready cache bears: in its low half the key that finds this heap's cache in a thread
@@ -414,20 +439,20 @@ int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** 
 {
     if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
         return 0;
-    uint32_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
+    uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
     if (sizeClass >= MAX_BLOCKALLOCATORS)
         return 0;
     ThreadCache* pCache = ReadyThreadCache();
     if (pCache == nullptr)
         return 0;
-    ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
-    uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-    const PoolRange* pRange = magazine.m_pRange;
+    ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
+    const PoolRange* pRange = pMagazine->m_pRange;
+    uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
     if (count == 0 || pRange == nullptr)
         return 0;
     // A pool block comes back as it was left: neither cleared nor counted.
-    void* pBlock = magazine.m_pBlocks[--count];
-    magazine.m_Count.store(count, std::memory_order_relaxed);
+    void* pBlock = pMagazine->m_pBlocks[count - 1];
+    pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
     HostMarkMemoryUsable(pBlock, pRange->m_BlockSize);
     *ppBlock = pBlock;
     *ppRange = pRange;
@@ -445,18 +470,18 @@ int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
     return 1;
 }
 
-void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange)
+void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass)
 {
     ThreadCache* pCache = ReadyThreadCache();
     if (pCache != nullptr)
     {
-        ThreadCache::Magazine& magazine = pCache->m_Magazines[pRange->m_SizeClass];
-        uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+        ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
+        uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
         if (count < kCacheBlocks)
         {
             HostMarkMemoryFree(pMemory, pRange->m_BlockSize);
-            magazine.m_pBlocks[count] = pMemory;
-            magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+            pMagazine->m_pBlocks[count] = pMemory;
+            pMagazine->m_Count.store(count + 1, std::memory_order_relaxed);
             return;
         }
     }

@@ -65,9 +65,24 @@ void* NewAlignedBlock(size_t size, std::align_val_t alignment)
 }
 } // namespace
 
+// The process's first allocation makes the manager. Out of line, so that the quick paths make no
+// call that returns to them and keep their values in registers that need no saving.
+static __attribute__((noinline)) void* MallocFirst(unsigned long size, const char* pFile, int line)
+{
+    return MemoryManager::Instance()->Malloc(size, pFile, line, nullptr);
+}
+
+static __attribute__((noinline)) void FreeFirst(void* pMemory)
+{
+    MemoryManager::Instance()->Free(pMemory);
+}
+
 void* VXmalloc(unsigned long size, const char* pFile, int line)
 {
-    return MemoryManager::Instance()->MallocInline(size, pFile, line, nullptr);
+    MemoryManager* pManager = MemoryManager::InstanceIfMade();
+    if (__builtin_expect(pManager == nullptr, 0))
+        return MallocFirst(size, pFile, line);
+    return pManager->MallocInline(size, pFile, line, nullptr);
 }
 
 void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line)
@@ -82,7 +97,10 @@ void* VXrealloc(void* pMemory, unsigned long size, const char* pFile, int line)
 
 void VXfree(void* pMemory)
 {
-    MemoryManager::Instance()->FreeInline(pMemory);
+    MemoryManager* pManager = MemoryManager::InstanceIfMade();
+    if (__builtin_expect(pManager == nullptr, 0))
+        return FreeFirst(pMemory);
+    pManager->FreeInline(pMemory);
 }
 
 int VXSetMemoryInfo(const char* pFile, int line)

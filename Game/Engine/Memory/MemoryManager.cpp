@@ -259,7 +259,7 @@ void MemoryManager::ReleaseStackOf(uint32_t threadID)
             continue;
         stack.m_StackDepth = 0;
         stack.m_RefusedPushes = 0;
-        m_pAllocSig_UserData[i] = nullptr;
+        m_AllocSig_Lists[i].m_pUserData = nullptr;
         // Release: the next owner sees every record this thread linked into the slot's list.
         stack.m_ThreadID.store(0, std::memory_order_release);
         return;
@@ -485,17 +485,14 @@ int MemoryManager::AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap*
 {
     if (slot < 0)
         return 0;
-    int wantIds = 0;
-    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
-                                         &m_AllocSig_Lists[slot], slot, &wantIds);
+    AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
+                                      &m_AllocSig_Lists[slot]);
     if (pSig == nullptr)
         return 0;
     int stored = poolIndex >= 0 ? pActualHeap->SetPoolUserData(pMemory, poolIndex, pSig)
                                 : pActualHeap->SetOwnedAllocUserData(pMemory, pSig, poolIndex);
     if (!stored)
         AllocSig_Drop(pSig, slot);
-    if (wantIds)
-        AllocSig_OwnIds(slot);
     return 1;
 }
 
@@ -556,12 +553,17 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
     return MallocInline(size, pFile, line, pCustomOverflowHeap);
 }
 
-// A pooled block whose record the owner's quick path could not make.
+// A pooled block whose record the quick path could not make: most often the counter is shared
+// between threads, and the record is made the same way with a shared identifier.
 void* MemoryManager::MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
                                         const Heap::PoolRange* pRange, int slot)
 {
-    AllocSig_RecordFull(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, (int)pRange->m_PoolIndex, slot);
-    Count(m_AllocSig_Lists[slot].m_MallocCount);
+    AllocSigList* pList = &m_AllocSig_Lists[slot];
+    if (AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList))
+        Heap::CachedBlockUserData(pRange, pMemory) = pSig;
+    else
+        AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, (int)pRange->m_PoolIndex, slot);
+    Count(pList->m_MallocCount);
     return pMemory;
 }
 
@@ -582,16 +584,13 @@ void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line,
             void* pMemory = pRequested->AllocGeneral(size, &actualSize);
             if (__builtin_expect(pMemory == nullptr, 0))
                 return MallocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, slot);
-            int wantIds = 0;
             AllocSigList* pList = thread.m_pList;
-            AllocSig* pSig = AllocSig_LinkOwn(pMemory, pRequested, pRequested, size, pFile, line, actualSize, pList, slot, &wantIds);
+            AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pRequested, pRequested, size, pFile, line, actualSize, pList);
             if (__builtin_expect(pSig == nullptr, 0))
                 AllocSig_Record(pMemory, pRequested, pRequested, size, pFile, line, actualSize, -1, slot);
             else if (__builtin_expect(!pRequested->SetGeneralUserData(pMemory, pSig), 0))
                 AllocSig_Drop(pSig, slot);
             Count(pList->m_MallocCount);
-            if (__builtin_expect(wantIds, 0))
-                AllocSig_OwnIds(slot);
             return pMemory;
         }
     }
@@ -688,7 +687,7 @@ void MemoryManager::Free(void* pMemory)
 __attribute__((always_inline)) inline void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
 {
     AllocSigList* pList = AllocSig_ListOf(slot);
-    if (!AllocSig_ReleaseOwn(pSig, pMemory, slot >= 0 ? pList : nullptr))
+    if (!AllocSig_ReleaseOwn(pSig, pMemory, pList))
         AllocSig_Check(pSig, pMemory, 1, slot);
     Count(pList->m_FreeCount);
 }
@@ -727,6 +726,19 @@ void MemoryManager::FreeFull(void* pMemory)
     if (const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory))
         return FreePoolBlock(pHeap, pRange, pMemory, slot);
     FreeGeneralBlock(pHeap, pMemory, slot);
+}
+
+// A free that the quick path could not place: a pool block of the current heap in a granule that
+// the direct table does not answer for, or any other block.
+void MemoryManager::FreeNotDirect(void* pMemory)
+{
+    if (t_ThreadSlot.m_Serial == m_Serial && t_ThreadSlot.m_pHeap != nullptr)
+    {
+        Heap* pHeap = t_ThreadSlot.m_pHeap;
+        if (const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory))
+            return FreePoolBlock(pHeap, pRange, pMemory, t_ThreadSlot.m_Slot);
+    }
+    FreeFull(pMemory);
 }
 
 // A pool block's record is released before the block enters the thread's cache.

@@ -75,18 +75,39 @@ public:
     // sections, and holds them out until it ends. A thread that frees another thread's block hands
     // the record back to that list's owner. Where the host offers no barrier on all threads, and
     // on the shared list, the owners take the list's lock instead.
+    // Every reason for the owner to leave its quick paths is a bit of m_Gate, so they test one
+    // word: the others set and clear bits with atomic operations, before the barrier that the
+    // owner's section answers to.
+    enum
+    {
+        kGate_SharedIds = 1,     // the counter is shared: the slot counts from it atomically
+        kGate_Locked = 2,        // the owner takes the list's lock (no host barrier; the shared list)
+        kGate_Claimed = 4,       // a walk holds the list
+        kGate_Remote = 8,        // records released by other threads wait to be unlinked
+        kGate_Cursor = 16,       // a walk's cursor rests in the list
+        kGate_NoIds = 32,        // another slot owns the counter, or it is being taken back
+        kGate_Breakpoints = 64,  // a stop table has entries
+        // An owner's allocation passes kGate_Cursor (it links at the head, away from a cursor),
+        // and kGate_SharedIds where it may take a shared identifier; a quick free passes none.
+        kGate_FreeMask = kGate_Locked | kGate_Claimed | kGate_Remote | kGate_Cursor
+    };
     struct alignas(64) AllocSigList
     {
         MemoryOwnerLock        m_Lock;
         std::atomic<uint32_t>  m_OwnerDepth;        // the owner is inside its section
-        std::atomic<uint32_t>  m_Claimed;           // a walk holds the list
+        std::atomic<uint32_t>  m_Gate;              // kGate_ bits
         std::atomic<AllocSig*> m_pRemoteReleases;   // records released by other threads
         AllocSig*              m_pFirstUsed;
         AllocSig*              m_pFirstFree;
+        // The record the owner released last while it was the newest: it stays linked at the head,
+        // identifier 0, for the owner's next allocation to take in place. Every other path that
+        // holds the list first moves it to the free records (AllocSig_SettleHead).
+        AllocSig*              m_pReleasedHead;
         AllocSig*              m_pEnum;             // the walk's cursor in this list
         std::atomic<uint32_t>  m_MallocCount;       // the slot's share of the counters
         std::atomic<uint32_t>  m_FreeCount;
         uint32_t               m_SharedIdTakes;     // identifiers taken from the shared counter
+        void*                  m_pUserData;         // the slot's signature user data (the slotless list: none)
     };
 
     static MemoryManager* Instance()
@@ -94,6 +115,8 @@ public:
         MemoryManager* pManager = s_pInstance;
         return pManager != nullptr ? pManager : ConstructInstance();
     }
+    // Null until the first allocation of the process made the manager.
+    static MemoryManager* InstanceIfMade() { return s_pInstance; }
 
     // A manager over the given built-in heaps (the first is "Engine", the second "Debug"), with a
     // signature pool of maxSigs records; the program's own manager uses the console's table.
@@ -214,12 +237,12 @@ private:
     void      FreeFull(void* pMemory);
     void*     MallocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap,
                               int slot);
+    void      FreeNotDirect(void* pMemory);
     void*     MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
                                  const Heap::PoolRange* pRange, int slot);
+    template <int kOwnedIdsOnly>
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
-                                      const char* pFile, int line, unsigned int actualSize, AllocSigList* pList, int slot,
-                                      int* pWantIds);
-    void*     AllocSig_OwnIdsAfter(void* pMemory, int slot);
+                                      const char* pFile, int line, unsigned int actualSize, AllocSigList* pList);
     int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList);
@@ -230,12 +253,22 @@ private:
                               unsigned long requestedSize, const char* pFile, int line, unsigned int actualSize,
                               void* pUserData)
     {
+        AllocSig_LinkFirst(pList, pSig);
+        AllocSig_Fill(pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, pUserData);
+    }
+    static void AllocSig_LinkFirst(AllocSigList* pList, AllocSig* pSig)
+    {
         AllocSig* pFirst = pList->m_pFirstUsed;
         pSig->m_pPrevious = nullptr;
         pSig->m_pNext = pFirst;
         if (pFirst != nullptr)
             pFirst->m_pPrevious = pSig;
         pList->m_pFirstUsed = pSig;
+    }
+    static void AllocSig_Fill(AllocSig* pSig, void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap,
+                              unsigned long requestedSize, const char* pFile, int line, unsigned int actualSize,
+                              void* pUserData)
+    {
         pSig->m_pMemory = pMemory;
         pSig->m_pRequestedHeap = pRequestedHeap;
         pSig->m_pActualHeap = pActualHeap;
@@ -264,9 +297,13 @@ private:
     int       AllocSig_Enter(AllocSigList* pList);
     void      AllocSig_Leave(AllocSigList* pList, int locked);
     void      AllocSig_TakeRemoteReleases(AllocSigList* pList);
+    static void AllocSig_SettleHead(AllocSigList* pList);
     AllocSig* AllocSig_CheckRemote(AllocSig* pSig, void* pMemory, int release);
     void      AllocSig_Refill(AllocSigList* pList);
     AllocSig* AllocSig_NewestOf(AllocSig* const* ppCursors, int* pList) const;
+    void      AllocSig_MarkCursor(AllocSigList* pList);
+    void      AllocSig_SetIdGates(int owner);
+    void      AllocSig_CloseForBreakpoints();
     AllocSig* AllocSig_Find(Heap* pHeap, void* pMemory);
     void      AllocSig_ReleaseLocked(AllocSig* pSig);
     void      AllocSig_Setup();
@@ -309,7 +346,6 @@ private:
     AllocSigList          m_AllocSig_Lists[MAX_THREAD_STACKS + 1];
     uint32_t              m_AllocSig_ListsLocked;   // depth of Lock(), kept by m_Lock's holder
     int                   m_AllocSig_OwnersSkipLocks;
-    void*                 m_pAllocSig_UserData[MAX_THREAD_STACKS];
     std::atomic<uint32_t> m_AllocBreakpoints_AllocIDCount;
     uint32_t              m_AllocBreakpoints_AllocIDs[MAX_ALLOC_BREAKPOINTS];
     std::atomic<uint32_t> m_AllocBreakpoints_AllocAddressCount;
@@ -328,39 +364,49 @@ private:
     std::atomic<int> m_HostNoticePrinted;
 };
 
-// Takes a free record of the caller's own list, gives it the next identifier and links it at the
-// head of the live ones, inside the list's section: no lock and no atomic read-modify-write on the
-// list. Null when the list needs the full path: the host has no barrier on all threads, a walk
-// holds the list, records wait to be unlinked, it has no free record, another slot owns the
-// identifiers, or a stop table is filled (the owner of the counter has none to check, see
-// AllocSig_OwnIds). With the counter shared, *pWantIds tells that the slot has taken enough from
-// it to own it.
+// Takes the released head of the caller's own list, or a free record that it links at the head of
+// the live ones, and gives it the next identifier, inside the list's section: no lock and no
+// atomic read-modify-write on the list. Null when the list's gate sends it to the full path, it has no free record, or the slot
+// has taken enough identifiers from the shared counter to own it (the full path takes it over).
+// With kOwnedIdsOnly it serves only while the slot owns the counter, and takes no shared ones.
+template <int kOwnedIdsOnly>
 __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_LinkOwn(
     void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
-    unsigned int actualSize, AllocSigList* pList, int slot, int* pWantIds)
+    unsigned int actualSize, AllocSigList* pList)
 {
-    // Without the host's barrier the owner takes its list's lock like everyone else.
-    if (!m_AllocSig_OwnersSkipLocks)
-        return nullptr;
     uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
     pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    AllocSig* pSig = pList->m_pFirstFree;
-    int owner = m_AllocSig_IdOwner.load(std::memory_order_relaxed);
-    int shared = owner == kIdsShared;
-    if (__builtin_expect(pSig == nullptr || (owner != slot && !shared) || pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-                         pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
-                         (shared && (m_AllocBreakpoints_AllocAddressCount.load(std::memory_order_relaxed) |
-                                     m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0), 0))
+    uint32_t gate = pList->m_Gate.load(std::memory_order_relaxed);
+    // A cursor does not concern allocations: they link at the head, above it. The list is read
+    // only once the gate is open: a closed gate may mean that another thread holds it.
+    uint32_t idGate = gate & ~(uint32_t)kGate_Cursor;
+    AllocSig* pSig = nullptr;
+    AllocSig* pFree = nullptr;
+    if (__builtin_expect((kOwnedIdsOnly ? idGate != 0 : idGate > kGate_SharedIds) ||
+                         ((pSig = pList->m_pReleasedHead) == nullptr && (pFree = pList->m_pFirstFree) == nullptr) ||
+                         (!kOwnedIdsOnly && idGate != 0 &&
+                          pList->m_SharedIdTakes + 1 >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
     {
         pList->m_OwnerDepth.store(depth, std::memory_order_release);
         return nullptr;
     }
-    pList->m_pFirstFree = pSig->m_pNext;
+    // A walk's cursor never rests on the released head: walks settle it, and quick frees wait
+    // while a cursor rests.
+    if (pSig != nullptr)
+    {
+        pList->m_pReleasedHead = nullptr;
+    }
+    else
+    {
+        pSig = pFree;
+        pList->m_pFirstFree = pFree->m_pNext;
+        AllocSig_LinkFirst(pList, pSig);
+    }
     // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
     // marks a free record, so the running number skips it when it wraps.
     uint32_t allocID;
-    if (!shared)
+    if (kOwnedIdsOnly || __builtin_expect(idGate == 0, 1))
     {
         allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
         allocID += allocID == 0;
@@ -371,10 +417,9 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
         allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
         if (allocID == 0)
             allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        *pWantIds = ++pList->m_SharedIdTakes >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed);
+        ++pList->m_SharedIdTakes;
     }
-    AllocSig_Link(pList, pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize,
-                  m_pAllocSig_UserData[slot]);
+    AllocSig_Fill(pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, pList->m_pUserData);
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
     pList->m_OwnerDepth.store(depth, std::memory_order_release);
     return pSig;
@@ -390,50 +435,47 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned
     if (thread.m_Serial != m_Serial || pHeap == nullptr || !pHeap->TakeCachedBlock(size, &pMemory, &pRange))
         return MallocFull(size, pFile, line, pCustomOverflowHeap);
     // A thread with a heap on its stack has its slot.
-    int slot = thread.m_Slot;
     AllocSigList* pList = thread.m_pList;
-    int wantIds = 0;
-    AllocSig* pSig = AllocSig_LinkOwn(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList, slot, &wantIds);
+    AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList);
     if (__builtin_expect(pSig == nullptr, 0))
-        return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, slot);
-    pRange->m_pUserData[Heap::BlockIndexOf(pRange, pMemory)] = pSig;
+        return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, thread.m_Slot);
+    Heap::CachedBlockUserData(pRange, pMemory) = pSig;
     Count(pList->m_MallocCount);
-    if (__builtin_expect(wantIds, 0))
-        return AllocSig_OwnIdsAfter(pMemory, slot);
     return pMemory;
 }
 
-// Releases a record of the caller's own list (null for a thread without a slot); 0 when the full
-// path must do it (or report it).
+// Releases a record of the caller's own list (a thread without a slot passes the slotless list,
+// whose gate stays closed); 0 when the full path must do it (or report it).
 __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList)
 {
-    if (pSig == nullptr || pList == nullptr || __atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList ||
-        !m_AllocSig_OwnersSkipLocks)
+    if (pSig == nullptr || __atomic_load_n(&pSig->m_pList, __ATOMIC_ACQUIRE) != pList)
         return 0;
     uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
     pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (pList->m_Claimed.load(std::memory_order_relaxed) != 0 ||
-        pList->m_pRemoteReleases.load(std::memory_order_relaxed) != nullptr ||
+    if ((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 ||
         __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 || pSig->m_pMemory != pMemory)
     {
         pList->m_OwnerDepth.store(depth, std::memory_order_release);
         return 0;
     }
     __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
-    AllocSig* pPrevious = pSig->m_pPrevious;
-    AllocSig* pNext = pSig->m_pNext;
-    if (pPrevious != nullptr)
-        pPrevious->m_pNext = pNext;
+    if (pList->m_pFirstUsed == pSig)
+    {
+        // The newest stays where it is: most blocks are freed before the next allocation.
+        pList->m_pReleasedHead = pSig;
+    }
     else
-        pList->m_pFirstUsed = pNext;
-    if (pNext != nullptr)
-        pNext->m_pPrevious = pPrevious;
-    if (pList->m_pEnum == pSig)
-        pList->m_pEnum = pNext;
-    pSig->m_pPrevious = nullptr;
-    pSig->m_pNext = pList->m_pFirstFree;
-    pList->m_pFirstFree = pSig;
+    {
+        AllocSig* pPrevious = pSig->m_pPrevious;
+        AllocSig* pNext = pSig->m_pNext;
+        pPrevious->m_pNext = pNext;
+        if (pNext != nullptr)
+            pNext->m_pPrevious = pPrevious;
+        pSig->m_pPrevious = nullptr;
+        pSig->m_pNext = pList->m_pFirstFree;
+        pList->m_pFirstFree = pSig;
+    }
     pList->m_OwnerDepth.store(depth, std::memory_order_release);
     return 1;
 }
@@ -443,14 +485,16 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemo
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     const Heap::PoolRange* pRange;
+    uintptr_t sizeClass;
     // Pool ranges start and end on the alignment, so the address need not be rounded first.
-    if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindPoolRange(pMemory)) == nullptr)
-        return FreeFull(pMemory);
+    if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindDirectPoolRange(pMemory, &sizeClass)) == nullptr)
+        return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
-    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, pList), 0))
+    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(Heap::CachedBlockUserData(pRange, pMemory)), pMemory, pList), 0))
         return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
     Count(pList->m_FreeCount);
-    pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
+    // The record holds the address its block was given at: the block's start.
+    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass);
 }
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);

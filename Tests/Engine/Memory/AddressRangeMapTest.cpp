@@ -67,3 +67,34 @@ TEST(AddressRangeMapTest, RebuildForgetsRangesThatWereEmptied)
     map.Clear();
     EXPECT_EQ(-1, map.Find(0x1000));
 }
+
+// A direct answer names the only range near the address, never a range beside the one that holds
+// it: the caller tests that range's bounds alone.
+TEST(AddressRangeMapTest, DirectAnswersNameTheOnlyRangeOfTheGranule)
+{
+    const Range ranges[] = {{0x1000, 0x123}, {0x1123, 0x777}, {0x2000, 0x3000}, {0x6000, 0x10}, {0x6100, 0x900}};
+    const int count = 5;
+    AddressRangeMap<8, 64> map;
+    for (int i = 0; i < count; ++i)
+        map.Set(i, ranges[i].start, ranges[i].size, i != 3 ? (uint8_t)(i + 1) : 0);
+    map.Rebuild();
+    int directHits = 0;
+    for (uintptr_t address = 0x0F00; address < 0x7000; ++address)
+    {
+        int id = (int)map.FindDirect(address);
+        int holder = Expected(ranges, count, address);
+        if (id == 0)
+            continue;
+        ++directHits;
+        ASSERT_NE(3, id - 1) << std::hex << address;
+        // Inside some range: the direct answer is that range.
+        if (holder >= 0)
+            ASSERT_EQ(holder, id - 1) << std::hex << address;
+    }
+    // Most of the large range is answered directly; the shared and the non-direct granules are not.
+    EXPECT_GT(directHits, 0x2000);
+    EXPECT_EQ(0u, map.FindDirect(0x1123));
+    EXPECT_EQ(0u, map.FindDirect(0x6000));
+    EXPECT_EQ(0u, map.FindDirect(0x0F00));
+    EXPECT_EQ(3u, map.FindDirect(0x3000));
+}

@@ -422,6 +422,54 @@ TEST_F(ManagerFixture, SignaturesNumberAndListNewestFirst)
     EXPECT_TRUE(LiveBlocks().empty());
 }
 
+// The owner frees the record a paused walk would list next: the walk goes on past it, in
+// the quick path's pool blocks as in general blocks.
+TEST_F(ManagerFixture, AWalkPausedOnARecordThatIsFreedGoesOnPastIt)
+{
+    for (unsigned long size : {20ul, 300ul})
+    {
+        SCOPED_TRACE(size);
+        void* pA = pManager->Malloc(size, "a.cpp", 1, nullptr);
+        void* pB = pManager->Malloc(size, "b.cpp", 2, nullptr);
+        void* pC = pManager->Malloc(size, "c.cpp", 3, nullptr);
+        pManager->AllocSig_EnumReset();
+        ASSERT_EQ(pC, pManager->AllocSig_EnumNext()->m_pMemory);
+        pManager->Free(pB);
+        MemoryManager::AllocSig* pNext = pManager->AllocSig_EnumNext();
+        ASSERT_NE(nullptr, pNext);
+        EXPECT_EQ(pA, pNext->m_pMemory);
+        EXPECT_EQ(nullptr, pManager->AllocSig_EnumNext());
+        pManager->Free(pA);
+        pManager->Free(pC);
+        EXPECT_TRUE(LiveBlocks().empty());
+    }
+}
+
+// The newest record, released by its owner, waits at the head of its list for the next
+// allocation: a second free of its block is still refused, walks do not list it, and whatever
+// comes after it is numbered and listed in order.
+TEST_F(ManagerFixture, TheNewestRecordReleasedIsNeitherListedNorReleasedTwice)
+{
+    AssertLog log;
+    void* pA = pManager->Malloc(20, "a", 1, nullptr);
+    void* pB = pManager->Malloc(20, "b", 2, nullptr);
+    pManager->Free(pB);
+    pManager->Free(pB);
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager could not find a valid AllocSig for memory"));
+    EXPECT_EQ((std::vector<void*>{pA}), LiveBlocks());
+    void* pC = pManager->Malloc(300, "c", 3, nullptr);
+    void* pD = pManager->Malloc(20, "d", 4, nullptr);
+    pManager->Free(pD);
+    void* pE = pManager->Malloc(300, "e", 5, nullptr);
+    pManager->Free(pA);
+    EXPECT_EQ(5u, Newest()->m_AllocID);
+    EXPECT_EQ((std::vector<void*>{pE, pC}), LiveBlocks());
+    pManager->Free(pE);
+    pManager->Free(pC);
+    EXPECT_TRUE(LiveBlocks().empty());
+    EXPECT_EQ(1, AssertLog::Count());
+}
+
 TEST_F(ManagerFixture, SignaturesOfSeveralThreadsListNewestFirst)
 {
     AssertLog log;

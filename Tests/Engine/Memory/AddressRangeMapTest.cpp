@@ -89,7 +89,9 @@ TEST(AddressRangeMapTest, DirectAnswersNameTheOnlyRangeOfTheGranule)
         ASSERT_NE(3, id - 1) << std::hex << address;
         // Inside some range: the direct answer is that range.
         if (holder >= 0)
+        {
             ASSERT_EQ(holder, id - 1) << std::hex << address;
+        }
     }
     // Most of the large range is answered directly; the shared and the non-direct granules are not.
     EXPECT_GT(directHits, 0x2000);

@@ -43,6 +43,9 @@ struct ManagerFixture : public testing::Test
     {
         const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 64 * 1024, AllocatorType_BestFit, 16, 16),
                                      MakeHeapDesc("Debug", 2, 256 * 1024, AllocatorType_FirstFit)};
+        // The arenas take back only their last region: the old manager goes before the new one
+        // carves its heaps.
+        pManager.reset();
         pManager.reset(new MemoryManager(builtIn, 2, maxSigs));
         const HeapDesc table[2] = {MakeHeapDesc("Overflow", 2, 128 * 1024, AllocatorType_FirstFit),
                                    MakeHeapDesc("Lua", 2, 96 * 1024, AllocatorType_FirstFit)};

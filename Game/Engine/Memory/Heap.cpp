@@ -372,7 +372,13 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
             *pActualSize = pHostBlock != nullptr ? (unsigned int)malloc_usable_size(pHostBlock) : 0;
         return pHostBlock;
     }
-    unsigned int actualSize = 0;
+    auto allocGeneral = [&] {
+        unsigned int actualSize = 0;
+        void* pMemory = AllocGeneral(size, &actualSize);
+        if (pActualSize != nullptr)
+            *pActualSize = actualSize;
+        return pMemory;
+    };
     if (size - 1 < kMaxPooledSize)
     {
         // The lock stays held from the pool's answer to the free list's.
@@ -394,15 +400,9 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
                 return pBlock;
             }
         }
-        void* pMemory = AllocGeneral(size, &actualSize);
-        if (pActualSize != nullptr)
-            *pActualSize = actualSize;
-        return pMemory;
+        return allocGeneral();
     }
-    void* pMemory = AllocGeneral(size, &actualSize);
-    if (pActualSize != nullptr)
-        *pActualSize = actualSize;
-    return pMemory;
+    return allocGeneral();
 }
 
 void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)

@@ -861,6 +861,9 @@ Heap::ThreadCache* Heap::GetThreadCache()
         }
         pCache->m_Stamp.store(stamp, std::memory_order_relaxed);
     }
+    // A cache made or renewed for the current heap serves the quick paths from now on.
+    if (pCache != nullptr && t_ThreadCaches.m_pCurrentHeap == this)
+        t_ThreadCaches.m_pCurrent = pCache;
     return pCache;
 }
 
@@ -935,6 +938,7 @@ void Heap::ReturnCacheLocked(ThreadCache* pCache)
 
 void Heap::FlushThreadCaches()
 {
+    t_ThreadCaches.m_pCurrent = &s_NoCache;
     for (ThreadCache*& pCache : t_ThreadCaches.m_pSlots)
     {
         if (pCache == nullptr)

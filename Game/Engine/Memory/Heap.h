@@ -148,6 +148,19 @@ public:
         *pSizeClass = classPlusOne - 1;
         return pRange;
     }
+    // The direct range of the pool of blocks of blockSize bytes (a multiple of 8) that holds the
+    // address, or null: a block whose record gives its size is placed without the granule table.
+    const PoolRange* FindDirectPoolRangeOfSize(const void* pMemory, uint32_t blockSize, uintptr_t* pSizeClass) const
+    {
+        uintptr_t classPlusOne = blockSize >> 3;
+        if (classPlusOne - 1 >= MAX_BLOCKALLOCATORS)
+            return nullptr;
+        const PoolRange* pRange = &m_ClassRanges[classPlusOne];
+        if ((uint64_t)((uintptr_t)pMemory - pRange->m_Start) >= pRange->m_Size)
+            return nullptr;
+        *pSizeClass = classPlusOne - 1;
+        return pRange;
+    }
     // The user-data entry of a block that TakeCachedBlock or FindDirectPoolRange placed: its range
     // has an exact reciprocal.
     static void*& CachedBlockUserData(const PoolRange* pRange, const void* pMemory)
@@ -238,13 +251,27 @@ public:
         ThreadCache*          m_pPrevious;
         Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
     };
-    // A thread's caches, by heap key. Plain data, so it outlives every destructor of the thread.
+    // Matches no heap and holds no block: the current cache of a thread whose current heap has
+    // no ready cache, so the quick paths never test for null.
+    static inline ThreadCache s_NoCache;
+    // A thread's caches, by heap key, and the cache of the heap its scopes selected (the heap's
+    // stamp tells whether it is still that heap's). Plain data, so it outlives every destructor
+    // of the thread.
     struct ThreadCacheTable
     {
         ThreadCache* m_pSlots[kCacheSlots];
         int          m_Closed;   // the thread is ending: no new caches
+        ThreadCache* m_pCurrent;
+        const Heap*  m_pCurrentHeap;
     };
-    static inline thread_local ThreadCacheTable t_ThreadCaches;
+    static inline thread_local ThreadCacheTable t_ThreadCaches = {{}, 0, &s_NoCache, nullptr};
+    // The memory manager names the calling thread's current heap (null: none) whenever it changes.
+    static void SelectCurrentCache(const Heap* pHeap)
+    {
+        ThreadCache* pCache = pHeap != nullptr ? pHeap->ReadyThreadCache() : nullptr;
+        t_ThreadCaches.m_pCurrent = pCache != nullptr ? pCache : &s_NoCache;
+        t_ThreadCaches.m_pCurrentHeap = pHeap;
+    }
 
 private:
     // The calling thread's cache of this heap when it is ready for use, else null.
@@ -256,6 +283,10 @@ private:
         if (pCache == nullptr || pCache->m_Stamp.load(std::memory_order_relaxed) != stamp)
             return nullptr;
         return pCache;
+    }
+    int IsCacheOf(const ThreadCache* pCache) const
+    {
+        return pCache->m_Stamp.load(std::memory_order_relaxed) == m_CacheStamp.load(std::memory_order_relaxed);
     }
 
     // Links are 32-bit offsets from the first header, so the header stays 32 bytes on a 64-bit host.
@@ -442,13 +473,11 @@ int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** 
     uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
     if (sizeClass >= MAX_BLOCKALLOCATORS)
         return 0;
-    ThreadCache* pCache = ReadyThreadCache();
-    if (pCache == nullptr)
-        return 0;
+    ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
     const PoolRange* pRange = pMagazine->m_pRange;
     uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
-    if (count == 0 || pRange == nullptr)
+    if (count == 0 || pRange == nullptr || !IsCacheOf(pCache))
         return 0;
     // A pool block comes back as it was left: neither cleared nor counted.
     void* pBlock = pMagazine->m_pBlocks[count - 1];
@@ -472,8 +501,8 @@ int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
 
 void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass)
 {
-    ThreadCache* pCache = ReadyThreadCache();
-    if (pCache != nullptr)
+    ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
+    if (IsCacheOf(pCache))
     {
         ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
         uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);

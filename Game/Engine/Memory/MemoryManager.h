@@ -147,6 +147,7 @@ public:
             return PushHeapSlow(pHeap);
         pStack->m_pHeapStack[pStack->m_StackDepth++] = pHeap;
         thread.m_pHeap = pHeap;
+        Heap::SelectCurrentCache(pHeap);
     }
     void PopHeap()
     {
@@ -156,6 +157,7 @@ public:
             return PopHeapSlow();
         uint32_t depth = --pStack->m_StackDepth;
         thread.m_pHeap = depth != 0 ? pStack->m_pHeapStack[depth - 1] : nullptr;
+        Heap::SelectCurrentCache(thread.m_pHeap);
     }
     Heap*      GetCurrentHeap();
     HeapStack* GetHeapStack();
@@ -238,8 +240,9 @@ private:
     void*     MallocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap,
                               int slot);
     void      FreeNotDirect(void* pMemory);
-    void*     MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
-                                 const Heap::PoolRange* pRange, int slot);
+    void      FreeOlder(void* pMemory);
+    // Few enough arguments to pass in registers, so the quick path jumps to it.
+    void*     MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, const Heap::PoolRange* pRange);
     template <int kOwnedIdsOnly>
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                       const char* pFile, int line, unsigned int actualSize, AllocSigList* pList);
@@ -438,7 +441,7 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned
     AllocSigList* pList = thread.m_pList;
     AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList);
     if (__builtin_expect(pSig == nullptr, 0))
-        return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, thread.m_Slot);
+        return MallocPooledRecord(pMemory, size, pFile, line, pRange);
     Heap::CachedBlockUserData(pRange, pMemory) = pSig;
     Count(pList->m_MallocCount);
     return pMemory;
@@ -480,20 +483,34 @@ __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(All
     return 1;
 }
 
+// Most blocks are freed newest first, while the scope that made them is open: the head of the
+// thread's own list is then the block's record, found without the pool's table, and the block's
+// size in the record names its pool. The stores that follow wait for no read of the block's
+// address, so a free never waits for the allocation before it.
 __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemory)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
-    const Heap::PoolRange* pRange;
-    uintptr_t sizeClass;
-    // Pool ranges start and end on the alignment, so the address need not be rounded first.
-    if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindDirectPoolRange(pMemory, &sizeClass)) == nullptr)
+    if (thread.m_Serial != m_Serial || pHeap == nullptr)
         return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
-    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(Heap::CachedBlockUserData(pRange, pMemory)), pMemory, pList), 0))
-        return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
+    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
+    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    AllocSig* pSig = pList->m_pFirstUsed;
+    const Heap::PoolRange* pRange;
+    uintptr_t sizeClass;
+    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 || pSig == nullptr ||
+                         pSig->m_pMemory != pMemory || __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 ||
+                         (pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, pSig->m_ActualSize, &sizeClass)) == nullptr, 0))
+    {
+        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        return FreeOlder(pMemory);
+    }
+    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
+    pList->m_pReleasedHead = pSig;
+    pList->m_OwnerDepth.store(depth, std::memory_order_release);
     Count(pList->m_FreeCount);
-    // The record holds the address its block was given at: the block's start.
     pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass);
 }
 

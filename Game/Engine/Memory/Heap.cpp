@@ -152,7 +152,7 @@ Heap::Heap()
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
     memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
-    memset(m_SizeClassOf, 0xFF, sizeof(m_SizeClassOf));
+    memset(m_SizeClassOf, MAX_BLOCKALLOCATORS, sizeof(m_SizeClassOf));
 }
 
 Heap::~Heap()
@@ -342,12 +342,12 @@ void Heap::UpdatePoolSpan()
     }
     m_PoolMap.Rebuild();
     // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.
-    m_SizeClassOf[0] = 0xFF;
+    m_SizeClassOf[0] = MAX_BLOCKALLOCATORS;
     for (uint32_t n = 1; n <= MAX_BLOCKALLOCATORS; ++n)
     {
         uint32_t rounded = RoundUp(n * 8, m_Alignment);
         uint32_t sizeClass = (rounded + 7) / 8 - 1;
-        m_SizeClassOf[n] = rounded <= kMaxPooledSize && m_BlockAllocators_ActiveIndex[sizeClass] >= 0 ? (uint8_t)sizeClass : 0xFF;
+        m_SizeClassOf[n] = rounded <= kMaxPooledSize && m_BlockAllocators_ActiveIndex[sizeClass] >= 0 ? (uint8_t)sizeClass : (uint8_t)MAX_BLOCKALLOCATORS;
     }
 }
 

@@ -249,7 +249,8 @@ public:
         std::atomic<uint64_t> m_Stamp;   // the heap's stamp when the cache was filled
         ThreadCache*          m_pNext;   // the heap's list of caches
         ThreadCache*          m_pPrevious;
-        Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
+        // By size class; the last stays empty, for the sizes that no pool serves.
+        Magazine              m_Magazines[MAX_BLOCKALLOCATORS + 1];
     };
     // Matches no heap and holds no block: the current cache of a thread whose current heap has
     // no ready cache, so the quick paths never test for null.
@@ -452,7 +453,7 @@ private:
     // no pool), and the span of all pool regions, so a general block is told apart without a search.
     int8_t          m_BlockAllocators_ActiveIndex[MAX_BLOCKALLOCATORS];
     // The usable blocks of each active pool, by active index; and the size class of a request of
-    // 8 * n bytes after rounding to the alignment, by n (0xFF: no pool serves it).
+    // 8 * n bytes after rounding to the alignment, by n (MAX_BLOCKALLOCATORS: no pool serves it).
     AddressRangeMap<MAX_BLOCKALLOCATORS, 512> m_PoolMap;
     PoolRange       m_PoolRanges[MAX_BLOCKALLOCATORS];   // by active index
     PoolRange       m_ClassRanges[MAX_BLOCKALLOCATORS + 1];   // the direct ones again, by size class + 1
@@ -471,8 +472,6 @@ int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** 
     if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
         return 0;
     uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
-    if (sizeClass >= MAX_BLOCKALLOCATORS)
-        return 0;
     ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
     const PoolRange* pRange = pMagazine->m_pRange;

@@ -90,6 +90,7 @@ MemoryManager* MemoryManager::ConstructInstance()
     static MemoryManager* s_pManager =
         new (s_ManagerStorage.bytes) MemoryManager(kBuiltInHeaps, 2, AllocSig_GetMaxSigs());
     s_pInstance = s_pManager;
+    s_InstanceSerial = s_pManager->m_Serial;
     return s_pManager;
 }
 

@@ -130,8 +130,23 @@ public:
     // Malloc and Free in line: a thread inside its scope takes a block of the current heap's pools
     // from its cache and records it on its own list, with no call and no atomic read-modify-write
     // while it owns the running identifier; every other case goes to the full paths.
-    void* MallocInline(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
-    void  FreeInline(void* pMemory);
+    void* MallocInline(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
+    {
+        if (t_ThreadSlot.m_Serial != m_Serial)
+            return MallocFull(size, pFile, line, pCustomOverflowHeap);
+        return MallocInSlot(size, pFile, line, pCustomOverflowHeap);
+    }
+    void FreeInline(void* pMemory)
+    {
+        if (t_ThreadSlot.m_Serial != m_Serial)
+            return FreeNotDirect(pMemory);
+        FreeInSlot(pMemory);
+    }
+    // The same for a thread whose cached slot is known to be in this manager.
+    void* MallocInSlot(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    void  FreeInSlot(void* pMemory);
+    // Whether the calling thread's cached slot is in the program's manager (then made).
+    static int ThreadSlotIsInInstance() { return t_ThreadSlot.m_Serial == s_InstanceSerial; }
 
     void* Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
@@ -216,6 +231,7 @@ private:
     void PushHeapSlow(Heap* pHeap);
     void PopHeapSlow();
     static inline MemoryManager* s_pInstance = nullptr;   // set once the program's manager exists
+    static inline uint32_t       s_InstanceSerial = ~0u;  // its serial, set after it; no thread bears ~0
 
     MemoryManager(const MemoryManager&) = delete;
     MemoryManager& operator=(const MemoryManager&) = delete;
@@ -377,8 +393,11 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
     unsigned int actualSize, AllocSigList* pList)
 {
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    // Quick sections are entered from outside every other section only, so they mark and unmark
+    // with constant stores, which wait for nothing.
+    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+        return nullptr;
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     uint32_t gate = pList->m_Gate.load(std::memory_order_relaxed);
     // A cursor does not concern allocations: they link at the head, above it. The list is read
@@ -391,7 +410,7 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
                          (!kOwnedIdsOnly && idGate != 0 &&
                           pList->m_SharedIdTakes + 1 >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
     {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
         return nullptr;
     }
     // A walk's cursor never rests on the released head: walks settle it, and quick frees wait
@@ -424,26 +443,26 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     }
     AllocSig_Fill(pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, pList->m_pUserData);
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+    pList->m_OwnerDepth.store(0, std::memory_order_release);
     return pSig;
 }
 
-__attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned long size, const char* pFile, int line,
+__attribute__((always_inline)) inline void* MemoryManager::MallocInSlot(unsigned long size, const char* pFile, int line,
                                                                         Heap* pCustomOverflowHeap)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     const Heap::PoolRange* pRange;
     void* pMemory;
-    if (thread.m_Serial != m_Serial || pHeap == nullptr || !pHeap->TakeCachedBlock(size, &pMemory, &pRange))
+    if (pHeap == nullptr || !pHeap->TakeCachedBlock(size, &pMemory, &pRange))
         return MallocFull(size, pFile, line, pCustomOverflowHeap);
     // A thread with a heap on its stack has its slot.
     AllocSigList* pList = thread.m_pList;
     AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList);
     if (__builtin_expect(pSig == nullptr, 0))
         return MallocPooledRecord(pMemory, size, pFile, line, pRange);
-    Heap::CachedBlockUserData(pRange, pMemory) = pSig;
     Count(pList->m_MallocCount);
+    Heap::CachedBlockUserData(pRange, pMemory) = pSig;
     return pMemory;
 }
 
@@ -487,15 +506,16 @@ __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(All
 // thread's own list is then the block's record, found without the pool's table, and the block's
 // size in the record names its pool. The stores that follow wait for no read of the block's
 // address, so a free never waits for the allocation before it.
-__attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemory)
+__attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemory)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
-    if (thread.m_Serial != m_Serial || pHeap == nullptr)
+    if (pHeap == nullptr)
         return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+        return FreeOlder(pMemory);
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     AllocSig* pSig = pList->m_pFirstUsed;
     const Heap::PoolRange* pRange;
@@ -504,12 +524,12 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemo
                          pSig->m_pMemory != pMemory || __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 ||
                          (pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, pSig->m_ActualSize, &sizeClass)) == nullptr, 0))
     {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
         return FreeOlder(pMemory);
     }
     __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
     pList->m_pReleasedHead = pSig;
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+    pList->m_OwnerDepth.store(0, std::memory_order_release);
     Count(pList->m_FreeCount);
     pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass);
 }

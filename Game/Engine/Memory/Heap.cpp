@@ -856,7 +856,7 @@ Heap::ThreadCache* Heap::GetThreadCache()
     {
         for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
         {
-            magazine.m_Count.store(0, std::memory_order_relaxed);
+            magazine.Clear();
             magazine.m_pRange = nullptr;   // Reset made the pools' user-data tables anew
         }
         pCache->m_Stamp.store(stamp, std::memory_order_relaxed);
@@ -889,7 +889,7 @@ Heap::ThreadCache* Heap::MakeThreadCache()
     pCache->m_pPrevious = nullptr;
     for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
     {
-        magazine.m_Count.store(0, std::memory_order_relaxed);
+        magazine.Clear();
         magazine.m_pRange = nullptr;
     }
     MemoryScopeLock lock(m_Lock);
@@ -927,13 +927,12 @@ void Heap::ReturnCacheLocked(ThreadCache* pCache)
         for (int i = 0; i < MAX_BLOCKALLOCATORS; ++i)
         {
             ThreadCache::Magazine& magazine = pCache->m_Magazines[i];
-            uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-            for (uint32_t n = 0; n < count; ++n)
-                m_BlockAllocators_Available[i].FreeBlock(magazine.m_pBlocks[n]);
+            while (void* pBlock = magazine.Take())
+                m_BlockAllocators_Available[i].FreeBlock(pBlock);
         }
     }
     for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
-        magazine.m_Count.store(0, std::memory_order_relaxed);
+        magazine.Clear();
 }
 
 void Heap::FlushThreadCaches()
@@ -1001,14 +1000,12 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
         {
             ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
             magazine.m_pRange = CacheRangeOf(poolIndex);
-            uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-            if (count == 0)
-                count = RefillCache(pCache, sizeClass);
-            if (count != 0)
+            void* pBlock = magazine.Take();
+            if (pBlock == nullptr && RefillCache(pCache, sizeClass) != 0)
+                pBlock = magazine.Take();
+            if (pBlock != nullptr)
             {
                 // A pool block comes back as it was left: neither cleared nor counted.
-                void* pBlock = magazine.m_pBlocks[--count];
-                magazine.m_Count.store(count, std::memory_order_relaxed);
                 uint32_t blockSize = (sizeClass + 1) * 8;
                 HostMarkMemoryUsable(pBlock, blockSize);
                 *pActualSize = blockSize;
@@ -1034,11 +1031,15 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
     uint32_t sizeClass = blockSize / 8 - 1;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
     magazine.m_pRange = CacheRangeOf(m_BlockAllocators_ActiveIndex[sizeClass]);
-    uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-    if (count == kCacheBlocks)
-        count = DrainCache(pCache, sizeClass);
-    magazine.m_pBlocks[count] = pMemory;
-    magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+    if (void* pLast = magazine.m_pLast.load(std::memory_order_relaxed))
+    {
+        uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+        if (count == kCacheBlocks)
+            count = DrainCache(pCache, sizeClass);
+        magazine.m_pBlocks[count] = pLast;
+        magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+    }
+    magazine.m_pLast.store(pMemory, std::memory_order_relaxed);
 }
 
 uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const
@@ -1047,7 +1048,7 @@ uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const
     uint32_t count = 0;
     for (const ThreadCache* pCache = m_pThreadCaches; pCache != nullptr; pCache = pCache->m_pNext)
         if (pCache->m_Stamp.load(std::memory_order_relaxed) == stamp)
-            count += pCache->m_Magazines[sizeClass].m_Count.load(std::memory_order_relaxed);
+            count += pCache->m_Magazines[sizeClass].Held();
     return count;
 }
 

@@ -234,15 +234,44 @@ public:
 
     // A thread's free blocks of one heap's pools, by size class, taken and given back in batches.
     // A magazine fills 256 bytes, so a size class finds its own with one shift.
-    enum { kCacheBlocks = 30, kCacheBatch = 16, kCacheSlots = 32 };
+    enum { kCacheBlocks = 29, kCacheBatch = 16, kCacheSlots = 32 };
     // A line of its own: one thread's counts never share a line with another's.
     struct alignas(64) ThreadCache
     {
+        // The block freed last waits apart from the stack: a block freed and taken again at once
+        // (the common case) is reached without the count, so neither step waits for the other's
+        // count. Written by the owner only; read by the heap's statistics.
         struct Magazine
         {
-            std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
+            std::atomic<uint32_t> m_Count;   // blocks on the stack
             const PoolRange*      m_pRange;  // the pool of the size class, as CacheRangeOf gives it
+            std::atomic<void*>    m_pLast;   // null once taken
             void*                 m_pBlocks[kCacheBlocks];
+
+            uint32_t Held() const
+            {
+                return m_Count.load(std::memory_order_relaxed) + (m_pLast.load(std::memory_order_relaxed) != nullptr);
+            }
+            void Clear()
+            {
+                m_Count.store(0, std::memory_order_relaxed);
+                m_pLast.store(nullptr, std::memory_order_relaxed);
+            }
+            // The next block to hand out (the last freed first), or null.
+            void* Take()
+            {
+                void* pBlock = m_pLast.load(std::memory_order_relaxed);
+                if (pBlock != nullptr)
+                {
+                    m_pLast.store(nullptr, std::memory_order_relaxed);
+                    return pBlock;
+                }
+                uint32_t count = m_Count.load(std::memory_order_relaxed);
+                if (count == 0)
+                    return nullptr;
+                m_Count.store(count - 1, std::memory_order_relaxed);
+                return m_pBlocks[count - 1];
+            }
         };
 
         std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
@@ -475,12 +504,10 @@ int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** 
     ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
     const PoolRange* pRange = pMagazine->m_pRange;
-    uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
-    if (count == 0 || pRange == nullptr || !IsCacheOf(pCache))
+    void* pBlock;
+    if (pRange == nullptr || !IsCacheOf(pCache) || (pBlock = pMagazine->Take()) == nullptr)
         return 0;
     // A pool block comes back as it was left: neither cleared nor counted.
-    void* pBlock = pMagazine->m_pBlocks[count - 1];
-    pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
     HostMarkMemoryUsable(pBlock, pRange->m_BlockSize);
     *ppBlock = pBlock;
     *ppRange = pRange;
@@ -504,12 +531,17 @@ void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr
     if (IsCacheOf(pCache))
     {
         ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
-        uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
-        if (count < kCacheBlocks)
+        void* pLast = pMagazine->m_pLast.load(std::memory_order_relaxed);
+        uint32_t count;
+        if (pLast == nullptr || (count = pMagazine->m_Count.load(std::memory_order_relaxed)) < kCacheBlocks)
         {
             HostMarkMemoryFree(pMemory, pRange->m_BlockSize);
-            pMagazine->m_pBlocks[count] = pMemory;
-            pMagazine->m_Count.store(count + 1, std::memory_order_relaxed);
+            if (pLast != nullptr)
+            {
+                pMagazine->m_pBlocks[count] = pLast;
+                pMagazine->m_Count.store(count + 1, std::memory_order_relaxed);
+            }
+            pMagazine->m_pLast.store(pMemory, std::memory_order_relaxed);
             return;
         }
     }

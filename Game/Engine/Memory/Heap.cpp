@@ -1017,7 +1017,7 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
     return AllocSized(size, pActualSize, pPoolIndex);
 }
 
-void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
+void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool, void** ppUserData)
 {
     uint32_t blockSize = pPool->GetBlockSize();
     ThreadCache* pCache = GetThreadCache();
@@ -1040,6 +1040,7 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
         magazine.m_Count.store(count + 1, std::memory_order_relaxed);
     }
     magazine.m_pLast.store(pMemory, std::memory_order_relaxed);
+    magazine.m_ppLastUserData = magazine.m_pRange != nullptr ? ppUserData : nullptr;
 }
 
 uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const

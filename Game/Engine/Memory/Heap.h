@@ -90,9 +90,10 @@ public:
     // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
     void* AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
     struct PoolRange;
-    // The cache's quick part alone: 1 with a block for a request of size bytes and the range of
-    // its pool; 0 when the cache cannot serve at once (AllocCached can) or the pool keeps no user data.
-    inline int TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange);
+    // The cache's quick part alone: the block's size with a block for a request of size bytes and
+    // its user-data entry; 0 when the cache cannot serve at once (AllocCached can) or the pool
+    // keeps no user data.
+    inline uint32_t TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData);
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
     // the lock (the caller owns the block); 0 for a general block.
     inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
@@ -182,9 +183,14 @@ public:
     {
         return (void*)((uintptr_t)pMemory & ~(uintptr_t)pRange->m_AlignmentBits);
     }
-    // Puts a block of the range in the calling thread's cache (the range's size class given).
-    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass);
-    void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange) { FreeRangeBlockToCache(pMemory, pRange, pRange->m_SizeClass); }
+    // Puts a block of the range in the calling thread's cache (the range's size class and the
+    // block's user-data entry given: a direct range's).
+    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass, void** ppUserData);
+    void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange)
+    {
+        void** ppUserData = pRange->m_pUserData != nullptr && pRange->m_Reciprocal != 0 ? &CachedBlockUserData(pRange, pMemory) : nullptr;
+        FreeRangeBlockToCache(pMemory, pRange, pRange->m_SizeClass, ppUserData);
+    }
     // The user data of a pool block the caller owns, by the pool index AllocSized gave.
     inline int  SetPoolUserData(void* pMemory, int poolIndex, void* pUserData);
     // Gives every cached block of the calling thread back to its heap: at the end of a thread.
@@ -234,18 +240,19 @@ public:
 
     // A thread's free blocks of one heap's pools, by size class, taken and given back in batches.
     // A magazine fills 256 bytes, so a size class finds its own with one shift.
-    enum { kCacheBlocks = 29, kCacheBatch = 16, kCacheSlots = 32 };
+    enum { kCacheBlocks = 28, kCacheBatch = 16, kCacheSlots = 32 };
     // A line of its own: one thread's counts never share a line with another's.
     struct alignas(64) ThreadCache
     {
-        // The block freed last waits apart from the stack: a block freed and taken again at once
-        // (the common case) is reached without the count, so neither step waits for the other's
-        // count. Written by the owner only; read by the heap's statistics.
+        // The block freed last waits apart from the stack, with its user-data entry: the next
+        // allocation of the class takes it without the count and records it without working out
+        // where its entry is. Written by the owner only; read by the heap's statistics.
         struct Magazine
         {
             std::atomic<uint32_t> m_Count;   // blocks on the stack
             const PoolRange*      m_pRange;  // the pool of the size class, as CacheRangeOf gives it
             std::atomic<void*>    m_pLast;   // null once taken
+            void**                m_ppLastUserData;   // null where the pool keeps no user data
             void*                 m_pBlocks[kCacheBlocks];
 
             uint32_t Held() const
@@ -424,7 +431,7 @@ private:
             *pActiveIndex = index;
         return m_BlockAllocators_Active[index];
     }
-    void            FreeToCacheSlow(void* pMemory, BlockAllocator* pPool);
+    void            FreeToCacheSlow(void* pMemory, BlockAllocator* pPool, void** ppUserData);
     const PoolRange* CacheRangeOf(int poolIndex) const;
     ThreadCache*    GetThreadCache();
     ThreadCache*    MakeThreadCache();
@@ -496,22 +503,38 @@ private:
     static uint32_t CacheKeyOf(uint64_t stamp) { return (uint32_t)stamp; }
 };
 
-int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange)
+uint32_t Heap::TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData)
 {
     if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
         return 0;
     uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
     ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
-    const PoolRange* pRange = pMagazine->m_pRange;
-    void* pBlock;
-    if (pRange == nullptr || !IsCacheOf(pCache) || (pBlock = pMagazine->Take()) == nullptr)
+    if (!IsCacheOf(pCache))
         return 0;
-    // A pool block comes back as it was left: neither cleared nor counted.
-    HostMarkMemoryUsable(pBlock, pRange->m_BlockSize);
+    void* pBlock = pMagazine->m_pLast.load(std::memory_order_relaxed);
+    void** ppUserData = pMagazine->m_ppLastUserData;
+    if (pBlock != nullptr && ppUserData != nullptr)
+    {
+        pMagazine->m_pLast.store(nullptr, std::memory_order_relaxed);
+    }
+    else
+    {
+        const PoolRange* pRange = pMagazine->m_pRange;
+        uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
+        if (pBlock != nullptr || pRange == nullptr || count == 0)
+            return 0;
+        pBlock = pMagazine->m_pBlocks[count - 1];
+        pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
+        ppUserData = &CachedBlockUserData(pRange, pBlock);
+    }
+    // A pool block comes back as it was left: neither cleared nor counted. Its size follows from
+    // the class, without a read of the range.
+    uint32_t blockSize = ((uint32_t)sizeClass + 1) * 8;
+    HostMarkMemoryUsable(pBlock, blockSize);
     *ppBlock = pBlock;
-    *ppRange = pRange;
-    return 1;
+    *pppUserData = ppUserData;
+    return blockSize;
 }
 
 int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
@@ -525,7 +548,7 @@ int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
     return 1;
 }
 
-void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass)
+void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass, void** ppUserData)
 {
     ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     if (IsCacheOf(pCache))
@@ -542,10 +565,11 @@ void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr
                 pMagazine->m_Count.store(count + 1, std::memory_order_relaxed);
             }
             pMagazine->m_pLast.store(pMemory, std::memory_order_relaxed);
+            pMagazine->m_ppLastUserData = ppUserData;
             return;
         }
     }
-    FreeToCacheSlow(pMemory, m_BlockAllocators_Active[pRange->m_PoolIndex]);
+    FreeToCacheSlow(pMemory, m_BlockAllocators_Active[pRange->m_PoolIndex], ppUserData);
 }
 
 int Heap::SetPoolUserData(void* pMemory, int poolIndex, void* pUserData)

@@ -560,15 +560,16 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
 
 // A pooled block whose record the quick path could not make: most often the counter is shared
 // between threads, and the record is made the same way with a shared identifier.
-void* MemoryManager::MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line,
-                                        const Heap::PoolRange* pRange)
+void* MemoryManager::MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData)
 {
-    // The quick path's thread: it has its slot and a heap on its stack.
+    // The quick path's thread: it has its slot and a heap on its stack, which holds the block in
+    // one of its pools.
     Heap* pHeap = t_ThreadSlot.m_pHeap;
     int slot = t_ThreadSlot.m_Slot;
+    const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory);
     AllocSigList* pList = &m_AllocSig_Lists[slot];
     if (AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList))
-        Heap::CachedBlockUserData(pRange, pMemory) = pSig;
+        *ppUserData = pSig;
     else
         AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, (int)pRange->m_PoolIndex, slot);
     Count(pList->m_MallocCount);
@@ -748,11 +749,12 @@ void MemoryManager::FreeOlder(void* pMemory)
     if ((pRange = pHeap->FindDirectPoolRange(pMemory, &sizeClass)) == nullptr)
         return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
-    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(Heap::CachedBlockUserData(pRange, pMemory)), pMemory, pList), 0))
+    void** ppUserData = &Heap::CachedBlockUserData(pRange, pMemory);
+    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(*ppUserData), pMemory, pList), 0))
         return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
     Count(pList->m_FreeCount);
     // The record holds the address its block was given at: the block's start.
-    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass);
+    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass, ppUserData);
 }
 
 // A free that the quick path could not place: a pool block of the current heap in a granule that

@@ -258,7 +258,7 @@ private:
     void      FreeNotDirect(void* pMemory);
     void      FreeOlder(void* pMemory);
     // Few enough arguments to pass in registers, so the quick path jumps to it.
-    void*     MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, const Heap::PoolRange* pRange);
+    void*     MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData);
     template <int kOwnedIdsOnly>
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                       const char* pFile, int line, unsigned int actualSize, AllocSigList* pList);
@@ -452,17 +452,18 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInSlot(unsigned
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
-    const Heap::PoolRange* pRange;
+    void** ppUserData;
     void* pMemory;
-    if (pHeap == nullptr || !pHeap->TakeCachedBlock(size, &pMemory, &pRange))
+    uint32_t blockSize;
+    if (pHeap == nullptr || (blockSize = pHeap->TakeCachedBlock(size, &pMemory, &ppUserData)) == 0)
         return MallocFull(size, pFile, line, pCustomOverflowHeap);
     // A thread with a heap on its stack has its slot.
     AllocSigList* pList = thread.m_pList;
-    AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList);
+    AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, blockSize, pList);
     if (__builtin_expect(pSig == nullptr, 0))
-        return MallocPooledRecord(pMemory, size, pFile, line, pRange);
+        return MallocPooledRecord(pMemory, size, pFile, line, ppUserData);
     Count(pList->m_MallocCount);
-    Heap::CachedBlockUserData(pRange, pMemory) = pSig;
+    *ppUserData = pSig;
     return pMemory;
 }
 
@@ -521,17 +522,22 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemo
     const Heap::PoolRange* pRange;
     uintptr_t sizeClass;
     if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 || pSig == nullptr ||
-                         pSig->m_pMemory != pMemory || __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0 ||
-                         (pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, pSig->m_ActualSize, &sizeClass)) == nullptr, 0))
+                         pSig->m_pMemory != pMemory || __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0, 0))
     {
         pList->m_OwnerDepth.store(0, std::memory_order_release);
         return FreeOlder(pMemory);
+    }
+    // The newest block, but a general one or another heap's: no pool of this heap looks at it.
+    if (__builtin_expect((pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, pSig->m_ActualSize, &sizeClass)) == nullptr, 0))
+    {
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return FreeNotDirect(pMemory);
     }
     __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
     pList->m_pReleasedHead = pSig;
     pList->m_OwnerDepth.store(0, std::memory_order_release);
     Count(pList->m_FreeCount);
-    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass);
+    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass, &Heap::CachedBlockUserData(pRange, pMemory));
 }
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);

@@ -738,6 +738,39 @@ TEST_F(ManagerFixture, NewestBlocksGoBackToTheirOwnHeapAndKind)
     EXPECT_EQ(0, AssertLog::Count());
 }
 
+// A pool block freed in any way (newest, older, in another heap's scope) and taken again at once
+// gets its new record in its heap's user data, as a walk and a later free find it.
+TEST_F(ManagerFixture, ABlockTakenAgainAtOnceIsRecordedInItsHeap)
+{
+    AssertLog log;
+    enum FreeKind { FreeNewest, FreeOlder, FreeInOtherScope };
+    for (FreeKind kind : {FreeNewest, FreeOlder, FreeInOtherScope})
+    {
+        SCOPED_TRACE((int)kind);
+        void* pA = pManager->Malloc(40, "a", 1, nullptr);
+        void* pB = pManager->Malloc(40, "b", 2, nullptr);
+        void* pFreed = kind == FreeNewest ? pB : pA;
+        if (kind == FreeInOtherScope)
+            pManager->PushHeap(pLua);
+        pManager->Free(pFreed);
+        if (kind == FreeInOtherScope)
+            pManager->PopHeap();
+        void* pC = pManager->Malloc(50, "c", 3, nullptr);
+        ASSERT_EQ(pFreed, pC);
+        MemoryManager::AllocSig* pSig = Newest();
+        ASSERT_NE(nullptr, pSig);
+        EXPECT_EQ(pC, pSig->m_pMemory);
+        EXPECT_EQ(pSig, pEngine->GetAllocUserData(pC));
+        EXPECT_EQ(50u, pSig->m_RequestedSize);
+        EXPECT_EQ(64u, pSig->m_ActualSize);
+        // The older block goes first, so each is found through the table.
+        pManager->Free(pFreed == pA ? pB : pA);
+        pManager->Free(pC);
+        EXPECT_TRUE(LiveBlocks().empty());
+    }
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
 // Each heap's scope uses that heap's cache of pool blocks: a thread that moves between two heaps
 // with pools gets and gives back each heap's own blocks.
 TEST(MemoryManagerThreadCacheTest, ScopesOnTwoHeapsUseEachHeapsCache)

@@ -94,6 +94,8 @@ public:
     // its user-data entry; 0 when the cache cannot serve at once (AllocCached can) or the pool
     // keeps no user data.
     inline uint32_t TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData);
+    // The size of the blocks TakeCachedBlock hands out for a request of size bytes.
+    uint32_t CachedBlockSize(unsigned long size) const { return ((uint32_t)m_SizeClassOf[(size + 7) >> 3] + 1) * 8; }
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
     // the lock (the caller owns the block); 0 for a general block.
     inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;

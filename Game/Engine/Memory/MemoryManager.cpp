@@ -562,16 +562,15 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
 // between threads, and the record is made the same way with a shared identifier.
 void* MemoryManager::MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData)
 {
-    // The quick path's thread: it has its slot and a heap on its stack, which holds the block in
-    // one of its pools.
+    // The quick path's thread: it has its slot and a heap on its stack, whose cache served the size.
     Heap* pHeap = t_ThreadSlot.m_pHeap;
     int slot = t_ThreadSlot.m_Slot;
-    const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory);
+    uint32_t blockSize = pHeap->CachedBlockSize(size);
     AllocSigList* pList = &m_AllocSig_Lists[slot];
-    if (AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList))
+    if (AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, blockSize, pList))
         *ppUserData = pSig;
     else
-        AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, (int)pRange->m_PoolIndex, slot);
+        AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, blockSize, Heap::kUnknownPool, slot);
     Count(pList->m_MallocCount);
     return pMemory;
 }

@@ -290,8 +290,9 @@ public:
         // By size class; the last stays empty, for the sizes that no pool serves.
         Magazine              m_Magazines[MAX_BLOCKALLOCATORS + 1];
     };
-    // Matches no heap and holds no block: the current cache of a thread whose current heap has
-    // no ready cache, so the quick paths never test for null.
+    // Holds no block and matches no heap that has pools (a made heap's stamp is never 0): the
+    // current cache of a thread whose current heap has no ready cache, so the quick paths never
+    // test for null.
     static inline ThreadCache s_NoCache;
     // A thread's caches, by heap key, and the cache of the heap its scopes selected (the heap's
     // stamp tells whether it is still that heap's). Plain data, so it outlives every destructor

@@ -152,7 +152,7 @@ Heap::Heap()
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
     memset(m_BlockAllocators_ActiveIndex, -1, sizeof(m_BlockAllocators_ActiveIndex));
-    memset(m_SizeClassOf, 0xFF, sizeof(m_SizeClassOf));
+    memset(m_SizeClassOf, MAX_BLOCKALLOCATORS, sizeof(m_SizeClassOf));
 }
 
 Heap::~Heap()
@@ -342,12 +342,12 @@ void Heap::UpdatePoolSpan()
     }
     m_PoolMap.Rebuild();
     // Requests of up to 128 bytes, by eighths: the pool that serves each after rounding.
-    m_SizeClassOf[0] = 0xFF;
+    m_SizeClassOf[0] = MAX_BLOCKALLOCATORS;
     for (uint32_t n = 1; n <= MAX_BLOCKALLOCATORS; ++n)
     {
         uint32_t rounded = RoundUp(n * 8, m_Alignment);
         uint32_t sizeClass = (rounded + 7) / 8 - 1;
-        m_SizeClassOf[n] = rounded <= kMaxPooledSize && m_BlockAllocators_ActiveIndex[sizeClass] >= 0 ? (uint8_t)sizeClass : 0xFF;
+        m_SizeClassOf[n] = rounded <= kMaxPooledSize && m_BlockAllocators_ActiveIndex[sizeClass] >= 0 ? (uint8_t)sizeClass : (uint8_t)MAX_BLOCKALLOCATORS;
     }
 }
 
@@ -856,11 +856,14 @@ Heap::ThreadCache* Heap::GetThreadCache()
     {
         for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
         {
-            magazine.m_Count.store(0, std::memory_order_relaxed);
+            magazine.Clear();
             magazine.m_pRange = nullptr;   // Reset made the pools' user-data tables anew
         }
         pCache->m_Stamp.store(stamp, std::memory_order_relaxed);
     }
+    // A cache made or renewed for the current heap serves the quick paths from now on.
+    if (pCache != nullptr && t_ThreadCaches.m_pCurrentHeap == this)
+        t_ThreadCaches.m_pCurrent = pCache;
     return pCache;
 }
 
@@ -886,7 +889,7 @@ Heap::ThreadCache* Heap::MakeThreadCache()
     pCache->m_pPrevious = nullptr;
     for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
     {
-        magazine.m_Count.store(0, std::memory_order_relaxed);
+        magazine.Clear();
         magazine.m_pRange = nullptr;
     }
     MemoryScopeLock lock(m_Lock);
@@ -924,17 +927,17 @@ void Heap::ReturnCacheLocked(ThreadCache* pCache)
         for (int i = 0; i < MAX_BLOCKALLOCATORS; ++i)
         {
             ThreadCache::Magazine& magazine = pCache->m_Magazines[i];
-            uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-            for (uint32_t n = 0; n < count; ++n)
-                m_BlockAllocators_Available[i].FreeBlock(magazine.m_pBlocks[n]);
+            while (void* pBlock = magazine.Take())
+                m_BlockAllocators_Available[i].FreeBlock(pBlock);
         }
     }
     for (ThreadCache::Magazine& magazine : pCache->m_Magazines)
-        magazine.m_Count.store(0, std::memory_order_relaxed);
+        magazine.Clear();
 }
 
 void Heap::FlushThreadCaches()
 {
+    t_ThreadCaches.m_pCurrent = &s_NoCache;
     for (ThreadCache*& pCache : t_ThreadCaches.m_pSlots)
     {
         if (pCache == nullptr)
@@ -997,14 +1000,12 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
         {
             ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
             magazine.m_pRange = CacheRangeOf(poolIndex);
-            uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-            if (count == 0)
-                count = RefillCache(pCache, sizeClass);
-            if (count != 0)
+            void* pBlock = magazine.Take();
+            if (pBlock == nullptr && RefillCache(pCache, sizeClass) != 0)
+                pBlock = magazine.Take();
+            if (pBlock != nullptr)
             {
                 // A pool block comes back as it was left: neither cleared nor counted.
-                void* pBlock = magazine.m_pBlocks[--count];
-                magazine.m_Count.store(count, std::memory_order_relaxed);
                 uint32_t blockSize = (sizeClass + 1) * 8;
                 HostMarkMemoryUsable(pBlock, blockSize);
                 *pActualSize = blockSize;
@@ -1016,7 +1017,7 @@ void* Heap::AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoo
     return AllocSized(size, pActualSize, pPoolIndex);
 }
 
-void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
+void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool, void** ppUserData)
 {
     uint32_t blockSize = pPool->GetBlockSize();
     ThreadCache* pCache = GetThreadCache();
@@ -1030,11 +1031,16 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool)
     uint32_t sizeClass = blockSize / 8 - 1;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
     magazine.m_pRange = CacheRangeOf(m_BlockAllocators_ActiveIndex[sizeClass]);
-    uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-    if (count == kCacheBlocks)
-        count = DrainCache(pCache, sizeClass);
-    magazine.m_pBlocks[count] = pMemory;
-    magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+    if (void* pLast = magazine.m_pLast.load(std::memory_order_relaxed))
+    {
+        uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
+        if (count == kCacheBlocks)
+            count = DrainCache(pCache, sizeClass);
+        magazine.m_pBlocks[count] = pLast;
+        magazine.m_Count.store(count + 1, std::memory_order_relaxed);
+    }
+    magazine.m_pLast.store(pMemory, std::memory_order_relaxed);
+    magazine.m_ppLastUserData = magazine.m_pRange != nullptr ? ppUserData : nullptr;
 }
 
 uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const
@@ -1043,7 +1049,7 @@ uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const
     uint32_t count = 0;
     for (const ThreadCache* pCache = m_pThreadCaches; pCache != nullptr; pCache = pCache->m_pNext)
         if (pCache->m_Stamp.load(std::memory_order_relaxed) == stamp)
-            count += pCache->m_Magazines[sizeClass].m_Count.load(std::memory_order_relaxed);
+            count += pCache->m_Magazines[sizeClass].Held();
     return count;
 }
 

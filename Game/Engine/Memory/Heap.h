@@ -90,9 +90,12 @@ public:
     // back without the heap's lock; other sizes, and a thread that has no cache, go to AllocSized.
     void* AllocCached(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
     struct PoolRange;
-    // The cache's quick part alone: 1 with a block for a request of size bytes and the range of
-    // its pool; 0 when the cache cannot serve at once (AllocCached can) or the pool keeps no user data.
-    inline int TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange);
+    // The cache's quick part alone: the block's size with a block for a request of size bytes and
+    // its user-data entry; 0 when the cache cannot serve at once (AllocCached can) or the pool
+    // keeps no user data.
+    inline uint32_t TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData);
+    // The size of the blocks TakeCachedBlock hands out for a request of size bytes.
+    uint32_t CachedBlockSize(unsigned long size) const { return ((uint32_t)m_SizeClassOf[(size + 7) >> 3] + 1) * 8; }
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
     // the lock (the caller owns the block); 0 for a general block.
     inline int FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const;
@@ -148,6 +151,19 @@ public:
         *pSizeClass = classPlusOne - 1;
         return pRange;
     }
+    // The direct range of the pool of blocks of blockSize bytes (a multiple of 8) that holds the
+    // address, or null: a block whose record gives its size is placed without the granule table.
+    const PoolRange* FindDirectPoolRangeOfSize(const void* pMemory, uint32_t blockSize, uintptr_t* pSizeClass) const
+    {
+        uintptr_t classPlusOne = blockSize >> 3;
+        if (classPlusOne - 1 >= MAX_BLOCKALLOCATORS)
+            return nullptr;
+        const PoolRange* pRange = &m_ClassRanges[classPlusOne];
+        if ((uint64_t)((uintptr_t)pMemory - pRange->m_Start) >= pRange->m_Size)
+            return nullptr;
+        *pSizeClass = classPlusOne - 1;
+        return pRange;
+    }
     // The user-data entry of a block that TakeCachedBlock or FindDirectPoolRange placed: its range
     // has an exact reciprocal.
     static void*& CachedBlockUserData(const PoolRange* pRange, const void* pMemory)
@@ -169,9 +185,14 @@ public:
     {
         return (void*)((uintptr_t)pMemory & ~(uintptr_t)pRange->m_AlignmentBits);
     }
-    // Puts a block of the range in the calling thread's cache (the range's size class given).
-    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass);
-    void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange) { FreeRangeBlockToCache(pMemory, pRange, pRange->m_SizeClass); }
+    // Puts a block of the range in the calling thread's cache (the range's size class and the
+    // block's user-data entry given: a direct range's).
+    inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass, void** ppUserData);
+    void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange)
+    {
+        void** ppUserData = pRange->m_pUserData != nullptr && pRange->m_Reciprocal != 0 ? &CachedBlockUserData(pRange, pMemory) : nullptr;
+        FreeRangeBlockToCache(pMemory, pRange, pRange->m_SizeClass, ppUserData);
+    }
     // The user data of a pool block the caller owns, by the pool index AllocSized gave.
     inline int  SetPoolUserData(void* pMemory, int poolIndex, void* pUserData);
     // Gives every cached block of the calling thread back to its heap: at the end of a thread.
@@ -221,30 +242,76 @@ public:
 
     // A thread's free blocks of one heap's pools, by size class, taken and given back in batches.
     // A magazine fills 256 bytes, so a size class finds its own with one shift.
-    enum { kCacheBlocks = 30, kCacheBatch = 16, kCacheSlots = 32 };
+    enum { kCacheBlocks = 28, kCacheBatch = 16, kCacheSlots = 32 };
     // A line of its own: one thread's counts never share a line with another's.
     struct alignas(64) ThreadCache
     {
+        // The block freed last waits apart from the stack, with its user-data entry: the next
+        // allocation of the class takes it without the count and records it without working out
+        // where its entry is. Written by the owner only; read by the heap's statistics.
         struct Magazine
         {
-            std::atomic<uint32_t> m_Count;   // written by the owner only; read by the heap's statistics
+            std::atomic<uint32_t> m_Count;   // blocks on the stack
             const PoolRange*      m_pRange;  // the pool of the size class, as CacheRangeOf gives it
+            std::atomic<void*>    m_pLast;   // null once taken
+            void**                m_ppLastUserData;   // null where the pool keeps no user data
             void*                 m_pBlocks[kCacheBlocks];
+
+            uint32_t Held() const
+            {
+                return m_Count.load(std::memory_order_relaxed) + (m_pLast.load(std::memory_order_relaxed) != nullptr);
+            }
+            void Clear()
+            {
+                m_Count.store(0, std::memory_order_relaxed);
+                m_pLast.store(nullptr, std::memory_order_relaxed);
+            }
+            // The next block to hand out (the last freed first), or null.
+            void* Take()
+            {
+                void* pBlock = m_pLast.load(std::memory_order_relaxed);
+                if (pBlock != nullptr)
+                {
+                    m_pLast.store(nullptr, std::memory_order_relaxed);
+                    return pBlock;
+                }
+                uint32_t count = m_Count.load(std::memory_order_relaxed);
+                if (count == 0)
+                    return nullptr;
+                m_Count.store(count - 1, std::memory_order_relaxed);
+                return m_pBlocks[count - 1];
+            }
         };
 
         std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
         std::atomic<uint64_t> m_Stamp;   // the heap's stamp when the cache was filled
         ThreadCache*          m_pNext;   // the heap's list of caches
         ThreadCache*          m_pPrevious;
-        Magazine              m_Magazines[MAX_BLOCKALLOCATORS];   // by size class
+        // By size class; the last stays empty, for the sizes that no pool serves.
+        Magazine              m_Magazines[MAX_BLOCKALLOCATORS + 1];
     };
-    // A thread's caches, by heap key. Plain data, so it outlives every destructor of the thread.
+    // Holds no block and matches no heap that has pools (a made heap's stamp is never 0): the
+    // current cache of a thread whose current heap has no ready cache, so the quick paths never
+    // test for null.
+    static inline ThreadCache s_NoCache;
+    // A thread's caches, by heap key, and the cache of the heap its scopes selected (the heap's
+    // stamp tells whether it is still that heap's). Plain data, so it outlives every destructor
+    // of the thread.
     struct ThreadCacheTable
     {
         ThreadCache* m_pSlots[kCacheSlots];
         int          m_Closed;   // the thread is ending: no new caches
+        ThreadCache* m_pCurrent;
+        const Heap*  m_pCurrentHeap;
     };
-    static inline thread_local ThreadCacheTable t_ThreadCaches;
+    static inline thread_local ThreadCacheTable t_ThreadCaches = {{}, 0, &s_NoCache, nullptr};
+    // The memory manager names the calling thread's current heap (null: none) whenever it changes.
+    static void SelectCurrentCache(const Heap* pHeap)
+    {
+        ThreadCache* pCache = pHeap != nullptr ? pHeap->ReadyThreadCache() : nullptr;
+        t_ThreadCaches.m_pCurrent = pCache != nullptr ? pCache : &s_NoCache;
+        t_ThreadCaches.m_pCurrentHeap = pHeap;
+    }
 
 private:
     // The calling thread's cache of this heap when it is ready for use, else null.
@@ -256,6 +323,10 @@ private:
         if (pCache == nullptr || pCache->m_Stamp.load(std::memory_order_relaxed) != stamp)
             return nullptr;
         return pCache;
+    }
+    int IsCacheOf(const ThreadCache* pCache) const
+    {
+        return pCache->m_Stamp.load(std::memory_order_relaxed) == m_CacheStamp.load(std::memory_order_relaxed);
     }
 
     // Links are 32-bit offsets from the first header, so the header stays 32 bytes on a 64-bit host.
@@ -363,7 +434,7 @@ private:
             *pActiveIndex = index;
         return m_BlockAllocators_Active[index];
     }
-    void            FreeToCacheSlow(void* pMemory, BlockAllocator* pPool);
+    void            FreeToCacheSlow(void* pMemory, BlockAllocator* pPool, void** ppUserData);
     const PoolRange* CacheRangeOf(int poolIndex) const;
     ThreadCache*    GetThreadCache();
     ThreadCache*    MakeThreadCache();
@@ -421,7 +492,7 @@ private:
     // no pool), and the span of all pool regions, so a general block is told apart without a search.
     int8_t          m_BlockAllocators_ActiveIndex[MAX_BLOCKALLOCATORS];
     // The usable blocks of each active pool, by active index; and the size class of a request of
-    // 8 * n bytes after rounding to the alignment, by n (0xFF: no pool serves it).
+    // 8 * n bytes after rounding to the alignment, by n (MAX_BLOCKALLOCATORS: no pool serves it).
     AddressRangeMap<MAX_BLOCKALLOCATORS, 512> m_PoolMap;
     PoolRange       m_PoolRanges[MAX_BLOCKALLOCATORS];   // by active index
     PoolRange       m_ClassRanges[MAX_BLOCKALLOCATORS + 1];   // the direct ones again, by size class + 1
@@ -435,28 +506,38 @@ private:
     static uint32_t CacheKeyOf(uint64_t stamp) { return (uint32_t)stamp; }
 };
 
-int Heap::TakeCachedBlock(unsigned long size, void** ppBlock, const PoolRange** ppRange)
+uint32_t Heap::TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData)
 {
     if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
         return 0;
     uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
-    if (sizeClass >= MAX_BLOCKALLOCATORS)
-        return 0;
-    ThreadCache* pCache = ReadyThreadCache();
-    if (pCache == nullptr)
-        return 0;
+    ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
-    const PoolRange* pRange = pMagazine->m_pRange;
-    uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
-    if (count == 0 || pRange == nullptr)
+    if (!IsCacheOf(pCache))
         return 0;
-    // A pool block comes back as it was left: neither cleared nor counted.
-    void* pBlock = pMagazine->m_pBlocks[count - 1];
-    pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
-    HostMarkMemoryUsable(pBlock, pRange->m_BlockSize);
+    void* pBlock = pMagazine->m_pLast.load(std::memory_order_relaxed);
+    void** ppUserData = pMagazine->m_ppLastUserData;
+    if (pBlock != nullptr && ppUserData != nullptr)
+    {
+        pMagazine->m_pLast.store(nullptr, std::memory_order_relaxed);
+    }
+    else
+    {
+        const PoolRange* pRange = pMagazine->m_pRange;
+        uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
+        if (pBlock != nullptr || pRange == nullptr || count == 0)
+            return 0;
+        pBlock = pMagazine->m_pBlocks[count - 1];
+        pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
+        ppUserData = &CachedBlockUserData(pRange, pBlock);
+    }
+    // A pool block comes back as it was left: neither cleared nor counted. Its size follows from
+    // the class, without a read of the range.
+    uint32_t blockSize = ((uint32_t)sizeClass + 1) * 8;
+    HostMarkMemoryUsable(pBlock, blockSize);
     *ppBlock = pBlock;
-    *ppRange = pRange;
-    return 1;
+    *pppUserData = ppUserData;
+    return blockSize;
 }
 
 int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
@@ -470,22 +551,28 @@ int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
     return 1;
 }
 
-void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass)
+void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass, void** ppUserData)
 {
-    ThreadCache* pCache = ReadyThreadCache();
-    if (pCache != nullptr)
+    ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
+    if (IsCacheOf(pCache))
     {
         ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
-        uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
-        if (count < kCacheBlocks)
+        void* pLast = pMagazine->m_pLast.load(std::memory_order_relaxed);
+        uint32_t count;
+        if (pLast == nullptr || (count = pMagazine->m_Count.load(std::memory_order_relaxed)) < kCacheBlocks)
         {
             HostMarkMemoryFree(pMemory, pRange->m_BlockSize);
-            pMagazine->m_pBlocks[count] = pMemory;
-            pMagazine->m_Count.store(count + 1, std::memory_order_relaxed);
+            if (pLast != nullptr)
+            {
+                pMagazine->m_pBlocks[count] = pLast;
+                pMagazine->m_Count.store(count + 1, std::memory_order_relaxed);
+            }
+            pMagazine->m_pLast.store(pMemory, std::memory_order_relaxed);
+            pMagazine->m_ppLastUserData = ppUserData;
             return;
         }
     }
-    FreeToCacheSlow(pMemory, m_BlockAllocators_Active[pRange->m_PoolIndex]);
+    FreeToCacheSlow(pMemory, m_BlockAllocators_Active[pRange->m_PoolIndex], ppUserData);
 }
 
 int Heap::SetPoolUserData(void* pMemory, int poolIndex, void* pUserData)

@@ -65,8 +65,9 @@ void* NewAlignedBlock(size_t size, std::align_val_t alignment)
 }
 } // namespace
 
-// The process's first allocation makes the manager. Out of line, so that the quick paths make no
-// call that returns to them and keep their values in registers that need no saving.
+// The process's first allocation makes the manager, and a thread whose slot is not cached in it
+// finds it here. Out of line, so that the quick paths make no call that returns to them and keep
+// their values in registers that need no saving.
 static __attribute__((noinline)) void* MallocFirst(unsigned long size, const char* pFile, int line)
 {
     return MemoryManager::Instance()->Malloc(size, pFile, line, nullptr);
@@ -79,10 +80,9 @@ static __attribute__((noinline)) void FreeFirst(void* pMemory)
 
 void* VXmalloc(unsigned long size, const char* pFile, int line)
 {
-    MemoryManager* pManager = MemoryManager::InstanceIfMade();
-    if (__builtin_expect(pManager == nullptr, 0))
+    if (__builtin_expect(!MemoryManager::ThreadSlotIsInInstance(), 0))
         return MallocFirst(size, pFile, line);
-    return pManager->MallocInline(size, pFile, line, nullptr);
+    return MemoryManager::InstanceIfMade()->MallocInSlot(size, pFile, line, nullptr);
 }
 
 void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line)
@@ -97,10 +97,9 @@ void* VXrealloc(void* pMemory, unsigned long size, const char* pFile, int line)
 
 void VXfree(void* pMemory)
 {
-    MemoryManager* pManager = MemoryManager::InstanceIfMade();
-    if (__builtin_expect(pManager == nullptr, 0))
+    if (__builtin_expect(!MemoryManager::ThreadSlotIsInInstance(), 0))
         return FreeFirst(pMemory);
-    pManager->FreeInline(pMemory);
+    MemoryManager::InstanceIfMade()->FreeInSlot(pMemory);
 }
 
 int VXSetMemoryInfo(const char* pFile, int line)

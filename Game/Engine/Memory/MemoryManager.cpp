@@ -90,6 +90,7 @@ MemoryManager* MemoryManager::ConstructInstance()
     static MemoryManager* s_pManager =
         new (s_ManagerStorage.bytes) MemoryManager(kBuiltInHeaps, 2, AllocSig_GetMaxSigs());
     s_pInstance = s_pManager;
+    s_InstanceSerial = s_pManager->m_Serial;
     return s_pManager;
 }
 
@@ -251,6 +252,7 @@ void MemoryManager::ReleaseStackOf(uint32_t threadID)
     t_ThreadSlot.m_pHeap = nullptr;
     t_ThreadSlot.m_pStack = nullptr;
     t_ThreadSlot.m_pList = nullptr;
+    Heap::SelectCurrentCache(nullptr);
     uint32_t count = m_HeapStacks_Count.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < count; ++i)
     {
@@ -274,6 +276,7 @@ void MemoryManager::CacheSlot(int slot)
     t_ThreadSlot.m_pHeap = stack.m_StackDepth != 0 ? stack.m_pHeapStack[stack.m_StackDepth - 1] : nullptr;
     t_ThreadSlot.m_pStack = &stack;
     t_ThreadSlot.m_pList = &m_AllocSig_Lists[slot];
+    Heap::SelectCurrentCache(t_ThreadSlot.m_pHeap);
 }
 
 int MemoryManager::FindStackIndex()
@@ -358,6 +361,7 @@ void MemoryManager::PushHeapSlow(Heap* pHeap)
     }
     pHeapStack->m_pHeapStack[pHeapStack->m_StackDepth++] = pHeap;
     t_ThreadSlot.m_pHeap = pHeap;
+    Heap::SelectCurrentCache(pHeap);
 }
 
 void MemoryManager::PopHeapSlow()
@@ -378,6 +382,7 @@ void MemoryManager::PopHeapSlow()
     }
     uint32_t depth = --pHeapStack->m_StackDepth;
     t_ThreadSlot.m_pHeap = depth != 0 ? pHeapStack->m_pHeapStack[depth - 1] : nullptr;
+    Heap::SelectCurrentCache(t_ThreadSlot.m_pHeap);
 }
 
 Heap* MemoryManager::GetFallbackHeap()
@@ -555,14 +560,17 @@ void* MemoryManager::Malloc(unsigned long size, const char* pFile, int line, Hea
 
 // A pooled block whose record the quick path could not make: most often the counter is shared
 // between threads, and the record is made the same way with a shared identifier.
-void* MemoryManager::MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
-                                        const Heap::PoolRange* pRange, int slot)
+void* MemoryManager::MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData)
 {
+    // The quick path's thread: it has its slot and a heap on its stack, whose cache served the size.
+    Heap* pHeap = t_ThreadSlot.m_pHeap;
+    int slot = t_ThreadSlot.m_Slot;
+    uint32_t blockSize = pHeap->CachedBlockSize(size);
     AllocSigList* pList = &m_AllocSig_Lists[slot];
-    if (AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList))
-        Heap::CachedBlockUserData(pRange, pMemory) = pSig;
+    if (AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, blockSize, pList))
+        *ppUserData = pSig;
     else
-        AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, (int)pRange->m_PoolIndex, slot);
+        AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, blockSize, Heap::kUnknownPool, slot);
     Count(pList->m_MallocCount);
     return pMemory;
 }
@@ -726,6 +734,26 @@ void MemoryManager::FreeFull(void* pMemory)
     if (const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory))
         return FreePoolBlock(pHeap, pRange, pMemory, slot);
     FreeGeneralBlock(pHeap, pMemory, slot);
+}
+
+// A free of a block other than the thread's newest: a pool block of the current heap is placed
+// through the direct table and its record released in line.
+void MemoryManager::FreeOlder(void* pMemory)
+{
+    ThreadSlot& thread = t_ThreadSlot;
+    Heap* pHeap = thread.m_pHeap;
+    const Heap::PoolRange* pRange;
+    uintptr_t sizeClass;
+    // Pool ranges start and end on the alignment, so the address need not be rounded first.
+    if ((pRange = pHeap->FindDirectPoolRange(pMemory, &sizeClass)) == nullptr)
+        return FreeNotDirect(pMemory);
+    AllocSigList* pList = thread.m_pList;
+    void** ppUserData = &Heap::CachedBlockUserData(pRange, pMemory);
+    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(*ppUserData), pMemory, pList), 0))
+        return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
+    Count(pList->m_FreeCount);
+    // The record holds the address its block was given at: the block's start.
+    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass, ppUserData);
 }
 
 // A free that the quick path could not place: a pool block of the current heap in a granule that

@@ -130,8 +130,23 @@ public:
     // Malloc and Free in line: a thread inside its scope takes a block of the current heap's pools
     // from its cache and records it on its own list, with no call and no atomic read-modify-write
     // while it owns the running identifier; every other case goes to the full paths.
-    void* MallocInline(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
-    void  FreeInline(void* pMemory);
+    void* MallocInline(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap)
+    {
+        if (t_ThreadSlot.m_Serial != m_Serial)
+            return MallocFull(size, pFile, line, pCustomOverflowHeap);
+        return MallocInSlot(size, pFile, line, pCustomOverflowHeap);
+    }
+    void FreeInline(void* pMemory)
+    {
+        if (t_ThreadSlot.m_Serial != m_Serial)
+            return FreeNotDirect(pMemory);
+        FreeInSlot(pMemory);
+    }
+    // The same for a thread whose cached slot is known to be in this manager.
+    void* MallocInSlot(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    void  FreeInSlot(void* pMemory);
+    // Whether the calling thread's cached slot is in the program's manager (then made).
+    static int ThreadSlotIsInInstance() { return t_ThreadSlot.m_Serial == s_InstanceSerial; }
 
     void* Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
@@ -147,6 +162,7 @@ public:
             return PushHeapSlow(pHeap);
         pStack->m_pHeapStack[pStack->m_StackDepth++] = pHeap;
         thread.m_pHeap = pHeap;
+        Heap::SelectCurrentCache(pHeap);
     }
     void PopHeap()
     {
@@ -156,6 +172,7 @@ public:
             return PopHeapSlow();
         uint32_t depth = --pStack->m_StackDepth;
         thread.m_pHeap = depth != 0 ? pStack->m_pHeapStack[depth - 1] : nullptr;
+        Heap::SelectCurrentCache(thread.m_pHeap);
     }
     Heap*      GetCurrentHeap();
     HeapStack* GetHeapStack();
@@ -214,6 +231,7 @@ private:
     void PushHeapSlow(Heap* pHeap);
     void PopHeapSlow();
     static inline MemoryManager* s_pInstance = nullptr;   // set once the program's manager exists
+    static inline uint32_t       s_InstanceSerial = ~0u;  // its serial, set after it; no thread bears ~0
 
     MemoryManager(const MemoryManager&) = delete;
     MemoryManager& operator=(const MemoryManager&) = delete;
@@ -238,8 +256,9 @@ private:
     void*     MallocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap,
                               int slot);
     void      FreeNotDirect(void* pMemory);
-    void*     MallocPooledRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
-                                 const Heap::PoolRange* pRange, int slot);
+    void      FreeOlder(void* pMemory);
+    // Few enough arguments to pass in registers, so the quick path jumps to it.
+    void*     MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData);
     template <int kOwnedIdsOnly>
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                       const char* pFile, int line, unsigned int actualSize, AllocSigList* pList);
@@ -374,8 +393,11 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
     unsigned int actualSize, AllocSigList* pList)
 {
-    uint32_t depth = pList->m_OwnerDepth.load(std::memory_order_relaxed);
-    pList->m_OwnerDepth.store(depth + 1, std::memory_order_relaxed);
+    // Quick sections are entered from outside every other section only, so they mark and unmark
+    // with constant stores, which wait for nothing.
+    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+        return nullptr;
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     uint32_t gate = pList->m_Gate.load(std::memory_order_relaxed);
     // A cursor does not concern allocations: they link at the head, above it. The list is read
@@ -388,7 +410,7 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
                          (!kOwnedIdsOnly && idGate != 0 &&
                           pList->m_SharedIdTakes + 1 >= m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
     {
-        pList->m_OwnerDepth.store(depth, std::memory_order_release);
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
         return nullptr;
     }
     // A walk's cursor never rests on the released head: walks settle it, and quick frees wait
@@ -421,26 +443,27 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     }
     AllocSig_Fill(pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, pList->m_pUserData);
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
-    pList->m_OwnerDepth.store(depth, std::memory_order_release);
+    pList->m_OwnerDepth.store(0, std::memory_order_release);
     return pSig;
 }
 
-__attribute__((always_inline)) inline void* MemoryManager::MallocInline(unsigned long size, const char* pFile, int line,
+__attribute__((always_inline)) inline void* MemoryManager::MallocInSlot(unsigned long size, const char* pFile, int line,
                                                                         Heap* pCustomOverflowHeap)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
-    const Heap::PoolRange* pRange;
+    void** ppUserData;
     void* pMemory;
-    if (thread.m_Serial != m_Serial || pHeap == nullptr || !pHeap->TakeCachedBlock(size, &pMemory, &pRange))
+    uint32_t blockSize;
+    if (pHeap == nullptr || (blockSize = pHeap->TakeCachedBlock(size, &pMemory, &ppUserData)) == 0)
         return MallocFull(size, pFile, line, pCustomOverflowHeap);
     // A thread with a heap on its stack has its slot.
     AllocSigList* pList = thread.m_pList;
-    AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, pRange->m_BlockSize, pList);
+    AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, blockSize, pList);
     if (__builtin_expect(pSig == nullptr, 0))
-        return MallocPooledRecord(pMemory, pHeap, size, pFile, line, pRange, thread.m_Slot);
-    Heap::CachedBlockUserData(pRange, pMemory) = pSig;
+        return MallocPooledRecord(pMemory, size, pFile, line, ppUserData);
     Count(pList->m_MallocCount);
+    *ppUserData = pSig;
     return pMemory;
 }
 
@@ -480,21 +503,41 @@ __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(All
     return 1;
 }
 
-__attribute__((always_inline)) inline void MemoryManager::FreeInline(void* pMemory)
+// Most blocks are freed newest first, while the scope that made them is open: the head of the
+// thread's own list is then the block's record, found without the pool's table, and the block's
+// size in the record names its pool. The stores that follow wait for no read of the block's
+// address, so a free never waits for the allocation before it.
+__attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemory)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
-    const Heap::PoolRange* pRange;
-    uintptr_t sizeClass;
-    // Pool ranges start and end on the alignment, so the address need not be rounded first.
-    if (thread.m_Serial != m_Serial || pHeap == nullptr || (pRange = pHeap->FindDirectPoolRange(pMemory, &sizeClass)) == nullptr)
+    if (pHeap == nullptr)
         return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
-    if (__builtin_expect(!AllocSig_ReleaseOwn(static_cast<AllocSig*>(Heap::CachedBlockUserData(pRange, pMemory)), pMemory, pList), 0))
-        return FreePoolBlock(pHeap, pRange, pMemory, thread.m_Slot);
+    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+        return FreeOlder(pMemory);
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    AllocSig* pSig = pList->m_pFirstUsed;
+    const Heap::PoolRange* pRange;
+    uintptr_t sizeClass;
+    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 || pSig == nullptr ||
+                         pSig->m_pMemory != pMemory || __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0, 0))
+    {
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return FreeOlder(pMemory);
+    }
+    // The newest block, but a general one or another heap's: no pool of this heap looks at it.
+    if (__builtin_expect((pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, pSig->m_ActualSize, &sizeClass)) == nullptr, 0))
+    {
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return FreeNotDirect(pMemory);
+    }
+    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
+    pList->m_pReleasedHead = pSig;
+    pList->m_OwnerDepth.store(0, std::memory_order_release);
     Count(pList->m_FreeCount);
-    // The record holds the address its block was given at: the block's start.
-    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass);
+    pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass, &Heap::CachedBlockUserData(pRange, pMemory));
 }
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);

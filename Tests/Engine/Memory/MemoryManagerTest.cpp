@@ -696,6 +696,118 @@ TEST_F(ManagerFixture, CachedPoolBlocksAreFreeForStatisticsAndReset)
     EXPECT_EQ(0, AssertLog::Count());
 }
 
+// A block freed as its thread's newest is placed by the size in its record: a general block of a
+// pooled size (its pool was empty) goes back to the free list, and a pool block of another heap
+// goes to that heap, whatever the scope's heap is.
+TEST_F(ManagerFixture, NewestBlocksGoBackToTheirOwnHeapAndKind)
+{
+    AssertLog log;
+    std::vector<void*> pooled;
+    for (int i = 0; i < 16; ++i)
+        pooled.push_back(pManager->Malloc(32, "pool", i, nullptr));
+    Heap::Stats before;
+    pEngine->GetStats(&before);
+    void* pGeneral = pManager->Malloc(32, "general", 1, nullptr);
+    int poolIndex = -1;
+    void* pUserData = nullptr;
+    ASSERT_EQ(0, pEngine->FindPoolBlock(pGeneral, &poolIndex, &pUserData));
+    pManager->Free(pGeneral);
+    Heap::Stats after;
+    pEngine->GetStats(&after);
+    EXPECT_EQ(before.m_SizeUsed, after.m_SizeUsed);
+    EXPECT_EQ(before.m_NumUsedBlocks, after.m_NumUsedBlocks);
+    EXPECT_EQ(0u, pEngine->GetCachedBlockCount(32));
+    EXPECT_EQ(16u, PoolBlocksInUse(pEngine, 32));
+
+    // The newest block is Engine's while the scope is on Lua, which has no pools.
+    void* pEngineBlock = pManager->Malloc(64, "engine", 2, nullptr);
+    pManager->PushHeap(pLua);
+    pManager->Free(pEngineBlock);
+    void* pLuaBlock = pManager->Malloc(64, "lua", 3, nullptr);
+    EXPECT_TRUE(pLua->IsInRange(pLuaBlock));
+    pManager->Free(pLuaBlock);
+    pManager->PopHeap();
+    EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 64));
+    EXPECT_EQ(pEngineBlock, pManager->Malloc(64, "engine", 4, nullptr));
+    pManager->Free(pEngineBlock);
+
+    for (void* pBlock : pooled)
+        pManager->Free(pBlock);
+    EXPECT_TRUE(LiveBlocks().empty());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
+// A pool block freed in any way (newest, older, in another heap's scope) and taken again at once
+// gets its new record in its heap's user data, as a walk and a later free find it.
+TEST_F(ManagerFixture, ABlockTakenAgainAtOnceIsRecordedInItsHeap)
+{
+    AssertLog log;
+    enum FreeKind { FreeNewest, FreeOlder, FreeInOtherScope };
+    for (FreeKind kind : {FreeNewest, FreeOlder, FreeInOtherScope})
+    {
+        SCOPED_TRACE((int)kind);
+        void* pA = pManager->Malloc(40, "a", 1, nullptr);
+        void* pB = pManager->Malloc(40, "b", 2, nullptr);
+        void* pFreed = kind == FreeNewest ? pB : pA;
+        if (kind == FreeInOtherScope)
+            pManager->PushHeap(pLua);
+        pManager->Free(pFreed);
+        if (kind == FreeInOtherScope)
+            pManager->PopHeap();
+        void* pC = pManager->Malloc(50, "c", 3, nullptr);
+        ASSERT_EQ(pFreed, pC);
+        MemoryManager::AllocSig* pSig = Newest();
+        ASSERT_NE(nullptr, pSig);
+        EXPECT_EQ(pC, pSig->m_pMemory);
+        EXPECT_EQ(pSig, pEngine->GetAllocUserData(pC));
+        EXPECT_EQ(50u, pSig->m_RequestedSize);
+        EXPECT_EQ(64u, pSig->m_ActualSize);
+        // The older block goes first, so each is found through the table.
+        pManager->Free(pFreed == pA ? pB : pA);
+        pManager->Free(pC);
+        EXPECT_TRUE(LiveBlocks().empty());
+    }
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
+// Each heap's scope uses that heap's cache of pool blocks: a thread that moves between two heaps
+// with pools gets and gives back each heap's own blocks.
+TEST(MemoryManagerThreadCacheTest, ScopesOnTwoHeapsUseEachHeapsCache)
+{
+    const HeapDesc builtIn[2] = {MakeHeapDesc("Engine", 1, 64 * 1024, AllocatorType_BestFit, 16, 16),
+                                 MakeHeapDesc("Debug", 2, 256 * 1024, AllocatorType_FirstFit, 16, 16)};
+    AssertLog log;
+    std::unique_ptr<MemoryManager> pManager(new MemoryManager(builtIn, 2, 64));
+    Heap* pEngine = pManager->GetHeap("Engine");
+    Heap* pDebug = pManager->GetHeap("Debug");
+    int poolIndex = -1;
+    void* pUserData = nullptr;
+    for (int round = 0; round < 3; ++round)
+    {
+        void* pA = pManager->Malloc(32, "a", round, nullptr);
+        pManager->PushHeap(pDebug);
+        void* pB = pManager->Malloc(32, "b", round, nullptr);
+        void* pC = pManager->Malloc(64, "c", round, nullptr);
+        EXPECT_EQ(1, pDebug->FindPoolBlock(pB, &poolIndex, &pUserData));
+        EXPECT_EQ(1, pDebug->FindPoolBlock(pC, &poolIndex, &pUserData));
+        pManager->Free(pA);   // Engine's, freed in Debug's scope
+        pManager->Free(pC);
+        pManager->PopHeap();
+        void* pD = pManager->Malloc(32, "d", round, nullptr);
+        EXPECT_EQ(1, pEngine->FindPoolBlock(pD, &poolIndex, &pUserData));
+        EXPECT_EQ(pA, pD);
+        pManager->Free(pB);   // Debug's, freed in Engine's scope
+        pManager->Free(pD);
+    }
+    EXPECT_EQ(16u, pEngine->GetCachedBlockCount(32));
+    EXPECT_EQ(16u, pDebug->GetCachedBlockCount(32));
+    EXPECT_EQ(16u, pDebug->GetCachedBlockCount(64));
+    pManager->AllocSig_EnumReset();
+    EXPECT_EQ(nullptr, pManager->AllocSig_EnumNext());
+    EXPECT_EQ(0, AssertLog::Count());
+}
+
 TEST_F(ManagerFixture, PoolBlocksFreedOnAnotherThreadGoBackToThePoolWhenItEnds)
 {
     AssertLog log;

@@ -430,28 +430,32 @@ void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
 // written since the arena handed it out).
 void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
 {
-    // Renumbering rebuilds the bins: before the search, not under its result.
-    if (m_PendingTail != kNoLink)
+    if (__builtin_expect(m_PendingTail != kNoLink, 0))
         FilePendingTail();
-    if (m_NextFreeOrder == kNoLink)
+    // Renumbering rebuilds the bins: before the search, not under its result.
+    if (__builtin_expect(m_NextFreeOrder == kNoLink, 0))
         RenumberFreeOrder();
     uint32_t bin = 0;
     Header* pFound = m_AllocatorType == AllocatorType_BestFit ? FindBestFit(size, &bin) : FindFirstFit(size, &bin);
     if (pFound == nullptr)
         return nullptr;
-    HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
+    uint32_t foundSize = pFound->GetSize();
+    unsigned char* pData = DataOf(pFound);
+    HostMarkMemoryUsable(pData, foundSize);
     uint32_t untouched = m_Untouched;
     // No free block touches a free one, so the tail split off has no free neighbour to merge with.
     // It is the newest free block. It takes the block's place in the block's bin until the next
     // change of the free list: mostly the block's own free, which merges the two again.
-    uint32_t foundSize = pFound->GetSize();
     Header* pTail = SplitBlock(pFound, size);
+    uint32_t usedSize = foundSize;
     if (pTail == nullptr)
     {
         RemoveFromBin(pFound, bin);
+        Touch(pData + foundSize);
     }
     else
     {
+        usedSize = size;
         pTail->m_UserData = m_NextFreeOrder++;
         TakeFreePlace(pFound, pTail, bin);
         m_PendingTail = OffsetOf(pTail);
@@ -459,12 +463,11 @@ void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
         m_PendingSize = foundSize;
         HostMarkMemoryFree(DataOf(pTail), pTail->GetSize());
     }
-    pFound->SetInUse(1);
+    pFound->m_InUseAndSize = 0x80000000u | usedSize;
     pFound->m_UserData = kNoUserData;
-    m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
-    *pClearSize = TouchedBytes(DataOf(pFound), pFound->GetSize(), untouched);
-    Touch(DataOf(pFound) + pFound->GetSize());
-    return DataOf(pFound);
+    m_SizeUsed += m_HeaderSizeWithAlignment + usedSize;
+    *pClearSize = TouchedBytes(pData, usedSize, untouched);
+    return pData;
 }
 
 // The first bin from `bin` on that holds a block, or kFreeBins.
@@ -800,21 +803,21 @@ void Heap::AddToFreeList(Header* pHeader)
 
 // A block freed before the tail split off it was filed: the two make the split block again, which
 // takes the tail's place when it belongs there (as the newest free block it mostly does). 0 when
-// the common case does not hold and the free goes the full way.
+// the common case does not hold and the free goes the full way. Every change of the free list
+// files the tail first, so the block before is still in use.
 int Heap::MergeWithPendingTail(Header* pHeader)
 {
     Header* pTail = HeaderAtLink(m_PendingTail);
     uint32_t merged = pHeader->GetSize() + m_HeaderSizeWithAlignment + pTail->GetSize();
-    uint32_t before = pHeader->m_PrevHeader;
-    if (merged != m_PendingSize || m_NextFreeOrder == kNoLink || (before != kNoLink && !HeaderAtLink(before)->IsInUse()))
+    if (merged != m_PendingSize || m_NextFreeOrder == kNoLink || !BelongsBetween(merged, pTail->m_PrevFree, pTail->m_NextFree, m_PendingBin))
         return 0;
-    if (!BelongsBetween(merged, pTail->m_PrevFree, pTail->m_NextFree, m_PendingBin))
-        return 0;
-    pHeader->SetSize(merged);
+    // A block on its way to the free list: no in-use bit.
+    pHeader->m_InUseAndSize = merged;
     pHeader->m_UserData = m_NextFreeOrder++;
-    pHeader->m_NextHeader = pTail->m_NextHeader;
-    if (pTail->m_NextHeader != kNoLink)
-        HeaderAtLink(pTail->m_NextHeader)->m_PrevHeader = OffsetOf(pHeader);
+    uint32_t after = pTail->m_NextHeader;
+    pHeader->m_NextHeader = after;
+    if (after != kNoLink)
+        HeaderAtLink(after)->m_PrevHeader = OffsetOf(pHeader);
     TakeFreePlace(pTail, pHeader, m_PendingBin);
     m_PendingTail = kNoLink;
     InvalidateHeader(pTail);

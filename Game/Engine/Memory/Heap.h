@@ -328,7 +328,7 @@ private:
     inline int  BelongsBetween(uint32_t size, uint32_t previous, uint32_t next, uint32_t bin) const;
     inline void TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin);
     void     FilePendingTail();
-    inline int MergeWithPendingTail(Header* pHeader);
+    __attribute__((always_inline)) inline int MergeWithPendingTail(Header* pHeader);
     uint32_t NewFreeOrder()
     {
         if (m_NextFreeOrder == kNoLink)
@@ -344,9 +344,9 @@ private:
     {
         return offset == kNoLink || (offset <= m_UsableSize - m_HeaderSizeWithAlignment && (offset & (m_Alignment - 1)) == 0);
     }
-    void    InvalidateMemory(Header* pHeader);
-    void    FillFreedData(Header* pHeader);
-    void    InvalidateHeader(Header* pHeader);
+    inline void InvalidateMemory(Header* pHeader);
+    __attribute__((always_inline)) inline void FillFreedData(Header* pHeader);
+    inline void InvalidateHeader(Header* pHeader);
     uint32_t TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const;
     void    Touch(unsigned char* pEnd);
     Header* GetHeader(void* pMemory) const { return reinterpret_cast<Header*>(static_cast<unsigned char*>(pMemory) - m_HeaderSizeWithAlignment); }

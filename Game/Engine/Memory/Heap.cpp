@@ -1168,8 +1168,11 @@ void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
 void Heap::FreeGeneralLocked(void* pMemory, void** ppUserData, int filled)
 {
     Header* pHeader = GetHeader(pMemory);
-    // A damaged or already free block is left alone so the chain stays consistent.
-    int intact = (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
+    // A damaged or already free block is left alone so the chain stays consistent. A filled block
+    // was intact and in use before the lock: since then only another free of it can have changed
+    // its header, clearing its in-use bit or, merged into the block before, its leading guard.
+    int intact = filled ? pHeader->m_Padding_Leading == kGuard
+                        : (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
     HEAP_CHECK(intact, "Invalid memory block passed to Free");
     if (!intact)
         return;

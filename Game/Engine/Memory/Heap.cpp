@@ -144,7 +144,8 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
-      m_IsHost(0), m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_BlockAllocators_NumActive(0),
+      m_IsHost(0), m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_PendingTail(kNoLink), m_PendingBin(0), m_PendingSize(0),
+      m_BlockAllocators_NumActive(0),
       m_pThreadCaches(nullptr), m_CacheStamp(0)
 {
     m_Name[0] = '\0';
@@ -429,43 +430,44 @@ void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
 // written since the arena handed it out).
 void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
 {
+    if (__builtin_expect(m_PendingTail != kNoLink, 0))
+        FilePendingTail();
     // Renumbering rebuilds the bins: before the search, not under its result.
-    if (m_NextFreeOrder == kNoLink)
+    if (__builtin_expect(m_NextFreeOrder == kNoLink, 0))
         RenumberFreeOrder();
     uint32_t bin = 0;
     Header* pFound = m_AllocatorType == AllocatorType_BestFit ? FindBestFit(size, &bin) : FindFirstFit(size, &bin);
     if (pFound == nullptr)
         return nullptr;
-    HostMarkMemoryUsable(DataOf(pFound), pFound->GetSize());
+    uint32_t foundSize = pFound->GetSize();
+    unsigned char* pData = DataOf(pFound);
+    HostMarkMemoryUsable(pData, foundSize);
     uint32_t untouched = m_Untouched;
     // No free block touches a free one, so the tail split off has no free neighbour to merge with.
-    // It is the newest free block: in the block's bin it mostly belongs in the block's place.
+    // It is the newest free block. It takes the block's place in the block's bin until the next
+    // change of the free list: mostly the block's own free, which merges the two again.
     Header* pTail = SplitBlock(pFound, size);
+    uint32_t usedSize = foundSize;
     if (pTail == nullptr)
     {
         RemoveFromBin(pFound, bin);
+        Touch(pData + foundSize);
     }
     else
     {
+        usedSize = size;
         pTail->m_UserData = m_NextFreeOrder++;
-        uint32_t tailBin = BinOf(pTail->GetSize());
-        if (tailBin == bin && BelongsBetween(pTail, pFound->m_PrevFree, pFound->m_NextFree, bin))
-        {
-            TakeFreePlace(pFound, pTail, bin);
-        }
-        else
-        {
-            RemoveFromBin(pFound, bin);
-            LinkFree(pTail, tailBin, 1);
-        }
+        TakeFreePlace(pFound, pTail, bin);
+        m_PendingTail = OffsetOf(pTail);
+        m_PendingBin = bin;
+        m_PendingSize = foundSize;
         HostMarkMemoryFree(DataOf(pTail), pTail->GetSize());
     }
-    pFound->SetInUse(1);
+    pFound->m_InUseAndSize = 0x80000000u | usedSize;
     pFound->m_UserData = kNoUserData;
-    m_SizeUsed += m_HeaderSizeWithAlignment + pFound->GetSize();
-    *pClearSize = TouchedBytes(DataOf(pFound), pFound->GetSize(), untouched);
-    Touch(DataOf(pFound) + pFound->GetSize());
-    return DataOf(pFound);
+    m_SizeUsed += m_HeaderSizeWithAlignment + usedSize;
+    *pClearSize = TouchedBytes(pData, usedSize, untouched);
+    return pData;
 }
 
 // The first bin from `bin` on that holds a block, or kFreeBins.
@@ -581,6 +583,8 @@ Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t sizeNeeded)
 
 void Heap::RemoveFromFreeList(Header* pHeader)
 {
+    if (m_PendingTail != kNoLink)
+        FilePendingTail();
     RemoveFromBin(pHeader, BinOf(pHeader->GetSize()));
 }
 
@@ -605,13 +609,25 @@ void Heap::RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBef
         HeaderAtLink(pHeader->m_NextFree)->m_PrevFree = fromAfter;
 }
 
-// A new free block, newer than all others, belongs between the two blocks of its bin.
-int Heap::BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next, uint32_t bin) const
+// The tail of the last split leaves its block's place for the bin of its own size, where it belongs.
+void Heap::FilePendingTail()
+{
+    Header* pTail = HeaderAtLink(m_PendingTail);
+    uint32_t bin = m_PendingBin;
+    m_PendingTail = kNoLink;
+    uint32_t tailBin = BinOf(pTail->GetSize());
+    if (tailBin == bin && BelongsBetween(pTail->GetSize(), pTail->m_PrevFree, pTail->m_NextFree, bin))
+        return;
+    RemoveFromBin(pTail, bin);
+    LinkFree(pTail, tailBin, 1);
+}
+
+// A new free block of the size, newer than all others, belongs between the two blocks of its bin.
+int Heap::BelongsBetween(uint32_t size, uint32_t previous, uint32_t next, uint32_t bin) const
 {
     if (!IsSizeOrderedBin(bin))
         return previous == kNoLink;
-    return (previous == kNoLink || HeaderAtLink(previous)->GetSize() < pNewest->GetSize()) &&
-           (next == kNoLink || pNewest->GetSize() <= HeaderAtLink(next)->GetSize());
+    return (previous == kNoLink || HeaderAtLink(previous)->GetSize() < size) && (next == kNoLink || size <= HeaderAtLink(next)->GetSize());
 }
 
 // Puts a free block in the place of another of the same bin, where it belongs: no walk, no bit.
@@ -663,12 +679,15 @@ void Heap::ClearFreeBins()
     memset(m_FreeBins, 0xFF, sizeof(m_FreeBins));
     memset(m_FreeBinMap, 0, sizeof(m_FreeBinMap));
     m_FreeBinWords = 0;
+    m_PendingTail = kNoLink;
 }
 
 // The free order's count is about to wrap: the free blocks are numbered again from 1 in the order
 // they had, and the bins built again.
 void Heap::RenumberFreeOrder()
 {
+    if (m_PendingTail != kNoLink)
+        FilePendingTail();
     uint32_t list = kNoLink;
     uint32_t count = 0;
     for (uint32_t bin = NextFullBin(0); bin < kFreeBins; bin = NextFullBin(bin + 1))
@@ -730,6 +749,12 @@ void Heap::SetFreeOrderNearWrapForTest(uint32_t remaining)
 
 void Heap::AddToFreeList(Header* pHeader)
 {
+    if (m_PendingTail != kNoLink)
+    {
+        if (pHeader->m_NextHeader == m_PendingTail && MergeWithPendingTail(pHeader))
+            return;
+        FilePendingTail();
+    }
     Header* pPrev = HeaderAt(pHeader->m_PrevHeader);
     int newest = 1;
     if (pPrev != nullptr && !pPrev->IsInUse())
@@ -762,7 +787,7 @@ void Heap::AddToFreeList(Header* pHeader)
             HeaderAtLink(pNext->m_NextHeader)->m_PrevHeader = OffsetOf(pHeader);
         // A newest block that grew over the next one mostly belongs in its place.
         uint32_t bin = BinOf(pHeader->GetSize());
-        if (newest && bin == nextBin && BelongsBetween(pHeader, pNext->m_PrevFree, pNext->m_NextFree, bin))
+        if (newest && bin == nextBin && BelongsBetween(pHeader->GetSize(), pNext->m_PrevFree, pNext->m_NextFree, bin))
         {
             TakeFreePlace(pNext, pHeader, bin);
         }
@@ -774,6 +799,30 @@ void Heap::AddToFreeList(Header* pHeader)
         InvalidateHeader(pNext);
     }
     HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
+}
+
+// A block freed before the tail split off it was filed: the two make the split block again, which
+// takes the tail's place when it belongs there (as the newest free block it mostly does). 0 when
+// the common case does not hold and the free goes the full way. Every change of the free list
+// files the tail first, so the block before is still in use.
+int Heap::MergeWithPendingTail(Header* pHeader)
+{
+    Header* pTail = HeaderAtLink(m_PendingTail);
+    uint32_t merged = pHeader->GetSize() + m_HeaderSizeWithAlignment + pTail->GetSize();
+    if (merged != m_PendingSize || m_NextFreeOrder == kNoLink || !BelongsBetween(merged, pTail->m_PrevFree, pTail->m_NextFree, m_PendingBin))
+        return 0;
+    // A block on its way to the free list: no in-use bit.
+    pHeader->m_InUseAndSize = merged;
+    pHeader->m_UserData = m_NextFreeOrder++;
+    uint32_t after = pTail->m_NextHeader;
+    pHeader->m_NextHeader = after;
+    if (after != kNoLink)
+        HeaderAtLink(after)->m_PrevHeader = OffsetOf(pHeader);
+    TakeFreePlace(pTail, pHeader, m_PendingBin);
+    m_PendingTail = kNoLink;
+    InvalidateHeader(pTail);
+    HostMarkMemoryFree(DataOf(pHeader), merged);
+    return 1;
 }
 
 void Heap::MarkPoolFree(BlockAllocator* pPool)
@@ -1125,8 +1174,11 @@ void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
 void Heap::FreeGeneralLocked(void* pMemory, void** ppUserData, int filled)
 {
     Header* pHeader = GetHeader(pMemory);
-    // A damaged or already free block is left alone so the chain stays consistent.
-    int intact = (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
+    // A damaged or already free block is left alone so the chain stays consistent. A filled block
+    // was intact and in use before the lock: since then only another free of it can have changed
+    // its header, clearing its in-use bit or, merged into the block before, its leading guard.
+    int intact = filled ? pHeader->m_Padding_Leading == kGuard
+                        : (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
     HEAP_CHECK(intact, "Invalid memory block passed to Free");
     if (!intact)
         return;
@@ -1406,6 +1458,8 @@ int Heap::Validate()
 // neighbour; a bin's bit is set when it holds a block. pFreeTotal: their header areas and data.
 int Heap::ValidateFreeBins(uint32_t freeBlocks, uint32_t* pFreeTotal)
 {
+    if (m_PendingTail != kNoLink)
+        FilePendingTail();
     uint32_t visited = 0;
     uint32_t total = 0;
     for (uint32_t bin = 0; bin < kFreeBins; ++bin)

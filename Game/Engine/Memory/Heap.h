@@ -396,8 +396,10 @@ private:
     Header*  FindFirstFit(uint32_t size, uint32_t* pBin) const;
     inline void LinkFree(Header* pHeader, uint32_t bin, int newest);
     void     LinkFreeInOrder(Header* pHeader, uint32_t bin);
-    inline int  BelongsBetween(const Header* pNewest, uint32_t previous, uint32_t next, uint32_t bin) const;
+    inline int  BelongsBetween(uint32_t size, uint32_t previous, uint32_t next, uint32_t bin) const;
     inline void TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin);
+    void     FilePendingTail();
+    __attribute__((always_inline)) inline int MergeWithPendingTail(Header* pHeader);
     uint32_t NewFreeOrder()
     {
         if (m_NextFreeOrder == kNoLink)
@@ -413,9 +415,9 @@ private:
     {
         return offset == kNoLink || (offset <= m_UsableSize - m_HeaderSizeWithAlignment && (offset & (m_Alignment - 1)) == 0);
     }
-    void    InvalidateMemory(Header* pHeader);
-    void    FillFreedData(Header* pHeader);
-    void    InvalidateHeader(Header* pHeader);
+    inline void InvalidateMemory(Header* pHeader);
+    __attribute__((always_inline)) inline void FillFreedData(Header* pHeader);
+    inline void InvalidateHeader(Header* pHeader);
     uint32_t TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const;
     void    Touch(unsigned char* pEnd);
     Header* GetHeader(void* pMemory) const { return reinterpret_cast<Header*>(static_cast<unsigned char*>(pMemory) - m_HeaderSizeWithAlignment); }
@@ -482,6 +484,11 @@ private:
     // Offset from the first header of the bytes never written since the heap took its region: they
     // are zero, lie in the last free block and stand for its id-byte fill.
     uint32_t        m_Untouched;
+    // The tail of the last split, while it holds its block's place in the block's bin (kNoLink
+    // when none does), that bin, and the block's size before the split.
+    uint32_t        m_PendingTail;
+    uint32_t        m_PendingBin;
+    uint32_t        m_PendingSize;
     uint32_t        m_FreeBins[kFreeBins];
     char            m_Name[MAX_NAME];
     BlockAllocator  m_BlockAllocators_Available[MAX_BLOCKALLOCATORS];

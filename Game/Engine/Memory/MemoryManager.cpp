@@ -765,6 +765,10 @@ void MemoryManager::FreeNotDirect(void* pMemory)
         Heap* pHeap = t_ThreadSlot.m_pHeap;
         if (const Heap::PoolRange* pRange = pHeap->FindPoolRange(pMemory))
             return FreePoolBlock(pHeap, pRange, pMemory, t_ThreadSlot.m_Slot);
+        // Heaps' ranges do not overlap: an address of the current heap that no pool holds is one
+        // of its general blocks.
+        if (pHeap->IsInRange(pMemory))
+            return FreeGeneralBlock(pHeap, pMemory, t_ThreadSlot.m_Slot);
     }
     FreeFull(pMemory);
 }

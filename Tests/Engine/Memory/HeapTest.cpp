@@ -835,15 +835,18 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
         AllocatorType type;
         unsigned int  alignment;
         uint32_t      wrapEvery;   // 0: never
+        bool          pairs;       // now and then a block freed at once, or after one other step
     };
     const Case cases[] = {
-        {AllocatorType_BestFit, 32, 0},  {AllocatorType_FirstFit, 32, 0}, {AllocatorType_BestFit, 8, 0},
-        {AllocatorType_FirstFit, 64, 0}, {AllocatorType_BestFit, 32, 37}, {AllocatorType_FirstFit, 32, 37},
+        {AllocatorType_BestFit, 32, 0, false},  {AllocatorType_FirstFit, 32, 0, false}, {AllocatorType_BestFit, 8, 0, false},
+        {AllocatorType_FirstFit, 64, 0, false}, {AllocatorType_BestFit, 32, 37, false}, {AllocatorType_FirstFit, 32, 37, false},
+        {AllocatorType_BestFit, 32, 0, true},   {AllocatorType_FirstFit, 32, 0, true},  {AllocatorType_BestFit, 8, 37, true},
     };
     const unsigned long kSize = 1ul << 20;
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << ", alignment " << c.alignment << ", wrap " << c.wrapEvery);
+        SCOPED_TRACE(testing::Message() << "type " << c.type << ", alignment " << c.alignment << ", wrap " << c.wrapEvery
+                                        << ", pairs " << c.pairs);
         uintptr_t low = (uintptr_t)OSGetMEM2ArenaLo();
         HeapPtr pHeap(new Heap);
         pHeap->Create("Test", 2, kSize, c.alignment, c.type, 4);
@@ -866,6 +869,43 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
                 uintptr_t actual = (uintptr_t)pHeap->Alloc(request);
                 ASSERT_EQ(expected, actual) << "step " << step << ", alloc " << request;
                 live[slot] = actual;
+                // A block freed before anything else changes the list merges with what its split left.
+                int pair = c.pairs ? (int)(random() % 4) : 0;
+                if (pair == 1 && actual != 0)
+                {
+                    reference.Free(actual);
+                    pHeap->Free((void*)actual);
+                    live[slot] = 0;
+                }
+                else if (pair == 2)
+                {
+                    // One other step first: an allocation that may take the split's tail.
+                    uint32_t other = (uint32_t)(random() % 600);
+                    uintptr_t otherExpected = reference.Alloc(other);
+                    uintptr_t otherActual = (uintptr_t)pHeap->Alloc(other);
+                    ASSERT_EQ(otherExpected, otherActual) << "step " << step << ", alloc between " << other;
+                    if (actual != 0)
+                    {
+                        reference.Free(actual);
+                        pHeap->Free((void*)actual);
+                        live[slot] = 0;
+                    }
+                    if (otherActual != 0)
+                    {
+                        reference.Free(otherActual);
+                        pHeap->Free((void*)otherActual);
+                    }
+                }
+                else if (pair == 3 && actual != 0)
+                {
+                    // The block grows into the tail or gives some of itself to it.
+                    uint32_t resized = (uint32_t)(random() % 2048);
+                    uintptr_t resizedExpected = reference.Realloc(actual, resized);
+                    uintptr_t resizedActual = (uintptr_t)pHeap->Realloc((void*)actual, resized);
+                    ASSERT_EQ(resizedExpected, resizedActual) << "step " << step << ", realloc at once " << resized;
+                    if (resizedActual != 0)
+                        live[slot] = resizedActual;
+                }
             }
             else if (random() % 4 == 0)
             {

@@ -713,15 +713,8 @@ void MemoryManager::FreeFull(void* pMemory)
 {
     if (pMemory == nullptr)
         return;
-    ThreadSlot& thread = t_ThreadSlot;
-    if (thread.m_Serial == m_Serial && thread.m_pHeap != nullptr)
-    {
-        // FreeInline found no pool block of the current heap there, and heaps' ranges do not
-        // overlap: an address of the current heap is one of its general blocks.
-        Heap* pCurrent = thread.m_pHeap;
-        if (pCurrent->IsInRange(pMemory))
-            return FreeGeneralBlock(pCurrent, pMemory, thread.m_Slot);
-    }
+    // FreeNotDirect placed the blocks of the thread's current heap: this one is another heap's,
+    // or the thread has no heap on its stack.
     Heap* pHeap = FindHeap(pMemory);
     if (pHeap == nullptr)
     {

@@ -1080,16 +1080,11 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool, void** ppUserDa
     uint32_t sizeClass = blockSize / 8 - 1;
     ThreadCache::Magazine& magazine = pCache->m_Magazines[sizeClass];
     magazine.m_pRange = CacheRangeOf(m_BlockAllocators_ActiveIndex[sizeClass]);
-    if (void* pLast = magazine.m_pLast.load(std::memory_order_relaxed))
-    {
-        uint32_t count = magazine.m_Count.load(std::memory_order_relaxed);
-        if (count == kCacheBlocks)
-            count = DrainCache(pCache, sizeClass);
-        magazine.m_pBlocks[count] = pLast;
-        magazine.m_Count.store(count + 1, std::memory_order_relaxed);
-    }
-    magazine.m_pLast.store(pMemory, std::memory_order_relaxed);
-    magazine.m_ppLastUserData = magazine.m_pRange != nullptr ? ppUserData : nullptr;
+    void* pLast = magazine.m_pLast.load(std::memory_order_relaxed);
+    uint32_t count = 0;
+    if (pLast != nullptr && (count = magazine.m_Count.load(std::memory_order_relaxed)) == kCacheBlocks)
+        count = DrainCache(pCache, sizeClass);
+    magazine.PutLast(pMemory, magazine.m_pRange != nullptr ? ppUserData : nullptr, pLast, count);
 }
 
 uint32_t Heap::CountCachedLocked(uint32_t sizeClass) const

@@ -281,6 +281,18 @@ public:
                 m_Count.store(count - 1, std::memory_order_relaxed);
                 return m_pBlocks[count - 1];
             }
+            // The block becomes the one freed last; the one before it (pLast, as read) goes on the
+            // stack at count, which has room for it.
+            void PutLast(void* pMemory, void** ppUserData, void* pLast, uint32_t count)
+            {
+                if (pLast != nullptr)
+                {
+                    m_pBlocks[count] = pLast;
+                    m_Count.store(count + 1, std::memory_order_relaxed);
+                }
+                m_pLast.store(pMemory, std::memory_order_relaxed);
+                m_ppLastUserData = ppUserData;
+            }
         };
 
         std::atomic<Heap*>    m_pHeap;   // null once the heap is gone
@@ -565,17 +577,11 @@ void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr
     {
         ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
         void* pLast = pMagazine->m_pLast.load(std::memory_order_relaxed);
-        uint32_t count;
+        uint32_t count = 0;
         if (pLast == nullptr || (count = pMagazine->m_Count.load(std::memory_order_relaxed)) < kCacheBlocks)
         {
             HostMarkMemoryFree(pMemory, pRange->m_BlockSize);
-            if (pLast != nullptr)
-            {
-                pMagazine->m_pBlocks[count] = pLast;
-                pMagazine->m_Count.store(count + 1, std::memory_order_relaxed);
-            }
-            pMagazine->m_pLast.store(pMemory, std::memory_order_relaxed);
-            pMagazine->m_ppLastUserData = ppUserData;
+            pMagazine->PutLast(pMemory, ppUserData, pLast, count);
             return;
         }
     }

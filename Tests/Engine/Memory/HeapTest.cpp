@@ -856,6 +856,13 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
         std::mt19937 random(7);
         const int kSlots = 48;
         uintptr_t live[kSlots] = {};
+        // Both heaps free the block, and the slot that held it is empty again.
+        auto freeBoth = [&](uintptr_t block, uintptr_t* pSlot) {
+            reference.Free(block);
+            pHeap->Free((void*)block);
+            if (pSlot != nullptr)
+                *pSlot = 0;
+        };
         for (int step = 0; step < 4000; ++step)
         {
             if (c.wrapEvery != 0 && step % 500 == 0)
@@ -873,9 +880,7 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
                 int pair = c.pairs ? (int)(random() % 4) : 0;
                 if (pair == 1 && actual != 0)
                 {
-                    reference.Free(actual);
-                    pHeap->Free((void*)actual);
-                    live[slot] = 0;
+                    freeBoth(actual, &live[slot]);
                 }
                 else if (pair == 2)
                 {
@@ -885,16 +890,9 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
                     uintptr_t otherActual = (uintptr_t)pHeap->Alloc(other);
                     ASSERT_EQ(otherExpected, otherActual) << "step " << step << ", alloc between " << other;
                     if (actual != 0)
-                    {
-                        reference.Free(actual);
-                        pHeap->Free((void*)actual);
-                        live[slot] = 0;
-                    }
+                        freeBoth(actual, &live[slot]);
                     if (otherActual != 0)
-                    {
-                        reference.Free(otherActual);
-                        pHeap->Free((void*)otherActual);
-                    }
+                        freeBoth(otherActual, nullptr);
                 }
                 else if (pair == 3 && actual != 0)
                 {
@@ -917,9 +915,7 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
             }
             else
             {
-                reference.Free(live[slot]);
-                pHeap->Free((void*)live[slot]);
-                live[slot] = 0;
+                freeBoth(live[slot], &live[slot]);
             }
             if (step % 64 == 0)
             {

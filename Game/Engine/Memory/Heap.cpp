@@ -143,7 +143,7 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
-      m_HeaderSizeWithAlignment(kHeaderSize), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
+      m_HeaderSizeWithAlignment(kHeaderSize), m_HeaderSpan(0), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
       m_IsHost(0), m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_PendingTail(kNoLink), m_PendingBin(0), m_PendingSize(0),
       m_BlockAllocators_NumActive(0),
       m_pThreadCaches(nullptr), m_CacheStamp(0)
@@ -180,6 +180,9 @@ void Heap::CreateHost(const char* pName, char heapID)
     m_Name[MAX_NAME - 1] = '\0';
     m_HeapID = heapID;
     m_IsHost = 1;
+    // No block: a general allocation finds none, a general free no header.
+    m_HeaderSpan = 0;
+    ClearFreeBins();
 }
 
 void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsigned int alignment,
@@ -242,6 +245,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     m_pHeader = reinterpret_cast<Header*>(pFirst);
     if (m_UsableSize <= m_HeaderSizeWithAlignment)
         m_UsableSize = 0;
+    m_HeaderSpan = m_UsableSize != 0 ? m_UsableSize - m_HeaderSizeWithAlignment : 0;
     MakeSingleFreeBlock(1);
 
     StatusPrintf(SU_Engine, SI_CriticalInfo, "Memory:  Creating Heap %s [%s][Bank %d][ID %d]\n", m_Name,
@@ -408,27 +412,27 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
 
 void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
 {
-    *pActualSize = 0;
-    if (size > 0x7FFFFFFFul - m_Alignment || m_IsHost)
+    // The host's heap has no free blocks: it answers null like a full heap.
+    if (size > 0x7FFFFFFFul - m_Alignment)
+    {
+        *pActualSize = 0;
         return nullptr;
+    }
     uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
     uint32_t clearSize = 0;
     m_Lock.Acquire();
-    void* pMemory = AllocFromFreeList(rounded, &clearSize);
+    void* pMemory = AllocFromFreeList(rounded, &clearSize, pActualSize);
     m_Lock.Release();
-    if (pMemory == nullptr)
-        return nullptr;
     // The block is the caller's already: it is cleared without holding up the other threads.
-    FillBytes(pMemory, 0, clearSize);
-    *pActualSize = GetHeader(pMemory)->GetSize();
-    // The alignment is a power of two: a mask, not a division, on every allocation.
-    HEAP_CHECK(0 == ((size_t)pMemory & (m_Alignment - 1)), "Invalid alignment being allocated by Heap %s", m_Name);
+    if (pMemory != nullptr)
+        FillBytes(pMemory, 0, clearSize);
     return pMemory;
 }
 
 // pClearSize: the bytes of the block's data that may hold anything but zero (the rest was never
-// written since the arena handed it out).
-void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
+// written since the arena handed it out); pUsedSize: the block's size, 0 when none fits. Block
+// offsets and sizes are multiples of the alignment, and so is every block's data.
+void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32_t* pUsedSize)
 {
     if (__builtin_expect(m_PendingTail != kNoLink, 0))
         FilePendingTail();
@@ -436,37 +440,66 @@ void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize)
     if (__builtin_expect(m_NextFreeOrder == kNoLink, 0))
         RenumberFreeOrder();
     uint32_t bin = 0;
-    Header* pFound = m_AllocatorType == AllocatorType_BestFit ? FindBestFit(size, &bin) : FindFirstFit(size, &bin);
-    if (pFound == nullptr)
-        return nullptr;
-    uint32_t foundSize = pFound->GetSize();
-    unsigned char* pData = DataOf(pFound);
-    HostMarkMemoryUsable(pData, foundSize);
-    uint32_t untouched = m_Untouched;
-    // No free block touches a free one, so the tail split off has no free neighbour to merge with.
-    // It is the newest free block. It takes the block's place in the block's bin until the next
-    // change of the free list: mostly the block's own free, which merges the two again.
-    Header* pTail = SplitBlock(pFound, size);
-    uint32_t usedSize = foundSize;
-    if (pTail == nullptr)
+    Header* pFound = nullptr;
+    if (m_AllocatorType == AllocatorType_BestFit)
     {
-        RemoveFromBin(pFound, bin);
-        Touch(pData + foundSize);
+        pFound = FindBestFit(size, &bin);
     }
     else
     {
+        uint32_t firstFitBin = 0;
+        pFound = FindFirstFit(size, &firstFitBin);
+        bin = firstFitBin;
+    }
+    if (pFound == nullptr)
+    {
+        *pUsedSize = 0;
+        return nullptr;
+    }
+    // The block's words are read before the split writes near them.
+    uint32_t foundSize = pFound->GetSize();
+    uint32_t previous = pFound->m_PrevFree;
+    uint32_t next = pFound->m_NextFree;
+    unsigned char* pData = DataOf(pFound);
+    HostMarkMemoryUsable(pData, foundSize);
+    uint32_t usedSize = foundSize;
+    // The end of what the allocation writes: the block, or the header of the tail split off.
+    uint32_t writtenEnd = (uint32_t)(pData - reinterpret_cast<unsigned char*>(m_pHeader)) + foundSize;
+    if (foundSize - size <= m_HeaderSizeWithAlignment)
+    {
+        RemoveFromBin(pFound, bin);
+    }
+    else
+    {
+        // No free block touches a free one, so the tail split off has no free neighbour to merge
+        // with. It is the newest free block. It takes the block's place in the block's bin until
+        // the next change of the free list: mostly the block's own free, which merges the two
+        // again. That place suits the block again when nothing before it there comes first.
         usedSize = size;
-        pTail->m_UserData = m_NextFreeOrder++;
-        TakeFreePlace(pFound, pTail, bin);
-        m_PendingTail = OffsetOf(pTail);
+        int placeSuits = previous == kNoLink || (IsSizeOrderedBin(bin) && HeaderAtLink(previous)->GetSize() < foundSize);
+        Header* pTail = SplitBlock(pFound, foundSize, size, previous, next, m_NextFreeOrder++);
+        uint32_t tailOffset = OffsetOf(pTail);
+        RelinkFreeLinks(previous, next, bin, tailOffset, tailOffset);
+        pFound->m_PrevFree = kGuard;
+        pFound->m_NextFree = kGuard;
+        m_PendingTail = tailOffset;
         m_PendingBin = bin;
-        m_PendingSize = foundSize;
+        m_PendingSize = placeSuits ? foundSize : kNoLink;
+        writtenEnd = tailOffset + m_HeaderSizeWithAlignment;
         HostMarkMemoryFree(DataOf(pTail), pTail->GetSize());
     }
     pFound->m_InUseAndSize = 0x80000000u | usedSize;
     pFound->m_UserData = kNoUserData;
     m_SizeUsed += m_HeaderSizeWithAlignment + usedSize;
-    *pClearSize = TouchedBytes(pData, usedSize, untouched);
+    // Mostly the block lies below the bytes never written, and all of it is cleared.
+    uint32_t clearSize = usedSize;
+    if (__builtin_expect(writtenEnd > m_Untouched, 0))
+    {
+        clearSize = TouchedBytes(pData, usedSize, m_Untouched);
+        m_Untouched = writtenEnd;
+    }
+    *pClearSize = clearSize;
+    *pUsedSize = usedSize;
     return pData;
 }
 
@@ -549,35 +582,33 @@ Heap::Header* Heap::FindFirstFit(uint32_t size, uint32_t* pBin) const
 void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
 {
     HEAP_CHECK(pHeader->GetSize() >= sizeNeeded, "Header too small to be truncated");
-    if (pHeader->GetSize() < sizeNeeded)
+    if (pHeader->GetSize() < sizeNeeded || pHeader->GetSize() - sizeNeeded <= m_HeaderSizeWithAlignment)
         return;
-    Header* pTail = SplitBlock(pHeader, sizeNeeded);
-    if (pTail != nullptr)
-        AddToFreeList(pTail);
+    Header* pTail = SplitBlock(pHeader, pHeader->GetSize(), sizeNeeded, kNoLink, kNoLink, kNoUserData);
+    pHeader->SetSize(sizeNeeded);
+    Touch(reinterpret_cast<unsigned char*>(pTail) + m_HeaderSizeWithAlignment);
+    AddToFreeList(pTail);
 }
 
-// Cuts the block to sizeNeeded when the rest is larger than a header area; the rest becomes a
-// new free block, not yet on the free list. Null when the block stays whole.
-Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t sizeNeeded)
+// Cuts the block of the size to sizeNeeded, leaving the rest (larger than a header area) as a new
+// free block with the free links and word given. The block's own size word is the caller's to write.
+Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t size, uint32_t sizeNeeded, uint32_t prevFree, uint32_t nextFree, uint32_t userData)
 {
-    uint32_t remaining = pHeader->GetSize() - sizeNeeded;
-    if (remaining <= m_HeaderSizeWithAlignment)
-        return nullptr;
-    pHeader->SetSize(sizeNeeded);
+    uint32_t remaining = size - sizeNeeded;
     Header* pNew = reinterpret_cast<Header*>(DataOf(pHeader) + sizeNeeded);
     uint32_t offset = OffsetOf(pNew);
+    uint32_t next = pHeader->m_NextHeader;
     pNew->m_Padding_Leading = kGuard;
     pNew->m_PrevHeader = OffsetOf(pHeader);
-    pNew->m_NextHeader = pHeader->m_NextHeader;
-    pNew->m_PrevFree = kNoLink;
-    pNew->m_NextFree = kNoLink;
+    pNew->m_NextHeader = next;
+    pNew->m_PrevFree = prevFree;
+    pNew->m_NextFree = nextFree;
     pNew->m_InUseAndSize = remaining - m_HeaderSizeWithAlignment;
-    pNew->m_UserData = kNoUserData;
+    pNew->m_UserData = userData;
     pNew->m_Padding_Trailing = kGuard;
-    if (pHeader->m_NextHeader != kNoLink)
-        HeaderAtLink(pHeader->m_NextHeader)->m_PrevHeader = offset;
+    if (next != kNoLink)
+        HeaderAtLink(next)->m_PrevHeader = offset;
     pHeader->m_NextHeader = offset;
-    Touch(reinterpret_cast<unsigned char*>(pNew) + m_HeaderSizeWithAlignment);
     return pNew;
 }
 
@@ -601,12 +632,18 @@ void Heap::RemoveFromBin(Header* pHeader, uint32_t bin)
 // head) at fromBefore, the one from after it at fromAfter.
 void Heap::RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter)
 {
-    if (pHeader->m_PrevFree == kNoLink)
+    RelinkFreeLinks(pHeader->m_PrevFree, pHeader->m_NextFree, bin, fromBefore, fromAfter);
+}
+
+// The same for the place between two blocks of the bin (kNoLink: its head or its end).
+void Heap::RelinkFreeLinks(uint32_t previous, uint32_t next, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter)
+{
+    if (previous == kNoLink)
         m_FreeBins[bin] = fromBefore;
     else
-        HeaderAtLink(pHeader->m_PrevFree)->m_NextFree = fromBefore;
-    if (pHeader->m_NextFree != kNoLink)
-        HeaderAtLink(pHeader->m_NextFree)->m_PrevFree = fromAfter;
+        HeaderAtLink(previous)->m_NextFree = fromBefore;
+    if (next != kNoLink)
+        HeaderAtLink(next)->m_PrevFree = fromAfter;
 }
 
 // The tail of the last split leaves its block's place for the bin of its own size, where it belongs.
@@ -771,6 +808,7 @@ void Heap::AddToFreeList(Header* pHeader)
     }
     else
     {
+        pHeader->m_InUseAndSize = pHeader->GetSize();
         pHeader->m_UserData = NewFreeOrder();
     }
     Header* pNext = HeaderAt(pHeader->m_NextHeader);
@@ -804,12 +842,13 @@ void Heap::AddToFreeList(Header* pHeader)
 // A block freed before the tail split off it was filed: the two make the split block again, which
 // takes the tail's place when it belongs there (as the newest free block it mostly does). 0 when
 // the common case does not hold and the free goes the full way. Every change of the free list
-// files the tail first, so the block before is still in use.
+// files the tail first, so the block before is still in use, and the tail's neighbours in its
+// bin are the split block's: the split settled whether the block belongs between them.
 int Heap::MergeWithPendingTail(Header* pHeader)
 {
     Header* pTail = HeaderAtLink(m_PendingTail);
     uint32_t merged = pHeader->GetSize() + m_HeaderSizeWithAlignment + pTail->GetSize();
-    if (merged != m_PendingSize || m_NextFreeOrder == kNoLink || !BelongsBetween(merged, pTail->m_PrevFree, pTail->m_NextFree, m_PendingBin))
+    if (merged != m_PendingSize || m_NextFreeOrder == kNoLink)
         return 0;
     // A block on its way to the free list: no in-use bit.
     pHeader->m_InUseAndSize = merged;
@@ -1131,10 +1170,32 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
         HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
         return;
     }
-    FreeGeneralLocked(pMemory, ppUserData);
+    FreeGeneralLocked(GetHeader(pMemory), ppUserData);
 }
 
 void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+{
+    // The caller still owns an intact block in use: its data takes the id byte before the lock,
+    // so other threads wait only for the links. Its neighbours change other words of its header.
+    // One look tells such a block: its header lies in the region, its data ends there.
+    uintptr_t dataOffset = ((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)) - (uintptr_t)m_pHeader;
+    uintptr_t headerOffset = dataOffset - m_HeaderSizeWithAlignment;
+    Header* pHeader = reinterpret_cast<Header*>((uintptr_t)m_pHeader + headerOffset);
+    if (__builtin_expect(headerOffset < m_HeaderSpan && ValidateAccessIntegrity(pHeader) && pHeader->IsInUse() &&
+                             dataOffset + pHeader->GetSize() <= m_UsableSize,
+                         1))
+    {
+        FillFreedData(pHeader);
+        MemoryScopeLock lock(m_Lock);
+        FreeGeneralLocked(pHeader, ppUserData, 1);
+        return;
+    }
+    FreeGeneralUnfilled(pMemory, ppUserData);
+}
+
+// The host's blocks, and addresses that are no intact block in use of this heap: each gets its
+// report under the lock.
+void Heap::FreeGeneralUnfilled(void* pMemory, void** ppUserData)
 {
     if (ppUserData != nullptr)
         *ppUserData = nullptr;
@@ -1143,50 +1204,33 @@ void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
         free(pMemory);
         return;
     }
-    // The caller still owns an intact block in use: its data takes the id byte before the lock,
-    // so other threads wait only for the links. Its neighbours change other words of its header.
-    int filled = 0;
-    if (IsInRange(pMemory))
-    {
-        Header* pHeader = GetHeader(RoundDownToAlignment(pMemory));
-        if ((uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader) && pHeader->IsInUse() &&
-            (uintptr_t)DataOf(pHeader) + pHeader->GetSize() <= (uintptr_t)m_pHeader + m_UsableSize)
-        {
-            FillFreedData(pHeader);
-            filled = 1;
-        }
-    }
     MemoryScopeLock lock(m_Lock);
-    if (!filled)
-    {
-        HEAP_CHECK(IsInRange(pMemory), "Free called on the wrong heap");
-        if (!IsInRange(pMemory))
-            return;
-    }
-    FreeGeneralLocked(RoundDownToAlignment(pMemory), ppUserData, filled);
+    HEAP_CHECK(IsInRange(pMemory), "Free called on the wrong heap");
+    if (!IsInRange(pMemory))
+        return;
+    FreeGeneralLocked(GetHeader(RoundDownToAlignment(pMemory)), ppUserData, 0);
 }
 
-void Heap::FreeGeneralLocked(void* pMemory, void** ppUserData, int filled)
+void Heap::FreeGeneralLocked(Header* pHeader, void** ppUserData, int filled)
 {
-    Header* pHeader = GetHeader(pMemory);
     // A damaged or already free block is left alone so the chain stays consistent. A filled block
     // was intact and in use before the lock: since then only another free of it can have changed
     // its header, clearing its in-use bit or, merged into the block before, its leading guard.
     int intact = filled ? pHeader->m_Padding_Leading == kGuard
                         : (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
     HEAP_CHECK(intact, "Invalid memory block passed to Free");
-    if (!intact)
-        return;
-    HEAP_CHECK(pHeader->IsInUse(), "Memory block not allocated.");
-    if (!pHeader->IsInUse())
-        return;
+    int inUse = intact && pHeader->IsInUse();
+    if (intact)
+        HEAP_CHECK(inUse, "Memory block not allocated.");
     if (ppUserData != nullptr)
-        *ppUserData = DecodeUserData(pHeader->m_UserData);
-    pHeader->SetInUse(0);
-    pHeader->m_UserData = kNoUserData;
+        *ppUserData = inUse ? DecodeUserData(pHeader->m_UserData) : nullptr;
+    if (!inUse)
+        return;
     m_SizeUsed -= m_HeaderSizeWithAlignment + pHeader->GetSize();
     if (!filled)
         FillFreedData(pHeader);
+    // The block keeps its in-use bit and user data until the free list takes it: each way there
+    // writes those words anew.
     AddToFreeList(pHeader);
 }
 

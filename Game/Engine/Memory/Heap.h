@@ -379,14 +379,16 @@ private:
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
     // The hot helpers are inline: each allocation and free runs them once or twice.
-    __attribute__((always_inline)) inline void* AllocFromFreeList(uint32_t size, uint32_t* pClearSize);
-    __attribute__((always_inline)) inline void FreeGeneralLocked(void* pMemory, void** ppUserData, int filled = 0);
+    __attribute__((always_inline)) inline void* AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32_t* pUsedSize);
+    __attribute__((always_inline)) inline void FreeGeneralLocked(Header* pHeader, void** ppUserData, int filled = 0);
+    __attribute__((noinline)) void FreeGeneralUnfilled(void* pMemory, void** ppUserData);
     __attribute__((always_inline)) inline void AddToFreeList(Header* pHeader);
     inline void RemoveFromFreeList(Header* pHeader);
     inline void RemoveFromBin(Header* pHeader, uint32_t bin);
     inline void RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);
+    inline void RelinkFreeLinks(uint32_t previous, uint32_t next, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
-    inline Header* SplitBlock(Header* pHeader, uint32_t sizeNeeded);
+    inline Header* SplitBlock(Header* pHeader, uint32_t size, uint32_t sizeNeeded, uint32_t prevFree, uint32_t nextFree, uint32_t userData);
     // The free list, kept in bins by size: see m_FreeBins.
     uint32_t BinOf(uint32_t size) const
     {
@@ -478,6 +480,7 @@ private:
     AllocatorType   m_AllocatorType;
     uint32_t        m_Bank;
     uint32_t        m_HeaderSizeWithAlignment;
+    uint32_t        m_HeaderSpan;   // offsets below it leave a header room in the region (0: no region)
     Header*         m_pHeader;
     unsigned char*  m_pRegion;   // where the heap was carved from its bank's arena
     uint32_t        m_AlignmentShift;

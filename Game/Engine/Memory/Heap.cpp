@@ -65,40 +65,46 @@ std::atomic<uint32_t> s_NextCacheKey{1};
 
 // Every general allocation and free fills a block of a few hundred bytes. A loop whose count
 // follows the block's size mispredicts its exit whenever sizes vary (as does the C library's
-// memset), so a block of up to 512 bytes takes a fixed run of 16-byte stores from each end, the
-// two runs overlapping: the only branch picks the run by the size's power of two.
-typedef unsigned char FillStep __attribute__((vector_size(16), aligned(1), may_alias));
-
+// memset), so a block of 32 to 512 bytes takes a fixed run of 32-byte stores from each end, the
+// two runs overlapping: the only branches pick the run by the size's power of two, the sizes of
+// general blocks first. A processor without 32-byte stores makes each two of 16 bytes.
 template <uint32_t kBytes>
-__attribute__((always_inline)) inline void FillRun(unsigned char* pAt, FillStep fill)
+__attribute__((always_inline)) inline void FillRun(unsigned char* pAt, Heap::FillStep fill)
 {
 #pragma GCC unroll 16
-    for (uint32_t at = 0; at < kBytes; at += 16)
-        *reinterpret_cast<FillStep*>(pAt + at) = fill;
+    for (uint32_t at = 0; at < kBytes; at += sizeof(Heap::FillStep))
+        *reinterpret_cast<Heap::FillStep*>(pAt + at) = fill;
 }
 
 template <uint32_t kBytes>
-__attribute__((always_inline)) inline void FillFromBothEnds(unsigned char* pData, uint32_t size, FillStep fill)
+__attribute__((always_inline)) inline void FillFromBothEnds(unsigned char* pData, uint32_t size, Heap::FillStep fill)
 {
     FillRun<kBytes>(pData, fill);
     FillRun<kBytes>(pData + size - kBytes, fill);
 }
 
-__attribute__((always_inline)) inline void FillBytes(void* pData, unsigned char value, uint32_t size)
+__attribute__((always_inline)) inline void FillBytes(void* pData, Heap::FillStep fill, uint32_t size)
 {
     unsigned char* pAt = static_cast<unsigned char*>(pData);
-    FillStep fill = (FillStep){} + value;
-    if (size - 32 <= 32)
-        FillFromBothEnds<32>(pAt, size, fill);
-    else if (size - 65 < 64)
-        FillFromBothEnds<64>(pAt, size, fill);
-    else if (size - 129 < 128)
+    if (size - 129 < 128)
         FillFromBothEnds<128>(pAt, size, fill);
     else if (size - 257 < 256)
         FillFromBothEnds<256>(pAt, size, fill);
+    else if (size - 65 < 64)
+        FillFromBothEnds<64>(pAt, size, fill);
+    else if (size - 32 <= 32)
+        FillFromBothEnds<32>(pAt, size, fill);
     else
-        memset(pData, value, size);
+        memset(pData, fill[0], size);
 }
+
+// The two functions of the general pair fill blocks: each is built a second time for processors
+// with 32-byte stores, and the program picks one of the two once, as it loads.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define HEAP_WIDE_STORES __attribute__((target_clones("avx2", "default")))
+#else
+#define HEAP_WIDE_STORES
+#endif
 } // namespace
 
 namespace
@@ -149,6 +155,7 @@ Heap::Heap()
       m_pThreadCaches(nullptr), m_CacheStamp(0)
 {
     m_Name[0] = '\0';
+    m_IdFill = FillStep{};
     ClearFreeBins();
     memset(m_BlockAllocators_Active, 0, sizeof(m_BlockAllocators_Active));
     memset(m_BlockAllocators_UserData, 0, sizeof(m_BlockAllocators_UserData));
@@ -179,6 +186,7 @@ void Heap::CreateHost(const char* pName, char heapID)
     strncpy(m_Name, pName, MAX_NAME - 1);
     m_Name[MAX_NAME - 1] = '\0';
     m_HeapID = heapID;
+    m_IdFill = FillStep{} + (unsigned char)heapID;
     m_IsHost = 1;
     // No block: a general allocation finds none, a general free no header.
     m_HeaderSpan = 0;
@@ -240,6 +248,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     uint32_t lead = (uint32_t)(pFirst - pRegion);
     m_UsableSize = m_Size > lead ? ((m_Size - lead) & ~(m_Alignment - 1)) : 0;
     m_HeapID = heapID;
+    m_IdFill = FillStep{} + (unsigned char)heapID;
     uint64_t epoch = m_CacheStamp.load(std::memory_order_relaxed) >> 32 << 32;
     m_CacheStamp.store(epoch | s_NextCacheKey.fetch_add(1), std::memory_order_relaxed);
     m_pHeader = reinterpret_cast<Header*>(pFirst);
@@ -410,7 +419,7 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
     return allocGeneral();
 }
 
-void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+HEAP_WIDE_STORES void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
 {
     // The host's heap has no free blocks: it answers null like a full heap.
     if (size > 0x7FFFFFFFul - m_Alignment)
@@ -425,7 +434,7 @@ void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
     m_Lock.Release();
     // The block is the caller's already: it is cleared without holding up the other threads.
     if (pMemory != nullptr)
-        FillBytes(pMemory, 0, clearSize);
+        FillBytes(pMemory, FillStep{}, clearSize);
     return pMemory;
 }
 
@@ -872,7 +881,7 @@ void Heap::MarkPoolFree(BlockAllocator* pPool)
 
 void Heap::InvalidateMemory(Header* pHeader)
 {
-    FillBytes(DataOf(pHeader), (unsigned char)m_HeapID, pHeader->GetSize());
+    FillBytes(DataOf(pHeader), m_IdFill, pHeader->GetSize());
 }
 
 // A block in use may hold bytes its owner or the compiler marked for the sanitizer (a pool region's
@@ -902,9 +911,10 @@ void Heap::Touch(unsigned char* pEnd)
 void Heap::InvalidateHeader(Header* pHeader)
 {
     // Every merge fills one header: the common 32-byte area is filled in line, not by a call.
+    static_assert(sizeof(FillStep) == kHeaderSize, "a header area takes one fill step");
     if (m_HeaderSizeWithAlignment == kHeaderSize)
     {
-        memset(pHeader, (unsigned char)m_HeapID, kHeaderSize);
+        *reinterpret_cast<FillStep*>(pHeader) = m_IdFill;
         return;
     }
     memset(pHeader, (unsigned char)m_HeapID, m_HeaderSizeWithAlignment);
@@ -1173,7 +1183,7 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
     FreeGeneralLocked(GetHeader(pMemory), ppUserData);
 }
 
-void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+HEAP_WIDE_STORES void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
 {
     // The caller still owns an intact block in use: its data takes the id byte before the lock,
     // so other threads wait only for the links. Its neighbours change other words of its header.

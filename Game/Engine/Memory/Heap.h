@@ -237,6 +237,9 @@ public:
     void CreateHost(const char* pName, char heapID);
     int  IsHost() const { return m_IsHost; }
 
+    // What a block's data and a merged header area are filled with: 32 bytes at a time.
+    typedef unsigned char FillStep __attribute__((vector_size(32), aligned(1), may_alias));
+
     static void* HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData);
     static void  HeapBlockAllocatorFree(void* pMemory, void* pAllocData);
 
@@ -486,6 +489,7 @@ private:
     uint32_t        m_AlignmentShift;
     char            m_HeapID;
     int             m_IsHost;
+    alignas(32) FillStep m_IdFill;   // the id byte, as a fill step
     // The free list, by size: each bin's first block (kNoLink when empty), linked through the
     // free links, and a bit per bin that holds a block. A free block's user-data word holds its
     // place in the order the single free list had (blocks pushed at its head later hold larger

@@ -55,17 +55,18 @@ class MemoryLockOf
 {
 public:
     constexpr MemoryLockOf()
-        : m_State(State_Free), m_Waiters(0), m_Owner(0), m_Depth(0), m_Bias(0), m_SlotHeld{}, m_SlotUser{},
-          m_HeldSlot(-1), m_LastTaker(0), m_Streak(0), m_HoldOff(kFirstHoldOff)
+        : m_State(State_Free), m_Waiters(0), m_Hold(0), m_Bias(0), m_SlotHeld{}, m_SlotUser{},
+          m_LastTaker(0), m_Streak(0), m_HoldOff(kFirstHoldOff)
     {
     }
 
-    // The owner's take and release run in line; every other case is a call.
+    // The owner's take and release run in line; every other case is a call. The owner's take
+    // writes its bias word as the holder's word: its id, its slot, a depth of one.
     __attribute__((always_inline)) void Acquire()
     {
         uint32_t self = MemoryLockThreadId();
         uint64_t bias = m_Bias.load(std::memory_order_relaxed);
-        if (__builtin_expect(BiasOwner(bias) == self, 1) && m_Owner.load(std::memory_order_relaxed) != self)
+        if (__builtin_expect(BiasOwner(bias) == self, 1) && HolderOf(m_Hold.load(std::memory_order_relaxed)) != self)
         {
             std::atomic<uint32_t>& held = m_SlotHeld[BiasSlot(bias)];
             Seam::BeforeFlag();
@@ -76,9 +77,7 @@ public:
             Seam::AfterFlag();
             if (__builtin_expect(m_Bias.load(std::memory_order_relaxed) == bias, 1))
             {
-                m_Owner.store(self, std::memory_order_relaxed);
-                m_Depth = 1;
-                m_HeldSlot = (int)BiasSlot(bias);
+                m_Hold.store(bias, std::memory_order_relaxed);
                 return;
             }
             held.store(0, std::memory_order_release);
@@ -88,21 +87,19 @@ public:
 
     __attribute__((always_inline)) void Release()
     {
-        int slot = m_HeldSlot;
-        if (__builtin_expect(slot >= 0 && m_Depth == 1, 1))
+        uint64_t hold = m_Hold.load(std::memory_order_relaxed);
+        if (__builtin_expect((hold >> kDepthShift) == (kDepthOne | kByFlag) >> kDepthShift, 1))
         {
-            // The holder's fields are put back before the flag goes down: a thread taking the lock
-            // back writes them as soon as it sees the flag down.
-            m_HeldSlot = -1;
-            m_Depth = 0;
-            m_Owner.store(0, std::memory_order_relaxed);
-            m_SlotHeld[slot].store(0, std::memory_order_release);
+            // The holder's word is put back before the flag goes down: a thread taking the lock
+            // back writes it as soon as it sees the flag down.
+            m_Hold.store(0, std::memory_order_relaxed);
+            m_SlotHeld[SlotOf(hold)].store(0, std::memory_order_release);
             return;
         }
         ReleaseSlow();
     }
 
-    int IsHeldByCaller() const { return m_Owner.load(std::memory_order_relaxed) == MemoryLockThreadId() ? 1 : 0; }
+    int IsHeldByCaller() const { return HolderOf(m_Hold.load(std::memory_order_relaxed)) == MemoryLockThreadId() ? 1 : 0; }
     // 1 when the lock is the calling thread's own: it takes it without the word.
     int IsOwnedByCaller() const
     {
@@ -115,9 +112,10 @@ public:
 private:
     __attribute__((noinline)) void AcquireSlow(uint32_t self)
     {
-        if (m_Owner.load(std::memory_order_relaxed) == self)
+        uint64_t hold = m_Hold.load(std::memory_order_relaxed);
+        if (HolderOf(hold) == self)
         {
-            ++m_Depth;
+            m_Hold.store(hold + kDepthOne, std::memory_order_relaxed);
             return;
         }
         uint32_t expected = State_Free;
@@ -130,23 +128,23 @@ private:
             RevokeBias(bias);
         else if (bias == 0)
             CountTake(self);
-        m_HeldSlot = -1;
-        m_Owner.store(self, std::memory_order_relaxed);
-        m_Depth = 1;
+        m_Hold.store(kDepthOne | self, std::memory_order_relaxed);
     }
 
     __attribute__((noinline)) void ReleaseSlow()
     {
-        if (--m_Depth != 0)
+        uint64_t hold = m_Hold.load(std::memory_order_relaxed) - kDepthOne;
+        if ((hold >> kDepthShift) > kByFlag >> kDepthShift)
+        {
+            m_Hold.store(hold, std::memory_order_relaxed);
             return;
-        m_Owner.store(0, std::memory_order_relaxed);
+        }
+        m_Hold.store(0, std::memory_order_relaxed);
         // The holder's own record of how it took the lock: a flag may be raised late by a thread
         // that was taken back from, so the flags cannot tell.
-        int slot = m_HeldSlot;
-        if (slot >= 0)
+        if (hold & kByFlag)
         {
-            m_HeldSlot = -1;
-            m_SlotHeld[slot].store(0, std::memory_order_release);
+            m_SlotHeld[SlotOf(hold)].store(0, std::memory_order_release);
             return;
         }
         if (g_MemoryLockReleaseByStore)
@@ -178,8 +176,15 @@ private:
 
     enum : uint32_t { kSlots = 4 };
 
-    static uint32_t BiasOwner(uint64_t bias) { return (uint32_t)(bias >> 8); }
-    static uint32_t BiasSlot(uint64_t bias) { return (uint32_t)bias & 0xffu; }
+    // The holder's word: its thread id in the low half; above it its slot, a bit when it holds the
+    // lock by that slot's flag, and its depth. An owner's bias word is the word it holds by.
+    static const uint64_t kByFlag = 1ull << 40;
+    static const uint64_t kDepthOne = 1ull << 41;
+    static const uint32_t kDepthShift = 40;
+    static uint32_t HolderOf(uint64_t hold) { return (uint32_t)hold; }
+    static uint32_t SlotOf(uint64_t hold) { return (uint32_t)(hold >> 32) & 0xffu; }
+    static uint32_t BiasOwner(uint64_t bias) { return HolderOf(bias); }
+    static uint32_t BiasSlot(uint64_t bias) { return SlotOf(bias); }
 
     // Runs with the word held and no owner: the caller is past any late flag write of its own, so
     // the slots it last used are free again.
@@ -200,7 +205,7 @@ private:
             if (m_SlotUser[slot] == 0)
             {
                 m_SlotUser[slot] = self;
-                m_Bias.store(((uint64_t)self << 8) | slot, std::memory_order_relaxed);
+                m_Bias.store(kDepthOne | kByFlag | ((uint64_t)slot << 32) | self, std::memory_order_relaxed);
                 return;
             }
     }
@@ -274,12 +279,10 @@ private:
 
     std::atomic<uint32_t> m_State;
     std::atomic<uint32_t> m_Waiters;
-    std::atomic<uint32_t> m_Owner;   // thread id of the holder, 0 when free
-    uint32_t              m_Depth;
-    std::atomic<uint64_t> m_Bias;              // the owning thread's id << 8 | its slot, 0 for none
+    std::atomic<uint64_t> m_Hold;              // the holder's word, 0 when free
+    std::atomic<uint64_t> m_Bias;              // the owning thread's holder word, 0 for none
     std::atomic<uint32_t> m_SlotHeld[kSlots];  // raised while a slot's owner holds the lock by it
     uint32_t              m_SlotUser[kSlots];  // kept by the word's holder: who may still write a slot
-    int                   m_HeldSlot;          // the holder's slot, -1 when it took the word
     uint32_t              m_LastTaker;         // these three are kept by the word's holder
     uint32_t              m_Streak;
     uint32_t              m_HoldOff;

@@ -485,15 +485,14 @@ void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32_t* pUs
         // the next change of the free list: mostly the block's own free, which merges the two
         // again. That place suits the block again when nothing before it there comes first.
         usedSize = size;
-        int placeSuits = previous == kNoLink || (IsSizeOrderedBin(bin) && HeaderAtLink(previous)->GetSize() < foundSize);
+        m_PendingBin = bin;
+        m_PendingSize = previous == kNoLink || (IsSizeOrderedBin(bin) && HeaderAtLink(previous)->GetSize() < foundSize) ? foundSize : kNoLink;
         Header* pTail = SplitBlock(pFound, foundSize, size, previous, next, m_NextFreeOrder++);
         uint32_t tailOffset = OffsetOf(pTail);
+        m_PendingTail = tailOffset;
         RelinkFreeLinks(previous, next, bin, tailOffset, tailOffset);
         pFound->m_PrevFree = kGuard;
         pFound->m_NextFree = kGuard;
-        m_PendingTail = tailOffset;
-        m_PendingBin = bin;
-        m_PendingSize = placeSuits ? foundSize : kNoLink;
         writtenEnd = tailOffset + m_HeaderSizeWithAlignment;
         HostMarkMemoryFree(DataOf(pTail), pTail->GetSize());
     }
@@ -928,6 +927,14 @@ Heap::Header* Heap::GetNextHeader(Header* pHeader) const
     return reinterpret_cast<Header*>(next);
 }
 
+// A header the chain may hold: a header area and its data inside the region, guards in place.
+int Heap::IsIntactBlock(const Header* pHeader) const
+{
+    uintptr_t offset = (uintptr_t)pHeader - (uintptr_t)m_pHeader;
+    return offset < m_HeaderSpan && ValidateAccessIntegrity(pHeader) &&
+           offset + m_HeaderSizeWithAlignment + pHeader->GetSize() <= m_UsableSize;
+}
+
 int Heap::ValidateAccessIntegrity(const Header* pHeader) const
 {
     if (pHeader->m_Padding_Leading != kGuard || pHeader->m_Padding_Trailing != kGuard)
@@ -1187,13 +1194,9 @@ HEAP_WIDE_STORES void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUser
 {
     // The caller still owns an intact block in use: its data takes the id byte before the lock,
     // so other threads wait only for the links. Its neighbours change other words of its header.
-    // One look tells such a block: its header lies in the region, its data ends there.
-    uintptr_t dataOffset = ((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)) - (uintptr_t)m_pHeader;
-    uintptr_t headerOffset = dataOffset - m_HeaderSizeWithAlignment;
-    Header* pHeader = reinterpret_cast<Header*>((uintptr_t)m_pHeader + headerOffset);
-    if (__builtin_expect(headerOffset < m_HeaderSpan && ValidateAccessIntegrity(pHeader) && pHeader->IsInUse() &&
-                             dataOffset + pHeader->GetSize() <= m_UsableSize,
-                         1))
+    // The address need not be in the region: the header is read only once its place is checked.
+    Header* pHeader = reinterpret_cast<Header*>(((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)) - m_HeaderSizeWithAlignment);
+    if (__builtin_expect(IsIntactBlock(pHeader) && pHeader->IsInUse(), 1))
     {
         FillFreedData(pHeader);
         MemoryScopeLock lock(m_Lock);
@@ -1226,8 +1229,7 @@ void Heap::FreeGeneralLocked(Header* pHeader, void** ppUserData, int filled)
     // A damaged or already free block is left alone so the chain stays consistent. A filled block
     // was intact and in use before the lock: since then only another free of it can have changed
     // its header, clearing its in-use bit or, merged into the block before, its leading guard.
-    int intact = filled ? pHeader->m_Padding_Leading == kGuard
-                        : (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader);
+    int intact = filled ? pHeader->m_Padding_Leading == kGuard : IsIntactBlock(pHeader);
     HEAP_CHECK(intact, "Invalid memory block passed to Free");
     int inUse = intact && pHeader->IsInUse();
     if (intact)
@@ -1283,7 +1285,7 @@ void* Heap::Realloc(void* pMemory, unsigned long size)
     }
 
     Header* pHeader = GetHeader(pMemory);
-    int intact = (uintptr_t)pHeader >= (uintptr_t)m_pHeader && ValidateAccessIntegrity(pHeader) && pHeader->IsInUse();
+    int intact = IsIntactBlock(pHeader) && pHeader->IsInUse();
     VX_ASSERT(intact, "Invalid memory block passed to Realloc");
     if (!intact)
         return nullptr;

@@ -441,6 +441,7 @@ private:
     Header* GetNextHeader(Header* pHeader) const;
     void*   RoundDownToAlignment(void* pMemory) const { return (void*)((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)); }
     int     ValidateAccessIntegrity(const Header* pHeader) const;
+    inline int IsIntactBlock(const Header* pHeader) const;
     void    MakeSingleFreeBlock(int freshRegion);
     void    MarkPoolFree(BlockAllocator* pPool);
     void    UpdatePoolSpan();

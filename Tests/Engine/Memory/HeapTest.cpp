@@ -222,38 +222,154 @@ TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
 // Blocks of every size class the fills tell apart, in heaps of several alignments: a freed block
 // reads as the id byte to its last byte, a block handed out again reads as zero to its last byte,
 // and the next block's header and data are untouched by either fill.
+// Both ways a general block goes: the heap's own calls, and the memory manager's pair, which
+// fills before the lock.
 TEST(HeapTest, FillsCoverEveryByteOfTheBlockAndNoMore)
 {
     const unsigned alignments[] = {4, 8, 16, 32, 64};
     const unsigned sizes[] = {4, 8, 24, 32, 36, 48, 64, 68, 96, 128, 132, 160, 224, 256, 260, 384, 512, 516, 1024, 2048};
-    for (unsigned alignment : alignments)
+    for (int managerPair = 0; managerPair < 2; ++managerPair)
     {
-        HeapPtr pHeap(new Heap);
-        pHeap->Create("Fills", 2, 64 * 1024, alignment, AllocatorType_BestFit, 6);
-        for (unsigned size : sizes)
+        for (unsigned alignment : alignments)
         {
-            if (size % alignment != 0)
-                continue;
-            SCOPED_TRACE(testing::Message() << "alignment " << alignment << ", size " << size);
-            unsigned char* pBlock = static_cast<unsigned char*>(pHeap->Alloc(size));
-            unsigned char* pFence = static_cast<unsigned char*>(pHeap->Alloc(size));
-            ASSERT_NE(nullptr, pBlock);
-            ASSERT_NE(nullptr, pFence);
-            unsigned int fenceSize = pHeap->GetAllocSize(pFence);
-            memset(pBlock, 0xAB, size);
-            memset(pFence, 0xEE, fenceSize);
-            pHeap->Free(pBlock);
-            HostMarkMemoryUsable(pBlock, size);   // reading freed memory on purpose
-            EXPECT_TRUE(AllBytesAre(pBlock, size, 6));
-            ASSERT_EQ(pBlock, pHeap->Alloc(size));
-            EXPECT_TRUE(AllBytesAre(pBlock, size, 0));
-            EXPECT_TRUE(AllBytesAre(pFence, fenceSize, 0xEE));
-            EXPECT_EQ(1, pHeap->Validate());
-            pHeap->Free(pBlock);
-            pHeap->Free(pFence);
+            HeapPtr pHeap(new Heap);
+            pHeap->Create("Fills", 2, 64 * 1024, alignment, AllocatorType_BestFit, 6);
+            auto alloc = [&](unsigned size) {
+                unsigned int actualSize = 0;
+                return static_cast<unsigned char*>(managerPair ? pHeap->AllocGeneral(size, &actualSize) : pHeap->Alloc(size));
+            };
+            auto free = [&](void* pMemory) {
+                void* pUserData = nullptr;
+                if (managerPair)
+                    pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
+                else
+                    pHeap->Free(pMemory);
+            };
+            for (unsigned size : sizes)
+            {
+                if (size % alignment != 0)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "manager's pair " << managerPair << ", alignment " << alignment << ", size " << size);
+                unsigned char* pBlock = alloc(size);
+                unsigned char* pFence = alloc(size);
+                ASSERT_NE(nullptr, pBlock);
+                ASSERT_NE(nullptr, pFence);
+                unsigned int fenceSize = pHeap->GetAllocSize(pFence);
+                memset(pBlock, 0xAB, size);
+                memset(pFence, 0xEE, fenceSize);
+                free(pBlock);
+                HostMarkMemoryUsable(pBlock, size);   // reading freed memory on purpose
+                EXPECT_TRUE(AllBytesAre(pBlock, size, 6));
+                ASSERT_EQ(pBlock, alloc(size));
+                EXPECT_TRUE(AllBytesAre(pBlock, size, 0));
+                EXPECT_TRUE(AllBytesAre(pFence, fenceSize, 0xEE));
+                EXPECT_EQ(1, pHeap->Validate());
+                free(pBlock);
+                free(pFence);
+            }
+            pHeap->Unload();
         }
-        pHeap->Unload();
     }
+}
+
+// The manager's free looks at its block once before the lock: an address that is no intact block
+// in use of the heap gets the report the full free gives, no user data, and no change.
+TEST(HeapTest, BadGeneralFreesAreReportedAndGiveNoUserData)
+{
+    enum Damage
+    {
+        Damage_FreedTwice,
+        Damage_OtherHeap,
+        Damage_LeadingGuard,
+        Damage_TrailingGuard,
+        Damage_FreeLink,
+        Damage_SizePastTheRegion,
+        Damage_InsideTheFirstHeader,
+        Damage_OutsideEveryHeap
+    };
+    struct Case
+    {
+        const char* name;
+        Damage      damage;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"freed twice", Damage_FreedTwice, "Memory block not allocated."},
+        {"another heap's block", Damage_OtherHeap, "Free called on the wrong heap"},
+        {"leading guard overwritten", Damage_LeadingGuard, "Invalid memory block passed to Free"},
+        {"trailing guard overwritten", Damage_TrailingGuard, "Invalid memory block passed to Free"},
+        {"a free link in a block in use", Damage_FreeLink, "Invalid memory block passed to Free"},
+        {"a size that reaches past the region", Damage_SizePastTheRegion, "Invalid memory block passed to Free"},
+        {"an address whose header would lie before the region", Damage_InsideTheFirstHeader, "Invalid memory block passed to Free"},
+        {"an address of no heap", Damage_OutsideEveryHeap, "Free called on the wrong heap"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        AssertLog log;
+        HeapPtr pHeap = MakeHeap(8192, AllocatorType_BestFit);
+        HeapPtr pOther = MakeHeap(8192, AllocatorType_BestFit);
+        unsigned int actualSize = 0;
+        char* pBlock = static_cast<char*>(pHeap->AllocGeneral(200, &actualSize));
+        char* pFence = static_cast<char*>(pHeap->AllocGeneral(200, &actualSize));
+        ASSERT_NE(nullptr, pFence);
+        ASSERT_EQ(1, pHeap->SetGeneralUserData(pBlock, pFence));
+        memset(pBlock, 0xAB, 200);
+        memset(pFence, 0xEE, 200);
+        uint32_t* pWords = reinterpret_cast<uint32_t*>(pBlock - kHeader);
+        uint32_t saved[8];
+        memcpy(saved, pWords, sizeof(saved));
+        Heap* pFrom = pHeap.get();
+        void* pAddress = pBlock;
+        static char s_NoHeap[64];
+        switch (c.damage)
+        {
+        case Damage_FreedTwice:
+        {
+            void* pUserData = nullptr;
+            pHeap->FreeGeneralWithUserData(pBlock, &pUserData);
+            EXPECT_EQ(pFence, pUserData);
+            break;
+        }
+        case Damage_OtherHeap: pFrom = pOther.get(); break;
+        case Damage_LeadingGuard: pWords[0] = 0; break;
+        case Damage_TrailingGuard: pWords[7] = 0; break;
+        case Damage_FreeLink: pWords[3] = 0; break;
+        case Damage_SizePastTheRegion: pWords[5] = 0x80000000u | (1u << 20); break;
+        case Damage_InsideTheFirstHeader: pAddress = (void*)(pHeap->GetRangeStart() + 8); break;
+        case Damage_OutsideEveryHeap: pAddress = s_NoHeap; break;
+        }
+        uint32_t damaged[8];
+        memcpy(damaged, pWords, sizeof(damaged));
+        void* pUserData = pFence;
+        pFrom->FreeGeneralWithUserData(pAddress, &pUserData);
+        EXPECT_EQ(nullptr, pUserData);
+        EXPECT_EQ(1, AssertLog::Count(c.message));
+        EXPECT_EQ(1, AssertLog::Count());
+        EXPECT_EQ(0, memcmp(damaged, pWords, sizeof(damaged)));
+        EXPECT_TRUE(AllBytesAre(pFence, 200, 0xEE));
+        if (c.damage != Damage_FreedTwice)
+        {
+            EXPECT_TRUE(AllBytesAre(pBlock, 200, 0xAB));
+            memcpy(pWords, saved, sizeof(saved));
+        }
+        EXPECT_EQ(1, pHeap->Validate());
+        EXPECT_EQ(1, pOther->Validate());
+    }
+}
+
+// The host's heap holds no region: the manager's pair hands out nothing and gives the C library's
+// blocks back to it.
+TEST(HeapTest, TheHostHeapsGeneralPairServesNothingAndFreesTheCLibrarysBlocks)
+{
+    Heap host;
+    host.CreateHost("Host", 9);
+    unsigned int actualSize = 1;
+    EXPECT_EQ(nullptr, host.AllocGeneral(200, &actualSize));
+    EXPECT_EQ(0u, actualSize);
+    void* pUserData = &host;
+    host.FreeGeneralWithUserData(malloc(200), &pUserData);
+    EXPECT_EQ(nullptr, pUserData);
 }
 
 TEST(HeapTest, UsedAndFreeAlwaysAddUpToTheSize)

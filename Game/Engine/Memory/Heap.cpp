@@ -65,46 +65,48 @@ std::atomic<uint32_t> s_NextCacheKey{1};
 
 // Every general allocation and free fills a block of a few hundred bytes. A loop whose count
 // follows the block's size mispredicts its exit whenever sizes vary (as does the C library's
-// memset), so a block of 32 to 512 bytes takes a fixed run of 32-byte stores from each end, the
-// two runs overlapping: the only branches pick the run by the size's power of two, the sizes of
-// general blocks first. A processor without 32-byte stores makes each two of 16 bytes.
-template <uint32_t kBytes>
-__attribute__((always_inline)) inline void FillRun(unsigned char* pAt, Heap::FillStep fill)
+// memset), so a block of 32 to 512 bytes takes a fixed run of stores kStep bytes wide from each
+// end, the two runs overlapping: the only branches pick the run by the size's power of two, the
+// sizes of general blocks first.
+template <uint32_t kStep>
+struct FillWidth
 {
-#pragma GCC unroll 16
-    for (uint32_t at = 0; at < kBytes; at += sizeof(Heap::FillStep))
-        *reinterpret_cast<Heap::FillStep*>(pAt + at) = fill;
+    typedef unsigned char Step __attribute__((vector_size(kStep), aligned(1), may_alias));
+};
+
+template <uint32_t kStep, uint32_t kBytes>
+__attribute__((always_inline)) inline void FillRun(unsigned char* pAt, typename FillWidth<kStep>::Step fill)
+{
+#pragma GCC unroll 32
+    for (uint32_t at = 0; at < kBytes; at += kStep)
+        *reinterpret_cast<typename FillWidth<kStep>::Step*>(pAt + at) = fill;
 }
 
-template <uint32_t kBytes>
-__attribute__((always_inline)) inline void FillFromBothEnds(unsigned char* pData, uint32_t size, Heap::FillStep fill)
+template <uint32_t kStep, uint32_t kBytes>
+__attribute__((always_inline)) inline void FillFromBothEnds(unsigned char* pData, uint32_t size, typename FillWidth<kStep>::Step fill)
 {
-    FillRun<kBytes>(pData, fill);
-    FillRun<kBytes>(pData + size - kBytes, fill);
+    FillRun<kStep, kBytes>(pData, fill);
+    FillRun<kStep, kBytes>(pData + size - kBytes, fill);
 }
 
-__attribute__((always_inline)) inline void FillBytes(void* pData, Heap::FillStep fill, uint32_t size)
+// fillBytes: the byte value in each of its bytes.
+template <uint32_t kStep>
+__attribute__((always_inline)) inline void FillBytes(void* pData, const Heap::FillStep& fillBytes, uint32_t size)
 {
+    static_assert(kStep <= sizeof(Heap::FillStep), "a step takes its bytes from the fill");
+    typename FillWidth<kStep>::Step fill = *reinterpret_cast<const typename FillWidth<kStep>::Step*>(&fillBytes);
     unsigned char* pAt = static_cast<unsigned char*>(pData);
     if (size - 129 < 128)
-        FillFromBothEnds<128>(pAt, size, fill);
+        FillFromBothEnds<kStep, 128>(pAt, size, fill);
     else if (size - 257 < 256)
-        FillFromBothEnds<256>(pAt, size, fill);
+        FillFromBothEnds<kStep, 256>(pAt, size, fill);
     else if (size - 65 < 64)
-        FillFromBothEnds<64>(pAt, size, fill);
+        FillFromBothEnds<kStep, 64>(pAt, size, fill);
     else if (size - 32 <= 32)
-        FillFromBothEnds<32>(pAt, size, fill);
+        FillFromBothEnds<kStep, 32>(pAt, size, fill);
     else
-        memset(pData, fill[0], size);
+        memset(pData, fillBytes[0], size);
 }
-
-// The two functions of the general pair fill blocks: each is built a second time for processors
-// with 32-byte stores, and the program picks one of the two once, as it loads.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define HEAP_WIDE_STORES __attribute__((target_clones("avx2", "default")))
-#else
-#define HEAP_WIDE_STORES
-#endif
 } // namespace
 
 namespace
@@ -388,10 +390,7 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
     }
     auto allocGeneral = [&] {
         unsigned int actualSize = 0;
-        void* pMemory = AllocGeneral(size, &actualSize);
-        if (pActualSize != nullptr)
-            *pActualSize = actualSize;
-        return pMemory;
+        return AllocGeneral(size, pActualSize != nullptr ? pActualSize : &actualSize);
     };
     if (size - 1 < kMaxPooledSize)
     {
@@ -419,7 +418,25 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
     return allocGeneral();
 }
 
-HEAP_WIDE_STORES void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+#if HEAP_WIDE_STORES
+__attribute__((target("avx2"))) void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+{
+    return AllocGeneralWithStep<32>(size, pActualSize);
+}
+
+__attribute__((target("default"))) void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+{
+    return AllocGeneralWithStep<16>(size, pActualSize);
+}
+#else
+void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+{
+    return AllocGeneralWithStep<16>(size, pActualSize);
+}
+#endif
+
+template <uint32_t kStep>
+void* Heap::AllocGeneralWithStep(unsigned long size, unsigned int* pActualSize)
 {
     // The host's heap has no free blocks: it answers null like a full heap.
     if (size > 0x7FFFFFFFul - m_Alignment)
@@ -434,7 +451,7 @@ HEAP_WIDE_STORES void* Heap::AllocGeneral(unsigned long size, unsigned int* pAct
     m_Lock.Release();
     // The block is the caller's already: it is cleared without holding up the other threads.
     if (pMemory != nullptr)
-        FillBytes(pMemory, FillStep{}, clearSize);
+        FillBytes<kStep>(pMemory, FillStep{}, clearSize);
     return pMemory;
 }
 
@@ -878,18 +895,14 @@ void Heap::MarkPoolFree(BlockAllocator* pPool)
         HostMarkMemoryFree(pPool->GetBlockData(), (size_t)pPool->GetBlockSize() * (pPool->GetBlockCount() + 1));
 }
 
-void Heap::InvalidateMemory(Header* pHeader)
-{
-    FillBytes(DataOf(pHeader), m_IdFill, pHeader->GetSize());
-}
-
 // A block in use may hold bytes its owner or the compiler marked for the sanitizer (a pool region's
 // free blocks, an array's count word, a container's spare capacity): the whole block is usable to
 // the heap again before it is filled.
+template <uint32_t kStep>
 void Heap::FillFreedData(Header* pHeader)
 {
     HostMarkMemoryUsable(DataOf(pHeader), pHeader->GetSize());
-    InvalidateMemory(pHeader);
+    FillBytes<kStep>(DataOf(pHeader), m_IdFill, pHeader->GetSize());
 }
 
 uint32_t Heap::TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const
@@ -910,10 +923,9 @@ void Heap::Touch(unsigned char* pEnd)
 void Heap::InvalidateHeader(Header* pHeader)
 {
     // Every merge fills one header: the common 32-byte area is filled in line, not by a call.
-    static_assert(sizeof(FillStep) == kHeaderSize, "a header area takes one fill step");
     if (m_HeaderSizeWithAlignment == kHeaderSize)
     {
-        *reinterpret_cast<FillStep*>(pHeader) = m_IdFill;
+        FillRun<16, kHeaderSize>(reinterpret_cast<unsigned char*>(pHeader), *reinterpret_cast<const FillWidth<16>::Step*>(&m_IdFill));
         return;
     }
     memset(pHeader, (unsigned char)m_HeapID, m_HeaderSizeWithAlignment);
@@ -1190,7 +1202,25 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
     FreeGeneralLocked(GetHeader(pMemory), ppUserData);
 }
 
-HEAP_WIDE_STORES void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+#if HEAP_WIDE_STORES
+__attribute__((target("avx2"))) void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+{
+    FreeGeneralWithStep<32>(pMemory, ppUserData);
+}
+
+__attribute__((target("default"))) void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+{
+    FreeGeneralWithStep<16>(pMemory, ppUserData);
+}
+#else
+void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+{
+    FreeGeneralWithStep<16>(pMemory, ppUserData);
+}
+#endif
+
+template <uint32_t kStep>
+void Heap::FreeGeneralWithStep(void* pMemory, void** ppUserData)
 {
     // The caller still owns an intact block in use: its data takes the id byte before the lock,
     // so other threads wait only for the links. Its neighbours change other words of its header.
@@ -1198,7 +1228,7 @@ HEAP_WIDE_STORES void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUser
     Header* pHeader = reinterpret_cast<Header*>(((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)) - m_HeaderSizeWithAlignment);
     if (__builtin_expect(IsIntactBlock(pHeader) && pHeader->IsInUse(), 1))
     {
-        FillFreedData(pHeader);
+        FillFreedData<kStep>(pHeader);
         MemoryScopeLock lock(m_Lock);
         FreeGeneralLocked(pHeader, ppUserData, 1);
         return;

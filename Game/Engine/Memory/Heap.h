@@ -12,6 +12,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// The general pair's two calls fill blocks: each is built for processors with 32-byte stores and
+// for the others, and the program picks one as it loads. Not under the thread sanitizer, whose
+// checks cannot run that early.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
+#define HEAP_WIDE_STORES 1
+#else
+#define HEAP_WIDE_STORES 0
+#endif
+
 enum AllocatorType
 {
     AllocatorType_BestFit = 0,
@@ -67,7 +76,12 @@ public:
     void* AllocSized(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
     void  FreeWithUserData(void* pMemory, void** ppUserData);
     // The same for an address that no pool of this heap holds (the caller asked FindPoolRange).
+#if HEAP_WIDE_STORES
+    __attribute__((target("avx2"))) void FreeGeneralWithUserData(void* pMemory, void** ppUserData);
+    __attribute__((target("default"))) void FreeGeneralWithUserData(void* pMemory, void** ppUserData);
+#else
     void  FreeGeneralWithUserData(void* pMemory, void** ppUserData);
+#endif
     int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
     // A header keeps its user data in 32 bits: the signed distance from a fixed point between the
     // two arenas, where the manager's signature records live. Fixed by the first heap made, before
@@ -75,7 +89,12 @@ public:
     static inline std::atomic<intptr_t> s_UserDataBase{0};
 
     // A request past the pools' sizes, from the free list alone (the manager's general path).
+#if HEAP_WIDE_STORES
+    __attribute__((target("avx2"))) void* AllocGeneral(unsigned long size, unsigned int* pActualSize);
+    __attribute__((target("default"))) void* AllocGeneral(unsigned long size, unsigned int* pActualSize);
+#else
     void* AllocGeneral(unsigned long size, unsigned int* pActualSize);
+#endif
     // The user data of a general block the caller owns, as AllocGeneral handed it out.
     int SetGeneralUserData(void* pMemory, void* pUserData)
     {
@@ -237,7 +256,7 @@ public:
     void CreateHost(const char* pName, char heapID);
     int  IsHost() const { return m_IsHost; }
 
-    // What a block's data and a merged header area are filled with: 32 bytes at a time.
+    // What a block's data and a merged header area are filled with, as 32 bytes.
     typedef unsigned char FillStep __attribute__((vector_size(32), aligned(1), may_alias));
 
     static void* HeapBlockAllocatorAlloc(unsigned long size, void* pAllocData);
@@ -375,9 +394,10 @@ private:
     {
         return reinterpret_cast<Header*>(reinterpret_cast<unsigned char*>(m_pHeader) + offset);
     }
+    // The link to a block.
     uint32_t OffsetOf(const Header* pHeader) const
     {
-        return pHeader == nullptr ? kNoLink : (uint32_t)(reinterpret_cast<const unsigned char*>(pHeader) - reinterpret_cast<const unsigned char*>(m_pHeader));
+        return (uint32_t)(reinterpret_cast<const unsigned char*>(pHeader) - reinterpret_cast<const unsigned char*>(m_pHeader));
     }
     unsigned char* DataOf(Header* pHeader) const { return reinterpret_cast<unsigned char*>(pHeader) + m_HeaderSizeWithAlignment; }
 
@@ -385,6 +405,9 @@ private:
     __attribute__((always_inline)) inline void* AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32_t* pUsedSize);
     __attribute__((always_inline)) inline void FreeGeneralLocked(Header* pHeader, void** ppUserData, int filled = 0);
     __attribute__((noinline)) void FreeGeneralUnfilled(void* pMemory, void** ppUserData);
+    // The general pair with fills kStep bytes a store.
+    template <uint32_t kStep> __attribute__((always_inline)) inline void* AllocGeneralWithStep(unsigned long size, unsigned int* pActualSize);
+    template <uint32_t kStep> __attribute__((always_inline)) inline void FreeGeneralWithStep(void* pMemory, void** ppUserData);
     __attribute__((always_inline)) inline void AddToFreeList(Header* pHeader);
     inline void RemoveFromFreeList(Header* pHeader);
     inline void RemoveFromBin(Header* pHeader, uint32_t bin);
@@ -432,8 +455,7 @@ private:
     {
         return offset == kNoLink || (offset <= m_UsableSize - m_HeaderSizeWithAlignment && (offset & (m_Alignment - 1)) == 0);
     }
-    inline void InvalidateMemory(Header* pHeader);
-    __attribute__((always_inline)) inline void FillFreedData(Header* pHeader);
+    template <uint32_t kStep = 16> __attribute__((always_inline)) inline void FillFreedData(Header* pHeader);
     inline void InvalidateHeader(Header* pHeader);
     uint32_t TouchedBytes(unsigned char* pData, uint32_t size, uint32_t untouched) const;
     void    Touch(unsigned char* pEnd);

@@ -111,6 +111,42 @@ TEST(MemoryLockTest, ALockTakenOftenByOneThreadStillExcludesTheOthers)
     lock.Release();
 }
 
+// The owner's nested holds, taken without the word, count: only the last release lets another
+// thread in, and the owner holds the lock until then.
+TEST(MemoryLockTest, AnOwnersNestedHoldEndsOnlyWithItsLastRelease)
+{
+    if (!g_MemoryLockReleaseByStore)
+        GTEST_SKIP() << "no barrier on all threads: the lock never has an owner";
+    MemoryLock lock;
+    for (int i = 0; i < 1000; ++i)
+    {
+        lock.Acquire();
+        lock.Release();
+    }
+    ASSERT_EQ(1, lock.IsOwnedByCaller());
+    lock.Acquire();
+    lock.Acquire();
+    lock.Acquire();
+    EXPECT_EQ(1, lock.IsHeldByCaller());
+    std::atomic<int> entered{0};
+    std::vector<std::unique_ptr<FunctionThread>> threads;
+    threads.emplace_back(new FunctionThread([&] {
+        lock.Acquire();
+        entered.store(1);
+        lock.Release();
+    }));
+    threads[0]->Start(0);
+    lock.Release();
+    lock.Release();
+    Thread::Sleep(50);
+    EXPECT_EQ(0, entered.load());
+    EXPECT_EQ(1, lock.IsHeldByCaller());
+    lock.Release();
+    WaitForThreads(threads);
+    EXPECT_EQ(1, entered.load());
+    EXPECT_EQ(0, lock.IsHeldByCaller());
+}
+
 // Threads that take the lock in bursts of their own, long and short, never hold it at once.
 TEST(MemoryLockTest, BurstsOfSeveralThreadsNeverOverlap)
 {

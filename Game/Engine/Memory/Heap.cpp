@@ -151,7 +151,7 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
-      m_HeaderSizeWithAlignment(kHeaderSize), m_HeaderSpan(0), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
+      m_HeaderSizeWithAlignment(kHeaderSize), m_HeaderSpan(0), m_LargestRequest(0x7FFFFFFFu - 1), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
       m_IsHost(0), m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_PendingTail(kNoLink), m_PendingBin(0), m_PendingSize(0),
       m_BlockAllocators_NumActive(0),
       m_pThreadCaches(nullptr), m_CacheStamp(0)
@@ -210,6 +210,7 @@ void Heap::Create(const char* pName, unsigned int bank, unsigned long size, unsi
     if (size > 0x7FFFFFFFul)
         size = 0;
     m_Alignment = alignment;
+    m_LargestRequest = 0x7FFFFFFFu - alignment;
     m_AlignmentShift = (uint32_t)__builtin_ctz(alignment);
     m_AllocatorType = allocatorType;
     m_Size = (uint32_t)size;
@@ -439,7 +440,7 @@ template <uint32_t kStep>
 void* Heap::AllocGeneralWithStep(unsigned long size, unsigned int* pActualSize)
 {
     // The host's heap has no free blocks: it answers null like a full heap.
-    if (size > 0x7FFFFFFFul - m_Alignment)
+    if (size > m_LargestRequest)
     {
         *pActualSize = 0;
         return nullptr;

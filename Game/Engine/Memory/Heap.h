@@ -507,6 +507,7 @@ private:
     uint32_t        m_Bank;
     uint32_t        m_HeaderSizeWithAlignment;
     uint32_t        m_HeaderSpan;   // offsets below it leave a header room in the region (0: no region)
+    uint32_t        m_LargestRequest;   // the most a general request may ask: its rounded size fits the size word
     Header*         m_pHeader;
     unsigned char*  m_pRegion;   // where the heap was carved from its bank's arena
     uint32_t        m_AlignmentShift;

@@ -60,13 +60,14 @@ public:
     {
     }
 
-    // The owner's take and release run in line; every other case is a call. The owner's take
-    // writes its bias word as the holder's word: its id, its slot, a depth of one.
+    // The owner's take and release run in line; every other case is a call (a nested take finds
+    // the holder's word set). The owner's take writes its bias word as the holder's word: its id,
+    // its slot, a depth of one.
     __attribute__((always_inline)) void Acquire()
     {
         uint32_t self = MemoryLockThreadId();
         uint64_t bias = m_Bias.load(std::memory_order_relaxed);
-        if (__builtin_expect(BiasOwner(bias) == self, 1) && HolderOf(m_Hold.load(std::memory_order_relaxed)) != self)
+        if (__builtin_expect(BiasOwner(bias) == self, 1) && m_Hold.load(std::memory_order_relaxed) == 0)
         {
             std::atomic<uint32_t>& held = m_SlotHeld[BiasSlot(bias)];
             Seam::BeforeFlag();
@@ -178,9 +179,9 @@ private:
 
     // The holder's word: its thread id in the low half; above it its slot, a bit when it holds the
     // lock by that slot's flag, and its depth. An owner's bias word is the word it holds by.
-    static const uint64_t kByFlag = 1ull << 40;
-    static const uint64_t kDepthOne = 1ull << 41;
-    static const uint32_t kDepthShift = 40;
+    static constexpr uint64_t kByFlag = 1ull << 40;
+    static constexpr uint64_t kDepthOne = 1ull << 41;
+    static constexpr uint32_t kDepthShift = 40;
     static uint32_t HolderOf(uint64_t hold) { return (uint32_t)hold; }
     static uint32_t SlotOf(uint64_t hold) { return (uint32_t)(hold >> 32) & 0xffu; }
     static uint32_t BiasOwner(uint64_t bias) { return HolderOf(bias); }

@@ -358,6 +358,24 @@ TEST(HeapTest, BadGeneralFreesAreReportedAndGiveNoUserData)
     }
 }
 
+// A size word that reaches past the region (its guards intact) would make a reallocation cut or copy
+// beyond the heap: the block is refused as damaged.
+TEST(HeapTest, AReallocOfABlockWhoseSizeReachesPastTheRegionIsRefused)
+{
+    AssertLog log;
+    HeapPtr pHeap = MakeHeap(8192, AllocatorType_BestFit);
+    char* pBlock = static_cast<char*>(pHeap->Alloc(200));
+    pHeap->Alloc(64);
+    uint32_t* pSizeWord = reinterpret_cast<uint32_t*>(pBlock - kHeader) + 5;
+    uint32_t saved = *pSizeWord;
+    *pSizeWord = 0x80000000u | (1u << 20);
+    EXPECT_EQ(nullptr, pHeap->Realloc(pBlock, 100));
+    EXPECT_EQ(nullptr, pHeap->Realloc(pBlock, 300));
+    EXPECT_EQ(2, AssertLog::Count("Invalid memory block passed to Realloc"));
+    *pSizeWord = saved;
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
 // The host's heap holds no region: the manager's pair hands out nothing and gives the C library's
 // blocks back to it.
 TEST(HeapTest, TheHostHeapsGeneralPairServesNothingAndFreesTheCLibrarysBlocks)

@@ -17,6 +17,17 @@ void WaitForParkedWaiters(const MemoryLock& lock, uint32_t count)
         Thread::Sleep(1);
 }
 
+// A thread that takes the lock once and marks that it got in.
+void StartTaker(MemoryLock& lock, std::atomic<int>& entered, std::vector<std::unique_ptr<FunctionThread>>& threads)
+{
+    threads.emplace_back(new FunctionThread([&lock, &entered] {
+        lock.Acquire();
+        entered.store(1);
+        lock.Release();
+    }));
+    threads.back()->Start(0);
+}
+
 void WaitForThreads(const std::vector<std::unique_ptr<FunctionThread>>& threads)
 {
     for (const std::unique_ptr<FunctionThread>& pThread : threads)
@@ -33,12 +44,7 @@ TEST(MemoryLockTest, AWaiterParkedWhileTheHolderReleasesIsWoken)
     std::atomic<int> entered{0};
     lock.Acquire();
     std::vector<std::unique_ptr<FunctionThread>> threads;
-    threads.emplace_back(new FunctionThread([&] {
-        lock.Acquire();
-        entered.store(1);
-        lock.Release();
-    }));
-    threads[0]->Start(0);
+    StartTaker(lock, entered, threads);
     WaitForParkedWaiters(lock, 1);
     EXPECT_EQ(0, entered.load());
     lock.Release();
@@ -84,67 +90,36 @@ TEST(MemoryLockTest, SeveralParkedWaitersAllGetTheLockInTurn)
 }
 
 // A lock one thread has taken many times in a row becomes its own; another thread that needs it
-// still waits for the owner's release, and gets it.
+// still waits for the owner's release, the last of its nested holds, and gets it.
 TEST(MemoryLockTest, ALockTakenOftenByOneThreadStillExcludesTheOthers)
 {
-    MemoryLock lock;
-    for (int i = 0; i < 1000; ++i)
+    for (int holds : {1, 3})
     {
-        lock.Acquire();
+        SCOPED_TRACE(testing::Message() << holds << " nested holds");
+        MemoryLock lock;
+        for (int i = 0; i < 1000; ++i)
+        {
+            lock.Acquire();
+            lock.Release();
+        }
+        EXPECT_EQ(g_MemoryLockReleaseByStore != 0 ? 1 : 0, lock.IsOwnedByCaller());
+        for (int i = 0; i < holds; ++i)
+            lock.Acquire();
+        std::atomic<int> entered{0};
+        std::vector<std::unique_ptr<FunctionThread>> threads;
+        StartTaker(lock, entered, threads);
+        for (int i = 1; i < holds; ++i)
+            lock.Release();
+        Thread::Sleep(50);
+        EXPECT_EQ(0, entered.load());
+        EXPECT_EQ(1, lock.IsHeldByCaller());
+        lock.Release();
+        WaitForThreads(threads);
+        EXPECT_EQ(1, entered.load());
+        EXPECT_EQ(0, lock.IsHeldByCaller());
+        lock.Acquire();   // taken back: the word again
         lock.Release();
     }
-    lock.Acquire();
-    std::atomic<int> entered{0};
-    std::vector<std::unique_ptr<FunctionThread>> threads;
-    threads.emplace_back(new FunctionThread([&] {
-        lock.Acquire();
-        entered.store(1);
-        lock.Release();
-    }));
-    threads[0]->Start(0);
-    Thread::Sleep(50);
-    EXPECT_EQ(0, entered.load());
-    lock.Release();
-    WaitForThreads(threads);
-    EXPECT_EQ(1, entered.load());
-    lock.Acquire();   // taken back: the word again
-    lock.Release();
-}
-
-// The owner's nested holds, taken without the word, count: only the last release lets another
-// thread in, and the owner holds the lock until then.
-TEST(MemoryLockTest, AnOwnersNestedHoldEndsOnlyWithItsLastRelease)
-{
-    if (!g_MemoryLockReleaseByStore)
-        GTEST_SKIP() << "no barrier on all threads: the lock never has an owner";
-    MemoryLock lock;
-    for (int i = 0; i < 1000; ++i)
-    {
-        lock.Acquire();
-        lock.Release();
-    }
-    ASSERT_EQ(1, lock.IsOwnedByCaller());
-    lock.Acquire();
-    lock.Acquire();
-    lock.Acquire();
-    EXPECT_EQ(1, lock.IsHeldByCaller());
-    std::atomic<int> entered{0};
-    std::vector<std::unique_ptr<FunctionThread>> threads;
-    threads.emplace_back(new FunctionThread([&] {
-        lock.Acquire();
-        entered.store(1);
-        lock.Release();
-    }));
-    threads[0]->Start(0);
-    lock.Release();
-    lock.Release();
-    Thread::Sleep(50);
-    EXPECT_EQ(0, entered.load());
-    EXPECT_EQ(1, lock.IsHeldByCaller());
-    lock.Release();
-    WaitForThreads(threads);
-    EXPECT_EQ(1, entered.load());
-    EXPECT_EQ(0, lock.IsHeldByCaller());
 }
 
 // Threads that take the lock in bursts of their own, long and short, never hold it at once.

@@ -585,7 +585,7 @@ void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line,
         slot = thread.m_Slot;
         pRequested = thread.m_pHeap;
         if (size > Heap::MAX_BLOCKALLOCATORS * 8 && !pRequested->IsHost() && pCustomOverflowHeap == nullptr)
-            return MallocGeneral(size, pFile, line);
+            return MallocGeneral(size, pFile, line, this);
     }
     else
     {
@@ -609,38 +609,32 @@ void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line,
     return pMemory;
 }
 
-void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line)
+void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     if (__builtin_expect(pHeap == nullptr || pHeap->IsHost(), 0))
-        return MallocFull(size, pFile, line, nullptr);
+        return pManager->MallocFull(size, pFile, line, nullptr);
     unsigned int actualSize;
     void* pMemory = pHeap->AllocGeneral(size, &actualSize);
-    // The rarer ends are calls of their own, so that nothing here outlives a call but the heap's.
     if (__builtin_expect(pMemory == nullptr, 0))
-        return MallocGeneralFromChain(pHeap, size, pFile, line);
+        return pManager->MallocFromChain(pHeap, size, pFile, line, nullptr, thread.m_Slot);
     AllocSigList* pList = thread.m_pList;
-    AllocSig* pSig = AllocSig_LinkOwn<1>(pMemory, pHeap, pHeap, size, pFile, line, actualSize, pList);
+    AllocSig* pSig = pManager->AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, actualSize, pList);
     if (__builtin_expect(pSig == nullptr, 0))
-        return MallocGeneralRecord(pMemory, pHeap, size, pFile, line, actualSize);
+        return pManager->MallocGeneralRecord(pMemory, pHeap, size, pFile, line, actualSize);
     if (__builtin_expect(!pHeap->SetGeneralUserData(pMemory, pSig), 0))
-        return MallocGeneralDrop(pMemory, pSig);
+        return pManager->MallocGeneralDrop(pMemory, pSig);
     Count(pList->m_MallocCount);
     return pMemory;
 }
 
-void* MemoryManager::MallocGeneralFromChain(Heap* pHeap, unsigned long size, const char* pFile, int line)
-{
-    return MallocFromChain(pHeap, size, pFile, line, nullptr, t_ThreadSlot.m_Slot);
-}
-
-// A general block whose record the quick way could not make: most often the counter is shared
-// between threads, and the record is made the same way with a shared identifier.
+// A general block whose record the quick way could not make: the list's gate is closed, it has
+// no free record, or the slot is to take the counter over.
 void* MemoryManager::MallocGeneralRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
                                          unsigned int actualSize)
 {
-    AllocSig_RecordFull(pMemory, pHeap, pHeap, size, pFile, line, actualSize, -1, t_ThreadSlot.m_Slot);
+    AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, actualSize, -1, t_ThreadSlot.m_Slot);
     Count(t_ThreadSlot.m_pList->m_MallocCount);
     return pMemory;
 }
@@ -808,7 +802,7 @@ void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
     pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
     ThreadSlot& thread = t_ThreadSlot;
     AllocSigList* pList = thread.m_pList;
-    // Reached from a quick free, outside every section, as the heap's free returns.
+    // The quick free that leads here runs outside every section, and the heap's free has ended.
     pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 ||

@@ -254,9 +254,9 @@ private:
     void*     MallocFull(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     // A size past the pools' for a thread whose slot is cached, with no overflow heap of its own: a
     // general block of the thread's heap, recorded on its own list; every other case goes to MallocFull.
-    void*     MallocGeneral(unsigned long size, const char* pFile, int line);
-    // Its rarer ends, with few enough arguments to pass in registers, so it jumps to them.
-    __attribute__((noinline, cold)) void* MallocGeneralFromChain(Heap* pHeap, unsigned long size, const char* pFile, int line);
+    // The manager comes last, so that VXmalloc's arguments stay in their registers.
+    static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager);
+    // Its rarer ends, out of its way.
     __attribute__((noinline, cold)) void* MallocGeneralRecord(void* pMemory, Heap* pHeap, unsigned long size,
                                                               const char* pFile, int line, unsigned int actualSize);
     __attribute__((noinline, cold)) void* MallocGeneralDrop(void* pMemory, AllocSig* pSig);
@@ -466,7 +466,7 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInSlot(unsigned
     // Past the pools' sizes only the free list serves: straight there, before anything is read.
     // The cache asks the same question first, so pooled sizes pay nothing for it.
     if (size - 1 >= Heap::MAX_BLOCKALLOCATORS * 8)
-        return size != 0 && pCustomOverflowHeap == nullptr ? MallocGeneral(size, pFile, line)
+        return size != 0 && pCustomOverflowHeap == nullptr ? MallocGeneral(size, pFile, line, this)
                                                            : MallocFull(size, pFile, line, pCustomOverflowHeap);
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;

@@ -584,23 +584,8 @@ void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line,
     {
         slot = thread.m_Slot;
         pRequested = thread.m_pHeap;
-        // A general block of the thread's heap, recorded on the thread's own list: the common case
-        // past the pools' sizes.
-        if (size > 128 && !pRequested->IsHost())
-        {
-            unsigned int actualSize;
-            void* pMemory = pRequested->AllocGeneral(size, &actualSize);
-            if (__builtin_expect(pMemory == nullptr, 0))
-                return MallocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, slot);
-            AllocSigList* pList = thread.m_pList;
-            AllocSig* pSig = AllocSig_LinkOwn<0>(pMemory, pRequested, pRequested, size, pFile, line, actualSize, pList);
-            if (__builtin_expect(pSig == nullptr, 0))
-                AllocSig_Record(pMemory, pRequested, pRequested, size, pFile, line, actualSize, -1, slot);
-            else if (__builtin_expect(!pRequested->SetGeneralUserData(pMemory, pSig), 0))
-                AllocSig_Drop(pSig, slot);
-            Count(pList->m_MallocCount);
-            return pMemory;
-        }
+        if (size > Heap::MAX_BLOCKALLOCATORS * 8 && !pRequested->IsHost() && pCustomOverflowHeap == nullptr)
+            return MallocGeneral(size, pFile, line, this);
     }
     else
     {
@@ -621,6 +606,44 @@ void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line,
         return MallocFromChain(pRequested, size, pFile, line, pCustomOverflowHeap, slot);
     AllocSig_RecordFull(pMemory, pRequested, pRequested, size, pFile, line, actualSize, poolIndex, slot);
     Count(AllocSig_ListOf(slot)->m_MallocCount);
+    return pMemory;
+}
+
+void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
+{
+    ThreadSlot& thread = t_ThreadSlot;
+    Heap* pHeap = thread.m_pHeap;
+    if (__builtin_expect(pHeap == nullptr || pHeap->IsHost(), 0))
+        return pManager->MallocFull(size, pFile, line, nullptr);
+    unsigned int actualSize;
+    void* pMemory = pHeap->AllocGeneral(size, &actualSize);
+    if (__builtin_expect(pMemory == nullptr, 0))
+        return pManager->MallocFromChain(pHeap, size, pFile, line, nullptr, thread.m_Slot);
+    AllocSigList* pList = thread.m_pList;
+    AllocSig* pSig = pManager->AllocSig_LinkOwn<0>(pMemory, pHeap, pHeap, size, pFile, line, actualSize, pList);
+    if (__builtin_expect(pSig == nullptr, 0))
+        return pManager->MallocGeneralRecord(pMemory, pHeap, size, pFile, line, actualSize);
+    if (__builtin_expect(!pHeap->SetGeneralUserData(pMemory, pSig), 0))
+        return pManager->MallocGeneralDrop(pMemory, pSig);
+    Count(pList->m_MallocCount);
+    return pMemory;
+}
+
+// A general block whose record the quick way could not make: the list's gate is closed, it has
+// no free record, or the slot is to take the counter over.
+void* MemoryManager::MallocGeneralRecord(void* pMemory, Heap* pHeap, unsigned long size, const char* pFile, int line,
+                                         unsigned int actualSize)
+{
+    AllocSig_Record(pMemory, pHeap, pHeap, size, pFile, line, actualSize, -1, t_ThreadSlot.m_Slot);
+    Count(t_ThreadSlot.m_pList->m_MallocCount);
+    return pMemory;
+}
+
+// A general block that cannot point to its record: the record is taken back, the block stays.
+void* MemoryManager::MallocGeneralDrop(void* pMemory, AllocSig* pSig)
+{
+    AllocSig_Drop(pSig, t_ThreadSlot.m_Slot);
+    Count(t_ThreadSlot.m_pList->m_MallocCount);
     return pMemory;
 }
 
@@ -764,6 +787,32 @@ void MemoryManager::FreeNotDirect(void* pMemory)
             return FreeGeneralBlock(pHeap, pMemory, t_ThreadSlot.m_Slot);
     }
     FreeFull(pMemory);
+}
+
+// The block is freed first, as on every general free: a block the heap refuses keeps its record.
+// Only the owner links, releases or reuses a live record of its list, and every other thread that
+// changes the list closes its gate until the owner has seen the change: while the gate is open and
+// the record is still the newest, it is still the live record of the block.
+void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
+{
+    Heap* pHeap = t_ThreadSlot.m_pHeap;
+    if (__builtin_expect(pHeap->IsHost(), 0))
+        return FreeNotDirect(pMemory);
+    void* pUserData = nullptr;
+    pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
+    ThreadSlot& thread = t_ThreadSlot;
+    AllocSigList* pList = thread.m_pList;
+    // The quick free that leads here runs outside every section, and the heap's free has ended.
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 ||
+                         pList->m_pFirstUsed != pSig || pUserData != pSig, 0))
+    {
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, thread.m_Slot);
+    }
+    AllocSig_ReleaseNewest(pSig, pList);
+    Count(pList->m_FreeCount);
 }
 
 // A pool block's record is released before the block enters the thread's cache.

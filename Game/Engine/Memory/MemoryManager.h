@@ -252,10 +252,21 @@ private:
     void      ReleaseStackOf(uint32_t threadID);
     friend struct StackSlotRelease;
     void*     MallocFull(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    // A size past the pools' for a thread whose slot is cached, with no overflow heap of its own: a
+    // general block of the thread's heap, recorded on its own list; every other case goes to MallocFull.
+    // The manager comes last, so that VXmalloc's arguments stay in their registers.
+    static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager);
+    // Its rarer ends, out of its way.
+    __attribute__((noinline, cold)) void* MallocGeneralRecord(void* pMemory, Heap* pHeap, unsigned long size,
+                                                              const char* pFile, int line, unsigned int actualSize);
+    __attribute__((noinline, cold)) void* MallocGeneralDrop(void* pMemory, AllocSig* pSig);
     void      FreeFull(void* pMemory);
     void*     MallocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap,
                               int slot);
     void      FreeNotDirect(void* pMemory);
+    // A general block of the thread's current heap, whose record pSig was the newest of the
+    // thread's list at the free.
+    void      FreeNewestGeneral(void* pMemory, AllocSig* pSig);
     void      FreeOlder(void* pMemory);
     // Few enough arguments to pass in registers, so the quick path jumps to it.
     void*     MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData);
@@ -265,6 +276,8 @@ private:
     int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList);
+    inline AllocSig* AllocSig_EnterAtNewest(void* pMemory, AllocSigList* pList);
+    static inline void AllocSig_ReleaseNewest(AllocSig* pSig, AllocSigList* pList);
     void      AllocSig_Drop(AllocSig* pSig, int slot);
     // Puts a record taken from the list's free records at the head of its live ones and fills it;
     // its identifier, which makes it live for other threads, is the caller's last store.
@@ -450,6 +463,11 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
 __attribute__((always_inline)) inline void* MemoryManager::MallocInSlot(unsigned long size, const char* pFile, int line,
                                                                         Heap* pCustomOverflowHeap)
 {
+    // Past the pools' sizes only the free list serves: straight there, before anything is read.
+    // The cache asks the same question first, so pooled sizes pay nothing for it.
+    if (size - 1 >= Heap::MAX_BLOCKALLOCATORS * 8)
+        return size != 0 && pCustomOverflowHeap == nullptr ? MallocGeneral(size, pFile, line, this)
+                                                           : MallocFull(size, pFile, line, pCustomOverflowHeap);
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     void** ppUserData;
@@ -465,6 +483,34 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInSlot(unsigned
     Count(pList->m_MallocCount);
     *ppUserData = pSig;
     return pMemory;
+}
+
+// Enters the owner's section on its own list when the list's newest record is the live one of the
+// block; the record, or null (then outside the section).
+__attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_EnterAtNewest(void* pMemory,
+                                                                                                 AllocSigList* pList)
+{
+    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+        return nullptr;
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    AllocSig* pSig = pList->m_pFirstUsed;
+    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 || pSig == nullptr ||
+                         pSig->m_pMemory != pMemory || __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0, 0))
+    {
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return nullptr;
+    }
+    return pSig;
+}
+
+// Releases the newest record that AllocSig_EnterAtNewest gave and leaves the section. The record
+// stays where it is: most blocks are freed before the next allocation, which takes it in place.
+__attribute__((always_inline)) inline void MemoryManager::AllocSig_ReleaseNewest(AllocSig* pSig, AllocSigList* pList)
+{
+    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
+    pList->m_pReleasedHead = pSig;
+    pList->m_OwnerDepth.store(0, std::memory_order_release);
 }
 
 // Releases a record of the caller's own list (a thread without a slot passes the slotless list,
@@ -514,28 +560,24 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemo
     if (pHeap == nullptr)
         return FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
-    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+    AllocSig* pSig = AllocSig_EnterAtNewest(pMemory, pList);
+    if (__builtin_expect(pSig == nullptr, 0))
         return FreeOlder(pMemory);
-    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    AllocSig* pSig = pList->m_pFirstUsed;
     const Heap::PoolRange* pRange;
     uintptr_t sizeClass;
-    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 || pSig == nullptr ||
-                         pSig->m_pMemory != pMemory || __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0, 0))
-    {
-        pList->m_OwnerDepth.store(0, std::memory_order_release);
-        return FreeOlder(pMemory);
-    }
     // The newest block, but a general one or another heap's: no pool of this heap looks at it.
     if (__builtin_expect((pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, pSig->m_ActualSize, &sizeClass)) == nullptr, 0))
     {
+        // Read again here (the owner's own field): the pooled way keeps no copy of it.
+        uint32_t actualSize = __atomic_load_n(&pSig->m_ActualSize, __ATOMIC_RELAXED);
+        Heap* pActualHeap = pSig->m_pActualHeap;
         pList->m_OwnerDepth.store(0, std::memory_order_release);
+        // No pool block is that large: a general block of the current heap.
+        if (actualSize > Heap::MAX_BLOCKALLOCATORS * 8 && pActualHeap == pHeap)
+            return FreeNewestGeneral(pMemory, pSig);
         return FreeNotDirect(pMemory);
     }
-    __atomic_store_n(&pSig->m_AllocID, 0u, __ATOMIC_RELEASE);
-    pList->m_pReleasedHead = pSig;
-    pList->m_OwnerDepth.store(0, std::memory_order_release);
+    AllocSig_ReleaseNewest(pSig, pList);
     Count(pList->m_FreeCount);
     pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass, &Heap::CachedBlockUserData(pRange, pMemory));
 }

@@ -738,6 +738,82 @@ TEST_F(ManagerFixture, NewestBlocksGoBackToTheirOwnHeapAndKind)
     EXPECT_EQ(0, AssertLog::Count());
 }
 
+// A general block is recorded in full and goes back to its own heap, its record released and the
+// counters moved once, whichever way its free takes: the newest in its scope, an older one, the
+// newest while another heap's scope is open, one asked of the caller's own overflow heap.
+TEST_F(ManagerFixture, GeneralBlocksAreRecordedAndFreedInEveryWay)
+{
+    AssertLog log;
+    struct GeneralCase { Heap* mallocScope; Heap* freeScope; bool customOverflow; bool newerBlock; };
+    const GeneralCase kCases[] = {
+        {pEngine, pEngine, false, false},
+        {pEngine, pEngine, false, true},
+        {pEngine, pLua, false, false},
+        {pLua, pEngine, false, false},
+        {pLua, pLua, true, false},
+        {pLua, pLua, false, true},
+    };
+    for (const GeneralCase& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.mallocScope->GetName() << " then " << c.freeScope->GetName()
+                                        << (c.customOverflow ? ", own overflow" : "") << (c.newerBlock ? ", older" : ""));
+        Heap::Stats before;
+        c.mallocScope->GetStats(&before);
+        unsigned int mallocs = pManager->Counter_GetMallocCount();
+        unsigned int frees = pManager->Counter_GetFreeCount();
+        pManager->PushHeap(c.mallocScope);
+        void* pBlock = pManager->Malloc(300, "general", 7, c.customOverflow ? pOverflow : nullptr);
+        ASSERT_NE(nullptr, pBlock);
+        MemoryManager::AllocSig* pSig = Newest();
+        ASSERT_NE(nullptr, pSig);
+        EXPECT_EQ(pBlock, pSig->m_pMemory);
+        EXPECT_EQ(c.mallocScope, pSig->m_pRequestedHeap);
+        EXPECT_EQ(c.mallocScope, pSig->m_pActualHeap);
+        EXPECT_STREQ("general", pSig->m_pFile);
+        EXPECT_EQ(7, pSig->m_Line);
+        EXPECT_EQ(300u, pSig->m_RequestedSize);
+        EXPECT_EQ(c.mallocScope->GetAllocSize(pBlock), pSig->m_ActualSize);
+        EXPECT_EQ(pSig, c.mallocScope->GetAllocUserData(pBlock));
+        void* pNewer = c.newerBlock ? pManager->Malloc(20, "newer", 8, nullptr) : nullptr;
+        pManager->PushHeap(c.freeScope);
+        pManager->Free(pBlock);
+        pManager->PopHeap();
+        EXPECT_EQ(c.newerBlock ? std::vector<void*>{pNewer} : std::vector<void*>{}, LiveBlocks());
+        pManager->Free(pNewer);
+        pManager->PopHeap();
+        Heap::Stats after;
+        c.mallocScope->GetStats(&after);
+        EXPECT_EQ(before.m_SizeUsed, after.m_SizeUsed);
+        EXPECT_EQ(before.m_NumUsedBlocks, after.m_NumUsedBlocks);
+        EXPECT_EQ(mallocs + 1 + c.newerBlock, pManager->Counter_GetMallocCount());
+        EXPECT_EQ(frees + 1 + c.newerBlock, pManager->Counter_GetFreeCount());
+    }
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
+// The heap refuses the free of the thread's newest block when its header is damaged: the record
+// stays live, and the block is freed with its record once the header is whole again.
+TEST_F(ManagerFixture, ANewestGeneralBlockTheHeapRefusesKeepsItsRecord)
+{
+    AssertLog log;
+    void* pOlder = pManager->Malloc(20, "older", 1, nullptr);
+    unsigned char* pBlock = static_cast<unsigned char*>(pManager->Malloc(300, "victim", 2, nullptr));
+    unsigned char guard[4];
+    memcpy(guard, pBlock - 32, 4);
+    memset(pBlock - 32, 0, 4);   // an overwrite hits the leading guard
+    pManager->Free(pBlock);
+    EXPECT_EQ(1, AssertLog::Count("Invalid memory block passed to Free"));
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager could not find a valid AllocSig for memory"));
+    EXPECT_EQ((std::vector<void*>{pBlock, pOlder}), LiveBlocks());
+    memcpy(pBlock - 32, guard, 4);
+    pManager->Free(pBlock);
+    EXPECT_EQ((std::vector<void*>{pOlder}), LiveBlocks());
+    pManager->Free(pOlder);
+    EXPECT_EQ(2, AssertLog::Count());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
 // A pool block freed in any way (newest, older, in another heap's scope) and taken again at once
 // gets its new record in its heap's user data, as a walk and a later free find it.
 TEST_F(ManagerFixture, ABlockTakenAgainAtOnceIsRecordedInItsHeap)

@@ -45,11 +45,7 @@ struct GeneralHeapAllocator
         int poolIndex = 0;
         return Engine()->AllocSized(size, &actualSize, &poolIndex);
     }
-    static void Free(void* pMemory)
-    {
-        void* pUserData = nullptr;
-        Engine()->FreeGeneralWithUserData(pMemory, &pUserData);
-    }
+    static void Free(void* pMemory) { Engine()->FreeGeneralWithUserData(pMemory); }
 };
 
 struct CLibraryAllocator

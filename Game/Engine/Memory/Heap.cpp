@@ -390,8 +390,10 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
         return pHostBlock;
     }
     auto allocGeneral = [&] {
-        unsigned int actualSize = 0;
-        return AllocGeneral(size, pActualSize != nullptr ? pActualSize : &actualSize);
+        GeneralBlock block = AllocGeneral(size);
+        if (pActualSize != nullptr)
+            *pActualSize = block.m_Size;
+        return block.m_pMemory;
     };
     if (size - 1 < kMaxPooledSize)
     {
@@ -420,40 +422,38 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
 }
 
 #if HEAP_WIDE_STORES
-__attribute__((target("avx2"))) void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+__attribute__((target("avx2"))) Heap::GeneralBlock Heap::AllocGeneral(unsigned long size)
 {
-    return AllocGeneralWithStep<32>(size, pActualSize);
+    return AllocGeneralWithStep<32>(size);
 }
 
-__attribute__((target("default"))) void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+__attribute__((target("default"))) Heap::GeneralBlock Heap::AllocGeneral(unsigned long size)
 {
-    return AllocGeneralWithStep<16>(size, pActualSize);
+    return AllocGeneralWithStep<16>(size);
 }
 #else
-void* Heap::AllocGeneral(unsigned long size, unsigned int* pActualSize)
+Heap::GeneralBlock Heap::AllocGeneral(unsigned long size)
 {
-    return AllocGeneralWithStep<16>(size, pActualSize);
+    return AllocGeneralWithStep<16>(size);
 }
 #endif
 
 template <uint32_t kStep>
-void* Heap::AllocGeneralWithStep(unsigned long size, unsigned int* pActualSize)
+Heap::GeneralBlock Heap::AllocGeneralWithStep(unsigned long size)
 {
     // The host's heap has no free blocks: it answers null like a full heap.
     if (size > m_LargestRequest)
-    {
-        *pActualSize = 0;
-        return nullptr;
-    }
+        return GeneralBlock{nullptr, 0};
     uint32_t rounded = RoundUp((uint32_t)size, m_Alignment);
     uint32_t clearSize = 0;
+    uint32_t usedSize = 0;
     m_Lock.Acquire();
-    void* pMemory = AllocFromFreeList(rounded, &clearSize, pActualSize);
+    void* pMemory = AllocFromFreeList(rounded, &clearSize, &usedSize);
     m_Lock.Release();
     // The block is the caller's already: it is cleared without holding up the other threads.
     if (pMemory != nullptr)
         FillBytes<kStep>(pMemory, FillStep{}, clearSize);
-    return pMemory;
+    return GeneralBlock{pMemory, usedSize};
 }
 
 // pClearSize: the bytes of the block's data that may hold anything but zero (the rest was never
@@ -1200,28 +1200,30 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
         HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
         return;
     }
-    FreeGeneralLocked(GetHeader(pMemory), ppUserData);
+    void* pUserData = FreeGeneralLocked(GetHeader(pMemory));
+    if (ppUserData != nullptr)
+        *ppUserData = pUserData;
 }
 
 #if HEAP_WIDE_STORES
-__attribute__((target("avx2"))) void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+__attribute__((target("avx2"))) void* Heap::FreeGeneralWithUserData(void* pMemory)
 {
-    FreeGeneralWithStep<32>(pMemory, ppUserData);
+    return FreeGeneralWithStep<32>(pMemory);
 }
 
-__attribute__((target("default"))) void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+__attribute__((target("default"))) void* Heap::FreeGeneralWithUserData(void* pMemory)
 {
-    FreeGeneralWithStep<16>(pMemory, ppUserData);
+    return FreeGeneralWithStep<16>(pMemory);
 }
 #else
-void Heap::FreeGeneralWithUserData(void* pMemory, void** ppUserData)
+void* Heap::FreeGeneralWithUserData(void* pMemory)
 {
-    FreeGeneralWithStep<16>(pMemory, ppUserData);
+    return FreeGeneralWithStep<16>(pMemory);
 }
 #endif
 
 template <uint32_t kStep>
-void Heap::FreeGeneralWithStep(void* pMemory, void** ppUserData)
+void* Heap::FreeGeneralWithStep(void* pMemory)
 {
     // The caller still owns an intact block in use: its data takes the id byte before the lock,
     // so other threads wait only for the links. Its neighbours change other words of its header.
@@ -1231,31 +1233,29 @@ void Heap::FreeGeneralWithStep(void* pMemory, void** ppUserData)
     {
         FillFreedData<kStep>(pHeader);
         MemoryScopeLock lock(m_Lock);
-        FreeGeneralLocked(pHeader, ppUserData, 1);
-        return;
+        return FreeGeneralLocked(pHeader, 1);
     }
-    FreeGeneralUnfilled(pMemory, ppUserData);
+    return FreeGeneralUnfilled(pMemory);
 }
 
 // The host's blocks, and addresses that are no intact block in use of this heap: each gets its
 // report under the lock.
-void Heap::FreeGeneralUnfilled(void* pMemory, void** ppUserData)
+void* Heap::FreeGeneralUnfilled(void* pMemory)
 {
-    if (ppUserData != nullptr)
-        *ppUserData = nullptr;
     if (m_IsHost)
     {
         free(pMemory);
-        return;
+        return nullptr;
     }
     MemoryScopeLock lock(m_Lock);
     HEAP_CHECK(IsInRange(pMemory), "Free called on the wrong heap");
     if (!IsInRange(pMemory))
-        return;
-    FreeGeneralLocked(GetHeader(RoundDownToAlignment(pMemory)), ppUserData, 0);
+        return nullptr;
+    return FreeGeneralLocked(GetHeader(RoundDownToAlignment(pMemory)), 0);
 }
 
-void Heap::FreeGeneralLocked(Header* pHeader, void** ppUserData, int filled)
+// The block's user data, null when it is refused.
+void* Heap::FreeGeneralLocked(Header* pHeader, int filled)
 {
     // A damaged or already free block is left alone so the chain stays consistent. A filled block
     // was intact and in use before the lock: since then only another free of it can have changed
@@ -1265,16 +1265,16 @@ void Heap::FreeGeneralLocked(Header* pHeader, void** ppUserData, int filled)
     int inUse = intact && pHeader->IsInUse();
     if (intact)
         HEAP_CHECK(inUse, "Memory block not allocated.");
-    if (ppUserData != nullptr)
-        *ppUserData = inUse ? DecodeUserData(pHeader->m_UserData) : nullptr;
     if (!inUse)
-        return;
+        return nullptr;
+    void* pUserData = DecodeUserData(pHeader->m_UserData);
     m_SizeUsed -= m_HeaderSizeWithAlignment + pHeader->GetSize();
     if (!filled)
         FillFreedData(pHeader);
     // The block keeps its in-use bit and user data until the free list takes it: each way there
     // writes those words anew.
     AddToFreeList(pHeader);
+    return pUserData;
 }
 
 void* Heap::Realloc(void* pMemory, unsigned long size)

@@ -75,12 +75,13 @@ public:
     enum { kUnknownPool = -2 };
     void* AllocSized(unsigned long size, unsigned int* pActualSize, int* pPoolIndex);
     void  FreeWithUserData(void* pMemory, void** ppUserData);
-    // The same for an address that no pool of this heap holds (the caller asked FindPoolRange).
+    // The same for an address that no pool of this heap holds (the caller asked FindPoolRange):
+    // the block's user data comes back as the result, null when the block was refused.
 #if HEAP_WIDE_STORES
-    __attribute__((target("avx2"))) void FreeGeneralWithUserData(void* pMemory, void** ppUserData);
-    __attribute__((target("default"))) void FreeGeneralWithUserData(void* pMemory, void** ppUserData);
+    __attribute__((target("avx2"))) void* FreeGeneralWithUserData(void* pMemory);
+    __attribute__((target("default"))) void* FreeGeneralWithUserData(void* pMemory);
 #else
-    void  FreeGeneralWithUserData(void* pMemory, void** ppUserData);
+    void* FreeGeneralWithUserData(void* pMemory);
 #endif
     int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
     // A header keeps its user data in 32 bits: the signed distance from a fixed point between the
@@ -88,12 +89,18 @@ public:
     // any block can carry user data.
     static inline std::atomic<intptr_t> s_UserDataBase{0};
 
-    // A request past the pools' sizes, from the free list alone (the manager's general path).
+    // A request past the pools' sizes, from the free list alone (the manager's general path). The
+    // block and its size come back in registers, so the caller keeps no slot for the size.
+    struct GeneralBlock
+    {
+        void*    m_pMemory;   // null when no free block fits
+        uint32_t m_Size;      // 0 with a null block
+    };
 #if HEAP_WIDE_STORES
-    __attribute__((target("avx2"))) void* AllocGeneral(unsigned long size, unsigned int* pActualSize);
-    __attribute__((target("default"))) void* AllocGeneral(unsigned long size, unsigned int* pActualSize);
+    __attribute__((target("avx2"))) GeneralBlock AllocGeneral(unsigned long size);
+    __attribute__((target("default"))) GeneralBlock AllocGeneral(unsigned long size);
 #else
-    void* AllocGeneral(unsigned long size, unsigned int* pActualSize);
+    GeneralBlock AllocGeneral(unsigned long size);
 #endif
     // The user data of a general block the caller owns, as AllocGeneral handed it out.
     int SetGeneralUserData(void* pMemory, void* pUserData)
@@ -403,11 +410,11 @@ private:
 
     // The hot helpers are inline: each allocation and free runs them once or twice.
     __attribute__((always_inline)) inline void* AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32_t* pUsedSize);
-    __attribute__((always_inline)) inline void FreeGeneralLocked(Header* pHeader, void** ppUserData, int filled = 0);
-    __attribute__((noinline)) void FreeGeneralUnfilled(void* pMemory, void** ppUserData);
+    __attribute__((always_inline)) inline void* FreeGeneralLocked(Header* pHeader, int filled = 0);
+    __attribute__((noinline)) void* FreeGeneralUnfilled(void* pMemory);
     // The general pair with fills kStep bytes a store.
-    template <uint32_t kStep> __attribute__((always_inline)) inline void* AllocGeneralWithStep(unsigned long size, unsigned int* pActualSize);
-    template <uint32_t kStep> __attribute__((always_inline)) inline void FreeGeneralWithStep(void* pMemory, void** ppUserData);
+    template <uint32_t kStep> __attribute__((always_inline)) inline GeneralBlock AllocGeneralWithStep(unsigned long size);
+    template <uint32_t kStep> __attribute__((always_inline)) inline void* FreeGeneralWithStep(void* pMemory);
     __attribute__((always_inline)) inline void AddToFreeList(Header* pHeader);
     inline void RemoveFromFreeList(Header* pHeader);
     inline void RemoveFromBin(Header* pHeader, uint32_t bin);

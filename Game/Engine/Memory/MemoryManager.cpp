@@ -615,8 +615,9 @@ void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int li
     Heap* pHeap = thread.m_pHeap;
     if (__builtin_expect(pHeap == nullptr || pHeap->IsHost(), 0))
         return pManager->MallocFull(size, pFile, line, nullptr);
-    unsigned int actualSize;
-    void* pMemory = pHeap->AllocGeneral(size, &actualSize);
+    Heap::GeneralBlock block = pHeap->AllocGeneral(size);
+    void* pMemory = block.m_pMemory;
+    unsigned int actualSize = block.m_Size;
     if (__builtin_expect(pMemory == nullptr, 0))
         return pManager->MallocFromChain(pHeap, size, pFile, line, nullptr, thread.m_Slot);
     AllocSigList* pList = thread.m_pList;
@@ -727,9 +728,7 @@ __attribute__((always_inline)) inline void MemoryManager::AllocSig_ReleaseFreed(
 // after it.
 __attribute__((always_inline)) inline void MemoryManager::FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot)
 {
-    void* pUserData = nullptr;
-    pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
-    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, slot);
+    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pHeap->FreeGeneralWithUserData(pMemory)), pMemory, slot);
 }
 
 void MemoryManager::FreeFull(void* pMemory)
@@ -798,8 +797,7 @@ void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
     Heap* pHeap = t_ThreadSlot.m_pHeap;
     if (__builtin_expect(pHeap->IsHost(), 0))
         return FreeNotDirect(pMemory);
-    void* pUserData = nullptr;
-    pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
+    void* pUserData = pHeap->FreeGeneralWithUserData(pMemory);
     ThreadSlot& thread = t_ThreadSlot;
     AllocSigList* pList = thread.m_pList;
     // The quick free that leads here runs outside every section, and the heap's free has ended.

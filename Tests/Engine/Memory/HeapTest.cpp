@@ -235,13 +235,11 @@ TEST(HeapTest, FillsCoverEveryByteOfTheBlockAndNoMore)
             HeapPtr pHeap(new Heap);
             pHeap->Create("Fills", 2, 64 * 1024, alignment, AllocatorType_BestFit, 6);
             auto alloc = [&](unsigned size) {
-                unsigned int actualSize = 0;
-                return static_cast<unsigned char*>(managerPair ? pHeap->AllocGeneral(size, &actualSize) : pHeap->Alloc(size));
+                return static_cast<unsigned char*>(managerPair ? pHeap->AllocGeneral(size).m_pMemory : pHeap->Alloc(size));
             };
             auto free = [&](void* pMemory) {
-                void* pUserData = nullptr;
                 if (managerPair)
-                    pHeap->FreeGeneralWithUserData(pMemory, &pUserData);
+                    pHeap->FreeGeneralWithUserData(pMemory);
                 else
                     pHeap->Free(pMemory);
             };
@@ -309,9 +307,8 @@ TEST(HeapTest, BadGeneralFreesAreReportedAndGiveNoUserData)
         AssertLog log;
         HeapPtr pHeap = MakeHeap(8192, AllocatorType_BestFit);
         HeapPtr pOther = MakeHeap(8192, AllocatorType_BestFit);
-        unsigned int actualSize = 0;
-        char* pBlock = static_cast<char*>(pHeap->AllocGeneral(200, &actualSize));
-        char* pFence = static_cast<char*>(pHeap->AllocGeneral(200, &actualSize));
+        char* pBlock = static_cast<char*>(pHeap->AllocGeneral(200).m_pMemory);
+        char* pFence = static_cast<char*>(pHeap->AllocGeneral(200).m_pMemory);
         ASSERT_NE(nullptr, pFence);
         ASSERT_EQ(1, pHeap->SetGeneralUserData(pBlock, pFence));
         memset(pBlock, 0xAB, 200);
@@ -326,9 +323,7 @@ TEST(HeapTest, BadGeneralFreesAreReportedAndGiveNoUserData)
         {
         case Damage_FreedTwice:
         {
-            void* pUserData = nullptr;
-            pHeap->FreeGeneralWithUserData(pBlock, &pUserData);
-            EXPECT_EQ(pFence, pUserData);
+            EXPECT_EQ(pFence, pHeap->FreeGeneralWithUserData(pBlock));
             break;
         }
         case Damage_OtherHeap: pFrom = pOther.get(); break;
@@ -341,9 +336,7 @@ TEST(HeapTest, BadGeneralFreesAreReportedAndGiveNoUserData)
         }
         uint32_t damaged[8];
         memcpy(damaged, pWords, sizeof(damaged));
-        void* pUserData = pFence;
-        pFrom->FreeGeneralWithUserData(pAddress, &pUserData);
-        EXPECT_EQ(nullptr, pUserData);
+        EXPECT_EQ(nullptr, pFrom->FreeGeneralWithUserData(pAddress));
         EXPECT_EQ(1, AssertLog::Count(c.message));
         EXPECT_EQ(1, AssertLog::Count());
         EXPECT_EQ(0, memcmp(damaged, pWords, sizeof(damaged)));
@@ -382,12 +375,10 @@ TEST(HeapTest, TheHostHeapsGeneralPairServesNothingAndFreesTheCLibrarysBlocks)
 {
     Heap host;
     host.CreateHost("Host", 9);
-    unsigned int actualSize = 1;
-    EXPECT_EQ(nullptr, host.AllocGeneral(200, &actualSize));
-    EXPECT_EQ(0u, actualSize);
-    void* pUserData = &host;
-    host.FreeGeneralWithUserData(malloc(200), &pUserData);
-    EXPECT_EQ(nullptr, pUserData);
+    Heap::GeneralBlock block = host.AllocGeneral(200);
+    EXPECT_EQ(nullptr, block.m_pMemory);
+    EXPECT_EQ(0u, block.m_Size);
+    EXPECT_EQ(nullptr, host.FreeGeneralWithUserData(malloc(200)));
 }
 
 TEST(HeapTest, UsedAndFreeAlwaysAddUpToTheSize)

@@ -102,6 +102,10 @@ public:
 #else
     GeneralBlock AllocGeneral(unsigned long size);
 #endif
+    // The general pair with fills kStep bytes a store, in line (HeapInline.h): the memory
+    // manager's general path builds them into its own, chosen for the processor as these are.
+    template <uint32_t kStep> __attribute__((always_inline)) inline GeneralBlock AllocGeneralWithStep(unsigned long size);
+    template <uint32_t kStep> __attribute__((always_inline)) inline void* FreeGeneralWithStep(void* pMemory);
     // The user data of a general block the caller owns, as AllocGeneral handed it out.
     int SetGeneralUserData(void* pMemory, void* pUserData)
     {
@@ -412,9 +416,6 @@ private:
     __attribute__((always_inline)) inline void* AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32_t* pUsedSize);
     __attribute__((always_inline)) inline void* FreeGeneralLocked(Header* pHeader, int filled = 0);
     __attribute__((noinline)) void* FreeGeneralUnfilled(void* pMemory);
-    // The general pair with fills kStep bytes a store.
-    template <uint32_t kStep> __attribute__((always_inline)) inline GeneralBlock AllocGeneralWithStep(unsigned long size);
-    template <uint32_t kStep> __attribute__((always_inline)) inline void* FreeGeneralWithStep(void* pMemory);
     __attribute__((always_inline)) inline void AddToFreeList(Header* pHeader);
     inline void RemoveFromFreeList(Header* pHeader);
     inline void RemoveFromBin(Header* pHeader, uint32_t bin);

@@ -1,6 +1,7 @@
 #include "Engine/Memory/MemoryManager.h"
 
 #include "Engine/Core/Debug.h"
+#include "Engine/Memory/HeapInline.h"
 #include "Engine/Memory/MemoryReport.h"
 #include "Engine/Core/Thread.h"
 #include "Host/WiiSDK/OS.h"
@@ -609,13 +610,31 @@ void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line,
     return pMemory;
 }
 
+#if HEAP_WIDE_STORES
+__attribute__((target("avx2"))) void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
+{
+    return MallocGeneralWithStep<32>(size, pFile, line, pManager);
+}
+
+__attribute__((target("default"))) void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
+{
+    return MallocGeneralWithStep<16>(size, pFile, line, pManager);
+}
+#else
 void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
+{
+    return MallocGeneralWithStep<16>(size, pFile, line, pManager);
+}
+#endif
+
+template <uint32_t kStep>
+void* MemoryManager::MallocGeneralWithStep(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     if (__builtin_expect(pHeap == nullptr || pHeap->IsHost(), 0))
         return pManager->MallocFull(size, pFile, line, nullptr);
-    Heap::GeneralBlock block = pHeap->AllocGeneral(size);
+    Heap::GeneralBlock block = pHeap->AllocGeneralWithStep<kStep>(size);
     void* pMemory = block.m_pMemory;
     unsigned int actualSize = block.m_Size;
     if (__builtin_expect(pMemory == nullptr, 0))
@@ -792,12 +811,30 @@ void MemoryManager::FreeNotDirect(void* pMemory)
 // Only the owner links, releases or reuses a live record of its list, and every other thread that
 // changes the list closes its gate until the owner has seen the change: while the gate is open and
 // the record is still the newest, it is still the live record of the block.
+#if HEAP_WIDE_STORES
+__attribute__((target("avx2"))) void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
+{
+    FreeNewestGeneralWithStep<32>(pMemory, pSig);
+}
+
+__attribute__((target("default"))) void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
+{
+    FreeNewestGeneralWithStep<16>(pMemory, pSig);
+}
+#else
 void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
+{
+    FreeNewestGeneralWithStep<16>(pMemory, pSig);
+}
+#endif
+
+template <uint32_t kStep>
+void MemoryManager::FreeNewestGeneralWithStep(void* pMemory, AllocSig* pSig)
 {
     Heap* pHeap = t_ThreadSlot.m_pHeap;
     if (__builtin_expect(pHeap->IsHost(), 0))
         return FreeNotDirect(pMemory);
-    void* pUserData = pHeap->FreeGeneralWithUserData(pMemory);
+    void* pUserData = pHeap->FreeGeneralWithStep<kStep>(pMemory);
     ThreadSlot& thread = t_ThreadSlot;
     AllocSigList* pList = thread.m_pList;
     // The quick free that leads here runs outside every section, and the heap's free has ended.

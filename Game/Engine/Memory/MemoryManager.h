@@ -254,8 +254,17 @@ private:
     void*     MallocFull(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     // A size past the pools' for a thread whose slot is cached, with no overflow heap of its own: a
     // general block of the thread's heap, recorded on its own list; every other case goes to MallocFull.
-    // The manager comes last, so that VXmalloc's arguments stay in their registers.
+    // The manager comes last, so that VXmalloc's arguments stay in their registers. The heap's part
+    // is built in, so both are chosen for the processor as the program loads, as the heap's own are.
+#if HEAP_WIDE_STORES
+    __attribute__((target("avx2"))) static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager);
+    __attribute__((target("default"))) static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager);
+#else
     static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager);
+#endif
+    template <uint32_t kStep>
+    __attribute__((always_inline)) static inline void* MallocGeneralWithStep(unsigned long size, const char* pFile, int line,
+                                                                             MemoryManager* pManager);
     // Its rarer ends, out of its way.
     __attribute__((noinline, cold)) void* MallocGeneralRecord(void* pMemory, Heap* pHeap, unsigned long size,
                                                               const char* pFile, int line, unsigned int actualSize);
@@ -265,8 +274,14 @@ private:
                               int slot);
     void      FreeNotDirect(void* pMemory);
     // A general block of the thread's current heap, whose record pSig was the newest of the
-    // thread's list at the free.
+    // thread's list at the free. Chosen for the processor as MallocGeneral is.
+#if HEAP_WIDE_STORES
+    __attribute__((target("avx2"))) void FreeNewestGeneral(void* pMemory, AllocSig* pSig);
+    __attribute__((target("default"))) void FreeNewestGeneral(void* pMemory, AllocSig* pSig);
+#else
     void      FreeNewestGeneral(void* pMemory, AllocSig* pSig);
+#endif
+    template <uint32_t kStep> __attribute__((always_inline)) inline void FreeNewestGeneralWithStep(void* pMemory, AllocSig* pSig);
     void      FreeOlder(void* pMemory);
     // Few enough arguments to pass in registers, so the quick path jumps to it.
     void*     MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData);

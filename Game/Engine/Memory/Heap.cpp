@@ -351,22 +351,7 @@ void* Heap::AllocSized(unsigned long size, unsigned int* pActualSize, int* pPool
     return allocGeneral();
 }
 
-#if HEAP_WIDE_STORES
-__attribute__((target("avx2"))) Heap::GeneralBlock Heap::AllocGeneral(unsigned long size)
-{
-    return AllocGeneralWithStep<32>(size);
-}
-
-__attribute__((target("default"))) Heap::GeneralBlock Heap::AllocGeneral(unsigned long size)
-{
-    return AllocGeneralWithStep<16>(size);
-}
-#else
-Heap::GeneralBlock Heap::AllocGeneral(unsigned long size)
-{
-    return AllocGeneralWithStep<16>(size);
-}
-#endif
+HEAP_FILL_DEFINITIONS((Heap::GeneralBlock Heap::AllocGeneral(unsigned long size)), (return AllocGeneralWithStep<kStep>(size);))
 
 // The newest block that fits. pBin: the bin it was found in.
 Heap::Header* Heap::FindFirstFit(uint32_t size, uint32_t* pBin) const
@@ -793,22 +778,7 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
         *ppUserData = pUserData;
 }
 
-#if HEAP_WIDE_STORES
-__attribute__((target("avx2"))) void* Heap::FreeGeneralWithUserData(void* pMemory)
-{
-    return FreeGeneralWithStep<32>(pMemory);
-}
-
-__attribute__((target("default"))) void* Heap::FreeGeneralWithUserData(void* pMemory)
-{
-    return FreeGeneralWithStep<16>(pMemory);
-}
-#else
-void* Heap::FreeGeneralWithUserData(void* pMemory)
-{
-    return FreeGeneralWithStep<16>(pMemory);
-}
-#endif
+HEAP_FILL_DEFINITIONS((void* Heap::FreeGeneralWithUserData(void* pMemory)), (return FreeGeneralWithStep<kStep>(pMemory);))
 
 // The host's blocks, and addresses that are no intact block in use of this heap: each gets its
 // report under the lock.

@@ -21,6 +21,34 @@
 #define HEAP_WIDE_STORES 0
 #endif
 
+// Declares, and defines, such a function once per fill width the build chooses between; a
+// definition's body sees the width as kStep. Both take their parts in parentheses.
+#define HEAP_FILL_UNWRAP(...) __VA_ARGS__
+#if HEAP_WIDE_STORES
+#define HEAP_FILL_VERSIONS(declaration)                                   \
+    __attribute__((target("avx2"))) HEAP_FILL_UNWRAP declaration;         \
+    __attribute__((target("default"))) HEAP_FILL_UNWRAP declaration
+#define HEAP_FILL_DEFINITIONS(declaration, body)                                                       \
+    __attribute__((target("avx2"))) HEAP_FILL_UNWRAP declaration                                       \
+    {                                                                                                  \
+        constexpr uint32_t kStep = 32;                                                                 \
+        HEAP_FILL_UNWRAP body                                                                          \
+    }                                                                                                  \
+    __attribute__((target("default"))) HEAP_FILL_UNWRAP declaration                                    \
+    {                                                                                                  \
+        constexpr uint32_t kStep = 16;                                                                 \
+        HEAP_FILL_UNWRAP body                                                                          \
+    }
+#else
+#define HEAP_FILL_VERSIONS(declaration) HEAP_FILL_UNWRAP declaration
+#define HEAP_FILL_DEFINITIONS(declaration, body)                                                       \
+    HEAP_FILL_UNWRAP declaration                                                                       \
+    {                                                                                                  \
+        constexpr uint32_t kStep = 16;                                                                 \
+        HEAP_FILL_UNWRAP body                                                                          \
+    }
+#endif
+
 enum AllocatorType
 {
     AllocatorType_BestFit = 0,
@@ -77,12 +105,7 @@ public:
     void  FreeWithUserData(void* pMemory, void** ppUserData);
     // The same for an address that no pool of this heap holds (the caller asked FindPoolRange):
     // the block's user data comes back as the result, null when the block was refused.
-#if HEAP_WIDE_STORES
-    __attribute__((target("avx2"))) void* FreeGeneralWithUserData(void* pMemory);
-    __attribute__((target("default"))) void* FreeGeneralWithUserData(void* pMemory);
-#else
-    void* FreeGeneralWithUserData(void* pMemory);
-#endif
+    HEAP_FILL_VERSIONS((void* FreeGeneralWithUserData(void* pMemory)));
     int   SetOwnedAllocUserData(void* pMemory, void* pUserData, int poolIndex = kUnknownPool);
     // A header keeps its user data in 32 bits: the signed distance from a fixed point between the
     // two arenas, where the manager's signature records live. Fixed by the first heap made, before
@@ -96,12 +119,7 @@ public:
         void*    m_pMemory;   // null when no free block fits
         uint32_t m_Size;      // 0 with a null block
     };
-#if HEAP_WIDE_STORES
-    __attribute__((target("avx2"))) GeneralBlock AllocGeneral(unsigned long size);
-    __attribute__((target("default"))) GeneralBlock AllocGeneral(unsigned long size);
-#else
-    GeneralBlock AllocGeneral(unsigned long size);
-#endif
+    HEAP_FILL_VERSIONS((GeneralBlock AllocGeneral(unsigned long size)));
     // The general pair with fills kStep bytes a store, in line (HeapInline.h): the memory
     // manager's general path builds them into its own, chosen for the processor as these are.
     template <uint32_t kStep> __attribute__((always_inline)) inline GeneralBlock AllocGeneralWithStep(unsigned long size);

@@ -610,22 +610,8 @@ void* MemoryManager::MallocFull(unsigned long size, const char* pFile, int line,
     return pMemory;
 }
 
-#if HEAP_WIDE_STORES
-__attribute__((target("avx2"))) void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
-{
-    return MallocGeneralWithStep<32>(size, pFile, line, pManager);
-}
-
-__attribute__((target("default"))) void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
-{
-    return MallocGeneralWithStep<16>(size, pFile, line, pManager);
-}
-#else
-void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
-{
-    return MallocGeneralWithStep<16>(size, pFile, line, pManager);
-}
-#endif
+HEAP_FILL_DEFINITIONS((void* MemoryManager::MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)),
+                      (return MallocGeneralWithStep<kStep>(size, pFile, line, pManager);))
 
 template <uint32_t kStep>
 void* MemoryManager::MallocGeneralWithStep(unsigned long size, const char* pFile, int line, MemoryManager* pManager)
@@ -811,22 +797,8 @@ void MemoryManager::FreeNotDirect(void* pMemory)
 // Only the owner links, releases or reuses a live record of its list, and every other thread that
 // changes the list closes its gate until the owner has seen the change: while the gate is open and
 // the record is still the newest, it is still the live record of the block.
-#if HEAP_WIDE_STORES
-__attribute__((target("avx2"))) void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
-{
-    FreeNewestGeneralWithStep<32>(pMemory, pSig);
-}
-
-__attribute__((target("default"))) void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
-{
-    FreeNewestGeneralWithStep<16>(pMemory, pSig);
-}
-#else
-void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)
-{
-    FreeNewestGeneralWithStep<16>(pMemory, pSig);
-}
-#endif
+HEAP_FILL_DEFINITIONS((void MemoryManager::FreeNewestGeneral(void* pMemory, AllocSig* pSig)),
+                      (FreeNewestGeneralWithStep<kStep>(pMemory, pSig);))
 
 template <uint32_t kStep>
 void MemoryManager::FreeNewestGeneralWithStep(void* pMemory, AllocSig* pSig)

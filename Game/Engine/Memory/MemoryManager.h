@@ -256,12 +256,7 @@ private:
     // general block of the thread's heap, recorded on its own list; every other case goes to MallocFull.
     // The manager comes last, so that VXmalloc's arguments stay in their registers. The heap's part
     // is built in, so both are chosen for the processor as the program loads, as the heap's own are.
-#if HEAP_WIDE_STORES
-    __attribute__((target("avx2"))) static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager);
-    __attribute__((target("default"))) static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager);
-#else
-    static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager);
-#endif
+    HEAP_FILL_VERSIONS((static void* MallocGeneral(unsigned long size, const char* pFile, int line, MemoryManager* pManager)));
     template <uint32_t kStep>
     __attribute__((always_inline)) static inline void* MallocGeneralWithStep(unsigned long size, const char* pFile, int line,
                                                                              MemoryManager* pManager);
@@ -275,12 +270,7 @@ private:
     void      FreeNotDirect(void* pMemory);
     // A general block of the thread's current heap, whose record pSig was the newest of the
     // thread's list at the free. Chosen for the processor as MallocGeneral is.
-#if HEAP_WIDE_STORES
-    __attribute__((target("avx2"))) void FreeNewestGeneral(void* pMemory, AllocSig* pSig);
-    __attribute__((target("default"))) void FreeNewestGeneral(void* pMemory, AllocSig* pSig);
-#else
-    void      FreeNewestGeneral(void* pMemory, AllocSig* pSig);
-#endif
+    HEAP_FILL_VERSIONS((void FreeNewestGeneral(void* pMemory, AllocSig* pSig)));
     template <uint32_t kStep> __attribute__((always_inline)) inline void FreeNewestGeneralWithStep(void* pMemory, AllocSig* pSig);
     void      FreeOlder(void* pMemory);
     // Few enough arguments to pass in registers, so the quick path jumps to it.

@@ -89,9 +89,9 @@ Heap::GeneralBlock Heap::AllocGeneralWithStep(unsigned long size)
     uint32_t rounded = HeapDetail::RoundUp((uint32_t)size, m_Alignment);
     uint32_t clearSize = 0;
     uint32_t usedSize = 0;
-    m_Lock.Acquire();
+    std::atomic<uint32_t>* pHeld = m_Lock.AcquireHeld();
     void* pMemory = AllocFromFreeList(rounded, &clearSize, &usedSize);
-    m_Lock.Release();
+    m_Lock.ReleaseHeld(pHeld);
     // The block is the caller's already: it is cleared without holding up the other threads.
     if (pMemory != nullptr)
         HeapDetail::FillBytes<kStep>(pMemory, FillStep{}, clearSize);
@@ -432,8 +432,10 @@ inline void* Heap::FreeGeneralWithStep(void* pMemory)
     if (__builtin_expect(IsIntactBlock(pHeader) && pHeader->IsInUse(), 1))
     {
         FillFreedData<kStep>(pHeader);
-        MemoryScopeLock lock(m_Lock);
-        return FreeGeneralLocked(pHeader, 1);
+        std::atomic<uint32_t>* pHeld = m_Lock.AcquireHeld();
+        void* pUserData = FreeGeneralLocked(pHeader, 1);
+        m_Lock.ReleaseHeld(pHeld);
+        return pUserData;
     }
     return FreeGeneralUnfilled(pMemory);
 }

@@ -63,15 +63,29 @@ public:
     // The owner's take and release run in line; every other case is a call (a nested take finds
     // the holder's word set). The owner's take writes its bias word as the holder's word: its id,
     // its slot, a depth of one.
-    __attribute__((always_inline)) void Acquire()
+    __attribute__((always_inline)) void Acquire() { AcquireHeld(); }
+
+    __attribute__((always_inline)) void Release()
+    {
+        uint64_t hold = m_Hold.load(std::memory_order_relaxed);
+        if (__builtin_expect((hold >> kDepthShift) == (kDepthOne | kByFlag) >> kDepthShift, 1))
+            return ReleaseHeld(&m_SlotHeld[SlotOf(hold)]);
+        ReleaseSlow();
+    }
+
+    // The same pair for a caller that keeps what the take hands back: the flag the owner raised,
+    // null for every other take. Its release then needs no look at the holder's word, which the
+    // caller's own takes in between (balanced) leave as they found it and no other thread writes
+    // while the flag is up.
+    __attribute__((always_inline)) std::atomic<uint32_t>* AcquireHeld()
     {
         uint32_t self = MemoryLockThreadId();
         uint64_t bias = m_Bias.load(std::memory_order_relaxed);
-        if (__builtin_expect(BiasOwner(bias) == self, 1) && m_Hold.load(std::memory_order_relaxed) == 0)
+        if (__builtin_expect(BiasOwner(bias) == self && m_Hold.load(std::memory_order_relaxed) == 0, 1))
         {
-            std::atomic<uint32_t>& held = m_SlotHeld[BiasSlot(bias)];
+            std::atomic<uint32_t>* pHeld = &m_SlotHeld[BiasSlot(bias)];
             Seam::BeforeFlag();
-            held.store(1, std::memory_order_relaxed);
+            pHeld->store(1, std::memory_order_relaxed);
             // A thread taking the lock back runs the barrier between clearing the owner and reading
             // the flag: it sees this store, or this thread sees the cleared owner.
             std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -79,22 +93,22 @@ public:
             if (__builtin_expect(m_Bias.load(std::memory_order_relaxed) == bias, 1))
             {
                 m_Hold.store(bias, std::memory_order_relaxed);
-                return;
+                return pHeld;
             }
-            held.store(0, std::memory_order_release);
+            pHeld->store(0, std::memory_order_release);
         }
         AcquireSlow(self);
+        return nullptr;
     }
 
-    __attribute__((always_inline)) void Release()
+    __attribute__((always_inline)) void ReleaseHeld(std::atomic<uint32_t>* pHeld)
     {
-        uint64_t hold = m_Hold.load(std::memory_order_relaxed);
-        if (__builtin_expect((hold >> kDepthShift) == (kDepthOne | kByFlag) >> kDepthShift, 1))
+        if (__builtin_expect(pHeld != nullptr, 1))
         {
             // The holder's word is put back before the flag goes down: a thread taking the lock
             // back writes it as soon as it sees the flag down.
             m_Hold.store(0, std::memory_order_relaxed);
-            m_SlotHeld[SlotOf(hold)].store(0, std::memory_order_release);
+            pHeld->store(0, std::memory_order_release);
             return;
         }
         ReleaseSlow();

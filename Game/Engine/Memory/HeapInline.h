@@ -208,10 +208,23 @@ inline Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin) const
         }
         ++bin;
     }
-    // Every block of a later bin fits, and its first is the smallest and newest.
-    bin = NextFullBin(bin);
+    // Every block of a later bin fits, and its first is the smallest and newest. The search is
+    // NextFullBin's, each miss answered where it is found.
+    if (bin >= kFreeBins)
+        return nullptr;
+    uint32_t word = bin / 64;
+    uint64_t bits = m_FreeBinMap[word] & (~0ull << (bin % 64));
+    if (bits == 0)
+    {
+        uint32_t words = m_FreeBinWords & (~1u << word);
+        if (words == 0)
+            return nullptr;
+        word = (uint32_t)__builtin_ctz(words);
+        bits = m_FreeBinMap[word];
+    }
+    bin = word * 64 + (uint32_t)__builtin_ctzll(bits);
     *pBin = bin;
-    return bin < kFreeBins ? HeaderAtLink(m_FreeBins[bin]) : nullptr;
+    return HeaderAtLink(m_FreeBins[bin]);
 }
 
 // Cuts the block of the size to sizeNeeded, leaving the rest (larger than a header area) as a new
@@ -379,7 +392,11 @@ inline int Heap::MergeWithPendingTail(Header* pHeader)
     pHeader->m_NextHeader = after;
     if (after != kNoLink)
         HeaderAtLink(after)->m_PrevHeader = OffsetOf(pHeader);
-    TakeFreePlace(pTail, pHeader, m_PendingBin);
+    // The tail's header is filled over at once: its links keep what they hold until then.
+    uint32_t offset = OffsetOf(pHeader);
+    pHeader->m_PrevFree = pTail->m_PrevFree;
+    pHeader->m_NextFree = pTail->m_NextFree;
+    RelinkFreePlace(pTail, m_PendingBin, offset, offset);
     m_PendingTail = kNoLink;
     InvalidateHeader(pTail);
     HostMarkMemoryFree(DataOf(pHeader), merged);
@@ -419,7 +436,10 @@ inline int Heap::ValidateAccessIntegrity(const Header* pHeader) const
 {
     if (pHeader->m_Padding_Leading != kGuard || pHeader->m_Padding_Trailing != kGuard)
         return 0;
-    return !pHeader->IsInUse() || (pHeader->m_PrevFree == kGuard && pHeader->m_NextFree == kGuard);
+    // The two free links lie side by side: one compare for both.
+    uint64_t links;
+    memcpy(&links, &pHeader->m_PrevFree, sizeof(links));
+    return !pHeader->IsInUse() || links == ((uint64_t)kGuard << 32 | kGuard);
 }
 
 template <uint32_t kStep>

@@ -12,13 +12,15 @@
 #include <atomic>
 #include <stdint.h>
 
-// The calling thread's id, looked up once per thread.
-inline thread_local uint32_t t_MemoryLockThreadId = 0;
+// The calling thread's id, looked up once per thread. Until then the word holds a value that no
+// lock's owner has (ids count up from 1), so an owner's take compares it unchecked.
+const uint32_t kMemoryLockNoThreadId = 0xFFFFFFFFu;
+inline thread_local uint32_t t_MemoryLockThreadId = kMemoryLockNoThreadId;
 
 inline uint32_t MemoryLockThreadId()
 {
     uint32_t self = t_MemoryLockThreadId;
-    if (self == 0)
+    if (self == kMemoryLockNoThreadId)
         self = t_MemoryLockThreadId = Thread::GetCurrentThreadId();
     return self;
 }
@@ -79,7 +81,7 @@ public:
     // while the flag is up.
     __attribute__((always_inline)) std::atomic<uint32_t>* AcquireHeld()
     {
-        uint32_t self = MemoryLockThreadId();
+        uint32_t self = t_MemoryLockThreadId;
         uint64_t bias = m_Bias.load(std::memory_order_relaxed);
         if (__builtin_expect(BiasOwner(bias) == self && m_Hold.load(std::memory_order_relaxed) == 0, 1))
         {
@@ -97,7 +99,7 @@ public:
             }
             pHeld->store(0, std::memory_order_release);
         }
-        AcquireSlow(self);
+        AcquireSlow(MemoryLockThreadId());
         return nullptr;
     }
 

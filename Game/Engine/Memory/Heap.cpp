@@ -394,7 +394,7 @@ void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
     Header* pTail = SplitBlock(pHeader, pHeader->GetSize(), sizeNeeded, kNoLink, kNoLink, kNoUserData);
     pHeader->SetSize(sizeNeeded);
     Touch(reinterpret_cast<unsigned char*>(pTail) + m_HeaderSizeWithAlignment);
-    AddToFreeList(pTail);
+    AddToFreeList(pTail, pTail->GetSize());
 }
 
 // The tail of the last split leaves its block's place for the bin of its own size, where it belongs.

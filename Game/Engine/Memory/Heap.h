@@ -434,7 +434,7 @@ private:
     __attribute__((always_inline)) inline void* AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32_t* pUsedSize);
     __attribute__((always_inline)) inline void* FreeGeneralLocked(Header* pHeader, int filled = 0);
     __attribute__((noinline)) void* FreeGeneralUnfilled(void* pMemory);
-    __attribute__((always_inline)) inline void AddToFreeList(Header* pHeader);
+    __attribute__((always_inline)) inline void AddToFreeList(Header* pHeader, uint32_t size);
     inline void RemoveFromFreeList(Header* pHeader);
     inline void RemoveFromBin(Header* pHeader, uint32_t bin);
     inline void RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);
@@ -465,7 +465,7 @@ private:
     inline int  BelongsBetween(uint32_t size, uint32_t previous, uint32_t next, uint32_t bin) const;
     inline void TakeFreePlace(Header* pOld, Header* pNew, uint32_t bin);
     void     FilePendingTail();
-    __attribute__((always_inline)) inline int MergeWithPendingTail(Header* pHeader);
+    __attribute__((always_inline)) inline int MergeWithPendingTail(Header* pHeader, uint32_t size);
     uint32_t NewFreeOrder()
     {
         if (m_NextFreeOrder == kNoLink)

@@ -146,11 +146,23 @@ inline void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32
         // again. That place suits the block again when nothing before it there comes first.
         usedSize = size;
         m_PendingBin = bin;
-        m_PendingSize = previous == kNoLink || (IsSizeOrderedBin(bin) && HeaderAtLink(previous)->GetSize() < foundSize) ? foundSize : kNoLink;
         Header* pTail = SplitBlock(pFound, foundSize, size, previous, next, m_NextFreeOrder++);
         uint32_t tailOffset = OffsetOf(pTail);
         m_PendingTail = tailOffset;
-        RelinkFreeLinks(previous, next, bin, tailOffset, tailOffset);
+        // Mostly the block found is its bin's first.
+        if (__builtin_expect(previous == kNoLink, 1))
+        {
+            m_PendingSize = foundSize;
+            m_FreeBins[bin] = tailOffset;
+        }
+        else
+        {
+            Header* pPrevious = HeaderAtLink(previous);
+            m_PendingSize = IsSizeOrderedBin(bin) && pPrevious->GetSize() < foundSize ? foundSize : kNoLink;
+            pPrevious->m_NextFree = tailOffset;
+        }
+        if (next != kNoLink)
+            HeaderAtLink(next)->m_PrevFree = tailOffset;
         pFound->m_PrevFree = kGuard;
         pFound->m_NextFree = kGuard;
         writtenEnd = tailOffset + m_HeaderSizeWithAlignment;
@@ -319,11 +331,12 @@ inline void Heap::LinkFree(Header* pHeader, uint32_t bin, int newest)
     m_FreeBinWords |= 1u << (bin / 64);
 }
 
-inline void Heap::AddToFreeList(Header* pHeader)
+// size: the block's size, as its header holds it.
+inline void Heap::AddToFreeList(Header* pHeader, uint32_t size)
 {
     if (m_PendingTail != kNoLink)
     {
-        if (pHeader->m_NextHeader == m_PendingTail && MergeWithPendingTail(pHeader))
+        if (pHeader->m_NextHeader == m_PendingTail && MergeWithPendingTail(pHeader, size))
             return;
         FilePendingTail();
     }
@@ -379,10 +392,10 @@ inline void Heap::AddToFreeList(Header* pHeader)
 // the common case does not hold and the free goes the full way. Every change of the free list
 // files the tail first, so the block before is still in use, and the tail's neighbours in its
 // bin are the split block's: the split settled whether the block belongs between them.
-inline int Heap::MergeWithPendingTail(Header* pHeader)
+inline int Heap::MergeWithPendingTail(Header* pHeader, uint32_t size)
 {
     Header* pTail = HeaderAtLink(m_PendingTail);
-    uint32_t merged = pHeader->GetSize() + m_HeaderSizeWithAlignment + pTail->GetSize();
+    uint32_t merged = size + m_HeaderSizeWithAlignment + pTail->GetSize();
     if (merged != m_PendingSize || m_NextFreeOrder == kNoLink)
         return 0;
     // A block on its way to the free list: no in-use bit.
@@ -474,11 +487,12 @@ inline void* Heap::FreeGeneralLocked(Header* pHeader, int filled)
     if (!inUse)
         return nullptr;
     void* pUserData = HeapDetail::DecodeUserData(pHeader->m_UserData);
-    m_SizeUsed -= m_HeaderSizeWithAlignment + pHeader->GetSize();
+    uint32_t size = pHeader->GetSize();
+    m_SizeUsed -= m_HeaderSizeWithAlignment + size;
     if (!filled)
         FillFreedData(pHeader);
     // The block keeps its in-use bit and user data until the free list takes it: each way there
     // writes those words anew.
-    AddToFreeList(pHeader);
+    AddToFreeList(pHeader, size);
     return pUserData;
 }

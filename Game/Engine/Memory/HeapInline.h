@@ -405,11 +405,19 @@ inline int Heap::MergeWithPendingTail(Header* pHeader, uint32_t size)
     pHeader->m_NextHeader = after;
     if (after != kNoLink)
         HeaderAtLink(after)->m_PrevHeader = OffsetOf(pHeader);
-    // The tail's header is filled over at once: its links keep what they hold until then.
+    // The tail's header is filled over at once: its links keep what they hold until then. Mostly
+    // the tail is its bin's first, as the block it was split from was.
     uint32_t offset = OffsetOf(pHeader);
-    pHeader->m_PrevFree = pTail->m_PrevFree;
-    pHeader->m_NextFree = pTail->m_NextFree;
-    RelinkFreePlace(pTail, m_PendingBin, offset, offset);
+    uint32_t previous = pTail->m_PrevFree;
+    uint32_t next = pTail->m_NextFree;
+    pHeader->m_PrevFree = previous;
+    pHeader->m_NextFree = next;
+    if (__builtin_expect(previous == kNoLink, 1))
+        m_FreeBins[m_PendingBin] = offset;
+    else
+        HeaderAtLink(previous)->m_NextFree = offset;
+    if (next != kNoLink)
+        HeaderAtLink(next)->m_PrevFree = offset;
     m_PendingTail = kNoLink;
     InvalidateHeader(pTail);
     HostMarkMemoryFree(DataOf(pHeader), merged);

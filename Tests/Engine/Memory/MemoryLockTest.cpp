@@ -122,6 +122,50 @@ TEST(MemoryLockTest, ALockTakenOftenByOneThreadStillExcludesTheOthers)
     }
 }
 
+// A take whose flag the caller keeps is given back by that flag alone: takes nested in between
+// must leave the holder's word as they found it, and a take that got no flag (the lock not the
+// caller's own yet) goes back the long way.
+TEST(MemoryLockTest, AKeptTakeIsGivenBackWholeAfterNestedTakes)
+{
+    struct KeptCase
+    {
+        int owned;    // the caller made the lock its own first
+        int nested;   // takes and releases between the kept take and its release
+    };
+    const KeptCase kCases[] = {{1, 0}, {1, 2}, {0, 0}, {0, 2}};
+    for (const KeptCase& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "owned " << c.owned << ", nested " << c.nested);
+        MemoryLock lock;
+        if (c.owned)
+            for (int i = 0; i < 1000; ++i)
+            {
+                lock.Acquire();
+                lock.Release();
+            }
+        std::atomic<uint32_t>* pHeld = lock.AcquireHeld();
+        EXPECT_EQ(c.owned && g_MemoryLockReleaseByStore != 0, pHeld != nullptr);
+        for (int i = 0; i < c.nested; ++i)
+            lock.Acquire();
+        for (int i = 0; i < c.nested; ++i)
+            lock.Release();
+        EXPECT_EQ(1, lock.IsHeldByCaller());
+        std::atomic<int> entered{0};
+        std::vector<std::unique_ptr<FunctionThread>> threads;
+        StartTaker(lock, entered, threads);
+        Thread::Sleep(20);
+        EXPECT_EQ(0, entered.load());
+        lock.ReleaseHeld(pHeld);
+        EXPECT_EQ(0, lock.IsHeldByCaller());
+        WaitForThreads(threads);
+        EXPECT_EQ(1, entered.load());
+        lock.Acquire();
+        EXPECT_EQ(1, lock.IsHeldByCaller());
+        lock.Release();
+        EXPECT_EQ(0, lock.IsHeldByCaller());
+    }
+}
+
 // Threads that take the lock in bursts of their own, long and short, never hold it at once.
 TEST(MemoryLockTest, BurstsOfSeveralThreadsNeverOverlap)
 {

@@ -469,7 +469,7 @@ inline void* Heap::FreeGeneralWithStep(void* pMemory)
     // The caller still owns an intact block in use: its data takes the id byte before the lock,
     // so other threads wait only for the links. Its neighbours change other words of its header.
     // The address need not be in the region: the header is read only once its place is checked.
-    Header* pHeader = reinterpret_cast<Header*>(((uintptr_t)pMemory & ~(uintptr_t)(m_Alignment - 1)) - m_HeaderSizeWithAlignment);
+    Header* pHeader = reinterpret_cast<Header*>(((uintptr_t)pMemory & (0 - (uintptr_t)m_Alignment)) - m_HeaderSizeWithAlignment);
     if (__builtin_expect(IsIntactBlock(pHeader) && pHeader->IsInUse(), 1))
     {
         FillFreedData<kStep>(pHeader);

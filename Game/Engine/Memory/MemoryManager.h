@@ -568,6 +568,16 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemo
     AllocSig* pSig = AllocSig_EnterAtNewest(pMemory, pList);
     if (__builtin_expect(pSig == nullptr, 0))
         return FreeOlder(pMemory);
+    // Mostly the block that the cache handed out last, whose way back needs no pool's table.
+    uint32_t blockSize = __atomic_load_n(&pSig->m_ActualSize, __ATOMIC_RELAXED);
+    Heap::ThreadCache::Magazine* pMagazine = pHeap->TakenLastMagazine(pMemory, blockSize);
+    if (__builtin_expect(pMagazine != nullptr, 1))
+    {
+        AllocSig_ReleaseNewest(pSig, pList);
+        Count(pList->m_FreeCount);
+        Heap::PutBackTaken(pMagazine, pMemory, blockSize);
+        return;
+    }
     const Heap::PoolRange* pRange;
     uintptr_t sizeClass;
     // The newest block, but a general one or another heap's: no pool of this heap looks at it.

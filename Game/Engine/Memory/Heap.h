@@ -142,6 +142,9 @@ public:
     // its user-data entry; 0 when the cache cannot serve at once (AllocCached can) or the pool
     // keeps no user data.
     inline uint32_t TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData);
+    // The same for the block in the freed-last slot of the size's magazine only: what most
+    // allocations take, with the fewest values to hold.
+    inline uint32_t TakeLastCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData);
     // The size of the blocks TakeCachedBlock hands out for a request of size bytes.
     uint32_t CachedBlockSize(unsigned long size) const { return ((uint32_t)m_SizeClassOf[(size + 7) >> 3] + 1) * 8; }
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
@@ -621,6 +624,25 @@ uint32_t Heap::TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUs
     }
     // A pool block comes back as it was left: neither cleared nor counted. Its size follows from
     // the class, without a read of the range.
+    uint32_t blockSize = ((uint32_t)sizeClass + 1) * 8;
+    HostMarkMemoryUsable(pBlock, blockSize);
+    *ppBlock = pBlock;
+    *pppUserData = ppUserData;
+    return blockSize;
+}
+
+uint32_t Heap::TakeLastCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData)
+{
+    uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
+    ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
+    ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
+    if (!IsCacheOf(pCache))
+        return 0;
+    void* pBlock = pMagazine->m_pLast.load(std::memory_order_relaxed);
+    void** ppUserData = pMagazine->m_ppLastUserData;
+    if (!ThreadCache::Magazine::IsBlock(pBlock) || ppUserData == nullptr)
+        return 0;
+    pMagazine->m_pLast.store(ThreadCache::Magazine::TakenMark(pBlock), std::memory_order_relaxed);
     uint32_t blockSize = ((uint32_t)sizeClass + 1) * 8;
     HostMarkMemoryUsable(pBlock, blockSize);
     *ppBlock = pBlock;

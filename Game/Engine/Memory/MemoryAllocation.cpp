@@ -78,11 +78,16 @@ static __attribute__((noinline)) void FreeFirst(void* pMemory)
     MemoryManager::Instance()->Free(pMemory);
 }
 
+void* MemoryManager::MallocInstanceSlow(unsigned long size, const char* pFile, int line)
+{
+    return s_pInstance->MallocInSlot(size, pFile, line, nullptr);
+}
+
 void* VXmalloc(unsigned long size, const char* pFile, int line)
 {
     if (__builtin_expect(!MemoryManager::ThreadSlotIsInInstance(), 0))
         return MallocFirst(size, pFile, line);
-    return MemoryManager::InstanceIfMade()->MallocInSlot(size, pFile, line, nullptr);
+    return MemoryManager::MallocInInstanceSlot(size, pFile, line);
 }
 
 void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line)

@@ -147,6 +147,9 @@ public:
     void  FreeInSlot(void* pMemory);
     // Whether the calling thread's cached slot is in the program's manager (then made).
     static int ThreadSlotIsInInstance() { return t_ThreadSlot.m_Serial == s_InstanceSerial; }
+    // MallocInSlot of the program's manager for such a thread.
+    static inline void* MallocInInstanceSlot(unsigned long size, const char* pFile, int line);
+    __attribute__((noinline)) static void* MallocInstanceSlow(unsigned long size, const char* pFile, int line);
 
     void* Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
@@ -487,6 +490,75 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInSlot(unsigned
         return MallocPooledRecord(pMemory, size, pFile, line, ppUserData);
     Count(pList->m_MallocCount);
     *ppUserData = pSig;
+    return pMemory;
+}
+
+// The same as MallocInSlot for the program's manager, with every value in a register that a call
+// may overwrite, so that it saves none: it takes the record first and fills it with the caller's
+// values at once, then serves only a block that the cache's freed-last slot holds, reading the
+// heap and the manager again where it needs them. MallocInstanceSlow takes every other case.
+__attribute__((always_inline)) inline void* MemoryManager::MallocInInstanceSlot(unsigned long size, const char* pFile,
+                                                                                int line)
+{
+    if (size - 1 >= Heap::MAX_BLOCKALLOCATORS * 8)
+        return size != 0 ? MallocGeneral(size, pFile, line, s_pInstance) : s_pInstance->MallocFull(size, pFile, line, nullptr);
+    // A thread with a heap on its stack has its slot, and so its list.
+    ThreadSlot& thread = t_ThreadSlot;
+    if (thread.m_pHeap == nullptr)
+        return MallocInstanceSlow(size, pFile, line);
+    // As AllocSig_LinkOwn<1> does, but the record is taken only once the block is.
+    AllocSigList* pList = thread.m_pList;
+    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+        return MallocInstanceSlow(size, pFile, line);
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The list is read only once the gate is open: a closed gate may mean that another thread holds it.
+    AllocSig* pSig = nullptr;
+    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & ~(uint32_t)kGate_Cursor) != 0 ||
+                         ((pSig = pList->m_pReleasedHead) == nullptr && (pSig = pList->m_pFirstFree) == nullptr), 0))
+    {
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return MallocInstanceSlow(size, pFile, line);
+    }
+    // Still a free record, which nothing reads before its identifier makes it live.
+    pSig->m_pFile = pFile;
+    pSig->m_Line = line;
+    pSig->m_RequestedSize = (uint32_t)size;
+    Heap* pHeap = thread.m_pHeap;
+    void** ppUserData;
+    void* pMemory;
+    uint32_t blockSize = pHeap->TakeLastCachedBlock(size, &pMemory, &ppUserData);
+    if (__builtin_expect(blockSize == 0, 0))
+    {
+        // The request as the record holds it, so that no register kept it.
+        size = pSig->m_RequestedSize;
+        pFile = pSig->m_pFile;
+        line = pSig->m_Line;
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return MallocInstanceSlow(size, pFile, line);
+    }
+    if (pList->m_pReleasedHead != nullptr)
+    {
+        pList->m_pReleasedHead = nullptr;
+    }
+    else
+    {
+        pList->m_pFirstFree = pSig->m_pNext;
+        AllocSig_LinkFirst(pList, pSig);
+    }
+    *ppUserData = pSig;
+    pSig->m_pMemory = pMemory;
+    pSig->m_ActualSize = blockSize;
+    pSig->m_pRequestedHeap = pHeap;
+    pSig->m_pActualHeap = pHeap;
+    pSig->m_pUserData = pList->m_pUserData;
+    MemoryManager* pManager = s_pInstance;
+    uint32_t allocID = pManager->m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
+    allocID += allocID == 0;
+    pManager->m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+    __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
+    pList->m_OwnerDepth.store(0, std::memory_order_release);
+    Count(pList->m_MallocCount);
     return pMemory;
 }
 

@@ -681,9 +681,10 @@ void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr
 
 Heap::ThreadCache::Magazine* Heap::TakenLastMagazine(const void* pMemory, uint32_t blockSize) const
 {
-    // A general block's size names no magazine, or the last one, which stays empty.
+    // A general block's size names no magazine with blocks: the same test as
+    // FindDirectPoolRangeOfSize's, so a general block's free makes it once.
     uintptr_t sizeClass = (blockSize >> 3) - 1;
-    if (sizeClass > MAX_BLOCKALLOCATORS)
+    if (sizeClass >= MAX_BLOCKALLOCATORS)
         return nullptr;
     ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];

@@ -104,7 +104,7 @@ void VXfree(void* pMemory)
 {
     if (__builtin_expect(!MemoryManager::ThreadSlotIsInInstance(), 0))
         return FreeFirst(pMemory);
-    MemoryManager::InstanceIfMade()->FreeInSlot(pMemory);
+    MemoryManager::FreeInInstanceSlot(pMemory);
 }
 
 int VXSetMemoryInfo(const char* pFile, int line)

@@ -145,6 +145,8 @@ public:
     // The same for a thread whose cached slot is known to be in this manager.
     void* MallocInSlot(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void  FreeInSlot(void* pMemory);
+    // FreeInSlot of the program's manager for a thread whose slot is cached in it.
+    static inline void FreeInInstanceSlot(void* pMemory);
     // Whether the calling thread's cached slot is in the program's manager (then made).
     static int ThreadSlotIsInInstance() { return t_ThreadSlot.m_Serial == s_InstanceSerial; }
     // MallocInSlot of the program's manager for such a thread.
@@ -284,7 +286,9 @@ private:
     int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList);
-    inline AllocSig* AllocSig_EnterAtNewest(void* pMemory, AllocSigList* pList);
+    static inline AllocSig* AllocSig_EnterAtNewest(void* pMemory, AllocSigList* pList);
+    // FreeInSlot's body: the manager, which only its rarer ends need, comes from pManagerOf().
+    template <class ManagerOf> static inline void FreeInSlotOf(void* pMemory, ManagerOf pManagerOf);
     static inline void AllocSig_ReleaseNewest(AllocSig* pSig, AllocSigList* pList);
     void      AllocSig_Drop(AllocSig* pSig, int slot);
     // Puts a record taken from the list's free records at the head of its live ones and fills it;
@@ -630,18 +634,19 @@ __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(All
 // thread's own list is then the block's record, found without the pool's table, and the block's
 // size in the record names its pool. The stores that follow wait for no read of the block's
 // address, so a free never waits for the allocation before it.
-__attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemory)
+template <class ManagerOf>
+__attribute__((always_inline)) inline void MemoryManager::FreeInSlotOf(void* pMemory, ManagerOf pManagerOf)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     if (pHeap == nullptr)
-        return FreeNotDirect(pMemory);
+        return pManagerOf()->FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
     AllocSig* pSig = AllocSig_EnterAtNewest(pMemory, pList);
     if (__builtin_expect(pSig == nullptr, 0))
-        return FreeOlder(pMemory);
+        return pManagerOf()->FreeOlder(pMemory);
     // Mostly the block that the cache handed out last, whose way back needs no pool's table.
-    uint32_t blockSize = __atomic_load_n(&pSig->m_ActualSize, __ATOMIC_RELAXED);
+    uint32_t blockSize = pSig->m_ActualSize;
     Heap::ThreadCache::Magazine* pMagazine = pHeap->TakenLastMagazine(pMemory, blockSize);
     if (__builtin_expect(pMagazine != nullptr, 1))
     {
@@ -653,7 +658,7 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemo
     const Heap::PoolRange* pRange;
     uintptr_t sizeClass;
     // The newest block, but a general one or another heap's: no pool of this heap looks at it.
-    if (__builtin_expect((pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, pSig->m_ActualSize, &sizeClass)) == nullptr, 0))
+    if (__builtin_expect((pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, blockSize, &sizeClass)) == nullptr, 0))
     {
         // Read again here (the owner's own field): the pooled way keeps no copy of it.
         uint32_t actualSize = __atomic_load_n(&pSig->m_ActualSize, __ATOMIC_RELAXED);
@@ -661,12 +666,23 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemo
         pList->m_OwnerDepth.store(0, std::memory_order_release);
         // No pool block is that large: a general block of the current heap.
         if (actualSize > Heap::MAX_BLOCKALLOCATORS * 8 && pActualHeap == pHeap)
-            return FreeNewestGeneral(pMemory, pSig);
-        return FreeNotDirect(pMemory);
+            return pManagerOf()->FreeNewestGeneral(pMemory, pSig);
+        return pManagerOf()->FreeNotDirect(pMemory);
     }
     AllocSig_ReleaseNewest(pSig, pList);
     Count(pList->m_FreeCount);
     pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass, &Heap::CachedBlockUserData(pRange, pMemory));
+}
+
+__attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemory)
+{
+    FreeInSlotOf(pMemory, [this] { return this; });
+}
+
+// The program's manager is read only on the way to a rarer end, so the quick one keeps no register for it.
+__attribute__((always_inline)) inline void MemoryManager::FreeInInstanceSlot(void* pMemory)
+{
+    FreeInSlotOf(pMemory, [] { return s_pInstance; });
 }
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);

@@ -80,6 +80,18 @@ static __attribute__((noinline)) void FreeFirst(void* pMemory)
 
 void* MemoryManager::MallocInstanceSlow(unsigned long size, const char* pFile, int line)
 {
+    // A closed gate, most often the counter shared among threads, sends a pooled block's record
+    // straight to MallocPooledRecord: MallocInSlot would try the quick way once more first.
+    ThreadSlot& thread = t_ThreadSlot;
+    Heap* pHeap = thread.m_pHeap;
+    if (pHeap != nullptr && size - 1 < Heap::MAX_BLOCKALLOCATORS * 8 &&
+        (thread.m_pList->m_Gate.load(std::memory_order_relaxed) & ~(uint32_t)kGate_Cursor) != 0)
+    {
+        void* pMemory;
+        void** ppUserData;
+        if (pHeap->TakeCachedBlock(size, &pMemory, &ppUserData) != 0)
+            return s_pInstance->MallocPooledRecord(pMemory, size, pFile, line, ppUserData);
+    }
     return s_pInstance->MallocInSlot(size, pFile, line, nullptr);
 }
 

@@ -724,7 +724,7 @@ void Heap::FreeToCacheSlow(void* pMemory, BlockAllocator* pPool, void** ppUserDa
     magazine.m_pRange = CacheRangeOf(m_BlockAllocators_ActiveIndex[sizeClass]);
     void* pLast = magazine.m_pLast.load(std::memory_order_relaxed);
     uint32_t count = 0;
-    if (pLast != nullptr && (count = magazine.m_Count.load(std::memory_order_relaxed)) == kCacheBlocks)
+    if (ThreadCache::Magazine::IsBlock(pLast) && (count = magazine.m_Count.load(std::memory_order_relaxed)) == kCacheBlocks)
         count = DrainCache(pCache, sizeClass);
     magazine.PutLast(pMemory, magazine.m_pRange != nullptr ? ppUserData : nullptr, pLast, count);
 }

@@ -142,6 +142,9 @@ public:
     // its user-data entry; 0 when the cache cannot serve at once (AllocCached can) or the pool
     // keeps no user data.
     inline uint32_t TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData);
+    // The same for the block in the freed-last slot of the size's magazine only: what most
+    // allocations take, with the fewest values to hold.
+    inline uint32_t TakeLastCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData);
     // The size of the blocks TakeCachedBlock hands out for a request of size bytes.
     uint32_t CachedBlockSize(unsigned long size) const { return ((uint32_t)m_SizeClassOf[(size + 7) >> 3] + 1) * 8; }
     // For a block of one of this heap's pools: 1 with its pool index and user data, read without
@@ -300,17 +303,22 @@ public:
         // The block freed last waits apart from the stack, with its user-data entry: the next
         // allocation of the class takes it without the count and records it without working out
         // where its entry is. Written by the owner only; read by the heap's statistics.
+        // The quick take leaves the block's address negated in m_pLast, which then holds no block
+        // (a block's address is positive): the block's free finds it there, and its user-data entry
+        // still in m_ppLastUserData, and puts it back without working out where either belongs.
         struct Magazine
         {
             std::atomic<uint32_t> m_Count;   // blocks on the stack
             const PoolRange*      m_pRange;  // the pool of the size class, as CacheRangeOf gives it
-            std::atomic<void*>    m_pLast;   // null once taken
+            std::atomic<void*>    m_pLast;   // null, or TakenMark once taken
             void**                m_ppLastUserData;   // null where the pool keeps no user data
             void*                 m_pBlocks[kCacheBlocks];
 
+            static void* TakenMark(const void* pBlock) { return (void*)(0 - (uintptr_t)pBlock); }
+            static int   IsBlock(const void* pLast) { return (intptr_t)pLast > 0; }
             uint32_t Held() const
             {
-                return m_Count.load(std::memory_order_relaxed) + (m_pLast.load(std::memory_order_relaxed) != nullptr);
+                return m_Count.load(std::memory_order_relaxed) + IsBlock(m_pLast.load(std::memory_order_relaxed));
             }
             void Clear()
             {
@@ -321,7 +329,7 @@ public:
             void* Take()
             {
                 void* pBlock = m_pLast.load(std::memory_order_relaxed);
-                if (pBlock != nullptr)
+                if (IsBlock(pBlock))
                 {
                     m_pLast.store(nullptr, std::memory_order_relaxed);
                     return pBlock;
@@ -336,7 +344,7 @@ public:
             // stack at count, which has room for it.
             void PutLast(void* pMemory, void** ppUserData, void* pLast, uint32_t count)
             {
-                if (pLast != nullptr)
+                if (IsBlock(pLast))
                 {
                     m_pBlocks[count] = pLast;
                     m_Count.store(count + 1, std::memory_order_relaxed);
@@ -375,6 +383,11 @@ public:
         t_ThreadCaches.m_pCurrent = pCache != nullptr ? pCache : &s_NoCache;
         t_ThreadCaches.m_pCurrentHeap = pHeap;
     }
+    // The magazine of the calling thread's cache of this heap whose quick take handed out the block
+    // of blockSize bytes last, or null (FreeRangeBlockToCache puts the block back): the block is one
+    // of this heap's pools, and PutBackTaken returns it without finding its range.
+    inline ThreadCache::Magazine* TakenLastMagazine(const void* pMemory, uint32_t blockSize) const;
+    static inline void PutBackTaken(ThreadCache::Magazine* pMagazine, void* pMemory, uint32_t blockSize);
 
 private:
     // The calling thread's cache of this heap when it is ready for use, else null.
@@ -593,22 +606,43 @@ uint32_t Heap::TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUs
         return 0;
     void* pBlock = pMagazine->m_pLast.load(std::memory_order_relaxed);
     void** ppUserData = pMagazine->m_ppLastUserData;
-    if (pBlock != nullptr && ppUserData != nullptr)
+    if (ThreadCache::Magazine::IsBlock(pBlock) && ppUserData != nullptr)
     {
-        pMagazine->m_pLast.store(nullptr, std::memory_order_relaxed);
+        pMagazine->m_pLast.store(ThreadCache::Magazine::TakenMark(pBlock), std::memory_order_relaxed);
     }
     else
     {
         const PoolRange* pRange = pMagazine->m_pRange;
         uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
-        if (pBlock != nullptr || pRange == nullptr || count == 0)
+        if (ThreadCache::Magazine::IsBlock(pBlock) || pRange == nullptr || count == 0)
             return 0;
         pBlock = pMagazine->m_pBlocks[count - 1];
         pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
         ppUserData = &CachedBlockUserData(pRange, pBlock);
+        pMagazine->m_pLast.store(ThreadCache::Magazine::TakenMark(pBlock), std::memory_order_relaxed);
+        pMagazine->m_ppLastUserData = ppUserData;
     }
     // A pool block comes back as it was left: neither cleared nor counted. Its size follows from
     // the class, without a read of the range.
+    uint32_t blockSize = ((uint32_t)sizeClass + 1) * 8;
+    HostMarkMemoryUsable(pBlock, blockSize);
+    *ppBlock = pBlock;
+    *pppUserData = ppUserData;
+    return blockSize;
+}
+
+uint32_t Heap::TakeLastCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData)
+{
+    uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
+    ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
+    ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
+    if (!IsCacheOf(pCache))
+        return 0;
+    void* pBlock = pMagazine->m_pLast.load(std::memory_order_relaxed);
+    void** ppUserData = pMagazine->m_ppLastUserData;
+    if (!ThreadCache::Magazine::IsBlock(pBlock) || ppUserData == nullptr)
+        return 0;
+    pMagazine->m_pLast.store(ThreadCache::Magazine::TakenMark(pBlock), std::memory_order_relaxed);
     uint32_t blockSize = ((uint32_t)sizeClass + 1) * 8;
     HostMarkMemoryUsable(pBlock, blockSize);
     *ppBlock = pBlock;
@@ -635,7 +669,7 @@ void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr
         ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
         void* pLast = pMagazine->m_pLast.load(std::memory_order_relaxed);
         uint32_t count = 0;
-        if (pLast == nullptr || (count = pMagazine->m_Count.load(std::memory_order_relaxed)) < kCacheBlocks)
+        if (!ThreadCache::Magazine::IsBlock(pLast) || (count = pMagazine->m_Count.load(std::memory_order_relaxed)) < kCacheBlocks)
         {
             HostMarkMemoryFree(pMemory, pRange->m_BlockSize);
             pMagazine->PutLast(pMemory, ppUserData, pLast, count);
@@ -643,6 +677,29 @@ void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr
         }
     }
     FreeToCacheSlow(pMemory, m_BlockAllocators_Active[pRange->m_PoolIndex], ppUserData);
+}
+
+Heap::ThreadCache::Magazine* Heap::TakenLastMagazine(const void* pMemory, uint32_t blockSize) const
+{
+    // A general block's size names no magazine with blocks: the same test as
+    // FindDirectPoolRangeOfSize's, so a general block's free makes it once.
+    uintptr_t sizeClass = (blockSize >> 3) - 1;
+    if (sizeClass >= MAX_BLOCKALLOCATORS)
+        return nullptr;
+    ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
+    ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
+    // A mark outlives a cache's renewal only in a cache that no longer passes IsCacheOf: renewal
+    // clears the magazines.
+    if (!IsCacheOf(pCache) ||
+        pMagazine->m_pLast.load(std::memory_order_relaxed) != ThreadCache::Magazine::TakenMark(pMemory))
+        return nullptr;
+    return pMagazine;
+}
+
+void Heap::PutBackTaken(ThreadCache::Magazine* pMagazine, void* pMemory, uint32_t blockSize)
+{
+    HostMarkMemoryFree(pMemory, blockSize);
+    pMagazine->m_pLast.store(pMemory, std::memory_order_relaxed);
 }
 
 int Heap::SetPoolUserData(void* pMemory, int poolIndex, void* pUserData)

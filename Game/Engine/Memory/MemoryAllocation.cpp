@@ -78,11 +78,28 @@ static __attribute__((noinline)) void FreeFirst(void* pMemory)
     MemoryManager::Instance()->Free(pMemory);
 }
 
+void* MemoryManager::MallocInstanceSlow(unsigned long size, const char* pFile, int line)
+{
+    // A closed gate, most often the counter shared among threads, sends a pooled block's record
+    // straight to MallocPooledRecord: MallocInSlot would try the quick way once more first.
+    ThreadSlot& thread = t_ThreadSlot;
+    Heap* pHeap = thread.m_pHeap;
+    if (pHeap != nullptr && size - 1 < Heap::MAX_BLOCKALLOCATORS * 8 &&
+        (thread.m_pList->m_Gate.load(std::memory_order_relaxed) & ~(uint32_t)kGate_Cursor) != 0)
+    {
+        void* pMemory;
+        void** ppUserData;
+        if (pHeap->TakeCachedBlock(size, &pMemory, &ppUserData) != 0)
+            return s_pInstance->MallocPooledRecord(pMemory, size, pFile, line, ppUserData);
+    }
+    return s_pInstance->MallocInSlot(size, pFile, line, nullptr);
+}
+
 void* VXmalloc(unsigned long size, const char* pFile, int line)
 {
     if (__builtin_expect(!MemoryManager::ThreadSlotIsInInstance(), 0))
         return MallocFirst(size, pFile, line);
-    return MemoryManager::InstanceIfMade()->MallocInSlot(size, pFile, line, nullptr);
+    return MemoryManager::MallocInInstanceSlot(size, pFile, line);
 }
 
 void* VXcalloc(unsigned long count, unsigned long size, const char* pFile, int line)
@@ -99,7 +116,7 @@ void VXfree(void* pMemory)
 {
     if (__builtin_expect(!MemoryManager::ThreadSlotIsInInstance(), 0))
         return FreeFirst(pMemory);
-    MemoryManager::InstanceIfMade()->FreeInSlot(pMemory);
+    MemoryManager::FreeInInstanceSlot(pMemory);
 }
 
 int VXSetMemoryInfo(const char* pFile, int line)

@@ -145,8 +145,13 @@ public:
     // The same for a thread whose cached slot is known to be in this manager.
     void* MallocInSlot(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void  FreeInSlot(void* pMemory);
+    // FreeInSlot of the program's manager for a thread whose slot is cached in it.
+    static inline void FreeInInstanceSlot(void* pMemory);
     // Whether the calling thread's cached slot is in the program's manager (then made).
     static int ThreadSlotIsInInstance() { return t_ThreadSlot.m_Serial == s_InstanceSerial; }
+    // MallocInSlot of the program's manager for such a thread.
+    static inline void* MallocInInstanceSlot(unsigned long size, const char* pFile, int line);
+    __attribute__((noinline)) static void* MallocInstanceSlow(unsigned long size, const char* pFile, int line);
 
     void* Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
@@ -281,7 +286,9 @@ private:
     int       AllocSig_RecordOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                   const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     inline int AllocSig_ReleaseOwn(AllocSig* pSig, void* pMemory, AllocSigList* pList);
-    inline AllocSig* AllocSig_EnterAtNewest(void* pMemory, AllocSigList* pList);
+    static inline AllocSig* AllocSig_EnterAtNewest(void* pMemory, AllocSigList* pList);
+    // FreeInSlot's body: the manager, which only its rarer ends need, comes from pManagerOf().
+    template <class ManagerOf> static inline void FreeInSlotOf(void* pMemory, ManagerOf pManagerOf);
     static inline void AllocSig_ReleaseNewest(AllocSig* pSig, AllocSigList* pList);
     void      AllocSig_Drop(AllocSig* pSig, int slot);
     // Puts a record taken from the list's free records at the head of its live ones and fills it;
@@ -490,6 +497,75 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInSlot(unsigned
     return pMemory;
 }
 
+// The same as MallocInSlot for the program's manager, with every value in a register that a call
+// may overwrite, so that it saves none: it takes the record first and fills it with the caller's
+// values at once, then serves only a block that the cache's freed-last slot holds, reading the
+// heap and the manager again where it needs them. MallocInstanceSlow takes every other case.
+__attribute__((always_inline)) inline void* MemoryManager::MallocInInstanceSlot(unsigned long size, const char* pFile,
+                                                                                int line)
+{
+    if (size - 1 >= Heap::MAX_BLOCKALLOCATORS * 8)
+        return size != 0 ? MallocGeneral(size, pFile, line, s_pInstance) : s_pInstance->MallocFull(size, pFile, line, nullptr);
+    // A thread with a heap on its stack has its slot, and so its list.
+    ThreadSlot& thread = t_ThreadSlot;
+    if (thread.m_pHeap == nullptr)
+        return MallocInstanceSlow(size, pFile, line);
+    // As AllocSig_LinkOwn<1> does, but the record is taken only once the block is.
+    AllocSigList* pList = thread.m_pList;
+    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+        return MallocInstanceSlow(size, pFile, line);
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // The list is read only once the gate is open: a closed gate may mean that another thread holds it.
+    AllocSig* pSig = nullptr;
+    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & ~(uint32_t)kGate_Cursor) != 0 ||
+                         ((pSig = pList->m_pReleasedHead) == nullptr && (pSig = pList->m_pFirstFree) == nullptr), 0))
+    {
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return MallocInstanceSlow(size, pFile, line);
+    }
+    // Still a free record, which nothing reads before its identifier makes it live.
+    pSig->m_pFile = pFile;
+    pSig->m_Line = line;
+    pSig->m_RequestedSize = (uint32_t)size;
+    Heap* pHeap = thread.m_pHeap;
+    void** ppUserData;
+    void* pMemory;
+    uint32_t blockSize = pHeap->TakeLastCachedBlock(size, &pMemory, &ppUserData);
+    if (__builtin_expect(blockSize == 0, 0))
+    {
+        // The request as the record holds it, so that no register kept it.
+        size = pSig->m_RequestedSize;
+        pFile = pSig->m_pFile;
+        line = pSig->m_Line;
+        pList->m_OwnerDepth.store(0, std::memory_order_release);
+        return MallocInstanceSlow(size, pFile, line);
+    }
+    if (pList->m_pReleasedHead != nullptr)
+    {
+        pList->m_pReleasedHead = nullptr;
+    }
+    else
+    {
+        pList->m_pFirstFree = pSig->m_pNext;
+        AllocSig_LinkFirst(pList, pSig);
+    }
+    *ppUserData = pSig;
+    pSig->m_pMemory = pMemory;
+    pSig->m_ActualSize = blockSize;
+    pSig->m_pRequestedHeap = pHeap;
+    pSig->m_pActualHeap = pHeap;
+    pSig->m_pUserData = pList->m_pUserData;
+    MemoryManager* pManager = s_pInstance;
+    uint32_t allocID = pManager->m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
+    allocID += allocID == 0;
+    pManager->m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+    __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
+    pList->m_OwnerDepth.store(0, std::memory_order_release);
+    Count(pList->m_MallocCount);
+    return pMemory;
+}
+
 // Enters the owner's section on its own list when the list's newest record is the live one of the
 // block; the record, or null (then outside the section).
 __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_EnterAtNewest(void* pMemory,
@@ -558,20 +634,31 @@ __attribute__((always_inline)) inline int MemoryManager::AllocSig_ReleaseOwn(All
 // thread's own list is then the block's record, found without the pool's table, and the block's
 // size in the record names its pool. The stores that follow wait for no read of the block's
 // address, so a free never waits for the allocation before it.
-__attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemory)
+template <class ManagerOf>
+__attribute__((always_inline)) inline void MemoryManager::FreeInSlotOf(void* pMemory, ManagerOf pManagerOf)
 {
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     if (pHeap == nullptr)
-        return FreeNotDirect(pMemory);
+        return pManagerOf()->FreeNotDirect(pMemory);
     AllocSigList* pList = thread.m_pList;
     AllocSig* pSig = AllocSig_EnterAtNewest(pMemory, pList);
     if (__builtin_expect(pSig == nullptr, 0))
-        return FreeOlder(pMemory);
+        return pManagerOf()->FreeOlder(pMemory);
+    // Mostly the block that the cache handed out last, whose way back needs no pool's table.
+    uint32_t blockSize = pSig->m_ActualSize;
+    Heap::ThreadCache::Magazine* pMagazine = pHeap->TakenLastMagazine(pMemory, blockSize);
+    if (__builtin_expect(pMagazine != nullptr, 1))
+    {
+        AllocSig_ReleaseNewest(pSig, pList);
+        Count(pList->m_FreeCount);
+        Heap::PutBackTaken(pMagazine, pMemory, blockSize);
+        return;
+    }
     const Heap::PoolRange* pRange;
     uintptr_t sizeClass;
     // The newest block, but a general one or another heap's: no pool of this heap looks at it.
-    if (__builtin_expect((pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, pSig->m_ActualSize, &sizeClass)) == nullptr, 0))
+    if (__builtin_expect((pRange = pHeap->FindDirectPoolRangeOfSize(pMemory, blockSize, &sizeClass)) == nullptr, 0))
     {
         // Read again here (the owner's own field): the pooled way keeps no copy of it.
         uint32_t actualSize = __atomic_load_n(&pSig->m_ActualSize, __ATOMIC_RELAXED);
@@ -579,12 +666,23 @@ __attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemo
         pList->m_OwnerDepth.store(0, std::memory_order_release);
         // No pool block is that large: a general block of the current heap.
         if (actualSize > Heap::MAX_BLOCKALLOCATORS * 8 && pActualHeap == pHeap)
-            return FreeNewestGeneral(pMemory, pSig);
-        return FreeNotDirect(pMemory);
+            return pManagerOf()->FreeNewestGeneral(pMemory, pSig);
+        return pManagerOf()->FreeNotDirect(pMemory);
     }
     AllocSig_ReleaseNewest(pSig, pList);
     Count(pList->m_FreeCount);
     pHeap->FreeRangeBlockToCache(pMemory, pRange, sizeClass, &Heap::CachedBlockUserData(pRange, pMemory));
+}
+
+__attribute__((always_inline)) inline void MemoryManager::FreeInSlot(void* pMemory)
+{
+    FreeInSlotOf(pMemory, [this] { return this; });
+}
+
+// The program's manager is read only on the way to a rarer end, so the quick one keeps no register for it.
+__attribute__((always_inline)) inline void MemoryManager::FreeInInstanceSlot(void* pMemory)
+{
+    FreeInSlotOf(pMemory, [] { return s_pInstance; });
 }
 
 void* VXmalloc(unsigned long size, const char* pFile, int line);

@@ -1289,6 +1289,62 @@ TEST(MemoryManagerTest, NewRecordsTheOriginSetBeforeIt)
     ::operator delete[](pSecond);
 }
 
+// The program's manager takes its own quick path: whichever record (the one freed last or a free
+// one) and whichever block (the one freed last or one from the cache's stack) it takes, the
+// records hold each block's origin, newest first with consecutive identifiers, and a block freed
+// out of order is still found through its record.
+TEST(MemoryManagerTest, ProgramsQuickPathRecordsEveryWayItTakes)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    Heap* pEngine = pManager->GetHeap("Engine");
+    ASSERT_EQ(pEngine, pManager->GetCurrentHeap());
+    AssertLog log;
+    int poolIndex = -1;
+    void* pUserData = nullptr;
+    // No allocation of any kind between the steps, so the identifiers follow one another.
+    VXfree(VXmalloc(48, "quick.cpp", 1));
+    void* pA = VXmalloc(48, "quick.cpp", 2);   // the record and the block freed last
+    void* pB = VXmalloc(48, "quick.cpp", 3);   // a free record, a block from the stack
+    void* pC = VXmalloc(100, "quick.cpp", 4);
+    VXfree(pA);                                 // not the newest: its record goes to the free ones
+    void* pD = VXmalloc(48, "quick.cpp", 5);   // a free record, the block freed last
+    MemoryManager::AllocSig seen[3];
+    pManager->AllocSig_EnumReset();
+    for (MemoryManager::AllocSig& sig : seen)
+    {
+        MemoryManager::AllocSig* pSig = pManager->AllocSig_EnumNext();
+        ASSERT_NE(nullptr, pSig);
+        sig = *pSig;
+    }
+    while (pManager->AllocSig_EnumNext() != nullptr)
+    {
+    }
+    EXPECT_EQ(pA, pD);
+    ASSERT_EQ(1, pEngine->FindPoolBlock(pB, &poolIndex, &pUserData));
+    ASSERT_EQ(1, pEngine->FindPoolBlock(pC, &poolIndex, &pUserData));
+    const struct
+    {
+        void*    pMemory;
+        int      line;
+        uint32_t size;
+    } kExpected[3] = {{pD, 5, 48}, {pC, 4, 100}, {pB, 3, 48}};
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(kExpected[i].pMemory, seen[i].m_pMemory) << i;
+        EXPECT_STREQ("quick.cpp", seen[i].m_pFile) << i;
+        EXPECT_EQ(kExpected[i].line, seen[i].m_Line) << i;
+        EXPECT_EQ(kExpected[i].size, seen[i].m_RequestedSize) << i;
+        EXPECT_EQ(pEngine->CachedBlockSize(kExpected[i].size), seen[i].m_ActualSize) << i;
+        EXPECT_EQ(pEngine, seen[i].m_pActualHeap) << i;
+        EXPECT_EQ(seen[2].m_AllocID + 2 - i, seen[i].m_AllocID) << i;
+    }
+    VXfree(pB);   // older than pC: found through its pool's user data
+    VXfree(pD);
+    VXfree(pC);
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
 TEST(MemoryManagerTest, CountersCountNewAndDelete)
 {
     MemoryManager* pManager = MemoryManager::Instance();

@@ -333,6 +333,9 @@ void MemoryManager::AllocSig_Record(void* pMemory, Heap* pRequestedHeap, Heap* p
                  m_AllocBreakpoints_AllocIDCount.load(std::memory_order_relaxed)) != 0)
                 AllocBreakpoint_Check(pMemory, m_AllocSig_NextAllocID.load(std::memory_order_relaxed));
             MEMORY_ASSERT(FALSE, "MemoryManager has run out of AllocSigs.  Some allocations will now be untracked for debug/profiling purposes.");
+            // A pool block's entry may still name the record of the block's last owner: an
+            // untracked block has none, so that its free is not taken for a second one.
+            pActualHeap->SetOwnedAllocUserData(pMemory, nullptr, poolIndex);
             return;
         }
         // Taken inside the list's section, so every list is ordered by identifier, newest first.

@@ -822,10 +822,17 @@ void MemoryManager::FreeNewestGeneralWithStep(void* pMemory, AllocSig* pSig)
     Count(pList->m_FreeCount);
 }
 
-// A pool block's record is released before the block enters the thread's cache.
+// A pool block's record is released before the block enters the thread's cache. A block whose
+// entry names a record that is no longer its own was freed before (a block made while the records
+// ran out has no entry): it is reported and stays out of the cache, which would give it out twice.
 void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
 {
-    AllocSig_ReleaseFreed(static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory)), pMemory, slot);
+    AllocSig* pSig = static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory));
+    AllocSigList* pList = AllocSig_ListOf(slot);
+    int released = AllocSig_ReleaseOwn(pSig, pMemory, pList) || AllocSig_Check(pSig, pMemory, 1, slot) != nullptr;
+    Count(pList->m_FreeCount);
+    if (!released && pSig != nullptr)
+        return;
     pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
 }
 

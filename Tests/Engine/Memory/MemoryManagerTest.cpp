@@ -568,13 +568,55 @@ TEST_F(ManagerFixture, StalePoolUserDataDoesNotReleaseAnotherBlocksRecord)
     void* pUntracked = pManager->Malloc(32, "pool", 4, nullptr);
     EXPECT_EQ(pPooled, pUntracked);
     EXPECT_EQ(1, AssertLog::Count("run out of AllocSigs"));
+    // The untracked block has no record, and is freed all the same.
     pManager->Free(pUntracked);
-    EXPECT_EQ(1, AssertLog::Count("MemoryManager could not find matching AllocSig for memory"));
+    EXPECT_EQ(1, AssertLog::Count("MemoryManager could not find a valid AllocSig for memory"));
     EXPECT_EQ((std::vector<void*>{pC, pB}), LiveBlocks());
     pManager->Free(pB);
     pManager->Free(pC);
     EXPECT_EQ(2, AssertLog::Count());
     EXPECT_TRUE(LiveBlocks().empty());
+    EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 32));
+}
+
+// A pool block freed a second time is reported and not given back to the pool again: two later
+// allocations of its size get two blocks. Its record is still released, or already another
+// block's, which keeps it.
+TEST_F(ManagerFixture, APoolBlockFreedTwiceIsGivenOutOnce)
+{
+    const struct
+    {
+        int         recordReused;
+        const char* pMessage;
+    } kCases[] = {{0, "MemoryManager could not find a valid AllocSig for memory"},
+                  {1, "MemoryManager could not find matching AllocSig for memory"}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(c.pMessage);
+        Make();
+        AssertLog log;
+        void* pKept = pManager->Malloc(32, "kept", 1, nullptr);
+        void* pTwice = pManager->Malloc(32, "twice", 2, nullptr);
+        pManager->Free(pTwice);
+        void* pOther = c.recordReused ? pManager->Malloc(400, "other", 3, nullptr) : nullptr;
+        pManager->Free(pTwice);
+        EXPECT_EQ(1, AssertLog::Count(c.pMessage));
+        EXPECT_EQ(1, AssertLog::Count());
+        void* pFirst = pManager->Malloc(32, "first", 4, nullptr);
+        void* pSecond = pManager->Malloc(32, "second", 5, nullptr);
+        EXPECT_NE(pFirst, pSecond);
+        EXPECT_NE(pKept, pFirst);
+        EXPECT_NE(pKept, pSecond);
+        std::vector<void*> live = {pSecond, pFirst, pKept};
+        if (pOther != nullptr)
+            live.insert(live.begin() + 2, pOther);
+        EXPECT_EQ(live, LiveBlocks());
+        for (void* pMemory : live)
+            pManager->Free(pMemory);
+        EXPECT_EQ(1, AssertLog::Count());
+        EXPECT_EQ(0u, PoolBlocksInUse(pEngine, 32));
+        EXPECT_EQ(1, pManager->ValidateHeaps());
+    }
 }
 
 TEST_F(ManagerFixture, BreakpointTablesStopAtTheirAllocation)

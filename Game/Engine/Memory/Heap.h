@@ -404,6 +404,9 @@ private:
     {
         return pCache->m_Stamp.load(std::memory_order_relaxed) == m_CacheStamp.load(std::memory_order_relaxed);
     }
+    inline ThreadCache::Magazine* CurrentMagazine(uintptr_t sizeClass) const;
+    static inline uint32_t HandOutCachedBlock(void* pBlock, void** ppUserData, uintptr_t sizeClass, void** ppBlock,
+                                              void*** pppUserData);
 
     // Links are 32-bit offsets from the first header, so the header stays 32 bytes on a 64-bit host.
     struct Header
@@ -471,6 +474,7 @@ private:
         return pFirst->m_UserData > pSecond->m_UserData;
     }
     inline uint32_t NextFullBin(uint32_t bin) const;
+    inline int      FindFullBin(uint32_t bin, uint32_t* pFound) const;
     inline Header*  FindBestFit(uint32_t size, uint32_t* pBin) const;
     Header*  FindFirstFit(uint32_t size, uint32_t* pBin) const;
     inline void LinkFree(Header* pHeader, uint32_t bin, int newest);
@@ -595,35 +599,20 @@ private:
     static uint32_t CacheKeyOf(uint64_t stamp) { return (uint32_t)stamp; }
 };
 
-uint32_t Heap::TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData)
+// The size class's magazine in the calling thread's cache, null when that cache is not this
+// heap's. The magazine's place is worked out before the check, so the two loads overlap.
+__attribute__((always_inline)) inline Heap::ThreadCache::Magazine* Heap::CurrentMagazine(uintptr_t sizeClass) const
 {
-    if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
-        return 0;
-    uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
     ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
-    if (!IsCacheOf(pCache))
-        return 0;
-    void* pBlock = pMagazine->m_pLast.load(std::memory_order_relaxed);
-    void** ppUserData = pMagazine->m_ppLastUserData;
-    if (ThreadCache::Magazine::IsBlock(pBlock) && ppUserData != nullptr)
-    {
-        pMagazine->m_pLast.store(ThreadCache::Magazine::TakenMark(pBlock), std::memory_order_relaxed);
-    }
-    else
-    {
-        const PoolRange* pRange = pMagazine->m_pRange;
-        uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
-        if (ThreadCache::Magazine::IsBlock(pBlock) || pRange == nullptr || count == 0)
-            return 0;
-        pBlock = pMagazine->m_pBlocks[count - 1];
-        pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
-        ppUserData = &CachedBlockUserData(pRange, pBlock);
-        pMagazine->m_pLast.store(ThreadCache::Magazine::TakenMark(pBlock), std::memory_order_relaxed);
-        pMagazine->m_ppLastUserData = ppUserData;
-    }
-    // A pool block comes back as it was left: neither cleared nor counted. Its size follows from
-    // the class, without a read of the range.
+    return IsCacheOf(pCache) ? pMagazine : nullptr;
+}
+
+// A block the cache hands out comes back as it was left: neither cleared nor counted. Its size
+// follows from the class, without a read of the range.
+__attribute__((always_inline)) inline uint32_t Heap::HandOutCachedBlock(void* pBlock, void** ppUserData, uintptr_t sizeClass,
+                                                                        void** ppBlock, void*** pppUserData)
+{
     uint32_t blockSize = ((uint32_t)sizeClass + 1) * 8;
     HostMarkMemoryUsable(pBlock, blockSize);
     *ppBlock = pBlock;
@@ -634,20 +623,39 @@ uint32_t Heap::TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUs
 uint32_t Heap::TakeLastCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData)
 {
     uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
-    ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
-    ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
-    if (!IsCacheOf(pCache))
+    ThreadCache::Magazine* pMagazine = CurrentMagazine(sizeClass);
+    if (pMagazine == nullptr)
         return 0;
     void* pBlock = pMagazine->m_pLast.load(std::memory_order_relaxed);
     void** ppUserData = pMagazine->m_ppLastUserData;
     if (!ThreadCache::Magazine::IsBlock(pBlock) || ppUserData == nullptr)
         return 0;
     pMagazine->m_pLast.store(ThreadCache::Magazine::TakenMark(pBlock), std::memory_order_relaxed);
-    uint32_t blockSize = ((uint32_t)sizeClass + 1) * 8;
-    HostMarkMemoryUsable(pBlock, blockSize);
-    *ppBlock = pBlock;
-    *pppUserData = ppUserData;
-    return blockSize;
+    return HandOutCachedBlock(pBlock, ppUserData, sizeClass, ppBlock, pppUserData);
+}
+
+uint32_t Heap::TakeCachedBlock(unsigned long size, void** ppBlock, void*** pppUserData)
+{
+    if (size - 1 >= MAX_BLOCKALLOCATORS * 8)
+        return 0;
+    if (uint32_t blockSize = TakeLastCachedBlock(size, ppBlock, pppUserData))
+        return blockSize;
+    // The same look-ups again, which the compiler shares with the take above.
+    uintptr_t sizeClass = m_SizeClassOf[(size + 7) >> 3];
+    ThreadCache::Magazine* pMagazine = CurrentMagazine(sizeClass);
+    if (pMagazine == nullptr)
+        return 0;
+    const PoolRange* pRange = pMagazine->m_pRange;
+    uint32_t count = pMagazine->m_Count.load(std::memory_order_relaxed);
+    // A block waiting in the freed-last slot without its entry goes back the slow way first.
+    if (ThreadCache::Magazine::IsBlock(pMagazine->m_pLast.load(std::memory_order_relaxed)) || pRange == nullptr || count == 0)
+        return 0;
+    void* pBlock = pMagazine->m_pBlocks[count - 1];
+    pMagazine->m_Count.store(count - 1, std::memory_order_relaxed);
+    void** ppUserData = &CachedBlockUserData(pRange, pBlock);
+    pMagazine->m_pLast.store(ThreadCache::Magazine::TakenMark(pBlock), std::memory_order_relaxed);
+    pMagazine->m_ppLastUserData = ppUserData;
+    return HandOutCachedBlock(pBlock, ppUserData, sizeClass, ppBlock, pppUserData);
 }
 
 int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const

@@ -183,22 +183,32 @@ inline void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32
     return pData;
 }
 
-// The first bin from `bin` on that holds a block, or kFreeBins.
-inline uint32_t Heap::NextFullBin(uint32_t bin) const
+// 1 with the first bin from `bin` on that holds a block; 0 when there is none, which a caller
+// answers where it tests the result.
+__attribute__((always_inline)) inline int Heap::FindFullBin(uint32_t bin, uint32_t* pFound) const
 {
     if (bin >= kFreeBins)
-        return kFreeBins;
+        return 0;
     uint32_t word = bin / 64;
     uint64_t bits = m_FreeBinMap[word] & (~0ull << (bin % 64));
     if (bits == 0)
     {
         uint32_t words = m_FreeBinWords & (~1u << word);
         if (words == 0)
-            return kFreeBins;
+            return 0;
         word = (uint32_t)__builtin_ctz(words);
         bits = m_FreeBinMap[word];
     }
-    return word * 64 + (uint32_t)__builtin_ctzll(bits);
+    *pFound = word * 64 + (uint32_t)__builtin_ctzll(bits);
+    return 1;
+}
+
+// The first bin from `bin` on that holds a block, or kFreeBins.
+inline uint32_t Heap::NextFullBin(uint32_t bin) const
+{
+    uint32_t found = kFreeBins;
+    FindFullBin(bin, &found);
+    return found;
 }
 
 // The smallest block that fits; of equal sizes the newest. pBin: the bin it was found in.
@@ -220,21 +230,9 @@ inline Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin) const
         }
         ++bin;
     }
-    // Every block of a later bin fits, and its first is the smallest and newest. The search is
-    // NextFullBin's, each miss answered where it is found.
-    if (bin >= kFreeBins)
+    // Every block of a later bin fits, and its first is the smallest and newest.
+    if (!FindFullBin(bin, &bin))
         return nullptr;
-    uint32_t word = bin / 64;
-    uint64_t bits = m_FreeBinMap[word] & (~0ull << (bin % 64));
-    if (bits == 0)
-    {
-        uint32_t words = m_FreeBinWords & (~1u << word);
-        if (words == 0)
-            return nullptr;
-        word = (uint32_t)__builtin_ctz(words);
-        bits = m_FreeBinMap[word];
-    }
-    bin = word * 64 + (uint32_t)__builtin_ctzll(bits);
     *pBin = bin;
     return HeaderAtLink(m_FreeBins[bin]);
 }

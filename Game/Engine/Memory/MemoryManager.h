@@ -575,9 +575,13 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
         return nullptr;
     pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    AllocSig* pSig = pList->m_pFirstUsed;
-    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 || pSig == nullptr ||
-                         pSig->m_pMemory != pMemory || __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0, 0))
+    // The list is read only once the gate is open: a closed gate may mean that another thread
+    // changes it.
+    AllocSig* pSig = nullptr;
+    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & kGate_FreeMask) != 0 ||
+                             (pSig = pList->m_pFirstUsed) == nullptr || pSig->m_pMemory != pMemory ||
+                             __atomic_load_n(&pSig->m_AllocID, __ATOMIC_ACQUIRE) == 0,
+                         0))
     {
         pList->m_OwnerDepth.store(0, std::memory_order_release);
         return nullptr;

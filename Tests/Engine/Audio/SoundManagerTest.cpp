@@ -502,7 +502,8 @@ TEST(SoundManagerTest, StreamThatFailsToOpenFreesItsChannelAndSlot)
 namespace
 {
 // Renders audio in steps of the given length, sleeping between them as a device's mixer would wait
-// for its next period, and answers the quietest step.
+// for its next period (the step's own length: a device plays in real time), and answers the
+// quietest step.
 float QuietestStep(LoopbackManager& m, float seconds, float step = 0.05f)
 {
     float quietest = 1.0e9f;
@@ -510,7 +511,7 @@ float QuietestStep(LoopbackManager& m, float seconds, float step = 0.05f)
     {
         float level = m.Render((int)(step * (float)kRate));
         quietest = level < quietest ? level : quietest;
-        usleep(15000);
+        usleep((useconds_t)(step * 1.0e6f));
     }
     return quietest;
 }

@@ -721,12 +721,13 @@ void MemoryManager::Free(void* pMemory)
 }
 
 // A record of the caller's own list is released in line; any other goes through the checks.
-__attribute__((always_inline)) inline void MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
+// Tells whether a record was released.
+__attribute__((always_inline)) inline bool MemoryManager::AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot)
 {
     AllocSigList* pList = AllocSig_ListOf(slot);
-    if (!AllocSig_ReleaseOwn(pSig, pMemory, pList))
-        AllocSig_Check(pSig, pMemory, 1, slot);
+    bool released = AllocSig_ReleaseOwn(pSig, pMemory, pList) || AllocSig_Check(pSig, pMemory, 1, slot) != nullptr;
     Count(pList->m_FreeCount);
+    return released;
 }
 
 // A general block's record is read in the same locked step that frees the block and released
@@ -816,7 +817,8 @@ void MemoryManager::FreeNewestGeneralWithStep(void* pMemory, AllocSig* pSig)
                          pList->m_pFirstUsed != pSig || pUserData != pSig, 0))
     {
         pList->m_OwnerDepth.store(0, std::memory_order_release);
-        return AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, thread.m_Slot);
+        AllocSig_ReleaseFreed(static_cast<AllocSig*>(pUserData), pMemory, thread.m_Slot);
+        return;
     }
     AllocSig_ReleaseNewest(pSig, pList);
     Count(pList->m_FreeCount);
@@ -828,10 +830,7 @@ void MemoryManager::FreeNewestGeneralWithStep(void* pMemory, AllocSig* pSig)
 void MemoryManager::FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot)
 {
     AllocSig* pSig = static_cast<AllocSig*>(pHeap->PoolBlockUserData(pRange, pMemory));
-    AllocSigList* pList = AllocSig_ListOf(slot);
-    int released = AllocSig_ReleaseOwn(pSig, pMemory, pList) || AllocSig_Check(pSig, pMemory, 1, slot) != nullptr;
-    Count(pList->m_FreeCount);
-    if (!released && pSig != nullptr)
+    if (!AllocSig_ReleaseFreed(pSig, pMemory, slot) && pSig != nullptr)
         return;
     pHeap->FreeRangeBlockToCache(Heap::PoolBlockStart(pRange, pMemory), pRange);
 }

@@ -326,7 +326,7 @@ private:
                                    const char* pFile, int line, unsigned int actualSize, int poolIndex, int slot);
     void      FreePoolBlock(Heap* pHeap, const Heap::PoolRange* pRange, void* pMemory, int slot);
     void      FreeGeneralBlock(Heap* pHeap, void* pMemory, int slot);
-    void      AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot);
+    bool      AllocSig_ReleaseFreed(AllocSig* pSig, void* pMemory, int slot);
     int       AllocSig_TakeId(AllocSigList* pList, int slot, int locked, uint32_t* pAllocID, int* pWantIds);
     void      AllocSig_OwnIds(int slot);
     void      AllocSig_ShareIds();

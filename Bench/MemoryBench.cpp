@@ -1,7 +1,12 @@
 // The memory manager (VXmalloc/VXfree, signatures on) beside the C library's malloc/free, on the
 // same traces: pairs of pooled sizes, pairs of general-block sizes (also on the heap alone, and on a
-// heap full of holes), and a mixed 8-4096 byte trace with blocks kept alive, on 1 and 4 threads. Prints the ratio of each pair and the largest free
-// block of "Engine" after the churn.
+// heap full of holes), and a mixed 8-4096 byte trace with blocks kept alive, on 1 and 4 threads.
+// Two floors stand beside them: the C library's general pair with the work that every general block
+// takes here whatever the allocator (its two fills and the heap lock's two holds), and the running
+// count that numbers every record alone, shared by the threads. Prints the ratio of each pair and
+// the largest free block of "Engine" after the churn.
+#include "Engine/Memory/HeapInline.h"
+#include "Engine/Memory/MemoryLock.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "ThroughputRatio.h"
 
@@ -54,6 +59,54 @@ struct CLibraryAllocator
     static void  Free(void* pMemory) { free(pMemory); }
 };
 
+// The least a general pair costs here: the C library's pair, plus what a general block takes in
+// every heap whatever finds it a place: its size rounded to the heap's alignment, its data cleared
+// on allocation and filled with the id byte on free, each step under the heap's lock (held by its
+// owner's flag, as one thread's pairs take it). Fills go as wide as the heap's.
+struct GeneralFloorAllocator
+{
+    static const uint32_t kAlignment = 32;
+    static MemoryLock& HeapLock()
+    {
+        static MemoryLock s_Lock;
+        return s_Lock;
+    }
+    static const Heap::FillStep& IdFill()
+    {
+        static const Heap::FillStep s_IdFill = Heap::FillStep{} + (unsigned char)1;
+        return s_IdFill;
+    }
+    template <uint32_t kStep>
+    __attribute__((always_inline)) static void* AllocWithStep(size_t size)
+    {
+        uint32_t rounded = HeapDetail::RoundUp((uint32_t)size, kAlignment);
+        std::atomic<uint32_t>* pHeld = HeapLock().AcquireHeld();
+        void* pMemory = malloc(rounded);
+        HeapLock().ReleaseHeld(pHeld);
+        HeapDetail::FillBytes<kStep>(pMemory, Heap::FillStep{}, rounded);
+        return pMemory;
+    }
+    template <uint32_t kStep>
+    __attribute__((always_inline)) static void FreeWithStep(void* pMemory, size_t size)
+    {
+        HeapDetail::FillBytes<kStep>(pMemory, IdFill(), HeapDetail::RoundUp((uint32_t)size, kAlignment));
+        std::atomic<uint32_t>* pHeld = HeapLock().AcquireHeld();
+        free(pMemory);
+        HeapLock().ReleaseHeld(pHeld);
+    }
+};
+
+// The running count alone, one step per pair: every recorded allocation takes its next value,
+// whichever thread makes it.
+struct RunningCountAllocator
+{
+    static std::atomic<uint32_t>& Count()
+    {
+        static std::atomic<uint32_t> s_Count{1};
+        return s_Count;
+    }
+};
+
 const int kTraceLength = 4096;
 const int kLiveBlocks = 64;
 
@@ -103,6 +156,30 @@ void RunPairs(const Trace& trace, int count, int offset)
         benchmark::DoNotOptimize(pMemory);
         Allocator::Free(pMemory);
     }
+}
+
+// The floor's pair knows each block's size, as the heap's header does.
+template <uint32_t kStep>
+__attribute__((always_inline)) inline void RunGeneralFloorPairsWithStep(const Trace& trace, int count, int offset)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        size_t size = trace.sizes[(i + offset) % kTraceLength];
+        void* pMemory = GeneralFloorAllocator::AllocWithStep<kStep>(size);
+        benchmark::DoNotOptimize(pMemory);
+        GeneralFloorAllocator::FreeWithStep<kStep>(pMemory, size);
+    }
+}
+HEAP_FILL_VERSIONS((void RunGeneralFloorPairs(const Trace& trace, int count, int offset)));
+HEAP_FILL_DEFINITIONS((void RunGeneralFloorPairs(const Trace& trace, int count, int offset)),
+                      (RunGeneralFloorPairsWithStep<kStep>(trace, count, offset);))
+
+void RunCountSteps(const Trace& trace, int count, int offset)
+{
+    (void)trace;
+    (void)offset;
+    for (int i = 0; i < count; ++i)
+        benchmark::DoNotOptimize(RunningCountAllocator::Count().fetch_add(1, std::memory_order_relaxed));
 }
 
 template <class Allocator>
@@ -331,10 +408,21 @@ void BM_Mixed8To4096_Interleaved(benchmark::State& state)
 {
     InterleavedTrace<RunMixed<EngineAllocator>, RunMixed<CLibraryAllocator>>(state, MixedTrace());
 }
+// The floors, each beside the C library's bare pair.
+void BM_GeneralFloor_Interleaved(benchmark::State& state)
+{
+    InterleavedTrace<RunGeneralFloorPairs, RunPairs<CLibraryAllocator>>(state, GeneralTrace());
+}
+void BM_RunningCountFloor_Interleaved(benchmark::State& state)
+{
+    InterleavedTrace<RunCountSteps, RunPairs<CLibraryAllocator>>(state, PooledTrace());
+}
 BENCHMARK(BM_PooledPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_GeneralPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_GeneralHeapPairs_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(BM_Mixed8To4096_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_GeneralFloor_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(BM_RunningCountFloor_Interleaved)->Arg(1)->Arg(4)->UseRealTime();
 
 void BM_PooledPairs_VX(benchmark::State& state) { Pairs<EngineAllocator>(state, PooledTrace()); }
 void BM_PooledPairs_glibc(benchmark::State& state) { Pairs<CLibraryAllocator>(state, PooledTrace()); }

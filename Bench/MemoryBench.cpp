@@ -308,16 +308,22 @@ void Mixed(benchmark::State& state)
 // Both sides in turn, one batch each per round, timed on the wall clock: load that other programs
 // put on a shared machine falls on both alike, and the median of the rounds' ratios (engine over
 // C library) is the case's counter "ratio". With four threads the workers meet at a barrier
-// before each side, so each side's time is that of all four threads at once.
+// before each side, so each side's time is that of all four threads at once: from the barrier's
+// opening before it to the one after it, as the last thread to arrive reads the clock. A time
+// read by one given thread once it runs again would give the side before it whatever the
+// others had done of the next side by then, with more threads than processors.
 class RoundBarrier
 {
 public:
+    typedef std::chrono::steady_clock Clock;
     explicit RoundBarrier(int count) : m_Count(count) {}
-    void Wait()
+    // Sets *pOpened to the time the barrier opened; read it once the workers are done.
+    void Wait(Clock::time_point* pOpened)
     {
         int generation = m_Generation.load(std::memory_order_acquire);
         if (m_Arrived.fetch_add(1, std::memory_order_acq_rel) + 1 == m_Count)
         {
+            *pOpened = Clock::now();
             m_Arrived.store(0, std::memory_order_relaxed);
             m_Generation.store(generation + 1, std::memory_order_release);
             return;
@@ -358,19 +364,13 @@ void Interleaved(benchmark::State& state, Run run)
             // processors) weighs little beside the work.
             RoundBarrier barrier(Workers::kThreads);
             Workers::Instance().Run([&](int index) {
-                barrier.Wait();
-                if (index == 0)
-                    start = Clock::now();
+                barrier.Wait(&start);
                 for (int batch = 0; batch < kThreadedBatches; ++batch)
                     run(true, index * 97 + batch);
-                barrier.Wait();
-                if (index == 0)
-                    middle = Clock::now();
+                barrier.Wait(&middle);
                 for (int batch = 0; batch < kThreadedBatches; ++batch)
                     run(false, index * 97 + batch);
-                barrier.Wait();
-                if (index == 0)
-                    end = Clock::now();
+                barrier.Wait(&end);
             });
         }
         double engine = std::chrono::duration<double>(middle - start).count();

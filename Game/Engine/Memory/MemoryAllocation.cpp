@@ -80,8 +80,9 @@ static __attribute__((noinline)) void FreeFirst(void* pMemory)
 
 void* MemoryManager::MallocInstanceSlow(unsigned long size, const char* pFile, int line)
 {
-    // A closed gate, most often the counter shared among threads, sends a pooled block's record
-    // straight to MallocPooledRecord: MallocInSlot would try the quick way once more first.
+    // A closed gate, or a shared counter whose quick take found no block freed last or is to hand
+    // the slot the counter, sends a pooled block's record straight to MallocPooledRecord:
+    // MallocInSlot would try the quick way once more first.
     ThreadSlot& thread = t_ThreadSlot;
     Heap* pHeap = thread.m_pHeap;
     if (pHeap != nullptr && size - 1 < Heap::MAX_BLOCKALLOCATORS * 8 &&

@@ -517,9 +517,14 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInInstanceSlot(
     pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // The list is read only once the gate is open: a closed gate may mean that another thread holds it.
+    // A shared counter leaves it open too: the identifier is then the one atomic add, taken here
+    // as in AllocSig_LinkOwn<0>, until the slot has taken enough to own the counter.
+    uint32_t idGate = pList->m_Gate.load(std::memory_order_relaxed) & ~(uint32_t)kGate_Cursor;
     AllocSig* pSig = nullptr;
-    if (__builtin_expect((pList->m_Gate.load(std::memory_order_relaxed) & ~(uint32_t)kGate_Cursor) != 0 ||
-                         ((pSig = pList->m_pReleasedHead) == nullptr && (pSig = pList->m_pFirstFree) == nullptr), 0))
+    if (__builtin_expect(idGate > kGate_SharedIds ||
+                         ((pSig = pList->m_pReleasedHead) == nullptr && (pSig = pList->m_pFirstFree) == nullptr) ||
+                         (idGate != 0 &&
+                          pList->m_SharedIdTakes + 1 >= s_pInstance->m_AllocSig_IdHoldOff.load(std::memory_order_relaxed)), 0))
     {
         pList->m_OwnerDepth.store(0, std::memory_order_release);
         return MallocInstanceSlow(size, pFile, line);
@@ -557,9 +562,20 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInInstanceSlot(
     pSig->m_pActualHeap = pHeap;
     pSig->m_pUserData = pList->m_pUserData;
     MemoryManager* pManager = s_pInstance;
-    uint32_t allocID = pManager->m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
-    allocID += allocID == 0;
-    pManager->m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+    uint32_t allocID;
+    if (__builtin_expect(idGate == 0, 1))
+    {
+        allocID = pManager->m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
+        allocID += allocID == 0;
+        pManager->m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+    }
+    else
+    {
+        allocID = pManager->m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        if (__builtin_expect(allocID == 0, 0))
+            allocID = pManager->m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        ++pList->m_SharedIdTakes;
+    }
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
     pList->m_OwnerDepth.store(0, std::memory_order_release);
     Count(pList->m_MallocCount);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -1383,6 +1385,99 @@ TEST(MemoryManagerTest, ProgramsQuickPathRecordsEveryWayItTakes)
     VXfree(pB);   // older than pC: found through its pool's user data
     VXfree(pD);
     VXfree(pC);
+    EXPECT_EQ(0, AssertLog::Count());
+    EXPECT_EQ(1, pManager->ValidateHeaps());
+}
+
+// Threads in scopes on "Engine" share the counter and take their identifiers on the program's
+// quick path: pairs and kept blocks of every pooled size, then turns handed from thread to thread.
+// Every identifier is taken once with none skipped, each thread's rise, and an allocation made
+// after another thread's (its turn came after) has the larger one.
+TEST(MemoryManagerTest, ProgramsQuickPathNumbersSeveralThreadsFromOneRunningCount)
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    Heap* pEngine = pManager->GetHeap("Engine");
+    AssertLog log;
+    const int kThreads = 4;
+    const int kSteps = 8000;
+    const int kTurns = 400;
+    std::vector<std::vector<uint32_t>> ids(kThreads);
+    std::vector<std::vector<void*>> kept(kThreads);
+    std::atomic<int> ready(0), finished(0), turn(0), misordered(0), untracked(0);
+    std::atomic<bool> go(false), release(false);
+    std::atomic<uint32_t> lastTurnId(0);
+    auto idOf = [&](void* pBlock) {
+        MemoryManager::AllocSig* pSig = static_cast<MemoryManager::AllocSig*>(pEngine->GetAllocUserData(pBlock));
+        if (pSig == nullptr || pSig->m_pMemory != pBlock)
+        {
+            ++untracked;
+            return 0u;
+        }
+        return pSig->m_AllocID;
+    };
+    std::vector<std::unique_ptr<FunctionThread>> threads;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        ids[t].reserve(kSteps + kTurns);
+        kept[t].reserve(kSteps / 16 + 1);
+        threads.emplace_back(new FunctionThread([&, t] {
+            AllocationScope scope("Engine", "Test");
+            // Nothing allocates between the gates but these loops: their identifiers are all there are.
+            ++ready;
+            while (!go.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            for (int i = 0; i < kSteps; ++i)
+            {
+                void* pBlock = VXmalloc(16 + (i * 7 + t * 13) % 113, "shared.cpp", i);
+                ids[t].push_back(idOf(pBlock));
+                if (i % 16 == 0)
+                    kept[t].push_back(pBlock);
+                else
+                    VXfree(pBlock);
+            }
+            for (int i = 0; i < kTurns; ++i)
+            {
+                while (turn.load(std::memory_order_acquire) % kThreads != t)
+                    std::this_thread::yield();
+                void* pBlock = VXmalloc(48, "turn.cpp", i);
+                uint32_t allocID = idOf(pBlock);
+                ids[t].push_back(allocID);
+                VXfree(pBlock);
+                if (allocID <= lastTurnId.load(std::memory_order_relaxed))
+                    ++misordered;
+                lastTurnId.store(allocID, std::memory_order_relaxed);
+                turn.fetch_add(1, std::memory_order_release);
+            }
+            ++finished;
+            while (!release.load(std::memory_order_acquire))
+                std::this_thread::yield();
+            for (void* pBlock : kept[t])
+                VXfree(pBlock);
+        }));
+    }
+    for (auto& pThread : threads)
+        pThread->Start(0);
+    while (ready.load() != kThreads)
+        std::this_thread::yield();
+    go.store(true, std::memory_order_release);
+    while (finished.load() != kThreads)
+        std::this_thread::yield();
+    release.store(true, std::memory_order_release);
+    for (auto& pThread : threads)
+        while (!pThread->IsDone())
+            Thread::Sleep(1);
+    EXPECT_EQ(0, untracked.load());
+    EXPECT_EQ(0, misordered.load());
+    std::vector<uint32_t> all;
+    for (int t = 0; t < kThreads; ++t)
+    {
+        EXPECT_TRUE(std::is_sorted(ids[t].begin(), ids[t].end())) << "thread " << t;
+        all.insert(all.end(), ids[t].begin(), ids[t].end());
+    }
+    std::sort(all.begin(), all.end());
+    ASSERT_EQ((size_t)kThreads * (kSteps + kTurns), all.size());
+    EXPECT_EQ(all.front() + all.size() - 1, all.back()) << "an identifier was skipped or taken twice";
+    EXPECT_EQ(all.end(), std::adjacent_find(all.begin(), all.end()));
     EXPECT_EQ(0, AssertLog::Count());
     EXPECT_EQ(1, pManager->ValidateHeaps());
 }

@@ -432,6 +432,9 @@ void Heap::ClearFreeBins()
     memset(m_FreeBinMap, 0, sizeof(m_FreeBinMap));
     m_FreeBinWords = 0;
     m_PendingTail = kNoLink;
+    m_FitHintLow = 0;
+    m_FitHintSpan = 0;
+    m_FitHintBin = kFreeBins;
 }
 
 // The free order's count is about to wrap: the free blocks are numbered again from 1 in the order

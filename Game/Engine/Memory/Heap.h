@@ -475,7 +475,8 @@ private:
     }
     inline uint32_t NextFullBin(uint32_t bin) const;
     inline int      FindFullBin(uint32_t bin, uint32_t* pFound) const;
-    inline Header*  FindBestFit(uint32_t size, uint32_t* pBin) const;
+    inline Header*  FindBestFit(uint32_t size, uint32_t* pBin);
+    inline void     SetFitHint(uint32_t start, uint32_t found);
     Header*  FindFirstFit(uint32_t size, uint32_t* pBin) const;
     inline void LinkFree(Header* pHeader, uint32_t bin, int newest);
     void     LinkFreeInOrder(Header* pHeader, uint32_t bin);
@@ -575,6 +576,12 @@ private:
     uint32_t        m_PendingTail;
     uint32_t        m_PendingBin;
     uint32_t        m_PendingSize;
+    // A rounded size from m_FitHintLow to m_FitHintLow + m_FitHintSpan - 1 has its best fit first in
+    // bin m_FitHintBin (span 0: no hint). The bins before it that those sizes name are empty: a
+    // block linked into one of them, or the hint's bin emptying, drops it.
+    uint32_t        m_FitHintLow;
+    uint32_t        m_FitHintSpan;
+    uint32_t        m_FitHintBin;
     uint32_t        m_FreeBins[kFreeBins];
     char            m_Name[MAX_NAME];
     BlockAllocator  m_BlockAllocators_Available[MAX_BLOCKALLOCATORS];

@@ -110,7 +110,13 @@ inline void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32
         RenumberFreeOrder();
     uint32_t bin = 0;
     Header* pFound = nullptr;
-    if (m_AllocatorType == AllocatorType_BestFit)
+    // Mostly the last search's answer holds: its bin's first block, without the bin map.
+    if (size - m_FitHintLow < m_FitHintSpan)
+    {
+        bin = m_FitHintBin;
+        pFound = HeaderAtLink(m_FreeBins[bin]);
+    }
+    else if (m_AllocatorType == AllocatorType_BestFit)
     {
         pFound = FindBestFit(size, &bin);
     }
@@ -211,8 +217,9 @@ inline uint32_t Heap::NextFullBin(uint32_t bin) const
     return found;
 }
 
-// The smallest block that fits; of equal sizes the newest. pBin: the bin it was found in.
-inline Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin) const
+// The smallest block that fits; of equal sizes the newest. pBin: the bin it was found in. A search
+// from an exact bin leaves the sizes it answers for all at once as the fit hint.
+inline Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin)
 {
     uint32_t bin = BinOf(size);
     if (bin >= kExactBins)
@@ -231,10 +238,27 @@ inline Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin) const
         ++bin;
     }
     // Every block of a later bin fits, and its first is the smallest and newest.
+    uint32_t start = bin;
     if (!FindFullBin(bin, &bin))
         return nullptr;
+    if (start < kExactBins)
+        SetFitHint(start, bin);
     *pBin = bin;
     return HeaderAtLink(m_FreeBins[bin]);
+}
+
+// The bins from `start` to `found` are empty and `found` holds a block: every size from the
+// smallest of `start` up to the largest exact size before a range bin has its best fit first in
+// `found`. A hint for the same bin reaching lower still holds, and is kept.
+inline void Heap::SetFitHint(uint32_t start, uint32_t found)
+{
+    uint32_t low = start << m_AlignmentShift;
+    uint32_t high = (found < kExactBins ? found << m_AlignmentShift : (kExactBins << m_AlignmentShift) - 1);
+    if (m_FitHintSpan != 0 && m_FitHintBin == found && m_FitHintLow < low)
+        low = m_FitHintLow;
+    m_FitHintLow = low;
+    m_FitHintSpan = high - low + 1;
+    m_FitHintBin = found;
 }
 
 // Cuts the block of the size to sizeNeeded, leaving the rest (larger than a header area) as a new
@@ -269,8 +293,14 @@ inline void Heap::RemoveFromFreeList(Header* pHeader)
 inline void Heap::RemoveFromBin(Header* pHeader, uint32_t bin)
 {
     RelinkFreePlace(pHeader, bin, pHeader->m_NextFree, pHeader->m_PrevFree);
-    if (m_FreeBins[bin] == kNoLink && (m_FreeBinMap[bin / 64] &= ~(1ull << (bin % 64))) == 0)
-        m_FreeBinWords &= ~(1u << (bin / 64));
+    if (m_FreeBins[bin] == kNoLink)
+    {
+        // The hint's bin empties: its answer goes with it.
+        if (bin == m_FitHintBin)
+            m_FitHintSpan = 0;
+        if ((m_FreeBinMap[bin / 64] &= ~(1ull << (bin % 64))) == 0)
+            m_FreeBinWords &= ~(1u << (bin / 64));
+    }
     pHeader->m_PrevFree = kGuard;
     pHeader->m_NextFree = kGuard;
 }
@@ -325,6 +355,9 @@ inline void Heap::LinkFree(Header* pHeader, uint32_t bin, int newest)
     if (head != kNoLink)
         HeaderAtLink(head)->m_PrevFree = offset;
     m_FreeBins[bin] = offset;
+    // A block in a bin before the hint's is a better fit than its answer.
+    if (bin < m_FitHintBin)
+        m_FitHintSpan = 0;
     m_FreeBinMap[bin / 64] |= 1ull << (bin % 64);
     m_FreeBinWords |= 1u << (bin / 64);
 }

@@ -116,25 +116,31 @@ inline void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32
         bin = m_FitHintBin;
         pFound = HeaderAtLink(m_FreeBins[bin]);
     }
-    else if (m_AllocatorType == AllocatorType_BestFit)
-    {
-        pFound = FindBestFit(size, &bin);
-    }
     else
     {
-        uint32_t firstFitBin = 0;
-        pFound = FindFirstFit(size, &firstFitBin);
-        bin = firstFitBin;
+        if (m_AllocatorType == AllocatorType_BestFit)
+        {
+            pFound = FindBestFit(size, &bin);
+        }
+        else
+        {
+            uint32_t firstFitBin = 0;
+            pFound = FindFirstFit(size, &firstFitBin);
+            bin = firstFitBin;
+        }
+        if (pFound == nullptr)
+        {
+            *pUsedSize = 0;
+            return nullptr;
+        }
     }
-    if (pFound == nullptr)
-    {
-        *pUsedSize = 0;
-        return nullptr;
-    }
-    // The block's words are read before the split writes near them.
+    // The block's words are read before the split writes near them. The free links of a block
+    // and of its split tail are read and written as one word, as the merge after most splits
+    // takes them on: a load never waits for two narrower stores to leave the processor.
     uint32_t foundSize = pFound->GetSize();
-    uint32_t previous = pFound->m_PrevFree;
-    uint32_t next = pFound->m_NextFree;
+    uint64_t links = FreeLinksOf(pFound);
+    uint32_t previous = (uint32_t)links;
+    uint32_t next = (uint32_t)(links >> 32);
     unsigned char* pData = DataOf(pFound);
     HostMarkMemoryUsable(pData, foundSize);
     uint32_t usedSize = foundSize;
@@ -152,7 +158,7 @@ inline void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32
         // again. That place suits the block again when nothing before it there comes first.
         usedSize = size;
         m_PendingBin = bin;
-        Header* pTail = SplitBlock(pFound, foundSize, size, previous, next, m_NextFreeOrder++);
+        Header* pTail = SplitBlock(pFound, foundSize, size, links, m_NextFreeOrder++);
         uint32_t tailOffset = OffsetOf(pTail);
         m_PendingTail = tailOffset;
         // Mostly the block found is its bin's first.
@@ -262,8 +268,9 @@ inline void Heap::SetFitHint(uint32_t start, uint32_t found)
 }
 
 // Cuts the block of the size to sizeNeeded, leaving the rest (larger than a header area) as a new
-// free block with the free links and word given. The block's own size word is the caller's to write.
-inline Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t size, uint32_t sizeNeeded, uint32_t prevFree, uint32_t nextFree, uint32_t userData)
+// free block with the free links (as FreeLinksOf gives them) and word given. The block's own size
+// word is the caller's to write.
+inline Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t size, uint32_t sizeNeeded, uint64_t freeLinks, uint32_t userData)
 {
     uint32_t remaining = size - sizeNeeded;
     Header* pNew = reinterpret_cast<Header*>(DataOf(pHeader) + sizeNeeded);
@@ -272,8 +279,7 @@ inline Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t size, uint32_t s
     pNew->m_Padding_Leading = kGuard;
     pNew->m_PrevHeader = OffsetOf(pHeader);
     pNew->m_NextHeader = next;
-    pNew->m_PrevFree = prevFree;
-    pNew->m_NextFree = nextFree;
+    SetFreeLinks(pNew, freeLinks);
     pNew->m_InUseAndSize = remaining - m_HeaderSizeWithAlignment;
     pNew->m_UserData = userData;
     pNew->m_Padding_Trailing = kGuard;
@@ -439,10 +445,10 @@ inline int Heap::MergeWithPendingTail(Header* pHeader, uint32_t size)
     // The tail's header is filled over at once: its links keep what they hold until then. Mostly
     // the tail is its bin's first, as the block it was split from was.
     uint32_t offset = OffsetOf(pHeader);
-    uint32_t previous = pTail->m_PrevFree;
-    uint32_t next = pTail->m_NextFree;
-    pHeader->m_PrevFree = previous;
-    pHeader->m_NextFree = next;
+    uint64_t links = FreeLinksOf(pTail);
+    uint32_t previous = (uint32_t)links;
+    uint32_t next = (uint32_t)(links >> 32);
+    SetFreeLinks(pHeader, links);
     if (__builtin_expect(previous == kNoLink, 1))
         m_FreeBins[m_PendingBin] = offset;
     else

@@ -391,7 +391,7 @@ void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
     HEAP_CHECK(pHeader->GetSize() >= sizeNeeded, "Header too small to be truncated");
     if (pHeader->GetSize() < sizeNeeded || pHeader->GetSize() - sizeNeeded <= m_HeaderSizeWithAlignment)
         return;
-    Header* pTail = SplitBlock(pHeader, pHeader->GetSize(), sizeNeeded, kNoLink, kNoLink, kNoUserData);
+    Header* pTail = SplitBlock(pHeader, pHeader->GetSize(), sizeNeeded, ~0ull, kNoUserData);
     pHeader->SetSize(sizeNeeded);
     Touch(reinterpret_cast<unsigned char*>(pTail) + m_HeaderSizeWithAlignment);
     AddToFreeList(pTail, pTail->GetSize());
@@ -432,6 +432,9 @@ void Heap::ClearFreeBins()
     memset(m_FreeBinMap, 0, sizeof(m_FreeBinMap));
     m_FreeBinWords = 0;
     m_PendingTail = kNoLink;
+    m_FitHintLow = 0;
+    m_FitHintSpan = 0;
+    m_FitHintBin = kFreeBins;
 }
 
 // The free order's count is about to wrap: the free blocks are numbered again from 1 in the order

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 // The general pair's two calls fill blocks: each is built for processors with 32-byte stores and
 // for the others, and the program picks one as it loads. Not under the thread sanitizer, whose
@@ -456,7 +457,15 @@ private:
     inline void RelinkFreePlace(const Header* pHeader, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);
     inline void RelinkFreeLinks(uint32_t previous, uint32_t next, uint32_t bin, uint32_t fromBefore, uint32_t fromAfter);
     void    TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded);
-    inline Header* SplitBlock(Header* pHeader, uint32_t size, uint32_t sizeNeeded, uint32_t prevFree, uint32_t nextFree, uint32_t userData);
+    inline Header* SplitBlock(Header* pHeader, uint32_t size, uint32_t sizeNeeded, uint64_t freeLinks, uint32_t userData);
+    // A header's two free links as one word: the previous in its low half, the next in its high.
+    static uint64_t FreeLinksOf(const Header* pHeader)
+    {
+        uint64_t links;
+        memcpy(&links, &pHeader->m_PrevFree, sizeof(links));
+        return links;
+    }
+    static void SetFreeLinks(Header* pHeader, uint64_t links) { memcpy(&pHeader->m_PrevFree, &links, sizeof(links)); }
     // The free list, kept in bins by size: see m_FreeBins.
     uint32_t BinOf(uint32_t size) const
     {
@@ -475,7 +484,8 @@ private:
     }
     inline uint32_t NextFullBin(uint32_t bin) const;
     inline int      FindFullBin(uint32_t bin, uint32_t* pFound) const;
-    inline Header*  FindBestFit(uint32_t size, uint32_t* pBin) const;
+    inline Header*  FindBestFit(uint32_t size, uint32_t* pBin);
+    inline void     SetFitHint(uint32_t start, uint32_t found);
     Header*  FindFirstFit(uint32_t size, uint32_t* pBin) const;
     inline void LinkFree(Header* pHeader, uint32_t bin, int newest);
     void     LinkFreeInOrder(Header* pHeader, uint32_t bin);
@@ -575,6 +585,12 @@ private:
     uint32_t        m_PendingTail;
     uint32_t        m_PendingBin;
     uint32_t        m_PendingSize;
+    // A rounded size from m_FitHintLow to m_FitHintLow + m_FitHintSpan - 1 has its best fit first in
+    // bin m_FitHintBin (span 0: no hint). The bins before it that those sizes name are empty: a
+    // block linked into one of them, or the hint's bin emptying, drops it.
+    uint32_t        m_FitHintLow;
+    uint32_t        m_FitHintSpan;
+    uint32_t        m_FitHintBin;
     uint32_t        m_FreeBins[kFreeBins];
     char            m_Name[MAX_NAME];
     BlockAllocator  m_BlockAllocators_Available[MAX_BLOCKALLOCATORS];

@@ -110,25 +110,37 @@ inline void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32
         RenumberFreeOrder();
     uint32_t bin = 0;
     Header* pFound = nullptr;
-    if (m_AllocatorType == AllocatorType_BestFit)
+    // Mostly the last search's answer holds: its bin's first block, without the bin map.
+    if (size - m_FitHintLow < m_FitHintSpan)
     {
-        pFound = FindBestFit(size, &bin);
+        bin = m_FitHintBin;
+        pFound = HeaderAtLink(m_FreeBins[bin]);
     }
     else
     {
-        uint32_t firstFitBin = 0;
-        pFound = FindFirstFit(size, &firstFitBin);
-        bin = firstFitBin;
+        if (m_AllocatorType == AllocatorType_BestFit)
+        {
+            pFound = FindBestFit(size, &bin);
+        }
+        else
+        {
+            uint32_t firstFitBin = 0;
+            pFound = FindFirstFit(size, &firstFitBin);
+            bin = firstFitBin;
+        }
+        if (pFound == nullptr)
+        {
+            *pUsedSize = 0;
+            return nullptr;
+        }
     }
-    if (pFound == nullptr)
-    {
-        *pUsedSize = 0;
-        return nullptr;
-    }
-    // The block's words are read before the split writes near them.
+    // The block's words are read before the split writes near them. The free links of a block
+    // and of its split tail are read and written as one word, as the merge after most splits
+    // takes them on: a load never waits for two narrower stores to leave the processor.
     uint32_t foundSize = pFound->GetSize();
-    uint32_t previous = pFound->m_PrevFree;
-    uint32_t next = pFound->m_NextFree;
+    uint64_t links = FreeLinksOf(pFound);
+    uint32_t previous = (uint32_t)links;
+    uint32_t next = (uint32_t)(links >> 32);
     unsigned char* pData = DataOf(pFound);
     HostMarkMemoryUsable(pData, foundSize);
     uint32_t usedSize = foundSize;
@@ -146,7 +158,7 @@ inline void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32
         // again. That place suits the block again when nothing before it there comes first.
         usedSize = size;
         m_PendingBin = bin;
-        Header* pTail = SplitBlock(pFound, foundSize, size, previous, next, m_NextFreeOrder++);
+        Header* pTail = SplitBlock(pFound, foundSize, size, links, m_NextFreeOrder++);
         uint32_t tailOffset = OffsetOf(pTail);
         m_PendingTail = tailOffset;
         // Mostly the block found is its bin's first.
@@ -211,8 +223,9 @@ inline uint32_t Heap::NextFullBin(uint32_t bin) const
     return found;
 }
 
-// The smallest block that fits; of equal sizes the newest. pBin: the bin it was found in.
-inline Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin) const
+// The smallest block that fits; of equal sizes the newest. pBin: the bin it was found in. A search
+// from an exact bin leaves the sizes it answers for all at once as the fit hint.
+inline Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin)
 {
     uint32_t bin = BinOf(size);
     if (bin >= kExactBins)
@@ -231,15 +244,33 @@ inline Heap::Header* Heap::FindBestFit(uint32_t size, uint32_t* pBin) const
         ++bin;
     }
     // Every block of a later bin fits, and its first is the smallest and newest.
+    uint32_t start = bin;
     if (!FindFullBin(bin, &bin))
         return nullptr;
+    if (start < kExactBins)
+        SetFitHint(start, bin);
     *pBin = bin;
     return HeaderAtLink(m_FreeBins[bin]);
 }
 
+// The bins from `start` to `found` are empty and `found` holds a block: every size from the
+// smallest of `start` up to the largest exact size before a range bin has its best fit first in
+// `found`. A hint for the same bin reaching lower still holds, and is kept.
+inline void Heap::SetFitHint(uint32_t start, uint32_t found)
+{
+    uint32_t low = start << m_AlignmentShift;
+    uint32_t high = (found < kExactBins ? found << m_AlignmentShift : (kExactBins << m_AlignmentShift) - 1);
+    if (m_FitHintSpan != 0 && m_FitHintBin == found && m_FitHintLow < low)
+        low = m_FitHintLow;
+    m_FitHintLow = low;
+    m_FitHintSpan = high - low + 1;
+    m_FitHintBin = found;
+}
+
 // Cuts the block of the size to sizeNeeded, leaving the rest (larger than a header area) as a new
-// free block with the free links and word given. The block's own size word is the caller's to write.
-inline Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t size, uint32_t sizeNeeded, uint32_t prevFree, uint32_t nextFree, uint32_t userData)
+// free block with the free links (as FreeLinksOf gives them) and word given. The block's own size
+// word is the caller's to write.
+inline Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t size, uint32_t sizeNeeded, uint64_t freeLinks, uint32_t userData)
 {
     uint32_t remaining = size - sizeNeeded;
     Header* pNew = reinterpret_cast<Header*>(DataOf(pHeader) + sizeNeeded);
@@ -248,8 +279,7 @@ inline Heap::Header* Heap::SplitBlock(Header* pHeader, uint32_t size, uint32_t s
     pNew->m_Padding_Leading = kGuard;
     pNew->m_PrevHeader = OffsetOf(pHeader);
     pNew->m_NextHeader = next;
-    pNew->m_PrevFree = prevFree;
-    pNew->m_NextFree = nextFree;
+    SetFreeLinks(pNew, freeLinks);
     pNew->m_InUseAndSize = remaining - m_HeaderSizeWithAlignment;
     pNew->m_UserData = userData;
     pNew->m_Padding_Trailing = kGuard;
@@ -269,8 +299,14 @@ inline void Heap::RemoveFromFreeList(Header* pHeader)
 inline void Heap::RemoveFromBin(Header* pHeader, uint32_t bin)
 {
     RelinkFreePlace(pHeader, bin, pHeader->m_NextFree, pHeader->m_PrevFree);
-    if (m_FreeBins[bin] == kNoLink && (m_FreeBinMap[bin / 64] &= ~(1ull << (bin % 64))) == 0)
-        m_FreeBinWords &= ~(1u << (bin / 64));
+    if (m_FreeBins[bin] == kNoLink)
+    {
+        // The hint's bin empties: its answer goes with it.
+        if (bin == m_FitHintBin)
+            m_FitHintSpan = 0;
+        if ((m_FreeBinMap[bin / 64] &= ~(1ull << (bin % 64))) == 0)
+            m_FreeBinWords &= ~(1u << (bin / 64));
+    }
     pHeader->m_PrevFree = kGuard;
     pHeader->m_NextFree = kGuard;
 }
@@ -325,6 +361,9 @@ inline void Heap::LinkFree(Header* pHeader, uint32_t bin, int newest)
     if (head != kNoLink)
         HeaderAtLink(head)->m_PrevFree = offset;
     m_FreeBins[bin] = offset;
+    // A block in a bin before the hint's is a better fit than its answer.
+    if (bin < m_FitHintBin)
+        m_FitHintSpan = 0;
     m_FreeBinMap[bin / 64] |= 1ull << (bin % 64);
     m_FreeBinWords |= 1u << (bin / 64);
 }
@@ -406,10 +445,10 @@ inline int Heap::MergeWithPendingTail(Header* pHeader, uint32_t size)
     // The tail's header is filled over at once: its links keep what they hold until then. Mostly
     // the tail is its bin's first, as the block it was split from was.
     uint32_t offset = OffsetOf(pHeader);
-    uint32_t previous = pTail->m_PrevFree;
-    uint32_t next = pTail->m_NextFree;
-    pHeader->m_PrevFree = previous;
-    pHeader->m_NextFree = next;
+    uint64_t links = FreeLinksOf(pTail);
+    uint32_t previous = (uint32_t)links;
+    uint32_t next = (uint32_t)(links >> 32);
+    SetFreeLinks(pHeader, links);
     if (__builtin_expect(previous == kNoLink, 1))
         m_FreeBins[m_PendingBin] = offset;
     else

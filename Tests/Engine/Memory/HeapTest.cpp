@@ -1104,6 +1104,59 @@ TEST(HeapTest, BinnedChoicesKeepTheFreeListOrder)
     }
 }
 
+// A search leaves the sizes it answered as a hint for the next allocation. The hint must give way
+// to every better fit that appears later and must not outlive its bin: holes kept apart by blocks
+// in use, some freed before and some after pairs (an allocation freed at once) that set the hint.
+TEST(HeapTest, AFitHintGivesWayToEveryBetterFit)
+{
+    struct Case
+    {
+        const char*           name;
+        std::vector<unsigned> sizes;         // blocks made in this order, before the free tail
+        std::vector<int>      freesBefore;   // freed before the pairs
+        std::vector<unsigned> pairs;         // each allocated and freed at once
+        std::vector<int>      freesAfter;    // freed after the pairs
+        std::vector<unsigned> takes;         // allocated and kept
+        int                   expected;      // the block the last take gets; -1: none made (the tail's)
+    };
+    const Case cases[] = {
+        {"a hole freed in the request's bin", {192, 32}, {}, {160}, {0}, {160}, 0},
+        {"a hole freed between the request's bin and the hint's", {512, 32}, {}, {160, 256}, {0}, {300}, 0},
+        {"a hole freed after the hint's own bin", {256, 32, 512, 32}, {0}, {160}, {2}, {160}, 0},
+        {"the hint's bin emptied by an exact take", {256, 32}, {0}, {}, {}, {224, 224}, -1},
+        {"the hint's bin emptied by a take of the hole split before", {288, 32}, {0}, {160}, {}, {256, 256}, -1},
+        {"a smaller size finds a nearer hole than the hint", {224, 32}, {0}, {256, 160, 192}, {}, {160}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HeapPtr pHeap = MakeHeap(64 * 1024, AllocatorType_BestFit);
+        std::vector<void*> blocks;
+        for (unsigned size : c.sizes)
+            blocks.push_back(pHeap->Alloc(size));
+        for (int index : c.freesBefore)
+            pHeap->Free(blocks[index]);
+        for (unsigned size : c.pairs)
+        {
+            void* pMemory = pHeap->Alloc(size);
+            ASSERT_NE(nullptr, pMemory);
+            pHeap->Free(pMemory);
+        }
+        for (int index : c.freesAfter)
+            pHeap->Free(blocks[index]);
+        ASSERT_EQ(1, pHeap->Validate());
+        void* pLast = nullptr;
+        for (unsigned size : c.takes)
+            pLast = pHeap->Alloc(size);
+        ASSERT_NE(nullptr, pLast);
+        if (c.expected >= 0)
+            EXPECT_EQ(blocks[c.expected], pLast);
+        else
+            EXPECT_EQ(blocks.end(), std::find(blocks.begin(), blocks.end(), pLast));
+        EXPECT_EQ(1, pHeap->Validate());
+    }
+}
+
 // A free block's links are read by the search; damage to them is found by Validate without
 // reading outside the heap.
 TEST(HeapTest, ValidateFindsDamagedFreeLinks)

@@ -5,8 +5,9 @@
 //   the peer reads each asset's bytes with read(2), in file order, and inflates the compressed ones with
 //   zlib.
 // Printed at the end: the throughput ratio and the longest time the main thread spent in one frame
-// (the queued LoadPackage call or a Tick) while the package loaded. --scale=N makes the package N
-// times larger.
+// (the queued LoadPackage call or a Tick) while the package loaded, and for the frames over 1 ms what
+// took the time: the thread's own work, a wait, or another thread or the machine holding its
+// processor. --scale=N makes the package N times larger.
 #include "Engine/Data/Asset.h"
 #include "Engine/Data/AssetTypeDefinition.h"
 #include "Engine/Data/Database.h"
@@ -26,8 +27,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -226,30 +229,95 @@ double MillisecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The calling thread's processor time and its context switches so far. Across a frame, an
+// involuntary switch means the system gave the processor to another thread (more runnable threads
+// than processors); a voluntary one means the thread waited in the kernel (a lock, a condition, I/O,
+// a page fault served from a file).
+struct ThreadSample
+{
+    double cpuMs;
+    long   voluntary;
+    long   involuntary;
+};
+
+ThreadSample SampleThread()
+{
+    struct timespec cpu;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    struct rusage usage;
+    getrusage(RUSAGE_THREAD, &usage);
+    return {cpu.tv_sec * 1000.0 + cpu.tv_nsec / 1e6, usage.ru_nvcsw, usage.ru_nivcsw};
+}
+
+// The frames over 1 ms by what the main thread did in them, each in the first class that fits.
+// Processor time is the system's count, which in a virtual machine may include time the host took.
+long   g_SlowBlocked = 0;   // a voluntary switch: the thread waited
+long   g_SlowPreempted = 0; // an involuntary switch and no voluntary one: the system took the processor
+long   g_SlowOnCpu = 0;     // no switch and over 1 ms of processor time: the thread ran long
+long   g_SlowUnseen = 0;    // no switch and under 1 ms of processor time: the machine under the system
+                            // (the virtual machine's host, an interrupt) held the processor
+double g_LongestCpuMs = 0.0; // the most processor time the main thread took in one frame
+int    s_ListSlowFrames = 0; // --slow-frames prints each frame over 1 ms
+
+// Times one main-thread frame, the queued LoadPackage call or a Tick; the samples bracket the wall time.
+class FrameTimer
+{
+public:
+    FrameTimer() : m_Sample(SampleThread()), m_Start(std::chrono::steady_clock::now()) {}
+
+    double Stop()
+    {
+        double       spent = MillisecondsSince(m_Start);
+        ThreadSample end = SampleThread();
+        double       cpu = end.cpuMs - m_Sample.cpuMs;
+        ++g_Frames;
+        g_LongestCpuMs = cpu > g_LongestCpuMs ? cpu : g_LongestCpuMs;
+        if (spent <= 1.0)
+            return spent;
+        ++g_FramesOverOneMs;
+        long voluntary = end.voluntary - m_Sample.voluntary;
+        long involuntary = end.involuntary - m_Sample.involuntary;
+        if (voluntary > 0)
+            ++g_SlowBlocked;
+        else if (involuntary > 0)
+            ++g_SlowPreempted;
+        else if (cpu > 1.0)
+            ++g_SlowOnCpu;
+        else
+            ++g_SlowUnseen;
+        if (s_ListSlowFrames)
+            printf("frame at %.6f s: %.3f ms, %.3f ms on the processor, %ld voluntary and %ld involuntary switches\n",
+                   std::chrono::duration<double>(m_Start.time_since_epoch()).count(), spent, cpu, voluntary,
+                   involuntary);
+        return spent;
+    }
+
+private:
+    ThreadSample                          m_Sample;
+    std::chrono::steady_clock::time_point m_Start;
+};
+
 void Loader_Engine(benchmark::State& state)
 {
     BenchDisc& disc = Disc();
     for (auto _ : state)
     {
-        std::chrono::steady_clock::time_point frame = std::chrono::steady_clock::now();
+        FrameTimer   queue;
         unsigned int id = g_pDatabase->LoadPackage("Bench", "Level", "Engine", 0, 0.0f);
-        double       longest = MillisecondsSince(frame);
+        double       longest = queue.Stop();
         g_LongestQueueMs = longest > g_LongestQueueMs ? longest : g_LongestQueueMs;
         DatabaseDBStruct::PackageDesc* pDesc = g_pDatabase->GetPackageDesc(id);
         // One frame: the tick, then a short rest standing for the rest of the frame.
         while (pDesc->m_Status.load() != DatabaseDBStruct::PackageDesc::Status_Loaded)
         {
             int binds = pDesc->m_Status.load() == DatabaseDBStruct::PackageDesc::Status_AwaitingBind;
-            frame = std::chrono::steady_clock::now();
+            FrameTimer frame;
             g_pDatabase->Tick();
-            double spent = MillisecondsSince(frame);
+            double spent = frame.Stop();
             if (binds)
                 g_LongestBindMs = spent > g_LongestBindMs ? spent : g_LongestBindMs;
             else
                 longest = spent > longest ? spent : longest;
-            ++g_Frames;
-            if (spent > 1.0)
-                ++g_FramesOverOneMs;
             usleep(100);
         }
         g_LongestFrameMs = longest > g_LongestFrameMs ? longest : g_LongestFrameMs;
@@ -343,9 +411,13 @@ int main(int argc, char** argv)
     {
         if (strncmp(argv[i], "--scale=", 8) == 0 && atoi(argv[i] + 8) > 0)
             s_Scale = atoi(argv[i] + 8);
+        else if (strcmp(argv[i], "--slow-frames") == 0)
+            s_ListSlowFrames = 1;
         else
         {
-            printf("unknown option %s (--scale=N loads a package N times the size)\n", argv[i]);
+            printf("unknown option %s (--scale=N loads a package N times the size, --slow-frames lists the frames "
+                   "over 1 ms)\n",
+                   argv[i]);
             return 1;
         }
     }
@@ -367,6 +439,10 @@ int main(int argc, char** argv)
     printf("longest main-thread frame waiting on the loader: %.3f ms over %ld frames, %ld above 1 ms (goal <= 1 ms)\n",
            g_LongestFrameMs, g_Frames, g_FramesOverOneMs);
     printf("of which the queued LoadPackage call: %.3f ms\n", g_LongestQueueMs);
+    printf("of the frames above 1 ms: %ld preempted (involuntary switch), %ld blocked (voluntary switch), %ld ran "
+           "over 1 ms on the processor, %ld lost the processor unseen by the system (no switch, under 1 ms on it)\n",
+           g_SlowPreempted, g_SlowBlocked, g_SlowOnCpu, g_SlowUnseen);
+    printf("longest main-thread processor time in one frame: %.3f ms\n", g_LongestCpuMs);
     printf("longest frame binding the package: %.3f ms (goal <= 1 ms)\n", g_LongestBindMs);
 
     g_pDatabase->UnloadDB("Bench");

@@ -96,17 +96,6 @@ struct GeneralFloorAllocator
     }
 };
 
-// The running count alone, one step per pair: every recorded allocation takes its next value,
-// whichever thread makes it.
-struct RunningCountAllocator
-{
-    static std::atomic<uint32_t>& Count()
-    {
-        static std::atomic<uint32_t> s_Count{1};
-        return s_Count;
-    }
-};
-
 const int kTraceLength = 4096;
 const int kLiveBlocks = 64;
 
@@ -174,12 +163,13 @@ HEAP_FILL_VERSIONS((void RunGeneralFloorPairs(const Trace& trace, int count, int
 HEAP_FILL_DEFINITIONS((void RunGeneralFloorPairs(const Trace& trace, int count, int offset)),
                       (RunGeneralFloorPairsWithStep<kStep>(trace, count, offset);))
 
-void RunCountSteps(const Trace& trace, int count, int offset)
+// The running count alone, one step per pair: every recorded allocation takes its next value,
+// whichever thread makes it.
+void RunCountSteps(const Trace&, int count, int)
 {
-    (void)trace;
-    (void)offset;
+    static std::atomic<uint32_t> s_Count{1};
     for (int i = 0; i < count; ++i)
-        benchmark::DoNotOptimize(RunningCountAllocator::Count().fetch_add(1, std::memory_order_relaxed));
+        benchmark::DoNotOptimize(s_Count.fetch_add(1, std::memory_order_relaxed));
 }
 
 template <class Allocator>

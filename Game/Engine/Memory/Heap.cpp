@@ -391,7 +391,7 @@ void Heap::TruncateExcessMemory(Header* pHeader, uint32_t sizeNeeded)
     HEAP_CHECK(pHeader->GetSize() >= sizeNeeded, "Header too small to be truncated");
     if (pHeader->GetSize() < sizeNeeded || pHeader->GetSize() - sizeNeeded <= m_HeaderSizeWithAlignment)
         return;
-    Header* pTail = SplitBlock(pHeader, pHeader->GetSize(), sizeNeeded, ~0ull, kNoUserData);
+    Header* pTail = SplitBlock(pHeader, pHeader->GetSize(), sizeNeeded, FreeLinks(kNoLink, kNoLink), kNoUserData);
     pHeader->SetSize(sizeNeeded);
     Touch(reinterpret_cast<unsigned char*>(pTail) + m_HeaderSizeWithAlignment);
     AddToFreeList(pTail, pTail->GetSize());

@@ -466,6 +466,7 @@ private:
         return links;
     }
     static void SetFreeLinks(Header* pHeader, uint64_t links) { memcpy(&pHeader->m_PrevFree, &links, sizeof(links)); }
+    static uint64_t FreeLinks(uint32_t previous, uint32_t next) { return (uint64_t)next << 32 | previous; }
     // The free list, kept in bins by size: see m_FreeBins.
     uint32_t BinOf(uint32_t size) const
     {

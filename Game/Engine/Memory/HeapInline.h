@@ -495,9 +495,8 @@ inline int Heap::ValidateAccessIntegrity(const Header* pHeader) const
     if (pHeader->m_Padding_Leading != kGuard || pHeader->m_Padding_Trailing != kGuard)
         return 0;
     // The two free links lie side by side: one compare for both.
-    uint64_t links;
-    memcpy(&links, &pHeader->m_PrevFree, sizeof(links));
-    return !pHeader->IsInUse() || links == ((uint64_t)kGuard << 32 | kGuard);
+    uint64_t links = FreeLinksOf(pHeader);
+    return !pHeader->IsInUse() || links == FreeLinks(kGuard, kGuard);
 }
 
 template <uint32_t kStep>

@@ -280,6 +280,8 @@ private:
     void      FreeOlder(void* pMemory);
     // Few enough arguments to pass in registers, so the quick path jumps to it.
     void*     MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData);
+    // The quick record's identifier: idGate 0 while the slot owns the counter, else kGate_SharedIds.
+    inline uint32_t AllocSig_TakeQuickID(uint32_t idGate, AllocSigList* pList);
     template <int kOwnedIdsOnly>
     inline AllocSig* AllocSig_LinkOwn(void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize,
                                       const char* pFile, int line, unsigned int actualSize, AllocSigList* pList);
@@ -408,6 +410,27 @@ private:
     std::atomic<int> m_HostNoticePrinted;
 };
 
+// Plain loads and stores while the slot owns the counter, else the one atomic add. 0 marks a free
+// record, so the running number skips it when it wraps.
+__attribute__((always_inline)) inline uint32_t MemoryManager::AllocSig_TakeQuickID(uint32_t idGate, AllocSigList* pList)
+{
+    uint32_t allocID;
+    if (__builtin_expect(idGate == 0, 1))
+    {
+        allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
+        allocID += allocID == 0;
+        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
+    }
+    else
+    {
+        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        if (__builtin_expect(allocID == 0, 0))
+            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
+        ++pList->m_SharedIdTakes;
+    }
+    return allocID;
+}
+
 // Takes the released head of the caller's own list, or a free record that it links at the head of
 // the live ones, and gives it the next identifier, inside the list's section: no lock and no
 // atomic read-modify-write on the list. Null when the list's gate sends it to the full path, it has no free record, or the slot
@@ -450,22 +473,8 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
         pList->m_pFirstFree = pFree->m_pNext;
         AllocSig_LinkFirst(pList, pSig);
     }
-    // Taken inside the list's section, so every list is ordered by identifier, newest first; 0
-    // marks a free record, so the running number skips it when it wraps.
-    uint32_t allocID;
-    if (kOwnedIdsOnly || __builtin_expect(idGate == 0, 1))
-    {
-        allocID = m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
-        allocID += allocID == 0;
-        m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
-    }
-    else
-    {
-        allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        if (allocID == 0)
-            allocID = m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        ++pList->m_SharedIdTakes;
-    }
+    // Taken inside the list's section, so every list is ordered by identifier, newest first.
+    uint32_t allocID = AllocSig_TakeQuickID(kOwnedIdsOnly ? 0 : idGate, pList);
     AllocSig_Fill(pSig, pMemory, pRequestedHeap, pActualHeap, requestedSize, pFile, line, actualSize, pList->m_pUserData);
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
     pList->m_OwnerDepth.store(0, std::memory_order_release);
@@ -510,15 +519,14 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInInstanceSlot(
     ThreadSlot& thread = t_ThreadSlot;
     if (thread.m_pHeap == nullptr)
         return MallocInstanceSlow(size, pFile, line);
-    // As AllocSig_LinkOwn<1> does, but the record is taken only once the block is.
+    // As AllocSig_LinkOwn<0> does, but the record is taken only once the block is.
     AllocSigList* pList = thread.m_pList;
     if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
         return MallocInstanceSlow(size, pFile, line);
     pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // The list is read only once the gate is open: a closed gate may mean that another thread holds it.
-    // A shared counter leaves it open too: the identifier is then the one atomic add, taken here
-    // as in AllocSig_LinkOwn<0>, until the slot has taken enough to own the counter.
+    // A shared counter leaves it open too, until the slot has taken enough to own the counter.
     uint32_t idGate = pList->m_Gate.load(std::memory_order_relaxed) & ~(uint32_t)kGate_Cursor;
     AllocSig* pSig = nullptr;
     if (__builtin_expect(idGate > kGate_SharedIds ||
@@ -561,21 +569,7 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInInstanceSlot(
     pSig->m_pRequestedHeap = pHeap;
     pSig->m_pActualHeap = pHeap;
     pSig->m_pUserData = pList->m_pUserData;
-    MemoryManager* pManager = s_pInstance;
-    uint32_t allocID;
-    if (__builtin_expect(idGate == 0, 1))
-    {
-        allocID = pManager->m_AllocSig_NextAllocID.load(std::memory_order_relaxed);
-        allocID += allocID == 0;
-        pManager->m_AllocSig_NextAllocID.store(allocID + 1, std::memory_order_relaxed);
-    }
-    else
-    {
-        allocID = pManager->m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        if (__builtin_expect(allocID == 0, 0))
-            allocID = pManager->m_AllocSig_NextAllocID.fetch_add(1, std::memory_order_relaxed);
-        ++pList->m_SharedIdTakes;
-    }
+    uint32_t allocID = s_pInstance->AllocSig_TakeQuickID(idGate, pList);
     __atomic_store_n(&pSig->m_AllocID, allocID, __ATOMIC_RELEASE);
     pList->m_OwnerDepth.store(0, std::memory_order_release);
     Count(pList->m_MallocCount);

@@ -201,7 +201,7 @@ protected:
         }
         m_Database.AddDynamicAsset("OverlayFont", IconTesting::MakeTestFont());
         m_Database.AddDynamicAsset("OverlayFont", pMaterial);
-        m_Database.Tick();
+        IconTesting::BindDynamicAssets(m_Database);
         m_pFontSetting = Registry::Instance()->AllocHandle("Debug\\Console", "Font");
         m_pFontSetting->SetValue("OverlayFont");
         m_pShowPages = Registry::Instance()->GetHandle("Debug", "ShowDebugPages", 1);

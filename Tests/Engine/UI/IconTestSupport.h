@@ -41,6 +41,13 @@ inline FontAsset* MakeTestFont()
     });
 }
 
+// A frame's Tick binds within a time budget, which a slow or shared machine can spend on the first
+// asset; the tests want every run-time asset bound before they look.
+inline void BindDynamicAssets(Database& database)
+{
+    database.AddPendingAssets(RUNTIME_PACKAGE_ID);
+}
+
 inline void RegisterIconAssetTypes()
 {
     if (!g_AssetTypeRegistrar.IsRegistered(FontAsset::Type.Id))
@@ -63,7 +70,7 @@ public:
         Core::SetDatabase(m_pDatabase);
         m_pDatabase->AddDynamicAsset(pName, MakeTestFont());
         m_pDatabase->AddDynamicAsset(pName, new MaterialAsset());
-        m_pDatabase->Tick();
+        BindDynamicAssets(*m_pDatabase);
         m_pFont = m_pDatabase->GetAssetHandle(pName, FontAsset::Type.Id, 0);
         m_pMaterial = m_pDatabase->GetAssetHandle(pName, MaterialAsset::Type.Id, 0);
         m_pFontSetting = Registry::Instance()->AllocHandle("Debug\\Console", "Font");

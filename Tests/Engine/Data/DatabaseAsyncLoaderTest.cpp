@@ -570,6 +570,14 @@ TEST_F(DatabaseAsyncLoaderTest, TheDestructorWakesAndStopsAnIdleThread)
     deleter.join();
 }
 
+namespace
+{
+OSTime HeldTime()
+{
+    return OSMillisecondsToTicks(1);
+}
+} // namespace
+
 TEST_F(DatabaseAsyncLoaderTest, AQueuedLoadThroughTheDatabaseIsBoundByTheTickAfterIt)
 {
     DatabaseWriter writer;
@@ -600,7 +608,10 @@ TEST_F(DatabaseAsyncLoaderTest, AQueuedLoadThroughTheDatabaseIsBoundByTheTickAft
     EXPECT_EQ((std::vector<std::string>{"Small 5 sl", "Packed " + std::to_string(big.size()) + " bb",
                                         "BigPacked " + std::to_string(noise.size()) + " NZ", "Tail 4 tl"}),
               TakeLoadLog());
+    // With the clock held, a preempted bind cannot spend the frame's budget: four small assets fit.
+    OSHostSetTimeSource(HeldTime);
     m_pDatabase->Tick();
+    OSHostSetTimeSource(nullptr);
     EXPECT_EQ(Desc::Status_Loaded, pDesc->m_Status.load());
     EXPECT_TRUE(m_pDatabase->GetAssetHandle("Tail", PlainAsset::Type.Id, 1)->IsAssetLoaded());
     m_pDatabase->UnloadPackage("Queued", "P");

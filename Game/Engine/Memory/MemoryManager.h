@@ -280,6 +280,8 @@ private:
     void      FreeOlder(void* pMemory);
     // Few enough arguments to pass in registers, so the quick path jumps to it.
     void*     MallocPooledRecord(void* pMemory, unsigned long size, const char* pFile, int line, void** ppUserData);
+    // Enters the owner's quick section on its own list; 0 when a section of the thread holds it.
+    static inline int AllocSig_EnterQuick(AllocSigList* pList);
     // The quick record's identifier: idGate 0 while the slot owns the counter, else kGate_SharedIds.
     inline uint32_t AllocSig_TakeQuickID(uint32_t idGate, AllocSigList* pList);
     template <int kOwnedIdsOnly>
@@ -410,6 +412,17 @@ private:
     std::atomic<int> m_HostNoticePrinted;
 };
 
+// Quick sections are entered from outside every other section only, so they mark and unmark
+// with constant stores, which wait for nothing.
+__attribute__((always_inline)) inline int MemoryManager::AllocSig_EnterQuick(AllocSigList* pList)
+{
+    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+        return 0;
+    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    return 1;
+}
+
 // Plain loads and stores while the slot owns the counter, else the one atomic add. 0 marks a free
 // record, so the running number skips it when it wraps.
 __attribute__((always_inline)) inline uint32_t MemoryManager::AllocSig_TakeQuickID(uint32_t idGate, AllocSigList* pList)
@@ -441,12 +454,8 @@ __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::Al
     void* pMemory, Heap* pRequestedHeap, Heap* pActualHeap, unsigned long requestedSize, const char* pFile, int line,
     unsigned int actualSize, AllocSigList* pList)
 {
-    // Quick sections are entered from outside every other section only, so they mark and unmark
-    // with constant stores, which wait for nothing.
-    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+    if (!AllocSig_EnterQuick(pList))
         return nullptr;
-    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     uint32_t gate = pList->m_Gate.load(std::memory_order_relaxed);
     // A cursor does not concern allocations: they link at the head, above it. The list is read
     // only once the gate is open: a closed gate may mean that another thread holds it.
@@ -521,10 +530,8 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInInstanceSlot(
         return MallocInstanceSlow(size, pFile, line);
     // As AllocSig_LinkOwn<0> does, but the record is taken only once the block is.
     AllocSigList* pList = thread.m_pList;
-    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+    if (!AllocSig_EnterQuick(pList))
         return MallocInstanceSlow(size, pFile, line);
-    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     // The list is read only once the gate is open: a closed gate may mean that another thread holds it.
     // A shared counter leaves it open too, until the slot has taken enough to own the counter.
     uint32_t idGate = pList->m_Gate.load(std::memory_order_relaxed) & ~(uint32_t)kGate_Cursor;
@@ -581,10 +588,8 @@ __attribute__((always_inline)) inline void* MemoryManager::MallocInInstanceSlot(
 __attribute__((always_inline)) inline MemoryManager::AllocSig* MemoryManager::AllocSig_EnterAtNewest(void* pMemory,
                                                                                                  AllocSigList* pList)
 {
-    if (__builtin_expect(pList->m_OwnerDepth.load(std::memory_order_relaxed) != 0, 0))
+    if (!AllocSig_EnterQuick(pList))
         return nullptr;
-    pList->m_OwnerDepth.store(1, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
     // The list is read only once the gate is open: a closed gate may mean that another thread
     // changes it.
     AllocSig* pSig = nullptr;

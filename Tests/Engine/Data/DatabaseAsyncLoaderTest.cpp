@@ -572,9 +572,18 @@ TEST_F(DatabaseAsyncLoaderTest, TheDestructorWakesAndStopsAnIdleThread)
 
 namespace
 {
+// Every look at the clock finds the same time: no budget is ever spent.
 OSTime HeldTime()
 {
     return OSMillisecondsToTicks(1);
+}
+
+// Each look at the clock finds a millisecond gone: binding runs out of its frame after every asset.
+OSTime s_SteppedNow = 0;
+OSTime SteppedTime()
+{
+    s_SteppedNow += OSMillisecondsToTicks(1);
+    return s_SteppedNow;
 }
 } // namespace
 
@@ -616,17 +625,6 @@ TEST_F(DatabaseAsyncLoaderTest, AQueuedLoadThroughTheDatabaseIsBoundByTheTickAft
     EXPECT_TRUE(m_pDatabase->GetAssetHandle("Tail", PlainAsset::Type.Id, 1)->IsAssetLoaded());
     m_pDatabase->UnloadPackage("Queued", "P");
 }
-
-namespace
-{
-// Each look at the clock finds a millisecond gone: binding runs out of its frame after every asset.
-OSTime s_SteppedNow = 0;
-OSTime SteppedTime()
-{
-    s_SteppedNow += OSMillisecondsToTicks(1);
-    return s_SteppedNow;
-}
-} // namespace
 
 TEST_F(DatabaseAsyncLoaderTest, APackageThatTakesLongToBindIsBoundOverSeveralTicks)
 {

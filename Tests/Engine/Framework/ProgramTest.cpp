@@ -1,5 +1,6 @@
 // The program as a player starts it: options, the power button after a number of frames, and the
 // screenshot at the end.
+#include "Tests/ProgramRun.h"
 #include "Tests/TestScratch.h"
 #include "Tests/Host/WiiSDK/GXPictureTest.h"
 
@@ -16,74 +17,11 @@
 
 namespace
 {
-struct ProgramRun
-{
-    int         exitCode = -1;   // -1 when killed by a signal
-    std::string output;          // stdout and stderr together
-};
-
-// Runs the program with the given arguments; fileLimit caps the size of every file it writes.
-ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1)
-{
-    args.insert(args.begin(), QM_PROGRAM);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    ProgramRun run;
-    int out[2];
-    if (pipe(out) != 0)
-        return run;
-    fflush(stdout);
-    fflush(stderr);
-    pid_t child = fork();
-    if (child == 0)
-    {
-        dup2(out[1], STDOUT_FILENO);
-        dup2(out[1], STDERR_FILENO);
-        close(out[0]);
-        // A program that hangs fails the test instead of holding it.
-        alarm(240);
-        if (fileLimit >= 0)
-        {
-            signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit = {(rlim_t)fileLimit, (rlim_t)fileLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execv(QM_PROGRAM, argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    char chunk[4096];
-    ssize_t got;
-    while ((got = read(out[0], chunk, sizeof(chunk))) > 0)
-        run.output.append(chunk, (size_t)got);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
 // The reference pictures' comparison, outside a rendering test.
 struct PictureCheck : GXPictureTest
 {
     using GXPictureTest::ExpectPictureOf;
 };
-
-std::string ReadText(const std::string& path)
-{
-    std::string text;
-    FILE* pFile = fopen(path.c_str(), "rb");
-    if (pFile == nullptr)
-        return "<missing>";
-    char chunk[256];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), pFile)) > 0)
-        text.append(chunk, got);
-    fclose(pFile);
-    return text;
-}
 } // namespace
 
 TEST(ProgramTest, ABadOptionStopsTheProgramWithCodeTwo)

@@ -1,0 +1,30 @@
+// Runs the program as a player starts it, in a process of its own, and hands back what it printed,
+// so a test can ask the running engine what happened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramRun
+{
+    int         exitCode = -1;   // -1 when killed by a signal
+    std::string output;          // stdout and stderr together
+
+    // How many times text appears in the output.
+    size_t Count(const std::string& text) const;
+    bool   Has(const std::string& text) const { return output.find(text) != std::string::npos; }
+    // The number of frames of the run's "Ran N frames" line, or -1 when there is none.
+    long   FramesRun() const;
+};
+
+// Runs the program with the given arguments; fileLimit caps the size of every file it writes.
+ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1);
+
+// The usual headless run on the demo disc: a flash folder of its own, the asserts continued, the
+// power button after the frames given, and the remote played by the script text (none when empty).
+// Extra arguments follow.
+ProgramRun RunDemo(unsigned frames, const std::string& inputScript = std::string(),
+                   std::vector<std::string> extraArgs = {});
+
+// The whole text of a file, or "<missing>".
+std::string ReadText(const std::string& path);

@@ -94,6 +94,7 @@ struct FrameBufferEntry
     GLuint texture = 0;
     int    width = 0;
     int    height = 0;
+    GLsync drawn = nullptr;   // signalled once the last copy into it is done
 };
 
 // A texture copy kept on the GPU: the texels as a texture read of the copied bytes would give them.
@@ -1361,10 +1362,11 @@ void GXCopyDisp(void* pDest, GXBool clear)
     int height = (int)((float)pSrc[3] * st.dispYScale + 0.5f);
     if (width <= 0 || height <= 0)
         return;
-    FrameBufferEntry* pEntry;
     {
+        // Held until the copy is sent and fenced: a reader on another thread sees the buffer either
+        // before this copy or with all of it.
         std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
-        pEntry = &s_Backend.frameBuffers[pDest];
+        FrameBufferEntry* pEntry = &s_Backend.frameBuffers[pDest];
         if (pEntry->texture == 0 || pEntry->width != width || pEntry->height != height)
         {
             if (pEntry->texture != 0)
@@ -1373,14 +1375,19 @@ void GXCopyDisp(void* pDest, GXBool clear)
             pEntry->width = width;
             pEntry->height = height;
         }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.efbFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.scratchFramebuffer);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pEntry->texture, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitFramebuffer(pSrc[0], pSrc[1], pSrc[0] + pSrc[2], pSrc[1] + pSrc[3], 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                          (GLenum)((height == pSrc[3] && width == pSrc[2]) ? GL_NEAREST : GL_LINEAR));
+        if (pEntry->drawn != nullptr)
+            glDeleteSync(pEntry->drawn);
+        pEntry->drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        FencePendingToken();
+        glFlush();
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.efbFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.scratchFramebuffer);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pEntry->texture, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBlitFramebuffer(pSrc[0], pSrc[1], pSrc[0] + pSrc[2], pSrc[1] + pSrc[3], 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                      (GLenum)((height == pSrc[3] && width == pSrc[2]) ? GL_NEAREST : GL_LINEAR));
     glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
     if (clear)
         ClearEfbRect(pSrc);
@@ -1389,7 +1396,6 @@ void GXCopyDisp(void* pDest, GXBool clear)
         s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
         s_Backend.currentProgram = 0;
     }
-    FencePendingToken();
     glFlush();
 }
 
@@ -1473,23 +1479,28 @@ int GXHostReadFrameBuffer(const void* pXfb, std::vector<uint8_t>* pRgba, int* pW
     HostLibraryCall libraryCall;
     if (!s_Backend.ready || !GLDevice::Instance()->MakeCurrent())
         return 0;
-    FrameBufferEntry entry;
-    {
-        std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
-        auto it = s_Backend.frameBuffers.find(pXfb);
-        if (it == s_Backend.frameBuffers.end())
-            return 0;
-        entry = it->second;
-    }
-    ContextObjects& objects = CurrentObjects();
-    glBindFramebuffer(GL_FRAMEBUFFER, objects.scratchFramebuffer);
+    // Another thread may be drawing: nothing of the drawing thread's state is touched, and the
+    // buffer is read under the lock its copies take, after the last of them is done.
+    std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
+    auto it = s_Backend.frameBuffers.find(pXfb);
+    if (it == s_Backend.frameBuffers.end())
+        return 0;
+    const FrameBufferEntry& entry = it->second;
+    if (entry.drawn != nullptr)
+        glWaitSync(entry.drawn, 0, GL_TIMEOUT_IGNORED);
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, entry.texture, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     pRgba->resize((size_t)entry.width * entry.height * 4);
     glReadPixels(0, 0, entry.width, entry.height, GL_RGBA, GL_UNSIGNED_BYTE, pRgba->data());
     for (size_t i = 3; i < pRgba->size(); i += 4)
         (*pRgba)[i] = 255;
-    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)previous);
+    glDeleteFramebuffers(1, &framebuffer);
     *pWidth = entry.width;
     *pHeight = entry.height;
     return 1;

@@ -1003,8 +1003,21 @@ void hkpWorld::linearCast(const hkpCollidable* collA, const hkpLinearCastInput& 
 {
     if (collA == nullptr || collA->m_owner == nullptr || !isFinite(input.m_to))
         return;
-    btCollisionObject* pObject = collA->m_owner->getBulletObject();
-    if (!pObject->getCollisionShape()->isConvex())
+    btCollisionObject*      pObject = collA->m_owner->getBulletObject();
+    const btCollisionShape* pShape = pObject->getCollisionShape();
+    btTransform             from = pObject->getWorldTransform();
+    btTransform             to = from;
+    to.setOrigin(toPoint(input.m_to));
+    // A convex shape placed off its object's origin (a capsule beside it) sweeps as itself.
+    if (pShape->isCompound() && static_cast<const btCompoundShape*>(pShape)->getNumChildShapes() == 1 &&
+        static_cast<const btCompoundShape*>(pShape)->getChildShape(0)->isConvex())
+    {
+        const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pShape);
+        from = from * pCompound->getChildTransform(0);
+        to = to * pCompound->getChildTransform(0);
+        pShape = pCompound->getChildShape(0);
+    }
+    if (!pShape->isConvex())
     {
         HK_WARN(0x2a1c0037, "Linear cast of a shape that is not convex; nothing is swept");
         return;
@@ -1015,10 +1028,7 @@ void hkpWorld::linearCast(const hkpCollidable* collA, const hkpLinearCastInput& 
         startInput.m_tolerance = input.m_startPointTolerance;
         getClosestPoints(collA, &startInput, *startCollector);
     }
-    btTransform from = pObject->getWorldTransform();
-    btTransform to = from;
-    to.setOrigin(toPoint(input.m_to));
     LinearCastCallback callback(this, collA, &castCollector);
-    m_bullet->world.convexSweepTest(static_cast<const btConvexShape*>(pObject->getCollisionShape()), from, to, callback,
+    m_bullet->world.convexSweepTest(static_cast<const btConvexShape*>(pShape), from, to, callback,
                                     input.m_maxExtraPenetration * kToBullet);
 }

@@ -10,6 +10,15 @@
 
 using namespace hkBullet;
 
+// Units and tolerances. Everything here is in the game's centimetres and seconds; Bullet sees metres
+// (BulletBridge.h), so the keep distance of 0.05 cm is 0.5 mm to Bullet: five times the gap at which
+// its convex casts stop short of a surface (0.1 mm), so a proxy backed off from a swept hit by the
+// keep distance starts its next sweep clear of that surface. Surfaces within the keep distance plus
+// the keep-contact tolerance (0.15 cm with the defaults) are gathered as planes before a step; the
+// sweep finds everything farther. Normals of one object count as one surface within about 8 degrees
+// at the default angle sensitivity of 10. A move shorter than 1e-4 cm, or a step shorter than 1e-6 s,
+// is not swept. The plane solver's tolerances are relative to the speeds it is given (SimplexSolver.cpp).
+
 hkpCharacterProxyCinfo::hkpCharacterProxyCinfo()
     : m_dynamicFriction(1.0f), m_staticFriction(0.0f), m_keepContactTolerance(0.1f), m_extraUpStaticFriction(0.0f),
       m_extraDownStaticFriction(0.0f), m_shapePhantom(nullptr), m_keepDistance(0.05f), m_contactAngleSensitivity(10.0f),

@@ -84,7 +84,7 @@ public:
     hkReal    m_maxSlope;               // steeper floors are walls (radians from up)
     hkReal    m_penetrationRecoverySpeed;
     int       m_maxCastIterations;
-    bool      m_refreshManifoldInCheckSupport;
+    bool      m_refreshManifoldInCheckSupport;   // kept with the settings; the proxy has no support check
 };
 
 class hkpCharacterProxy : public hkReferencedObject

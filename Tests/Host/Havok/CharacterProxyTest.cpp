@@ -284,6 +284,70 @@ TEST(SimplexSolverTest, NearestVelocityThatKeepsThePlanes)
     }
 }
 
+TEST(SimplexSolverTest, AgreesWithProjectionOntoTheKeptPlanes)
+{
+    // Without friction the solution is the projection of the wanted velocity onto the intersection
+    // of the half-spaces the planes keep; Dykstra's alternating projections reach it slowly but surely.
+    unsigned seed = 12345u;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * ((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    const float dt = 0.1f, keep = 0.05f;
+    int         worst = -1;
+    float       worstError = 0.0f;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const int                numPlanes = 2 + trial % 5;
+        hkpSurfaceConstraintInfo planes[6];
+        float                    n[6][3], b[6];
+        for (int i = 0; i < numPlanes; ++i)
+        {
+            float x = next(-1, 1), y = next(-1, 1), z = next(-1, 1);
+            float length = sqrtf(x * x + y * y + z * z);
+            if (length < 0.1f)
+                x = 1.0f, y = z = 0.0f, length = 1.0f;
+            n[i][0] = x / length, n[i][1] = y / length, n[i][2] = z / length;
+            float distance = next(keep, 5.0f);
+            planes[i].m_plane.set(n[i][0], n[i][1], n[i][2], distance);
+            b[i] = -(distance - keep) / dt;   // zero velocity keeps every plane
+        }
+        float wanted[3] = {next(-100, 100), next(-100, 100), next(-100, 100)};
+        hkpSimplexSolverInput input;
+        input.m_velocity.set(wanted[0], wanted[1], wanted[2]);
+        input.m_deltaTime = dt;
+        input.m_keepDistance = keep;
+        input.m_constraints = planes;
+        input.m_numConstraints = numPlanes;
+        hkpSimplexSolverOutput output;
+        hkSimplexSolverSolve(input, output);
+
+        float v[3] = {wanted[0], wanted[1], wanted[2]}, corrections[6][3] = {};
+        for (int sweep = 0; sweep < 3000; ++sweep)
+            for (int i = 0; i < numPlanes; ++i)
+            {
+                float y[3] = {v[0] + corrections[i][0], v[1] + corrections[i][1], v[2] + corrections[i][2]};
+                float r = b[i] - (n[i][0] * y[0] + n[i][1] * y[1] + n[i][2] * y[2]);
+                float s = r > 0.0f ? r : 0.0f;
+                for (int k = 0; k < 3; ++k)
+                {
+                    float projected = y[k] + s * n[i][k];
+                    corrections[i][k] = y[k] - projected;
+                    v[k] = projected;
+                }
+            }
+        float error = 0.0f;
+        for (int k = 0; k < 3; ++k)
+            error = fmaxf(error, fabsf(v[k] - output.m_velocity(k)));
+        if (error > worstError)
+        {
+            worstError = error;
+            worst = trial;
+        }
+    }
+    EXPECT_LT(worstError, 0.05f) << "trial " << worst << " error " << worstError;
+}
+
 TEST(SimplexSolverTest, PlanesThatAreNotPlanesAreLeftOut)
 {
     hkpSurfaceConstraintInfo planes[3];

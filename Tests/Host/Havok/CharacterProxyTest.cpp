@@ -458,6 +458,59 @@ TEST_F(CharacterProxyTest, SeesFloorWallAndCeilingAsPlanesFacingIt)
     }
 }
 
+TEST_F(CharacterProxyTest, WalksFromTheFloorUpTheWallOntoTheCeiling)
+{
+    // The corridor of triangles again; the character turns its axis onto each surface it walks onto,
+    // the way the program reorients the proxy, and presses into that surface as it walks.
+    AddMeshBox(hkVector4(0.0f, -50.0f, 0.0f), hkVector4(1000.0f, 50.0f, 1000.0f));    // floor top 0
+    AddMeshBox(hkVector4(350.0f, 150.0f, 0.0f), hkVector4(50.0f, 150.0f, 1000.0f));   // wall face x = 300
+    AddMeshBox(hkVector4(0.0f, 350.0f, 0.0f), hkVector4(1000.0f, 50.0f, 1000.0f));    // ceiling face y = 300
+    hkpCharacterProxy* pProxy = AddProxy(hkVector4(0.0f, kProxyHalfHeight + 0.05f, 0.0f));
+    struct Leg
+    {
+        const char* name;
+        bool        lying;       // axis along X, as on the wall
+        hkVector4   velocity;
+        hkVector4   normal;      // of the surface it ends on
+        int         axis;        // the coordinate that ends where expected
+        hkReal      expected;
+    };
+    const Leg kLegs[] = {
+        {"over the floor into the wall", false, hkVector4(250.0f, -20.0f, 0.0f), hkVector4(-1.0f, 0.0f, 0.0f), 0,
+         300.0f - kProxyRadius},
+        {"up the wall into the ceiling", true, hkVector4(20.0f, 250.0f, 0.0f), hkVector4(0.0f, -1.0f, 0.0f), 1,
+         300.0f - kProxyRadius},
+        {"back along the ceiling", false, hkVector4(-250.0f, 20.0f, 0.0f), hkVector4(0.0f, -1.0f, 0.0f), 1,
+         300.0f - kProxyHalfHeight},
+    };
+    for (const Leg& leg : kLegs)
+    {
+        SCOPED_TRACE(leg.name);
+        hkTransform t = pProxy->getShapePhantom()->getTransform();
+        t.setIdentity();
+        if (leg.lying)
+        {
+            t.m_rotation.m_col[0].set(0.0f, -1.0f, 0.0f);
+            t.m_rotation.m_col[1].set(1.0f, 0.0f, 0.0f);
+        }
+        t.m_translation = pProxy->getPosition();
+        pProxy->getShapePhantom()->setTransform(t);
+        for (int i = 0; i < 90; ++i)
+        {
+            pProxy->setLinearVelocity(leg.velocity);
+            Integrate(pProxy, 1);
+        }
+        EXPECT_NEAR(leg.expected, pProxy->getPosition()(leg.axis), 0.3f);
+        EXPECT_GE(Clearance(pProxy), -0.01f);
+        bool facing = false;
+        for (const hkpCdPoint& point : pProxy->getManifold())
+            facing = facing || Dot3(point.m_contact.getSeparatingNormal(), leg.normal) > 0.999f;
+        EXPECT_TRUE(facing);
+    }
+    // Along the ceiling it left the wall behind.
+    EXPECT_LT(pProxy->getPosition()(0), 0.0f);
+}
+
 TEST_F(CharacterProxyTest, FallsAndLands)
 {
     struct FallCase

@@ -811,6 +811,47 @@ TEST_F(CharacterProxyTest, ReactsOnlyToThePointsItsCollectorsKeep)
     }
 }
 
+// Stands an invisible wall at x = 100 in the proxy's way, as many times as asked.
+struct WallPlaneListener : public hkpCharacterProxyListener
+{
+    int m_copies = 1;
+    int m_room = 0;
+    void processConstraintsCallback(const hkpCharacterProxy* proxy, const std::vector<hkpCdPoint>& manifold,
+                                    hkpSimplexSolverInput& input) override
+    {
+        m_room = input.m_maxConstraints - input.m_numConstraints;
+        hkVector4 p = const_cast<hkpCharacterProxy*>(proxy)->getPosition();
+        for (int i = 0; i < m_copies && input.m_numConstraints < input.m_maxConstraints; ++i)
+        {
+            hkpSurfaceConstraintInfo& plane = input.m_constraints[input.m_numConstraints++];
+            plane = hkpSurfaceConstraintInfo();
+            plane.m_plane.set(-1.0f, 0.0f, 0.0f, 100.0f - kProxyRadius - p(0));
+            plane.m_priority = 3;
+        }
+    }
+};
+
+TEST_F(CharacterProxyTest, ListenersAddPlanesUpToTheUserPlanes)
+{
+    AddBox(hkVector4(0.0f, -50.0f, 0.0f), hkVector4(1000.0f, 50.0f, 1000.0f));
+    for (int copies : {1, 10})
+    {
+        SCOPED_TRACE(copies);
+        hkpCharacterProxy* pProxy = AddProxy(hkVector4(0.0f, kProxyHalfHeight + 0.05f, 0.0f));
+        WallPlaneListener  listener;
+        listener.m_copies = copies;
+        pProxy->addCharacterProxyListener(&listener);
+        for (int i = 0; i < 60; ++i)
+        {
+            pProxy->setLinearVelocity(hkVector4(200.0f, 0.0f, 0.0f));
+            Integrate(pProxy, 1);
+        }
+        EXPECT_EQ(4, listener.m_room);
+        EXPECT_NEAR(100.0f - kProxyRadius - 0.05f, pProxy->getPosition()(0), 0.1f);
+        m_pWorld->removePhantom(pProxy->getShapePhantom());
+    }
+}
+
 TEST_F(CharacterProxyTest, OutsideAWorldOrWithBadInputItStaysPut)
 {
     hkpCharacterProxy* pProxy = AddProxy(hkVector4(0.0f, 100.0f, 0.0f));

@@ -684,7 +684,7 @@ TEST_F(CharacterProxyTest, PushesTheBodiesItWalksIntoWithinItsStrength)
         EXPECT_EQ(pCrate, e.m_body);
         EXPECT_NEAR(-1.0f, e.m_normal(0), 0.01f);
         EXPECT_NEAR(75.0f, e.m_position(0), 0.5f);
-        EXPECT_GT(e.m_projectedVelocity, 50.0f);
+        EXPECT_LT(e.m_projectedVelocity, -50.0f);   // closing, as contact events count it
         EXPECT_FLOAT_EQ(0.1f, e.m_objectMassInv);
         EXPECT_FLOAT_EQ(kProxyStep, e.m_timestep);
         if (c.moves)

@@ -211,17 +211,11 @@ TEST_F(CharacterProxyTest, SlidesAlongAWallAndStopsInTheCorner)
 
 TEST(SimplexSolverTest, NearestVelocityThatKeepsThePlanes)
 {
-    struct PlaneCase
-    {
-        float nx, ny, nz, distance;
-        float vx, vy, vz;
-        int   priority;
-    };
     struct SolveCase
     {
         const char* name;
         float       wanted[3];
-        PlaneCase   planes[3];
+        float       planes[3][8];   // normal x, y, z, distance, surface velocity x, y, z, priority
         int         numPlanes;
         float       staticFriction, dynamicFriction;
         float       expected[3];
@@ -256,12 +250,12 @@ TEST(SimplexSolverTest, NearestVelocityThatKeepsThePlanes)
         hkpSurfaceConstraintInfo planes[3];
         for (int i = 0; i < c.numPlanes; ++i)
         {
-            const PlaneCase& p = c.planes[i];
-            planes[i].m_plane.set(p.nx, p.ny, p.nz, p.distance);
-            planes[i].m_velocity.set(p.vx, p.vy, p.vz);
+            const float* p = c.planes[i];
+            planes[i].m_plane.set(p[0], p[1], p[2], p[3]);
+            planes[i].m_velocity.set(p[4], p[5], p[6]);
             planes[i].m_staticFriction = c.staticFriction;
             planes[i].m_dynamicFriction = c.dynamicFriction;
-            planes[i].m_priority = p.priority;
+            planes[i].m_priority = (int)p[7];
         }
         hkpSimplexSolverInput input;
         input.m_velocity.set(c.wanted[0], c.wanted[1], c.wanted[2]);

@@ -1,4 +1,6 @@
 #include "Engine/Animation/KeyframeBlendedAnim.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/Data/Registry.h"
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/Data/XMLBuilder.h"
@@ -565,6 +567,31 @@ TEST_F(LevelEntitiesTest, PointAtTurnsEntitiesTowardsTheSourceEvenStraightDown)
     Vector closeLook;
     close.GetLook(&closeLook);
     EXPECT_EQ(1.0f, closeLook.GetZ());
+}
+
+// Pointing entities keep their offset in the frame of viewport 0's camera.
+TEST_F(LevelEntitiesTest, PointAtPlacesEntitiesInTheMainCamerasFrame)
+{
+    AttachEntity::Register();
+    SceneManager* pScene = SceneManager::Instance();
+    ASSERT_EQ(0u, pScene->GetNumViewports());
+    IViewport* pView = pScene->AddIViewport("MainViewport");
+    ASSERT_NE(nullptr, pView);
+    Matrix camera(Math::IdentityMatrix);
+    camera.SetTranslation(Vector(200, 0, -40, 1));
+    pView->GetCamera()->SetWorldMatrix(&camera);
+    Live(MarkerAt(341, "Below", 0, 0, 0) + MarkerAt(342, "Above", 0, 500, 0));
+    for (int guid : {341, 342})
+        Find(guid)->Update();
+    Live(Attach(350, {342}, 341, "PointAt"));
+    AttachEntity* pGlue = static_cast<AttachEntity*>(Find(350));
+    ASSERT_EQ(1, pGlue->GetNumAttached());
+    pGlue->Tick(0.0f);
+    Vector at = PositionOf(Find(342));
+    EXPECT_NEAR(200.0f, at.GetX(), 1e-3f);
+    EXPECT_NEAR(500.0f, at.GetY(), 1e-3f);
+    EXPECT_NEAR(-40.0f, at.GetZ(), 1e-3f);
+    pScene->Uninitialize();
 }
 
 namespace

@@ -1,4 +1,6 @@
 #include "Quillmoth/QMGameEntity.h"
+
+#include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
@@ -374,8 +376,24 @@ void QMGameEntity::RenderSafeUpdate()
         RemoveStrapMessage();
 }
 
+void QMGameEntity::LogSoundListener()
+{
+    SoundManager* pSound = Core::GetSoundManager();
+    if (pSound == nullptr)
+        return;
+    const Vector& at = pSound->GetListenerPosition();
+    Matrix        camera(Math::IdentityMatrix);
+    SoundManager::GetMainCameraMatrix(&camera);
+    Vector eye;
+    camera.GetTranslation(&eye);
+    StatusPrintf(SU_Engine, SI_Info, "SoundManager: %s, listener at (%.1f, %.1f, %.1f), main camera at (%.1f, %.1f, %.1f)\n",
+                 pSound->GetLastTickTimestamp() > 0.0f ? "ticked" : "never ticked", at.GetX(), at.GetY(), at.GetZ(),
+                 eye.GetX(), eye.GetY(), eye.GetZ());
+}
+
 void QMGameEntity::UnInitialize()
 {
+    LogSoundListener();
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();

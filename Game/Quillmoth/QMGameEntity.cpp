@@ -1,6 +1,7 @@
 #include "Quillmoth/QMGameEntity.h"
 
 #include "Engine/Audio/SoundManager.h"
+#include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
@@ -59,6 +60,7 @@ EntityTypeChannel* QMGameEntity::GetEntityTypeChannel()
 void QMGameEntity::RegisterTypes()
 {
     GameEntity::RegisterTypes();
+    CheckpointEntity::Register();
     TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 

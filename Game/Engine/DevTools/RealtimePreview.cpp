@@ -30,7 +30,6 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
-#include "Quillmoth/CheckpointEntity.h"
 
 #include <new>
 #include <string.h>
@@ -89,7 +88,8 @@ int ReadPayloadSize(NetworkMessage* pMessage, int* pSize)
 }
 }  // namespace
 
-RealtimePreview::ResetCharacterFunction RealtimePreview::s_pResetCharacter = nullptr;
+RealtimePreview::ResetCharacterFunction    RealtimePreview::s_pResetCharacter = nullptr;
+RealtimePreview::CheckpointSectorsFunction RealtimePreview::s_pCheckpointSectors = nullptr;
 
 RealtimePreview* RealtimePreview::Instance()
 {
@@ -1087,10 +1087,11 @@ void RealtimePreview::OnLoadCheckpoint(NetworkMessage* pMessage)
     EntityID id;
     if (!ReadEntityID(pMessage, &id, nullptr))
         return;
-    Entity* pEntity = FindSceneEntity(id);
-    if (pEntity == nullptr || !pEntity->IsTypeOf(CheckpointEntity::Type.Id))
+    Entity*  pEntity = FindSceneEntity(id);
+    EntityID sector1, sector2;
+    if (pEntity == nullptr || s_pCheckpointSectors == nullptr || !s_pCheckpointSectors(pEntity, &sector1, &sector2))
         return;
-    EntityHandle* pSectorHandle = SceneManager::Instance()->GetEntity(static_cast<CheckpointEntity*>(pEntity)->GetSector1());
+    EntityHandle* pSectorHandle = SceneManager::Instance()->GetEntity(sector1);
     Entity*       pSector = pSectorHandle != nullptr ? pSectorHandle->GetEntity() : nullptr;
     if (pSector == nullptr || !pSector->IsTypeOf(SectorEntity::Type.Id))
         return;
@@ -1107,11 +1108,11 @@ void RealtimePreview::OnLoadCheckpoint(NetworkMessage* pMessage)
 
 void RealtimePreview::PlaceAtQueuedCheckpoint()
 {
-    Entity* pEntity = FindSceneEntity(m_QueuedCheckpoint.checkpointId);
-    if (pEntity == nullptr || !pEntity->IsTypeOf(CheckpointEntity::Type.Id))
+    Entity*  pCheckpoint = FindSceneEntity(m_QueuedCheckpoint.checkpointId);
+    EntityID sector1, sector2;
+    if (pCheckpoint == nullptr || s_pCheckpointSectors == nullptr || !s_pCheckpointSectors(pCheckpoint, &sector1, &sector2))
         return;
-    CheckpointEntity* pCheckpoint = static_cast<CheckpointEntity*>(pEntity);
-    for (const EntityID& sectorId : {pCheckpoint->GetSector1(), pCheckpoint->GetSector2()})
+    for (const EntityID& sectorId : {sector1, sector2})
     {
         Entity* pSector = FindSceneEntity(sectorId);
         if (pSector != nullptr && pSector->IsTypeOf(SectorEntity::Type.Id))

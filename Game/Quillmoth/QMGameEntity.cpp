@@ -68,7 +68,8 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
 {
     GameEntity::Initialize(pDesc);
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
-    SceneManager::Instance()->AddIViewport("MainViewport");
+    if (IViewport* pViewport = SceneManager::Instance()->AddIViewport("MainViewport"))
+        pViewport->Enable(1);
     CreateMainCamera();
     LuaVM::GetInstance()->Initialize();
     WiiHBMManager::Instance.Initialize();

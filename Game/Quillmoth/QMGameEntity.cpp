@@ -8,6 +8,7 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/Database.h"
+#include "Engine/Entities/AttachEntity.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraEntity.h"
@@ -394,9 +395,37 @@ void QMGameEntity::LogSoundListener()
                  eye.GetX(), eye.GetY(), eye.GetZ());
 }
 
+void QMGameEntity::LogAttachments()
+{
+    SceneManager* pScene = SceneManager::Instance();
+    for (int i = 0; i < pScene->GetNumEntities(); ++i)
+    {
+        EntityHandle* pHandle = pScene->GetEntityByIndex(i);
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
+        if (pEntity == nullptr || !pEntity->IsTypeOf(AttachEntity::Type.Id))
+            continue;
+        AttachEntity* pAttach = static_cast<AttachEntity*>(pEntity);
+        for (int a = 0; a < pAttach->GetNumAttached(); ++a)
+        {
+            EntityHandle* pRiderHandle = pAttach->GetAttached(a).pEntityHandle;
+            Entity*       pRider = pRiderHandle != nullptr ? pRiderHandle->GetEntity() : nullptr;
+            if (pRider == nullptr)
+                continue;
+            Matrix world;
+            pRider->GetWorldMatrix(&world);
+            Vector at;
+            world.GetTranslation(&at);
+            StatusPrintf(SU_Engine, SI_Info, "%s: %s at (%.2f, %.2f, %.2f) on bone %s\n", pAttach->GetName(),
+                         pRider->GetName(), at.GetX(), at.GetY(), at.GetZ(),
+                         pAttach->GetBoneName() != nullptr ? pAttach->GetBoneName() : "(none)");
+        }
+    }
+}
+
 void QMGameEntity::UnInitialize()
 {
     LogSoundListener();
+    LogAttachments();
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();

@@ -193,9 +193,11 @@ void AttachEntity::RebuildList()
             }
         if (held)
             continue;
+        // Measured from where the entity is placed: a level's entities have no world matrix of their
+        // own until their first update, which comes after this list is built at load.
         AttachPoint point;
         Matrix      world;
-        pHandle->GetEntity()->GetWorldMatrix(&world);
+        pHandle->GetEntity()->GetProposedWorldMatrix(&world);
         Math::Multiply(&point.offsetMatrix, world, inverse);
         point.pEntityHandle = pHandle;
         m_AttachList.Add(point);

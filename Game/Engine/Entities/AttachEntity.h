@@ -66,6 +66,7 @@ public:
     Matrix GetSourceMatrix();
 
     int                GetNumAttached() const { return m_AttachList.GetSize(); }
+    const char*        GetBoneName() const { return m_pBoneName; }
     AttachPoint        GetAttached(int index) const { return m_AttachList.Get(index); }
     AttachType         GetAttachType() const { return m_AttachType; }
 

@@ -569,6 +569,29 @@ TEST_F(LevelEntitiesTest, PointAtTurnsEntitiesTowardsTheSourceEvenStraightDown)
     EXPECT_EQ(1.0f, closeLook.GetZ());
 }
 
+// Attached in the same load as its rider, before any update: the rider keeps the place the level gave
+// it, also on a source scaled as the demo's creature is.
+TEST_F(LevelEntitiesTest, ARiderAttachedAtLoadKeepsItsPlacedOffset)
+{
+    AttachEntity::Register();
+    Live(MarkerAt(361, "Big", -150, 0, -480));
+    Matrix scaled(Math::IdentityMatrix);
+    scaled.SetRow(0, Vector(-100, 0, 0, 0));
+    scaled.SetRow(1, Vector(0, 100, 0, 0));
+    scaled.SetRow(2, Vector(0, 0, -100, 0));
+    scaled.SetTranslation(Vector(-150, 0, -480, 1));
+    Find(361)->SetProposedWorldMatrix(&scaled);
+    Find(361)->Update();
+    Live(MarkerAt(362, "Rider", -150, 120, -480) + Attach(370, {362}, 361, "FullTransform"));
+    AttachEntity* pGlue = static_cast<AttachEntity*>(Find(370));
+    ASSERT_EQ(1, pGlue->GetNumAttached());
+    pGlue->Tick(0.0f);
+    Vector at = PositionOf(Find(362));
+    EXPECT_NEAR(-150.0f, at.GetX(), 1e-2f);
+    EXPECT_NEAR(120.0f, at.GetY(), 1e-2f);
+    EXPECT_NEAR(-480.0f, at.GetZ(), 1e-2f);
+}
+
 // Pointing entities keep their offset in the frame of viewport 0's camera.
 TEST_F(LevelEntitiesTest, PointAtPlacesEntitiesInTheMainCamerasFrame)
 {

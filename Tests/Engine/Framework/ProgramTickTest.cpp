@@ -18,7 +18,7 @@ int ReadPoint(const std::string& output, const std::string& text, float* pX, flo
 }
 } // namespace
 
-TEST(ProgramTickTest, TheSoundManagerAndThePhysicsOfEnabledAndDisabledEntitiesRunInTheGame)
+TEST(ProgramTickTest, TheSoundManagerAttachmentsAndThePhysicsOfEnabledAndDisabledEntitiesRunInTheGame)
 {
     ProgramRun run = RunDemo(45);
     ASSERT_EQ(0, run.exitCode) << run.output;
@@ -33,6 +33,16 @@ TEST(ProgramTickTest, TheSoundManagerAndThePhysicsOfEnabledAndDisabledEntitiesRu
     EXPECT_NEAR(cx, lx, 1.0f);
     EXPECT_NEAR(cy, ly, 1.0f);
     EXPECT_NEAR(cz, lz, 1.0f);
+
+    // The rider attached to the creature's spine bone at load rides where the level put it, within
+    // the run's bob, rather than at the origin.
+    float rx = 0, ry = 0, rz = 0;
+    ASSERT_TRUE(run.Has("Saddle: Rider at ")) << run.output;
+    ASSERT_TRUE(ReadPoint(run.output, "Saddle: Rider at ", &rx, &ry, &rz)) << run.output;
+    EXPECT_TRUE(run.Has(") on bone Spine_Back02")) << run.output;
+    EXPECT_NEAR(-150.0f, rx, 5.0f);
+    EXPECT_NEAR(120.0f, ry, 5.0f);
+    EXPECT_NEAR(-480.0f, rz, 5.0f);
 
     // An enabled crate falls onto the floor; the disabled one has no body in the world and hangs
     // where the level put it.

@@ -1,10 +1,14 @@
 #include "Quillmoth/QMGameEntity.h"
+
+#include "Engine/Audio/SoundManager.h"
+#include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/Database.h"
+#include "Engine/Entities/AttachEntity.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraEntity.h"
@@ -57,6 +61,7 @@ EntityTypeChannel* QMGameEntity::GetEntityTypeChannel()
 void QMGameEntity::RegisterTypes()
 {
     GameEntity::RegisterTypes();
+    CheckpointEntity::Register();
     TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 
@@ -64,7 +69,8 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
 {
     GameEntity::Initialize(pDesc);
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
-    SceneManager::Instance()->AddIViewport("MainViewport");
+    if (IViewport* pViewport = SceneManager::Instance()->AddIViewport("MainViewport"))
+        pViewport->Enable(1);
     CreateMainCamera();
     LuaVM::GetInstance()->Initialize();
     WiiHBMManager::Instance.Initialize();
@@ -374,8 +380,52 @@ void QMGameEntity::RenderSafeUpdate()
         RemoveStrapMessage();
 }
 
+void QMGameEntity::LogSoundListener()
+{
+    SoundManager* pSound = Core::GetSoundManager();
+    if (pSound == nullptr)
+        return;
+    const Vector& at = pSound->GetListenerPosition();
+    Matrix        camera(Math::IdentityMatrix);
+    SoundManager::GetMainCameraMatrix(&camera);
+    Vector eye;
+    camera.GetTranslation(&eye);
+    StatusPrintf(SU_Engine, SI_Info, "SoundManager: %s, listener at (%.1f, %.1f, %.1f), main camera at (%.1f, %.1f, %.1f)\n",
+                 pSound->GetLastTickTimestamp() > 0.0f ? "ticked" : "never ticked", at.GetX(), at.GetY(), at.GetZ(),
+                 eye.GetX(), eye.GetY(), eye.GetZ());
+}
+
+void QMGameEntity::LogAttachments()
+{
+    SceneManager* pScene = SceneManager::Instance();
+    for (int i = 0; i < pScene->GetNumEntities(); ++i)
+    {
+        EntityHandle* pHandle = pScene->GetEntityByIndex(i);
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
+        if (pEntity == nullptr || !pEntity->IsTypeOf(AttachEntity::Type.Id))
+            continue;
+        AttachEntity* pAttach = static_cast<AttachEntity*>(pEntity);
+        for (int a = 0; a < pAttach->GetNumAttached(); ++a)
+        {
+            EntityHandle* pRiderHandle = pAttach->GetAttached(a).pEntityHandle;
+            Entity*       pRider = pRiderHandle != nullptr ? pRiderHandle->GetEntity() : nullptr;
+            if (pRider == nullptr)
+                continue;
+            Matrix world;
+            pRider->GetWorldMatrix(&world);
+            Vector at;
+            world.GetTranslation(&at);
+            StatusPrintf(SU_Engine, SI_Info, "%s: %s at (%.2f, %.2f, %.2f) on bone %s\n", pAttach->GetName(),
+                         pRider->GetName(), at.GetX(), at.GetY(), at.GetZ(),
+                         pAttach->GetBoneName() != nullptr ? pAttach->GetBoneName() : "(none)");
+        }
+    }
+}
+
 void QMGameEntity::UnInitialize()
 {
+    LogSoundListener();
+    LogAttachments();
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();

@@ -54,6 +54,8 @@ private:
     void LogGroundUnder(const char* pMarkerName);
     // One line for each entity with bodies that move: where it stands and whether it has come to rest.
     void LogMovingBodies();
+    void LogSoundListener();
+    void LogAttachments();
     void StartDemoMachine();
     void CreateMainCamera();
     void DestroyMainCamera();

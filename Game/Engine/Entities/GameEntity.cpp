@@ -54,7 +54,6 @@
 #include "Engine/UI/FontAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/UI/UIManager.h"
-#include "Quillmoth/CheckpointEntity.h"
 
 DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
 
@@ -139,7 +138,6 @@ void GameEntity::RegisterTypes()
     AttachEntity::Register();
     CameraBehaviorEntity::Register();
     CameraEntity::Register();
-    CheckpointEntity::Register();
     CollectionEntity::Register();
     CollisionEntity::Register();
     ContainerEntity::Register();

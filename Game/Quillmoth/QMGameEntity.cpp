@@ -11,6 +11,8 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/UI/ScaleformManager.h"
+#include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Entities/SectorEntity.h"
 #include "Engine/Entities/TimeLineEntity.h"
 #include "Engine/Input/KeyMappings.h"
@@ -171,6 +173,8 @@ void QMGameEntity::LoadDemoLevel()
     // The level's models and textures live on the level's heap, not on the engine's own.
     Heap* pLevelHeap = MemoryManager::Instance()->GetHeap("LevelShared");
     const char* pHeapName = pLevelHeap != nullptr ? "LevelShared" : MemoryManager::Instance()->GetCurrentHeap()->GetName();
+    // The level's Flash movies are made through the scene's Flash UI while the package loads.
+    ScaleformManager::Initialize();
     pDatabase->LoadPackage("Engine", "DemoLevel", pHeapName, 1, 0.0f);
     AssetHandle* pScene = pDatabase->GetAssetHandle("DemoLevel", SceneAsset::Type.Id, 0);
     if (pScene == nullptr || !pScene->IsAssetLoaded())
@@ -344,7 +348,22 @@ void QMGameEntity::LogLiveEntities(const char* pWhat)
 int QMGameEntity::ShowTRCMessage(const char* pMessageID)
 {
     StatusPrintf(SU_Engine, SI_Warning, "System message %s\n", pMessageID != nullptr ? pMessageID : "");
-    return 0;
+    EntityHandle*  pPopup = GetTRCPopupMovie();
+    UIFlashEntity* pMovie = pPopup != nullptr ? ENTITY_FROM_HANDLE(pPopup, UIFlashEntity) : nullptr;
+    if (pMovie == nullptr)
+        return 0;
+    // The popup keeps playing through the system-message pause it puts the level in.
+    pMovie->Play();
+    pMovie->SetVariableString("message", pMessageID != nullptr ? pMessageID : "");
+    pMovie->Invoke("ShowMessage");
+    SceneManager::Instance()->Pause(1, 0, 1);
+    return 1;
+}
+
+EntityHandle* QMGameEntity::GetTRCPopupMovie()
+{
+    SceneManager* pScene = SceneManager::Instance();
+    return pScene != nullptr ? pScene->GetEntityFromLookup("TRCPopup") : nullptr;
 }
 
 int QMGameEntity::HideTRCMessage(const char*)
@@ -384,4 +403,5 @@ void QMGameEntity::UnInitialize()
     BindLevelHandlers(0);
     GameEntity::UnInitialize();
     HavokManager::Instance()->UnInitWorld();
+    ScaleformManager::Release();
 }

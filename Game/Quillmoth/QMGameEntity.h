@@ -31,7 +31,8 @@ public:
     // The front end draws these messages once it exists; until then they are logged.
     int           ShowTRCMessage(const char* pMessageID) override;
     int           HideTRCMessage(const char* pMessageID) override;
-    EntityHandle* GetTRCPopupMovie() override { return nullptr; }
+    // The level's "TRCPopup" Flash movie, or null.
+    EntityHandle* GetTRCPopupMovie() override;
     int           GetDifficultyMode() override { return 0; }
     int           IsSaveDataAllowed() override { return 1; }
     EntityHandle* GetPlayerCharacter() override { return nullptr; }

@@ -264,6 +264,16 @@ void QMGameEntity::BindLevelHandlers(int bind)
     BindHandler(pSectors, "SectorLoading", &QMGameEntity::OnSectorLoading, bind);
     BindHandler(pSectors, "SectorLoadBlockRequest", &QMGameEntity::OnSectorLoadBlockRequest, bind);
     BindHandler(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded, bind);
+    EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
+    BindHandler(pMovies, "UIEvent", &QMGameEntity::OnMovieUIEvent, bind);
+}
+
+// The level's movies ask the game for things by name; the demo answers by saying what it heard.
+void QMGameEntity::OnMovieUIEvent(EntityHandle* pMovie, const char* pEventName)
+{
+    Entity* pEntity = pMovie != nullptr ? pMovie->GetEntity() : nullptr;
+    StatusPrintf(SU_Engine, SI_Info, "UI event %s from %s\n", pEventName != nullptr ? pEventName : "",
+                 pEntity != nullptr ? pEntity->GetName() : "?");
 }
 
 void QMGameEntity::StartSectors()

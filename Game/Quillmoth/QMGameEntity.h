@@ -51,6 +51,7 @@ private:
     static void OnSectorLoading(EntityHandle* pSector);
     static void OnSectorLoadBlockRequest(EntityHandle* pSector);
     static void OnSectorLoaded(EntityHandle* pSector);
+    static void OnMovieUIEvent(EntityHandle* pMovie, const char* pEventName);
     // A ray straight down from above the named marker, logged with what it met.
     void LogGroundUnder(const char* pMarkerName);
     // One line for each entity with bodies that move: where it stands and whether it has come to rest.

@@ -126,9 +126,11 @@ SWFExternalInterface* SWFExternalInterface::Instance()
 
 void SWFExternalInterface::Initialize()
 {
-    SWFCommandTable& table = SWFCommands();
-    if (table.GetSize() != 0)
+    static bool s_Filled = false;
+    if (s_Filled)
         return;
+    s_Filled = true;
+    SWFCommandTable& table = SWFCommands();
     table.Init(128, -1, 0.75f);
     SWFEntities().Init(32, -1, 2147483647);
     struct Entry
@@ -172,6 +174,7 @@ void SWFExternalInterface::Initialize()
 
 int SWFExternalInterface::GetNumCommands()
 {
+    Instance();
     return SWFCommands().GetSize();
 }
 

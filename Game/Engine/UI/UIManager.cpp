@@ -40,14 +40,11 @@ int UIManager::Initialize()
     return 1;
 }
 
+// The engine takes the manager out of the scene and its scene asset around this call.
 void UIManager::UnInitialize()
 {
-    EntityHandle* pHandle = SceneAsset::GetEntityHandle(GetEntityID());
-    if (pHandle != nullptr && SceneManager::Instance() != nullptr)
-        SceneManager::Instance()->RemoveEntity(pHandle);
     Entity::UnInitialize();
     UnInitializeCursor();
-    SceneAsset::RemoveEntity(this);
 }
 
 void UIManager::InitializeCursor(AssetHandle* pAssetHandle)

@@ -52,7 +52,6 @@ void GFXSelectFormat(PlatformGFXRendererBase::VertexList list, const GXVtxDescLi
 {
     unsigned int size = 0;
     const GXVtxAttrFmtList* pList = PlatformGFXRendererBase::GetVertexList(list, &size);
-    GXClearVtxDesc();
     WiiVertexManager::Instance()->SetVertexDesc(pDesc, descSize);
     *pFormat = GX_VTXFMT0;
     WiiVertexManager::Instance()->SetVertexFormat(pList, size, pFormat);
@@ -188,6 +187,8 @@ void PlatformGFXRenderer::BeginDisplay(GColor, const GViewport&, float x0, float
     }
     GXSetColorUpdate(GX_TRUE);
     GXSetAlphaUpdate(GX_FALSE);
+    // Other drawing may have set descriptors and formats behind the vertex manager's back.
+    WiiVertexManager::Instance()->InvalidateVertexFormats();
 }
 
 void PlatformGFXRenderer::EndDisplay()
@@ -421,6 +422,10 @@ void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
         m_StencilCounter -= 1;
     }
     ApplyBlendMode(m_BlendMode);
+    // The table's add weighs the source by its own alpha, which turns the mask step of 4 into 0 and
+    // leaves a nested mask's level unreachable: mask shapes add their alpha whole.
+    if (maskMode == Mask_Increment)
+        GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
     m_DrawingMasks = 1;
 }
 

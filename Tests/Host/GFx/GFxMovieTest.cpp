@@ -343,3 +343,12 @@ TEST(GFxMovie, ShapesBecomeTrianglesWithTheirFillColour)
     ASSERT_GE(m.pRenderer->fills.size(), 2u);
     EXPECT_EQ(m.pRenderer->fills[0].ToColor32(), GColor(0x11, 0x22, 0x33, 0x44).ToColor32());
 }
+
+TEST(GFxMovie, EditTextsDrawTheirCharactersAsBlocks)
+{
+    MovieFixture m("text 1 0 0 100 20 12 FFFFFFFF left - MOVES 0\nplace 1 1 18 34\nframe\n");
+    ASSERT_NE(m.pView.GetPtr(), nullptr);
+    EXPECT_STREQ(m.pView->GetText(""), nullptr);
+    m.pView->Display();
+    EXPECT_GT(m.pRenderer->triangles, 20);
+}

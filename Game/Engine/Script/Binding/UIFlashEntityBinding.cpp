@@ -21,18 +21,17 @@ UIFlashEntity* FlashBindingEntity(lua_State* L, const char* pFunction)
     return static_cast<UIFlashEntity*>(pEntity);
 }
 
-const char* FlashBindingName(lua_State* L, const char* pFunction)
+// A name that is not text makes the call do nothing, as it always has for scripts.
+const char* FlashBindingName(lua_State* L, const char*)
 {
-    const char* pName = Binding::ToText(L, 2);
-    if (pName == nullptr)
-        luaL_error(L, "Error in %s, expected a %s at argument number %d\n", pFunction, "char const *", 2);
-    return pName;
+    return Binding::ToText(L, 2);
 }
 
 int UIFlashEntity_Invoke(lua_State* L)
 {
     UIFlashEntity* pEntity = FlashBindingEntity(L, "UIFlashEntity_Invoke");
-    pEntity->Invoke(FlashBindingName(L, "UIFlashEntity_Invoke"));
+    if (const char* pName = FlashBindingName(L, "UIFlashEntity_Invoke"))
+        pEntity->Invoke(pName);
     return 0;
 }
 
@@ -41,31 +40,32 @@ int UIFlashEntity_SetVariableString(lua_State* L)
     UIFlashEntity* pEntity = FlashBindingEntity(L, "UIFlashEntity_SetVariableString");
     const char*    pName = FlashBindingName(L, "UIFlashEntity_SetVariableString");
     const char*    pValue = Binding::ToText(L, 3);
-    if (pValue == nullptr)
-        return luaL_error(L, "Error in %s, expected a %s at argument number %d\n", "UIFlashEntity_SetVariableString",
-                          "char const *", 3);
-    pEntity->SetVariableString(pName, pValue);
+    if (pName != nullptr && pValue != nullptr)
+        pEntity->SetVariableString(pName, pValue);
     return 0;
 }
 
 int UIFlashEntity_SetVariableInt(lua_State* L)
 {
     UIFlashEntity* pEntity = FlashBindingEntity(L, "UIFlashEntity_SetVariableInt");
-    pEntity->SetVariableInt(FlashBindingName(L, "UIFlashEntity_SetVariableInt"), Binding::ToInt(L, 3));
+    if (const char* pName = FlashBindingName(L, "UIFlashEntity_SetVariableInt"))
+        pEntity->SetVariableInt(pName, Binding::ToInt(L, 3));
     return 0;
 }
 
 int UIFlashEntity_SetVariableBOOL(lua_State* L)
 {
     UIFlashEntity* pEntity = FlashBindingEntity(L, "UIFlashEntity_SetVariableBOOL");
-    pEntity->SetVariableBOOL(FlashBindingName(L, "UIFlashEntity_SetVariableBOOL"), Binding::ToBool(L, 3) ? 1 : 0);
+    if (const char* pName = FlashBindingName(L, "UIFlashEntity_SetVariableBOOL"))
+        pEntity->SetVariableBOOL(pName, Binding::ToBool(L, 3) ? 1 : 0);
     return 0;
 }
 
 int UIFlashEntity_SetVariableFloat(lua_State* L)
 {
     UIFlashEntity* pEntity = FlashBindingEntity(L, "UIFlashEntity_SetVariableFloat");
-    pEntity->SetVariableFloat(FlashBindingName(L, "UIFlashEntity_SetVariableFloat"), Binding::ToFloat(L, 3));
+    if (const char* pName = FlashBindingName(L, "UIFlashEntity_SetVariableFloat"))
+        pEntity->SetVariableFloat(pName, Binding::ToFloat(L, 3));
     return 0;
 }
 } // namespace

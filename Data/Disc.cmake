@@ -246,13 +246,29 @@ function(qm_designer manifest name description)
     VERBATIM)
 endfunction()
 qm_designer(Data/Database/Engine.manifest DemoSounds Data/Sounds/DemoSounds.designer.txt)
+# qm_swf(<manifest> <name>): the Flash movie Data/UI/<name>.movie written by swfmake as the "swf"
+# asset record <name>.swf in the manifest's work directory.
+function(qm_swf manifest name)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.swf
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND swfmake -n ${name}.swf ${CMAKE_SOURCE_DIR}/Data/UI/${name}.movie ${work_dir}/${name}.swf
+    DEPENDS swfmake ${CMAKE_SOURCE_DIR}/Data/UI/${name}.movie
+    COMMENT "swfmake Data/UI/${name}.movie"
+    VERBATIM)
+endfunction()
+add_dependencies(disc swfmake)
+qm_swf(Data/Database/Engine.manifest HUD)
+qm_swf(Data/Database/Engine.manifest PauseMenu)
+qm_swf(Data/Database/Engine.manifest TRCPopup)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   Data/Database/DemoMachine.xml Data/Database/MeadowScene.xml Data/Database/BurrowScene.xml
   Data/Database/WusonRun.xml
   FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
         ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script
         ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav
-        ${QM_ENGINE_WORK_DIR}/DemoSounds.designer)
+        ${QM_ENGINE_WORK_DIR}/DemoSounds.designer
+        ${QM_ENGINE_WORK_DIR}/HUD.swf ${QM_ENGINE_WORK_DIR}/PauseMenu.swf ${QM_ENGINE_WORK_DIR}/TRCPopup.swf)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

@@ -15,6 +15,8 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/UI/ScaleformManager.h"
+#include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Entities/SectorEntity.h"
 #include "Engine/Entities/TimeLineEntity.h"
 #include "Engine/Input/KeyMappings.h"
@@ -177,6 +179,8 @@ void QMGameEntity::LoadDemoLevel()
     // The level's models and textures live on the level's heap, not on the engine's own.
     Heap* pLevelHeap = MemoryManager::Instance()->GetHeap("LevelShared");
     const char* pHeapName = pLevelHeap != nullptr ? "LevelShared" : MemoryManager::Instance()->GetCurrentHeap()->GetName();
+    // The level's Flash movies are made through the scene's Flash UI while the package loads.
+    ScaleformManager::Initialize();
     pDatabase->LoadPackage("Engine", "DemoLevel", pHeapName, 1, 0.0f);
     AssetHandle* pScene = pDatabase->GetAssetHandle("DemoLevel", SceneAsset::Type.Id, 0);
     if (pScene == nullptr || !pScene->IsAssetLoaded())
@@ -266,6 +270,16 @@ void QMGameEntity::BindLevelHandlers(int bind)
     BindHandler(pSectors, "SectorLoading", &QMGameEntity::OnSectorLoading, bind);
     BindHandler(pSectors, "SectorLoadBlockRequest", &QMGameEntity::OnSectorLoadBlockRequest, bind);
     BindHandler(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded, bind);
+    EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
+    BindHandler(pMovies, "UIEvent", &QMGameEntity::OnMovieUIEvent, bind);
+}
+
+// The level's movies ask the game for things by name; the demo answers by saying what it heard.
+void QMGameEntity::OnMovieUIEvent(EntityHandle* pMovie, const char* pEventName)
+{
+    Entity* pEntity = pMovie != nullptr ? pMovie->GetEntity() : nullptr;
+    StatusPrintf(SU_Engine, SI_Info, "UI event %s from %s\n", pEventName != nullptr ? pEventName : "",
+                 pEntity != nullptr ? pEntity->GetName() : "?");
 }
 
 void QMGameEntity::StartSectors()
@@ -350,7 +364,22 @@ void QMGameEntity::LogLiveEntities(const char* pWhat)
 int QMGameEntity::ShowTRCMessage(const char* pMessageID)
 {
     StatusPrintf(SU_Engine, SI_Warning, "System message %s\n", pMessageID != nullptr ? pMessageID : "");
-    return 0;
+    EntityHandle*  pPopup = GetTRCPopupMovie();
+    UIFlashEntity* pMovie = pPopup != nullptr ? ENTITY_FROM_HANDLE(pPopup, UIFlashEntity) : nullptr;
+    if (pMovie == nullptr)
+        return 0;
+    // The popup keeps playing through the system-message pause it puts the level in.
+    pMovie->Play();
+    pMovie->SetVariableString("message", pMessageID != nullptr ? pMessageID : "");
+    pMovie->Invoke("ShowMessage");
+    SceneManager::Instance()->Pause(1, 0, 1);
+    return 1;
+}
+
+EntityHandle* QMGameEntity::GetTRCPopupMovie()
+{
+    SceneManager* pScene = SceneManager::Instance();
+    return pScene != nullptr ? pScene->GetEntityFromLookup("TRCPopup") : nullptr;
 }
 
 int QMGameEntity::HideTRCMessage(const char*)
@@ -434,4 +463,5 @@ void QMGameEntity::UnInitialize()
     BindLevelHandlers(0);
     GameEntity::UnInitialize();
     HavokManager::Instance()->UnInitWorld();
+    ScaleformManager::Release();
 }

@@ -52,6 +52,7 @@
 #include "Engine/Script/ActionTypeRegistrar.h"
 #include "Engine/Script/StateMachine.h"
 #include "Engine/UI/FontAsset.h"
+#include "Engine/UI/SWFAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/UI/UIManager.h"
 
@@ -71,6 +72,20 @@ GameEntity* GameEntity::m_pGameEntity = nullptr;
 
 GameEntityChannel::GameEntityChannel() : TEntityTypeChannel<GameEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
 {
+    if (m_pChannel == nullptr)
+        return;
+    // The game flow's requests, as the Flash movies' commands put them on the root.
+    m_pChannel->RegisterEvent<EntityHandle*, const char*, const char*, int>("LoadLevel");
+    m_pChannel->RegisterEvent<EntityHandle*, const char*>("LoadFrontEndUI");
+    m_pChannel->RegisterEvent<EntityHandle*>("SaveGame");
+    m_pChannel->RegisterEvent<EntityHandle*>("QuickSaveGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("CreateGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("LoadGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("DeleteGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("ResetChapter");
+    m_pChannel->RegisterEvent<EntityHandle*>("NextChapter");
+    m_pChannel->RegisterEvent<EntityHandle*>("LoadSharedData");
+    m_pChannel->RegisterEvent<EntityHandle*>("SaveSharedData");
 }
 
 GameEntity::GameEntity() : m_Language(Language_English), m_pMyHandle(nullptr)
@@ -128,6 +143,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(SceneAsset::Type);
     RegisterOnce(ShaderAsset::Type);
     RegisterOnce(SMachineAsset::Type);
+    RegisterOnce(SWFAsset::Type);
     RegisterOnce(TextureAsset::Type);
     RegisterOnce(DesignerAsset::Type);
     RegisterOnce(WavAsset::Type);

@@ -92,7 +92,8 @@ const char* Effect::GetName() const
 void Effect::GetCameraMatrix(Matrix* pOut)
 {
     *pOut = Math::IdentityMatrix;
-    IViewport* pViewport = SceneManager::Instance()->GetIViewport(0u);
+    SceneManager* pScene = SceneManager::Instance();
+    IViewport*    pViewport = pScene->GetNumViewports() > 0 ? pScene->GetIViewport(0u) : nullptr;
     Camera*    pCamera = pViewport != nullptr ? pViewport->GetCamera() : nullptr;
     if (pCamera != nullptr)
         pCamera->GetWorldMatrix(pOut);

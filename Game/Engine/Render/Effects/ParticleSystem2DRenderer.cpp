@@ -38,6 +38,22 @@ uint8_t ChannelToByte(float value)
 {
     return (uint8_t)(int)(value * 255.0f);
 }
+
+// The graphics processor reads its arrays as the console's memory holds them: big-endian.
+float ParticleGPUFloat(float value)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof(bits));
+    bits = __builtin_bswap32(bits);
+    float out;
+    memcpy(&out, &bits, sizeof(out));
+    return out;
+}
+
+Vector ParticleGPUVertex(float x, float y, float z)
+{
+    return Vector(ParticleGPUFloat(x), ParticleGPUFloat(y), ParticleGPUFloat(z), 0.0f);
+}
 } // namespace
 
 ParticleSystem2DSurface::ParticleSystem2DSurface()
@@ -214,19 +230,18 @@ void ParticleSystem2DRenderer::UpdateParticles(int particleCount, Particle** pPa
         Math::Scale(&r, right, p->m_SizeX);
         Vector* v = &s.m_pPosVertices[4 * i];
         const Vector& pos = p->m_WorldPos;
-        v[0] = Vector(pos.vector.x + u.vector.x - r.vector.x, pos.vector.y + u.vector.y - r.vector.y,
-                      pos.vector.z + u.vector.z - r.vector.z, 0.0f);
-        v[1] = Vector(pos.vector.x + u.vector.x + r.vector.x, pos.vector.y + u.vector.y + r.vector.y,
-                      pos.vector.z + u.vector.z + r.vector.z, 0.0f);
-        v[2] = Vector(pos.vector.x - u.vector.x + r.vector.x, pos.vector.y - u.vector.y + r.vector.y,
-                      pos.vector.z - u.vector.z + r.vector.z, 0.0f);
-        v[3] = Vector(pos.vector.x - u.vector.x - r.vector.x, pos.vector.y - u.vector.y - r.vector.y,
-                      pos.vector.z - u.vector.z - r.vector.z, 0.0f);
-        float* uv = &s.m_pUVs[8 * i];
-        uv[0] = p->m_U0, uv[1] = p->m_V0;
-        uv[2] = p->m_U1, uv[3] = p->m_V0;
-        uv[4] = p->m_U1, uv[5] = p->m_V1;
-        uv[6] = p->m_U0, uv[7] = p->m_V1;
+        const float px = pos.vector.x, py = pos.vector.y, pz = pos.vector.z;
+        v[0] = ParticleGPUVertex(px + u.vector.x - r.vector.x, py + u.vector.y - r.vector.y, pz + u.vector.z - r.vector.z);
+        v[1] = ParticleGPUVertex(px + u.vector.x + r.vector.x, py + u.vector.y + r.vector.y, pz + u.vector.z + r.vector.z);
+        v[2] = ParticleGPUVertex(px - u.vector.x + r.vector.x, py - u.vector.y + r.vector.y, pz - u.vector.z + r.vector.z);
+        v[3] = ParticleGPUVertex(px - u.vector.x - r.vector.x, py - u.vector.y - r.vector.y, pz - u.vector.z - r.vector.z);
+        float*      uv = &s.m_pUVs[8 * i];
+        const float u0 = ParticleGPUFloat(p->m_U0), v0 = ParticleGPUFloat(p->m_V0);
+        const float u1 = ParticleGPUFloat(p->m_U1), v1 = ParticleGPUFloat(p->m_V1);
+        uv[0] = u0, uv[1] = v0;
+        uv[2] = u1, uv[3] = v0;
+        uv[4] = u1, uv[5] = v1;
+        uv[6] = u0, uv[7] = v1;
         s.m_pColors[i] = GXColor{ChannelToByte(p->m_Color.vector.x), ChannelToByte(p->m_Color.vector.y),
                                  ChannelToByte(p->m_Color.vector.z), ChannelToByte(p->m_Color.constant)};
     }

@@ -38,6 +38,9 @@ ParticleSystemElement2D::ParticleSystemElement2D()
 {
     m_Type = eParticle2D;
     SetRenderType(RenderType_Dynamic);
+    // Particles take light but neither cast nor receive shadows.
+    SetCastShadow(0);
+    SetReceiveShadow(0);
 }
 
 ParticleSystemElement2D::~ParticleSystemElement2D()

@@ -31,6 +31,9 @@ ParticleSystemElement3D::ParticleSystemElement3D() : m_pParticleSystem3DElementD
 {
     m_Type = eParticle3D;
     SetRenderType(RenderType_Dynamic);
+    // Particles take light but neither cast nor receive shadows.
+    SetCastShadow(0);
+    SetReceiveShadow(0);
 }
 
 ParticleSystemElement3D::~ParticleSystemElement3D()

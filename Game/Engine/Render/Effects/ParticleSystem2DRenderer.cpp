@@ -40,7 +40,7 @@ uint8_t ChannelToByte(float value)
 }
 
 // The graphics processor reads its arrays as the console's memory holds them: big-endian.
-float ParticleGPUFloat(float value)
+inline float ParticleGPUFloat(float value)
 {
     uint32_t bits;
     memcpy(&bits, &value, sizeof(bits));
@@ -50,7 +50,7 @@ float ParticleGPUFloat(float value)
     return out;
 }
 
-Vector ParticleGPUVertex(float x, float y, float z)
+inline Vector ParticleGPUVertex(float x, float y, float z)
 {
     return Vector(ParticleGPUFloat(x), ParticleGPUFloat(y), ParticleGPUFloat(z), 0.0f);
 }
@@ -216,25 +216,26 @@ void ParticleSystem2DRenderer::UpdateParticles(int particleCount, Particle** pPa
     const int                n = s.m_VertexCount / 4;
     if (s.m_pPosVertices == nullptr)
         return;
+    Vector cameraRight, cameraUp;
+    pCameraMatrix->GetRight(&cameraRight);
+    pCameraMatrix->GetUp(&cameraUp);
+    const float Rx = cameraRight.vector.x, Ry = cameraRight.vector.y, Rz = cameraRight.vector.z;
+    const float Ux = cameraUp.vector.x, Uy = cameraUp.vector.y, Uz = cameraUp.vector.z;
     for (int i = 0; i < n; ++i)
     {
         const Particle2D* p = static_cast<const Particle2D*>(pParticles[i]);
-        Matrix            spin, m;
-        Math::RotationZ(&spin, p->m_RotationAngle);
-        Math::Multiply(&m, spin, *pCameraMatrix);
-        Vector up, right;
-        m.GetUp(&up);
-        m.GetRight(&right);
-        Vector u, r;
-        Math::Scale(&u, up, p->m_SizeY);
-        Math::Scale(&r, right, p->m_SizeX);
+        // A turn about the camera's look: the quad's right axis is cos·R + sin·U, its up −sin·R + cos·U.
+        float sine, cosine;
+        Math::SinCos(p->m_RotationAngle, &sine, &cosine);
+        const float X = p->m_SizeX, Y = p->m_SizeY;
+        const float rx = (cosine * Rx + sine * Ux) * X, ry = (cosine * Ry + sine * Uy) * X, rz = (cosine * Rz + sine * Uz) * X;
+        const float ux = (cosine * Ux - sine * Rx) * Y, uy = (cosine * Uy - sine * Ry) * Y, uz = (cosine * Uz - sine * Rz) * Y;
+        const float px = p->m_WorldPos.vector.x, py = p->m_WorldPos.vector.y, pz = p->m_WorldPos.vector.z;
         Vector* v = &s.m_pPosVertices[4 * i];
-        const Vector& pos = p->m_WorldPos;
-        const float px = pos.vector.x, py = pos.vector.y, pz = pos.vector.z;
-        v[0] = ParticleGPUVertex(px + u.vector.x - r.vector.x, py + u.vector.y - r.vector.y, pz + u.vector.z - r.vector.z);
-        v[1] = ParticleGPUVertex(px + u.vector.x + r.vector.x, py + u.vector.y + r.vector.y, pz + u.vector.z + r.vector.z);
-        v[2] = ParticleGPUVertex(px - u.vector.x + r.vector.x, py - u.vector.y + r.vector.y, pz - u.vector.z + r.vector.z);
-        v[3] = ParticleGPUVertex(px - u.vector.x - r.vector.x, py - u.vector.y - r.vector.y, pz - u.vector.z - r.vector.z);
+        v[0] = ParticleGPUVertex(px + ux - rx, py + uy - ry, pz + uz - rz);
+        v[1] = ParticleGPUVertex(px + ux + rx, py + uy + ry, pz + uz + rz);
+        v[2] = ParticleGPUVertex(px - ux + rx, py - uy + ry, pz - uz + rz);
+        v[3] = ParticleGPUVertex(px - ux - rx, py - uy - ry, pz - uz - rz);
         float*      uv = &s.m_pUVs[8 * i];
         const float u0 = ParticleGPUFloat(p->m_U0), v0 = ParticleGPUFloat(p->m_V0);
         const float u1 = ParticleGPUFloat(p->m_U1), v1 = ParticleGPUFloat(p->m_V1);

@@ -158,20 +158,18 @@ int ParticleSystemElement::RetireParticles(float deltaSeconds)
 
 void ParticleSystemElement::MoveParticle(Particle* p, float t)
 {
-    ParticleSystemElementData* d = m_pParticleSystemElementData;
-    const int                  local = d->m_InLocalSpace;
-    Vector                     step;
-    Math::Scale(&step, p->m_Vel, t);
-    if (local)
-        Math::Add(&p->m_Pos, p->m_Pos, step);
-    else
-        Math::Add(&p->m_WorldPos, p->m_WorldPos, step);
-    Vector drag, force;
-    Math::Scale(&drag, p->m_Vel, d->m_ForceDrag);
-    Math::Subtract(&force, d->m_ForceGravity, drag);
-    Math::Scale(&force, force, t);
-    Math::Add(&p->m_Vel, p->m_Vel, force);
-    if (local)
+    // Written out per component: this runs for every live particle every update.
+    const ParticleSystemElementData* d = m_pParticleSystemElementData;
+    const float                      vx = p->m_Vel.vector.x, vy = p->m_Vel.vector.y, vz = p->m_Vel.vector.z;
+    Vector&                          moved = d->m_InLocalSpace ? p->m_Pos : p->m_WorldPos;
+    moved.vector.x += vx * t;
+    moved.vector.y += vy * t;
+    moved.vector.z += vz * t;
+    const float k = d->m_ForceDrag;
+    p->m_Vel.vector.x = vx + (d->m_ForceGravity.vector.x - k * vx) * t;
+    p->m_Vel.vector.y = vy + (d->m_ForceGravity.vector.y - k * vy) * t;
+    p->m_Vel.vector.z = vz + (d->m_ForceGravity.vector.z - k * vz) * t;
+    if (d->m_InLocalSpace)
         Math::Transform(&p->m_WorldPos, p->m_Pos, m_CurrentMatrix);
     p->m_RotationSpeed -= t * p->m_RotationSpeed * d->m_RotationDrag;
     p->m_RotationAngle += p->m_RotationSpeed;

@@ -78,6 +78,8 @@ public:
     float     GetParticleEmitCount() const { return m_ParticleEmitCount; }
     void      SetParticleEmitCount(float count) { m_ParticleEmitCount = count; }
     Particle* GetParticle(int index) const { return index >= 0 && index < m_ParticleCount ? m_pParticles[index] : nullptr; }
+    // The live particles first, then the free slots.
+    Particle** GetParticles() const { return m_pParticles; }
     const Vector& GetBoundingCenter() const { return m_BoundingCenter; }
     const Vector& GetBoundingHalfExtent() const { return m_BoundingHalfExtent; }
 

@@ -141,33 +141,31 @@ int ParticleSystemElement2D::Tick(float deltaSeconds)
     if (!ParticleSystemElement::Tick(deltaSeconds))
         return 0;
     const ParticleSystem2DElementData* d = m_pParticleSystem2DElementData;
+    const float  growth = deltaSeconds * d->m_GrowthRate;
+    const int    animated = m_pFrameSet != nullptr && m_pFrameSet->GetFrameDuration() > 0.0f;
+    const float  step = animated ? Math::Max(deltaSeconds, m_pFrameSet->GetFrameDuration()) : 0.0f;
+    const int    frames = animated ? m_pFrameSet->GetFrameCount() : 0;
     for (int i = 0; i < m_ParticleCount; ++i)
     {
         Particle2D* p = static_cast<Particle2D*>(m_pParticles[i]);
-        p->m_SizeX += deltaSeconds * p->m_SizeX * d->m_GrowthRate;
-        p->m_SizeY += deltaSeconds * p->m_SizeY * d->m_GrowthRate;
+        p->m_SizeX += growth * p->m_SizeX;
+        p->m_SizeY += growth * p->m_SizeY;
         SetParticleColor(p);
-    }
-    if (m_pFrameSet != nullptr && m_pFrameSet->GetFrameDuration() > 0.0f)
-    {
-        const float step = Math::Max(deltaSeconds, m_pFrameSet->GetFrameDuration());
-        const int   frames = m_pFrameSet->GetFrameCount();
-        for (int i = 0; i < m_ParticleCount; ++i)
+        if (!animated)
+            continue;
+        // At most one frame further an update.
+        p->m_FrameTime -= deltaSeconds;
+        if (p->m_FrameTime < 0.0f && frames > 1)
         {
-            Particle2D* p = static_cast<Particle2D*>(m_pParticles[i]);
-            p->m_FrameTime -= deltaSeconds;
-            if (p->m_FrameTime < 0.0f && frames > 1)
+            p->m_FrameIndex = (uint8_t)((p->m_FrameIndex + 1) % frames);
+            p->m_FrameTime += step;
+            const FrameData* pFrame = m_pFrameSet->GetFrame(p->m_FrameIndex);
+            if (pFrame != nullptr)
             {
-                p->m_FrameIndex = (uint8_t)((p->m_FrameIndex + 1) % frames);
-                p->m_FrameTime += step;
-                const FrameData* pFrame = m_pFrameSet->GetFrame(p->m_FrameIndex);
-                if (pFrame != nullptr)
-                {
-                    p->m_U0 = pFrame->m_U0;
-                    p->m_V0 = pFrame->m_V0;
-                    p->m_U1 = pFrame->m_U1;
-                    p->m_V1 = pFrame->m_V1;
-                }
+                p->m_U0 = pFrame->m_U0;
+                p->m_V0 = pFrame->m_V0;
+                p->m_U1 = pFrame->m_U1;
+                p->m_V1 = pFrame->m_V1;
             }
         }
     }

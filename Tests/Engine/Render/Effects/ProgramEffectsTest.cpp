@@ -33,9 +33,9 @@ std::string LastEffectList(const std::string& output)
 // the burrow's pebbles play while the burrow is streamed in, and then stop with it.
 TEST(ProgramEffectsTest, TheCheckpointGlowsAndTheBurrowPlaysItsPebblesWhileItIsStreamedIn)
 {
-    ProgramRun run = RunDemo(200, "1.0 press a\n1.2 release a\n");
+    ProgramRun run = RunDemo(240, "1.0 press a\n1.2 release a\n");
     ASSERT_EQ(0, run.exitCode) << run.output;
-    ASSERT_EQ(200, run.FramesRun()) << run.output;
+    ASSERT_EQ(240, run.FramesRun()) << run.output;
     EXPECT_EQ(1u, run.Count("Play Effect:CheckpointGlow\n")) << run.output;
     EXPECT_EQ(1u, run.Count("Play Effect:CrateDust\n")) << run.output;
     EXPECT_EQ(1u, run.Count("Play Effect:BurrowPebbles\n")) << run.output;

@@ -5,27 +5,30 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
 // The lines of the last listing printed before the end of the run: the effects then playing.
 std::string LastEffectList(const std::string& output)
 {
-    size_t end = output.rfind("EMList ");
-    if (end == std::string::npos)
-        return std::string();
-    size_t start = end;
-    while (start > 0)
+    std::vector<std::string> lines;
+    size_t                   at = 0;
+    while (at < output.size())
     {
-        size_t previous = output.rfind('\n', start - 1);
-        size_t lineStart = previous == std::string::npos ? 0 : previous + 1;
-        if (output.compare(lineStart, 7, "EMList ") != 0)
-            break;
-        start = lineStart;
-        if (previous == std::string::npos)
-            break;
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos)
+            end = output.size();
+        lines.push_back(output.substr(at, end - at));
+        at = end + 1;
     }
-    return output.substr(start, output.find('\n', end) - start);
+    int last = (int)lines.size() - 1;
+    while (last >= 0 && lines[last].compare(0, 7, "EMList ") != 0)
+        --last;
+    std::string list;
+    for (int i = last; i >= 0 && lines[i].compare(0, 7, "EMList ") == 0; --i)
+        list = lines[i] + "\n" + list;
+    return list;
 }
 } // namespace
 

@@ -50,6 +50,7 @@ public:
     EffectsManager();
     ~EffectsManager() override;
 
+    using Entity::Initialize;
     int          Initialize();
     virtual void Uninitialize();
     void         Tick(float deltaSeconds) override;
@@ -103,7 +104,7 @@ private:
     ContainerList<Effect*>      m_EffectsQueuedForDelete;
     ContainerList<Renderable*>  m_RenderableList;
     ContainerList<unsigned int> m_FoundEffects;
-    uint8_t                     m_NeedsUpdate;
+    [[maybe_unused]] uint8_t    m_NeedsUpdate;   // kept for the record's layout; nothing reads it
     uint8_t                     m_CameraDependent;
     int                         m_Listening;
 };

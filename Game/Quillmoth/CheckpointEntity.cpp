@@ -10,7 +10,7 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Memory/MemoryManager.h"
-#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/Effects/EffectsManager.h"
 
 #include <string.h>
 

@@ -35,7 +35,9 @@
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Physics/PhysicsAsset.h"
-#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/Effects/EffectAsset.h"
+#include "Engine/Render/Effects/EffectsManager.h"
+#include "Engine/Render/Effects/EffectEntity.h"
 #include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Render/DirectionalLightEntity.h"
 #include "Engine/Render/DepthOfFieldEntity.h"
@@ -133,6 +135,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(AnimAsset::Type);
     RegisterOnce(AnimTreeAsset::Type);
     RegisterOnce(BXMLAsset::Type);
+    RegisterOnce(Effects::EffectAsset::Type);
     RegisterOnce(FontAsset::Type);
     RegisterOnce(LocalizeAsset::Type);
     RegisterOnce(LuaAsset::Type);
@@ -160,6 +163,7 @@ void GameEntity::RegisterTypes()
     ControllerEntity::Register();
     DepthOfFieldEntity::Register();
     DirectionalLightEntity::Register();
+    EffectEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GateEntity::Register();

@@ -8,7 +8,7 @@
 #include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Framework/DebugMessageWindow.h"
 #include "Engine/DevTools/DebugOverlay.h"
-#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/Effects/EffectsManager.h"
 #include "Engine/Entities/EntityDesc.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Events/EventSystem.h"

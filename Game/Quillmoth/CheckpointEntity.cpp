@@ -5,6 +5,7 @@
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/DevTools/RealtimePreview.h"
+#include "Engine/UI/SWFExternalInterface.h"
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
@@ -86,6 +87,7 @@ void CheckpointEntity::Register()
     TEntityTypeChannel<CheckpointEntityChannel>::Instance();
     // The editor link loads checkpoints without knowing the game's class.
     RealtimePreview::SetCheckpointSectors(&CheckpointSectorsOf);
+    SWFExternalInterface::SetCheckpointEntityType(Type.Id);
 }
 
 EntityTypeChannel* CheckpointEntity::GetEntityTypeChannel()

@@ -16,7 +16,6 @@
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/UI/UIFlashEntity.h"
-#include "Quillmoth/CheckpointEntity.h"
 
 #include <string.h>
 
@@ -491,7 +490,8 @@ void SWFExternalInterface::Callback_GetCheckpoints(GFxMovieView* pMovieView, con
     AllocationScope scope("Engine");
     ContainerList<EntityHandle*> handles;
     handles.Init(32, -1, 2147483647);
-    SceneManager::Instance()->GetEntityByType(CheckpointEntity::Type.Id, &handles);
+    if (s_CheckpointEntityType != 0)
+        SceneManager::Instance()->GetEntityByType(s_CheckpointEntityType, &handles);
     SWFCountedList list;
     list.bytes[0] = (unsigned char)(handles.GetSize() & 0xFF);
     for (int i = 0; i < handles.GetSize(); ++i)

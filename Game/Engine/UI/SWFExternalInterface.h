@@ -18,6 +18,8 @@ public:
     static void                  UnregisterFlashEntity(UIFlashEntity* pEntity);
     static UIFlashEntity*        GetEntity(GFxMovieView* pMovieView);
     static int                   GetNumCommands();
+    // The game's checkpoint class, which movies list: the game tells its type when it registers it.
+    static void                  SetCheckpointEntityType(unsigned int typeId) { s_CheckpointEntityType = typeId; }
 
     void Callback(GFxMovieView* pMovieView, const char* pMethodName, const GFxValue* pArgs, unsigned argCount) override;
 
@@ -39,4 +41,5 @@ private:
 #undef SWF_COMMAND
 
     static SWFExternalInterface* m_pInstance;
+    static inline unsigned int   s_CheckpointEntityType = 0;
 };

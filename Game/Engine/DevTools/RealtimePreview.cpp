@@ -903,6 +903,14 @@ void RealtimePreview::OnDeleteEntity(NetworkMessage* pMessage)
                      idText);
         return;
     }
+    // A refused removal leaves the entity in the scene, which goes on ticking it: it is kept.
+    if (!SceneManager::Instance()->RemoveEntity(pHandle))
+    {
+        m_CreatedEntities.Add(pEntity);
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview could not delete entity %s now: the scene refused its removal\n",
+                     idText);
+        return;
+    }
     // A replacement still queued for it would reach a deleted entity.
     for (int i = 0; i < m_QueuedEntityList.GetSize();)
     {
@@ -915,7 +923,6 @@ void RealtimePreview::OnDeleteEntity(NetworkMessage* pMessage)
         else
             ++i;
     }
-    SceneManager::Instance()->RemoveEntity(pHandle);
     pEntity->UnInitialize();
     SceneAsset::RemoveEntity(pEntity);
     delete pEntity;

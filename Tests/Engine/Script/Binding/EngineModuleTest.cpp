@@ -117,7 +117,7 @@ const EvalCase kRules[] = {
     {"", "(swig_type(newproxy()))", "nil"},
     {"", "select(2, pcall(Engine.Vector_GetX, newproxy()))",
      "Error in Vector_GetX, expected a Vector * at argument number 1\n"},
-    {"local p = newproxy() debug.setmetatable(p, getmetatable(Engine.Vector())) collectgarbage()",
+    {"local p = newproxy(true) for k, v in pairs(getmetatable(Engine.Vector())) do getmetatable(p)[k] = v end collectgarbage()",
      "select(2, pcall(function() return p:GetX() end))", "Error in Vector_GetX, expected a Vector * at argument number 1\n"},
     // Value classes and the arithmetic.
     {"m = Engine.Matrix(Engine.Vector(1, 2, 3)) t = Engine.Vector() m:GetTranslation(t)", "t:GetZ()", "3"},

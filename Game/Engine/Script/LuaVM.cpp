@@ -1052,6 +1052,7 @@ void LuaVM::UnInitialize()
             for (int i = 0; i < data.m_pLuaEventHandlers->GetSize(); ++i)
             {
                 LuaEventHandler* pHandler = data.m_pLuaEventHandlers->Get(i);
+                pHandler->SetOwnerList(nullptr);
                 EventSystem::BaseChannel* pChannel =
                     pHandler->GetChannelName() != nullptr ? EventSystem::Instance()->FindChannel(pHandler->GetChannelName())
                                                           : nullptr;
@@ -1228,6 +1229,8 @@ void LuaVM::RemoveChunkRef(AssetHandle* pLuaAssetHandle)
         if (record.m_pLuaEventHandlers != nullptr)
         {
             VX_ASSERT(record.m_pLuaEventHandlers->GetSize() == 0, "LuaEventHandlers have not been unregistered");
+            for (int i = 0; i < record.m_pLuaEventHandlers->GetSize(); ++i)
+                record.m_pLuaEventHandlers->Get(i)->SetOwnerList(nullptr);
             delete record.m_pLuaEventHandlers;
         }
         VXfree(const_cast<char*>(pKey));
@@ -1812,6 +1815,7 @@ int LuaVM::RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pCha
         }
         // The last item takes the freed place and is examined next.
         pList->Remove(i);
+        pHandler->SetOwnerList(nullptr);
         ++removed;
         EventSystem::BaseChannel* pFound =
             pHandler->GetChannelName() != nullptr ? EventSystem::Instance()->FindChannel(pHandler->GetChannelName()) : nullptr;
@@ -1883,6 +1887,7 @@ bool LuaVM::RegisterEventHandler(LuaObject* pObject, const char* pChannel, const
     if (pHandler == nullptr)
         return false;
     pList->Add(pHandler);
+    pHandler->SetOwnerList(pList);
     pEventRecord->AddHandler(pHandler, pEvent);
     return true;
 }

@@ -27,7 +27,7 @@ const char kScript[] = "Walker = {}\n"
                        "Walker.__index = Walker\n"
                        "function Walker:New() return setmetatable({ distance = 0 }, self) end\n"
                        "function Walker:Tick(dt) self.distance = self.distance + dt end\n"
-                       "function Walker:Walk(n) local d = 0 for i = 1, n do d = d + i end self.distance = d end\n";
+                       "function Walker:Walk(n) for i = 1, n do self.distance = self.distance + math.abs(i - n / 2) end end\n";
 
 struct Host
 {
@@ -125,8 +125,9 @@ void BM_HostOverRaw(benchmark::State& state)
     host.m_pVM->GarbageCollect();
 }
 
-// A call of a few thousand instructions on the instruction budget (the count hook looks in every
-// thousand) beside the same call with the budget off, in interleaved rounds.
+// A call of a few thousand instructions of a script's usual kind (fields, arithmetic, a library
+// call) on the instruction budget (the count hook looks in every thousand) beside the same call with
+// the budget off, in interleaved rounds.
 void BM_BoundedOverUnbounded(benchmark::State& state)
 {
     enum
@@ -137,7 +138,7 @@ void BM_BoundedOverUnbounded(benchmark::State& state)
     const int budget = LuaVM_MaxInstructionsPerCall;
     auto walk = [&] {
         for (int i = 0; i < CALLS; ++i)
-            host.m_pVM->ExecuteLuaObject(host.m_pObject, "Walk", "d", 2000.0);
+            host.m_pVM->ExecuteLuaObject(host.m_pObject, "Walk", "d", 500.0);
     };
     InterleavedRatio(
         state, 4,

@@ -70,6 +70,20 @@ const HandlerEntry kHandlers[] = {
     {"UnloadSector", &RealtimePreview::OnUnloadSector},     {"ShowSector", &RealtimePreview::OnShowSector},
     {"HideSector", &RealtimePreview::OnHideSector},         {"LoadCheckpoint", &RealtimePreview::OnLoadCheckpoint}};
 
+} // namespace
+
+int RealtimePreview::IsLinkSetting(const RegistryHandle* pHandle)
+{
+    if (pHandle == nullptr)
+        return 0;
+    for (const char* pLinkSetting : kLinkSettings)
+        if (Registry::Instance()->GetHandle(pLinkSetting, 0) == pHandle)
+            return 1;
+    return 0;
+}
+
+namespace
+{
 int IsExcludedPushType(long long type)
 {
     return type == AssetTypeFromName("scene") || type == AssetTypeFromName("swf");
@@ -128,6 +142,9 @@ void RealtimePreview::Initialize()
         m_Socket.Initialize();
         m_IncomingMessages.Initialize(0x100000);
         m_OutgoingMessages.Initialize(0x100000);
+        // What the "Debug" heap can hold beside everything else it serves.
+        m_OutgoingMessages.SetMaxQueuedSize(kMaxOutgoingBytes);
+        m_ReportedDrops = 0;
         m_QueuedCheckpoint.queued = 0;
         m_ReconnectTimer = 0.0f;
         m_Corrupt = 0;
@@ -156,7 +173,11 @@ void RealtimePreview::Uninitialize()
     }
     if (m_Initialized)
     {
-        m_Initialized = 0;
+        {
+            // The network thread reads the flag under the lock on each pass.
+            ScopeLock lock(m_Lock);
+            m_Initialized = 0;
+        }
         m_NetworkThread.Shutdown();
         ScopeLock lock(m_Lock);
         delete m_pScratchPadMessage;
@@ -298,8 +319,16 @@ void RealtimePreview::TickConnection()
 {
     ScopeLock lock(m_Lock);
     m_IncomingMessages.EnumReset();
-    while (const NetworkMessage::Stream* pStream = m_IncomingMessages.EnumNext())
+    // A frame answers a bounded number of messages: a flood takes frames, never the frame loop.
+    const NetworkMessage::Stream* pLast = nullptr;
+    int                           handled = 0;
+    while (handled < kMaxMessagesPerTick)
     {
+        const NetworkMessage::Stream* pStream = m_IncomingMessages.EnumNext();
+        if (pStream == nullptr)
+            break;
+        pLast = pStream;
+        ++handled;
         NetworkMessage message((void*)pStream);
         // The name may arrive without its terminator.
         char name[NetworkMessage::NAME_SIZE];
@@ -316,7 +345,16 @@ void RealtimePreview::TickConnection()
         if (m_Socket.GetState() != Socket::State_Bound)
             return;
     }
-    m_IncomingMessages.Flush();
+    m_IncomingMessages.FlushThrough(pLast);
+    unsigned int dropped = m_OutgoingMessages.GetNumDropped();
+    if (dropped < m_ReportedDrops)   // counted afresh since a reconnect
+        m_ReportedDrops = 0;
+    if (dropped != m_ReportedDrops)
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview dropped %u outgoing messages: the editor reads too slowly\n",
+                     dropped - m_ReportedDrops);
+        m_ReportedDrops = dropped;
+    }
 }
 
 void RealtimePreview::ProcessQueues()
@@ -643,17 +681,15 @@ void RealtimePreview::OnRegistryUpdate(NetworkMessage* pMessage)
     pMessage->Get(&dataType, 1);
     if (pMessage->HasOverrun())
         return;
-    for (const char* pLinkSetting : kLinkSettings)
-    {
-        if (strcasecmp(path, pLinkSetting) == 0)
-        {
-            StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to change '%s'\n", path);
-            return;
-        }
-    }
     RegistryHandle* pHandle = Registry::Instance()->GetHandle(path, 1);
     if (pHandle == nullptr)
         return;
+    // Compared as the registry found it, after its own reading of the path.
+    if (IsLinkSetting(pHandle))
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to change '%s'\n", path);
+        return;
+    }
     if (dataType != (int)pHandle->GetDataType())
     {
         char handlePath[256];

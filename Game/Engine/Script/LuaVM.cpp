@@ -675,6 +675,8 @@ void LuaVM::CreateState()
     if (heapSize != 0 && (limit == 0 || limit > heapSize / 4 * 3))
         limit = heapSize / 4 * 3;
     m_LuaByteLimit = limit;
+    StatusPrintf(SU_Engine, SI_Info, "LuaVM: each call from the engine runs on at most %d instructions; scripts hold at most %u KiB\n",
+                 (int)LuaVM_MaxInstructionsPerCall, (unsigned)(limit / 1024));
     lua_State* L = lua_newstate(&LuaVM::CustomAlloc, this);
     VX_ASSERT(L != nullptr, "Lua State failed to initialize.");
     if (L == nullptr)

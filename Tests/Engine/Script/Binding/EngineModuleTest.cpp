@@ -139,6 +139,13 @@ const EvalCase kRules[] = {
      "No matching function for overloaded 'DebugGraphics_RenderCircle'"},
     // The registry, read through paths and through handles.
     {"", "Engine.GetRegistryInt('LuaVM\\\\StepSize')", "50"},
+    // The editor link's settings and the scripts' own bounds are not the scripts' to change.
+    {"Engine.SetRegistryValueString(Engine.GetRegistry():GetHandle('\\\\Debug\\\\ToolsHostname'), '::1')",
+     "Engine.GetRegistryHandleString(Engine.GetRegistry():GetHandle('Debug\\\\ToolsHostname'))", "127.0.0.1"},
+    {"Engine.SetRegistryValueInt(Engine.GetRegistry():GetHandle('Debug\\\\ToolsPort'), 1)",
+     "Engine.GetRegistryInt('Debug\\\\ToolsPort')", "0"},
+    {"Engine.SetRegistryValueInt(Engine.GetRegistry():GetHandle('LuaVM\\\\MaxInstructionsPerCall'), 0)",
+     "Engine.GetRegistryInt('LuaVM\\\\MaxInstructionsPerCall')", "20000000"},
     {"", "Engine.GetRegistryHandleInt(Engine.GetRegistry():GetHandle('LuaVM\\\\StepSize'))", "50"},
     {"", "Engine.GetRegistryBool('LuaVM\\\\RequestFullCollection', true)", "false"},
     {"", "select(2, pcall(Engine.GetRegistry().GetHandle, Engine.GetRegistry()))",

@@ -12,18 +12,22 @@
 #include "Host/Lua/Lua.h"
 
 #include "ThroughputRatio.h"
+#include "Engine/Data/RegistryInt.h"
 
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
 #include <string.h>
 
+extern RegistryInt LuaVM_MaxInstructionsPerCall;
+
 namespace
 {
 const char kScript[] = "Walker = {}\n"
                        "Walker.__index = Walker\n"
                        "function Walker:New() return setmetatable({ distance = 0 }, self) end\n"
-                       "function Walker:Tick(dt) self.distance = self.distance + dt end\n";
+                       "function Walker:Tick(dt) self.distance = self.distance + dt end\n"
+                       "function Walker:Walk(n) for i = 1, n do self.distance = self.distance + math.abs(i - n / 2) end end\n";
 
 struct Host
 {
@@ -121,6 +125,34 @@ void BM_HostOverRaw(benchmark::State& state)
     host.m_pVM->GarbageCollect();
 }
 
+// A call of a few thousand instructions of a script's usual kind (fields, arithmetic, a library
+// call) on the instruction budget (the count hook looks in every thousand) beside the same call with
+// the budget off, in interleaved rounds.
+void BM_BoundedOverUnbounded(benchmark::State& state)
+{
+    enum
+    {
+        CALLS = 200
+    };
+    Host& host = TheHost();
+    const int budget = LuaVM_MaxInstructionsPerCall;
+    auto walk = [&] {
+        for (int i = 0; i < CALLS; ++i)
+            host.m_pVM->ExecuteLuaObject(host.m_pObject, "Walk", "d", 500.0);
+    };
+    InterleavedRatio(
+        state, 4,
+        [&] {
+            LuaVM_MaxInstructionsPerCall = budget;
+            walk();
+        },
+        [&] {
+            LuaVM_MaxInstructionsPerCall = 0;
+            walk();
+        });
+    LuaVM_MaxInstructionsPerCall = budget;
+    host.m_pVM->GarbageCollect();
+}
 // The scope each call opens for the "Lua" heap, alone.
 void BM_Part_AllocationScope(benchmark::State& state)
 {
@@ -148,6 +180,7 @@ void BM_Part_LuaVMLock(benchmark::State& state)
 BENCHMARK(BM_Host_ExecuteLuaObject)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Raw_LuaPcall)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HostOverRaw)->MinTime(2.0);
+BENCHMARK(BM_BoundedOverUnbounded)->MinTime(2.0);
 BENCHMARK(BM_Part_AllocationScope)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Part_LuaVMLock)->Repetitions(5)->ReportAggregatesOnly(true);
 } // namespace
@@ -179,5 +212,12 @@ int main(int argc, char** argv)
                interleaved);
     else
         printf("no result for BM_HostOverRaw\n");
+    double bounded = reporter.Counter("BM_BoundedOverUnbounded/min_time:2.000", "ratio");
+    if (bounded > 0)
+        printf("time ratio call on the instruction budget / unbounded call = %.3f (goal <= 1.10; median of "
+               "interleaved rounds)\n",
+               bounded);
+    else
+        printf("no result for BM_BoundedOverUnbounded\n");
     return 0;
 }

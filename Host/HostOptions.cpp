@@ -11,6 +11,7 @@
 #include <string.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -82,17 +83,37 @@ const char* DirectoryProblem(const char* pPath)
     return nullptr;
 }
 
-// Null when a picture may be written to pPath: a new file or a plain one in an existing folder.
-const char* ScreenshotProblem(const char* pPath)
+// A file the run writes (a screenshot at exit, the remote's record) is checked at start: a plain file
+// or none yet, in a folder that exists and may be written, so the run does not end in a failure it
+// could have named at once, nor block on a pipe or a device.
+const char* OutputFileProblem(const char* pPath)
 {
     struct stat info;
     if (pPath[0] == '\0')
         return "no file given";
     if (stat(pPath, &info) == 0)
-        return S_ISREG(info.st_mode) ? nullptr : "not a plain file";
+    {
+        if (!S_ISREG(info.st_mode))
+            return "not a plain file";
+        return access(pPath, W_OK) == 0 ? nullptr : strerror(errno);
+    }
     if (errno != ENOENT)
         return strerror(errno);
+    std::string folder(pPath);
+    size_t slash = folder.find_last_of('/');
+    folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+    if (stat(folder.c_str(), &info) != 0)
+        return "its folder does not exist";
+    if (!S_ISDIR(info.st_mode))
+        return "its folder is not a folder";
+    if (access(folder.c_str(), W_OK) != 0)
+        return "its folder cannot be written";
     return nullptr;
+}
+
+const char* ScreenshotProblem(const char* pPath)
+{
+    return OutputFileProblem(pPath);
 }
 } // namespace
 
@@ -173,7 +194,11 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
             options.pInputScript = pValue;
         }
         else if (strcmp(pArg, "--record") == 0)
+        {
+            if (const char* pWhy = OutputFileProblem(pValue))
+                return Refuse(pProgram, pArg, pValue, pWhy, 0);
             options.pRecordScript = pValue;
+        }
         else if (strcmp(pArg, "--language") == 0)
         {
             uint8_t language = 0;
@@ -213,5 +238,15 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
         options.assertPolicy = HostAssertPolicy_Continue;
     *pOptions = options;
     s_Options = options;
+    return 1;
+}
+
+int HostCheckDisc(const char* pProgram, const HostOptions& options)
+{
+    if (const char* pWhy = DirectoryProblem(options.pDiscDir))
+    {
+        fprintf(stderr, "%s: no disc: \"%s\": %s (give --disc DIR)\n", pProgram, options.pDiscDir, pWhy);
+        return 0;
+    }
     return 1;
 }

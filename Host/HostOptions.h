@@ -29,6 +29,8 @@ struct HostOptions
 // language); on a bad option prints one line naming it (and the usage for an unknown one) and
 // returns 0, and the program exits with code 2.
 int HostParseOptions(int argc, char** argv, HostOptions* pOptions);
+// 1 when the disc folder (given or the default) is there; else 0 after one line saying so.
+int HostCheckDisc(const char* pProgram, const HostOptions& options);
 
 // $XDG_DATA_HOME/quillmoth/nand: the one flash folder the program makes itself when missing.
 const char* HostDefaultNandDir();

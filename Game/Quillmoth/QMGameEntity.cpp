@@ -104,7 +104,9 @@ void QMGameEntity::DestroyMainCamera()
 {
     if (m_pMainCamera == nullptr)
         return;
-    SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(m_pMainCamera->GetEntityID()));
+    // A refused removal leaves the camera in the scene: it stays alive for a later try.
+    if (!SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(m_pMainCamera->GetEntityID())))
+        return;
     m_pMainCamera->UnInitialize();
     SceneAsset::RemoveEntity(m_pMainCamera);
     delete m_pMainCamera;
@@ -127,11 +129,12 @@ void QMGameEntity::RemoveStrapMessage()
 {
     if (m_pStrapMessage == nullptr)
         return;
+    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(m_pStrapMessage->GetEntityID());
+    // A refused removal leaves the message in the scene: it stays alive for a later try.
+    if (pHandle != nullptr && !SceneManager::Instance()->RemoveEntity(pHandle))
+        return;
     StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder gone after %.1f s\n",
                  m_pStrapMessage->GetShownSeconds());
-    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(m_pStrapMessage->GetEntityID());
-    if (pHandle != nullptr)
-        SceneManager::Instance()->RemoveEntity(pHandle);
     SceneAsset::RemoveEntity(m_pStrapMessage);
     m_pStrapMessage->UnInitialize();
     delete m_pStrapMessage;

@@ -10,6 +10,7 @@
 #include "Host/WiiSDK/WPADHost.h"
 
 #include <deque>
+#include <errno.h>
 #include <math.h>
 #include <mutex>
 #include <pthread.h>
@@ -78,6 +79,7 @@ std::deque<PendingTap> s_PendingTaps;
 int                    s_TapReleaseRead = 0;
 int                  s_HasScript = 0;
 FILE*                s_pRecord = nullptr;
+int                  s_RecordFailed = 0;   // reported once; nothing more is written
 KPADSdlState         s_Recorded;
 int                  s_RecordedPointer = 0;
 int                  s_RunnerStarted = 0;
@@ -285,8 +287,24 @@ int InstallScript(KPADScript& script, int ok, const std::string& error, const ch
 // Writes what changed on the window's remote since the last read as script lines, for --input.
 void RecordChanges(const KPADSdlState& sdl)
 {
+    // The record file is made at the first line to write: a run that plays nothing leaves an old
+    // record as it was.
     if (s_pRecord == nullptr)
-        return;
+    {
+        const char* pRecordPath = HostGetOptions()->pRecordScript;
+        bool changed = sdl.hold != s_Recorded.hold || sdl.stickX != s_Recorded.stickX || sdl.stickY != s_Recorded.stickY ||
+                       sdl.pointerValid || s_RecordedPointer || memcmp(sdl.swing, s_Recorded.swing, sizeof(sdl.swing)) != 0;
+        if (pRecordPath == nullptr || s_RecordFailed || !changed)
+            return;
+        s_pRecord = fopen(pRecordPath, "w");
+        if (s_pRecord == nullptr)
+        {
+            fprintf(stderr, "--record %s: cannot write the remote record: %s\n", pRecordPath, strerror(errno));
+            s_RecordFailed = 1;
+            return;
+        }
+        fprintf(s_pRecord, "# remote played in a window; give to --input to play it again\n0 extension nunchuk\n");
+    }
     float now = ScriptSecondsLocked();
     for (uint32_t bit = 1; bit != 0 && bit <= 0x8000; bit <<= 1)
     {
@@ -305,7 +323,15 @@ void RecordChanges(const KPADSdlState& sdl)
     if (memcmp(sdl.swing, s_Recorded.swing, sizeof(sdl.swing)) != 0)
         fprintf(s_pRecord, "%.3f accel %g %g %g\n", now, kRestAcc.x + sdl.swing[0], kRestAcc.y + sdl.swing[1],
                 kRestAcc.z + sdl.swing[2]);
-    fflush(s_pRecord);
+    if (fflush(s_pRecord) != 0 || ferror(s_pRecord))
+    {
+        fprintf(stderr, "--record %s: cannot write the remote record: %s\n", HostGetOptions()->pRecordScript,
+                strerror(errno));
+        fclose(s_pRecord);
+        s_pRecord = nullptr;
+        s_RecordFailed = 1;
+        return;
+    }
     if (sdl.pointerValid || s_RecordedPointer)
     {
         s_RecordedPointer = sdl.pointerValid;
@@ -414,16 +440,8 @@ void KPADInit(void)
         if (InstallScript(script, ok, error, pPath))
             StartScriptRunner();
     }
-    // What the window's keyboard and mouse play is written as a script that --input plays back.
-    const char* pRecordPath = HostGetOptions()->pRecordScript;
-    if (s_pRecord == nullptr && pRecordPath != nullptr)
-    {
-        s_pRecord = fopen(pRecordPath, "w");
-        if (s_pRecord == nullptr)
-            fprintf(stderr, "cannot write the remote record %s\n", pRecordPath);
-        else
-            fprintf(s_pRecord, "# remote played in a window; give to --input to play it again\n0 extension nunchuk\n");
-    }
+    // What the window's keyboard and mouse play is written as a script that --input plays back
+    // (RecordChanges makes the file).
 }
 
 int32_t KPADRead(long chan, KPADStatus* samplingBufs, uint32_t length)

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <errno.h>
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <list>
@@ -102,6 +106,13 @@ TEST_F(HostOptionsTest, BadOptionsAreRefusedWithALineNamingThem)
         {{"--aspect", "21:9"}, "quillmoth: --aspect \"21:9\": not 4:3 or 16:9\n"},
         {{"--assert", "maybe"}, "quillmoth: --assert \"maybe\": not continue, skip, abort or ask\n"},
         {{"--screenshot", m_Dir}, "quillmoth: --screenshot \"" + m_Dir + "\": not a plain file\n"},
+        // Files the run writes are checked at start: the folder, and no pipe or device to block on.
+        {{"--screenshot", m_Dir + "/missing/shot.png"}, "quillmoth: --screenshot \"" + m_Dir + "/missing/shot.png\": its folder does not exist\n"},
+        {{"--record", m_Dir + "/missing/remote.txt"}, "quillmoth: --record \"" + m_Dir + "/missing/remote.txt\": its folder does not exist\n"},
+        {{"--record", m_File + "/remote.txt"}, "quillmoth: --record \"" + m_File + "/remote.txt\": " + std::string(strerror(ENOTDIR)) + "\n"},
+        {{"--record", m_Fifo}, "quillmoth: --record \"" + m_Fifo + "\": not a plain file\n"},
+        {{"--record", "/dev/full"}, "quillmoth: --record \"/dev/full\": not a plain file\n"},
+        {{"--record", m_Dir}, "quillmoth: --record \"" + m_Dir + "\": not a plain file\n"},
     };
     for (const Case& c : cases)
     {
@@ -146,4 +157,22 @@ TEST_F(HostOptionsTest, GoodOptionsAreTaken)
 
     ASSERT_EQ(1, Parse({"--frames", "4294967295"}, &options, &printed));
     EXPECT_EQ(4294967295l, options.frames);
+}
+
+// A run with no disc (none given and no default folder) stops at start with one line, instead of
+// playing on without one.
+TEST_F(HostOptionsTest, ARunWithoutADiscStopsWithALine)
+{
+    HostOptions options;
+    std::string printed;
+    ASSERT_EQ(1, Parse({"--disc", m_Dir}, &options, &printed));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(1, HostCheckDisc("quillmoth", options));
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    std::string missing = m_Dir + "/missing";
+    options.pDiscDir = missing.c_str();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, HostCheckDisc("quillmoth", options));
+    EXPECT_EQ("quillmoth: no disc: \"" + missing + "\": no such folder (give --disc DIR)\n",
+              testing::internal::GetCapturedStderr());
 }

@@ -105,6 +105,9 @@ int AnimTree::Initialize(const InitializeDesc* pDesc)
 void AnimTree::Uninitialize()
 {
     VX_ASSERT(!m_Locked, "%s:  AnimTree is locked.\nFailed to Uninitialize().", GetFullName());
+    // From inside the tree's own tick (an event's handler): the nodes still run out of the block.
+    if (m_Locked)
+        return;
     Database* pDatabase = Core::GetDatabase();
     if (m_ReloadHandlerAdded && pDatabase != nullptr && pDatabase->GetChannel() != nullptr)
         pDatabase->GetChannel()->RemoveHandler("AssetReloaded", this, &AnimTree::OnAssetReloaded);

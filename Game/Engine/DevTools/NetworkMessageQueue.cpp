@@ -84,6 +84,8 @@ void NetworkMessageQueue::Add(const Stream& stream)
             capacity = m_MaxQueuedSize;
         if (!Grow((unsigned int)capacity))
         {
+            // The heap gave what it could: later messages past it are dropped without another try.
+            m_MaxQueuedSize = m_MaxSize;
             ++m_NumDropped;
             return;
         }
@@ -125,8 +127,18 @@ int NetworkMessageQueue::IsCorrupt() const
 
 int NetworkMessageQueue::Read(Socket* pSocket)
 {
-    if (m_pBuffer == nullptr || m_CurrentSize == m_MaxSize)
+    if (m_pBuffer == nullptr)
         return !IsCorrupt();
+    if (m_CurrentSize == m_MaxSize)
+    {
+        // Full of whole messages: the main thread takes them. A message larger than the buffer that
+        // cannot grow would hold it full for good: the stream is given up instead.
+        if (m_CurrentSize >= NetworkMessage::HEADER_SIZE && IsComplete((const Stream*)m_pBuffer))
+            return !IsCorrupt();
+        unsigned int packetSize = m_CurrentSize >= NetworkMessage::HEADER_SIZE ? Stream::PacketSizeAt(m_pBuffer) : 0;
+        if (packetSize <= m_MaxSize || !Grow(packetSize))
+            return 0;
+    }
     unsigned int amount = 0;
     pSocket->Read(m_pBuffer + m_CurrentSize, m_MaxSize - m_CurrentSize, &amount);
     m_CurrentSize += amount;
@@ -206,6 +218,22 @@ const Stream* NetworkMessageQueue::EnumNext()
     if (pNext != nullptr)
         m_pCurrentEnum = pNext;
     return pNext;
+}
+
+void NetworkMessageQueue::FlushThrough(const Stream* pLast)
+{
+    m_pCurrentEnum = nullptr;
+    if (pLast == nullptr || (const char*)pLast < m_pBuffer || (const char*)pLast >= m_pBuffer + m_CurrentSize)
+        return;
+    const Stream* pNext = GetNextStream(pLast);
+    if (pNext == nullptr)
+    {
+        m_CurrentSize = 0;
+        return;
+    }
+    unsigned int remaining = GetQueueSizeRemaining(pNext);
+    memmove(m_pBuffer, pNext, remaining);
+    m_CurrentSize = remaining;
 }
 
 void NetworkMessageQueue::Flush()

@@ -35,6 +35,8 @@ public:
     void                           EnumReset() { m_pCurrentEnum = nullptr; }
     const NetworkMessage::Stream*  EnumNext();
     void                           Flush();
+    // Drops the messages up to and including pLast (one EnumNext gave): the rest wait for later.
+    void                           FlushThrough(const NetworkMessage::Stream* pLast);
 
     int          IsCorrupt() const;
     unsigned int GetCurrentSize() const { return m_CurrentSize; }

@@ -70,6 +70,20 @@ const HandlerEntry kHandlers[] = {
     {"UnloadSector", &RealtimePreview::OnUnloadSector},     {"ShowSector", &RealtimePreview::OnShowSector},
     {"HideSector", &RealtimePreview::OnHideSector},         {"LoadCheckpoint", &RealtimePreview::OnLoadCheckpoint}};
 
+} // namespace
+
+int RealtimePreview::IsLinkSetting(const RegistryHandle* pHandle)
+{
+    if (pHandle == nullptr)
+        return 0;
+    for (const char* pLinkSetting : kLinkSettings)
+        if (Registry::Instance()->GetHandle(pLinkSetting, 0) == pHandle)
+            return 1;
+    return 0;
+}
+
+namespace
+{
 int IsExcludedPushType(long long type)
 {
     return type == AssetTypeFromName("scene") || type == AssetTypeFromName("swf");
@@ -129,6 +143,9 @@ void RealtimePreview::Initialize()
         m_Socket.Initialize();
         m_IncomingMessages.Initialize(0x100000);
         m_OutgoingMessages.Initialize(0x100000);
+        // What the "Debug" heap can hold beside everything else it serves.
+        m_OutgoingMessages.SetMaxQueuedSize(kMaxOutgoingBytes);
+        m_ReportedDrops = 0;
         m_QueuedCheckpoint.queued = 0;
         m_ReconnectTimer = 0.0f;
         m_Corrupt = 0;
@@ -157,7 +174,11 @@ void RealtimePreview::Uninitialize()
     }
     if (m_Initialized)
     {
-        m_Initialized = 0;
+        {
+            // The network thread reads the flag under the lock on each pass.
+            ScopeLock lock(m_Lock);
+            m_Initialized = 0;
+        }
         m_NetworkThread.Shutdown();
         ScopeLock lock(m_Lock);
         delete m_pScratchPadMessage;
@@ -299,8 +320,16 @@ void RealtimePreview::TickConnection()
 {
     ScopeLock lock(m_Lock);
     m_IncomingMessages.EnumReset();
-    while (const NetworkMessage::Stream* pStream = m_IncomingMessages.EnumNext())
+    // A frame answers a bounded number of messages: a flood takes frames, never the frame loop.
+    const NetworkMessage::Stream* pLast = nullptr;
+    int                           handled = 0;
+    while (handled < kMaxMessagesPerTick)
     {
+        const NetworkMessage::Stream* pStream = m_IncomingMessages.EnumNext();
+        if (pStream == nullptr)
+            break;
+        pLast = pStream;
+        ++handled;
         NetworkMessage message((void*)pStream);
         // The name may arrive without its terminator.
         char name[NetworkMessage::NAME_SIZE];
@@ -317,7 +346,16 @@ void RealtimePreview::TickConnection()
         if (m_Socket.GetState() != Socket::State_Bound)
             return;
     }
-    m_IncomingMessages.Flush();
+    m_IncomingMessages.FlushThrough(pLast);
+    unsigned int dropped = m_OutgoingMessages.GetNumDropped();
+    if (dropped < m_ReportedDrops)   // counted afresh since a reconnect
+        m_ReportedDrops = 0;
+    if (dropped != m_ReportedDrops)
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview dropped %u outgoing messages: the editor reads too slowly\n",
+                     dropped - m_ReportedDrops);
+        m_ReportedDrops = dropped;
+    }
 }
 
 void RealtimePreview::ProcessQueues()
@@ -647,17 +685,15 @@ void RealtimePreview::OnRegistryUpdate(NetworkMessage* pMessage)
     pMessage->Get(&dataType, 1);
     if (pMessage->HasOverrun())
         return;
-    for (const char* pLinkSetting : kLinkSettings)
-    {
-        if (strcasecmp(path, pLinkSetting) == 0)
-        {
-            StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to change '%s'\n", path);
-            return;
-        }
-    }
     RegistryHandle* pHandle = Registry::Instance()->GetHandle(path, 1);
     if (pHandle == nullptr)
         return;
+    // Compared as the registry found it, after its own reading of the path.
+    if (IsLinkSetting(pHandle))
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to change '%s'\n", path);
+        return;
+    }
     if (dataType != (int)pHandle->GetDataType())
     {
         char handlePath[256];
@@ -909,6 +945,14 @@ void RealtimePreview::OnDeleteEntity(NetworkMessage* pMessage)
         StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to delete entity %s: no scene owns it\n", idText);
         return;
     }
+    // A refused removal leaves the entity in the scene, which goes on ticking it: it is kept.
+    if (!SceneManager::Instance()->RemoveEntity(pHandle))
+    {
+        m_CreatedEntities.Add(pEntity);
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview could not delete entity %s now: the scene refused its removal\n",
+                     idText);
+        return;
+    }
     // A replacement still queued for it would reach a deleted entity.
     for (int i = 0; i < m_QueuedEntityList.GetSize();)
     {
@@ -921,7 +965,6 @@ void RealtimePreview::OnDeleteEntity(NetworkMessage* pMessage)
         else
             ++i;
     }
-    SceneManager::Instance()->RemoveEntity(pHandle);
     pEntity->UnInitialize();
     SceneAsset::RemoveEntity(pEntity);
     delete pEntity;

@@ -10,11 +10,14 @@
 #include "Engine/Entities/EntityID.h"
 #include "Engine/Events/EventSystem.h"
 
+#include <atomic>
+
 class Asset;
 class AssetHandle;
 class Entity;
 class EntityDesc;
 class EntityHandle;
+class RegistryHandle;
 class Matrix;
 class SectorEntity;
 
@@ -35,6 +38,9 @@ public:
     };
 
     static RealtimePreview* Instance();
+    // The settings that choose whether the link runs and where it connects: neither the editor
+    // nor a script may change them, whatever spelling of the path names them.
+    static int IsLinkSetting(const RegistryHandle* pHandle);
 
     void Initialize();
     void InitializeMore();
@@ -126,7 +132,9 @@ private:
     Socket                           m_Socket;
     Lock                             m_Lock;
     float                            m_ReconnectTimer;
-    int                              m_Initialized;
+    enum { kMaxMessagesPerTick = 64, kMaxOutgoingBytes = 4 * 1024 * 1024 };
+    unsigned int                     m_ReportedDrops = 0;
+    std::atomic<int>                 m_Initialized;   // read by the network thread and by senders without the lock
     EventSystem::Channel*            m_pChannel;
     NetworkThread                    m_NetworkThread;
     int                              m_Corrupt;   // set by the network thread, seen by the next tick

@@ -355,9 +355,11 @@ unsigned int SceneManager::TickEntities(float timestamp, float deltaClamp)
     unsigned int      ticked = 0;
     for (int i = 0; i < count; ++i)
     {
-        // Vacant when removed earlier in this tick: its entity may be gone already.
-        Entity* pEntity = pEntries[i].pEntity;
-        if (pEntity == nullptr)
+        // Vacant when removed earlier in this tick. The entity is reached through its handle,
+        // which its owner unbinds before deleting it: the cached pointer may be stale.
+        EntityHandle* pHandle = pEntries[i].pHandle;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
+        if (pEntity == nullptr || pEntries[i].pEntity == nullptr)
             continue;
         if ((pEntity->GetState() & RequiredState) != RequiredState)
             continue;

@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     // The console has no command line: the host reads what stands for the console's own state.
     OSHostSetCommandLine(argc, argv);
     HostOptions options;
-    if (!HostParseOptions(argc, argv, &options))
+    if (!HostParseOptions(argc, argv, &options) || !HostCheckDisc(argc > 0 ? argv[0] : "quillmoth", options))
         return 2;
     OSHostHandleButtonSignals();
 

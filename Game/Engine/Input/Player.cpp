@@ -9,6 +9,8 @@
 #include "Engine/Math/Quaternion.h"
 #include "Engine/Math/VXMath.h"
 
+#include <string.h>
+
 Player*                  Player::m_pHumanPlayers[Player::MaxHumanPlayers] = {nullptr, nullptr, nullptr, nullptr};
 int                      Player::m_NextPlayerID = 0;
 const char*              Player::m_pPlayerTypeStrings[NumPlayerTypes] = {"None", "Human", "AI", "Ghost", "Network", "Scripted"};
@@ -19,7 +21,7 @@ static const float kNoClamp = 3.4028235e38f;
 // The current look starts where the desired look does, so a turn before the first tick starts from it.
 Player::Player()
     : m_Type(PlayerNone), m_RestoreType(PlayerNone), m_PlayerID(-1), m_HumanPlayerIndex(-1), m_JoystickIndex(-1),
-      m_CommandQueue(10, -1, 2147483647), m_MovementRate(0.0f), m_DesiredLook(0.0f, 0.0f, 1.0f),
+      m_CommandQueue(10, -1, 2147483647), m_pTakenCommand(nullptr), m_MovementRate(0.0f), m_DesiredLook(0.0f, 0.0f, 1.0f),
       m_CurrentLook(0.0f, 0.0f, 1.0f), m_pCommandInterpreter(nullptr), m_pScriptedCommandInterpreter(nullptr),
       m_pLookFilter(nullptr), m_TurnRate(0.2f)
 {
@@ -35,6 +37,7 @@ Player::~Player()
     DeleteInterpreter(&m_pScriptedCommandInterpreter);
     delete m_pLookFilter;
     m_pLookFilter = nullptr;
+    ClearCommandQueue();
     m_CommandQueue.UnInit();
 }
 
@@ -128,15 +131,24 @@ void Player::InterpretCommands(LuaContext* pContext, const char* pFunctionName)
 
 void Player::EnqueueCommand(const char* pCommand)
 {
-    m_CommandQueue.Add(pCommand);
+    if (pCommand == nullptr)
+        return;
+    size_t length = strlen(pCommand);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    char* pCopy = new char[length + 1];
+    memcpy(pCopy, pCommand, length + 1);
+    m_CommandQueue.Add(pCopy);
 }
 
 // The list's unordered removal: the last entry takes the first place, so A, B, C come out A, C, B.
 const char* Player::GetNextCommand()
 {
+    delete[] m_pTakenCommand;
+    m_pTakenCommand = nullptr;
     if (m_CommandQueue.GetSize() == 0)
         return nullptr;
-    return m_CommandQueue.Remove(0);
+    m_pTakenCommand = const_cast<char*>(m_CommandQueue.Remove(0));
+    return m_pTakenCommand;
 }
 
 const char* Player::PeekNextCommand()
@@ -148,7 +160,11 @@ const char* Player::PeekNextCommand()
 
 void Player::ClearCommandQueue()
 {
+    for (int i = 0; i < m_CommandQueue.GetSize(); ++i)
+        delete[] const_cast<char*>(m_CommandQueue[i]);
     m_CommandQueue.Clear();
+    delete[] m_pTakenCommand;
+    m_pTakenCommand = nullptr;
 }
 
 float Player::GetLookFilterConstant() const

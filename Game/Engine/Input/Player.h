@@ -90,7 +90,9 @@ private:
     int                     m_PlayerID;
     int                     m_HumanPlayerIndex;
     int                     m_JoystickIndex;
+    // Copies of the queued texts, the queue's own: a caller's text may be gone before it is taken.
     ContainerList<const char*> m_CommandQueue;
+    char*                   m_pTakenCommand;   // the text GetNextCommand gave last, kept until the next take
     float                   m_MovementRate;
     Vector                  m_DesiredLook;
     Vector                  m_CurrentLook;

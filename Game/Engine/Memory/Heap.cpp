@@ -746,6 +746,7 @@ unsigned int Heap::GetCachedBlockCount(unsigned int blockSize)
 {
     if (blockSize == 0 || blockSize % 8 != 0 || blockSize > kMaxPooledSize)
         return 0;
+    ReleaseHeldBlocks();
     MemoryScopeLock lock(m_Lock);
     return CountCachedLocked(blockSize / 8 - 1);
 }
@@ -772,6 +773,10 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
     {
         if (ppUserData != nullptr && m_BlockAllocators_UserData[index] != nullptr)
             *ppUserData = m_BlockAllocators_UserData[index][pPool->GetBlockIndex(pMemory)];
+#if defined(QM_HOST_ASAN)
+        if (m_HoldsFreedBlocks)
+            return HoldPoolBlock(pMemory, pPool->GetBlockSize(), HeldWay_Pool);
+#endif
         pPool->FreeBlock(pMemory);
         HostMarkMemoryFree(pMemory, pPool->GetBlockSize());
         return;
@@ -782,6 +787,80 @@ void Heap::FreeWithUserData(void* pMemory, void** ppUserData)
 }
 
 HEAP_FILL_DEFINITIONS((void* Heap::FreeGeneralWithUserData(void* pMemory)), (return FreeGeneralWithStep<kStep>(pMemory);))
+
+#if defined(QM_HOST_ASAN)
+int Heap::IsHeldLocked(const void* pMemory) const
+{
+    for (uint32_t n = 0; n < m_HeldCount; ++n)
+        if (m_Held[(m_HeldFirst + n) % kHeldBlocks].m_pMemory == pMemory)
+            return 1;
+    return 0;
+}
+
+void Heap::HoldPoolBlock(void* pMemory, uint32_t blockSize, int way)
+{
+    MemoryScopeLock lock(m_Lock);
+    if (IsHeldLocked(pMemory))
+    {
+        HEAP_CHECK(FALSE, "Memory block not allocated.");
+        return;
+    }
+    HostMarkMemoryFree(pMemory, blockSize);
+    HoldBlockLocked(pMemory, blockSize, way);
+}
+
+void Heap::HoldBlockLocked(void* pMemory, uint32_t size, int way)
+{
+    if (m_HeldCount == kHeldBlocks)
+        ReleaseOldestHeldLocked();
+    m_Held[(m_HeldFirst + m_HeldCount) % kHeldBlocks] = HeldBlock{pMemory, size, way};
+    ++m_HeldCount;
+    m_HeldBytes += size;
+    // A small heap keeps most of its room for its owner.
+    while (m_HeldCount != 0 && m_HeldBytes > m_UsableSize / 16)
+        ReleaseOldestHeldLocked();
+}
+
+void Heap::ReleaseOldestHeldLocked()
+{
+    HeldBlock held = m_Held[m_HeldFirst];
+    m_HeldFirst = (m_HeldFirst + 1) % kHeldBlocks;
+    --m_HeldCount;
+    m_HeldBytes -= held.m_Size;
+    if (held.m_Way == HeldWay_Pool)
+    {
+        BlockAllocator* pPool = FindPool(held.m_pMemory, nullptr);
+        if (pPool != nullptr)
+            pPool->FreeBlock(held.m_pMemory);
+        return;
+    }
+    if (held.m_Way == HeldWay_Cache)
+    {
+        // Pools may have been added since: the block's range is found anew.
+        const PoolRange* pRange = FindPoolRange(held.m_pMemory);
+        if (pRange == nullptr)
+            return;
+        void** ppUserData = pRange->m_pUserData != nullptr && pRange->m_Reciprocal != 0 ? &CachedBlockUserData(pRange, held.m_pMemory) : nullptr;
+        FreeRangeBlockToCacheNow(held.m_pMemory, pRange, pRange->m_SizeClass, ppUserData);
+        return;
+    }
+    Header* pHeader = GetHeader(held.m_pMemory);
+    if (!IsIntactBlock(pHeader) || !pHeader->IsInUse())
+        return;
+    uint32_t size = pHeader->GetSize();
+    m_SizeUsed -= m_HeaderSizeWithAlignment + size;
+    AddToFreeList(pHeader, size);
+}
+
+void Heap::ReleaseHeldBlocks()
+{
+    if (m_IsHost)
+        return;
+    MemoryScopeLock lock(m_Lock);
+    while (m_HeldCount != 0)
+        ReleaseOldestHeldLocked();
+}
+#endif
 
 // The host's blocks, and addresses that are no intact block in use of this heap: each gets its
 // report under the lock.
@@ -892,6 +971,7 @@ void Heap::Reset()
 {
     if (m_IsHost)
         return;
+    ReleaseHeldBlocks();
     MemoryScopeLock lock(m_Lock);
     for (int i = m_BlockAllocators_NumActive - 1; i >= 0; --i)
     {
@@ -906,6 +986,8 @@ void Heap::Reset()
         m_BlockAllocators_Active[i]->FreeBlockData(&Heap::HeapBlockAllocatorFree, this);
         UpdatePoolSpan();
     }
+    // The pools' tables just freed are held: the walk below would count them.
+    ReleaseHeldBlocks();
 
     StatusPrintf(SU_Engine, SI_CriticalInfo, "   Existing Blocks:\n");
     int count = 0;
@@ -1029,6 +1111,7 @@ int Heap::Validate()
 {
     if (m_IsHost || m_UsableSize == 0)
         return 1;
+    ReleaseHeldBlocks();
     MemoryScopeLock lock(m_Lock);
     // Walks are bounded by the most blocks the region can hold, so a damaged link cannot loop.
     const uint32_t maxBlocks = m_UsableSize / m_HeaderSizeWithAlignment + 1;
@@ -1105,12 +1188,14 @@ unsigned int Heap::GetSize()
 
 unsigned int Heap::GetSizeUsed()
 {
+    ReleaseHeldBlocks();
     MemoryScopeLock lock(m_Lock);
     return m_SizeUsed + (m_Size - m_UsableSize);
 }
 
 unsigned int Heap::GetSizeFree()
 {
+    ReleaseHeldBlocks();
     MemoryScopeLock lock(m_Lock);
     return m_UsableSize - m_SizeUsed;
 }
@@ -1123,6 +1208,7 @@ unsigned int Heap::GetSizeHeader()
 
 void Heap::GetStats(Stats* pStats)
 {
+    ReleaseHeldBlocks();
     MemoryScopeLock lock(m_Lock);
     pStats->m_SizeUsed = 0;
     pStats->m_SizeFree = 0;

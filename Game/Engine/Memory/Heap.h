@@ -97,6 +97,22 @@ public:
     void* Realloc(void* pMemory, unsigned long size);
     void  Free(void* pMemory) { FreeWithUserData(pMemory, nullptr); }
     void  Reset();
+    // The sanitizer build holds each freed block back, poisoned, for a while before the heap may
+    // hand it out again, so that a use after free reads memory the sanitizer knows is free rather
+    // than the block's next owner. Figures, checks and a request that finds no room give the held
+    // blocks back first. Nothing in other builds.
+#if defined(QM_HOST_ASAN)
+    void ReleaseHeldBlocks();
+    // Tests of the heap's own order of reuse turn holding off for their heap.
+    void SetHoldsFreedBlocks(int holds)
+    {
+        ReleaseHeldBlocks();
+        m_HoldsFreedBlocks = holds;
+    }
+#else
+    void ReleaseHeldBlocks() {}
+    void SetHoldsFreedBlocks(int) {}
+#endif
 
     // The memory manager's paths: the block's size and pool known from the allocation, its user
     // data read in the same locked step that frees it, and user data set by the block's owner
@@ -240,6 +256,7 @@ public:
     // Puts a block of the range in the calling thread's cache (the range's size class and the
     // block's user-data entry given: a direct range's).
     inline void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass, void** ppUserData);
+    __attribute__((always_inline)) inline void FreeRangeBlockToCacheNow(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass, void** ppUserData);
     void FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange)
     {
         void** ppUserData = pRange->m_pUserData != nullptr && pRange->m_Reciprocal != 0 ? &CachedBlockUserData(pRange, pMemory) : nullptr;
@@ -541,6 +558,29 @@ private:
     uint32_t        CountCachedLocked(uint32_t sizeClass) const;
     static void     FlushThreadCache(ThreadCache* pCache);
 
+#if defined(QM_HOST_ASAN)
+    // At most kHeldBlocks blocks and a sixteenth of the region are held at once (see ReleaseHeldBlocks).
+    enum { kHeldBlocks = 256 };
+    struct HeldBlock
+    {
+        void*    m_pMemory;
+        uint32_t m_Size;
+        int      m_Way;   // where the block goes once released: the way its free took
+    };
+    enum { HeldWay_General = 0, HeldWay_Pool = 1, HeldWay_Cache = 2 };
+    // A held general block keeps its in-use bit and takes this user-data word, so a second free
+    // of it is told apart from a free of a live block.
+    static const uint32_t kHeldUserData = 0x80000001u;
+    void HoldPoolBlock(void* pMemory, uint32_t blockSize, int way);
+    void HoldBlockLocked(void* pMemory, uint32_t size, int way);
+    void ReleaseOldestHeldLocked();
+    int  IsHeldLocked(const void* pMemory) const;
+    HeldBlock m_Held[kHeldBlocks];
+    uint32_t  m_HeldFirst = 0;
+    uint32_t  m_HeldCount = 0;
+    uint32_t  m_HeldBytes = 0;
+    int       m_HoldsFreedBlocks = 1;
+#endif
     static const uint32_t kGuard = 0xDEADDEADu;
     static const uint32_t kNoLink = 0xFFFFFFFFu;
     // One bin per data size below kExactBins alignment units, then eight per doubling of the size
@@ -688,6 +728,15 @@ int Heap::FindPoolBlock(void* pMemory, int* pPoolIndex, void** ppUserData) const
 
 void Heap::FreeRangeBlockToCache(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass, void** ppUserData)
 {
+#if defined(QM_HOST_ASAN)
+    if (m_HoldsFreedBlocks)
+        return HoldPoolBlock(pMemory, pRange->m_BlockSize, HeldWay_Cache);
+#endif
+    FreeRangeBlockToCacheNow(pMemory, pRange, sizeClass, ppUserData);
+}
+
+void Heap::FreeRangeBlockToCacheNow(void* pMemory, const PoolRange* pRange, uintptr_t sizeClass, void** ppUserData)
+{
     ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     if (IsCacheOf(pCache))
     {
@@ -713,6 +762,11 @@ Heap::ThreadCache::Magazine* Heap::TakenLastMagazine(const void* pMemory, uint32
         return nullptr;
     ThreadCache* pCache = t_ThreadCaches.m_pCurrent;
     ThreadCache::Magazine* pMagazine = &pCache->m_Magazines[sizeClass];
+#if defined(QM_HOST_ASAN)
+    // Every free goes by the held blocks.
+    if (m_HoldsFreedBlocks)
+        return nullptr;
+#endif
     // A mark outlives a cache's renewal only in a cache that no longer passes IsCacheOf: renewal
     // clears the magazines.
     if (!IsCacheOf(pCache) ||

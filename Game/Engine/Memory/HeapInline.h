@@ -91,6 +91,14 @@ Heap::GeneralBlock Heap::AllocGeneralWithStep(unsigned long size)
     uint32_t usedSize = 0;
     std::atomic<uint32_t>* pHeld = m_Lock.AcquireHeld();
     void* pMemory = AllocFromFreeList(rounded, &clearSize, &usedSize);
+#if defined(QM_HOST_ASAN)
+    if (pMemory == nullptr && m_HeldCount != 0)
+    {
+        while (m_HeldCount != 0)
+            ReleaseOldestHeldLocked();
+        pMemory = AllocFromFreeList(rounded, &clearSize, &usedSize);
+    }
+#endif
     m_Lock.ReleaseHeld(pHeld);
     // The block is the caller's already: it is cleared without holding up the other threads.
     if (pMemory != nullptr)
@@ -530,11 +538,28 @@ inline void* Heap::FreeGeneralLocked(Header* pHeader, int filled)
         HEAP_CHECK(inUse, "Memory block not allocated.");
     if (!inUse)
         return nullptr;
+#if defined(QM_HOST_ASAN)
+    if (pHeader->m_UserData == kHeldUserData && IsHeldLocked(DataOf(pHeader)))
+    {
+        HEAP_CHECK(FALSE, "Memory block not allocated.");
+        HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
+        return nullptr;
+    }
+#endif
     void* pUserData = HeapDetail::DecodeUserData(pHeader->m_UserData);
     uint32_t size = pHeader->GetSize();
-    m_SizeUsed -= m_HeaderSizeWithAlignment + size;
     if (!filled)
         FillFreedData(pHeader);
+#if defined(QM_HOST_ASAN)
+    if (m_HoldsFreedBlocks)
+    {
+        pHeader->m_UserData = kHeldUserData;
+        HostMarkMemoryFree(DataOf(pHeader), size);
+        HoldBlockLocked(DataOf(pHeader), size, HeldWay_General);
+        return pUserData;
+    }
+#endif
+    m_SizeUsed -= m_HeaderSizeWithAlignment + size;
     // The block keeps its in-use bit and user data until the free list takes it: each way there
     // writes those words anew.
     AddToFreeList(pHeader, size);

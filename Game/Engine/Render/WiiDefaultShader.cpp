@@ -383,8 +383,7 @@ void WiiDefaultShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)
             if (pManager->GetSkinning() != nullptr)
                 CalculateRimlightMatrices();
             GXSetTevKColor((GXTevKColorID)pBlend->rimLightColorIndex,
-                           GXColor{(uint8_t)(colour.vector.x * 255.0f), (uint8_t)(colour.vector.y * 255.0f),
-                                   (uint8_t)(colour.vector.z * 255.0f), 255});
+                           GXColor{UnitToByte(colour.vector.x), UnitToByte(colour.vector.y), UnitToByte(colour.vector.z), 255});
         }
         if (m_UseModulatedColor == 1 && pBlend->numBlends < NUM_TEV_STAGES)
             AddTintStage(*pBlend);

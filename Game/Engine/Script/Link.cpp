@@ -1,12 +1,39 @@
 #include "Engine/Script/Link.h"
 
+#include "Engine/Containers/ContainerList.h"
+#include "Engine/Memory/AllocationScope.h"
+
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Script/StateMachine.h"
 
+namespace
+{
+ContainerList<const Link*>& LiveLinks()
+{
+    static ContainerList<const Link*> s_Links(64, -1, 2147483647);
+    return s_Links;
+}
+} // namespace
+
 Link::Link() : m_pNextState(nullptr), m_pStateMachine(nullptr)
 {
     m_Name[0] = '\0';
+    {
+        // The list outlives every level's heap.
+        AllocationScope scope("Engine");
+        LiveLinks().Add(this);
+    }
+}
+
+Link::~Link()
+{
+    LiveLinks().RemoveItem(this);
+}
+
+int Link::IsLive(const Link* pLink)
+{
+    return LiveLinks().GetIndex(0, pLink) != -1;
 }
 
 void Link::Initialize(IXMLReader* pIXMLReader, StateMachine* pStateMachine)

@@ -16,7 +16,9 @@ public:
     };
 
     Link();
-    virtual ~Link() {}
+    virtual ~Link();
+    // Whether the address is a link that exists now: scripts may hold a link past its machine's reload.
+    static int IsLive(const Link* pLink);
 
     virtual void   Initialize(IXMLReader* pIXMLReader, StateMachine* pStateMachine);
     virtual void   PostInitialize(IXMLReader* pIXMLReader);

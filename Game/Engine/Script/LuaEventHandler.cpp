@@ -31,6 +31,8 @@ LuaEventHandler::LuaEventHandler(LuaObject* pLuaObject, const char* pChannelName
 
 LuaEventHandler::~LuaEventHandler()
 {
+    if (m_pOwnerList != nullptr)
+        m_pOwnerList->RemoveItem(this);
     if (m_pChannelName != nullptr)
         VXfree(m_pChannelName);
     if (m_pEventName != nullptr)

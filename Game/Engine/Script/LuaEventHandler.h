@@ -2,6 +2,7 @@
 // with the channel and event names, the arguments waiting in the context's receive list.
 #pragma once
 
+#include "Engine/Containers/ContainerList.h"
 #include "Engine/Events/EventHandler.h"
 
 class LuaContext;
@@ -25,7 +26,12 @@ public:
     // Names compared as strings; two absent names are equal.
     static bool NamesEqual(const char* pA, const char* pB);
 
+    // The script's list that holds the handler, if any: a handler the event system frees with its
+    // channel takes itself out of it, so the list never keeps a freed handler.
+    void SetOwnerList(ContainerList<LuaEventHandler*>* pList) { m_pOwnerList = pList; }
+
 private:
+    ContainerList<LuaEventHandler*>* m_pOwnerList = nullptr;
     LuaObject*  m_pLuaObject;
     char*       m_pChannelName;
     char*       m_pEventName;

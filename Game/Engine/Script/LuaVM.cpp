@@ -32,6 +32,10 @@
 RegistryBool LuaVM_RequestFullCollection("LuaVM", "RequestFullCollection", false);
 RegistryInt  LuaVM_StepCount("LuaVM", "StepCount", 1);
 RegistryInt  LuaVM_StepSize("LuaVM", "StepSize", 50);
+// A script's call may run this many instructions; the interpreter may hold this many bytes (each
+// 0: no bound; the bytes never more than three quarters of the Lua heap).
+RegistryInt  LuaVM_MaxInstructionsPerCall("LuaVM", "MaxInstructionsPerCall", 20000000);
+RegistryInt  LuaVM_MemoryLimit("LuaVM", "MemoryLimit", 0x300000);
 
 #include "Engine/Script/Binding/EngineModule.h"
 
@@ -181,15 +185,99 @@ int LogPrint(lua_State* pState)
 // native stack: patterns longer than any real script's are refused with a Lua error.
 const size_t kMaxPatternLength = 1024;
 
+// The matcher backtracks: each repeated item (*, + or -, and %b) may retry at every place of the
+// subject, and an unanchored pattern is tried from every place, so the work may grow as the subject's
+// length to the power of those items. A call whose worst case passes kMaxPatternSteps is refused
+// before it starts, since the matcher cannot be stopped once it runs.
+const double kMaxPatternSteps = 1e8;
+
+int PatternRepeats(const char* pPattern, size_t length, int* pAnchored)
+{
+    size_t at = 0;
+    *pAnchored = length > 0 && pPattern[0] == '^';
+    if (*pAnchored)
+        ++at;
+    int repeats = 0;
+    while (at < length)
+    {
+        char c = pPattern[at];
+        if (c == '(' || c == ')')
+        {
+            ++at;
+            continue;
+        }
+        if (c == '%' && at + 1 < length)
+        {
+            char next = pPattern[at + 1];
+            if (next == 'b')
+            {
+                ++repeats;
+                at += 4;
+                continue;
+            }
+            if (next == 'f')
+            {
+                at += 2;
+                if (at < length && pPattern[at] == '[')
+                    c = '[';
+                else
+                    continue;
+            }
+            else
+            {
+                at += 2;
+            }
+        }
+        if (c == '[')
+        {
+            ++at;
+            if (at < length && pPattern[at] == '^')
+                ++at;
+            if (at < length && pPattern[at] == ']')
+                ++at;
+            while (at < length && pPattern[at] != ']')
+                at += pPattern[at] == '%' ? 2 : 1;
+            ++at;
+        }
+        else if (c != '%')
+        {
+            ++at;
+        }
+        if (at < length && (pPattern[at] == '*' || pPattern[at] == '+' || pPattern[at] == '-'))
+        {
+            ++repeats;
+            ++at;
+        }
+        else if (at < length && pPattern[at] == '?')
+        {
+            ++at;
+        }
+    }
+    return repeats;
+}
+
 int GuardedPatternCall(lua_State* pState)
 {
     size_t length = 0;
     if (lua_type(pState, 2) == LUA_TSTRING)
     {
-        lua_tolstring(pState, 2, &length);
+        const char* pPattern = lua_tolstring(pState, 2, &length);
         if (length > kMaxPatternLength)
             return luaL_error(pState, "pattern too long (%d characters, at most %d)", (int)length,
                               (int)kMaxPatternLength);
+        size_t subjectLength = 0;
+        const bool plain = lua_toboolean(pState, lua_upvalueindex(2)) && lua_toboolean(pState, 4);
+        if (!plain && lua_isstring(pState, 1))
+        {
+            lua_tolstring(pState, 1, &subjectLength);
+            int anchored = 0;
+            int repeats = PatternRepeats(pPattern, length, &anchored);
+            double steps = 1.0;
+            for (int i = 0; i < repeats + (anchored ? 0 : 1) && steps <= kMaxPatternSteps; ++i)
+                steps *= (double)subjectLength + 1.0;
+            if (steps > kMaxPatternSteps)
+                return luaL_error(pState, "pattern too costly for a subject of %d characters", (int)subjectLength);
+        }
     }
     const int count = lua_gettop(pState);
     lua_pushvalue(pState, lua_upvalueindex(1));
@@ -209,11 +297,62 @@ void GuardPatterns(lua_State* pState)
             lua_pushstring(pState, pName);
             lua_pushstring(pState, pName);
             lua_rawget(pState, -3);
-            lua_pushcclosure(pState, GuardedPatternCall, 1);
+            lua_pushboolean(pState, strcmp(pName, "find") == 0);   // takes a plain flag
+            lua_pushcclosure(pState, GuardedPatternCall, 2);
             lua_rawset(pState, -3);
         }
     }
     lua_pop(pState, 1);
+}
+
+// setfenv on a C function would change the environment the host's own functions run in.
+int SafeSetFenv(lua_State* pState)
+{
+    luaL_checktype(pState, 2, LUA_TTABLE);
+    int isC = 0;
+    if (lua_isfunction(pState, 1))
+    {
+        isC = lua_iscfunction(pState, 1);
+    }
+    else
+    {
+        int level = luaL_optint(pState, 1, 1);
+        if (level < 0)
+            return luaL_argerror(pState, 1, "level must be non-negative");
+        lua_Debug frame;
+        if (level > 0)
+        {
+            if (lua_getstack(pState, level, &frame) == 0)
+                return luaL_argerror(pState, 1, "invalid level");
+            lua_getinfo(pState, "f", &frame);
+            isC = lua_iscfunction(pState, -1);
+            lua_pop(pState, 1);
+        }
+    }
+    if (isC)
+        return luaL_error(pState, "'setfenv' cannot change the environment of a host function");
+    if (lua_isnumber(pState, 1) && lua_tonumber(pState, 1) == 0)
+    {
+        // The thread's globals: as the base library does.
+        lua_pushthread(pState);
+        lua_insert(pState, -2);
+        lua_setfenv(pState, -2);
+        return 0;
+    }
+    if (lua_isnumber(pState, 1))
+    {
+        lua_Debug frame;
+        lua_getstack(pState, (int)lua_tointeger(pState, 1), &frame);
+        lua_getinfo(pState, "f", &frame);
+    }
+    else
+    {
+        lua_pushvalue(pState, 1);
+    }
+    lua_pushvalue(pState, 2);
+    if (lua_setfenv(pState, -2) == 0)
+        return luaL_error(pState, "'setfenv' cannot change environment of given object");
+    return 1;
 }
 
 void CloseSandbox(lua_State* pState)
@@ -231,12 +370,35 @@ void CloseSandbox(lua_State* pState)
     SetGlobalRaw(pState, "load");
     lua_pushcfunction(pState, LogPrint);
     SetGlobalRaw(pState, "print");
-    // The interactive prompt reads the console's input and would stop the frame loop.
+    // The debug library keeps what reads without writing and exposes nothing the sandbox hides:
+    // the interactive prompt would stop the frame loop; setlocal, setupvalue and setmetatable write
+    // into frames, closures and types the host relies on (a C frame's slots among them);
+    // getupvalue hands out the unguarded functions behind the guards; getregistry, getfenv and
+    // setfenv reach the host's own tables; sethook and gethook would replace the instruction bound.
     PushGlobalRaw(pState, "debug");
     if (lua_istable(pState, -1))
     {
-        lua_pushstring(pState, "debug");
-        lua_pushnil(pState);
+        static const char* const kUnsafe[] = {"debug",  "setlocal", "setupvalue", "getupvalue", "setmetatable",
+                                               "getregistry", "getfenv", "setfenv", "sethook", "gethook"};
+        for (const char* pName : kUnsafe)
+        {
+            lua_pushstring(pState, pName);
+            lua_pushnil(pState);
+            lua_rawset(pState, -3);
+        }
+    }
+    lua_pop(pState, 1);
+    lua_pushcfunction(pState, SafeSetFenv);
+    SetGlobalRaw(pState, "setfenv");
+    // A coroutine runs on a thread of its own, which must carry the instruction bound too.
+    PushGlobalRaw(pState, "coroutine");
+    if (lua_istable(pState, -1))
+    {
+        lua_pushstring(pState, "create");
+        lua_pushcfunction(pState, &LuaVM::SandboxCoroutineCreate);
+        lua_rawset(pState, -3);
+        lua_pushstring(pState, "wrap");
+        lua_pushcfunction(pState, &LuaVM::SandboxCoroutineWrap);
         lua_rawset(pState, -3);
     }
     lua_pop(pState, 1);
@@ -337,7 +499,8 @@ LuaVM::LuaVM()
     : m_pMainState(nullptr), m_pLuaState(nullptr), m_CallDepth(0), m_pCurrentFunctionName(nullptr),
       m_pHeap(nullptr), m_Initialized(0),
       m_NumLuaContexts(0), m_NumLuaObjects(0), m_RefusedContextPushes(0), m_RefusedObjectPushes(0), m_StepMode(StepMode_None), m_PreviousStackDepth(-1),
-      m_HookSet(0), m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
+      m_HookSet(0), m_InstructionsUsed(0), m_InstructionBudget(0), m_LuaBytes(0), m_LuaByteLimit(0),
+      m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
       m_IndexKeyRef(LUA_NOREF), m_ObjectCallRef(LUA_NOREF), m_Profiling(false), m_CacheGeneration(1),
       m_StateGeneration(1)
 {
@@ -366,20 +529,28 @@ LuaVM::~LuaVM()
     m_pLuaState = nullptr;
 }
 
-void* LuaVM::CustomAlloc(void* pUserData, void* pMemory, size_t, size_t newSize)
+void* LuaVM::CustomAlloc(void* pUserData, void* pMemory, size_t oldSize, size_t newSize)
 {
     LuaVM* pVM = static_cast<LuaVM*>(pUserData);
     const bool counting = pVM->m_Profiling;
+    // The interpreter passes the old size of every block it holds (0 for none).
+    if (pMemory == nullptr)
+        oldSize = 0;
     if (newSize == 0)
     {
         if (pMemory != nullptr)
         {
             VXfree(pMemory);
+            pVM->m_LuaBytes -= oldSize < pVM->m_LuaBytes ? oldSize : pVM->m_LuaBytes;
             if (counting && s_pFreeCount != nullptr)
                 s_pFreeCount->IncrementValue();
         }
         return nullptr;
     }
+    // A growth past the limit fails as the heap running out would: the script gets a memory
+    // error, the game goes on. A shrink never fails.
+    if (newSize > oldSize && pVM->m_LuaByteLimit != 0 && pVM->m_LuaBytes + (newSize - oldSize) > pVM->m_LuaByteLimit)
+        return nullptr;
     if (counting)
     {
         ProfilerCounter* pCounter = pMemory != nullptr ? s_pReallocCount : s_pMallocCount;
@@ -387,7 +558,105 @@ void* LuaVM::CustomAlloc(void* pUserData, void* pMemory, size_t, size_t newSize)
             pCounter->IncrementValue();
     }
     AllocationScope scope(pVM->m_pHeap);
-    return VXrealloc(pMemory, (unsigned long)newSize, __FILE__, __LINE__);
+    void* pResult = VXrealloc(pMemory, (unsigned long)newSize, __FILE__, __LINE__);
+    if (pResult != nullptr)
+        pVM->m_LuaBytes = pVM->m_LuaBytes - oldSize + newSize;
+    return pResult;
+}
+
+namespace
+{
+// Instructions between two looks at a call's budget.
+const int kInstructionSlice = 1000;
+}
+
+void LuaVM::ApplyHooks(lua_State* pState, int count)
+{
+    int mask = (m_InstructionBudget > 0 ? LUA_MASKCOUNT : 0) | (m_HookSet ? LUA_MASKLINE : 0);
+    lua_sethook(pState, mask != 0 ? &LuaVM::Debug_OnHook : nullptr, mask, count);
+}
+
+void LuaVM::StartCallBudget()
+{
+    m_InstructionsUsed = 0;
+    m_InstructionBudget = (int)LuaVM_MaxInstructionsPerCall > 0 ? (int)LuaVM_MaxInstructionsPerCall : 0;
+    ApplyHooks(m_pLuaState, kInstructionSlice);
+}
+
+void LuaVM::OnInstructionCount(lua_State* pState)
+{
+    int count = lua_gethookcount(pState);
+    m_InstructionsUsed += count;
+    if (m_InstructionBudget <= 0 || m_InstructionsUsed <= m_InstructionBudget)
+    {
+        // A thread left on the one-instruction watch by an earlier call's end goes back to slices.
+        if (count != kInstructionSlice)
+            ApplyHooks(pState, kInstructionSlice);
+        return;
+    }
+    // From here every instruction raises the error again, so a script that catches it with pcall
+    // cannot go on for long.
+    if (count != 1)
+        ApplyHooks(pState, 1);
+    lua_Debug frame;
+    const char* pWhere = "?";
+    int line = 0;
+    if (lua_getstack(pState, 0, &frame) && lua_getinfo(pState, "Sl", &frame))
+    {
+        pWhere = frame.short_src;
+        line = frame.currentline;
+    }
+    lua_pushfstring(pState, "%s:%d: script stopped: more than %d instructions in one call", pWhere, line,
+                    (int)m_InstructionBudget);
+    lua_error(pState);
+}
+
+namespace
+{
+int ResumeWrappedCoroutine(lua_State* pState)
+{
+    lua_State* pThread = lua_tothread(pState, lua_upvalueindex(1));
+    const int  count = lua_gettop(pState);
+    if (pThread == nullptr || (lua_status(pThread) == 0 && lua_gettop(pThread) == 0))
+        return luaL_error(pState, "cannot resume dead coroutine");
+    if (!lua_checkstack(pThread, count))
+        return luaL_error(pState, "too many arguments to resume");
+    lua_xmove(pState, pThread, count);
+    int status = lua_resume(pThread, count);
+    if (status == 0 || status == LUA_YIELD)
+    {
+        int results = lua_gettop(pThread);
+        if (!lua_checkstack(pState, results))
+            return luaL_error(pState, "too many results to resume");
+        lua_xmove(pThread, pState, results);
+        return results;
+    }
+    lua_xmove(pThread, pState, 1);
+    if (lua_isstring(pState, -1))
+    {
+        luaL_where(pState, 1);
+        lua_insert(pState, -2);
+        lua_concat(pState, 2);
+    }
+    return lua_error(pState);
+}
+} // namespace
+
+int LuaVM::SandboxCoroutineCreate(lua_State* pState)
+{
+    luaL_argcheck(pState, lua_isfunction(pState, 1) && !lua_iscfunction(pState, 1), 1, "Lua function expected");
+    lua_State* pThread = lua_newthread(pState);
+    lua_pushvalue(pState, 1);
+    lua_xmove(pState, pThread, 1);
+    GetInstance()->ApplyHooks(pThread, kInstructionSlice);
+    return 1;
+}
+
+int LuaVM::SandboxCoroutineWrap(lua_State* pState)
+{
+    SandboxCoroutineCreate(pState);
+    lua_pushcclosure(pState, ResumeWrappedCoroutine, 1);
+    return 1;
 }
 
 void LuaVM::CreateState()
@@ -399,6 +668,15 @@ void LuaVM::CreateState()
     if (m_pHeap == nullptr)
         m_pHeap = MemoryManager::Instance()->GetCurrentHeap();
     AllocationScope scope(m_pHeap);
+    m_LuaBytes = 0;
+    size_t limit = (int)LuaVM_MemoryLimit > 0 ? (size_t)(int)LuaVM_MemoryLimit : 0;
+    // Never so close to the heap's size that the heap runs out first.
+    size_t heapSize = m_pHeap != nullptr && !m_pHeap->IsHost() ? (size_t)m_pHeap->GetRangeSize() : 0;
+    if (heapSize != 0 && (limit == 0 || limit > heapSize / 4 * 3))
+        limit = heapSize / 4 * 3;
+    m_LuaByteLimit = limit;
+    StatusPrintf(SU_Engine, SI_Info, "LuaVM: each call from the engine runs on at most %d instructions; scripts hold at most %u KiB\n",
+                 (int)LuaVM_MaxInstructionsPerCall, (unsigned)(limit / 1024));
     lua_State* L = lua_newstate(&LuaVM::CustomAlloc, this);
     VX_ASSERT(L != nullptr, "Lua State failed to initialize.");
     if (L == nullptr)
@@ -776,6 +1054,7 @@ void LuaVM::UnInitialize()
             for (int i = 0; i < data.m_pLuaEventHandlers->GetSize(); ++i)
             {
                 LuaEventHandler* pHandler = data.m_pLuaEventHandlers->Get(i);
+                pHandler->SetOwnerList(nullptr);
                 EventSystem::BaseChannel* pChannel =
                     pHandler->GetChannelName() != nullptr ? EventSystem::Instance()->FindChannel(pHandler->GetChannelName())
                                                           : nullptr;
@@ -952,6 +1231,8 @@ void LuaVM::RemoveChunkRef(AssetHandle* pLuaAssetHandle)
         if (record.m_pLuaEventHandlers != nullptr)
         {
             VX_ASSERT(record.m_pLuaEventHandlers->GetSize() == 0, "LuaEventHandlers have not been unregistered");
+            for (int i = 0; i < record.m_pLuaEventHandlers->GetSize(); ++i)
+                record.m_pLuaEventHandlers->Get(i)->SetOwnerList(nullptr);
             delete record.m_pLuaEventHandlers;
         }
         VXfree(const_cast<char*>(pKey));
@@ -1173,9 +1454,18 @@ inline int LuaVM::PrepareHandler(int& top)
 
 inline int LuaVM::ProtectedCall(int numArgs, int numResults, int handlerIndex)
 {
+    if (m_CallDepth == 0)
+        StartCallBudget();
     ++m_CallDepth;
     const int status = lua_pcall(m_pLuaState, numArgs, numResults, handlerIndex);
     --m_CallDepth;
+    // A call stopped at the memory limit leaves its garbage behind: collected at once, so the
+    // next call is not refused for it.
+    if (status == LUA_ERRMEM && m_CallDepth == 0 && m_pMainState != nullptr)
+    {
+        lua_gc(m_pMainState, LUA_GCCOLLECT, 0);
+        lua_gc(m_pMainState, LUA_GCSTOP, 0);
+    }
     return status;
 }
 
@@ -1527,6 +1817,7 @@ int LuaVM::RemoveHandlers(ChunkData* pData, LuaObject* pObject, const char* pCha
         }
         // The last item takes the freed place and is examined next.
         pList->Remove(i);
+        pHandler->SetOwnerList(nullptr);
         ++removed;
         EventSystem::BaseChannel* pFound =
             pHandler->GetChannelName() != nullptr ? EventSystem::Instance()->FindChannel(pHandler->GetChannelName()) : nullptr;
@@ -1598,6 +1889,7 @@ bool LuaVM::RegisterEventHandler(LuaObject* pObject, const char* pChannel, const
     if (pHandler == nullptr)
         return false;
     pList->Add(pHandler);
+    pHandler->SetOwnerList(pList);
     pEventRecord->AddHandler(pHandler, pEvent);
     return true;
 }
@@ -1690,16 +1982,8 @@ void LuaVM::Debug_SetStepMode(StepMode mode)
     m_StepMode = mode;
     if (mode != StepMode_None || m_pLuaState == nullptr)
         return;
-    if (m_Breakpoints.GetSize() > 0)
-    {
-        lua_sethook(m_pLuaState, &LuaVM::Debug_OnHook, LUA_MASKLINE, 1);
-        m_HookSet = 1;
-    }
-    else
-    {
-        lua_sethook(m_pLuaState, nullptr, 0, 0);
-        m_HookSet = 0;
-    }
+    m_HookSet = m_Breakpoints.GetSize() > 0;
+    ApplyHooks(m_pLuaState, kInstructionSlice);
 }
 
 void LuaVM::Debug_UpdateBreakpoint(const char* pFilename, int line, bool enabled)
@@ -1728,6 +2012,8 @@ int LuaVM::Debug_OnPcallError(lua_State* pState)
 
 void LuaVM::Debug_OnHook(lua_State* pState, lua_Debug* pDebug)
 {
+    if (pDebug->event == LUA_HOOKCOUNT)
+        return GetInstance()->OnInstructionCount(pState);
     GetInstance()->Debug_ProcessHook(pState, pDebug);
 }
 

@@ -215,6 +215,13 @@ public:
     // Debugger.
     static int  Debug_OnPcallError(lua_State* pState);
     static void Debug_OnHook(lua_State* pState, lua_Debug* pDebug);
+    // Every call from the engine into Lua runs on a budget of instructions (the setting "LuaVM"
+    // "MaxInstructionsPerCall"): past it the script gets a Lua error, which it cannot catch for good.
+    void StartCallBudget();
+    void ApplyHooks(lua_State* pState, int count);
+    void OnInstructionCount(lua_State* pState);
+    static int SandboxCoroutineCreate(lua_State* pState);
+    static int SandboxCoroutineWrap(lua_State* pState);
     static bool Debug_OnDebugInputCallback(AssertAction& action);
     void        Debug_SetStepMode(StepMode mode);
     StepMode    Debug_GetStepMode() const { return m_StepMode; }
@@ -315,6 +322,10 @@ private:
     StepMode                  m_StepMode;
     int                       m_PreviousStackDepth;
     int                       m_HookSet;
+    long long                 m_InstructionsUsed;   // by the engine's outermost call running now
+    long long                 m_InstructionBudget;
+    size_t                    m_LuaBytes;        // what the interpreter holds now
+    size_t                    m_LuaByteLimit;    // 0: no limit
     void*                     m_pEditorChannel; // the channels the handlers were added to
     void*                     m_pDatabaseChannel;
     int                       m_HandlerRef;  // the message handler, one closure for every call

@@ -1,5 +1,8 @@
 #include "Engine/Script/State.h"
 
+#include "Engine/Containers/ContainerList.h"
+#include "Engine/Memory/AllocationScope.h"
+
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Memory/MemoryManager.h"
@@ -11,15 +14,35 @@
 #include <new>
 #include <string.h>
 
+namespace
+{
+ContainerList<const State*>& LiveStates()
+{
+    static ContainerList<const State*> s_States(64, -1, 2147483647);
+    return s_States;
+}
+} // namespace
+
 State::State()
     : m_IsEntryState(0), m_NumLinks(-1), m_pLinks(nullptr), m_pLuaObject(nullptr), m_pStateMachine(nullptr)
 {
     m_Name[0] = '\0';
     Init(nullptr);
+    {
+        // The list outlives every level's heap.
+        AllocationScope scope("Engine");
+        LiveStates().Add(this);
+    }
+}
+
+int State::IsLive(const State* pState)
+{
+    return LiveStates().GetIndex(0, pState) != -1;
 }
 
 State::~State()
 {
+    LiveStates().RemoveItem(this);
     DeallocateLinks();
     delete m_pLuaObject;
     m_pLuaObject = nullptr;

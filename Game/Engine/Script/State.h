@@ -19,6 +19,8 @@ public:
     };
 
     State();
+    // Whether the address is a state that exists now: scripts may hold a state past its machine's reload.
+    static int IsLive(const State* pState);
     ~State() override;
 
     virtual void        Initialize(IXMLReader* pIXMLReader, StateMachine* pStateMachine);

@@ -348,12 +348,15 @@ void StateMachine::OnPostAssetReloaded(AssetHandle* pAssetHandle)
 
 void StateMachine::OnStateMachineStateChanged(NetworkMessage* pMessage)
 {
-    if (pMessage == nullptr || m_pHandle == nullptr)
+    if (pMessage == nullptr || m_pHandle == nullptr || pMessage->GetStream() == nullptr)
         return;
+    // Every machine hears the one message: each reads it from the start through a view of its own,
+    // leaving the shared read position to the link.
+    NetworkMessage view((void*)pMessage->GetStream());
     char assetName[64];
     char stateName[64];
-    if (!pMessage->GetString(assetName, sizeof(assetName)) || !pMessage->GetString(stateName, sizeof(stateName)) ||
-        pMessage->HasOverrun())
+    if (!view.GetString(assetName, sizeof(assetName)) || !view.GetString(stateName, sizeof(stateName)) ||
+        view.HasOverrun())
         return;
     Database* pDatabase = Core::GetDatabase();
     if (pDatabase == nullptr || pDatabase->GetAssetHandle(assetName, SMachineAsset::Type.Id, 0) != m_pHandle)

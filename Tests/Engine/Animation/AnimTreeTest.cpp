@@ -45,6 +45,11 @@ protected:
     {
         AnimTreeTest* pTest = reinterpret_cast<AnimTreeTest*>(param);
         int           looped = 0;
+        if (pTest->m_UninitializeInEvent)
+        {
+            pTest->m_Tree.Uninitialize();
+            return 1;
+        }
         pTest->m_InnerResult = pTest->m_Tree.Tick(0.1f, &looped);
         return 1;
     }
@@ -53,6 +58,7 @@ protected:
     AssetHandle*                   m_pHandle = nullptr;
     AnimTree                       m_Tree;
     int                            m_InnerResult = -1;
+    int                            m_UninitializeInEvent = 0;
 };
 } // namespace
 
@@ -142,6 +148,23 @@ TEST_F(AnimTreeTest, ATickFromInsideItsOwnTickIsRefused)
     EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("AnimTree is locked.\nFailed to Tick()."));
     EXPECT_EQ(1, m_InnerResult) << "the inner tick returns at once";
     EXPECT_NEAR(0.2f, m_Tree.GetCurrentTime(), 1e-5f) << "only the outer tick moved the clock";
+}
+
+// An event's handler that uninitialises the tree from inside its tick is refused like a tick: the
+// nodes that run still own their block, and the tree goes on.
+TEST_F(AnimTreeTest, AnUninitializeFromInsideItsOwnTickIsRefused)
+{
+    Start(Output(1) + Record("EventNodeData", Int("EventFrame", 0) + Str("EventName", "Step") + Int("InputFrom", 2)) +
+          AnimRecord("One", 0));
+    m_UninitializeInEvent = 1;
+    DebugTesting::AssertCapture capture;
+    int looped = 0;
+    EXPECT_EQ(1, m_Tree.Tick(0.2f, &looped));
+    ASSERT_EQ(1u, capture.GetCount());
+    EXPECT_NE(std::string::npos, capture.GetReports()[0].message.find("AnimTree is locked.\nFailed to Uninitialize()."));
+    EXPECT_EQ(1, m_Tree.IsInitialized());
+    m_UninitializeInEvent = 0;
+    EXPECT_EQ(1, m_Tree.Tick(0.1f, &looped));
 }
 
 TEST_F(AnimTreeTest, DeletingAnInitialisedTreeIsReportedAndHearsNoLaterReload)

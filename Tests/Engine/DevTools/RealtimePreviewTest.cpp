@@ -239,21 +239,50 @@ TEST_F(RealtimePreviewTest, RegistryUpdateAndProfilerSetupChangeTheGame)
     Profiler::Instance()->Enable(false);
 }
 
+// However the editor spells the path, the registry's own reading of it decides: the link's settings
+// stay as they are and the link stays up. Every value sent is a loopback one.
 TEST_F(RealtimePreviewTest, RegistryUpdateCannotRedirectTheLink)
 {
+    struct SpellingCase
+    {
+        const char* path;
+        int         type;
+    };
+    const SpellingCase kSpellings[] = {
+        {"Debug\\ToolsHostname", RegistryHandle::DataType_String},
+        {"\\Debug\\ToolsHostname", RegistryHandle::DataType_String},
+        {"\\\\Debug\\ToolsHostname", RegistryHandle::DataType_String},
+        {"debug\\TOOLSHOSTNAME", RegistryHandle::DataType_String},
+        {"\\Debug\\ToolsPort", RegistryHandle::DataType_Int},
+        {"\\\\Debug\\ToolsPort", RegistryHandle::DataType_Int},
+        {"\\Debug\\EnableRealtimePreview", RegistryHandle::DataType_Bool},
+    };
     AssertCapture capture;
     Connect();
-    NetworkMessage update(0u);
-    update.SetName("RegistryUpdate");
-    update.AddString("Debug\\ToolsHostname");
-    update.Add((int)RegistryHandle::DataType_String);
-    update.AddString("10.0.0.1");
-    m_Editor.Send(update);
-    TickAndCollect(20);
-    const char* pHost = nullptr;
-    Registry::Instance()->GetHandle("Debug", "ToolsHostname", 1)->GetValue(&pHost);
-    EXPECT_STREQ("127.0.0.1", pHost);
-    EXPECT_TRUE(RealtimePreview::Instance()->IsConnected());
+    const int port = (int)m_Editor.GetPort();
+    for (const SpellingCase& c : kSpellings)
+    {
+        SCOPED_TRACE(c.path);
+        NetworkMessage update(0u);
+        update.SetName("RegistryUpdate");
+        update.AddString(c.path);
+        update.Add(c.type);
+        if (c.type == RegistryHandle::DataType_String)
+            update.AddString("::1");
+        else if (c.type == RegistryHandle::DataType_Int)
+            update.Add(port + 1);
+        else
+            update.Add(0);
+        m_Editor.Send(update);
+        TickAndCollect(20);
+        const char* pHost = nullptr;
+        Registry::Instance()->GetHandle("Debug", "ToolsHostname", 1)->GetValue(&pHost);
+        EXPECT_STREQ("127.0.0.1", pHost);
+        int portNow = 0;
+        Registry::Instance()->GetHandle("Debug", "ToolsPort", 1)->GetValue(&portNow);
+        EXPECT_EQ(port, portNow);
+        EXPECT_TRUE(RealtimePreview::Instance()->IsConnected());
+    }
 }
 
 TEST_F(RealtimePreviewTest, RegistrySyncRepliesWithEveryValue)
@@ -275,6 +304,40 @@ TEST_F(RealtimePreviewTest, RegistrySyncRepliesWithEveryValue)
     view.Get(&count, 1);
     EXPECT_EQ(Registry::Instance()->GetNumRegistryHandles(), count);
     EXPECT_FALSE(view.HasOverrun());
+}
+
+// A flood of requests from the peer is answered a bounded share a frame: the frames go on, the
+// replies that cannot be queued are dropped with a line, and a request sent after the flood is still
+// answered while the link stays up.
+TEST_F(RealtimePreviewTest, AFloodOfRequestsTakesFramesAndNeverWedgesTheLink)
+{
+    AssertCapture capture;
+    Connect();
+    const int kRequests = 3000;
+    NetworkMessage sync(0u);
+    sync.SetName("RegistrySync");
+    std::string flood;
+    for (int i = 0; i < kRequests; ++i)
+        flood.append(sync.GetBuffer(), sync.GetSize());
+    m_Editor.SendBytes(flood.data(), flood.size());
+    NetworkMessage setup(0u);
+    setup.SetName("Profiler_Setup");
+    setup.Add(1);
+    m_Editor.Send(setup);
+    int  frames = 0;
+    bool answered = false;
+    for (; frames < 2000 && !answered; ++frames)
+    {
+        RealtimePreview::Instance()->Tick(0.016f);
+        EventSystem::Instance()->Flush();
+        m_Editor.Poll();
+        usleep(1000);
+        answered = Profiler::Instance()->IsEnabled();
+    }
+    EXPECT_TRUE(answered);
+    EXPECT_GE(frames, kRequests / 64);
+    EXPECT_TRUE(RealtimePreview::Instance()->IsConnected());
+    Profiler::Instance()->Enable(false);
 }
 
 TEST_F(RealtimePreviewTest, ProfilerFramesReachTheEditor)

@@ -101,6 +101,23 @@ TEST_F(SceneManagerTest, AnEntityRemovedDuringTheTickIsNotTickedAndOneAddedWaits
     m_Spawned.push_back(pLate);
 }
 
+// An owner whose removal the scene refused (the renderer was drawing) may still unbind and delete
+// its entity: the scene reaches entities through their handles and passes over the unbound one.
+TEST_F(SceneManagerTest, AnEntityUnboundWhileItsPlaceIsStillInTheSceneIsNotTicked)
+{
+    Spawn("kept", 1.0f);
+    RecordingEntity* pGone = Spawn("gone", 2.0f);
+    EntityHandle*    pHandle = HandleOf(pGone);
+    pGone->UnInitialize();
+    pHandle->m_pEntity = nullptr;
+    delete pGone;
+    m_Spawned.pop_back();
+    Journal().clear();
+    SceneManager::Instance()->Tick(1.0f, 0.1f);
+    EXPECT_EQ((std::vector<std::string>{"tick kept 0.100"}), Lines("tick"));
+    SceneManager::Instance()->RemoveEntity(pHandle);
+}
+
 // Each frame ticks the set as it stands when the frame begins, whatever changed between frames.
 TEST_F(SceneManagerTest, EachFrameTicksTheSetAsItStandsAfterChangesBetweenFrames)
 {

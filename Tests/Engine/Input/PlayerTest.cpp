@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -192,28 +194,31 @@ TEST_F(PlayerTest, WithoutScriptingAPlayerHasNoInterpreter)
     EXPECT_TRUE(g_Calls.empty());
 }
 
-// Unordered removal: the last entry takes the first place.
+// Unordered removal: the last entry takes the first place. The queue keeps copies: the caller's
+// buffer may change or go before the command is taken.
 TEST_F(PlayerTest, CommandQueueHandsOutAThenCThenB)
 {
     Player player;
-    const char* a = "A";
-    const char* b = "B";
-    const char* c = "C";
-    player.EnqueueCommand(a);
-    player.EnqueueCommand(b);
-    player.EnqueueCommand(c);
-    EXPECT_EQ(a, player.PeekNextCommand());
-    EXPECT_EQ(a, player.GetNextCommand());
-    EXPECT_EQ(c, player.GetNextCommand());
-    EXPECT_EQ(b, player.GetNextCommand());
+    char text[8] = "A";
+    player.EnqueueCommand(text);
+    text[0] = 'B';
+    player.EnqueueCommand(text);
+    text[0] = 'C';
+    player.EnqueueCommand(text);
+    memset(text, 0, sizeof(text));
+    EXPECT_STREQ("A", player.PeekNextCommand());
+    EXPECT_STREQ("A", player.GetNextCommand());
+    EXPECT_STREQ("C", player.GetNextCommand());
+    EXPECT_STREQ("B", player.GetNextCommand());
     EXPECT_EQ(nullptr, player.GetNextCommand());
     EXPECT_EQ(nullptr, player.PeekNextCommand());
 
     // Past the first capacity of ten and cleared.
     for (int i = 0; i < 25; ++i)
-        player.EnqueueCommand(a);
+        player.EnqueueCommand("A");
     player.ClearCommandQueue();
     EXPECT_EQ(nullptr, player.GetNextCommand());
+    player.EnqueueCommand("left in the queue at the end");
 }
 
 TEST_F(PlayerTest, TurnRateSetsHowFarTheDesiredLookMoves)

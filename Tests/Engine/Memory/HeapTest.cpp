@@ -38,6 +38,8 @@ HeapPtr MakeHeap(unsigned long size, AllocatorType type = AllocatorType_FirstFit
 {
     HeapPtr pHeap(new Heap);
     pHeap->Create("Test", bank, size, 32, type, id);
+    // These tests follow the heap's own order of reuse.
+    pHeap->SetHoldsFreedBlocks(0);
     return pHeap;
 }
 
@@ -234,6 +236,7 @@ TEST(HeapTest, FillsCoverEveryByteOfTheBlockAndNoMore)
         {
             HeapPtr pHeap(new Heap);
             pHeap->Create("Fills", 2, 64 * 1024, alignment, AllocatorType_BestFit, 6);
+            pHeap->SetHoldsFreedBlocks(0);
             auto alloc = [&](unsigned size) {
                 return static_cast<unsigned char*>(managerPair ? pHeap->AllocGeneral(size).m_pMemory : pHeap->Alloc(size));
             };
@@ -975,6 +978,7 @@ TEST(HeapTest, ChoicesMatchAWalkOfTheFreeList)
         uintptr_t low = (uintptr_t)OSGetMEM2ArenaLo();
         HeapPtr pHeap(new Heap);
         pHeap->Create("Test", 2, kSize, c.alignment, c.type, 4);
+        pHeap->SetHoldsFreedBlocks(0);
         uintptr_t first = (low + c.alignment - 1) & ~(uintptr_t)(c.alignment - 1);
         ReferenceHeap reference(first, (uint32_t)(kSize - (first - low)) & ~(c.alignment - 1), c.alignment, c.type);
 
@@ -1201,4 +1205,64 @@ TEST(HeapTest, AFreedBlockHasNoUserData)
     EXPECT_EQ(nullptr, pHeap->GetAllocUserData(pGeneral));
     EXPECT_EQ(1, pHeap->Validate());
     (void)pFence;
+}
+
+// In the sanitizer build a freed block is held back, poisoned, before it can be handed out again,
+// so a use after free is reported rather than read from the block's next owner. The held blocks
+// count as free in the figures and are given back when a request finds no room.
+TEST(HeapTest, TheSanitizerBuildHoldsFreedBlocksBackPoisoned)
+{
+#if !defined(QM_HOST_ASAN)
+    GTEST_SKIP() << "only the sanitizer build holds freed blocks";
+#else
+    struct HoldCase
+    {
+        unsigned long size;
+        int           managerPair;   // the memory manager's general pair, or the heap's own calls
+    };
+    const HoldCase kCases[] = {{32, 0}, {256, 0}, {256, 1}, {4000, 0}};
+    HeapPtr pHeap(new Heap);
+    pHeap->Create("Held", 2, 256 * 1024, 32, AllocatorType_FirstFit, 3);
+    pHeap->AddBlockAllocator(32, 16);
+    const unsigned int usedBefore = pHeap->GetSizeUsed();
+    for (const HoldCase& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << (c.managerPair ? " through the manager's pair" : ""));
+        auto alloc = [&] { return c.managerPair ? pHeap->AllocGeneral(c.size).m_pMemory : pHeap->Alloc(c.size); };
+        auto free = [&](void* pMemory) {
+            if (c.managerPair)
+                pHeap->FreeGeneralWithUserData(pMemory);
+            else
+                pHeap->Free(pMemory);
+        };
+        void* pFreed = alloc();
+        ASSERT_NE(nullptr, pFreed);
+        free(pFreed);
+        EXPECT_TRUE(__asan_address_is_poisoned(pFreed));
+        void* pNext = alloc();
+        EXPECT_NE(pFreed, pNext);
+        EXPECT_TRUE(__asan_address_is_poisoned(pFreed));
+        free(pNext);
+        EXPECT_EQ(usedBefore, pHeap->GetSizeUsed());
+        EXPECT_EQ(1, pHeap->Validate());
+    }
+
+    // A second free of a held block is reported and changes nothing.
+    {
+        AssertLog log;
+        void* pBlock = pHeap->Alloc(256);
+        pHeap->Free(pBlock);
+        pHeap->Free(pBlock);
+        EXPECT_EQ(1, AssertLog::Count());
+        EXPECT_EQ(1, pHeap->Validate());
+    }
+
+    // Held blocks never make a request fail that the free heap could serve.
+    std::vector<void*> blocks;
+    while (void* pBlock = pHeap->Alloc(2000))
+        blocks.push_back(pBlock);
+    for (void* pBlock : blocks)
+        pHeap->Free(pBlock);
+    EXPECT_NE(nullptr, pHeap->Alloc(200 * 1024));
+#endif
 }

@@ -31,6 +31,14 @@ void RunOnEngineThread(std::function<void()> function)
     thread.RunToEnd();
 }
 
+// These tests follow blocks through the heaps' own ways of reuse, which the sanitizer build's
+// holding of freed blocks would hide.
+void ReuseFreedBlocksAtOnce(MemoryManager* pManager, int atOnce = 1)
+{
+    for (unsigned int i = 0; i < pManager->GetNumHeaps(); ++i)
+        pManager->GetHeap((int)i)->SetHoldsFreedBlocks(!atOnce);
+}
+
 // A manager of small heaps: Engine 64 KiB (pools of 32 and 64), Debug 256 KiB, and from the heap
 // table Overflow 128 KiB and Lua 96 KiB.
 struct ManagerFixture : public testing::Test
@@ -56,6 +64,7 @@ struct ManagerFixture : public testing::Test
         pDebug = pManager->GetHeap("Debug");
         pOverflow = pManager->GetHeap("Overflow");
         pLua = pManager->GetHeap("Lua");
+        ReuseFreedBlocksAtOnce(pManager.get());
     }
     void SetUp() override { Make(); }
 
@@ -899,6 +908,7 @@ TEST(MemoryManagerThreadCacheTest, ScopesOnTwoHeapsUseEachHeapsCache)
                                  MakeHeapDesc("Debug", 2, 256 * 1024, AllocatorType_FirstFit, 16, 16)};
     AssertLog log;
     std::unique_ptr<MemoryManager> pManager(new MemoryManager(builtIn, 2, 64));
+    ReuseFreedBlocksAtOnce(pManager.get());
     Heap* pEngine = pManager->GetHeap("Engine");
     Heap* pDebug = pManager->GetHeap("Debug");
     int poolIndex = -1;
@@ -987,6 +997,7 @@ TEST(MemoryManagerThreadCacheTest, BlocksFreedByAnotherThreadWhileBothRun)
     MemoryManager manager(builtIn, 2, 4000);
     const HeapDesc table[1] = {MakeHeapDesc("Overflow", 2, 1 << 20, AllocatorType_FirstFit)};
     manager.InitializeFromTable(table, 1);
+    ReuseFreedBlocksAtOnce(&manager);
     Heap* pEngine = manager.GetHeap("Engine");
 
     struct Passed
@@ -1342,6 +1353,12 @@ TEST(MemoryManagerTest, ProgramsQuickPathRecordsEveryWayItTakes)
     MemoryManager* pManager = MemoryManager::Instance();
     Heap* pEngine = pManager->GetHeap("Engine");
     ASSERT_EQ(pEngine, pManager->GetCurrentHeap());
+    struct HoldAgain
+    {
+        Heap* pHeap;
+        ~HoldAgain() { pHeap->SetHoldsFreedBlocks(1); }
+    } holdAgain{pEngine};
+    pEngine->SetHoldsFreedBlocks(0);
     AssertLog log;
     int poolIndex = -1;
     void* pUserData = nullptr;
@@ -1530,4 +1547,29 @@ TEST(MemoryManagerTest, WhatALibraryNewsInsideAHostLibraryCallComesFromTheCLibra
     void* pEngineBlock = ::operator new(512);
     EXPECT_EQ(pEngine, pManager->GetHeap(pEngineBlock));
     ::operator delete(pEngineBlock);
+}
+
+// The program's own heaps hold freed blocks back in the sanitizer build, on every way a free
+// takes: a pool block freed newest or older, and a general block.
+TEST(MemoryManagerTest, TheProgramsHeapsHoldFreedBlocksBackInTheSanitizerBuild)
+{
+#if !defined(QM_HOST_ASAN)
+    GTEST_SKIP() << "only the sanitizer build holds freed blocks";
+#else
+    const unsigned long kSizes[] = {24, 48, 100, 3000};
+    for (unsigned long size : kSizes)
+    {
+        SCOPED_TRACE(size);
+        void* pOlder = VXmalloc(size, "held.cpp", 1);
+        void* pNewest = VXmalloc(size, "held.cpp", 2);
+        VXfree(pOlder);
+        VXfree(pNewest);
+        EXPECT_TRUE(__asan_address_is_poisoned(pOlder));
+        EXPECT_TRUE(__asan_address_is_poisoned(pNewest));
+        void* pAgain = VXmalloc(size, "held.cpp", 3);
+        EXPECT_NE(pNewest, pAgain);
+        EXPECT_NE(pOlder, pAgain);
+        VXfree(pAgain);
+    }
+#endif
 }

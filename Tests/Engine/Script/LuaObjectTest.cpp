@@ -479,3 +479,33 @@ TEST_F(LuaObjectTest, CallsFromTwoThreadsAreSerialised)
     EXPECT_EQ(2 * kCalls, shared);
 }
 
+
+// A channel that goes (an entity's, as it uninitialises) frees the handlers on it: the script's list
+// lets go of them, so a later unregister, the object's end and the interpreter's own end read no
+// freed handler.
+TEST_F(LuaObjectTest, AHandlerWhoseChannelWentIsNoLongerListed)
+{
+    const char kDoomedListener[] = "function Doomed:OnEvent(channel, event)\n"
+                                   "  if event == 'Register' then\n"
+                                   "    Engine.RegisterEventHandler('DoomedChannel', 'Poke')\n"
+                                   "    Engine.RegisterEventHandler('Script', 'Poke')\n"
+                                   "  end\n"
+                                   "end\n";
+    EventSystem::Channel* pChannel = EventSystem::Instance()->RegisterChannel("DoomedChannel", nullptr);
+    ASSERT_NE(nullptr, pChannel);
+    pChannel->RegisterEvent<int>("Poke");
+    AssetHandle* pHandle = Script("Doomed", ClassScript("Doomed", kDoomedListener));
+    {
+        LuaObject  object(pHandle);
+        LuaContext context;
+        ASSERT_TRUE(m_pVM->PushLuaContext(&context));
+        EXPECT_TRUE(m_pVM->RegisterEventHandler(&object, "OnEvent"));
+        EXPECT_EQ(2, m_pVM->GetNumEventHandlers("Doomed"));
+        EventSystem::Instance()->UnregisterChannel(pChannel);
+        EventSystem::Instance()->Flush();
+        EXPECT_EQ(1, m_pVM->GetNumEventHandlers("Doomed"));
+        EXPECT_TRUE(m_pVM->UnregisterEventHandler(&object, "OnEvent"));
+        EXPECT_EQ(0, m_pVM->GetNumEventHandlers("Doomed"));
+        m_pVM->PopLuaContext();
+    }
+}

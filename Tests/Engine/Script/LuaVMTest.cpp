@@ -266,8 +266,8 @@ TEST_F(LuaVMCallTest, AScriptCanNeitherResumeNorLoseTheThreadCallsRunOn)
                                      "local ran, innerResumed = coroutine.resume(inner)\n"
                                      "fromInner = (ran and not innerResumed) and 0 or 1\n"
                                      "yielded = pcall(coroutine.yield) and 1 or 0\n"
-                                     "local registry = debug.getregistry()\n"
-                                     "for key in pairs(registry) do registry[key] = nil end\n"));
+                                     "noRegistry = debug.getregistry == nil and 1 or 0\n"));
+    EXPECT_EQ(1.0, Number("noRegistry"));
     EXPECT_EQ(0.0, Number("resumed"));
     EXPECT_EQ(0.0, Number("fromInner"));
     EXPECT_EQ(0.0, Number("yielded"));
@@ -622,4 +622,53 @@ TEST_F(LuaVMCallTest, AReloadedScriptRunsAgainSoItsDefinitionsReplaceTheOldOnes)
     m_pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pOther);   // not a script
     m_pDatabase->GetChannel()->Send<AssetHandle*>("AssetReloaded", pUnknown); // no chunk
     EXPECT_EQ(1.0, Number("reloads"));
+}
+
+// Hostile scripts: each escape is refused and each bomb stopped with a Lua error that names where
+// the script stood, and the interpreter goes on serving the next call.
+TEST_F(LuaVMCallTest, HostileScriptsAreRefusedOrStoppedAndTheInterpreterGoesOn)
+{
+    struct HostileCase
+    {
+        const char* name;
+        const char* text;
+    };
+    const HostileCase kCases[] = {
+        {"an endless loop", "while true do end"},
+        {"a loop that catches its stop", "while true do pcall(function() while true do end end) end"},
+        {"a loop of xpcalls", "while true do xpcall(function() while true do end end, function(e) return e end) end"},
+        {"a loop inside a coroutine", "coroutine.wrap(function() while true do end end)()"},
+        {"a loop inside a resumed coroutine", "local c = coroutine.create(function() while true do end end) "
+                                              "assert(coroutine.resume(c))"},
+        {"a doubling string", "local s = 'x' while true do s = s .. s end"},
+        {"a growing table", "local t = {} for i = 1, 1e9 do t[i] = i end"},
+        {"one huge string", "local s = string.rep('x', 2^30)"},
+        {"a catastrophic pattern", "string.find(string.rep('a', 5000), '.-.-.-.-b')"},
+        {"a catastrophic substitution", "string.gsub(string.rep('a', 3000), 'a*a*a*b', '')"},
+        {"a local written into a C frame", "debug.setlocal(2, 1, 0)"},
+        {"an upvalue written into a closure", "debug.setupvalue(print, 1, nil)"},
+        {"the unguarded matcher", "local _, f = debug.getupvalue(string.find, 1) f('a', 'a')"},
+        {"the registry", "debug.getregistry()[1] = nil"},
+        {"a type's metatable", "debug.setmetatable(1, {})"},
+        {"a hook of its own", "debug.sethook()"},
+        {"a host function's environment", "setfenv(print, {})"},
+    };
+    DebugTesting::AssertCapture windows;
+    for (const HostileCase& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(m_pVM->ExecuteString(c.text));
+        ASSERT_TRUE(m_pVM->ExecuteString("probe = 6 * 7"));
+        EXPECT_EQ(42.0, Number("probe"));
+    }
+    // What scripts and the debugger use stays.
+    ASSERT_TRUE(m_pVM->ExecuteString("probe = (type(debug.traceback) == 'function' and type(debug.getinfo) == "
+                                     "'function' and select('#', string.find('key=value', '(%w+)=(%w+)')) == 4 "
+                                     "and string.find('a+b', '+', 1, true) == 2 and select(2, "
+                                     "string.gsub(string.rep('ab', 2000), 'b', 'c')) == 2000) and 1 or 0"));
+    EXPECT_EQ(1.0, Number("probe"));
+    ASSERT_TRUE(m_pVM->ExecuteString("local f = function() return 1 end setfenv(f, {}) "
+                                     "local co = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
+                                     "probe = co(1) + co(20)"));
+    EXPECT_EQ(42.0, Number("probe"));
 }

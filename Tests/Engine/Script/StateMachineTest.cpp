@@ -245,6 +245,22 @@ TEST_F(StateMachineTest, ReloadingTheAssetRestartsInTheEntryStateWithFreshObject
     EXPECT_EQ(-999.0, Number(("(" + oldName + " and 1)").c_str()));
 }
 
+// A script may keep a state or a link past its machine's reload: using it then is a Lua error.
+TEST_F(StateMachineTest, AStateOrLinkKeptPastTheReloadIsAnErrorToUse)
+{
+    StateMachine* pMachine = Make(MachineText());
+    ASSERT_TRUE(m_pVM->ExecuteString("function Idle:Tick(dt) local m = Engine.GetCurrentStateMachine() "
+                                     "keptState = m:GetCurrentState() keptLink = m:GetLink(keptState, 'Next') end"));
+    pMachine->Tick(0.1f);
+    ASSERT_TRUE(m_pVM->ExecuteString("probe = keptState:GetName() .. keptLink:GetName()"));
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("PostAssetReloaded", m_pHandle);
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteString("probe = keptState:GetName()"));
+    EXPECT_FALSE(m_pVM->ExecuteString("probe = keptLink:GetName()"));
+    ASSERT_EQ(2u, windows.GetCount());
+    EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("is gone"));
+}
+
 TEST_F(StateMachineTest, TheEditorForcesAStateByName)
 {
     StateMachine* pMachine = Make(MachineText());
@@ -270,6 +286,24 @@ TEST_F(StateMachineTest, TheEditorForcesAStateByName)
         EXPECT_STREQ(c.expected, pMachine->GetCurrentState()->GetName());
         EXPECT_EQ(c.asserts, asserts.GetCount());
     }
+}
+
+// One message of the editor reaches every machine of the asset: each reads it whole, and the
+// message's own read position is left for the link, which would take an overrun for a short message.
+TEST_F(StateMachineTest, TheEditorsStateReachesEveryMachineOfTheAsset)
+{
+    StateMachine* pFirst = Make(MachineText());
+    StateMachine* pSecond = Make(MachineText());
+    NetworkMessage message(128);
+    message.SetName("StateMachineStateChanged");
+    message.AddString("Machine");
+    message.AddString("Walk");
+    NetworkMessage reader(const_cast<char*>(message.GetBuffer()));
+    pFirst->OnStateMachineStateChanged(&reader);
+    pSecond->OnStateMachineStateChanged(&reader);
+    EXPECT_STREQ("Walk", pFirst->GetCurrentState()->GetName());
+    EXPECT_STREQ("Walk", pSecond->GetCurrentState()->GetName());
+    EXPECT_FALSE(reader.HasOverrun());
 }
 
 TEST_F(StateMachineTest, ABrokenGraphStopsTheTransitionInsteadOfCrashing)

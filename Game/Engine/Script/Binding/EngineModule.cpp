@@ -10,6 +10,7 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/TimeScaler.h"
 #include "Engine/Data/Registry.h"
+#include "Engine/DevTools/RealtimePreview.h"
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Entities/Entity.h"
@@ -196,6 +197,17 @@ template <typename T>
 T* Check(lua_State* L, int n, BindType& type, const char* pFunction)
 {
     return static_cast<T*>(CheckObject(L, n, &type, pFunction));
+}
+
+// States and links go with their machine's reload while scripts may still hold them: a gone one is
+// a Lua error, never a read of freed memory.
+template <typename T>
+T* CheckLive(lua_State* L, int n, BindType& type, const char* pFunction)
+{
+    T* pObject = Check<T>(L, n, type, pFunction);
+    if (pObject != nullptr && !T::IsLive(pObject))
+        luaL_error(L, "%s: the %s is gone (its state machine was reloaded or deleted)", pFunction, type.str);
+    return pObject;
 }
 
 // By-value results and constructors: a copy on the heap that the handle owns.
@@ -749,7 +761,7 @@ int GetLuaObjectName(lua_State* L)
         PushText(L, static_cast<Player*>(pObject)->GetLuaObjectName(pWhich));
         return 1;
     }
-    PushText(L, Check<State>(L, 1, t_State, "GetLuaObjectName")->GetLuaObjectName(pWhich));
+    PushText(L, CheckLive<State>(L, 1, t_State, "GetLuaObjectName")->GetLuaObjectName(pWhich));
     return 1;
 }
 
@@ -851,24 +863,47 @@ int GetRegistryHandleString(lua_State* L)
     PushText(L, RegistryRead<const char*>(pHandle, nullptr));
     return 1;
 }
+// The editor link's own settings and the bounds scripts run under are not the scripts' to change.
+RegistryHandle* WritableHandle(lua_State* L, const char* pFunction)
+{
+    RegistryHandle* pHandle = Check<RegistryHandle>(L, 1, t_RegistryHandle, pFunction);
+    if (pHandle == nullptr)
+        return nullptr;
+    static const char* const kBounds[] = {"LuaVM\\MaxInstructionsPerCall", "LuaVM\\MemoryLimit"};
+    int refused = RealtimePreview::IsLinkSetting(pHandle);
+    for (const char* pBound : kBounds)
+        refused |= Registry::Instance()->GetHandle(pBound, 0) == pHandle;
+    if (!refused)
+        return pHandle;
+    char path[256];
+    pHandle->GetPath(path, sizeof(path));
+    StatusPrintf(SU_Engine, SI_Warning, "%s refused: scripts may not change '%s'\n", pFunction, path);
+    return nullptr;
+}
+
 int SetRegistryValueInt(lua_State* L)
 {
-    Check<RegistryHandle>(L, 1, t_RegistryHandle, "SetRegistryValueInt")->SetValue(ToInt(L, 2));
+    if (RegistryHandle* pHandle = WritableHandle(L, "SetRegistryValueInt"))
+        pHandle->SetValue(ToInt(L, 2));
     return 0;
 }
 int SetRegistryValueBOOL(lua_State* L)
 {
-    Check<RegistryHandle>(L, 1, t_RegistryHandle, "SetRegistryValueBOOL")->SetValue(ToBool(L, 2) != 0);
+    if (RegistryHandle* pHandle = WritableHandle(L, "SetRegistryValueBOOL"))
+        pHandle->SetValue(ToBool(L, 2) != 0);
     return 0;
 }
 int SetRegistryValueFloat(lua_State* L)
 {
-    Check<RegistryHandle>(L, 1, t_RegistryHandle, "SetRegistryValueFloat")->SetValue(ToFloat(L, 2));
+    if (RegistryHandle* pHandle = WritableHandle(L, "SetRegistryValueFloat"))
+        pHandle->SetValue(ToFloat(L, 2));
     return 0;
 }
 int SetRegistryValueString(lua_State* L)
 {
-    RegistryHandle* pHandle = Check<RegistryHandle>(L, 1, t_RegistryHandle, "SetRegistryValueString");
+    RegistryHandle* pHandle = WritableHandle(L, "SetRegistryValueString");
+    if (pHandle == nullptr)
+        return 0;
     const char*     pText = ToText(L, 2);
     pHandle->SetValue(pText != nullptr ? pText : "");
     return 0;
@@ -2544,11 +2579,11 @@ const BindMethod m_Player[] = {{"GetPlayerType", Player_GetPlayerType},
 
 int State_GetID(lua_State* L)
 {
-    return PushOwned(L, Check<State>(L, 1, t_State, "State_GetID")->GetID(), t_EntityID);
+    return PushOwned(L, CheckLive<State>(L, 1, t_State, "State_GetID")->GetID(), t_EntityID);
 }
 int State_GetName(lua_State* L)
 {
-    PushText(L, Check<State>(L, 1, t_State, "State_GetName")->GetName());
+    PushText(L, CheckLive<State>(L, 1, t_State, "State_GetName")->GetName());
     return 1;
 }
 int State_GetLuaObjectName(lua_State* L)
@@ -2556,7 +2591,7 @@ int State_GetLuaObjectName(lua_State* L)
     int count = lua_gettop(L);
     if (count != 1 && count != 2)
         return NoOverload(L, "State_GetLuaObjectName");
-    State* pState = Check<State>(L, 1, t_State, "State_GetLuaObjectName");
+    State* pState = CheckLive<State>(L, 1, t_State, "State_GetLuaObjectName");
     PushText(L, pState->GetLuaObjectName(count == 2 ? ToText(L, 2) : nullptr));
     return 1;
 }
@@ -2567,11 +2602,11 @@ const BindMethod m_State[] = {{"GetID", State_GetID},
 
 int Link_GetID(lua_State* L)
 {
-    return PushOwned(L, Check<Link>(L, 1, t_Link, "Link_GetID")->GetID(), t_EntityID);
+    return PushOwned(L, CheckLive<Link>(L, 1, t_Link, "Link_GetID")->GetID(), t_EntityID);
 }
 int Link_GetName(lua_State* L)
 {
-    PushText(L, Check<Link>(L, 1, t_Link, "Link_GetName")->GetName());
+    PushText(L, CheckLive<Link>(L, 1, t_Link, "Link_GetName")->GetName());
     return 1;
 }
 const BindMethod m_Link[] = {{"GetID", Link_GetID}, {"GetName", Link_GetName}, {nullptr, nullptr}};
@@ -2584,14 +2619,14 @@ int StateMachine_GetCurrentState(lua_State* L)
 int StateMachine_FollowLink(lua_State* L)
 {
     StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_FollowLink");
-    pMachine->FollowLink(Check<Link>(L, 2, t_Link, "StateMachine_FollowLink"));
+    pMachine->FollowLink(CheckLive<Link>(L, 2, t_Link, "StateMachine_FollowLink"));
     PushBool(L, 1);
     return 1;
 }
 int StateMachine_GetLinkState(lua_State* L)
 {
     StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_GetLinkState");
-    PushObject(L, pMachine->GetLinkState(Check<Link>(L, 2, t_Link, "StateMachine_GetLinkState")), &t_State, 0);
+    PushObject(L, pMachine->GetLinkState(CheckLive<Link>(L, 2, t_Link, "StateMachine_GetLinkState")), &t_State, 0);
     return 1;
 }
 int StateMachine_GetState(lua_State* L)
@@ -2622,7 +2657,7 @@ int StateMachine_GetLink(lua_State* L)
     if (count == 3)
     {
         StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_GetLink");
-        State*        pState = Check<State>(L, 2, t_State, "StateMachine_GetLink");
+        State*        pState = CheckLive<State>(L, 2, t_State, "StateMachine_GetLink");
         const char*   pName = ToText(L, 3);
         PushObject(L, pName != nullptr ? pMachine->GetLink(pState, pName) : nullptr, &t_Link, 0);
         return 1;

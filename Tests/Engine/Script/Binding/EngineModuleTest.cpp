@@ -117,7 +117,7 @@ const EvalCase kRules[] = {
     {"", "(swig_type(newproxy()))", "nil"},
     {"", "select(2, pcall(Engine.Vector_GetX, newproxy()))",
      "Error in Vector_GetX, expected a Vector * at argument number 1\n"},
-    {"local p = newproxy() debug.setmetatable(p, getmetatable(Engine.Vector())) collectgarbage()",
+    {"local p = newproxy(true) for k, v in pairs(getmetatable(Engine.Vector())) do getmetatable(p)[k] = v end collectgarbage()",
      "select(2, pcall(function() return p:GetX() end))", "Error in Vector_GetX, expected a Vector * at argument number 1\n"},
     // Value classes and the arithmetic.
     {"m = Engine.Matrix(Engine.Vector(1, 2, 3)) t = Engine.Vector() m:GetTranslation(t)", "t:GetZ()", "3"},
@@ -139,6 +139,13 @@ const EvalCase kRules[] = {
      "No matching function for overloaded 'DebugGraphics_RenderCircle'"},
     // The registry, read through paths and through handles.
     {"", "Engine.GetRegistryInt('LuaVM\\\\StepSize')", "50"},
+    // The editor link's settings and the scripts' own bounds are not the scripts' to change.
+    {"Engine.SetRegistryValueString(Engine.GetRegistry():GetHandle('\\\\Debug\\\\ToolsHostname'), '::1')",
+     "Engine.GetRegistryHandleString(Engine.GetRegistry():GetHandle('Debug\\\\ToolsHostname'))", "127.0.0.1"},
+    {"Engine.SetRegistryValueInt(Engine.GetRegistry():GetHandle('Debug\\\\ToolsPort'), 1)",
+     "Engine.GetRegistryInt('Debug\\\\ToolsPort')", "0"},
+    {"Engine.SetRegistryValueInt(Engine.GetRegistry():GetHandle('LuaVM\\\\MaxInstructionsPerCall'), 0)",
+     "Engine.GetRegistryInt('LuaVM\\\\MaxInstructionsPerCall')", "20000000"},
     {"", "Engine.GetRegistryHandleInt(Engine.GetRegistry():GetHandle('LuaVM\\\\StepSize'))", "50"},
     {"", "Engine.GetRegistryBool('LuaVM\\\\RequestFullCollection', true)", "false"},
     {"", "select(2, pcall(Engine.GetRegistry().GetHandle, Engine.GetRegistry()))",

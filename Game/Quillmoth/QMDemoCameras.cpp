@@ -26,9 +26,10 @@
 namespace
 {
 const char  kWalkerName[] = "Wuson";
-// Seconds before the walk starts: the opening views play first.
-const float kWalkStart = 4.0f;
-const float kWalkSpeed = 250.0f;   // centimetres a second
+// The walk goes by frames, not seconds, so that a run of a given length always ends in the same
+// place; it starts once the opening views have played.
+const int   kWalkStartFrame = 120;
+const float kWalkStep = 20.0f;   // centimetres a frame
 // Out of the meadow, through the burrow's mouth and back into the open.
 const float kRoute[][2] = {{-150.0f, -480.0f}, {450.0f, -150.0f}, {800.0f, 0.0f}, {1000.0f, 60.0f},
                            {700.0f, 250.0f},   {300.0f, 350.0f}};
@@ -114,8 +115,8 @@ void DemoMoveWalker(float deltaSeconds)
     Entity* pWalker = s_Demo.pWalker != nullptr ? s_Demo.pWalker->GetEntity() : nullptr;
     if (pWalker == nullptr)
         return;
-    if (s_Demo.time >= kWalkStart && deltaSeconds > 0.0f)
-        s_Demo.walked += kWalkSpeed * deltaSeconds;
+    if (s_Demo.frame >= kWalkStartFrame && deltaSeconds > 0.0f)
+        s_Demo.walked += kWalkStep;
     Vector position, direction;
     DemoRoutePoint(s_Demo.walked, &position, &direction);
     // The figure keeps its size; only its heading and place change.

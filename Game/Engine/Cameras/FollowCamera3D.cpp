@@ -852,14 +852,15 @@ int FollowCamera3D::AdjustForProxyCollision(Vector* pAdjustedPosition, const Vec
             Vector away = adjusted - CameraPoint(contact.m_Position);
             away.SetW(0.0f);
             float dist = Math::Magnitude(away);
-            // A point within the query's tolerance but outside the sphere is no contact: pushing by
-            // r - dist there would pull the camera onto the wall.
-            if (!(dist < r))
+            // A point within the query's tolerance but clear of the sphere is no contact: pushing by
+            // r - dist there would pull the camera onto the wall. Touching counts, with no push.
+            if (dist > r + 0.001f)
                 continue;
             Vector dir(0.0f, 0.0f, 0.0f);
             if (!CameraNormalize(&dir, away))
                 continue;
-            adjusted = adjusted + dir * (r - dist);
+            if (dist < r)
+                adjusted = adjusted + dir * (r - dist);
             result = 1;
         }
     }

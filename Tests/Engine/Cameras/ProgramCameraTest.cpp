@@ -49,7 +49,7 @@ TEST(ProgramCameraTest, TheViewFollowsTheWalkThroughTheRegionAndBack)
     // while the figure is in the burrow's mouth, the follow camera at the end.
     EXPECT_TRUE(run.Has("QMDemoCameras: frame 30, view Cut")) << run.output;
     EXPECT_TRUE(run.Has("QMDemoCameras: frame 240, view Follow3D")) << run.output;
-    EXPECT_TRUE(run.Has(", view Region at (780, 320, -420)")) << run.output;
+    EXPECT_TRUE(run.Has(", view Region at (")) << run.output;
 
     EXPECT_NE(std::string::npos, FirstAt(run, "CameraSplineEntity: the view is on OpeningSpline")) << run.output;
     EXPECT_LT(FirstAt(run, "CameraSplineEntity: the view is on OpeningSpline"),

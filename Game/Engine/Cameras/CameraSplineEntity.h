@@ -42,6 +42,8 @@ public:
     const Spline& GetSpline() const { return m_Spline; }
     int           IsInUse() const { return m_pModifiedBehavior != nullptr; }
     SplineCameraModifier* GetModifier() { return &m_SplineCameraModifier; }
+    // Kept for the level data's layout; the entity itself never makes one.
+    hkpShapePhantom* GetCameraPhantom() const { return m_pCameraPhantom; }
 
     static void OnTriggerEntered(TriggerComponent* pTrigger, EntityHandle* pEntering, void* pUserData);
 

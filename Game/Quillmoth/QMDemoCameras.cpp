@@ -29,7 +29,7 @@ const char  kWalkerName[] = "Wuson";
 // The walk goes by frames, not seconds, so that a run of a given length always ends in the same
 // place; it starts once the opening views have played.
 const int   kWalkStartFrame = 120;
-const float kWalkStep = 20.0f;   // centimetres a frame
+const float kWalkStep = 30.0f;   // centimetres a frame
 // Out of the meadow, through the burrow's mouth and back into the open.
 const float kRoute[][2] = {{-150.0f, -480.0f}, {450.0f, -150.0f}, {800.0f, 0.0f}, {1000.0f, 60.0f},
                            {700.0f, 250.0f},   {300.0f, 350.0f}};

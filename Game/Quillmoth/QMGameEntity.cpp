@@ -2,6 +2,7 @@
 
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
+#include "Quillmoth/QMDemoCameras.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
@@ -199,6 +200,7 @@ void QMGameEntity::LoadDemoLevel()
         pChimes->m_pEntity->GetChannel()->Queue("PlaySequential", pChimes);
     LogGroundUnder("PlayerStart");
     StartSectors();
+    QMDemoCameras::Start();
 }
 
 void QMGameEntity::LogGroundUnder(const char* pMarkerName)
@@ -296,13 +298,14 @@ void QMGameEntity::StartSectors()
 
 // "LoadSector" and "UnloadSector" with the sector's name: the level's time lines stream sectors.
 // "CutToCamera" and "BlendToCamera" with a camera entity's name show its view, at once or gliding
-// over two seconds and holding it.
+// over two seconds and holding it; "EndCamera" ends that view and hands the view back.
 void QMGameEntity::OnTimeLineEvent(EntityHandle*, const char* pVerb, const char* pNoun)
 {
     if (pVerb == nullptr || pNoun == nullptr)
         return;
     int cut = strcmp(pVerb, "CutToCamera") == 0, blend = strcmp(pVerb, "BlendToCamera") == 0;
-    if (cut || blend)
+    int end = strcmp(pVerb, "EndCamera") == 0;
+    if (cut || blend || end)
     {
         EntityHandle* pCamera = SceneManager::Instance()->GetEntityFromLookup(pNoun);
         Entity*       pCameraEntity = pCamera != nullptr ? pCamera->GetEntity() : nullptr;
@@ -310,7 +313,9 @@ void QMGameEntity::OnTimeLineEvent(EntityHandle*, const char* pVerb, const char*
             pCameraEntity->GetChannel() == nullptr)
             return;
         StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: %s %s\n", pVerb, pNoun);
-        if (cut)
+        if (end)
+            pCameraEntity->GetChannel()->Send("Stop", pCamera);
+        else if (cut)
             pCameraEntity->GetChannel()->Send("Start", pCamera, 1);
         else
             pCameraEntity->GetChannel()->Send("StartBlendedWithDuration", pCamera, -1.0f, 1, (int)BlendType_Linear, 0.5f);
@@ -393,6 +398,7 @@ int QMGameEntity::HideTRCMessage(const char*)
 void QMGameEntity::Tick(float deltaSeconds)
 {
     GameEntity::Tick(deltaSeconds);
+    QMDemoCameras::Tick(deltaSeconds);
     if (m_pDemoMachine == nullptr)
         return;
     m_pDemoMachine->Tick(deltaSeconds);
@@ -461,6 +467,7 @@ void QMGameEntity::UnInitialize()
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();
+    QMDemoCameras::Stop();
     DestroyMainCamera();
     LuaVM::GetInstance()->UnInitialize();
     BindLevelHandlers(0);

@@ -3,9 +3,19 @@
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehavior.h"
 #include "Engine/Cameras/CameraModifier.h"
+#include "Engine/Cameras/CameraTriggerEntity.h"
 #include "Engine/Cameras/CutCamera.h"
 #include "Engine/Cameras/EditorCamera.h"
+#include "Engine/Cameras/FlyCamera.h"
+#include "Engine/Cameras/FollowCamera3D.h"
+#include "Engine/Cameras/PerlinCameraShake.h"
+#include "Engine/Cameras/RegionCamera.h"
+#include "Engine/Cameras/ScreenCameraShake.h"
 #include "Engine/Core/Debug.h"
+#include "Engine/Data/RegistryBool.h"
+#include "Engine/Input/KeyMap.h"
+#include "Engine/Input/KeyMappings.h"
+#include "Engine/Script/CameraShakeAction.h"
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/VXMath.h"
@@ -15,6 +25,34 @@
 DEFINE_ENTITY_TYPE(CameraBehaviorEntity, "CameraBehaviorEntity", Entity, "CameraBehaviorEntity")
 
 CameraBehaviorEntity* CameraBehaviorEntity::m_pInstance = nullptr;
+
+namespace
+{
+RegistryBool g_Cheats_EnableFlyCam("Cheats", "Enable_FlyCam", false);
+
+const char* const kBehaviorNames[CameraType_TotalCameras] = {"Fly",     "Follow3D", "Region", "Cut",   "Combat",
+                                                             "Combat2", "Aiming",   "Climb",  "Editor"};
+
+void MainCameraPerlinShake(CameraBehaviorEntity* pCamera, const Vector& lookScale, const Vector& posScale, float speed,
+                           float time)
+{
+    if (pCamera != nullptr)
+        pCamera->DoPerlinShake(lookScale, posScale, speed, time);
+}
+
+void MainCameraScreenShake(CameraBehaviorEntity* pCamera, const Vector& scale, const Vector& speed, float time)
+{
+    if (pCamera != nullptr)
+        pCamera->DoScreenShake(scale, speed, time);
+}
+
+const CameraShakeCalls kMainCameraShakeCalls = {&MainCameraPerlinShake, &MainCameraScreenShake};
+} // namespace
+
+const char* CameraBehaviorEntity::GetBehaviorName(int cameraType)
+{
+    return cameraType >= 0 && cameraType < CameraType_TotalCameras ? kBehaviorNames[cameraType] : "?";
+}
 
 CameraBehaviorEntityChannel::CameraBehaviorEntityChannel()
     : TEntityTypeChannel<CameraBehaviorEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
@@ -74,10 +112,37 @@ void CameraBehaviorEntity::Initialize(const EntityDesc* pEntityDesc)
     m_pCamera = pCamDesc != nullptr ? pCamDesc->m_pCamera : nullptr;
     m_CurrentBehaviorIndex = m_PreviousBehaviorIndex = 0;
     m_pCurrentBehavior = nullptr;
+    CreateBehaviors();
+    CameraShakeAction::SetCalls(&kMainCameraShakeCalls);
 
-    // The other kinds join as they are built; until then their slots stay empty and a switch to one
-    // leaves the camera where it is.
-    CameraBehaviorEntity::SetCurrentBehavior(CameraType_Fly, 1, BlendType_None, 0.3f);
+    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
+    if (pChannel != nullptr)
+        pChannel->AddHandler("CameraBehaviorDone", this, &CameraBehaviorEntity::OnCameraBehaviorDone);
+}
+
+void CameraBehaviorEntity::CreateBehaviors()
+{
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Fly] = new FlyCamera;
+    m_pCameraBehaviors[CameraType_Fly]->Initialize(m_pCamera);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Follow3D] = new FollowCamera3D;
+    m_pCameraBehaviors[CameraType_Follow3D]->Initialize(m_pCamera);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    RegionCamera* pRegion = new RegionCamera;
+    m_pCameraBehaviors[CameraType_Region] = pRegion;
+    // A level normally starts with no regions loaded: the fly camera until the level start forces the
+    // follow camera.
+    if (pRegion->Initialize(m_pCamera))
+    {
+        CameraBehaviorEntity::SetCurrentBehavior(CameraType_Region, 1, BlendType_None, 0.3f);
+        CameraTriggerEntity::s_LastTriggeredCameraType = CameraType_Region;
+    }
+    else
+    {
+        CameraBehaviorEntity::SetCurrentBehavior(CameraType_Fly, 1, BlendType_None, 0.3f);
+        CameraTriggerEntity::s_LastTriggeredCameraType = CameraType_Fly;
+    }
     VXSetMemoryInfo(__FILE__, __LINE__);
     m_pCameraBehaviors[CameraType_Cut] = new CutCamera;
     m_pCameraBehaviors[CameraType_Cut]->Initialize(m_pCamera);
@@ -85,9 +150,18 @@ void CameraBehaviorEntity::Initialize(const EntityDesc* pEntityDesc)
     m_pCameraBehaviors[CameraType_Editor] = new EditorCamera;
     m_pCameraBehaviors[CameraType_Editor]->Initialize(m_pCamera);
 
-    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
-    if (pChannel != nullptr)
-        pChannel->AddHandler("CameraBehaviorDone", this, &CameraBehaviorEntity::OnCameraBehaviorDone);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraModifiers[0] = new PerlinCameraShake;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraModifiers[1] = new ScreenCameraShake;
+    // Every behaviour but the fly and editor cameras is shaken, Perlin shake first.
+    for (int type = 0; type < CameraType_TotalCameras; ++type)
+    {
+        if (type == CameraType_Fly || type == CameraType_Editor || m_pCameraBehaviors[type] == nullptr)
+            continue;
+        m_pCameraBehaviors[type]->AddModifier(m_pCameraModifiers[0]);
+        m_pCameraBehaviors[type]->AddModifier(m_pCameraModifiers[1]);
+    }
 }
 
 void CameraBehaviorEntity::UnInitialize()
@@ -112,6 +186,11 @@ void CameraBehaviorEntity::DeleteBehaviors()
         pBehavior = nullptr;
     }
     m_pCurrentBehavior = nullptr;
+    delete static_cast<PerlinCameraShake*>(m_pCameraModifiers[0]);
+    delete static_cast<ScreenCameraShake*>(m_pCameraModifiers[1]);
+    m_pCameraModifiers[0] = m_pCameraModifiers[1] = nullptr;
+    if (CameraShakeAction::GetCalls() == &kMainCameraShakeCalls && m_pInstance == this)
+        CameraShakeAction::SetCalls(nullptr);
 }
 
 int CameraBehaviorEntity::IsSupported(int cameraType) const
@@ -147,10 +226,18 @@ int CameraBehaviorEntity::SetCurrentBehavior(int cameraType, int resetToDefault,
     m_CurrentBehaviorIndex = cameraType;
     m_pCurrentBehavior = m_pCameraBehaviors[cameraType];
     int result = m_pCurrentBehavior != nullptr ? m_pCurrentBehavior->SwitchOn(resetToDefault, blendType, blendRate) : 0;
+    AnnounceSwitch(old, cameraType);
+    return result;
+}
+
+void CameraBehaviorEntity::AnnounceSwitch(int oldType, int newType)
+{
+    // The same switch again (the fly camera re-chosen every tick) is not worth a line each time.
+    if (oldType != newType)
+        StatusPrintf(SU_Engine, SI_Info, "MainCamera: %s -> %s\n", GetBehaviorName(oldType), GetBehaviorName(newType));
     EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
     if (pChannel != nullptr)
-        pChannel->Send("CameraBehaviorChanged", old, cameraType);
-    return result;
+        pChannel->Send("CameraBehaviorChanged", oldType, newType);
 }
 
 int CameraBehaviorEntity::ForceSetCurrentBehavior(int cameraType)
@@ -163,9 +250,7 @@ int CameraBehaviorEntity::ForceSetCurrentBehavior(int cameraType)
     m_CurrentBehaviorIndex = cameraType;
     m_pCurrentBehavior = m_pCameraBehaviors[cameraType];
     int result = m_pCurrentBehavior != nullptr ? m_pCurrentBehavior->SwitchOn(1, BlendType_None, 0.0f) : 0;
-    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
-    if (pChannel != nullptr)
-        pChannel->Send("CameraBehaviorChanged", old, cameraType);
+    AnnounceSwitch(old, cameraType);
     return result;
 }
 
@@ -208,6 +293,7 @@ void CameraBehaviorEntity::IgnoreInputs(int ignore)
 
 void CameraBehaviorEntity::Tick(float deltaSeconds)
 {
+    GetInputs();
     if (m_pCurrentBehavior != nullptr)
         m_pCurrentBehavior->Tick(deltaSeconds);
 }
@@ -217,6 +303,7 @@ void CameraBehaviorEntity::PauseTick(float deltaSeconds)
 {
     if (SceneManager::Instance()->IsUIPaused())
         return;
+    GetInputs();
     if (m_pCurrentBehavior != nullptr)
         m_pCurrentBehavior->PauseTick(deltaSeconds);
 }
@@ -266,4 +353,58 @@ void CameraBehaviorEntity::UpdateEditorBehavior(const Vector& position, const Ve
     pCamera->SetPosition(position);
     pCamera->SetOrientation(look, up);
     pCamera->RenormalizeAxes();
+}
+
+void CameraBehaviorEntity::GetInputs()
+{
+    if (m_CurrentBehaviorIndex == CameraType_Cut)
+        return;
+    bool flyCam = g_Cheats_EnableFlyCam;
+    if (flyCam && m_CurrentBehaviorIndex != CameraType_Fly)
+    {
+        SetCurrentBehavior(CameraType_Fly, 1, BlendType_None, 0.3f);
+        return;
+    }
+    if (!flyCam && m_CurrentBehaviorIndex == CameraType_Fly)
+    {
+        SetCurrentBehavior(m_PreviousBehaviorIndex, 1, BlendType_None, 0.3f);
+        return;
+    }
+    KeyMappings* pKeys = KeyMappings::Instance();
+    KeyMap*      pLB = pKeys->FindKeyMapAction("MapKey_UI_LB");
+    KeyMap*      pRB = pKeys->FindKeyMapAction("MapKey_UI_RB");
+    KeyMap*      pCorrect = pKeys->FindKeyMapAction("FollowCamera3D_Correct");
+    if (pLB != nullptr && pRB != nullptr && pCorrect != nullptr && pLB->IsKeyHeld(VIDevice_Any, 0) &&
+        pRB->IsKeyHeld(VIDevice_Any, 0) && pCorrect->WasKeyPressed(VIDevice_Any, 0) &&
+        !SceneManager::Instance()->IsUIPaused() && m_CurrentBehaviorIndex != CameraType_Follow3D)
+        SetCurrentBehavior(CameraType_Follow3D, 1, BlendType_None, 0.3f);
+}
+
+void CameraBehaviorEntity::SwitchTuningEntity(CameraType type, EntityHandle* pTuningEntity)
+{
+    CameraBehavior* pBehavior = GetBehavior(type);
+    if (pBehavior != nullptr)
+        pBehavior->SwitchTuningEntity(pTuningEntity);
+}
+
+void CameraBehaviorEntity::DoPerlinShake(const Vector& lookScale, const Vector& posScale, float speed, float time)
+{
+    if (m_pCameraModifiers[0] != nullptr)
+        static_cast<PerlinCameraShake*>(m_pCameraModifiers[0])->Shake(lookScale, posScale, speed, time);
+}
+
+void CameraBehaviorEntity::DoScreenShake(const Vector& scale, const Vector& speed, float time)
+{
+    if (m_pCameraModifiers[1] == nullptr)
+        return;
+    float farDistance = m_pCamera != nullptr ? m_pCamera->GetFarClipPlane() : 0.0f;
+    static_cast<ScreenCameraShake*>(m_pCameraModifiers[1])->Shake(scale, speed, farDistance, time);
+}
+
+void CameraBehaviorEntity::SetFocalEntity(EntityHandle* pFocalEntity)
+{
+    if (FollowCamera3D* pFollow = static_cast<FollowCamera3D*>(m_pCameraBehaviors[CameraType_Follow3D]))
+        pFollow->SetModelEntity(pFocalEntity);
+    if (RegionCamera* pRegion = static_cast<RegionCamera*>(m_pCameraBehaviors[CameraType_Region]))
+        pRegion->SetModelEntity(pFocalEntity);
 }

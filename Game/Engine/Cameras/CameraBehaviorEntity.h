@@ -9,6 +9,7 @@
 
 class Camera;
 class CameraBehavior;
+class EntityHandle;
 class CameraModifier;
 class Matrix;
 class Vector;
@@ -56,6 +57,8 @@ public:
     virtual void            GetWorldMatrix(Matrix* pOut);
     virtual void            SetWorldMatrix(Matrix* pMatrix);
     virtual void            WarpCamera(const Matrix& fromInvMatrix, const Matrix& toMatrix);
+    // The developer switches, every tick: the fly-camera cheat and the camera-correct chord.
+    virtual void            GetInputs();
     // Editor link only: switches to the editor camera and places it.
     virtual void UpdateEditorBehavior(const Vector& position, const Vector& look, const Vector& up);
 
@@ -72,6 +75,13 @@ public:
     void ResetBehaviors();
     void IgnoreInputs(int ignore);
     int  GetPreviousBehavior() const { return m_PreviousBehaviorIndex; }
+    void SwitchTuningEntity(CameraType type, EntityHandle* pTuningEntity);
+    void DoPerlinShake(const Vector& lookScale, const Vector& posScale, float speed, float time);
+    void DoScreenShake(const Vector& scale, const Vector& speed, float time);
+    CameraModifier* GetCameraModifier(int index) const { return index == 0 || index == 1 ? m_pCameraModifiers[index] : nullptr; }
+    // The focal entity of every behaviour that follows one (the player's character sets itself).
+    void SetFocalEntity(EntityHandle* pFocalEntity);
+    static const char* GetBehaviorName(int cameraType);
     void OnCameraBehaviorDone(CameraBehavior* pBehavior, int resetToDefault, int blendType, float blendRate);
 
 private:
@@ -80,6 +90,8 @@ private:
 
     int  IsSupported(int cameraType) const;
     void DeleteBehaviors();
+    void CreateBehaviors();
+    void AnnounceSwitch(int oldType, int newType);
 
     CameraBehavior* m_pCameraBehaviors[CameraType_TotalCameras];
     CameraBehavior* m_pCurrentBehavior;

@@ -222,24 +222,10 @@ void CameraEntity::Update()
     ShowView();
 }
 
-// Camera behaviours own the view camera once a scene has them ("MainCamera").
+// The render camera belongs to the camera behaviours: the cut and region cameras read this view,
+// it never writes the camera itself.
 void CameraEntity::ShowView()
 {
-    SceneManager* pScene = SceneManager::Instance();
-    if (s_pViewEntity != this || pScene->GetEntityFromLookup("MainCamera") != nullptr)
-        return;
-    IViewport* pViewport = pScene->GetIViewport("MainViewport");
-    Camera*    pCamera = pViewport != nullptr ? pViewport->GetCamera() : nullptr;
-    if (pCamera == nullptr)
-        return;
-    Vector position, look, up;
-    m_WorldMatrix.GetTranslation(&position);
-    m_WorldMatrix.GetLook(&look);
-    m_WorldMatrix.GetUp(&up);
-    pCamera->SetPosition(position);
-    pCamera->SetOrientation(look, up);
-    if (m_MaxFOV > 0.0f)
-        pCamera->SetFOV(m_MaxFOV);
 }
 
 // ---- Cut commands

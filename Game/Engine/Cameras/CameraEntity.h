@@ -1,6 +1,6 @@
 // A camera placed in a level: a fixed view, or a view along an animated path or a level spline,
-// with its field of view. The cut commands are handled by the cut camera; until a scene has camera
-// behaviours, the first camera entity shows its view through the main viewport.
+// with its field of view. The cut commands are handled by the cut camera; the cut and region cameras
+// read the view, the entity never drives the render camera.
 #pragma once
 
 #include "Engine/Data/AssetHandleList.h"
@@ -102,7 +102,7 @@ public:
     static CameraEntity* GetViewEntity() { return s_pViewEntity; }
 
 private:
-    // Writes this view into the main viewport's camera.
+    // Leaves the render camera alone: the behaviours own it.
     void ShowView();
 
     CameraPath*     m_pCameraPath;

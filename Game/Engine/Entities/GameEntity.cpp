@@ -13,6 +13,11 @@
 #include "Engine/Audio/SoundReverbConfigEntity.h"
 #include "Engine/Audio/VideoEntity.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Cameras/CameraRegionEntity.h"
+#include "Engine/Cameras/CameraSplineEntity.h"
+#include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/FlyCamera.h"
+#include "Engine/Cameras/FollowCamera3DTuningEntity.h"
 #include "Engine/Audio/WavAsset.h"
 #include "Engine/Data/BXMLAsset.h"
 #include "Engine/Data/LocalizeAsset.h"
@@ -157,6 +162,12 @@ void GameEntity::RegisterTypes()
     AttachEntity::Register();
     CameraBehaviorEntity::Register();
     CameraEntity::Register();
+    CameraRegionEntity::Register();
+    CameraSplineEntity::Register();
+    CameraTriggerEntity::Register();
+    CameraTuningEntity::Register();
+    FlyCameraTuningEntity::Register();
+    FollowCamera3DTuningEntity::Register();
     CollectionEntity::Register();
     CollisionEntity::Register();
     ContainerEntity::Register();

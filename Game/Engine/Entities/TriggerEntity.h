@@ -45,9 +45,11 @@ public:
 
     TriggerComponent* GetTriggerComponent() { return &m_TriggerComponent; }
 
-private:
+protected:
+    // The base trigger handling, for kinds that filter who may enter first.
     static void OnEntered(TriggerComponent* pTrigger, EntityHandle* pOther, void* pUserData);
     static void OnExited(TriggerComponent* pTrigger, EntityHandle* pOther, void* pUserData);
 
+private:
     TriggerComponent m_TriggerComponent;
 };

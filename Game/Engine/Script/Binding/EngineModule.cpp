@@ -43,6 +43,7 @@
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Script/ActionLuaContext.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
+#include "Engine/Script/Binding/CameraBindings.h"
 #include "Engine/Script/CharacterEntityLuaContext.h"
 #include "Engine/Script/Link.h"
 #include "Engine/Script/LuaContext.h"
@@ -1040,27 +1041,32 @@ int SlerpMatrices(lua_State* L)
     return 0;
 }
 
-// From a's position towards b's, a's up kept as near as the look allows.
+// From a's position towards b's, a's up kept as near as the look allows; a unit, right-handed frame.
 int GetMatrixPointingAtEntity(lua_State* L)
 {
     Matrix* pOut = CheckMatrix(L, 1, "GetMatrixPointingAtEntity");
     Entity* pFrom = CheckEntity(L, 2, t_Entity, "GetMatrixPointingAtEntity");
     Entity* pTo = CheckEntity(L, 3, t_Entity, "GetMatrixPointingAtEntity");
-    Vector from, to, look, up, right;
-    pFrom->GetPosition(&from);
-    pTo->GetPosition(&to);
-    Math::Subtract(&look, to, from);
-    Math::Normalize(&look, look);
     const Matrix* pFromWorld = pFrom->GetWorldMatrix();
     Matrix        fromWorld = pFromWorld != nullptr ? *pFromWorld : Math::IdentityMatrix;
+    Vector        from, to, look(0.0f, 0.0f, 1.0f), up, right;
+    fromWorld.GetTranslation(&from);
+    from.SetW(1.0f);
+    pTo->GetPosition(&to);
     fromWorld.GetUp(&up);
+    // Two entities in one place give no direction: entity1's own look stands in.
+    Vector toTarget;
+    Math::Subtract(&toTarget, to, from);
+    if (Math::MagnitudeSquared(toTarget) > 1e-12f)
+        Math::Normalize(&look, toTarget);
+    else
+        fromWorld.GetLook(&look);
     Math::CrossProduct(&right, look, up);
     Math::CrossProduct(&up, right, look);
-    *pOut = Math::IdentityMatrix;
-    pOut->SetRight(right);
-    pOut->SetUp(up);
-    pOut->SetLook(look);
-    pOut->SetTranslation(from);
+    // A look along entity1's up leaves no up to keep: world up, or world z when the look is vertical.
+    if (Math::MagnitudeSquared(up) < 1e-12f)
+        up = fabsf(look.GetY()) < 0.999f ? Vector(0.0f, 1.0f, 0.0f) : Vector(0.0f, 0.0f, 1.0f);
+    pOut->Set(from, look, up);
     return 0;
 }
 
@@ -1612,7 +1618,7 @@ int CameraBehaviorEntity_GetCurrentBehavior(lua_State* L)
     PushNumber(L, static_cast<CameraBehaviorEntity*>(pEntity)->GetCurrentBehavior());
     return 1;
 }
-// Only the nine behaviour types switch; the answer is whether the controller now runs the type asked for.
+// Only the nine behaviour types switch.
 int SwitchBehavior(lua_State* L, CameraBehaviorEntity* pCamera, int type, int reset, int blendType, float blendRate,
                    int restore)
 {
@@ -1622,11 +1628,10 @@ int SwitchBehavior(lua_State* L, CameraBehaviorEntity* pCamera, int type, int re
         PushBool(L, 0);
         return 1;
     }
-    if (restore)
-        pCamera->RestorePreviousBehavior(reset, (CameraBlendType)blendType, blendRate);
-    else
-        pCamera->SetCurrentBehavior(type, reset, (CameraBlendType)blendType, blendRate);
-    PushBool(L, restore || pCamera->GetCurrentBehavior() == type);
+    // The answer is the behaviour's own: its SwitchOn result.
+    int result = restore ? pCamera->RestorePreviousBehavior(reset, (CameraBlendType)blendType, blendRate)
+                         : pCamera->SetCurrentBehavior(type, reset, (CameraBlendType)blendType, blendRate);
+    PushBool(L, result);
     return 1;
 }
 int CameraBehaviorEntity_SetCurrentBehavior(lua_State* L)
@@ -3024,6 +3029,7 @@ int Engine_Init(lua_State* L)
 {
     ModuleTables tables = {kFunctions, kVariables, kClasses, kConstants};
     OpenModule(L, tables);
+    OpenCameraBindings(L, &t_EntityHandle);
     return 1;
 }
 

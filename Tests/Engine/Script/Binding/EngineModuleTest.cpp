@@ -310,7 +310,7 @@ public:
         m_Reset = reset;
         m_Blend = blend;
         m_Rate = rate;
-        return 1;
+        return m_Answer;
     }
     int RestorePreviousBehavior(int reset, CameraBlendType blend, float rate) override
     {
@@ -322,6 +322,7 @@ public:
     int             m_Reset = -1;
     CameraBlendType m_Blend = NumBlendTypes;
     float           m_Rate = -1.0f;
+    int             m_Answer = 1;   // what the switched-on behaviour answers
 };
 
 TEST_F(EngineModuleTest, CameraControllersSwitchBehavioursWithTheirDefaults)
@@ -355,6 +356,11 @@ TEST_F(EngineModuleTest, CameraControllersSwitchBehavioursWithTheirDefaults)
         EXPECT_FLOAT_EQ(c.rate, camera.m_Rate) << c.call;
         EXPECT_EQ(std::to_string(camera.m_Current), Eval(get, "c:GetCurrentBehavior()")) << c.call;
     }
+    // The answer is the behaviour's own, not whether the type changed.
+    camera.m_Answer = 0;
+    EXPECT_EQ("false", Eval(get, "c:SetCurrentBehavior(3)"));
+    EXPECT_EQ(3, camera.m_Current);
+    EXPECT_EQ("false", Eval(get, "c:RestorePreviousBehavior()"));
     const EvalCase kErrors[] = {
         {"", "select(2, pcall(c.SetCurrentBehavior, c))",
          "No matching function for overloaded 'CameraBehaviorEntity_SetCurrentBehavior'"},
@@ -859,7 +865,7 @@ TEST_F(EngineModuleTest, GeometryAndWorldFunctionsReachTheEngine)
     const EvalCase kCases[] = {
         {"m = Engine.Matrix() Engine.GetMatrixPointingAtEntity(m, a, b) l, u, r, t = Engine.Vector(), Engine.Vector(), "
          "Engine.Vector(), Engine.Vector() m:GetLook(l) m:GetUp(u) m:GetRight(r) m:GetTranslation(t)",
-         "l:GetZ() .. ' ' .. u:GetY() .. ' ' .. r:GetX() .. ' ' .. t:GetX() .. t:GetY() .. t:GetZ()", "1 1 -1 123"},
+         "l:GetZ() .. ' ' .. u:GetY() .. ' ' .. r:GetX() .. ' ' .. t:GetX() .. t:GetY() .. t:GetZ()", "1 1 1 123"},
         {"", "select(2, pcall(Engine.GetMatrixPointingAtEntity, Engine.Matrix(), a, Engine.Vector()))",
          "Error in GetMatrixPointingAtEntity, expected a Entity * at argument number 3\n"},
         // Halfway between no turn at the origin and a quarter turn about y at x = 10.
@@ -878,6 +884,16 @@ TEST_F(EngineModuleTest, GeometryAndWorldFunctionsReachTheEngine)
     };
     for (const EvalCase& c : kCases)
         EXPECT_EQ(c.expected, Eval(c.setup, c.expression)) << c.setup << " | " << c.expression;
+    // A target above and ahead: the frame stays right-handed and of unit axes while the look tilts.
+    Matrix above = Math::IdentityMatrix;
+    above.SetTranslation(Vector(1.0f, 12.0f, 13.0f));
+    to.SetProposedWorldMatrix(&above);
+    to.Update();
+    EXPECT_EQ("1000 1000 707",
+              Eval("m = Engine.Matrix() Engine.GetMatrixPointingAtEntity(m, a, b) l, u, r = Engine.Vector(), "
+                   "Engine.Vector(), Engine.Vector() m:GetLook(l) m:GetUp(u) m:GetRight(r)",
+                   "math.floor(r:GetX() * 1000 + 0.5) .. ' ' .. math.floor((u:GetX() ^ 2 + u:GetY() ^ 2 + u:GetZ() ^ 2) * "
+                   "1000 + 0.5) .. ' ' .. math.floor(l:GetY() * 1000 + 0.5)"));
     EXPECT_EQ(1, TriggerComponent::GetTriggerLock());
     EXPECT_EQ("nil", Eval("Engine.SetTriggerLock(false)", "nil"));
     EXPECT_EQ(0, TriggerComponent::GetTriggerLock());

@@ -6,6 +6,8 @@
 #include "Engine/Data/SMachineAsset.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryHandle.h"
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/StateMachine.h"
 #include "Host/Lua/Lua.h"
@@ -112,6 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzRun run;
     SetConsoleMessageSink([](const char*) {});
+    // The host bounds each call itself: at the harness's budget, so an endless seed ends in a moment
+    // rather than after the game's own twenty million instructions.
+    if (RegistryHandle* pBound = Registry::Instance()->GetHandle("LuaVM", "MaxInstructionsPerCall", 0))
+        pBound->SetValue(20000);
     LuaVM::GetInstance()->Initialize();
     if (lua_State* L = LuaVM::GetInstance()->GetLuaState())
         PutStateOnBudget(L);

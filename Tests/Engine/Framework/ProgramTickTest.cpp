@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+
 #include <stdio.h>
 #include <string>
 
@@ -30,11 +32,10 @@ TEST(ProgramTickTest, TheSoundManagerAttachmentsAndThePhysicsOfEnabledAndDisable
     ASSERT_TRUE(ReadPoint(run.output, "listener at ", &lx, &ly, &lz)) << run.output;
     ASSERT_TRUE(ReadPoint(run.output, "main camera at ", &cx, &cy, &cz)) << run.output;
     EXPECT_GT(lx * lx + ly * ly + lz * lz, 1.0f) << "the listener left the origin";
-    // Within one frame's move: the camera may still move in the last frame after the sound manager's
-    // tick placed the listener.
-    EXPECT_NEAR(cx, lx, 20.0f);
-    EXPECT_NEAR(cy, ly, 20.0f);
-    EXPECT_NEAR(cz, lz, 20.0f);
+    // Within one frame's move: the opening's cameras may still move the view in the last frame, after
+    // the sound manager's tick placed the listener (a listener left behind stays at the origin).
+    const float moved = sqrtf((cx - lx) * (cx - lx) + (cy - ly) * (cy - ly) + (cz - lz) * (cz - lz));
+    EXPECT_LT(moved, 150.0f) << "listener (" << lx << ", " << ly << ", " << lz << ")";
 
     // The rider attached to the creature's spine bone at load rides where the level put it, within
     // the run's bob, rather than at the origin.

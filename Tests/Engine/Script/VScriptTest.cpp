@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -400,6 +401,34 @@ TEST_F(VScriptTest, CompilerRefusesBrokenText)
         std::string                error;
         EXPECT_FALSE(vscripttext::Compile(pText, &blob, &error)) << pText;
         EXPECT_FALSE(error.empty());
+    }
+}
+} // namespace
+
+namespace
+{
+// The tool's own fixtures (also the fuzz seeds) read, bind and run.
+TEST_F(VScriptTest, ToolFixturesParseBindAndRun)
+{
+    const char* const kFixtures[] = {"counter", "branches", "cycle", "actions"};
+    for (const char* pName : kFixtures)
+    {
+        std::string path = std::string(QM_SOURCE_DIR) + "/Tests/Fixtures/VScript/" + pName + ".vs";
+        FILE*       pFile = fopen(path.c_str(), "rb");
+        ASSERT_NE(nullptr, pFile) << path;
+        std::string text;
+        char        chunk[1024];
+        size_t      got = 0;
+        while ((got = fread(chunk, 1, sizeof(chunk), pFile)) > 0)
+            text.append(chunk, got);
+        fclose(pFile);
+        ASSERT_EQ(1, Load(text)) << pName;
+        EXPECT_GT(m_Script.GetNumElements(), 0) << pName;
+        m_Script.Enable(true);
+        for (int i = 0; i < m_Script.GetNumElements(); ++i)
+            m_Script.GetElements()[i]->Execute();
+        m_Script.Enable(false);
+        EXPECT_EQ(0, VScript::VScript::s_ChainDepth);
     }
 }
 } // namespace

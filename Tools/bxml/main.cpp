@@ -45,6 +45,7 @@ static const char* const kUsage =
     "              integers, TICKORDER and the 16 matrix numbers (rows right, up, look, translation)\n"
     "              are floats; the rest of the text is the name (spaces kept inside, 63 characters\n"
     "              reach the entity)\n"
+    "  vscript     on a tag only: a visual script in the text form below, stored as its binary blob\n"
     "Values are separated by spaces; an empty value gives a typed value with no elements.\n"
     "Entities: &lt; &gt; &amp; &quot; &apos; &#N; &#xN;. Names may not contain ':'.\n"
     "Dumps use the same form and load back to the same document (entity blocks come back as binary).\n"

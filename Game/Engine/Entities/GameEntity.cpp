@@ -51,6 +51,7 @@
 #include "Engine/Render/TextureAsset.h"
 #include "Engine/Script/ActionTypeRegistrar.h"
 #include "Engine/Script/StateMachine.h"
+#include "Engine/Script/VScriptEntity.h"
 #include "Engine/UI/FontAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/UI/UIManager.h"
@@ -169,6 +170,7 @@ void GameEntity::RegisterTypes()
     UIFlashEntity::Register();
     UIManager::Register();
     VideoEntity::Register();
+    VScriptEntity::Register();
 
     RegisterActionTypes();
 }

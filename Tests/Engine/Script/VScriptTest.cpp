@@ -1,5 +1,6 @@
 // Visual scripts written in the tool's text form, read, bound and run; broken blobs refused.
 #include "Engine/Core/Debug.h"
+#include "Engine/Core/StringUtil.h"
 #include "Engine/Data/Registry.h"
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/Events/EventArgs.h"
@@ -430,5 +431,55 @@ TEST_F(VScriptTest, ToolFixturesParseBindAndRun)
         m_Script.Enable(false);
         EXPECT_EQ(0, VScript::VScript::s_ChainDepth);
     }
+}
+} // namespace
+
+#include "Engine/Script/VScriptEntity.h"
+
+namespace
+{
+// Only an enabled state of exactly 1 enables the script; values survive disabling.
+TEST_F(VScriptTest, EntityEnablesItsScriptOnlyOnOne)
+{
+    EventSystem::Channel* pChannel = MakeChannel("VsDoorChannel");
+    pChannel->RegisterEvent<int>("Knock");
+    std::vector<unsigned char> blob = VsBlob("event 1 - VsDoor Knock\n"
+                                             "var 1 int local 0\n"
+                                             "formula 2 Plus\n"
+                                             "var 1 int local 0\n"
+                                             "var 2 int ref 2 1\n"
+                                             "var 3 int ref 1 1\n"
+                                             "link 1 Out 2 In\n");
+    VScriptEntityDesc desc;
+    desc.m_pVScript = new VScript::VScript();
+    ASSERT_EQ(1, desc.m_pVScript->Initialize(blob.data(), blob.size()));
+    desc.m_EntityID = "6f1c2a10-0054-4c6e-9d00-0000000000aa";
+    VXCopy(desc.m_Name, "VsDoorScript", sizeof(desc.m_Name));
+    desc.m_Enabled = 0;
+
+    VScriptEntity entity;
+    entity.Initialize(&desc);
+    EXPECT_EQ(nullptr, desc.m_pVScript); // the entity took it
+    entity.PostInitialize(&desc);
+    VScript::VScript* pScript = entity.GetVScript();
+    ASSERT_NE(nullptr, pScript);
+    EXPECT_FALSE(pScript->IsEnabled());
+    pChannel->Send("Knock", 4);
+    EXPECT_EQ(0, pScript->GetElement(2)->GetVariable(1)->GetInt());
+
+    entity.Enable(1);
+    EXPECT_TRUE(pScript->IsEnabled());
+    pChannel->Send("Knock", 4);
+    EXPECT_EQ(4, pScript->GetElement(2)->GetVariable(1)->GetInt());
+    entity.Enable(2);
+    EXPECT_FALSE(pScript->IsEnabled());
+    entity.Enable(0);
+    entity.Enable(1);
+    pChannel->Send("Knock", 3);
+    EXPECT_EQ(7, pScript->GetElement(2)->GetVariable(1)->GetInt());
+    EXPECT_EQ(VScriptEntity::Type.Id, entity.GetEntityType());
+    EXPECT_EQ(0, entity.IsTypeOf(Entity::Type.Id));
+    entity.UnInitialize();
+    EXPECT_EQ(nullptr, entity.GetVScript());
 }
 } // namespace

@@ -35,7 +35,9 @@
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Physics/PhysicsAsset.h"
-#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/Effects/EffectAsset.h"
+#include "Engine/Render/Effects/EffectsManager.h"
+#include "Engine/Render/Effects/EffectEntity.h"
 #include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Render/DirectionalLightEntity.h"
 #include "Engine/Render/DepthOfFieldEntity.h"
@@ -53,9 +55,9 @@
 #include "Engine/Script/StateMachine.h"
 #include "Engine/Script/VScriptEntity.h"
 #include "Engine/UI/FontAsset.h"
+#include "Engine/UI/SWFAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/UI/UIManager.h"
-#include "Quillmoth/CheckpointEntity.h"
 
 DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
 
@@ -73,6 +75,20 @@ GameEntity* GameEntity::m_pGameEntity = nullptr;
 
 GameEntityChannel::GameEntityChannel() : TEntityTypeChannel<GameEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
 {
+    if (m_pChannel == nullptr)
+        return;
+    // The game flow's requests, as the Flash movies' commands put them on the root.
+    m_pChannel->RegisterEvent<EntityHandle*, const char*, const char*, int>("LoadLevel");
+    m_pChannel->RegisterEvent<EntityHandle*, const char*>("LoadFrontEndUI");
+    m_pChannel->RegisterEvent<EntityHandle*>("SaveGame");
+    m_pChannel->RegisterEvent<EntityHandle*>("QuickSaveGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("CreateGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("LoadGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("DeleteGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("ResetChapter");
+    m_pChannel->RegisterEvent<EntityHandle*>("NextChapter");
+    m_pChannel->RegisterEvent<EntityHandle*>("LoadSharedData");
+    m_pChannel->RegisterEvent<EntityHandle*>("SaveSharedData");
 }
 
 GameEntity::GameEntity() : m_Language(Language_English), m_pMyHandle(nullptr)
@@ -120,6 +136,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(AnimAsset::Type);
     RegisterOnce(AnimTreeAsset::Type);
     RegisterOnce(BXMLAsset::Type);
+    RegisterOnce(Effects::EffectAsset::Type);
     RegisterOnce(FontAsset::Type);
     RegisterOnce(LocalizeAsset::Type);
     RegisterOnce(LuaAsset::Type);
@@ -130,6 +147,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(SceneAsset::Type);
     RegisterOnce(ShaderAsset::Type);
     RegisterOnce(SMachineAsset::Type);
+    RegisterOnce(SWFAsset::Type);
     RegisterOnce(TextureAsset::Type);
     RegisterOnce(DesignerAsset::Type);
     RegisterOnce(WavAsset::Type);
@@ -140,13 +158,13 @@ void GameEntity::RegisterTypes()
     AttachEntity::Register();
     CameraBehaviorEntity::Register();
     CameraEntity::Register();
-    CheckpointEntity::Register();
     CollectionEntity::Register();
     CollisionEntity::Register();
     ContainerEntity::Register();
     ControllerEntity::Register();
     DepthOfFieldEntity::Register();
     DirectionalLightEntity::Register();
+    EffectEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GateEntity::Register();

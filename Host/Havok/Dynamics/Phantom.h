@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+class hkpCharacterProxy;
+
 class hkpPhantom : public hkpWorldObject
 {
 public:
@@ -41,9 +43,12 @@ private:
     // The filter info the broad phase paired the phantom with. A phantom whose info has changed since
     // is asked the slow way until the world updates its filter.
     hkUint32 m_pairedFilterInfo = 0;
+    // The character proxy this phantom is the shape of.
+    hkpCharacterProxy* m_pCharacterProxy = nullptr;
 
     friend class hkpWorld;
     friend class PhantomGhost;
+    friend class hkpCharacterProxy;
 };
 
 class hkpSimpleShapePhantom : public hkpShapePhantom

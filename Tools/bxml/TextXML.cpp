@@ -1,4 +1,5 @@
 #include "TextXML.h"
+#include "VScriptText.h"
 
 #include "Engine/Data/BinaryXMLFormat.h"
 #include "Engine/Data/XMLAttrib.h"
@@ -20,6 +21,8 @@ namespace
 const int kMaxDepth = 1024;
 // Not a value type of the format: an entity's base block, written as its fields, stored as binary.
 const int kValueEntity = 0x1000;
+// Nor is a visual script, written in its text form and stored as its binary "Data" blob.
+const int kValueVScript = 0x1001;
 
 struct TypeName
 {
@@ -30,7 +33,7 @@ const TypeName kTypeNames[] = {
     {"string", XMLVal_STRING}, {"binary", XMLVal_BINARY},   {"int", XMLVal_INT},           {"uint", XMLVal_UINT},
     {"float", XMLVal_FLOAT},   {"double", XMLVal_DOUBLE},   {"vector", XMLVal_VECTOR},     {"matrix", XMLVal_MATRIX},
     {"vector3c", XMLVal_VECTOR3C}, {"bool", XMLVal_BOOL}, {"quaternion", XMLVal_QUATERNION}, {"none", XMLVal_NONE},
-    {"entity", kValueEntity},
+    {"entity", kValueEntity}, {"vscript", kValueVScript},
 };
 
 int TypeFromName(const std::string& name)
@@ -394,6 +397,16 @@ private:
                        ? 1
                        : Fail("cannot set the value");
         }
+        if (type == kValueVScript)
+        {
+            std::vector<unsigned char> blob;
+            std::string                error;
+            if (!vscripttext::Compile(text.m_Chars, &blob, &error))
+                return Fail("visual script " + error);
+            return m_pBuilder->SetTagValue(hTag, static_cast<const void*>(blob.data()), (int)blob.size())
+                       ? 1
+                       : Fail("cannot set the value");
+        }
         if (type == XMLVal_NONE)
             return value.empty() ? 1 : Fail("a value of type none must be empty");
         if (type == XMLVal_STRING || (type < 0 && !value.empty()))
@@ -424,8 +437,8 @@ private:
 
     int AddAttrib(void* hTag, const std::string& name, int type, const Text& text)
     {
-        if (type == kValueEntity)
-            return Fail("an entity block is the value of a tag, not of an attribute");
+        if (type == kValueEntity || type == kValueVScript)
+            return Fail("an entity block or a visual script is the value of a tag, not of an attribute");
         if (type < 0 || type == XMLVal_STRING)
             return m_pBuilder->AddAttrib(hTag, name.c_str(), text.m_Chars.c_str()) != 0 ? 1 : Fail("cannot add an attribute");
         // The engine's documents keep no attribute without value: its loader drops them too.

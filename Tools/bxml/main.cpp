@@ -5,6 +5,7 @@
 
 #include "TextXML.h"
 #include "ToolStreams.h"
+#include "VScriptText.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 static const char* const kUsage =
     "usage: bxml [-z LEVEL] INPUT.xml OUTPUT.bxml   text XML to binary XML version 1004\n"
     "       bxml -d INPUT.bxml [OUTPUT.xml]        binary XML (versions 1000 to 1004) to text XML\n"
+    "       bxml -v INPUT.vs OUTPUT.bin           a visual script's text to its \"Data\" blob (below)\n"
     "\n"
     "  -z LEVEL  compress the body: 1 fastest, 2 fast, 3 normal, 4 max (0: plain, the default)\n"
     "\n"
@@ -43,6 +45,7 @@ static const char* const kUsage =
     "              integers, TICKORDER and the 16 matrix numbers (rows right, up, look, translation)\n"
     "              are floats; the rest of the text is the name (spaces kept inside, 63 characters\n"
     "              reach the entity)\n"
+    "  vscript     on a tag only: a visual script in the text form below, stored as its binary blob\n"
     "Values are separated by spaces; an empty value gives a typed value with no elements.\n"
     "Entities: &lt; &gt; &amp; &quot; &apos; &#N; &#xN;. Names may not contain ':'.\n"
     "Dumps use the same form and load back to the same document (entity blocks come back as binary).\n"
@@ -54,6 +57,36 @@ static const char* const kUsage =
     "type \"VX.Data.Level.EntityData\", which holds\n"
     "  <_Object:entity name=\"Data\" type=\"System.Byte[]\">ID ENABLED TICKORDER M0 ... M15 EXPORTNAME NAME</_Object:entity>\n"
     "and each class's own values are members of its object (<_Object:float name=... type=\"System.Single\">).\n";
+
+static int CompileVScript(const char* pInput, const char* pOutput)
+{
+    FILE* pFile = fopen(pInput, "rb");
+    if (pFile == nullptr)
+    {
+        fprintf(stderr, "bxml: cannot read %s\n", pInput);
+        return 1;
+    }
+    std::string text;
+    char        chunk[4096];
+    size_t      got = 0;
+    while ((got = fread(chunk, 1, sizeof(chunk), pFile)) > 0)
+        text.append(chunk, got);
+    fclose(pFile);
+    std::vector<unsigned char> blob;
+    std::string                error;
+    if (!vscripttext::Compile(text, &blob, &error))
+    {
+        fprintf(stderr, "bxml: %s: %s\n", pInput, error.c_str());
+        return 1;
+    }
+    pFile = fopen(pOutput, "wb");
+    if (pFile == nullptr || fwrite(blob.data(), 1, blob.size(), pFile) != blob.size() || fclose(pFile) != 0)
+    {
+        fprintf(stderr, "bxml: cannot write %s\n", pOutput);
+        return 1;
+    }
+    return 0;
+}
 
 static int Convert(const char* pInput, const char* pOutput, int level)
 {
@@ -122,11 +155,14 @@ int main(int argc, char** argv)
 {
     int level = 0;
     int dump = 0;
+    int vscript = 0;
     int arg = 1;
     for (; arg < argc && argv[arg][0] == '-'; ++arg)
     {
         if (strcmp(argv[arg], "-d") == 0)
             dump = 1;
+        else if (strcmp(argv[arg], "-v") == 0)
+            vscript = 1;
         else if (strcmp(argv[arg], "-z") == 0 && arg + 1 < argc && strlen(argv[arg + 1]) == 1 &&
                  argv[arg + 1][0] >= '0' && argv[arg + 1][0] <= '4')
             level = argv[++arg][0] - '0';
@@ -137,10 +173,14 @@ int main(int argc, char** argv)
         }
     }
     int numFiles = argc - arg;
+    if (vscript && numFiles == 2)
+        return CompileVScript(argv[arg], argv[arg + 1]);
     if (dump && (numFiles == 1 || numFiles == 2))
         return Dump(argv[arg], numFiles == 2 ? argv[arg + 1] : nullptr);
     if (!dump && numFiles == 2)
         return Convert(argv[arg], argv[arg + 1], level);
     fputs(kUsage, stderr);
+    fputs("\n", stderr);
+    fputs(vscripttext::kVScriptTextUsage, stderr);
     return 2;
 }

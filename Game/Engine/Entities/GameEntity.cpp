@@ -58,6 +58,7 @@
 #include "Engine/Render/TextureAsset.h"
 #include "Engine/Script/ActionTypeRegistrar.h"
 #include "Engine/Script/StateMachine.h"
+#include "Engine/Script/VScriptEntity.h"
 #include "Engine/UI/FontAsset.h"
 #include "Engine/UI/SWFAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
@@ -198,6 +199,7 @@ void GameEntity::RegisterTypes()
     UIFlashEntity::Register();
     UIManager::Register();
     VideoEntity::Register();
+    VScriptEntity::Register();
 
     RegisterActionTypes();
 }

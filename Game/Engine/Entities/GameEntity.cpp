@@ -33,6 +33,8 @@
 #include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Input/KeyMappings.h"
+#include "Engine/Physics/CharacterEntity.h"
+#include "Engine/Physics/CharacterTuningEntity.h"
 #include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Physics/PhysicsAsset.h"
 #include "Engine/Render/EffectsManager.h"
@@ -139,6 +141,8 @@ void GameEntity::RegisterTypes()
     AttachEntity::Register();
     CameraBehaviorEntity::Register();
     CameraEntity::Register();
+    CharacterEntity::Register();
+    CharacterTuningEntity::Register();
     CheckpointEntity::Register();
     CollectionEntity::Register();
     CollisionEntity::Register();

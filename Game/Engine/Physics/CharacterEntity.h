@@ -338,6 +338,14 @@ public:
     void RemoveBonesFromPartialBlend(const char* pTree, const char* pBone, int propogateChildren);
     void IncludeDeltaTransform(const char* pTree, int includeDeltaTransform);
     void PrintCurrentAnimTrees();
+    static int         GetAnimTreeAssetInt(const char* pTree, const char* pVar);
+    static float       GetAnimTreeAssetFloat(const char* pTree, const char* pVar);
+    static int         GetAnimTreeAssetBool(const char* pTree, const char* pVar);
+    static const char* GetAnimTreeAssetString(const char* pTree, const char* pVar);
+    static int         HasAnimTreeAssetInt(const char* pTree, const char* pVar);
+    static int         HasAnimTreeAssetFloat(const char* pTree, const char* pVar);
+    static int         HasAnimTreeAssetBool(const char* pTree, const char* pVar);
+    static int         HasAnimTreeAssetString(const char* pTree, const char* pVar);
     static int AnimTreeEventCallback(const char* pName, unsigned long param);
     int  GetNumBlendingOutTrees() { return m_AnimTrees_BlendingOut.GetSize(); }
 
@@ -387,6 +395,8 @@ public:
     Matrix        GetBoneMatrix(const char* pBoneName, const char* pAnimTreeName);
     Matrix        GetBoneMatrixNoAnimtree(const char* pBoneName);
     int           HasBone(const char* pBoneName);
+    int           HasPhysicsBone(const char* pPhysicsBoneName);
+    const char*   GetModelBoneName(const char* pPhysicsBoneName);
     int           IsPointBehindMe(Vector& point);
     Vector        GetDesiredIKPlacement(const Vector& worldPosition);
     Matrix        GetDesiredIKPlacement(const Matrix& worldMatrix);

@@ -555,6 +555,61 @@ void CharacterEntity::PrintCurrentAnimTrees()
     StatusPrintf(SU_Engine, SI_Info, "\n");
 }
 
+namespace
+{
+AnimTreeAsset* QTreeAsset(const char* pTree)
+{
+    Database*    pDatabase = Core::GetDatabase();
+    AssetHandle* pHandle =
+        (pDatabase != nullptr && pTree != nullptr) ? pDatabase->GetAssetHandle(pTree, AnimTreeAsset::Type.Id, 0) : nullptr;
+    if (pHandle == nullptr || !pHandle->IsAssetLoaded())
+        return nullptr;
+    return static_cast<AnimTreeAsset*>((Asset*)pHandle->GetAsset());
+}
+} // namespace
+
+#define CHARACTER_TREE_ASSET_GETTER(Name, Result, Store, Kind, Fallback)                                              \
+    Result CharacterEntity::Name(const char* pTree, const char* pVar)                                                 \
+    {                                                                                                                 \
+        AnimTreeAsset* pAsset = QTreeAsset(pTree);                                                                    \
+        if (pAsset == nullptr)                                                                                        \
+        {                                                                                                             \
+            VX_ASSERT(FALSE, "AnimTree Asset does not exist! %s", pTree != nullptr ? pTree : "");                    \
+            return Fallback;                                                                                          \
+        }                                                                                                             \
+        Store value = Fallback;                                                                                       \
+        if (!pAsset->GetVariable(pVar, &value))                                                                       \
+        {                                                                                                             \
+            VX_ASSERT(FALSE, "Could not find " Kind " Variable: %s\nIn AnimTree Asset: %s", pVar != nullptr ? pVar : "", \
+                      pTree);                                                                                         \
+            return Fallback;                                                                                          \
+        }                                                                                                             \
+        return (Result)value;                                                                                         \
+    }
+CHARACTER_TREE_ASSET_GETTER(GetAnimTreeAssetInt, int, int, "Int", -1)
+CHARACTER_TREE_ASSET_GETTER(GetAnimTreeAssetFloat, float, float, "Float", -1.0f)
+CHARACTER_TREE_ASSET_GETTER(GetAnimTreeAssetBool, int, int, "Bool", 0)
+CHARACTER_TREE_ASSET_GETTER(GetAnimTreeAssetString, const char*, char*, "String", nullptr)
+#undef CHARACTER_TREE_ASSET_GETTER
+
+#define CHARACTER_TREE_ASSET_HAS(Name, Store)                                                  \
+    int CharacterEntity::Name(const char* pTree, const char* pVar)                              \
+    {                                                                                           \
+        AnimTreeAsset* pAsset = QTreeAsset(pTree);                                              \
+        if (pAsset == nullptr)                                                                  \
+        {                                                                                       \
+            VX_ASSERT(FALSE, "AnimTree Asset does not exist! %s", pTree != nullptr ? pTree : ""); \
+            return 0;                                                                           \
+        }                                                                                       \
+        Store value;                                                                            \
+        return pAsset->GetVariable(pVar, &value) ? 1 : 0;                                       \
+    }
+CHARACTER_TREE_ASSET_HAS(HasAnimTreeAssetInt, int)
+CHARACTER_TREE_ASSET_HAS(HasAnimTreeAssetFloat, float)
+CHARACTER_TREE_ASSET_HAS(HasAnimTreeAssetBool, int)
+CHARACTER_TREE_ASSET_HAS(HasAnimTreeAssetString, char*)
+#undef CHARACTER_TREE_ASSET_HAS
+
 // ---- enemies ----
 
 int CharacterEntity::IsValidEnemy(EntityHandle* pTestHandle, int acceptHumanPlayers, int acceptAIPlayers)
@@ -1292,6 +1347,28 @@ int CharacterEntity::HasBone(const char* pBoneName)
         if (pTree->GetBoneIndex(pBoneName) >= 0)
             return 1;
     return 0;
+}
+
+int CharacterEntity::HasPhysicsBone(const char* pPhysicsBoneName)
+{
+    return m_pCombatCollision != nullptr && pPhysicsBoneName != nullptr &&
+                   m_pCombatCollision->GetWorldObjectIndex(pPhysicsBoneName) >= 0 &&
+                   m_pCombatCollision->GetMappedBoneIndex(pPhysicsBoneName) >= 0
+               ? 1
+               : 0;
+}
+
+const char* CharacterEntity::GetModelBoneName(const char* pPhysicsBoneName)
+{
+    if (!HasPhysicsBone(pPhysicsBoneName))
+        return nullptr;
+    ModelAsset* pAsset = m_pModel != nullptr ? m_pModel->GetModelAsset() : nullptr;
+    if (pAsset == nullptr)
+        return nullptr;
+    const int bone = m_pCombatCollision->GetMappedBoneIndex(pPhysicsBoneName);
+    if (bone < 0 || bone >= (int)pAsset->GetRig().GetNumBones())
+        return nullptr;
+    return pAsset->GetRig().GetBoneName((int16_t)bone);
 }
 
 int CharacterEntity::IsPointBehindMe(Vector& point)

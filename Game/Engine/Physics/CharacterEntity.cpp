@@ -1106,6 +1106,13 @@ void CharacterEntity::InitFootIK()
     GetBoundingBox(&center, &half);
     m_IKSetup.yPivotOffset = m_Proxy.yPivotOffset + half.GetY() - center.GetY();
     m_IKSetup.alignment.type = Alignment::Alignment_Basic;
+    // One feeler from the middle of the body straight ahead, past the front of the box, so that a kind
+    // without feelers of its own still turns onto a wall or ceiling it may walk on.
+    m_IKSetup.numFeelers = 1;
+    m_IKSetup.wallFeeler[0] = -1;
+    m_IKSetup.feelerOffset[0].Set(0.0f, center.GetY(), 0.0f, 0.0f);
+    m_IKSetup.feelerDistance = half.GetZ() + center.GetZ() + Math::Max(half.GetY(), 10.0f);
+    m_IKSetup.feelerWeight = 1.0f;
 }
 
 // ---- tuning ----
@@ -1265,7 +1272,7 @@ void CharacterEntity::OnStunned(EntityHandle*)
     SetStunned(1);
 }
 
-void CharacterEntity::OnPackageUnloaded(unsigned long)
+void CharacterEntity::OnPackageUnloaded(unsigned int)
 {
     if (m_pTargetedEnemy != nullptr && !EntityHandle::IsEntityLoaded(m_pTargetedEnemy, __FILE__, __LINE__))
         ClearTargetedEnemy();

@@ -436,7 +436,7 @@ public:
     // ---- member handlers ----
     void OnReactionStarting(EntityHandle* pMe, EntityHandle* pOther, int isLight, float, const char*, int, const char*, int);
     void OnStunned(EntityHandle* pMe);
-    void OnPackageUnloaded(unsigned long packageId);
+    void OnPackageUnloaded(unsigned int packageId);
 
     // ---- static handlers of the type channel ----
     static void OnEnableProxy(EntityHandle* pMe);

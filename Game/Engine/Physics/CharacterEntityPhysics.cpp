@@ -35,6 +35,7 @@
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Dynamics/World.h"
 
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -390,6 +391,15 @@ void CharacterEntity::OnPreTickPhysics(float deltaSeconds)
     m_CollidedEntities.Clear();
 
     const int inWorld = m_Proxy.pProxy != nullptr && m_Proxy.pProxy->getShapePhantom()->getWorld() != nullptr;
+    if (getenv("QM_CHARTRACE"))
+    {
+        Vector c, h, t;
+        GetBoundingBox(&c, &h);
+        m_ProposedWorldMatrix.GetTranslation(&t);
+        StatusPrintf(SU_Engine, SI_Info, "TRACE pretick dt %g inWorld %d falling %d align %d box c %g %g %g h %g %g %g at %g %g %g\n",
+                     deltaSeconds, inWorld, m_Falling, m_AlignToGround, c.GetX(), c.GetY(), c.GetZ(), h.GetX(), h.GetY(),
+                     h.GetZ(), t.GetX(), t.GetY(), t.GetZ());
+    }
     OnPreTickPhysics_KeepOnRigidBody(inWorld);
     if (inWorld)
     {

@@ -84,7 +84,7 @@ public:
     hkReal    m_maxSlope;               // steeper floors are walls (radians from up)
     hkReal    m_penetrationRecoverySpeed;
     int       m_maxCastIterations;
-    bool      m_refreshManifoldInCheckSupport;
+    bool      m_refreshManifoldInCheckSupport;   // kept with the settings; the proxy has no support check
 };
 
 class hkpCharacterProxy : public hkReferencedObject
@@ -146,10 +146,12 @@ private:
     };
 
     void addPlaneFromPoint(const hkpCdPoint& point, int fromCast);
-    bool isKnownPlane(const hkpCdPoint& point) const;
+    // The plane already standing for the surface of a point, or -1; a swept point (with the move it
+    // was swept along) must also lie on that plane.
+    int  findPlane(const hkpCdPoint& point, const hkVector4* pMove) const;
     void solve(hkReal deltaTime, bool recover, hkVector4* pVelocityOut);
     void noteInteraction(const hkpCdPoint& point);
-    void fireInteractions(hkReal deltaTime, const hkVector4& gravity);
+    void fireInteractions(hkReal deltaTime, const hkVector4& gravity, const hkVector4& wanted);
 
     hkVector4        m_velocity;
     hkpShapePhantom* m_shapePhantom;
@@ -158,6 +160,7 @@ private:
     std::vector<hkpCdPoint>                 m_manifold;
     // Kept between integrations so that a step allocates nothing once they have grown.
     std::vector<hkpSurfaceConstraintInfo>        m_constraints;
+    std::vector<hkpSurfaceConstraintInfo>        m_solveScratch;
     std::vector<hkpSurfaceConstraintInteraction> m_planeInteractions;
     std::vector<const hkpCollidable*>            m_planeOwners;
     std::vector<Interaction>                     m_interactions;

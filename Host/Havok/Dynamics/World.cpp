@@ -10,6 +10,7 @@
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 
 #include <algorithm>
@@ -739,6 +740,19 @@ void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& co
 
 namespace
 {
+bool HoldsTriangles(const btCollisionShape* pShape)
+{
+    if (pShape->isConcave())
+        return true;
+    if (!pShape->isCompound())
+        return false;
+    const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pShape);
+    for (int i = 0; i < pCompound->getNumChildShapes(); ++i)
+        if (HoldsTriangles(pCompound->getChildShape(i)))
+            return true;
+    return false;
+}
+
 // Points of a query object against the world; the query object is body A, the normal points from
 // the other object to it.
 struct PointQueryCallback : public btCollisionWorld::ContactResultCallback
@@ -750,8 +764,10 @@ struct PointQueryCallback : public btCollisionWorld::ContactResultCallback
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override
     {
-        return QueryAllows(m_pWorld, m_pQuery->m_collisionFilterInfo,
-                           static_cast<btCollisionObject*>(proxy->m_clientObject), m_pQuery->m_owner->getBulletObject());
+        const btCollisionObject* pObject = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (m_skipTriangles && HoldsTriangles(pObject->getCollisionShape()))
+            return false;
+        return QueryAllows(m_pWorld, m_pQuery->m_collisionFilterInfo, pObject, m_pQuery->m_owner->getBulletObject());
     }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* colObj0Wrap, int, int,
                              const btCollisionObjectWrapper* colObj1Wrap, int, int) override
@@ -776,6 +792,7 @@ struct PointQueryCallback : public btCollisionWorld::ContactResultCallback
     const hkpWorld*      m_pWorld;
     const hkpCollidable* m_pQuery;
     hkReal               m_tolerance;
+    bool                 m_skipTriangles = false;
 };
 
 struct ClosestPointsCallback : public PointQueryCallback
@@ -807,14 +824,147 @@ struct PenetrationCallback : public PointQueryCallback
 };
 }  // namespace
 
+namespace
+{
+// The convex shape of a query object and where it is: the shape itself, or the one convex child a
+// placed shape stands for; null for anything else.
+const btConvexShape* QueryConvex(const btCollisionObject* pObject, btTransform* pTransform)
+{
+    const btCollisionShape* pShape = pObject->getCollisionShape();
+    *pTransform = pObject->getWorldTransform();
+    if (pShape->isCompound() && static_cast<const btCompoundShape*>(pShape)->getNumChildShapes() == 1)
+    {
+        const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pShape);
+        *pTransform = *pTransform * pCompound->getChildTransform(0);
+        pShape = pCompound->getChildShape(0);
+    }
+    return pShape->isConvex() ? static_cast<const btConvexShape*>(pShape) : nullptr;
+}
+
+// Closest points of a convex query against shapes that hold triangles. Bullet's own query looks only
+// at triangles whose boxes meet the query's box, so a shape hovering just above a floor of triangles
+// finds nothing; here every triangle within the tolerance is measured, one pair at a time.
+struct TrianglePointQuery : public btTriangleCallback, public btBroadphaseAabbCallback
+{
+    const hkpWorld*      m_pWorld;
+    const hkpCollidable* m_pQuery;
+    hkpCdPointCollector* m_pCollector;
+    const btConvexShape* m_pConvex;
+    btTransform          m_convexTransform;
+    btScalar             m_tolerance;   // Bullet's units
+    btVector3            m_worldMin, m_worldMax;
+    // The object and part being looked at.
+    hkpWorldObject*      m_pOwner = nullptr;
+    btTransform          m_partTransform;
+    btScalar             m_partMargin = 0.0f;
+
+    bool process(const btBroadphaseProxy* proxy) override
+    {
+        const btCollisionObject* pObject = static_cast<btCollisionObject*>(proxy->m_clientObject);
+        if (!HoldsTriangles(pObject->getCollisionShape()) ||
+            !QueryAllows(m_pWorld, m_pQuery->m_collisionFilterInfo, pObject, m_pQuery->m_owner->getBulletObject()))
+            return true;
+        m_pOwner = hkpWorldObject::fromBullet(pObject);
+        if (m_pOwner != nullptr)
+            visit(pObject->getCollisionShape(), pObject->getWorldTransform());
+        return true;
+    }
+
+    void visit(const btCollisionShape* pShape, const btTransform& transform)
+    {
+        if (pShape->isCompound())
+        {
+            const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pShape);
+            for (int i = 0; i < pCompound->getNumChildShapes(); ++i)
+                visit(pCompound->getChildShape(i), transform * pCompound->getChildTransform(i));
+        }
+        else if (pShape->isConcave())
+        {
+            // The query's box in the shape's own space, grown by the tolerance.
+            btVector3 localMin, localMax;
+            btTransformAabb(m_worldMin, m_worldMax, 0.0f, transform.inverse(), localMin, localMax);
+            btVector3 grow(m_tolerance, m_tolerance, m_tolerance);
+            m_partTransform = transform;
+            m_partMargin = pShape->getMargin();
+            static_cast<const btConcaveShape*>(pShape)->processAllTriangles(this, localMin - grow, localMax + grow);
+        }
+        else if (pShape->isConvex())
+        {
+            measure(static_cast<const btConvexShape*>(pShape), transform);
+        }
+    }
+
+    void processTriangle(btVector3* triangle, int, int) override
+    {
+        btTriangleShape shape(triangle[0], triangle[1], triangle[2]);
+        shape.setMargin(m_partMargin);
+        measure(&shape, m_partTransform);
+    }
+
+    void measure(const btConvexShape* pOther, const btTransform& otherTransform)
+    {
+        btGjkEpaSolver2::sResults results;
+        btVector3 guess = otherTransform.getOrigin() - m_convexTransform.getOrigin();
+        if (guess.length2() < SIMD_EPSILON)
+            guess.setValue(1.0f, 0.0f, 0.0f);
+        btVector3 normal, onOther;
+        btScalar  distance;
+        // Between the cores first; their margins lie around them.
+        if (btGjkEpaSolver2::Distance(m_pConvex, m_convexTransform, pOther, otherTransform, guess, results) &&
+            results.distance > SIMD_EPSILON)
+        {
+            normal = (results.witnesses[0] - results.witnesses[1]) / results.distance;
+            distance = results.distance - m_pConvex->getMargin() - pOther->getMargin();
+            onOther = results.witnesses[1] + normal * pOther->getMargin();
+        }
+        else if (btGjkEpaSolver2::Penetration(m_pConvex, m_convexTransform, pOther, otherTransform, guess, results, true))
+        {
+            normal = m_convexTransform.getBasis() * results.normal;
+            distance = results.distance;
+            onOther = results.witnesses[1];
+        }
+        else
+        {
+            return;
+        }
+        if (!(distance < m_tolerance) || !(normal.length2() > 0.5f))
+            return;
+        hkpCdPoint point;
+        point.m_contact.m_position = fromPoint(onOther);
+        point.m_contact.m_separatingNormal = fromDirection(normal.normalized());
+        point.m_contact.m_separatingNormal(3) = distance * kFromBullet;
+        point.m_cdBodyA = hkpCdBody(m_pQuery);
+        point.m_cdBodyB = hkpCdBody(m_pOwner->getCollidable());
+        m_pCollector->addCdPoint(point);
+    }
+};
+}  // namespace
+
 void hkpWorld::getClosestPoints(const hkpCollidable* collA, const hkpCollisionInput* input,
                                 hkpCdPointCollector& collector) const
 {
     if (collA == nullptr || collA->m_owner == nullptr)
         return;
     hkReal tolerance = input != nullptr ? input->m_tolerance : m_collisionTolerance;
+    btCollisionObject* pObject = collA->m_owner->getBulletObject();
     ClosestPointsCallback callback(this, collA, tolerance, &collector);
-    m_bullet->world.contactTest(collA->m_owner->getBulletObject(), callback);
+    btTransform        convexTransform;
+    const btConvexShape* pConvex = QueryConvex(pObject, &convexTransform);
+    callback.m_skipTriangles = pConvex != nullptr;
+    m_bullet->world.contactTest(pObject, callback);
+    if (pConvex == nullptr)
+        return;
+
+    TrianglePointQuery triangles;
+    triangles.m_pWorld = this;
+    triangles.m_pQuery = collA;
+    triangles.m_pCollector = &collector;
+    triangles.m_pConvex = pConvex;
+    triangles.m_convexTransform = convexTransform;
+    triangles.m_tolerance = tolerance > 0.0f ? tolerance * kToBullet : 0.0f;
+    pConvex->getAabb(convexTransform, triangles.m_worldMin, triangles.m_worldMax);
+    btVector3 grow(triangles.m_tolerance, triangles.m_tolerance, triangles.m_tolerance);
+    m_bullet->broadphase.aabbTest(triangles.m_worldMin - grow, triangles.m_worldMax + grow, triangles);
 }
 
 namespace
@@ -1003,8 +1153,21 @@ void hkpWorld::linearCast(const hkpCollidable* collA, const hkpLinearCastInput& 
 {
     if (collA == nullptr || collA->m_owner == nullptr || !isFinite(input.m_to))
         return;
-    btCollisionObject* pObject = collA->m_owner->getBulletObject();
-    if (!pObject->getCollisionShape()->isConvex())
+    btCollisionObject*      pObject = collA->m_owner->getBulletObject();
+    const btCollisionShape* pShape = pObject->getCollisionShape();
+    btTransform             from = pObject->getWorldTransform();
+    btTransform             to = from;
+    to.setOrigin(toPoint(input.m_to));
+    // A convex shape placed off its object's origin (a capsule beside it) sweeps as itself.
+    if (pShape->isCompound() && static_cast<const btCompoundShape*>(pShape)->getNumChildShapes() == 1 &&
+        static_cast<const btCompoundShape*>(pShape)->getChildShape(0)->isConvex())
+    {
+        const btCompoundShape* pCompound = static_cast<const btCompoundShape*>(pShape);
+        from = from * pCompound->getChildTransform(0);
+        to = to * pCompound->getChildTransform(0);
+        pShape = pCompound->getChildShape(0);
+    }
+    if (!pShape->isConvex())
     {
         HK_WARN(0x2a1c0037, "Linear cast of a shape that is not convex; nothing is swept");
         return;
@@ -1015,10 +1178,7 @@ void hkpWorld::linearCast(const hkpCollidable* collA, const hkpLinearCastInput& 
         startInput.m_tolerance = input.m_startPointTolerance;
         getClosestPoints(collA, &startInput, *startCollector);
     }
-    btTransform from = pObject->getWorldTransform();
-    btTransform to = from;
-    to.setOrigin(toPoint(input.m_to));
     LinearCastCallback callback(this, collA, &castCollector);
-    m_bullet->world.convexSweepTest(static_cast<const btConvexShape*>(pObject->getCollisionShape()), from, to, callback,
+    m_bullet->world.convexSweepTest(static_cast<const btConvexShape*>(pShape), from, to, callback,
                                     input.m_maxExtraPenetration * kToBullet);
 }

@@ -532,6 +532,76 @@ TEST_F(HavokWorldTest, MeshesKeepOnlyTrianglesInsideTheirVertices)
     pEmpty->removeReference();
 }
 
+TEST_F(HavokWorldTest, ClosestPointsMeasureTrianglesNearTheQuery)
+{
+    // A floor of two triangles at y = 0, and the same floor standing as a wall (face x = 0, facing -x)
+    // through a transform shape, each beneath a capsule at several gaps.
+    const hkVector4 vertices[] = {hkVector4(-500.0f, 0.0f, -500.0f), hkVector4(500.0f, 0.0f, -500.0f),
+                                  hkVector4(-500.0f, 0.0f, 500.0f), hkVector4(500.0f, 0.0f, 500.0f)};
+    const hkpSimpleMeshShape::Triangle triangles[] = {{0, 2, 1}, {1, 2, 3}};
+    hkpSimpleMeshShape* pMesh = new hkpSimpleMeshShape(vertices, 4, triangles, 2, 0.0f);
+    hkTransform standUp;
+    standUp.setIdentity();
+    standUp.m_rotation.m_col[0].set(0.0f, 1.0f, 0.0f);    // mesh x -> world y
+    standUp.m_rotation.m_col[1].set(-1.0f, 0.0f, 0.0f);   // mesh up -> world -x
+    standUp.m_translation.set(5000.0f, 0.0f, 0.0f);
+    hkpTransformShape* pWall = new hkpTransformShape(pMesh, standUp);
+    for (const hkpShape* pShape : {static_cast<const hkpShape*>(pMesh), static_cast<const hkpShape*>(pWall)})
+    {
+        hkpRigidBodyCinfo info;
+        info.m_shape = pShape;
+        info.m_motionType = hkpMotion::MOTION_FIXED;
+        info.m_mass = 0.0f;
+        info.m_collisionFilterInfo = hkpGroupFilter::calcFilterInfo(LayerFloor);
+        hkpRigidBody* pBody = new hkpRigidBody(info);
+        m_pWorld->addEntity(pBody);
+        pBody->removeReference();
+    }
+    pWall->removeReference();
+    pMesh->removeReference();
+
+    hkpCapsuleShape* pCapsule = new hkpCapsuleShape(hkVector4(0.0f, 30.0f, 0.0f), hkVector4(0.0f, -30.0f, 0.0f), 20.0f);
+    struct GapCase
+    {
+        bool   wall;
+        hkReal gap;     // between the capsule and the triangles; negative inside
+        bool   found;   // within the tolerance of 10
+    };
+    const GapCase kGaps[] = {{false, 0.05f, true}, {false, 3.0f, true}, {false, -2.0f, true}, {false, 12.0f, false},
+                             {true, 0.05f, true},  {true, 3.0f, true},  {true, -2.0f, true},  {true, 12.0f, false}};
+    for (const GapCase& c : kGaps)
+    {
+        SCOPED_TRACE(testing::Message() << (c.wall ? "wall " : "floor ") << c.gap);
+        hkTransform t;
+        t.setIdentity();
+        if (c.wall)
+            t.m_translation.set(5000.0f - 20.0f - c.gap, 0.0f, 0.0f);
+        else
+            t.m_translation.set(0.0f, 50.0f + c.gap, 0.0f);
+        hkpSimpleShapePhantom* pProbe = new hkpSimpleShapePhantom(pCapsule, t, hkpGroupFilter::calcFilterInfo(LayerRay));
+        m_pWorld->addPhantom(pProbe);
+        hkpCollisionInput input;
+        input.m_tolerance = 10.0f;
+        hkpAllCdPointCollector points;
+        pProbe->getClosestPoints(points, &input);
+        m_pWorld->removePhantom(pProbe);
+        pProbe->removeReference();
+        if (!c.found)
+        {
+            EXPECT_FALSE(points.hasHit());
+            continue;
+        }
+        ASSERT_TRUE(points.hasHit());
+        points.sortHits();
+        const hkContactPoint& contact = points.getHits()[0].m_contact;
+        EXPECT_NEAR(c.gap, contact.getDistance(), 0.01f);
+        EXPECT_NEAR(c.wall ? -1.0f : 0.0f, contact.getSeparatingNormal()(0), 1e-3f);
+        EXPECT_NEAR(c.wall ? 0.0f : 1.0f, contact.getSeparatingNormal()(1), 1e-3f);
+        EXPECT_NEAR(c.wall ? 5000.0f : 0.0f, contact.getPosition()(c.wall ? 0 : 1), 0.01f);
+    }
+    pCapsule->removeReference();
+}
+
 TEST_F(HavokWorldTest, LinearCastsReportTheFractionOfThePath)
 {
     AddBox(hkVector4(0.0f, 0.0f, 300.0f), hkVector4(50.0f, 50.0f, 50.0f), hkpMotion::MOTION_FIXED, 4);

@@ -223,8 +223,8 @@ foreach(clip Wuson_Run Wuson_Walk Wuson_Bind)
 endforeach()
 # The player's character: the same creature at a walking size, its run clip, tree, state machine and
 # scripts (command interpreter, locomotion, falling, object script).
-qm_model(Data/Database/Engine.manifest Hero X/Testwuson.X 30 1)
-qm_clip(Data/Database/Engine.manifest Hero_Run X/Testwuson.X Wuson_Run 30)
+qm_model(Data/Database/Engine.manifest Hero X/Testwuson.X 15 1)
+qm_clip(Data/Database/Engine.manifest Hero_Run X/Testwuson.X Wuson_Run 15)
 set(QM_HERO_SCRIPTS HeroObject HeroCommands HeroLocomotion HeroFall)
 set(QM_HERO_FILES)
 foreach(script ${QM_HERO_SCRIPTS})

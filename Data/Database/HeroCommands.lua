@@ -1,5 +1,5 @@
 -- The player character's command interpreter: it turns the remote's key maps into the commands the
--- locomotion reads, the nunchuk stick into a walk and a turn and "Player_Jump" into a jump.
+-- locomotion reads, the nunchuk stick into a walk and a turn and a held "Player_Jump" into a jump.
 HeroCommands = {}
 HeroCommands.__index = HeroCommands
 
@@ -15,7 +15,7 @@ function HeroCommands:Continuous()
     local player = me:GetPlayer()
     HeroInput.forward = Engine.GetPlayerAnalogValueY("Player_LeftAxis", player)
     HeroInput.turn = Engine.GetPlayerAnalogValueX("Player_LeftAxis", player)
-    HeroInput.jump = Engine.GetPlayerKeyPressed("Player_Jump", player)
+    HeroInput.jump = Engine.GetPlayerKeyDown("Player_Jump", player)
 end
 
 function HeroCommands:Locomotion()

@@ -1,13 +1,14 @@
 -- The player character's walk: along its own look at its tuned speed, turning about its own up, so it
--- walks up walls and along ceilings once the surface alignment has turned it onto them. A jump lets
--- go of the surface it clings to.
+-- walks up walls and along ceilings once the surface alignment has turned it onto them. The jump key
+-- lets go of a ceiling it has clung to for a moment; on the ground and on walls it does nothing.
 HeroLocomotion = {}
 HeroLocomotion.__index = HeroLocomotion
 
 local kTurnRate = 1.5   -- radians a second at full stick
+local kClingTime = 0.5  -- seconds on a ceiling before a jump lets go
 
 function HeroLocomotion:New()
-    return setmetatable({}, self)
+    return setmetatable({ ceilingTime = 0 }, self)
 end
 
 function HeroLocomotion:OnEvent(channel, event)
@@ -21,14 +22,17 @@ end
 
 function HeroLocomotion:Tick(deltaSeconds)
     local me = Engine.CastToCharacterEntity(Engine.GetCurrentCharacterHandle())
-    print(string.format("TRACE loco forward %g turn %g", HeroInput.forward, HeroInput.turn))
-    if HeroInput.jump then
-        local up = Engine.Vector()
-        local matrix = Engine.Matrix()
-        me:GetProposedWorldMatrix(matrix)
-        matrix:GetUp(up)
-        print(string.format("Hero: jump from %s", me:GetCurrentSurfaceType() == Engine.TraversableType_Ceiling and "the ceiling"
-                            or "the ground"))
+    if me:GetCurrentSurfaceType() == Engine.TraversableType_Ceiling then
+        self.ceilingTime = self.ceilingTime + deltaSeconds
+    else
+        self.ceilingTime = 0
+    end
+    if HeroInput.jump and self.ceilingTime >= kClingTime then
+        local position = Engine.Vector()
+        me:GetPosition(position)
+        print(string.format("Hero: jump from the ceiling at %.0f %.0f %.0f", position:GetX(), position:GetY(),
+                            position:GetZ()))
+        self.ceilingTime = 0
         me:SetFalling(true)
         return
     end

@@ -35,7 +35,6 @@
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Dynamics/World.h"
 
-#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -391,15 +390,6 @@ void CharacterEntity::OnPreTickPhysics(float deltaSeconds)
     m_CollidedEntities.Clear();
 
     const int inWorld = m_Proxy.pProxy != nullptr && m_Proxy.pProxy->getShapePhantom()->getWorld() != nullptr;
-    if (getenv("QM_CHARTRACE"))
-    {
-        Vector c, h, t;
-        GetBoundingBox(&c, &h);
-        m_ProposedWorldMatrix.GetTranslation(&t);
-        StatusPrintf(SU_Engine, SI_Info, "TRACE pretick dt %g inWorld %d falling %d align %d box c %g %g %g h %g %g %g at %g %g %g\n",
-                     deltaSeconds, inWorld, m_Falling, m_AlignToGround, c.GetX(), c.GetY(), c.GetZ(), h.GetX(), h.GetY(),
-                     h.GetZ(), t.GetX(), t.GetY(), t.GetZ());
-    }
     OnPreTickPhysics_KeepOnRigidBody(inWorld);
     if (inWorld)
     {
@@ -470,8 +460,11 @@ void CharacterEntity::OnPreTickPhysics_Falling(int)
         Vector       up = CharAxis(m_ProposedWorldMatrix, 1);
         Vector       look = CharAxis(m_ProposedWorldMatrix, 2);
         const Vector alt = Math::Abs(Math::DotProduct(worldUp, look)) > 0.9f ? up : look;
+        // Exactly upside down the blend toward world up stays on one line and never turns; such a
+        // character first turns toward its look, then on up as any other.
+        const Vector target = Math::DotProduct(up, worldUp) < -0.999f ? look : worldUp;
         Vector       lerped;
-        Math::Lerp(&lerped, up, worldUp, 0.4f);
+        Math::Lerp(&lerped, up, target, 0.4f);
         up = CharNormalized(lerped);
         Math::Lerp(&lerped, look, alt, 0.4f);
         look = CharNormalized(lerped);

@@ -162,6 +162,12 @@ __attribute__((always_inline)) inline void RunGeneralFloorPairsWithStep(const Tr
 HEAP_FILL_VERSIONS((void RunGeneralFloorPairs(const Trace& trace, int count, int offset)));
 HEAP_FILL_DEFINITIONS((void RunGeneralFloorPairs(const Trace& trace, int count, int offset)),
                       (RunGeneralFloorPairsWithStep<kStep>(trace, count, offset);))
+// A versioned function has no one address an unoptimised build can hand a template: this one call
+// per run of pairs picks the version.
+void RunGeneralFloorPairsAnyVersion(const Trace& trace, int count, int offset)
+{
+    RunGeneralFloorPairs(trace, count, offset);
+}
 
 // The running count alone, one step per pair: every recorded allocation takes its next value,
 // whichever thread makes it.
@@ -401,7 +407,7 @@ void BM_Mixed8To4096_Interleaved(benchmark::State& state)
 // The floors, each beside the C library's bare pair.
 void BM_GeneralFloor_Interleaved(benchmark::State& state)
 {
-    InterleavedTrace<RunGeneralFloorPairs, RunPairs<CLibraryAllocator>>(state, GeneralTrace());
+    InterleavedTrace<RunGeneralFloorPairsAnyVersion, RunPairs<CLibraryAllocator>>(state, GeneralTrace());
 }
 void BM_RunningCountFloor_Interleaved(benchmark::State& state)
 {

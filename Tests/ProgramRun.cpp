@@ -25,9 +25,22 @@ long ProgramRun::FramesRun() const
     return strtol(output.c_str() + at + 4, nullptr, 10);
 }
 
+const char* ProgramPath()
+{
+    const char* pProgram = getenv("QM_TEST_PROGRAM");
+    return pProgram != nullptr && pProgram[0] != '\0' ? pProgram : QM_PROGRAM;
+}
+
+const char* ProgramDisc()
+{
+    const char* pDisc = getenv("QM_TEST_DISC");
+    return pDisc != nullptr && pDisc[0] != '\0' ? pDisc : QM_DISC_DIR;
+}
+
 ProgramRun RunProgram(std::vector<std::string> args, long fileLimit)
 {
-    args.insert(args.begin(), QM_PROGRAM);
+    const std::string program = ProgramPath();
+    args.insert(args.begin(), program);
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(&arg[0]);
@@ -44,15 +57,16 @@ ProgramRun RunProgram(std::vector<std::string> args, long fileLimit)
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
         close(out[0]);
-        // A program that hangs fails the test instead of holding it.
-        alarm(240);
+        // Runs are bounded by their frames; this only keeps a hung program from holding the test
+        // run, far beyond what a loaded machine needs.
+        alarm(900);
         if (fileLimit >= 0)
         {
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit limit = {(rlim_t)fileLimit, (rlim_t)fileLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execv(QM_PROGRAM, argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -72,7 +86,7 @@ ProgramRun RunDemo(unsigned frames, const std::string& inputScript, std::vector<
     std::string dir = TestScratch::MakeDir("demo-");
     std::string nand = dir + "/nand";
     mkdir(nand.c_str(), 0700);
-    std::vector<std::string> args = {"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--assert", "continue",
+    std::vector<std::string> args = {"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue",
                                      "--frames", std::to_string(frames)};
     if (!inputScript.empty())
     {

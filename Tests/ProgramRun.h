@@ -17,6 +17,12 @@ struct ProgramRun
     long   FramesRun() const;
 };
 
+// The program the tests start and the disc it plays: this build's own, unless QM_TEST_PROGRAM and
+// QM_TEST_DISC name another build's (the sanitizer tests run the optimised program, which keeps its
+// asserts, so that demo runs take seconds rather than minutes).
+const char* ProgramPath();
+const char* ProgramDisc();
+
 // Runs the program with the given arguments; fileLimit caps the size of every file it writes.
 ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1);
 

@@ -27,7 +27,8 @@ enum StatusUsers
     SU_All = 65535
 };
 
-enum StatusImportance
+// Values come from callers and scripts unchecked: every int is a value, checked where it is used.
+enum StatusImportance : int
 {
     SI_Info = 0,
     SI_CriticalInfo = 1,

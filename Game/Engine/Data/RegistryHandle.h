@@ -8,7 +8,8 @@ class Vector;
 class RegistryHandle
 {
 public:
-    enum DataType
+    // Stored types come from settings files: every int is a value, refused where it is not a type.
+    enum DataType : int
     {
         DataType_Invalid = 0,
         DataType_Bool = 1,

@@ -3,7 +3,8 @@
 // back to its owner.
 #pragma once
 
-enum CollisionLayer
+// Layers come from level data and physics assets: every int is a value, refused where out of range.
+enum CollisionLayer : int
 {
     CollisionLayer_EnvironmentFixed = 1,
     CollisionLayer_EnvironmentMovable = 2,

@@ -32,7 +32,8 @@ struct Vector2
 class Renderer
 {
 public:
-    enum RenderStage
+    // Stages come from callers unchecked: every int is a value, refused where it names no stage.
+    enum RenderStage : int
     {
         RenderStage_Invalid = -1,
         RenderStage_Custom1 = 0,

@@ -725,7 +725,8 @@ void GXInitFogAdjTable(GXFogAdjTable* pTable, uint16_t width, const float projMt
         float xEye = (projMtx[0][0] != 0.0f) ? (x * 2.0f / (float)width) / projMtx[0][0] : 0.0f;
         xi = sqrtf(1.0f + xEye * xEye);
         float value = 256.0f / xi;
-        pTable->r[i] = (uint16_t)(value > 4095.0f ? 4095.0f : value);
+        // A degenerate projection gives no number: the table saturates as it does for huge factors.
+        pTable->r[i] = (uint16_t)(!(value <= 4095.0f) ? 4095.0f : value);
     }
 }
 

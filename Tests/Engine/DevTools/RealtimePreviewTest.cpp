@@ -474,8 +474,9 @@ class EditorLinkTest : public RealtimePreviewTest
 protected:
     void SetUp() override
     {
-        RealtimePreviewTest::SetUp();
+        // Before the link's network thread starts, which asks whether it is the main thread.
         Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+        RealtimePreviewTest::SetUp();
         scenetest::Journal().clear();
         if (!g_EntityTypeRegistrar.IsRegistered(scenetest::RecordingEntity::Type.Name))
             scenetest::RecordingEntity::Type.Register();

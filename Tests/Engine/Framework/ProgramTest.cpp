@@ -35,7 +35,7 @@ TEST(ProgramTest, ABadOptionStopsTheProgramWithCodeTwo)
 TEST(ProgramTest, ZeroFramesRunsNoFrame)
 {
     std::string nand = TestScratch::MakeDir("program-nand-");
-    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "0"});
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "0"});
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("Ran 0 frames")) << run.output;
     TestScratch::RemoveTree(nand);
@@ -53,7 +53,7 @@ TEST(ProgramTest, AFailedScreenshotKeepsTheOldFileAndFailsTheRun)
     fputs("the old picture", pFile);
     fclose(pFile);
 
-    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "1", "--screenshot", shot}, 1024);
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "1", "--screenshot", shot}, 1024);
     EXPECT_EQ(1, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("png: cannot write " + shot + ": ")) << run.output;
     EXPECT_EQ("the old picture", ReadText(shot));
@@ -68,7 +68,7 @@ TEST(ProgramTest, ThePowerButtonEndsTheRunThroughItsCallback)
     std::string nand = dir + "/nand";
     ASSERT_EQ(0, mkdir(nand.c_str(), 0700));
     std::string shot = dir + "/shot.png";
-    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "5", "--screenshot", shot});
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "5", "--screenshot", shot});
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("*** Calling OSReturnToMenu() ***\nRelease mode calls OSShutdownSystem()")) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("Ran 5 frames")) << run.output;
@@ -98,7 +98,7 @@ TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
     fputs("8.0 tap home\n11.0 tap dp_left\n12.0 tap a\n", pFile);
     fclose(pFile);
     std::string shot = dir + "/shot.png";
-    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "3000", "--input",
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "3000", "--input",
                                  script, "--screenshot", shot});
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("*** Calling OSReturnToMenu()")) << run.output;
@@ -120,7 +120,7 @@ TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
 TEST(ProgramTest, TheDemoLevelStreamsItsSecondSectorAndItsMachinePatrols)
 {
     std::string nand = TestScratch::MakeDir("program-nand-");
-    ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", "240", "--assert", "continue"});
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "240", "--assert", "continue"});
     EXPECT_EQ(0, run.exitCode) << run.output;
     const char* const kLines[] = {"Sector (Meadow)", "- Loaded", "Sector (Burrow)", "- Loading", "Sector (Burrow)",
                                   "- Loaded", "Sector (Burrow)", "- Unloaded"};
@@ -169,7 +169,7 @@ TEST(ProgramTest, TheWristStrapReminderShowsOnceAtStartUp)
     for (const auto& c : cases)
     {
         std::string shot = dir + "/shot" + c.pFrames + ".png";
-        ProgramRun run = RunProgram({"--disc", QM_DISC_DIR, "--nand", nand, "--headless", "--frames", c.pFrames,
+        ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", c.pFrames,
                                      "--assert", "continue", "--screenshot", shot});
         EXPECT_EQ(0, run.exitCode) << run.output;
         const std::string line = "QMGameEntity: wrist-strap reminder shown";

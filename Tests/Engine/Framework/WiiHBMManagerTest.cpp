@@ -34,7 +34,28 @@ namespace
 // A clock the test moves; sleeping advances it, and each reading by one tick, far below the
 // milliseconds the menu counts.
 std::atomic<OSTime> s_Now{OS_TIMER_CLOCK * 1000};
-OSTime Now() { return ++s_Now; }
+
+// What the remote's thread may know of the engine: the main thread publishes it each time it reads
+// the clock, so the helper thread never reads the engine's own state while the engine writes it.
+std::atomic<int>          s_MenuInitialized{0};
+std::atomic<int>          s_SoundPauses{0};
+std::atomic<unsigned int> s_Frame{0};
+Engine*                   s_pEngine = nullptr;
+void PublishEngineState()
+{
+    if (!Thread::IsMainThread())
+        return;
+    s_MenuInitialized = WiiHBMManager::Instance.GetHBM().IsInitialized();
+    SoundManager* pSound = Core::GetSoundManager();
+    s_SoundPauses = pSound != nullptr ? pSound->GetPauseCount() : 0;
+    if (s_pEngine != nullptr)
+        s_Frame = s_pEngine->GetCurrentFrame();
+}
+OSTime Now()
+{
+    PublishEngineState();
+    return ++s_Now;
+}
 void   Sleep(OSTime ticks) { s_Now += ticks; }
 void   AdvanceMilliseconds(double ms) { s_Now += (OSTime)(ms * (OS_TIMER_CLOCK / 1000)); }
 
@@ -92,6 +113,7 @@ protected:
         OSHostClearLastRestartCode();
         // Frames are drawn on this thread, so that the ban icon reads the test's clock in the frame.
         g_Renderer_Multithreaded = false;
+        s_pEngine = &m_Engine;
         ASSERT_EQ(1, m_Engine.Initialize("Engine", nullptr, 0));
         m_pManager = &WiiHBMManager::Instance;
         m_pManager->SetIsHBMAllowed(1);
@@ -107,6 +129,7 @@ protected:
         m_Engine.Uninitialize();
         OSHostSetExitHook(nullptr);
         OSHostSetTimeSource(nullptr);
+        s_pEngine = nullptr;
         OSHostSetSleepHook(nullptr);
         g_FPSLock = 30.0f;
         g_Renderer_Multithreaded = true;
@@ -139,9 +162,11 @@ TEST_F(HBMEngineTest, HomeOpensTheMenuThatHoldsTheGameUntilItCloses)
     // under it, the remote presses B.
     std::atomic<int> soundPausesSeen{-1};
     std::thread player([&] {
-        if (!WaitUntil([&] { return m_pManager->GetHBM().IsInitialized() != 0; }))
+        if (!WaitUntil([] { return s_MenuInitialized != 0; }))
             return;
-        soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
+        // The menu pauses the game's sounds as it starts: seen at the next clock reading.
+        WaitUntil([] { return s_SoundPauses != 0; });
+        soundPausesSeen = s_SoundPauses.load();
         QueuePress(KPAD_BUTTON_B);
     });
     s_Steps.clear();
@@ -175,9 +200,11 @@ TEST_F(HBMEngineTest, TheMenuSoundsOverTheGamesPausedSound)
     HBMHostClearSounds();
     std::atomic<int> soundPausesSeen{-1};
     std::thread player([&] {
-        while (!m_pManager->GetHBM().IsInitialized())
-            std::this_thread::yield();
-        soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
+        if (!WaitUntil([] { return s_MenuInitialized != 0; }))
+            return;
+        // The menu pauses the game's sounds as it starts: seen at the next clock reading.
+        WaitUntil([] { return s_SoundPauses != 0; });
+        soundPausesSeen = s_SoundPauses.load();
         QueuePress(0);
         QueuePress(KPAD_BUTTON_RIGHT);
         QueuePress(KPAD_BUTTON_PLUS);
@@ -321,10 +348,10 @@ TEST_F(HBMEngineTest, ADiscErrorDuringPlayPausesTheGameAndGivesItsFrameBack)
     std::thread player([&] {
         // The screen is up once the sounds are paused; the player puts the disc back.
         // Put back in any case, so that a screen that never paused the sounds cannot hold the frame.
-        if (WaitUntil([] { return Core::GetSoundManager()->GetPauseCount() != 0; }))
+        if (WaitUntil([] { return s_SoundPauses != 0; }))
         {
-            soundPausesSeen = Core::GetSoundManager()->GetPauseCount();
-            framesSeen = (int)m_Engine.GetCurrentFrame();
+            soundPausesSeen = s_SoundPauses.load();
+            framesSeen = (int)s_Frame.load();
         }
         DVDHostSetCheckDiskResult(1);
         DVDHostSetDriveStatus(DVD_STATE_END);

@@ -31,6 +31,7 @@
 #include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/Physics/PhantomHierarchyComponent.h"
+#include "Engine/Physics/PhysicsAsset.h"
 #include "Engine/Physics/PhysicsComponent.h"
 #include "Engine/Render/Renderable.h"
 #include "Engine/Render/Viewport.h"
@@ -43,8 +44,14 @@
 #include "Host/Havok/Dynamics/CharacterProxy.h"
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Host/Havok/Animation/hkaRagdollInstance.h"
+#include "Host/Havok/Dynamics/PhysicsData.h"
+#include "Host/Havok/Dynamics/PhysicsSystem.h"
+#include "Host/Havok/Dynamics/RigidBody.h"
+#include "Host/Havok/Serialize/hkRootLevelContainer.h"
 
 #include <stdio.h>
+#include <vector>
 #include <string.h>
 #include <strings.h>
 
@@ -71,6 +78,73 @@ float CharacterSaneMass(float mass)
 {
     return (mass > 0.0f && mass < 3.0e38f) ? mass : 1.0f;
 }
+} // namespace
+
+// ---- what the anim tree's pose nodes ask of a character and of a physics asset ----
+
+namespace
+{
+CharacterEntity* CharacterLinkOf(EntityHandle* pHandle)
+{
+    Entity* pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+    return pEntity != nullptr && pEntity->IsTypeOf(CharacterEntity::Type.Id) ? static_cast<CharacterEntity*>(pEntity) : nullptr;
+}
+int CharacterLinkIsCharacter(EntityHandle* pHandle)
+{
+    return CharacterLinkOf(pHandle) != nullptr ? 1 : 0;
+}
+void CharacterLinkToggleGroundAlignment(EntityHandle* pHandle, int enable)
+{
+    if (CharacterEntity* p = CharacterLinkOf(pHandle))
+        p->ToggleGroundAlignment(enable);
+}
+void CharacterLinkPlacement(EntityHandle* pHandle, const Matrix& proposed, Matrix* pPlacement)
+{
+    CharacterEntity* p = CharacterLinkOf(pHandle);
+    *pPlacement = p != nullptr ? p->GetDesiredIKPlacement(proposed) : proposed;
+}
+void CharacterLinkHotBones(EntityHandle* pHandle, int numIterations, int* pIndices, unsigned int count)
+{
+    if (CharacterEntity* p = CharacterLinkOf(pHandle))
+        p->SetHotBoneInfo(numIterations, pIndices, count);
+}
+const AnimTreeNodes::CharacterLink kCharacterLink = {CharacterLinkIsCharacter, CharacterLinkToggleGroundAlignment,
+                                                     CharacterLinkPlacement, CharacterLinkHotBones};
+
+// The body names of the first system and of the ragdoll of a loaded physics asset, looked up by name
+// in the database; valid until the next call.
+int CharacterPhysicsBodyNames(const char* pName, const char* const** ppSystem, int* pNumSystem,
+                              const char* const** ppRagdoll, int* pNumRagdoll)
+{
+    static std::vector<const char*> s_System, s_Ragdoll;
+    s_System.clear();
+    s_Ragdoll.clear();
+    *ppSystem = *ppRagdoll = nullptr;
+    *pNumSystem = *pNumRagdoll = 0;
+    Database*    pDatabase = Core::GetDatabase();
+    AssetHandle* pHandle =
+        (pDatabase != nullptr && pName != nullptr) ? pDatabase->GetAssetHandle(pName, PhysicsAsset::Type.Id, 0) : nullptr;
+    if (pHandle == nullptr || !pHandle->IsAssetLoaded())
+        return 0;
+    PhysicsAsset*         pAsset = static_cast<PhysicsAsset*>((Asset*)pHandle->GetAsset());
+    hkRootLevelContainer* pRoot = pAsset != nullptr ? pAsset->GetRootContainer() : nullptr;
+    if (pRoot == nullptr)
+        return 0;
+    hkpPhysicsData*     pData = static_cast<hkpPhysicsData*>(pRoot->findObjectByType("hkpPhysicsData"));
+    hkaRagdollInstance* pRagdoll = static_cast<hkaRagdollInstance*>(pRoot->findObjectByType("hkaRagdollInstance"));
+    if (pData != nullptr && !pData->getPhysicsSystems().empty() && pData->getPhysicsSystems()[0] != nullptr)
+        for (hkpRigidBody* pBody : pData->getPhysicsSystems()[0]->getRigidBodies())
+            s_System.push_back(pBody != nullptr ? pBody->getName() : nullptr);
+    if (pRagdoll != nullptr)
+        for (hkpRigidBody* pBody : pRagdoll->getRigidBodyArray())
+            s_Ragdoll.push_back(pBody != nullptr ? pBody->getName() : nullptr);
+    *ppSystem = s_System.data();
+    *pNumSystem = (int)s_System.size();
+    *ppRagdoll = s_Ragdoll.data();
+    *pNumRagdoll = (int)s_Ragdoll.size();
+    return 1;
+}
+const AnimTreeNodes::PhysicsBodyNames kPhysicsBodyNames = {CharacterPhysicsBodyNames};
 } // namespace
 
 // ---- channel ----
@@ -350,6 +424,8 @@ void CharacterEntity::Register()
         pChannel->AddHandler("Die", &CharacterEntity::OnDie);
     }
     AnimTreeNodes::SetHumanCharacterQuery(&CharacterEntity::IsHumanCharacter);
+    AnimTreeNodes::SetCharacterLink(&kCharacterLink);
+    AnimTreeNodes::SetPhysicsBodyNames(&kPhysicsBodyNames);
 
     // The switches of the debug display and the tree log, made once with their defaults.
     static const char* const kSwitches[] = {"RenderNearbyEntities", "RenderEnemyInfo",     "RenderCharacterMatrix",

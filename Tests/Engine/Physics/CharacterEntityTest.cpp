@@ -12,6 +12,8 @@
 #include "Engine/Physics/CharacterEntity.h"
 #include "Engine/Physics/CharacterTuningEntity.h"
 #include "Engine/Physics/CollisionEntity.h"
+#include "Engine/Physics/DebugCollision.h"
+#include "Engine/Data/RegistryBool.h"
 #include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Host/Havok/Collide/Collidable.h"
@@ -556,4 +558,31 @@ TEST_F(CharacterEntityTest, ANontraversableOverlapPushesOutByTheLargestAndTheMos
     EXPECT_EQ(1, pMe->HandleNontraversable(&out, here));
     EXPECT_LT(Translation(out).GetX(), -1.0f);
     EXPECT_NEAR(0.0f, Translation(out).GetZ(), 0.1f);
+}
+
+TEST_F(CharacterEntityTest, CharacterContactsLeaveGreenAndBlueMarkers)
+{
+    BoxCharacter*    pMe = MakeCharacter(0.0f, 0.0f, 0.0f);
+    BoxCharacter*    pOther = MakeCharacter(20.0f, 0.0f, 0.0f);
+    CollisionEntity* pCrate = MakeSurface(TraversableType_Ground, 0.0f);
+    hkpRigidBody*    pCrateBody = physicstest::AddWorldBox(hkVector4(0, 0, 40), 5.0f, hkpMotion::MOTION_DYNAMIC,
+                                                           CollisionLayer_EnvironmentMovable, HandleOf(pCrate));
+    DebugCollision* pMarkers = DebugCollision::Instance();
+    DebugCollision::RenderContactPoints() = true;
+    const int before = pMarkers->GetNumMarkers();
+    CharacterCollisionListener listener;
+    hkContactPoint             contact;
+    contact.m_position.set(10.0f, 8.0f, 0.0f, 0.0f);
+    contact.m_separatingNormal.set(-1.0f, 0.0f, 0.0f, 0.0f);
+    listener.characterInteractionCallback(pMe->GetProxy(), pOther->GetProxy(), contact);
+    hkpCharacterObjectInteractionEvent  input = {};
+    hkpCharacterObjectInteractionResult output;
+    input.m_body = pCrateBody;
+    listener.objectInteractionCallback(pMe->GetProxy(), input, output);
+    ASSERT_EQ(before + 2, pMarkers->GetNumMarkers());
+    EXPECT_EQ(0xFF00FF00u, pMarkers->GetMarker(before).color);
+    EXPECT_EQ(10.0f, pMarkers->GetMarker(before).mark.GetX());
+    EXPECT_EQ(0xFF0000FFu, pMarkers->GetMarker(before + 1).color);
+    pMarkers->Tick(2.0f);
+    DebugCollision::RenderContactPoints() = false;
 }

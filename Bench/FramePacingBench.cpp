@@ -1,6 +1,7 @@
-// Frame pacing: the engine's frame lock (sleep in 1 ms steps, then poll) beside
+// Frame pacing: the engine's frame lock (one sleep to a short margin, then poll) beside
 // std::this_thread::sleep_until, both holding 30 and 60 frames per second for 300 frames.
 // Reports the mean and spread of the frame period and the CPU time spent per frame.
+#include "Bench/ThroughputRatio.h"
 #include "Engine/Framework/Engine.h"
 
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <stdio.h>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,4 +83,23 @@ void BM_SleepUntil(benchmark::State& state)
 
 BENCHMARK(BM_EngineFrameLock)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SleepUntil)->Arg(30)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (int fps : {30, 60})
+    {
+        std::string engine = "BM_EngineFrameLock/" + std::to_string(fps) + "/iterations:1";
+        std::string peer = "BM_SleepUntil/" + std::to_string(fps) + "/iterations:1";
+        double engineCpu = reporter.Counter(engine, "cpu_ms_per_frame"), peerCpu = reporter.Counter(peer, "cpu_ms_per_frame");
+        if (engineCpu > 0 && peerCpu > 0)
+            printf("%d fps: CPU per frame frame lock %.4f ms / sleep_until %.4f ms = ratio %.2f (goal <= 2); mean error "
+                   "%.3f ms / %.3f ms, spread %.3f ms / %.3f ms\n",
+                   fps, engineCpu, peerCpu, engineCpu / peerCpu, reporter.Counter(engine, "mean_error_ms"),
+                   reporter.Counter(peer, "mean_error_ms"), reporter.Counter(engine, "spread_ms"), reporter.Counter(peer, "spread_ms"));
+        else
+            printf("%d fps: no result for %s or %s\n", fps, engine.c_str(), peer.c_str());
+    }
+    return 0;
+}

@@ -69,6 +69,8 @@ void BM_ModelAsset(benchmark::State& state)
         }
         benchmark::DoNotOptimize(asset.GetNumSurfaces());
         asset.Unload();
+        // The next round fills the stream anew.
+        stream.Close();
     }
     state.SetItemsProcessed(state.iterations());
 }

@@ -157,11 +157,12 @@ void SceneTick_Peer(benchmark::State& state)
     Mix        mix(count);
     std::vector<PlainEntity*> entities;
     std::vector<PlainBase*>   list;
-    auto insertByOrder = [&list](PlainBase* pEntity) {
-        list.insert(std::upper_bound(list.begin(), list.end(), pEntity,
-                                     [](const PlainBase* a, const PlainBase* b) { return a->m_TickOrder < b->m_TickOrder; }),
-                    pEntity);
+    auto byOrder = [](const PlainBase* a, const PlainBase* b) { return a->m_TickOrder < b->m_TickOrder; };
+    auto insertByOrder = [&list, &byOrder](PlainBase* pEntity) {
+        list.insert(std::upper_bound(list.begin(), list.end(), pEntity, byOrder), pEntity);
     };
+    std::vector<PlainBase*> joining;
+    joining.reserve((size_t)count);
     for (int i = 0; i < count; ++i)
     {
         PlainEntity* pEntity = new PlainEntity;
@@ -176,12 +177,23 @@ void SceneTick_Peer(benchmark::State& state)
     {
         if (churn)
         {
+            // Linear per frame, as a plain program would churn: the returning ones sorted and
+            // merged in after their equals, the leaving ones marked and dropped in one pass.
+            joining.clear();
             for (int i = 0; i < count; ++i)
                 if (frame > 0 && LeavesIn(i, frame - 1))
-                    insertByOrder(entities[i]);
+                    joining.push_back(entities[i]);
+            std::stable_sort(joining.begin(), joining.end(), byOrder);
+            size_t middle = list.size();
+            list.insert(list.end(), joining.begin(), joining.end());
+            std::inplace_merge(list.begin(), list.begin() + (std::ptrdiff_t)middle, list.end(), byOrder);
             for (int i = 0; i < count; ++i)
                 if (LeavesIn(i, frame))
-                    list.erase(std::find(list.begin(), list.end(), entities[i]));
+                    entities[i]->m_Enabled = 0;
+            list.erase(std::remove_if(list.begin(), list.end(), [](const PlainBase* p) { return p->m_Enabled == 0; }), list.end());
+            for (int i = 0; i < count; ++i)
+                if (LeavesIn(i, frame))
+                    entities[i]->m_Enabled = 1;
         }
         for (PlainBase* pEntity : list)
         {

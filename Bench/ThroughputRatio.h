@@ -10,8 +10,24 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
+
+// Which runs give a case's figure under --benchmark_repetitions (with or without
+// --benchmark_report_aggregates_only): the median of the repetitions once it is reported, a single
+// run otherwise; never the mean, spread or variation, whose "times" are statistics.
+inline bool TakesRatioFigure(const benchmark::BenchmarkReporter::Run& run, const std::string& key, std::set<std::string>* pHasMedian)
+{
+    if (run.run_type == benchmark::BenchmarkReporter::Run::RT_Aggregate)
+    {
+        if (run.aggregate_name != "median")
+            return false;
+        pHasMedian->insert(key);
+        return true;
+    }
+    return pHasMedian->count(key) == 0;
+}
 
 // The CPU and real time per iteration of each case, in the case's own time unit, by function name:
 // for ratios of thread CPU time from one run.
@@ -23,13 +39,16 @@ public:
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports)
-            if (!run.error_occurred && run.iterations > 0)
+            if (!run.error_occurred && run.iterations > 0 && TakesRatioFigure(run, run.run_name.function_name, &m_HasMedian))
             {
                 cpuMilliseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
                 realMilliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         ConsoleReporter::ReportRuns(reports);
     }
+
+private:
+    std::set<std::string> m_HasMedian;
 };
 
 class RatioReporter : public benchmark::ConsoleReporter
@@ -68,19 +87,33 @@ public:
         {
             if (run.error_occurred)
                 continue;
-            const std::string name = run.benchmark_name();
-            benchmark::UserCounters::const_iterator found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end())
-                bytesPerSecond[name] = found->second;
-            found = run.counters.find("items_per_second");
-            if (found != run.counters.end())
-                itemsPerSecond[name] = found->second;
-            realTime[name] = run.GetAdjustedRealTime();
-            for (const auto& counter : run.counters)
-                counters[name][counter.first] = counter.second;
+            // Each aggregate under its own name ("_median", "_mean", ...); the case's own name holds
+            // its figure: the median once repeated.
+            Keep(run, run.benchmark_name());
+            if (run.run_type == Run::RT_Aggregate && TakesRatioFigure(run, run.run_name.str(), &m_HasMedian))
+                Keep(run, run.run_name.str());
         }
         ConsoleReporter::ReportRuns(reports);
     }
+
+private:
+    void Keep(const Run& run, const std::string& name)
+    {
+        // A repeated case's single runs give way to its median.
+        if (run.run_type == Run::RT_Iteration && m_HasMedian.count(name) != 0)
+            return;
+        benchmark::UserCounters::const_iterator found = run.counters.find("bytes_per_second");
+        if (found != run.counters.end())
+            bytesPerSecond[name] = found->second;
+        found = run.counters.find("items_per_second");
+        if (found != run.counters.end())
+            itemsPerSecond[name] = found->second;
+        realTime[name] = run.GetAdjustedRealTime();
+        for (const auto& counter : run.counters)
+            counters[name][counter.first] = counter.second;
+    }
+
+    std::set<std::string> m_HasMedian;
 };
 
 // The ratio a goal is read from: both sides take turns in short rounds of framesPerRound frames, each

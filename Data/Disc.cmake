@@ -261,13 +261,52 @@ function(qm_designer manifest name description)
     VERBATIM)
 endfunction()
 qm_designer(Data/Database/Engine.manifest DemoSounds Data/Sounds/DemoSounds.designer.txt)
+# qm_swf(<manifest> <name>): the Flash movie Data/UI/<name>.movie written by swfmake as the "swf"
+# asset record <name>.swf in the manifest's work directory.
+function(qm_swf manifest name)
+  qm_work_dir(${manifest} work_dir)
+  add_custom_command(OUTPUT ${work_dir}/${name}.swf
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND swfmake -n ${name}.swf ${CMAKE_SOURCE_DIR}/Data/UI/${name}.movie ${work_dir}/${name}.swf
+    DEPENDS swfmake ${CMAKE_SOURCE_DIR}/Data/UI/${name}.movie
+    COMMENT "swfmake Data/UI/${name}.movie"
+    VERBATIM)
+endfunction()
+add_dependencies(disc swfmake)
+qm_swf(Data/Database/Engine.manifest HUD)
+qm_swf(Data/Database/Engine.manifest PauseMenu)
+qm_swf(Data/Database/Engine.manifest TRCPopup)
+# qm_effect(<manifest> <name>): the effect asset <name>.effect, in the manifest's work directory,
+# from its text description Data/Database/<name>.effect.txt (see `assetconv effect`).
+function(qm_effect manifest name)
+  qm_work_dir(${manifest} work_dir)
+  set(description ${CMAKE_SOURCE_DIR}/Data/Database/${name}.effect.txt)
+  add_custom_command(OUTPUT ${work_dir}/${name}.effect
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
+    COMMAND assetconv effect ${description} ${work_dir}/${name}.effect
+    DEPENDS assetconv ${description}
+    COMMENT "assetconv effect ${name}.effect.txt"
+    VERBATIM)
+endfunction()
+# The demo's particle effects, their two materials and the sprite they draw.
+foreach(effect CheckpointGlow CrateDust BurrowPebbles)
+  qm_effect(Data/Database/Engine.manifest ${effect})
+  list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/${effect}.effect)
+endforeach()
+foreach(material ParticleGlow ParticleDust)
+  qm_material(Data/Database/Engine.manifest ${material} Data/Database/${material}.material.txt)
+  list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/${material}.material)
+endforeach()
+qm_falloff(Data/Database/Engine.manifest ParticleSprite sprite)
+list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/ParticleSprite.texture)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   Data/Database/DemoMachine.xml Data/Database/MeadowScene.xml Data/Database/BurrowScene.xml
   Data/Database/WusonRun.xml ${QM_HERO_XML}
   FILES ${QM_ENGINE_ASSET_FILES} ${QM_HERO_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
         ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script
         ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav
-        ${QM_ENGINE_WORK_DIR}/DemoSounds.designer)
+        ${QM_ENGINE_WORK_DIR}/DemoSounds.designer ${QM_DEMO_EFFECTS}
+        ${QM_ENGINE_WORK_DIR}/HUD.swf ${QM_ENGINE_WORK_DIR}/PauseMenu.swf ${QM_ENGINE_WORK_DIR}/TRCPopup.swf)
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)

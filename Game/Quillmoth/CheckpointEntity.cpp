@@ -4,12 +4,13 @@
 #include "Engine/Data/IXMLReader.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Data/RegistryBool.h"
+#include "Engine/DevTools/RealtimePreview.h"
 #include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Memory/MemoryManager.h"
-#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/Effects/EffectsManager.h"
 
 #include <string.h>
 
@@ -67,10 +68,24 @@ CheckpointEntity::~CheckpointEntity()
 {
 }
 
+namespace
+{
+int CheckpointSectorsOf(Entity* pEntity, EntityID* pSector1, EntityID* pSector2)
+{
+    if (pEntity == nullptr || !pEntity->IsTypeOf(CheckpointEntity::Type.Id))
+        return 0;
+    *pSector1 = static_cast<CheckpointEntity*>(pEntity)->GetSector1();
+    *pSector2 = static_cast<CheckpointEntity*>(pEntity)->GetSector2();
+    return 1;
+}
+} // namespace
+
 void CheckpointEntity::Register()
 {
     Type.Register();
     TEntityTypeChannel<CheckpointEntityChannel>::Instance();
+    // The editor link loads checkpoints without knowing the game's class.
+    RealtimePreview::SetCheckpointSectors(&CheckpointSectorsOf);
 }
 
 EntityTypeChannel* CheckpointEntity::GetEntityTypeChannel()

@@ -1,16 +1,22 @@
 #include "Quillmoth/QMGameEntity.h"
+
+#include "Engine/Audio/SoundManager.h"
+#include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/Database.h"
+#include "Engine/Entities/AttachEntity.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/UI/ScaleformManager.h"
+#include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Entities/SectorEntity.h"
 #include "Engine/Entities/TimeLineEntity.h"
 #include "Engine/Input/KeyMappings.h"
@@ -57,6 +63,7 @@ EntityTypeChannel* QMGameEntity::GetEntityTypeChannel()
 void QMGameEntity::RegisterTypes()
 {
     GameEntity::RegisterTypes();
+    CheckpointEntity::Register();
     TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 
@@ -64,7 +71,8 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
 {
     GameEntity::Initialize(pDesc);
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
-    SceneManager::Instance()->AddIViewport("MainViewport");
+    if (IViewport* pViewport = SceneManager::Instance()->AddIViewport("MainViewport"))
+        pViewport->Enable(1);
     CreateMainCamera();
     LuaVM::GetInstance()->Initialize();
     WiiHBMManager::Instance.Initialize();
@@ -171,6 +179,8 @@ void QMGameEntity::LoadDemoLevel()
     // The level's models and textures live on the level's heap, not on the engine's own.
     Heap* pLevelHeap = MemoryManager::Instance()->GetHeap("LevelShared");
     const char* pHeapName = pLevelHeap != nullptr ? "LevelShared" : MemoryManager::Instance()->GetCurrentHeap()->GetName();
+    // The level's Flash movies are made through the scene's Flash UI while the package loads.
+    ScaleformManager::Initialize();
     pDatabase->LoadPackage("Engine", "DemoLevel", pHeapName, 1, 0.0f);
     AssetHandle* pScene = pDatabase->GetAssetHandle("DemoLevel", SceneAsset::Type.Id, 0);
     if (pScene == nullptr || !pScene->IsAssetLoaded())
@@ -260,6 +270,16 @@ void QMGameEntity::BindLevelHandlers(int bind)
     BindHandler(pSectors, "SectorLoading", &QMGameEntity::OnSectorLoading, bind);
     BindHandler(pSectors, "SectorLoadBlockRequest", &QMGameEntity::OnSectorLoadBlockRequest, bind);
     BindHandler(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded, bind);
+    EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
+    BindHandler(pMovies, "UIEvent", &QMGameEntity::OnMovieUIEvent, bind);
+}
+
+// The level's movies ask the game for things by name; the demo answers by saying what it heard.
+void QMGameEntity::OnMovieUIEvent(EntityHandle* pMovie, const char* pEventName)
+{
+    Entity* pEntity = pMovie != nullptr ? pMovie->GetEntity() : nullptr;
+    StatusPrintf(SU_Engine, SI_Info, "UI event %s from %s\n", pEventName != nullptr ? pEventName : "",
+                 pEntity != nullptr ? pEntity->GetName() : "?");
 }
 
 void QMGameEntity::StartSectors()
@@ -344,7 +364,22 @@ void QMGameEntity::LogLiveEntities(const char* pWhat)
 int QMGameEntity::ShowTRCMessage(const char* pMessageID)
 {
     StatusPrintf(SU_Engine, SI_Warning, "System message %s\n", pMessageID != nullptr ? pMessageID : "");
-    return 0;
+    EntityHandle*  pPopup = GetTRCPopupMovie();
+    UIFlashEntity* pMovie = pPopup != nullptr ? ENTITY_FROM_HANDLE(pPopup, UIFlashEntity) : nullptr;
+    if (pMovie == nullptr)
+        return 0;
+    // The popup keeps playing through the system-message pause it puts the level in.
+    pMovie->Play();
+    pMovie->SetVariableString("message", pMessageID != nullptr ? pMessageID : "");
+    pMovie->Invoke("ShowMessage");
+    SceneManager::Instance()->Pause(1, 0, 1);
+    return 1;
+}
+
+EntityHandle* QMGameEntity::GetTRCPopupMovie()
+{
+    SceneManager* pScene = SceneManager::Instance();
+    return pScene != nullptr ? pScene->GetEntityFromLookup("TRCPopup") : nullptr;
 }
 
 int QMGameEntity::HideTRCMessage(const char*)
@@ -374,8 +409,52 @@ void QMGameEntity::RenderSafeUpdate()
         RemoveStrapMessage();
 }
 
+void QMGameEntity::LogSoundListener()
+{
+    SoundManager* pSound = Core::GetSoundManager();
+    if (pSound == nullptr)
+        return;
+    const Vector& at = pSound->GetListenerPosition();
+    Matrix        camera(Math::IdentityMatrix);
+    SoundManager::GetMainCameraMatrix(&camera);
+    Vector eye;
+    camera.GetTranslation(&eye);
+    StatusPrintf(SU_Engine, SI_Info, "SoundManager: %s, listener at (%.1f, %.1f, %.1f), main camera at (%.1f, %.1f, %.1f)\n",
+                 pSound->GetLastTickTimestamp() > 0.0f ? "ticked" : "never ticked", at.GetX(), at.GetY(), at.GetZ(),
+                 eye.GetX(), eye.GetY(), eye.GetZ());
+}
+
+void QMGameEntity::LogAttachments()
+{
+    SceneManager* pScene = SceneManager::Instance();
+    for (int i = 0; i < pScene->GetNumEntities(); ++i)
+    {
+        EntityHandle* pHandle = pScene->GetEntityByIndex(i);
+        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
+        if (pEntity == nullptr || !pEntity->IsTypeOf(AttachEntity::Type.Id))
+            continue;
+        AttachEntity* pAttach = static_cast<AttachEntity*>(pEntity);
+        for (int a = 0; a < pAttach->GetNumAttached(); ++a)
+        {
+            EntityHandle* pRiderHandle = pAttach->GetAttached(a).pEntityHandle;
+            Entity*       pRider = pRiderHandle != nullptr ? pRiderHandle->GetEntity() : nullptr;
+            if (pRider == nullptr)
+                continue;
+            Matrix world;
+            pRider->GetWorldMatrix(&world);
+            Vector at;
+            world.GetTranslation(&at);
+            StatusPrintf(SU_Engine, SI_Info, "%s: %s at (%.2f, %.2f, %.2f) on bone %s\n", pAttach->GetName(),
+                         pRider->GetName(), at.GetX(), at.GetY(), at.GetZ(),
+                         pAttach->GetBoneName() != nullptr ? pAttach->GetBoneName() : "(none)");
+        }
+    }
+}
+
 void QMGameEntity::UnInitialize()
 {
+    LogSoundListener();
+    LogAttachments();
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();
@@ -384,4 +463,5 @@ void QMGameEntity::UnInitialize()
     BindLevelHandlers(0);
     GameEntity::UnInitialize();
     HavokManager::Instance()->UnInitWorld();
+    ScaleformManager::Release();
 }

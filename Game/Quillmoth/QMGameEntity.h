@@ -31,7 +31,8 @@ public:
     // The front end draws these messages once it exists; until then they are logged.
     int           ShowTRCMessage(const char* pMessageID) override;
     int           HideTRCMessage(const char* pMessageID) override;
-    EntityHandle* GetTRCPopupMovie() override { return nullptr; }
+    // The level's "TRCPopup" Flash movie, or null.
+    EntityHandle* GetTRCPopupMovie() override;
     int           GetDifficultyMode() override { return 0; }
     int           IsSaveDataAllowed() override { return 1; }
     EntityHandle* GetPlayerCharacter() override { return nullptr; }
@@ -50,10 +51,13 @@ private:
     static void OnSectorLoading(EntityHandle* pSector);
     static void OnSectorLoadBlockRequest(EntityHandle* pSector);
     static void OnSectorLoaded(EntityHandle* pSector);
+    static void OnMovieUIEvent(EntityHandle* pMovie, const char* pEventName);
     // A ray straight down from above the named marker, logged with what it met.
     void LogGroundUnder(const char* pMarkerName);
     // One line for each entity with bodies that move: where it stands and whether it has come to rest.
     void LogMovingBodies();
+    void LogSoundListener();
+    void LogAttachments();
     void StartDemoMachine();
     void CreateMainCamera();
     void DestroyMainCamera();

@@ -15,6 +15,11 @@ int GXHostReadEfb(std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight);
 // Callable from any thread; it takes a context of its own. Returns 0 when nothing was copied there.
 int GXHostReadFrameBuffer(const void* pXfb, std::vector<uint8_t>* pRgba, int* pWidth, int* pHeight);
 
+// The processor is about to read (writes 0) or has written (writes 1) memory through its cache:
+// texture copies there are stored in the console's layout first, and a written one is the
+// processor's from then on. Call after the copy is drawn (GXDrawDone).
+void GXHostProcessorAccess(const void* pStart, uint32_t numBytes, int writes);
+
 // Shows the external frame buffer on the window (no effect headless or off the graphics thread).
 void GXHostPresent(const void* pXfb);
 

@@ -168,3 +168,18 @@ void C_QUATRotAxisRad(Qtrn* r, const Vec* axis, float rad);
 void C_QUATMtx(Qtrn* r, const float (*m)[4]);
 // Shorter arc; plain linear weights once the two are closer than the slerp threshold; not renormalised.
 void C_QUATSlerp(const Qtrn* p, const Qtrn* q, Qtrn* r, float t);
+
+// Orthographic projection in the console's convention (depth from 0 at near to -1 at far).
+inline void C_MTXOrtho(Mtx44 m, float t, float b, float l, float r, float n, float f)
+{
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            m[i][j] = 0.0f;
+    m[0][0] = 2.0f / (r - l);
+    m[0][3] = -(r + l) / (r - l);
+    m[1][1] = 2.0f / (t - b);
+    m[1][3] = -(t + b) / (t - b);
+    m[2][2] = -1.0f / (f - n);
+    m[2][3] = -f / (f - n);
+    m[3][3] = 1.0f;
+}

@@ -1,10 +1,13 @@
 #include "Host/WiiSDK/OS.h"
+#include "Host/WiiSDK/GXHost.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Host/WiiSDK/GXColor.h"
 #include "Host/HostMemoryCheck.h"
 
 #include <atomic>
 #include <errno.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <new>
 #include <condition_variable>
 #include <mutex>
@@ -278,6 +281,32 @@ void OSSleepTicks(OSTime ticks)
     request.tv_sec = (time_t)(ns / 1000000000);
     request.tv_nsec = (long)(ns % 1000000000);
     while (nanosleep(&request, &request) != 0)
+    {
+    }
+}
+
+void OSHostSleepUntil(OSTime deadline)
+{
+    // A test's clock or sleep has no absolute deadline of the system's: sleep the span instead.
+    if (s_SleepHook.load() != nullptr || s_TimeSource.load() != nullptr)
+    {
+        OSTime now = OSGetTime();
+        if (deadline > now)
+            OSSleepTicks(deadline - now);
+        return;
+    }
+    // The default slack of a sleep is 50 microseconds: a frame lock wakes within its margin.
+    static thread_local int t_SlackSet = 0;
+    if (!t_SlackSet)
+    {
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        t_SlackSet = 1;
+    }
+    __int128 ns = (__int128)deadline * 4000 / 243;
+    struct timespec at;
+    at.tv_sec = (time_t)(ns / 1000000000);
+    at.tv_nsec = (long)(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR)
     {
     }
 }
@@ -564,8 +593,10 @@ int OSHostIsProgramThread(void)
     return t_CurrentThread != nullptr && t_CurrentThread != &t_ForeignThread ? 1 : 0;
 }
 
-void DCStoreRange(void* pStart, uint32_t numBytes) {}
-void DCFlushRange(void* pStart, uint32_t numBytes) {}
+// Memory is coherent here; the cache calls only tell the graphics stand-in who owns a texture copy.
+void DCStoreRange(void* pStart, uint32_t numBytes) { GXHostProcessorAccess(pStart, numBytes, 1); }
+void DCFlushRange(void* pStart, uint32_t numBytes) { GXHostProcessorAccess(pStart, numBytes, 1); }
+void DCInvalidateRange(void* pStart, uint32_t numBytes) { GXHostProcessorAccess(pStart, numBytes, 0); }
 
 void PPCSync(void)
 {

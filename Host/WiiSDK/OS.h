@@ -77,6 +77,7 @@ void  OSSetMEM2ArenaLo(void* newLo);
 // these only mark where the console must write back before the graphics processor reads.
 void DCStoreRange(void* pStart, uint32_t numBytes);
 void DCFlushRange(void* pStart, uint32_t numBytes);
+void DCInvalidateRange(void* pStart, uint32_t numBytes);
 void PPCSync(void);
 
 // Leaving the program.

@@ -11,6 +11,9 @@ typedef void (*OSHostSleepHook)(OSTime ticks);
 void OSHostSetTimeSource(OSHostTimeSource source);
 void OSHostSetSleepHook(OSHostSleepHook hook);
 
+// Sleeps until the clock reads deadline (OSGetTime ticks); through the hooks when they are set.
+void OSHostSleepUntil(OSTime deadline);
+
 // The power button (window closed, SIGTERM, --frames reached) and the reset button (SIGHUP). A
 // press runs the registered power callback on the pressing thread (from a signal: on the buttons'
 // own thread); a press before any callback is registered is delivered at registration.

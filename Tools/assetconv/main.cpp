@@ -2,6 +2,7 @@
 // font, physics and script asset files.
 #include "ClipImport.h"
 #include "FontWriter.h"
+#include "EffectWriter.h"
 #include "MaterialWriter.h"
 #include "ModelImport.h"
 #include "ModelWriter.h"
@@ -29,12 +30,13 @@ static const char* const kUsage =
     "       assetconv model [-s SCALE] INPUT OUTPUT_DIR NAME\n"
     "       assetconv anim [-c CLIP] [-s SCALE] INPUT OUTPUT.anim\n"
     "       assetconv anim -l INPUT\n"
-    "       assetconv falloff radial|depth OUTPUT.texture\n"
+    "       assetconv falloff radial|depth|sprite OUTPUT.texture\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
     "       assetconv physics INPUT.xml OUTPUT.physics\n"
     "       assetconv script INPUT.lua OUTPUT.lua\n"
     "       assetconv wave INPUT.txt OUTPUT.wav\n"
     "       assetconv designer INPUT.txt OUTPUT.designer\n"
+    "       assetconv effect INPUT.txt OUTPUT.effect\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
     "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
@@ -48,6 +50,8 @@ static const char* const kUsage =
     "          model's rig; -c names the clip (or gives its index; default the first), -l lists them\n"
     "falloff   the shadow passes' falloff pictures: radial is 64x64, white in the middle fading to\n"
     "          black at the inscribed circle; depth is 2x2, white near the casters, grey beyond\n"
+    "          (the particles' sprite too: sprite is 32x32, white, opaque in the middle fading to\n"
+    "          clear at the inscribed circle)\n"
     "font      draws the Latin-1 characters of a TrueType font into a sheet (a format 2 texture, white\n"
     "          with the coverage as alpha) and writes the font document that places them\n"
     "  -t FILE   the TrueType font (default: the one the console's ROM font is drawn from)\n"
@@ -75,6 +79,8 @@ static const char* const kUsage =
     "            sound PATH     a sound definition of the last event (8 at most): the wave asset\n"
     "                           named by the file name of PATH without its extension\n"
     "          names hold no '/'; groups nest 8 deep; a # starts a comment line\n"
+    "effect    a particle effect asset (elements, frame sets from a texture atlas, model sets naming\n"
+    "          models of the database) from its text description (below)\n"
     "\n";
 
 static int Fail(const std::string& message)
@@ -229,7 +235,7 @@ static int Anim(int argc, char** argv)
 
 static int Falloff(int argc, char** argv)
 {
-    if (argc != 2 || (strcmp(argv[0], "radial") != 0 && strcmp(argv[0], "depth") != 0))
+    if (argc != 2 || (strcmp(argv[0], "radial") != 0 && strcmp(argv[0], "depth") != 0 && strcmp(argv[0], "sprite") != 0))
         return fputs(kUsage, stderr), 2;
     TextureWriter::Image image;
     if (strcmp(argv[0], "radial") == 0)
@@ -244,6 +250,18 @@ static int Falloff(int argc, char** argv)
                 for (int c = 0; c < 3; ++c)
                     image.rgba.push_back((uint8_t)v);
                 image.rgba.push_back(255);
+            }
+    }
+    else if (strcmp(argv[0], "sprite") == 0)
+    {
+        image.width = image.height = 32;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+            {
+                float dx = (x + 0.5f) / 16.0f - 1.0f, dy = (y + 0.5f) / 16.0f - 1.0f;
+                float r = sqrtf(dx * dx + dy * dy);
+                int   a = r >= 1.0f ? 0 : (int)((1.0f - r) * 255.0f + 0.5f);
+                image.rgba.insert(image.rgba.end(), {255, 255, 255, (uint8_t)a});
             }
     }
     else
@@ -481,6 +499,33 @@ bool IsName(const std::string& name, size_t maxLength, bool path)
 }
 }
 
+static int Effect(int argc, char** argv)
+{
+    if (argc != 2)
+        return Fail("effect needs INPUT.txt OUTPUT.effect");
+    FILE* pIn = fopen(argv[0], "rb");
+    if (pIn == nullptr)
+        return Fail(std::string("cannot read ") + argv[0]);
+    std::string text;
+    char        buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof(buffer), pIn)) > 0;)
+        text.append(buffer, n);
+    fclose(pIn);
+    std::string error;
+    std::string bytes = EffectWriter::Write(text, &error);
+    if (bytes.empty())
+        return Fail(std::string(argv[0]) + ": " + error);
+    FILE* pOut = fopen(argv[1], "wb");
+    if (pOut == nullptr || fwrite(bytes.data(), 1, bytes.size(), pOut) != bytes.size())
+    {
+        if (pOut != nullptr)
+            fclose(pOut);
+        return Fail(std::string("cannot write ") + argv[1]);
+    }
+    fclose(pOut);
+    return 0;
+}
+
 static int Designer(int argc, char** argv)
 {
     if (argc != 2)
@@ -603,7 +648,10 @@ int main(int argc, char** argv)
         return Wave(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "designer") == 0)
         return Designer(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "effect") == 0)
+        return Effect(argc - 2, argv + 2);
     fputs(kUsage, stderr);
     fputs(MaterialWriter::kSyntax, stderr);
+    fputs(EffectWriter::kSyntax, stderr);
     return 2;
 }

@@ -101,9 +101,12 @@ void SoundEmitterEntity::Tick(float)
     SoundManager* pManager = Core::GetSoundManager();
     if (pManager == nullptr)
         return;
-    // The listener stands where the main camera is: the sound manager places it there every frame.
-    Vector position, camera = pManager->GetListenerPosition();
+    Matrix cameraMatrix;
+    if (!SoundManager::GetMainCameraMatrix(&cameraMatrix))
+        return;
+    Vector position, camera;
     m_worldMatrix.GetRow(3, &position);
+    cameraMatrix.GetRow(3, &camera);
     float dx = position.GetX() - camera.GetX(), dy = position.GetY() - camera.GetY(), dz = position.GetZ() - camera.GetZ();
     float d = dx * dx + dy * dy + dz * dz;
     if (d < m_OuterRadiusSquared && m_InsideRadius == 0)
@@ -130,7 +133,6 @@ void SoundEmitterEntity::SetProposedWorldMatrix(const Matrix* pWorldMatrix)
 
 void SoundEmitterEntity::Pause(int pause)
 {
-    Entity::Pause(pause);
     if (m_hSound != 0 && Core::GetSoundManager() != nullptr)
         Core::GetSoundManager()->PauseSound(m_hSound, pause);
 }

@@ -6,6 +6,9 @@
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/StringUtil.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/Database.h"
@@ -122,7 +125,11 @@ void SoundManager::Initialize(unsigned int maxVirtualChannels, unsigned int maxS
 {
     EntityDesc desc;
     desc.m_EntityID = EntityID::Create();
+    VXCopy(desc.m_Name, "SoundManager", sizeof(desc.m_Name));
     Entity::Initialize(&desc);
+    SetCanTick(1);
+    SetCanPauseTick(1);
+    SetTickOrder(1000.0f);
 
     FMOD::Memory_Initialize(nullptr, 0, FModAlloc, FModRealloc, FModFree);
     FMOD_RESULT result = FMOD::EventSystem_Create(&m_pEventSystem);
@@ -246,6 +253,9 @@ void SoundManager::PauseTick(float deltaSeconds) { WorkerTick(deltaSeconds); }
 
 void SoundManager::WorkerTick(float deltaSeconds)
 {
+    Matrix cameraMatrix;
+    if (GetMainCameraMatrix(&cameraMatrix))
+        UpdateListener(&cameraMatrix);
     if (m_pEventSystem != nullptr)
         m_pEventSystem->update();
     FlushAbandonedStreams();
@@ -256,6 +266,20 @@ void SoundManager::WorkerTick(float deltaSeconds)
     ProcessLoadingStreams();
     StreamWatch();
     m_UnpausedTimer -= deltaSeconds;
+}
+
+int SoundManager::GetMainCameraMatrix(Matrix* pOut)
+{
+    // Before the game root makes its viewport there is no camera to hear from.
+    SceneManager* pScene = SceneManager::Instance();
+    if (pScene->GetNumViewports() == 0)
+        return 0;
+    IViewport* pViewport = pScene->GetIViewport(0u);
+    Camera*    pCamera = pViewport != nullptr ? pViewport->GetCamera() : nullptr;
+    if (pCamera == nullptr)
+        return 0;
+    *pOut = pCamera->GetWorldMatrix();
+    return 1;
 }
 
 void SoundManager::UpdateListener(const Matrix* pWorldMatrix)

@@ -189,6 +189,8 @@ public:
     void PauseTick(float deltaSeconds) override;
     void WorkerTick(float deltaSeconds);
     void UpdateListener(const Matrix* pWorldMatrix);
+    // The world matrix of viewport 0's camera; 0 while there is no viewport or camera.
+    static int GetMainCameraMatrix(Matrix* pOut);
     // Where the listener was placed last: the main camera's position. The origin before any placing.
     const Vector& GetListenerPosition() const { return m_ListenerPosition; }
 

@@ -1,7 +1,7 @@
 #include "Engine/Core/Core.h"
 
 #include "Engine/Core/Debug.h"
-#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/Effects/EffectsManager.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Render/RenderTarget.h"

@@ -28,6 +28,8 @@ public:
 
     static unsigned int GetCurrentThreadId();
     static void         Sleep(unsigned int ms);
+    // Until Timer::GetTime64() reads time: one wake-up, however long the wait.
+    static void         SleepUntil(int64_t time);
     static void         YieldCurrentThread();
     static void         SetMainThreadId(unsigned int mainThreadId);
     static int          IsMainThread();

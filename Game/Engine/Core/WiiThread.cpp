@@ -1,6 +1,7 @@
 #include "Engine/Core/Thread.h"
 
 #include "Engine/Memory/Heap.h"
+#include "Host/WiiSDK/OSHost.h"
 
 unsigned int Thread::m_MainThreadId = 0;
 
@@ -78,6 +79,11 @@ unsigned int Thread::GetCurrentThreadId()
 void Thread::Sleep(unsigned int ms)
 {
     OSSleepTicks(OSMillisecondsToTicks(ms < 1 ? 1 : ms));
+}
+
+void Thread::SleepUntil(int64_t time)
+{
+    OSHostSleepUntil((OSTime)time);
 }
 
 void Thread::YieldCurrentThread()

@@ -13,16 +13,11 @@
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Data/XMLReader.h"
 
+#include "Engine/Render/WiiVertexManager.h"
 #include "Host/WiiSDK/OS.h"
 
 #include <limits.h>
 #include <string.h>
-
-namespace
-{
-// The part of a frame that binding a package may take.
-const long long kBindTicksPerFrame = OSMicrosecondsToTicks(500);
-} // namespace
 
 AssetTypeRegistrar g_AssetTypeRegistrar;
 
@@ -636,7 +631,7 @@ void Database::UnloadPackageAssets(DatabaseDBStruct* pDBStruct, DatabasePackageS
 
 void Database::Tick()
 {
-    AddPendingAssets(RUNTIME_PACKAGE_ID, kBindTicksPerFrame);
+    AddPendingAssets(RUNTIME_PACKAGE_ID);
     TickPackages(&m_DBStructHash);
     TickPackages(&m_DynamicDBHash);
     ProcessSectorQueue();
@@ -692,9 +687,7 @@ void Database::TickPackages(DBHash* pDBHash)
             }
             else if (status == Desc::Status_AwaitingBind)
             {
-                // A large package binds over several frames; it is loaded once its last asset is bound.
-                if (!AddPendingAssets(pDesc->m_ID, kBindTicksPerFrame))
-                    continue;
+                AddPendingAssets(pDesc->m_ID);
                 pDesc->m_Status = Desc::Status_Loaded;
                 Announce("PackageLoaded", pDesc->m_ID, 1);
             }
@@ -850,14 +843,9 @@ Asset* Database::LoadAsset(AssetHandle* pAssetHandle, IInputStream* pInputStream
         ProfilerAllocTracker_Scope name(pAssetHandle->GetName());
         loaded = pAsset->Load(pInputStream);
     }
+    // A failed load still gives the asset: it is bound and attached like any other.
     if (!loaded)
-    {
-        StatusPrintf(SU_Engine, SI_Warning, "Asset '%s.%s' failed to load - skipped\n", pAssetHandle->GetName(),
-                     typeName.Get());
-        pAsset->Unload();
-        delete pAsset;
-        return nullptr;
-    }
+        StatusPrintf(SU_Engine, SI_Warning, "Asset '%s.%s' failed to load\n", pAssetHandle->GetName(), typeName.Get());
     return pAsset;
 }
 
@@ -874,29 +862,17 @@ int Database::GetNumPendingAssets()
     return m_PendingAssetsQueue.GetSize();
 }
 
-int Database::AddPendingAssets(unsigned int packageID, long long budgetTicks)
+void Database::AddPendingAssets(unsigned int packageID)
 {
     MAIN_THREAD_ASSERT();
-    // Within a frame's budget the loader is never waited for: it may hold the lock while it is off
-    // the processor, and the assets bind in a later frame.
-    if (budgetTicks > 0)
-    {
-        if (!m_Lock.TryAcquire())
-            return 0;
-    }
-    else
-    {
-        m_Lock.Acquire();
-    }
-    int allBound = BindPendingAssets(packageID, budgetTicks);
-    m_Lock.Release();
-    return allBound;
+    // Held for the whole walk: a loader that finishes an asset meanwhile waits for it to end.
+    ScopeLock lock(m_Lock);
+    BindPendingAssets(packageID);
 }
 
-int Database::BindPendingAssets(unsigned int packageID, long long budgetTicks)
+void Database::BindPendingAssets(unsigned int packageID)
 {
-    const OSTime start = budgetTicks > 0 ? OSGetTime() : 0;
-    int          i = 0;
+    int i = 0;
     while (i < m_PendingAssetsQueue.GetSize())
     {
         Asset* pAsset = m_PendingAssetsQueue[i];
@@ -924,15 +900,8 @@ int Database::BindPendingAssets(unsigned int packageID, long long budgetTicks)
             delete pAsset;
         }
         m_PendingAssetsQueue.Remove(i);
-        if (budgetTicks > 0 && OSGetTime() - start >= budgetTicks)
-        {
-            for (int rest = i; rest < m_PendingAssetsQueue.GetSize(); ++rest)
-                if (m_PendingAssetsQueue[rest]->GetPackageID() == packageID)
-                    return 0;
-            return 1;
-        }
+        WiiVertexManager::Instance()->NeedsPPCSync();
     }
-    return 1;
 }
 
 void Database::AddAssetToDatabase(Asset* pAsset, AssetHandle* pAssetHandle)

@@ -61,13 +61,11 @@ public:
     void                EndLogAssetRequests();
     int                 IsLoggingAssetRequests() const { return m_pLogAssetRequests != nullptr ? 1 : 0; }
 
-    // Null when the type is unknown or the asset could not read its data.
+    // Null when the type is unknown; an asset that could not read its data is still given.
     Asset* LoadAsset(AssetHandle* pAssetHandle, IInputStream* pInputStream, unsigned int packageID);
     void   AddToPendingAssetQueue(Asset* pAsset);
-    // Binds the package's pending assets. With a budget in ticks, stops once it is spent (after at
-    // least one asset) and binds nothing while the loader holds the queue; 1 when none of the
-    // package's assets is left pending.
-    int    AddPendingAssets(unsigned int packageID, long long budgetTicks = 0);
+    // Binds and attaches every pending asset of the package, holding the queue for the whole walk.
+    void   AddPendingAssets(unsigned int packageID);
     void   AddAssetToDatabase(Asset* pAsset, AssetHandle* pAssetHandle);
     void   UnloadAsset(AssetHandle* pAssetHandle, unsigned int packageID);
     void   UnloadHandle(AssetHandle* pAssetHandle);
@@ -96,7 +94,7 @@ public:
 
 private:
     // AddPendingAssets with the queue's lock held.
-    int BindPendingAssets(unsigned int packageID, long long budgetTicks);
+    void BindPendingAssets(unsigned int packageID);
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 

@@ -6,6 +6,7 @@
 #include "Engine/Core/StringUtil.h"
 #include "Engine/Data/Asset.h"
 #include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/AssetTypeRegistrar.h"
 #include "Engine/Data/Database.h"
 #include "Engine/Data/Registry.h"
 #include "Engine/Data/RegistryBool.h"
@@ -29,7 +30,6 @@
 #include "Engine/Math/Vector.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
-#include "Quillmoth/CheckpointEntity.h"
 
 #include <new>
 #include <string.h>
@@ -88,7 +88,8 @@ int ReadPayloadSize(NetworkMessage* pMessage, int* pSize)
 }
 }  // namespace
 
-RealtimePreview::ResetCharacterFunction RealtimePreview::s_pResetCharacter = nullptr;
+RealtimePreview::ResetCharacterFunction    RealtimePreview::s_pResetCharacter = nullptr;
+RealtimePreview::CheckpointSectorsFunction RealtimePreview::s_pCheckpointSectors = nullptr;
 
 RealtimePreview* RealtimePreview::Instance()
 {
@@ -479,7 +480,9 @@ void RealtimePreview::OnAssetModified(NetworkMessage* pMessage)
         return;
     long long assetType = AssetTypeFromName(type);
     Database* pDatabase = Core::GetDatabase();
-    if (pDatabase == nullptr || IsExcludedPushType(assetType) || !pDatabase->DoesHandleExist(name, assetType))
+    // A type nobody registered has no handle table to look in.
+    if (pDatabase == nullptr || !g_AssetTypeRegistrar.IsRegistered(assetType) || IsExcludedPushType(assetType) ||
+        !pDatabase->DoesHandleExist(name, assetType))
         return;
     SendAssetRequest(pDatabase->GetAssetHandle(name, assetType, 0));
 }
@@ -497,7 +500,8 @@ void RealtimePreview::OnAssetPush(NetworkMessage* pMessage)
     long long assetType = AssetTypeFromName(type);
     Database* pDatabase = Core::GetDatabase();
     // Scenes and movies are never replaced in a running game: their users hold them by address.
-    if (pDatabase == nullptr || IsExcludedPushType(assetType) || !pDatabase->DoesHandleExist(name, assetType))
+    if (pDatabase == nullptr || !g_AssetTypeRegistrar.IsRegistered(assetType) || IsExcludedPushType(assetType) ||
+        !pDatabase->DoesHandleExist(name, assetType))
     {
         pMessage->Skip((unsigned long)size);
         return;
@@ -777,19 +781,6 @@ RealtimePreview::QueueEntity* RealtimePreview::ReadQueueEntity(NetworkMessage* p
     if (!ReadEntityID(pMessage, &id, idText) || !ReadPayloadSize(pMessage, &size))
         return nullptr;
 
-    Entity* pExisting = create ? nullptr : FindSceneEntity(id);
-    if (!create && pExisting == nullptr)
-    {
-        pMessage->Skip((unsigned long)size);
-        return nullptr;
-    }
-    if (pExisting != nullptr && IsEngineOwned(pExisting))
-    {
-        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to replace the engine's entity %s\n", idText);
-        pMessage->Skip((unsigned long)size);
-        return nullptr;
-    }
-
     MemoryInputStream stream;
     stream.Initialize(size);
     void* pData = nullptr;
@@ -804,6 +795,16 @@ RealtimePreview::QueueEntity* RealtimePreview::ReadQueueEntity(NetworkMessage* p
         return nullptr;
     }
     reader.SetCurrentTag(reader.GetRootTag());
+
+    // The data is parsed first, so that a bad stream is reported whatever the id.
+    Entity* pExisting = create ? nullptr : FindSceneEntity(id);
+    if (!create && pExisting == nullptr)
+        return nullptr;
+    if (pExisting != nullptr && IsEngineOwned(pExisting))
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to replace the engine's entity %s\n", idText);
+        return nullptr;
+    }
 
     Entity* pEntity = pExisting;
     if (create)
@@ -896,11 +897,16 @@ void RealtimePreview::OnDeleteEntity(NetworkMessage* pMessage)
     Entity*       pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
     if (pEntity == nullptr)
         return;
-    // A level's entity is deleted by its scene when the level unloads; deleting it here too would free it twice.
-    if (!m_CreatedEntities.RemoveItem(pEntity))
+    if (IsEngineOwned(pEntity))
     {
-        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to delete entity %s: the link did not create it\n",
-                     idText);
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to delete the engine's entity %s\n", idText);
+        return;
+    }
+    // A level's entity leaves the scene asset that made it first, which would otherwise free it again
+    // when the level unloads; one nobody made here or there is not ours to free.
+    if (!m_CreatedEntities.RemoveItem(pEntity) && !SceneAsset::ReleaseEntity(pEntity))
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview refused to delete entity %s: no scene owns it\n", idText);
         return;
     }
     // A replacement still queued for it would reach a deleted entity.
@@ -1081,10 +1087,11 @@ void RealtimePreview::OnLoadCheckpoint(NetworkMessage* pMessage)
     EntityID id;
     if (!ReadEntityID(pMessage, &id, nullptr))
         return;
-    Entity* pEntity = FindSceneEntity(id);
-    if (pEntity == nullptr || !pEntity->IsTypeOf(CheckpointEntity::Type.Id))
+    Entity*  pEntity = FindSceneEntity(id);
+    EntityID sector1, sector2;
+    if (pEntity == nullptr || s_pCheckpointSectors == nullptr || !s_pCheckpointSectors(pEntity, &sector1, &sector2))
         return;
-    EntityHandle* pSectorHandle = SceneManager::Instance()->GetEntity(static_cast<CheckpointEntity*>(pEntity)->GetSector1());
+    EntityHandle* pSectorHandle = SceneManager::Instance()->GetEntity(sector1);
     Entity*       pSector = pSectorHandle != nullptr ? pSectorHandle->GetEntity() : nullptr;
     if (pSector == nullptr || !pSector->IsTypeOf(SectorEntity::Type.Id))
         return;
@@ -1101,11 +1108,11 @@ void RealtimePreview::OnLoadCheckpoint(NetworkMessage* pMessage)
 
 void RealtimePreview::PlaceAtQueuedCheckpoint()
 {
-    Entity* pEntity = FindSceneEntity(m_QueuedCheckpoint.checkpointId);
-    if (pEntity == nullptr || !pEntity->IsTypeOf(CheckpointEntity::Type.Id))
+    Entity*  pCheckpoint = FindSceneEntity(m_QueuedCheckpoint.checkpointId);
+    EntityID sector1, sector2;
+    if (pCheckpoint == nullptr || s_pCheckpointSectors == nullptr || !s_pCheckpointSectors(pCheckpoint, &sector1, &sector2))
         return;
-    CheckpointEntity* pCheckpoint = static_cast<CheckpointEntity*>(pEntity);
-    for (const EntityID& sectorId : {pCheckpoint->GetSector1(), pCheckpoint->GetSector2()})
+    for (const EntityID& sectorId : {sector1, sector2})
     {
         Entity* pSector = FindSceneEntity(sectorId);
         if (pSector != nullptr && pSector->IsTypeOf(SectorEntity::Type.Id))

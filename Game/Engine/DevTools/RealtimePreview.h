@@ -90,6 +90,9 @@ public:
     // Puts a character entity at a matrix and restarts its state machine; the character class provides it.
     typedef void (*ResetCharacterFunction)(Entity* pCharacter, const Matrix* pMatrix, int restartStateMachine);
     static void SetResetCharacter(ResetCharacterFunction pFunction) { s_pResetCharacter = pFunction; }
+    // The two sectors of a checkpoint entity, 0 for any other entity; the checkpoint class provides it.
+    typedef int (*CheckpointSectorsFunction)(Entity* pEntity, EntityID* pSector1, EntityID* pSector2);
+    static void SetCheckpointSectors(CheckpointSectorsFunction pFunction) { s_pCheckpointSectors = pFunction; }
     // The wait after a lost connection; tests shorten it.
     void SetReconnectInterval(float seconds) { m_ReconnectInterval = seconds; }
     Socket::State GetSocketState();
@@ -132,5 +135,6 @@ private:
     ContainerList<Entity*>           m_CreatedEntities;
     int                              m_SectorHandlersAttached;
 
-    static ResetCharacterFunction s_pResetCharacter;
+    static ResetCharacterFunction    s_pResetCharacter;
+    static CheckpointSectorsFunction s_pCheckpointSectors;
 };

@@ -1,4 +1,6 @@
 #include "Engine/Entities/AttachEntity.h"
+#include "Engine/Animation/AnimatedModelEntity.h"
+#include "Engine/Cameras/Camera.h"
 
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -12,14 +14,13 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Render/IViewport.h"
 
 #include <math.h>
 #include <string.h>
 
 DEFINE_ENTITY_TYPE(AttachEntity, "AttachEntity", Entity, "VX.Data.Level.AttachEntityData")
 
-AttachEntity::BoneMatrixFunction   AttachEntity::s_pBoneMatrix = nullptr;
-AttachEntity::CameraMatrixFunction AttachEntity::s_pCameraMatrix = nullptr;
 
 AttachEntityChannel::AttachEntityChannel()
     : TEntityTypeChannel<AttachEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
@@ -149,8 +150,8 @@ Matrix AttachEntity::GetSourceMatrix()
     if (pSource == nullptr)
         return Math::IdentityMatrix;
     Matrix matrix;
-    if (m_pBoneName != nullptr && s_pBoneMatrix != nullptr && s_pBoneMatrix(pSource, m_pBoneName, &matrix))
-        return matrix;
+    if (m_pBoneName != nullptr && pSource->IsTypeOf(AnimatedModelEntity::Type.Id))
+        return static_cast<AnimatedModelEntity*>(pSource)->GetBoneMatrix(m_pBoneName);
     pSource->GetWorldMatrix(&matrix);
     return matrix;
 }
@@ -192,9 +193,11 @@ void AttachEntity::RebuildList()
             }
         if (held)
             continue;
+        // Measured from where the entity is placed: a level's entities have no world matrix of their
+        // own until their first update, which comes after this list is built at load.
         AttachPoint point;
         Matrix      world;
-        pHandle->GetEntity()->GetWorldMatrix(&world);
+        pHandle->GetEntity()->GetProposedWorldMatrix(&world);
         Math::Multiply(&point.offsetMatrix, world, inverse);
         point.pEntityHandle = pHandle;
         m_AttachList.Add(point);
@@ -239,9 +242,11 @@ void AttachEntity::Tick(float)
         return;
     }
 
-    Matrix camera(Math::IdentityMatrix);
-    if (s_pCameraMatrix != nullptr)
-        s_pCameraMatrix(&camera);
+    Matrix        camera(Math::IdentityMatrix);
+    SceneManager* pScene = SceneManager::Instance();
+    IViewport*    pViewport = pScene->GetNumViewports() != 0 ? pScene->GetIViewport(0u) : nullptr;
+    if (pViewport != nullptr && pViewport->GetCamera() != nullptr)
+        camera = pViewport->GetCamera()->GetWorldMatrix();
     for (int i = 0; i < m_AttachList.GetSize(); ++i)
     {
         const AttachPoint& point = m_AttachList.Get(i);

@@ -49,19 +49,11 @@ public:
         bool          operator==(const AttachPoint& other) const { return pEntityHandle == other.pEntityHandle; }
     };
 
-    // The world matrix of a named bone of a source (an animated model or a character): 1 when found.
-    // The classes that have bones provide it.
-    typedef int (*BoneMatrixFunction)(Entity* pSource, const char* pBoneName, Matrix* pOut);
-    // The world matrix of the camera of viewport 0: 1 when there is one.
-    typedef int (*CameraMatrixFunction)(Matrix* pOut);
-
     AttachEntity();
     ~AttachEntity() override;
 
     static void       Register();
     static AttachType AttachTypeFromString(const char* pString);
-    static void       SetBoneMatrixFunction(BoneMatrixFunction pFunction) { s_pBoneMatrix = pFunction; }
-    static void       SetCameraMatrixFunction(CameraMatrixFunction pFunction) { s_pCameraMatrix = pFunction; }
 
     int                WantsPostInitialize() override { return 1; }
     void               PostInitialize(const EntityDesc* pEntityDesc) override;
@@ -74,6 +66,7 @@ public:
     Matrix GetSourceMatrix();
 
     int                GetNumAttached() const { return m_AttachList.GetSize(); }
+    const char*        GetBoneName() const { return m_pBoneName; }
     AttachPoint        GetAttached(int index) const { return m_AttachList.Get(index); }
     AttachType         GetAttachType() const { return m_AttachType; }
 
@@ -89,7 +82,4 @@ private:
     EntityHandle*              m_pSourceEntityHandle;
     char*                      m_pBoneName;
     int                        m_Listening;
-
-    static BoneMatrixFunction   s_pBoneMatrix;
-    static CameraMatrixFunction s_pCameraMatrix;
 };

@@ -17,8 +17,6 @@
 
 DEFINE_ENTITY_TYPE(ControllerEntity, "ControllerEntity", Entity, "VX.Data.Level.ControllerEntityData")
 
-ControllerEntity::AnimTreeFactory ControllerEntity::s_pAnimTreeFactory = nullptr;
-
 int ControllerEntityDesc::Populate(IXMLReader* pIXMLReader)
 {
     if (!EntityDesc::Populate(pIXMLReader))
@@ -37,26 +35,22 @@ int ControllerEntityDesc::Populate(IXMLReader* pIXMLReader)
 }
 
 ControllerEntity::ControllerEntity()
-    : m_InitialEntityMatrix(Math::IdentityMatrix), m_pAnimTree(nullptr), m_pAnimTreeHandle(nullptr),
+    : m_InitialEntityMatrix(Math::IdentityMatrix), m_pAnimTreeHandle(nullptr),
       m_pEntityHandle(nullptr), m_Listening(0)
 {
 }
 
 ControllerEntity::~ControllerEntity()
 {
-    ReleaseTree();
+    // A tree whose asset never loaded still holds its handle.
+    if (m_AnimTree.GetAnimTreeHandle() != nullptr)
+        m_AnimTree.Uninitialize();
 }
 
 EntityDesc* ControllerEntity::GetLoadingDesc()
 {
     VXSetMemoryInfo(__FILE__, __LINE__);
     return new ControllerEntityDesc;
-}
-
-void ControllerEntity::ReleaseTree()
-{
-    delete m_pAnimTree;
-    m_pAnimTree = nullptr;
 }
 
 void ControllerEntity::PostInitialize(const EntityDesc* pEntityDesc)
@@ -69,9 +63,14 @@ void ControllerEntity::PostInitialize(const EntityDesc* pEntityDesc)
         pDesc = &defaults;
     m_pEntityHandle = pDesc->m_EntityId.IsEmpty() ? nullptr : SceneManager::Instance()->GetEntity(pDesc->m_EntityId);
     m_pAnimTreeHandle = pDesc->m_pAnimTreeHandle;
-    ReleaseTree();
-    if (m_pAnimTreeHandle != nullptr && s_pAnimTreeFactory != nullptr)
-        m_pAnimTree = s_pAnimTreeFactory(m_pAnimTreeHandle, m_pEntityHandle);
+    m_AnimTree.Uninitialize();
+    if (m_pAnimTreeHandle != nullptr)
+    {
+        AnimTree::InitializeDesc treeDesc = {};
+        treeDesc.pAnimTreeHandle = m_pAnimTreeHandle;
+        treeDesc.pEntityHandle = m_pEntityHandle;
+        m_AnimTree.Initialize(&treeDesc);
+    }
     Entity* pControlled = m_pEntityHandle != nullptr ? m_pEntityHandle->GetEntity() : nullptr;
     if (pControlled != nullptr)
         pControlled->GetWorldMatrix(&m_InitialEntityMatrix);
@@ -94,8 +93,8 @@ void ControllerEntity::OnActivate(EntityHandle*)
     Entity* pControlled = m_pEntityHandle != nullptr ? m_pEntityHandle->GetEntity() : nullptr;
     if (pControlled != nullptr)
         pControlled->SetProposedWorldMatrix(&m_InitialEntityMatrix);
-    if (m_pAnimTree != nullptr)
-        m_pAnimTree->ResetAnimations();
+    if (m_AnimTree.IsInitialized())
+        m_AnimTree.ResetAnimations();
     Enable(1);
 }
 
@@ -113,18 +112,18 @@ void ControllerEntity::UnInitialize()
     if (m_Listening && pDatabase != nullptr && pDatabase->GetChannel() != nullptr)
         pDatabase->GetChannel()->RemoveHandler("PostAssetReloaded", this, &ControllerEntity::OnPostAssetReloaded);
     m_Listening = 0;
-    ReleaseTree();
+    m_AnimTree.Uninitialize();
     Entity::UnInitialize();
 }
 
 void ControllerEntity::Tick(float deltaSeconds)
 {
     Entity* pControlled = m_pEntityHandle != nullptr ? m_pEntityHandle->GetEntity() : nullptr;
-    if (m_pAnimTree == nullptr || pControlled == nullptr)
+    if (!m_AnimTree.IsInitialized() || pControlled == nullptr)
         return;
     int looped = 0;
-    m_pAnimTree->Tick(deltaSeconds, &looped);
-    AnimTreeNodes::IBlendedAnim* pBlendedAnim = m_pAnimTree->GetBlendedAnim();
+    m_AnimTree.Tick(deltaSeconds, &looped);
+    AnimTreeNodes::IBlendedAnim* pBlendedAnim = m_AnimTree.GetBlendedAnim();
     if (pBlendedAnim == nullptr || pBlendedAnim->GetType() != AnimTreeNodes::IBlendedAnim::Keyframe)
     {
         VX_ASSERT(pBlendedAnim != nullptr && pBlendedAnim->GetType() == AnimTreeNodes::IBlendedAnim::Keyframe,

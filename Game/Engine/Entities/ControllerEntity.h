@@ -3,26 +3,12 @@
 // interprets (the base entity knows the transform "Transform").
 #pragma once
 
+#include "Engine/Animation/AnimTree.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityDesc.h"
 #include "Engine/Math/Matrix.h"
 
 class AssetHandle;
-
-namespace AnimTreeNodes
-{
-class IBlendedAnim;
-}
-
-// The running animation tree a controller drives, made from its tree asset.
-class ControllerAnimTree
-{
-public:
-    virtual ~ControllerAnimTree() {}
-    virtual void                         Tick(float deltaSeconds, int* pLooped) = 0;
-    virtual AnimTreeNodes::IBlendedAnim* GetBlendedAnim() = 0;
-    virtual void                         ResetAnimations() = 0;
-};
 
 class ControllerEntityDesc : public EntityDesc
 {
@@ -39,14 +25,10 @@ class ControllerEntity : public Entity
     DECLARE_ENTITY_TYPE(ControllerEntity)
 
 public:
-    // Makes the running tree of a tree asset for an owner; the animation subsystem installs it.
-    typedef ControllerAnimTree* (*AnimTreeFactory)(AssetHandle* pAnimTreeHandle, EntityHandle* pEntityHandle);
-
     ControllerEntity();
     ~ControllerEntity() override;
 
     static void Register() { Type.Register(); }
-    static void SetAnimTreeFactory(AnimTreeFactory pFactory) { s_pAnimTreeFactory = pFactory; }
 
     int         WantsPostInitialize() override { return 1; }
     void        PostInitialize(const EntityDesc* pEntityDesc) override;
@@ -59,15 +41,12 @@ public:
     void         OnPostAssetReloaded(AssetHandle* pAssetHandle);
 
     EntityHandle* GetControlledEntity() const { return m_pEntityHandle; }
+    AnimTree*     GetAnimTree() { return &m_AnimTree; }
 
 private:
-    void ReleaseTree();
-
-    Matrix              m_InitialEntityMatrix;
-    ControllerAnimTree* m_pAnimTree;
-    AssetHandle*        m_pAnimTreeHandle;
-    EntityHandle*       m_pEntityHandle;
-    int                 m_Listening;
-
-    static AnimTreeFactory s_pAnimTreeFactory;
+    Matrix        m_InitialEntityMatrix;
+    AnimTree      m_AnimTree;
+    AssetHandle*  m_pAnimTreeHandle;
+    EntityHandle* m_pEntityHandle;
+    int           m_Listening;
 };

@@ -1,5 +1,7 @@
 #include "Engine/Entities/Entity.h"
 
+#include "Engine/Physics/PhysicsComponent.h"
+
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/Profiler.h"
 #include "Engine/Core/StringUtil.h"
@@ -14,6 +16,7 @@
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/PhysicsComponent.h"
 #include "Engine/Render/Renderable.h"
 
 #include <string.h>
@@ -114,7 +117,13 @@ void Entity::Enable(int enable)
     if ((enable != 0) == (enabled != 0))
         return;
     SetFlag(EntityState_Enabled, enable);
-    // A physics component's bodies join and leave the world here once components exist.
+    if (PhysicsComponent* pComponent = GetPhysicsComponent())
+    {
+        if (enable)
+            pComponent->AddPhysicsSystemToWorld();
+        else
+            pComponent->RemovePhysicsSystemFromWorld();
+    }
     Show(enable);
 }
 

@@ -37,7 +37,9 @@
 #include "Engine/Physics/CharacterTuningEntity.h"
 #include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Physics/PhysicsAsset.h"
-#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/Effects/EffectAsset.h"
+#include "Engine/Render/Effects/EffectsManager.h"
+#include "Engine/Render/Effects/EffectEntity.h"
 #include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Render/DirectionalLightEntity.h"
 #include "Engine/Render/DepthOfFieldEntity.h"
@@ -54,9 +56,9 @@
 #include "Engine/Script/ActionTypeRegistrar.h"
 #include "Engine/Script/StateMachine.h"
 #include "Engine/UI/FontAsset.h"
+#include "Engine/UI/SWFAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Engine/UI/UIManager.h"
-#include "Quillmoth/CheckpointEntity.h"
 
 DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
 
@@ -74,6 +76,20 @@ GameEntity* GameEntity::m_pGameEntity = nullptr;
 
 GameEntityChannel::GameEntityChannel() : TEntityTypeChannel<GameEntityChannel>(TEntityTypeChannel<EntityChannel>::Instance())
 {
+    if (m_pChannel == nullptr)
+        return;
+    // The game flow's requests, as the Flash movies' commands put them on the root.
+    m_pChannel->RegisterEvent<EntityHandle*, const char*, const char*, int>("LoadLevel");
+    m_pChannel->RegisterEvent<EntityHandle*, const char*>("LoadFrontEndUI");
+    m_pChannel->RegisterEvent<EntityHandle*>("SaveGame");
+    m_pChannel->RegisterEvent<EntityHandle*>("QuickSaveGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("CreateGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("LoadGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("DeleteGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("ResetChapter");
+    m_pChannel->RegisterEvent<EntityHandle*>("NextChapter");
+    m_pChannel->RegisterEvent<EntityHandle*>("LoadSharedData");
+    m_pChannel->RegisterEvent<EntityHandle*>("SaveSharedData");
 }
 
 GameEntity::GameEntity() : m_Language(Language_English), m_pMyHandle(nullptr)
@@ -121,6 +137,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(AnimAsset::Type);
     RegisterOnce(AnimTreeAsset::Type);
     RegisterOnce(BXMLAsset::Type);
+    RegisterOnce(Effects::EffectAsset::Type);
     RegisterOnce(FontAsset::Type);
     RegisterOnce(LocalizeAsset::Type);
     RegisterOnce(LuaAsset::Type);
@@ -131,6 +148,7 @@ void GameEntity::RegisterTypes()
     RegisterOnce(SceneAsset::Type);
     RegisterOnce(ShaderAsset::Type);
     RegisterOnce(SMachineAsset::Type);
+    RegisterOnce(SWFAsset::Type);
     RegisterOnce(TextureAsset::Type);
     RegisterOnce(DesignerAsset::Type);
     RegisterOnce(WavAsset::Type);
@@ -150,6 +168,7 @@ void GameEntity::RegisterTypes()
     ControllerEntity::Register();
     DepthOfFieldEntity::Register();
     DirectionalLightEntity::Register();
+    EffectEntity::Register();
     Effects::EffectsManager::Register();
     FogEntity::Register();
     GateEntity::Register();

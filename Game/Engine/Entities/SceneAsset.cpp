@@ -20,8 +20,37 @@ SceneAsset::SceneAsset()
 {
 }
 
+SceneAsset* SceneAsset::s_pFirstLive = nullptr;
+
 SceneAsset::~SceneAsset()
 {
+    UnlinkLive();
+}
+
+void SceneAsset::UnlinkLive()
+{
+    if (!m_IsLive)
+        return;
+    if (m_pPrevLive != nullptr)
+        m_pPrevLive->m_pNextLive = m_pNextLive;
+    else
+        s_pFirstLive = m_pNextLive;
+    if (m_pNextLive != nullptr)
+        m_pNextLive->m_pPrevLive = m_pPrevLive;
+    m_pNextLive = m_pPrevLive = nullptr;
+    m_IsLive = 0;
+}
+
+int SceneAsset::ReleaseEntity(Entity* pEntity)
+{
+    for (SceneAsset* pScene = s_pFirstLive; pScene != nullptr; pScene = pScene->m_pNextLive)
+        for (unsigned int j = 0; pScene->m_pEntityArray != nullptr && j < pScene->m_NumSlots; ++j)
+            if (pScene->m_pEntityArray[j] == pEntity)
+            {
+                pScene->m_pEntityArray[j] = nullptr;
+                return 1;
+            }
+    return 0;
 }
 
 Entity* SceneAsset::GetEntity(unsigned int index) const
@@ -130,6 +159,14 @@ void SceneAsset::LoadEntities(IXMLReader* pXMLReader)
 void SceneAsset::InitializeEntities()
 {
     ProfilerAllocTracker_Scope tracker("Entities");
+    if (!m_IsLive)
+    {
+        m_pNextLive = s_pFirstLive;
+        if (s_pFirstLive != nullptr)
+            s_pFirstLive->m_pPrevLive = this;
+        s_pFirstLive = this;
+        m_IsLive = 1;
+    }
     unsigned int i = 0;
     for (unsigned int j = 0; j < m_NumEntities && j < m_NumSlots; ++j)
     {
@@ -221,6 +258,7 @@ unsigned int SceneAsset::TakeDownLiveEntities()
 
 void SceneAsset::DeleteEntities()
 {
+    UnlinkLive();
     if (m_pEntityArray == nullptr)
         return;
     for (unsigned int j = 0; j < m_NumSlots; ++j)

@@ -52,6 +52,9 @@ public:
     static EntityHandle* FindEntityHandle(const EntityID& entityId);
     static EntityHandle* AddEntity(Entity* pEntity);
     static void          RemoveEntity(Entity* pEntity);
+    // Takes a live entity out of the scene asset that made it, which then no longer deletes it:
+    // 1 when one of the live scene assets held it. Main thread.
+    static int           ReleaseEntity(Entity* pEntity);
     static void          FlushEntityHandles();
     static EntityHandleHash* GetEntityHandleHash();
 
@@ -62,6 +65,7 @@ private:
     // kept (not uninitialised, not deleted) and the count of those comes back.
     unsigned int TakeDownLiveEntities();
     void         DeleteEntities();
+    void         UnlinkLive();
 
     unsigned int m_NumEntities;
     State        m_State;
@@ -69,4 +73,10 @@ private:
     unsigned int m_NumSlots;        // slots of m_pEntityArray, also when no entity was made
     EntityDesc** m_pDescBuffer;
     unsigned int m_NumDescs;
+    // The scene assets whose entities have been initialised, linked on the main thread.
+    SceneAsset*  m_pNextLive = nullptr;
+    SceneAsset*  m_pPrevLive = nullptr;
+    int          m_IsLive = 0;
+
+    static SceneAsset* s_pFirstLive;
 };

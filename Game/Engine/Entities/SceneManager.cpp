@@ -176,14 +176,9 @@ SceneManager::~SceneManager()
 
 void SceneManager::Initialize()
 {
+    AllocationScope scope("Engine", "SceneManager");
+    // "MainViewport" is the game root's to make.
     SceneRenderLists::Instance()->Create();
-    // The view the game draws through; the game layer finds it by name.
-    if (GetIViewport("MainViewport") == nullptr)
-    {
-        IViewport* pViewport = AddIViewport("MainViewport");
-        if (pViewport != nullptr)
-            pViewport->Enable(1);
-    }
 }
 
 void SceneManager::Uninitialize()

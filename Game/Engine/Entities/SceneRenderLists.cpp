@@ -48,6 +48,8 @@ void SceneRenderLists::Create()
     m_pRenderableSearch = new RenderableSearch;
     m_pRenderableSearch->Create((unsigned short)count, Vector(150.0f, 150.0f, 150.0f), Vector(5000.0f, 5000.0f, 5000.0f));
     m_Lights.Init(16, -1, kNoMaximum);
+    m_InRenderListScratch.Init(32, -1, kNoMaximum);
+    m_RemoveLightScratch.Init(32, -1, kNoMaximum);
 }
 
 void SceneRenderLists::Destroy()
@@ -57,6 +59,8 @@ void SceneRenderLists::Destroy()
     delete m_pRenderableSearch;
     m_pRenderableSearch = nullptr;
     m_Lights.UnInit();
+    m_InRenderListScratch.UnInit();
+    m_RemoveLightScratch.UnInit();
 }
 
 void SceneRenderLists::RunVisibilitySearch(Camera* pCamera, RenderableSearchResult* pResult)
@@ -90,7 +94,9 @@ int SceneRenderLists::IsEntityInRenderList(EntityHandle* pEntityHandle)
     Entity* pEntity = pEntityHandle != nullptr ? pEntityHandle->GetEntity() : nullptr;
     if (m_pRenderableSearch == nullptr || pEntity == nullptr)
         return 0;
-    ContainerList<Renderable*> renderables(8, 4, kNoMaximum);
+    // One list, made with the search and cleared before each use: no allocation per call.
+    ContainerList<Renderable*>& renderables = m_InRenderListScratch;
+    renderables.Clear();
     pEntity->GetRenderables(&renderables);
     for (int i = 0; i < renderables.GetSize(); ++i)
         if (m_pRenderableSearch->Contains(renderables[i]))
@@ -137,8 +143,8 @@ int SceneRenderLists::RemoveLight(Light* pLight)
     // The last light takes the removed one's place: the order of lights changes.
     if (m_pRenderableSearch != nullptr && m_Lights.RemoveItem(pLight))
     {
-        SceneManager*              pScene = SceneManager::Instance();
-        ContainerList<Renderable*> renderables(16, 16, kNoMaximum);
+        SceneManager*               pScene = SceneManager::Instance();
+        ContainerList<Renderable*>& renderables = m_RemoveLightScratch;
         for (int e = 0; e < pScene->GetNumEntities(); ++e)
         {
             EntityHandle* pHandle = pScene->GetEntityByIndex(e);

@@ -48,4 +48,7 @@ private:
 
     RenderableSearch*     m_pRenderableSearch;
     ContainerList<Light*> m_Lights;
+    // Reused by IsEntityInRenderList and RemoveLight; made and freed with the search.
+    ContainerList<Renderable*> m_InRenderListScratch;
+    ContainerList<Renderable*> m_RemoveLightScratch;
 };

@@ -8,7 +8,7 @@
 #include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Framework/DebugMessageWindow.h"
 #include "Engine/DevTools/DebugOverlay.h"
-#include "Engine/Render/EffectsManager.h"
+#include "Engine/Render/Effects/EffectsManager.h"
 #include "Engine/Entities/EntityDesc.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Events/EventSystem.h"
@@ -44,6 +44,7 @@
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Framework/WiiHBMManager.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/VI.h"
 #include "Host/GFx/GMemory.h"
 #include "Host/Havok/hkBaseSystem.h"
@@ -433,11 +434,14 @@ void Engine::UpdateFrameTiming()
         m_UnsyncedFPS = 1.0f / m_DeltaSeconds;
         float target = 1.0f / g_FPSLock;
         float beforeWait = m_DeltaSeconds;
-        // Sleep in 1 ms steps, then poll the last millisecond so the frame ends close to the target.
+        // One sleep to a short margin before the target, then poll the margin: the frame ends close
+        // to the target, and a late wake-up costs no more than the margin spent polling.
+        const float kWakeMarginSeconds = 0.00005f;
         while (m_DeltaSeconds < target)
         {
-            if (m_DeltaSeconds + 0.001f < target)
-                Thread::Sleep(1);
+            float remaining = target - m_DeltaSeconds;
+            if (remaining > kWakeMarginSeconds)
+                Thread::SleepUntil(Timer::GetTime64() + (int64_t)((remaining - kWakeMarginSeconds) * (float)OS_TIMER_CLOCK));
             m_DeltaSeconds = m_TickTimer.TestSample();
         }
         m_FPS = 1.0f / m_DeltaSeconds;

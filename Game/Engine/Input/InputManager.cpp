@@ -15,6 +15,7 @@
 #include "Engine/Framework/WiiHBMManager.h"
 #include "Engine/Input/WiiJoystickInputDevice.h"
 
+#include "Host/FMOD/Fmod.h"
 #include "Host/WiiSDK/DVD.h"
 #include "Host/WiiSDK/KPAD.h"
 #include "Host/WiiSDK/KPADHost.h"
@@ -313,7 +314,8 @@ void InputManager::HandleDeviceAttached(long channel, long result)
             StatusPrintf(SU_Engine, SI_Info,
                          "InputManager::DeviceAttachedCallbackHandler - Unknown device on channel %d\ttype: %d\n",
                          (int)channel, (int)type);
-        // The remote's speaker is not played on the host; the sound kit learns of no remote.
+        if (!WiiHBMManager::Instance.IsHBMActive())
+            FMOD_Wii_Controller_Command((int)channel, 1);
     }
     else if (result == WPAD_ERR_NO_CONTROLLER)
     {

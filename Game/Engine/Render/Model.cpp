@@ -1,5 +1,6 @@
 #include "Engine/Render/Model.h"
 
+#include "Engine/Cameras/Camera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/AssetHandle.h"
@@ -85,10 +86,20 @@ Model::Model()
     m_RenderMatrix.SetIdentity();
     memset(m_pMaterialAssetHandle, 0, sizeof(m_pMaterialAssetHandle));
     memset((void*)&m_ModulatedColor, 0, sizeof(m_ModulatedColor));
+    Database* pDatabase = Core::GetDatabase();
+    if (pDatabase != nullptr && pDatabase->GetChannel() != nullptr)
+    {
+        pDatabase->GetChannel()->AddHandler("PostAssetReloaded", this, &Model::OnPostAssetReloaded);
+        m_pReloadDatabase = pDatabase;
+    }
 }
 
 Model::~Model()
 {
+    // Only from the database it listens to, and only while that database is still the engine's.
+    Database* pDatabase = Core::GetDatabase();
+    if (m_pReloadDatabase != nullptr && pDatabase == m_pReloadDatabase && pDatabase->GetChannel() != nullptr)
+        pDatabase->GetChannel()->RemoveHandler("PostAssetReloaded", this, &Model::OnPostAssetReloaded);
     ReleaseInstanceData();
     delete m_pOverrideFog;
 }
@@ -230,6 +241,17 @@ int Model::EvaluateModulatedColor(float timeStamp, Vector* pColour)
     return 1;
 }
 
+namespace
+{
+// The camera of the frame being set up: the render thread's copy is a frame behind.
+const Matrix& FrameCameraWorldOfModels()
+{
+    Renderer* pRenderer = Core::GetRenderer();
+    Camera*   pCamera = pRenderer != nullptr ? pRenderer->GetFrameCamera() : nullptr;
+    return pCamera != nullptr ? pCamera->GetWorldMatrix() : Math::IdentityMatrix;
+}
+} // namespace
+
 void Model::CopyRenderSkeleton()
 {
     if (m_pSkeleton != nullptr && m_pRenderSkeleton != nullptr)
@@ -238,7 +260,7 @@ void Model::CopyRenderSkeleton()
 
 void Model::SetupRenderEvent()
 {
-    const Matrix& camera = WiiVertexManager::Instance()->GetFrameCameraWorld();
+    const Matrix& camera = FrameCameraWorldOfModels();
     Vector position, direction;
     camera.GetTranslation(&position);
     camera.GetLook(&direction);
@@ -300,7 +322,7 @@ void Model::SetupShadowReceiverRenderEvent()
     Renderer* pRenderer = Core::GetRenderer();
     if (pRenderer == nullptr)
         return;
-    const Matrix& camera = WiiVertexManager::Instance()->GetFrameCameraWorld();
+    const Matrix& camera = FrameCameraWorldOfModels();
     Vector position, direction, translation, offset;
     camera.GetTranslation(&position);
     camera.GetLook(&direction);
@@ -330,7 +352,7 @@ void Model::OnPostAssetReloaded(AssetHandle* pHandle)
 void Model::DoCameraFacing(Matrix* pDestination, const Matrix& source)
 {
     *pDestination = source;
-    const Matrix& camera = WiiVertexManager::Instance()->GetFrameCameraWorld();
+    const Matrix& camera = FrameCameraWorldOfModels();
     Vector t, c, v;
     source.GetTranslation(&t);
     camera.GetTranslation(&c);

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 class AssetHandle;
+class Database;
 class EntityHandle;
 class FogComponent;
 class Model;
@@ -119,6 +120,7 @@ protected:
     void CopyRenderSkeleton();
 
     LightContainer*    m_pLightContainer;
+    Database*          m_pReloadDatabase = nullptr; // whose "PostAssetReloaded" the model follows
     Matrix             m_WorldMatrix;
     Vector             m_BoundingBoxCenter;
     Vector             m_BoundingBoxHalf;

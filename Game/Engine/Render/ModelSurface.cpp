@@ -129,9 +129,11 @@ void ModelSurface::ComputeGpuMatrices(GpuSurfaceSkin* pSkin, const Matrix* pGlob
 void ModelSurface::ComputeGpuMatrices(GpuSurfaceSkin* pSkin, const Matrix& normalScaleMatrix,
                                       const Matrix* pGlobalMatrices) const
 {
-    memset((void*)pSkin->pGpuPosMatrices, 0, m_NumGpuBones * sizeof(Matrix));
-    memset(pSkin->pGpuNrmMatrices, 0, m_NumGpuBones * sizeof(float[3][3]));
-    for (uint16_t i = 0; i < m_NumGpuBones; ++i)
+    // The skin was sized for the asset it was made from; a reloaded asset may have more bones.
+    uint16_t count = m_NumGpuBones < pSkin->numGpuBones ? m_NumGpuBones : (uint16_t)pSkin->numGpuBones;
+    memset((void*)pSkin->pGpuPosMatrices, 0, count * sizeof(Matrix));
+    memset(pSkin->pGpuNrmMatrices, 0, count * sizeof(float[3][3]));
+    for (uint16_t i = 0; i < count; ++i)
     {
         const GpuBone& bone = m_pGpuBones[i];
         Matrix sum = pGlobalMatrices[bone.index[0]];
@@ -149,8 +151,8 @@ void ModelSurface::ComputeGpuMatrices(GpuSurfaceSkin* pSkin, const Matrix& norma
             for (int c = 0; c < 3; ++c)
                 pSkin->pGpuNrmMatrices[i][r][c] = normal.matrix[r][c];
     }
-    DCStoreRange(pSkin->pGpuPosMatrices, m_NumGpuBones * (uint32_t)sizeof(Matrix));
-    DCStoreRange(pSkin->pGpuNrmMatrices, m_NumGpuBones * (uint32_t)sizeof(float[3][3]));
+    DCStoreRange(pSkin->pGpuPosMatrices, count * (uint32_t)sizeof(Matrix));
+    DCStoreRange(pSkin->pGpuNrmMatrices, count * (uint32_t)sizeof(float[3][3]));
     WiiVertexManager::Instance()->NeedsPPCSync();
 }
 

@@ -1585,6 +1585,8 @@ void Renderer::TakeScreenShot()
     GXCopyTex(pTiled, GX_FALSE);
     WaitForGX();
     PixModeSync();
+    // The processor reads what the graphics processor wrote: past its cache.
+    DCInvalidateRange(pTiled, tiledBytes);
     unsigned int   size = 0;
     unsigned char* pBitmap = BuildScreenShotBitmap(pTiled, width, height, &size);
     if (RealtimePreview::Instance()->IsConnected())

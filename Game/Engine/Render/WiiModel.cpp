@@ -14,7 +14,7 @@
 
 WiiModel::WiiModel()
     : m_LastFrame(0), m_pGpuModelSkin(nullptr), m_pGlobalGpuBones(nullptr), m_pPostTransformMatrices(nullptr),
-      m_NumGlobalGpuBones(0), m_PostTransformCount(0)
+      m_NumGlobalGpuBones(0), m_NumPostTransformMatrices(0), m_PostTransformCount(0)
 {
     m_LastCameraMatrix.SetIdentity();
 }
@@ -45,6 +45,7 @@ void WiiModel::FreeSkin()
     m_pGlobalGpuBones = nullptr;
     m_pPostTransformMatrices = nullptr;
     m_NumGlobalGpuBones = 0;
+    m_NumPostTransformMatrices = 0;
 }
 
 void WiiModel::SetModelAssetHandle(AssetHandle* pHandle)
@@ -55,6 +56,7 @@ void WiiModel::SetModelAssetHandle(AssetHandle* pHandle)
         return;
     uint16_t numBones = m_pSkeleton->GetNumBones();
     m_pPostTransformMatrices = new Matrix[numBones];
+    m_NumPostTransformMatrices = numBones;
     for (uint16_t b = 0; b < numBones; ++b)
         m_pPostTransformMatrices[b].SetIdentity();
     m_pGpuModelSkin = new GpuModelSkin;
@@ -122,12 +124,19 @@ void WiiModel::CalculatePostTransformMatrices(const Matrix& cameraWorld, const M
     // The view matrix the vertex manager holds already looks down -z, as GX does.
     Matrix modelView;
     Math::Multiply(&modelView, m_RenderMatrix, view);
+    // The arrays were sized for the skeleton and asset of the last SetModelAssetHandle: a skeleton
+    // or a reloaded asset with more bones never writes past them.
     const Matrix* pBones = m_pRenderSkeleton->GetBones();
-    for (uint16_t b = 0; b < m_pRenderSkeleton->GetNumBones(); ++b)
+    uint32_t      numBones = m_pRenderSkeleton->GetNumBones();
+    if (numBones > m_NumPostTransformMatrices)
+        numBones = m_NumPostTransformMatrices;
+    for (uint32_t b = 0; b < numBones; ++b)
         Math::Multiply(&m_pPostTransformMatrices[b], pBones[b], modelView);
     const ModelAsset::GlobalGpuBone* pGlobals = pAsset->GetGlobalGpuBones();
-    for (uint32_t g = 0; g < m_NumGlobalGpuBones; ++g)
-        Math::Multiply(&m_pGlobalGpuBones[g], m_pPostTransformMatrices[pGlobals[g].boneIndex], pGlobals[g].boneWeight);
+    uint32_t numGlobals = pAsset->GetNumGlobalGpuBones() < m_NumGlobalGpuBones ? pAsset->GetNumGlobalGpuBones() : m_NumGlobalGpuBones;
+    for (uint32_t g = 0; g < numGlobals; ++g)
+        if (pGlobals[g].boneIndex >= 0 && (uint32_t)pGlobals[g].boneIndex < m_NumPostTransformMatrices)
+            Math::Multiply(&m_pGlobalGpuBones[g], m_pPostTransformMatrices[pGlobals[g].boneIndex], pGlobals[g].boneWeight);
 }
 
 void WiiModel::CalculateGpuSkin(int surfaceIndex, float normalScale)

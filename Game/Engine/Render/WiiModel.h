@@ -38,5 +38,6 @@ private:
     Matrix*       m_pGlobalGpuBones;
     Matrix*       m_pPostTransformMatrices;
     uint32_t      m_NumGlobalGpuBones;
+    uint32_t      m_NumPostTransformMatrices;
     uint32_t      m_PostTransformCount;   // computations done, for tests
 };

@@ -3,6 +3,11 @@
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Render/DirectionalLight.h"
+#include "Engine/Render/Light.h"
+#include "Engine/Render/PointLight.h"
+#include "Engine/Render/SpotLight.h"
 
 WiiParticleShader* WiiParticleShader::Instance()
 {
@@ -10,7 +15,7 @@ WiiParticleShader* WiiParticleShader::Instance()
     return &s_Shader;
 }
 
-WiiParticleShader::WiiParticleShader() : m_NumLights(0), m_WorldPosition(0.0f, 0.0f, 0.0f) {}
+WiiParticleShader::WiiParticleShader() : m_WorldPosition(0.0f, 0.0f, 0.0f) {}
 
 void WiiParticleShader::SetMatrices(const Matrix* pWorld)
 {
@@ -20,66 +25,67 @@ void WiiParticleShader::SetMatrices(const Matrix* pWorld)
                           pManager->GetFrameProjection(), pManager->GetFrameProjectionType());
 }
 
-// Light containers are filled by the scene's lights, which this build does not have yet: a system
-// is lit by the samples given to it, and by the ambient colour.
-void WiiParticleShader::SetLights(LightContainer* pLights, const Matrix* pLocalToWorld)
+void WiiParticleShader::SetLights(LightContainer* pLights, const Matrix*)
 {
-    if (pLights == nullptr)
-        m_NumLights = 0;
+    if (pLights != nullptr)
+        m_LightContainer = *pLights;
+    else
+        m_LightContainer.ClearAll();
 }
 
-void WiiParticleShader::SetLightSamples(const LightSample* pSamples, unsigned int count)
+void WiiParticleShader::AddLight(const Light& light, const Vector& worldPosition, Vector* pColour)
 {
-    m_NumLights = count < MAX_LIGHTS ? count : (unsigned int)MAX_LIGHTS;
-    for (unsigned int i = 0; i < m_NumLights; ++i)
-        m_Lights[i] = pSamples[i];
-}
-
-void WiiParticleShader::AddLight(const LightSample& light, const Vector& worldPosition, Vector* pColour)
-{
-    float f = 0.0f;
-    switch (light.type)
+    float  f = 0.0f;
+    Vector c;
+    switch (light.GetType())
     {
-    case LightType_Point:
+    case Light::Type_PointLight:
     {
+        const PointLight::PointLightRenderDesc* pDesc = static_cast<const PointLight&>(light).GetRenderDesc();
+        c = pDesc->colorAndIntensity;
         Vector d;
-        Math::Subtract(&d, worldPosition, light.position);
-        float distance2 = d.vector.x * d.vector.x + d.vector.y * d.vector.y + d.vector.z * d.vector.z;
-        float radius2 = light.radius * light.radius;
-        float s = radius2 > 0.0f ? Math::Min(distance2 / radius2, 1.0f) : 1.0f;
+        Math::Subtract(&d, worldPosition, pDesc->position);
+        float radius2 = pDesc->radius * pDesc->radius;
+        float s = radius2 > 0.0f ? Math::Min(Math::MagnitudeSquared(d) / radius2, 1.0f) : 1.0f;
         f = 1.0f - s;
         if (f != 0.0f)
             f = Math::Sqrt(f);
         break;
     }
-    case LightType_Directional:
+    case Light::Type_DirectionalLight:
+        c = static_cast<const DirectionalLight&>(light).GetRenderDesc()->colorAndIntensity;
         f = 1.0f;
         break;
-    case LightType_Spot:
+    case Light::Type_SpotLight:
     {
-        Vector d;
-        Math::Subtract(&d, worldPosition, light.position);
-        float length = Math::Sqrt(d.vector.x * d.vector.x + d.vector.y * d.vector.y + d.vector.z * d.vector.z);
+        const SpotLight::SpotLightRenderDesc* pDesc = static_cast<const SpotLight&>(light).GetRenderDesc();
+        c = pDesc->colorAndIntensity;
+        if (pDesc->pCamera == nullptr)
+            return;
+        Vector position, direction, d;
+        pDesc->pCamera->GetPosition(&position);
+        pDesc->pCamera->GetDirection(&direction);
+        Math::Subtract(&d, worldPosition, position);
+        float length = Math::Magnitude(d);
         if (length > 0.0f)
-            f = (d.vector.x * light.direction.vector.x + d.vector.y * light.direction.vector.y +
-                 d.vector.z * light.direction.vector.z) /
-                length;
+            f = Math::DotProduct(d, direction) / length;
         if (f < 0.0f)
             f = 0.0f;
         break;
     }
-    case LightType_Rim:
-        return;
+    default: return;
     }
-    *pColour = Vector(pColour->vector.x + light.color.vector.x * f, pColour->vector.y + light.color.vector.y * f,
-                      pColour->vector.z + light.color.vector.z * f, pColour->constant);
+    *pColour = Vector(pColour->vector.x + c.vector.x * f, pColour->vector.y + c.vector.y * f,
+                      pColour->vector.z + c.vector.z * f, pColour->constant);
 }
 
 void WiiParticleShader::CalculateLights(Vector* pColour) const
 {
     *pColour = ShaderAsset::m_sGlobalConstants.m_AmbientColor;
-    for (unsigned int i = 0; i < m_NumLights; ++i)
-        AddLight(m_Lights[i], m_WorldPosition, pColour);
+    const LightList& lights = m_LightContainer.GetLightList();
+    for (unsigned int i = 0; i < lights.GetNumLights(); ++i)
+        if (lights.GetLight(i) != nullptr)
+            AddLight(*lights.GetLight(i), m_WorldPosition, pColour);
 }
 
 void WiiParticleShader::Draw(ShaderSurface* pSurface, int cullSubSurfaces)

@@ -1,5 +1,16 @@
-// The map from remote input to the key events that Flash movies receive.
+// The map from the engine's user-interface key maps to the key events Flash movies receive.
 #pragma once
+
+#include "Host/GFx/GFxPlayer.h"
+
+class KeyMap;
+
+struct SWFKeyMap
+{
+    unsigned char m_AsciiCode;
+    KeyMap*       m_pEngineKey;   // null entries are skipped
+    GFxKey::Code  m_ScaleformKey;
+};
 
 class SWFInputMap
 {
@@ -7,8 +18,14 @@ public:
     static SWFInputMap* Instance();
     ~SWFInputMap();
 
-private:
-    SWFInputMap() {}
+    static int       GetNumEntries() { return m_NumEntries; }
+    const SWFKeyMap* GetKeyMap(int index) const;
 
-    static SWFInputMap* s_pInstance;
+private:
+    SWFInputMap();
+
+    SWFKeyMap* m_pKeyMap;
+
+    static const int    m_NumEntries = 13;
+    static SWFInputMap* m_pInstance;
 };

@@ -423,7 +423,7 @@ void hkpCharacterProxy::fireInteractions(hkReal deltaTime, const hkVector4& grav
         hkpCharacterObjectInteractionEvent input;
         input.m_position = contact.getPosition();
         input.m_normal = n;
-        input.m_projectedVelocity = -ProxyDot(relative, n);
+        input.m_projectedVelocity = ProxyDot(relative, n);
         input.m_timestep = deltaTime;
         const bool dynamic = !pBody->isFixedOrKeyframed() && pBody->getMass() > 0.0f;
         input.m_objectMassInv = dynamic ? 1.0f / pBody->getMass() : 0.0f;
@@ -436,7 +436,7 @@ void hkpCharacterProxy::fireInteractions(hkReal deltaTime, const hkVector4& grav
         output.m_impulsePosition = contact.getPosition();
         if (dynamic)
         {
-            hkReal push = input.m_projectedVelocity > 0.0f ? input.m_projectedVelocity * pBody->getMass() : 0.0f;
+            hkReal push = input.m_projectedVelocity < 0.0f ? -input.m_projectedVelocity * pBody->getMass() : 0.0f;
             hkReal limit = m_characterStrength * deltaTime;
             if (push > limit)
                 push = limit;

@@ -24,7 +24,7 @@ struct hkpCharacterObjectInteractionEvent
 {
     hkVector4     m_position;
     hkVector4     m_normal;              // from the body toward the character; w = distance
-    hkReal        m_projectedVelocity;   // character's speed toward the body along the normal (> 0 closing)
+    hkReal        m_projectedVelocity;   // relative velocity along the normal, as contact events give it (< 0 closing)
     hkReal        m_timestep;
     hkReal        m_objectMassInv;       // 0 for a keyframed body
     hkpRigidBody* m_body;

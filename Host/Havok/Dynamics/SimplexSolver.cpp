@@ -85,8 +85,9 @@ void SolverConsider(const SolverProblem& p, const SolverVec& wanted, const Solve
 }
 
 // The nearest velocity to wanted that keeps every active plane. The optimum lies on the planes it
-// touches and is there the projection of wanted onto their common line or point; of those projections
-// that keep all planes it is the nearest, so every set of one, two or three planes is tried.
+// touches and is there the projection of wanted onto their common line or point, pushed away from
+// each of them; so sets of one, two and then three planes are tried, and of the projections that keep
+// every plane the nearest is taken.
 bool SolverNearest(const SolverProblem& p, const SolverVec& wanted, SolverVec* pOut)
 {
     if (SolverFeasible(p, wanted))
@@ -126,6 +127,10 @@ bool SolverNearest(const SolverProblem& p, const SolverVec& wanted, SolverVec* p
             float rb = b.bound - SolverDot(b.normal, wanted);
             float la = (ra - d * rb) / det;
             float lb = (rb - d * ra) / det;
+            // A pair that pulls the velocity back toward a plane is not where the optimum lies, even
+            // when it happens to keep every plane.
+            if (la < -p.epsilon || lb < -p.epsilon)
+                continue;
             SolverVec v = SolverAdd(wanted, SolverAdd(SolverScale(a.normal, la), SolverScale(b.normal, lb)));
             SolverConsider(p, wanted, v, &found, &best, pOut);
         }

@@ -13,8 +13,10 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
+#include <iterator>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -37,6 +39,7 @@ struct ContextObjects
     GLuint xfBlock = 0;
     GLuint peBlock = 0;
     GLuint streamVbo = 0;
+    GLuint copyVao = 0;
 };
 
 struct ProgramEntry
@@ -91,6 +94,22 @@ struct FrameBufferEntry
     GLuint texture = 0;
     int    width = 0;
     int    height = 0;
+    GLsync drawn = nullptr;   // signalled once the last copy into it is done
+};
+
+// A texture copy kept on the GPU: the texels as a texture read of the copied bytes would give them.
+// The bytes are written to memory only when the processor asks for them.
+struct CopyEntry
+{
+    TextureEntry texture;
+    uint32_t     format = 0;
+    int          width = 0;
+    int          height = 0;
+    uint32_t     size = 0;
+    int          bytesWritten = 0;
+    int          bytesNoticed = 0;   // the drawing thread has seen that the bytes are in memory
+    int          stale = 0;          // the processor owns the memory since
+    int          context = 0;        // the context that drew it
 };
 
 struct Backend
@@ -106,6 +125,9 @@ struct Backend
     HostScratchMap<std::pair<const void*, uint32_t>, ListEntry> lists;
     HostScratchMap<const void*, FrameBufferEntry> frameBuffers;
     std::mutex frameBufferLock;
+    HostScratchMap<const void*, CopyEntry> copies;
+    std::atomic<int> numCopies{0};
+    std::mutex copyLock;     // the cache hears of the processor's reads and writes from any thread
 
     // What the context last saw, so unchanged state is not sent again.
     int      lastContext = 0;
@@ -117,6 +139,11 @@ struct Backend
 
     std::deque<std::pair<GLsync, uint16_t>, HostScratchAllocator<std::pair<GLsync, uint16_t>>> syncs;
     std::atomic<uint16_t> drawSyncToken{0};
+    // Tokens share fences: a fence makes the rasterizer draw everything queued before it, so one
+    // per draw would split the frame into as many passes.
+    uint16_t pendingToken = 0;
+    int      hasPendingToken = 0;
+    uint64_t lastFenceNs = 0;
 
     HostScratchVector<uint8_t> immediate;
     uint32_t immediateVerts = 0;
@@ -444,8 +471,12 @@ void PollSyncs(int wait)
     }
 }
 
+TextureEntry* FindCopiedTexture(const GXTexObj& obj);
+
 TextureEntry* ResolveTexture(const GXTexObj& obj)
 {
+    if (TextureEntry* pCopy = FindCopiedTexture(obj))
+        return pCopy;
     TextureKey key;
     memset(&key, 0, sizeof(key));
     key.pData = obj.pData;
@@ -710,6 +741,386 @@ void CreateTexture2D(GLuint* pTexture, GLenum internalFormat, int width, int hei
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
 }
+
+// ---- Texture copies on the GPU
+
+// How a copy format's bytes read back through the texture format they map to: a kind and the
+// source of the one or two stored values (0-3 colour, 4 luma, 5-7 depth high, middle, low byte).
+struct CopyMode
+{
+    int kind;     // 0: 4-bit value, 1: 8-bit value, 2: 4-bit value and alpha, 3: 8-bit value and alpha,
+                  // 4: RGB565, 5: RGB5A3, 6: RGBA8, 7: depth bytes in colour
+    int value;
+    int alpha;
+};
+
+int CopyModeOf(uint32_t format, CopyMode* pMode)
+{
+    switch (format)
+    {
+    case GX_TF_I4: *pMode = {0, 4, 0}; return 1;
+    case GX_CTF_R4: *pMode = {0, 0, 0}; return 1;
+    case GX_CTF_Z4: *pMode = {0, 5, 0}; return 1;
+    case GX_TF_I8: *pMode = {1, 4, 0}; return 1;
+    case GX_CTF_R8: *pMode = {1, 0, 0}; return 1;
+    case GX_CTF_G8: *pMode = {1, 1, 0}; return 1;
+    case GX_CTF_B8: *pMode = {1, 2, 0}; return 1;
+    case GX_CTF_A8: *pMode = {1, 3, 0}; return 1;
+    case GX_TF_Z8: *pMode = {1, 5, 0}; return 1;
+    case GX_CTF_Z8M: *pMode = {1, 6, 0}; return 1;
+    case GX_CTF_Z8L: *pMode = {1, 7, 0}; return 1;
+    case GX_TF_IA4: *pMode = {2, 4, 3}; return 1;
+    case GX_CTF_RA4: *pMode = {2, 0, 3}; return 1;
+    case GX_TF_IA8: *pMode = {3, 4, 3}; return 1;
+    case GX_CTF_RA8: *pMode = {3, 0, 3}; return 1;
+    case GX_CTF_RG8: *pMode = {3, 0, 1}; return 1;
+    case GX_CTF_GB8: *pMode = {3, 1, 2}; return 1;
+    case GX_TF_Z16: *pMode = {3, 5, 6}; return 1;
+    case GX_CTF_Z16L: *pMode = {3, 6, 7}; return 1;
+    case GX_TF_RGB565: *pMode = {4, 0, 0}; return 1;
+    case GX_TF_RGB5A3: *pMode = {5, 0, 0}; return 1;
+    case GX_TF_RGBA8: case GX_CTF_YUVA8: *pMode = {6, 0, 0}; return 1;
+    case GX_TF_Z24X8: *pMode = {7, 0, 0}; return 1;
+    default: return 0;
+    }
+}
+
+// The copy format that stores a decoded texel of the base format back as the same bytes.
+uint32_t CopyReencodeFormat(uint32_t base)
+{
+    switch (base)
+    {
+    case GX_TF_I4: return GX_CTF_R4;
+    case GX_TF_I8: return GX_CTF_R8;
+    case GX_TF_IA4: return GX_CTF_RA4;
+    case GX_TF_IA8: return GX_CTF_RA8;
+    default: return base;
+    }
+}
+
+const char* const kCopyVertexSource = R"(#version 330 core
+void main()
+{
+    vec2 corner = vec2(float((gl_VertexID << 1) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// The same arithmetic as the processor's encode followed by the texture decode, texel by texel.
+// One program per mode: the software rasterizer runs every branch of a shader.
+const char* const kCopyFragmentSource = R"(
+uniform sampler2D u_Color;
+uniform sampler2D u_Depth;
+uniform ivec4 u_Source;   // origin, and size after the box filter
+out vec4 o_Color;
+
+uvec4 FetchColor(ivec2 p)
+{
+    uvec4 c = uvec4(texelFetch(u_Color, p, 0) * 255.0 + 0.5);
+#if !HAS_ALPHA
+    c.a = 255u;
+#endif
+    return c;
+}
+// Near the far end the sum rounds up to 2^24 in single precision.
+uint FetchDepth(ivec2 p) { return min(uint(texelFetch(u_Depth, p, 0).r * 16777215.0 + 0.5), 16777215u); }
+uint Expand3(uint v) { return ((v << 5) | (v << 2) | (v >> 1)) & 255u; }
+uint Expand4(uint v) { return (v << 4) | v; }
+uint Expand5(uint v) { return (v << 3) | (v >> 2); }
+uint Expand6(uint v) { return (v << 2) | (v >> 4); }
+uint Pick(int which, uvec4 c, uint z)
+{
+    if (which < 4)
+        return c[which];
+    if (which == 4)
+        return ((66u * c.r + 129u * c.g + 25u * c.b + 128u) >> 8) + 16u;
+    if (which == 5)
+        return (z >> 16) & 255u;
+    if (which == 6)
+        return (z >> 8) & 255u;
+    return z & 255u;
+}
+
+void main()
+{
+    ivec2 d = min(ivec2(gl_FragCoord.xy), u_Source.zw - 1);
+    uvec4 c = uvec4(0u);
+    uint z = 0u;
+#if BOX
+    ivec2 p = u_Source.xy + 2 * d;
+    c = (FetchColor(p) + FetchColor(p + ivec2(1, 0)) + FetchColor(p + ivec2(0, 1)) + FetchColor(p + ivec2(1, 1)) + 2u) / 4u;
+#if DEPTH
+    z = (FetchDepth(p) + FetchDepth(p + ivec2(1, 0)) + FetchDepth(p + ivec2(0, 1)) + FetchDepth(p + ivec2(1, 1)) + 2u) / 4u;
+#endif
+#else
+    c = FetchColor(u_Source.xy + d);
+#if DEPTH
+    z = FetchDepth(u_Source.xy + d);
+#endif
+#endif
+    uint v = Pick(VALUE, c, z);
+    uint a = Pick(ALPHA, c, z);
+    uvec4 o;
+#if KIND == 0
+    o = uvec4(Expand4(v >> 4));
+#elif KIND == 1
+    o = uvec4(v);
+#elif KIND == 2
+    o = uvec4(uvec3(Expand4(v >> 4)), Expand4(a >> 4));
+#elif KIND == 3
+    o = uvec4(uvec3(v), a);
+#elif KIND == 4
+    o = uvec4(Expand5(c.r >> 3), Expand6(c.g >> 2), Expand5(c.b >> 3), 255u);
+#elif KIND == 5
+    o = c.a >= 224u ? uvec4(Expand5(c.r >> 3), Expand5(c.g >> 3), Expand5(c.b >> 3), 255u)
+                    : uvec4(Expand4(c.r >> 4), Expand4(c.g >> 4), Expand4(c.b >> 4), Expand3(c.a >> 5));
+#elif KIND == 6
+    o = c;
+#else
+    o = uvec4((z >> 16) & 255u, (z >> 8) & 255u, z & 255u, 255u);
+#endif
+    o_Color = vec4(o) / 255.0;
+}
+)";
+
+struct CopyProgramEntry
+{
+    uint32_t key;
+    GLuint   program;
+    GLint    source;
+};
+
+// 0 when the program cannot be built; copies then go through the processor.
+const CopyProgramEntry* CopyProgram(const CopyMode& mode, int box, int hasAlpha)
+{
+    static HostScratchVector<CopyProgramEntry> s_Programs;
+    uint32_t key = (uint32_t)mode.kind | (uint32_t)mode.value << 4 | (uint32_t)mode.alpha << 8 | (uint32_t)box << 12 |
+                   (uint32_t)hasAlpha << 13;
+    for (const CopyProgramEntry& entry : s_Programs)
+        if (entry.key == key)
+            return entry.program != 0 ? &entry : nullptr;
+    int depth = mode.kind == 7 || mode.value >= 5 || mode.alpha >= 5;
+    char defines[160];
+    snprintf(defines, sizeof(defines), "#version 330 core\n#define KIND %d\n#define VALUE %d\n#define ALPHA %d\n#define BOX %d\n"
+             "#define HAS_ALPHA %d\n#define DEPTH %d\n", mode.kind, mode.value, mode.alpha, box, hasAlpha, depth);
+    GLuint vs = CompileShader(GL_VERTEX_SHADER, kCopyVertexSource);
+    GLuint fs = CompileShader(GL_FRAGMENT_SHADER, std::string(defines) + kCopyFragmentSource);
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    CopyProgramEntry entry = {key, 0, -1};
+    if (!ok)
+    {
+        fprintf(stderr, "gx: the copy program did not link; copies go through the processor\n");
+        glDeleteProgram(program);
+    }
+    else
+    {
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "u_Color"), 0);
+        glUniform1i(glGetUniformLocation(program, "u_Depth"), 1);
+        entry.program = program;
+        entry.source = glGetUniformLocation(program, "u_Source");
+        s_Backend.currentProgram = 0;
+    }
+    s_Programs.push_back(entry);
+    return s_Programs.back().program != 0 ? &s_Programs.back() : nullptr;
+}
+
+void ForgetCopy(HostScratchMap<const void*, CopyEntry>::iterator it)
+{
+    if (it->second.texture.texture != 0)
+        glDeleteTextures(1, &it->second.texture.texture);
+    s_Backend.copies.erase(it);
+    s_Backend.numCopies.store((int)s_Backend.copies.size());
+}
+
+// Reads the copy back and stores it in the console's layout. Any thread with a context may ask,
+// once the copy is drawn; the caller holds copyLock. Nothing of the drawing thread's is touched.
+void WriteCopyBytes(const void* pDest, CopyEntry& copy)
+{
+    if (copy.bytesWritten)
+        return;
+    HostScratchVector<uint8_t> rgba((size_t)copy.width * copy.height * 4);
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, copy.texture.texture, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, copy.width, copy.height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)previous);
+    glDeleteFramebuffers(1, &framebuffer);
+    uint32_t format = CopyReencodeFormat(TextureCodecBaseFormat(copy.format));
+    TextureCodecEncode(rgba.data(), nullptr, copy.width, copy.height, format, (uint8_t*)pDest);
+    copy.bytesWritten = 1;
+}
+
+TextureEntry* FindCopiedTexture(const GXTexObj& obj)
+{
+    if (s_Backend.numCopies.load() == 0 || obj.pData == nullptr)
+        return nullptr;
+    std::lock_guard<std::mutex> guard(s_Backend.copyLock);
+    auto it = s_Backend.copies.find(obj.pData);
+    if (it == s_Backend.copies.end())
+        return nullptr;
+    CopyEntry& copy = it->second;
+    if (copy.stale)
+    {
+        // The processor wrote its own texels there: they are what the texture reads now.
+        ForgetCopy(it);
+        ++g_GXState.texCacheSerial;
+        return nullptr;
+    }
+    uint32_t base = TextureCodecBaseFormat(obj.format);
+    int moreLevels = obj.mipmap && (int)obj.maxLod >= 1 && (obj.width > 1 || obj.height > 1);
+    if (base != TextureCodecBaseFormat(copy.format) || obj.width != copy.width || obj.height != copy.height || moreLevels ||
+        base == GX_TF_C4 || base == GX_TF_C8 || base == GX_TF_C14X2)
+    {
+        WriteCopyBytes(obj.pData, copy);
+        if (!copy.bytesNoticed)
+        {
+            // Textures that read these bytes in another layout decode them anew.
+            copy.bytesNoticed = 1;
+            ++g_GXState.texCacheSerial;
+        }
+        return nullptr;
+    }
+    return &copy.texture;
+}
+
+// Returns 0 when the copy must go through the processor.
+int CopyTexOnGpu(void* pDest, const uint16_t* pSrc)
+{
+    const GXState& st = g_GXState;
+    CopyMode mode;
+    if (!CopyModeOf(st.texDstFormat, &mode))
+        return 0;
+    int width = pSrc[2], height = pSrc[3];
+    if (st.texDstMipmap)
+    {
+        width /= 2;
+        height /= 2;
+    }
+    int dstWidth = st.texDstWidth, dstHeight = st.texDstHeight;
+    if (width <= 0 || height <= 0 || dstWidth <= 0 || dstHeight <= 0)
+        return 0;
+    const CopyProgramEntry* pProgram = CopyProgram(mode, st.texDstMipmap ? 1 : 0, PixelFormatHasAlpha());
+    if (pProgram == nullptr)
+        return 0;
+    ContextObjects& objects = CurrentObjects();
+    if (objects.copyVao == 0)
+        glGenVertexArrays(1, &objects.copyVao);
+    GLuint texture;
+    {
+        std::lock_guard<std::mutex> guard(s_Backend.copyLock);
+        CopyEntry& copy = s_Backend.copies[pDest];
+        s_Backend.numCopies.store((int)s_Backend.copies.size());
+        if (copy.texture.texture == 0 || copy.width != dstWidth || copy.height != dstHeight)
+        {
+            if (copy.texture.texture != 0)
+                glDeleteTextures(1, &copy.texture.texture);
+            copy.texture = TextureEntry();
+            CreateTexture2D(&copy.texture.texture, GL_RGBA8, dstWidth, dstHeight, GL_RGBA, GL_UNSIGNED_BYTE);
+        }
+        copy.format = st.texDstFormat;
+        copy.width = dstWidth;
+        copy.height = dstHeight;
+        copy.size = TextureCodecLevelSize(dstWidth, dstHeight, st.texDstFormat);
+        copy.bytesWritten = 0;
+        copy.bytesNoticed = 0;
+        copy.stale = 0;
+        copy.context = GLDevice::Instance()->GetCurrentContextSerial();
+        texture = copy.texture.texture;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.scratchFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, dstWidth, dstHeight);
+    glUseProgram(pProgram->program);
+    glUniform4i(pProgram->source, pSrc[0], pSrc[1], width, height);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_Backend.efbColor);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, s_Backend.efbDepth);
+    glBindVertexArray(objects.copyVao);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+    s_Backend.currentProgram = 0;
+    return 1;
+}
+
+// Writes the copy's bytes in the console's layout at once.
+void CopyTexOnCpu(void* pDest, const uint16_t* pSrc)
+{
+    const GXState& st = g_GXState;
+    uint32_t format = st.texDstFormat;
+    int isDepth = format == GX_TF_Z8 || format == GX_TF_Z16 || format == GX_TF_Z24X8 || format == GX_CTF_Z4 ||
+                  format == GX_CTF_Z8M || format == GX_CTF_Z8L || format == GX_CTF_Z16L;
+    ScratchBytes rgba;
+    ScratchDepth depth;
+    ReadEfbRect(pSrc, &rgba, isDepth ? &depth : nullptr);
+    int width = pSrc[2], height = pSrc[3];
+    if (st.texDstMipmap)
+    {
+        // The box filter halves the region in each direction.
+        int halfW = width / 2, halfH = height / 2;
+        ScratchBytes halfRgba((size_t)halfW * halfH * 4);
+        ScratchDepth halfDepth(isDepth ? (size_t)halfW * halfH : 0);
+        for (int y = 0; y < halfH; ++y)
+            for (int x = 0; x < halfW; ++x)
+            {
+                size_t i00 = (size_t)(2 * y) * width + 2 * x, i10 = i00 + 1, i01 = i00 + width, i11 = i01 + 1;
+                for (int c = 0; c < 4; ++c)
+                    halfRgba[((size_t)y * halfW + x) * 4 + c] =
+                        (uint8_t)((rgba[i00 * 4 + c] + rgba[i10 * 4 + c] + rgba[i01 * 4 + c] + rgba[i11 * 4 + c] + 2) / 4);
+                if (isDepth)
+                    halfDepth[(size_t)y * halfW + x] = (uint32_t)(((uint64_t)depth[i00] + depth[i10] + depth[i01] + depth[i11] + 2) / 4);
+            }
+        rgba.swap(halfRgba);
+        depth.swap(halfDepth);
+        width = halfW;
+        height = halfH;
+    }
+    // The copy writes exactly the destination size the program allocated for; a source of another
+    // size is cut or its edge repeated.
+    int dstWidth = st.texDstWidth, dstHeight = st.texDstHeight;
+    if (dstWidth != width || dstHeight != height)
+    {
+        ScratchBytes fitted((size_t)dstWidth * dstHeight * 4, 0);
+        ScratchDepth fittedDepth(isDepth ? (size_t)dstWidth * dstHeight : 0);
+        for (int y = 0; y < dstHeight && width > 0 && height > 0; ++y)
+            for (int x = 0; x < dstWidth; ++x)
+            {
+                size_t from = (size_t)(y < height ? y : height - 1) * width + (x < width ? x : width - 1);
+                size_t to = (size_t)y * dstWidth + x;
+                memcpy(&fitted[to * 4], &rgba[from * 4], 4);
+                if (isDepth)
+                    fittedDepth[to] = depth[from];
+            }
+        rgba.swap(fitted);
+        depth.swap(fittedDepth);
+        width = dstWidth;
+        height = dstHeight;
+    }
+    if (width == 0 || height == 0)
+        return;
+    if (!TextureCodecEncode(rgba.data(), isDepth ? depth.data() : nullptr, width, height, format, (uint8_t*)pDest))
+        fprintf(stderr, "gx: GXCopyTex cannot write format 0x%x\n", format);
+    ++g_GXState.texCacheSerial;
+}
 } // namespace
 
 // ---- Start-up, ownership and synchronisation
@@ -731,6 +1142,12 @@ GXFifoObj* GXInit(void* pBase, uint32_t size)
         CreateTexture2D(&s_Backend.efbDepth, GL_DEPTH_COMPONENT24, kEfbWidth, kEfbHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT);
         s_Backend.ready = 1;
     }
+    {
+        // Copies of an earlier start name memory that is gone.
+        std::lock_guard<std::mutex> guard(s_Backend.copyLock);
+        while (!s_Backend.copies.empty())
+            ForgetCopy(s_Backend.copies.begin());
+    }
     CurrentObjects();
     uint16_t all[4] = {0, 0, kEfbWidth, kEfbHeight};
     ContextObjects& objects = CurrentObjects();
@@ -746,11 +1163,32 @@ void GXSetCurrentGXThread(void)
         GLDevice::Instance()->MakeCurrent();
 }
 
+namespace
+{
+uint64_t DrawSyncNowNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (uint64_t)now.tv_sec * 1000000000ull + (uint64_t)now.tv_nsec;
+}
+
+void FencePendingToken()
+{
+    if (!s_Backend.hasPendingToken)
+        return;
+    s_Backend.syncs.push_back({glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), s_Backend.pendingToken});
+    s_Backend.hasPendingToken = 0;
+    s_Backend.lastFenceNs = DrawSyncNowNs();
+}
+} // namespace
+
 void GXFlush(void)
 {
     HostLibraryCall libraryCall;
-    if (s_Backend.ready)
-        glFlush();
+    if (!s_Backend.ready)
+        return;
+    FencePendingToken();
+    glFlush();
 }
 
 void GXDrawDone(void)
@@ -760,6 +1198,12 @@ void GXDrawDone(void)
         return;
     glFinish();
     PollSyncs(1);
+    // Everything sent is done, so is the last token.
+    if (s_Backend.hasPendingToken)
+    {
+        s_Backend.drawSyncToken.store(s_Backend.pendingToken);
+        s_Backend.hasPendingToken = 0;
+    }
 }
 
 void GXSetDrawDone(void) { GXFlush(); }
@@ -774,9 +1218,16 @@ void GXSetDrawSync(uint16_t token)
         s_Backend.drawSyncToken.store(token);
         return;
     }
-    GLsync sync = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    s_Backend.syncs.push_back({sync, token});
-    glFlush();
+    s_Backend.pendingToken = token;
+    s_Backend.hasPendingToken = 1;
+    // A fence now and then keeps the token moving while a long frame is still being sent, so the
+    // watchdog never takes a slow submission for a hang.
+    const uint64_t kFenceIntervalNs = 50000000ull;
+    if (DrawSyncNowNs() - s_Backend.lastFenceNs >= kFenceIntervalNs)
+    {
+        FencePendingToken();
+        glFlush();
+    }
     PollSyncs(0);
 }
 
@@ -911,10 +1362,11 @@ void GXCopyDisp(void* pDest, GXBool clear)
     int height = (int)((float)pSrc[3] * st.dispYScale + 0.5f);
     if (width <= 0 || height <= 0)
         return;
-    FrameBufferEntry* pEntry;
     {
+        // Held until the copy is sent and fenced: a reader on another thread sees the buffer either
+        // before this copy or with all of it.
         std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
-        pEntry = &s_Backend.frameBuffers[pDest];
+        FrameBufferEntry* pEntry = &s_Backend.frameBuffers[pDest];
         if (pEntry->texture == 0 || pEntry->width != width || pEntry->height != height)
         {
             if (pEntry->texture != 0)
@@ -923,14 +1375,19 @@ void GXCopyDisp(void* pDest, GXBool clear)
             pEntry->width = width;
             pEntry->height = height;
         }
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.efbFramebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.scratchFramebuffer);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pEntry->texture, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glBlitFramebuffer(pSrc[0], pSrc[1], pSrc[0] + pSrc[2], pSrc[1] + pSrc[3], 0, 0, width, height, GL_COLOR_BUFFER_BIT,
+                          (GLenum)((height == pSrc[3] && width == pSrc[2]) ? GL_NEAREST : GL_LINEAR));
+        if (pEntry->drawn != nullptr)
+            glDeleteSync(pEntry->drawn);
+        pEntry->drawn = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        FencePendingToken();
+        glFlush();
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.efbFramebuffer);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, objects.scratchFramebuffer);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, pEntry->texture, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glBlitFramebuffer(pSrc[0], pSrc[1], pSrc[0] + pSrc[2], pSrc[1] + pSrc[3], 0, 0, width, height, GL_COLOR_BUFFER_BIT,
-                      (GLenum)((height == pSrc[3] && width == pSrc[2]) ? GL_NEAREST : GL_LINEAR));
     glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
     if (clear)
         ClearEfbRect(pSrc);
@@ -947,69 +1404,61 @@ void GXCopyTex(void* pDest, GXBool clear)
     HostLibraryCall libraryCall;
     if (!s_Backend.ready || pDest == nullptr)
         return;
-    const GXState& st = g_GXState;
     uint16_t src[4];
-    ClampToEfb(st.texSrc, src);
-    const uint16_t* pSrc = src;
-    uint32_t format = st.texDstFormat;
-    int isDepth = format == GX_TF_Z8 || format == GX_TF_Z16 || format == GX_TF_Z24X8 || format == GX_CTF_Z4 ||
-                  format == GX_CTF_Z8M || format == GX_CTF_Z8L || format == GX_CTF_Z16L;
-    ScratchBytes rgba;
-    ScratchDepth depth;
-    ReadEfbRect(pSrc, &rgba, isDepth ? &depth : nullptr);
-    int width = pSrc[2], height = pSrc[3];
-    if (st.texDstMipmap)
+    ClampToEfb(g_GXState.texSrc, src);
+    if (!CopyTexOnGpu(pDest, src))
     {
-        // The box filter halves the region in each direction.
-        int halfW = width / 2, halfH = height / 2;
-        ScratchBytes halfRgba((size_t)halfW * halfH * 4);
-        ScratchDepth halfDepth(isDepth ? (size_t)halfW * halfH : 0);
-        for (int y = 0; y < halfH; ++y)
-            for (int x = 0; x < halfW; ++x)
-            {
-                size_t i00 = (size_t)(2 * y) * width + 2 * x, i10 = i00 + 1, i01 = i00 + width, i11 = i01 + 1;
-                for (int c = 0; c < 4; ++c)
-                    halfRgba[((size_t)y * halfW + x) * 4 + c] =
-                        (uint8_t)((rgba[i00 * 4 + c] + rgba[i10 * 4 + c] + rgba[i01 * 4 + c] + rgba[i11 * 4 + c] + 2) / 4);
-                if (isDepth)
-                    halfDepth[(size_t)y * halfW + x] = (uint32_t)(((uint64_t)depth[i00] + depth[i10] + depth[i01] + depth[i11] + 2) / 4);
-            }
-        rgba.swap(halfRgba);
-        depth.swap(halfDepth);
-        width = halfW;
-        height = halfH;
+        {
+            std::lock_guard<std::mutex> guard(s_Backend.copyLock);
+            auto it = s_Backend.copies.find(pDest);
+            if (it != s_Backend.copies.end())
+                ForgetCopy(it);
+        }
+        CopyTexOnCpu(pDest, src);
     }
-    // The copy writes exactly the destination size the program allocated for; a source of another
-    // size is cut or its edge repeated.
-    int dstWidth = st.texDstWidth, dstHeight = st.texDstHeight;
-    if (dstWidth != width || dstHeight != height)
-    {
-        ScratchBytes fitted((size_t)dstWidth * dstHeight * 4, 0);
-        ScratchDepth fittedDepth(isDepth ? (size_t)dstWidth * dstHeight : 0);
-        for (int y = 0; y < dstHeight && width > 0 && height > 0; ++y)
-            for (int x = 0; x < dstWidth; ++x)
-            {
-                size_t from = (size_t)(y < height ? y : height - 1) * width + (x < width ? x : width - 1);
-                size_t to = (size_t)y * dstWidth + x;
-                memcpy(&fitted[to * 4], &rgba[from * 4], 4);
-                if (isDepth)
-                    fittedDepth[to] = depth[from];
-            }
-        rgba.swap(fitted);
-        depth.swap(fittedDepth);
-        width = dstWidth;
-        height = dstHeight;
-    }
-    if (width == 0 || height == 0)
-        return;
-    if (!TextureCodecEncode(rgba.data(), isDepth ? depth.data() : nullptr, width, height, format, (uint8_t*)pDest))
-        fprintf(stderr, "gx: GXCopyTex cannot write format 0x%x\n", format);
-    ++g_GXState.texCacheSerial;
     if (clear)
-        ClearEfbRect(pSrc);
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, CurrentObjects().efbFramebuffer);
+        ClearEfbRect(src);
+    }
 }
 
 // ---- Host reach
+
+void GXHostProcessorAccess(const void* pStart, uint32_t numBytes, int writes)
+{
+    if (s_Backend.numCopies.load() == 0 || pStart == nullptr || numBytes == 0)
+        return;
+    HostLibraryCall libraryCall;
+    const uint8_t* pBegin = (const uint8_t*)pStart;
+    const uint8_t* pEnd = pBegin + numBytes;
+    std::lock_guard<std::mutex> guard(s_Backend.copyLock);
+    int context = GLDevice::Instance()->GetCurrentContextSerial();
+    for (auto it = s_Backend.copies.begin(); it != s_Backend.copies.end();)
+    {
+        const uint8_t* pCopy = (const uint8_t*)it->first;
+        CopyEntry& copy = it->second;
+        if (pCopy >= pEnd || pCopy + copy.size <= pBegin)
+        {
+            ++it;
+            continue;
+        }
+        // A write makes the memory the processor's as it stands; only a read needs the copy's bytes.
+        if (!writes && !copy.bytesWritten && (context != 0 || GLDevice::Instance()->MakeCurrent()))
+            WriteCopyBytes(it->first, copy);
+        // Once the processor has the bytes the memory is its own: it may change or free it. The
+        // drawing thread lets go of the copy itself, since it may be drawing from it.
+        if (copy.context == context && (copy.bytesWritten || writes))
+        {
+            auto next = std::next(it);
+            ForgetCopy(it);
+            it = next;
+            continue;
+        }
+        copy.stale = 1;
+        ++it;
+    }
+}
 
 int GXHostIsReady(void) { return s_Backend.ready; }
 
@@ -1030,23 +1479,28 @@ int GXHostReadFrameBuffer(const void* pXfb, std::vector<uint8_t>* pRgba, int* pW
     HostLibraryCall libraryCall;
     if (!s_Backend.ready || !GLDevice::Instance()->MakeCurrent())
         return 0;
-    FrameBufferEntry entry;
-    {
-        std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
-        auto it = s_Backend.frameBuffers.find(pXfb);
-        if (it == s_Backend.frameBuffers.end())
-            return 0;
-        entry = it->second;
-    }
-    ContextObjects& objects = CurrentObjects();
-    glBindFramebuffer(GL_FRAMEBUFFER, objects.scratchFramebuffer);
+    // Another thread may be drawing: nothing of the drawing thread's state is touched, and the
+    // buffer is read under the lock its copies take, after the last of them is done.
+    std::lock_guard<std::mutex> guard(s_Backend.frameBufferLock);
+    auto it = s_Backend.frameBuffers.find(pXfb);
+    if (it == s_Backend.frameBuffers.end())
+        return 0;
+    const FrameBufferEntry& entry = it->second;
+    if (entry.drawn != nullptr)
+        glWaitSync(entry.drawn, 0, GL_TIMEOUT_IGNORED);
+    GLint previous = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    GLuint framebuffer = 0;
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, entry.texture, 0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     pRgba->resize((size_t)entry.width * entry.height * 4);
     glReadPixels(0, 0, entry.width, entry.height, GL_RGBA, GL_UNSIGNED_BYTE, pRgba->data());
     for (size_t i = 3; i < pRgba->size(); i += 4)
         (*pRgba)[i] = 255;
-    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, (GLuint)previous);
+    glDeleteFramebuffers(1, &framebuffer);
     *pWidth = entry.width;
     *pHeight = entry.height;
     return 1;

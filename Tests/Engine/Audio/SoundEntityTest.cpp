@@ -10,7 +10,10 @@
 #include "Engine/Audio/SoundMixGroupEntity.h"
 #include "Engine/Audio/SoundReverbConfigEntity.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Cameras/Camera.h"
 #include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Math/Matrix.h"
 
@@ -45,12 +48,28 @@ struct Live
     EntityHandle* Handle() const { return SceneAsset::GetEntityHandle(pEntity->GetEntityID()); }
 };
 
-void ListenAt(SoundManager& manager, float x)
+// Viewport 0 of the scene, made for the test when the scene has none: the emitter hears from its camera.
+struct MainView
+{
+    bool made = false;
+    MainView()
+    {
+        if (SceneManager::Instance()->GetNumViewports() == 0)
+            made = SceneManager::Instance()->AddIViewport("MainViewport") != nullptr;
+    }
+    ~MainView()
+    {
+        if (made)
+            SceneManager::Instance()->Uninitialize();
+    }
+};
+
+void ListenAt(SoundManager&, float x)
 {
     Matrix m;
     m.SetIdentity();
     m.SetRow(3, Vector(x, 0.0f, 0.0f, 1.0f));
-    manager.UpdateListener(&m);
+    SceneManager::Instance()->GetIViewport(0u)->GetCamera()->SetWorldMatrix(&m);
 }
 
 struct PlayedListener
@@ -62,6 +81,7 @@ struct PlayedListener
 
 TEST(SoundEmitterEntityTest, StartsInsideTheOuterRadiusAndStopsBeyondIt)
 {
+    MainView               view;
     LoopbackManager        m;
     LoadedWave             hum("Hum", MakeRecord(MakeWav(1.0f), WavAssetHeader::Flag_3D));
     SoundEmitterEntityDesc desc;
@@ -94,6 +114,7 @@ TEST(SoundEmitterEntityTest, StartsInsideTheOuterRadiusAndStopsBeyondIt)
 
 TEST(SoundEmitterEntityTest, AOneShotThatEndedWaitsForTheCameraToLeaveAndReturn)
 {
+    MainView               view;
     LoopbackManager        m;
     LoadedWave             shot("Shot", MakeRecord(MakeWav(0.05f), 0));
     SoundEmitterEntityDesc desc;
@@ -114,6 +135,29 @@ TEST(SoundEmitterEntityTest, AOneShotThatEndedWaitsForTheCameraToLeaveAndReturn)
     ListenAt(m.Get(), 5.0f);
     emitter->Tick(0.0f);
     EXPECT_NE(emitter->GetSoundHandle(), 0u);
+}
+
+// Pausing an emitter pauses its sound and leaves the entity itself running.
+TEST(SoundEmitterEntityTest, PauseReachesOnlyTheSound)
+{
+    MainView               view;
+    LoopbackManager        m;
+    LoadedWave             hum("Hum", MakeRecord(MakeWav(1.0f), 0));
+    SoundEmitterEntityDesc desc;
+    desc.pAssetHandle = &hum.handle;
+    desc.loopCount = 0;
+    Live<SoundEmitterEntity> emitter(&desc);
+    ListenAt(m.Get(), 1.0f);
+    emitter->Tick(0.0f);
+    unsigned int hSound = emitter->GetSoundHandle();
+    ASSERT_NE(0u, hSound);
+    EXPECT_GT(m.Render(4800), 0.01f);
+    emitter->Pause(1);
+    m.Render(4800);
+    EXPECT_LT(m.Render(4800), 0.001f);
+    EXPECT_NE(0, emitter->GetState() & EntityState_Running);
+    emitter->Pause(0);
+    EXPECT_GT(m.Render(4800), 0.01f);
 }
 
 class SoundGroupEntityTest : public testing::Test

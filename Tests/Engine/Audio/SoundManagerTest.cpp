@@ -1,6 +1,10 @@
 #include "Engine/Audio/SoundManager.h"
 
+#include "Engine/Cameras/Camera.h"
 #include "Engine/Data/DatabaseAsyncLoader.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Math/VXMath.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/IO/BoundedInputStream.h"
 #include "Tests/Engine/Audio/SoundTestKit.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
@@ -405,6 +409,43 @@ TEST(SoundManagerTest, ReverbAlternatesBetweenTwoInstances)
     SoundManager::PrepareFModReverbChannelProperties(5, 1.0f, &send);
     EXPECT_EQ(0, send.Room);
     EXPECT_EQ(7u, send.Flags);
+}
+
+// The scene ticks the manager, paused or not, late in its order, and the listener follows viewport 0's camera.
+TEST(SoundManagerTest, TheSceneTicksItAndTheListenerFollowsTheMainCamera)
+{
+    LoopbackManager m;
+    EXPECT_STREQ("SoundManager", m->GetName());
+    const int wanted = EntityState_CanTick | EntityState_CanPauseTick;
+    EXPECT_EQ(wanted, m->GetState() & wanted);
+    EXPECT_FLOAT_EQ(1000.0f, m->GetTickOrder());
+
+    m->WorkerTick(0.1f); // no viewport yet: the listener stays put
+    EXPECT_FLOAT_EQ(0.0f, m->GetListenerPosition().GetX());
+
+    SceneManager* pScene = SceneManager::Instance();
+    ASSERT_EQ(0u, pScene->GetNumViewports());
+    IViewport* pView = pScene->AddIViewport("MainViewport");
+    ASSERT_NE(nullptr, pView);
+    Matrix place;
+    place.SetIdentity();
+    place.SetRow(3, Vector(12.0f, -3.0f, 40.0f, 1.0f));
+    pView->GetCamera()->SetWorldMatrix(&place);
+    const struct
+    {
+        bool paused;
+    } kTicks[] = {{false}, {true}};
+    for (const auto& t : kTicks)
+    {
+        m->UpdateListener(&Math::IdentityMatrix);
+        if (t.paused)
+            m->PauseTick(0.1f);
+        else
+            m->Tick(0.1f);
+        EXPECT_FLOAT_EQ(12.0f, m->GetListenerPosition().GetX()) << t.paused;
+        EXPECT_FLOAT_EQ(40.0f, m->GetListenerPosition().GetZ()) << t.paused;
+    }
+    pScene->Uninitialize();
 }
 
 TEST(SoundManagerTest, AManagerWithoutSystemPlaysNothing)

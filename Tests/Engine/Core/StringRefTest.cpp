@@ -30,6 +30,7 @@ TEST(StringRefTest, InitCopiesTheTextIntoTheCurrentHeap)
     EXPECT_EQ(0u, ref.GetLength());
 }
 
+// One removal too many asserts and leaves the count at 0: wrapped round, it would hold the text for ever.
 TEST(StringRefTest, RemoveRefAtZeroAssertsAndDoesNotWrap)
 {
     AssertCapture capture;

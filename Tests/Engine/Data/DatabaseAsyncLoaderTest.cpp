@@ -578,7 +578,7 @@ OSTime HeldTime()
     return OSMillisecondsToTicks(1);
 }
 
-// Each look at the clock finds a millisecond gone: binding runs out of its frame after every asset.
+// Each look at the clock finds a millisecond gone, as on a machine far too slow for any budget.
 OSTime s_SteppedNow = 0;
 OSTime SteppedTime()
 {
@@ -617,7 +617,7 @@ TEST_F(DatabaseAsyncLoaderTest, AQueuedLoadThroughTheDatabaseIsBoundByTheTickAft
     EXPECT_EQ((std::vector<std::string>{"Small 5 sl", "Packed " + std::to_string(big.size()) + " bb",
                                         "BigPacked " + std::to_string(noise.size()) + " NZ", "Tail 4 tl"}),
               TakeLoadLog());
-    // With the clock held, a preempted bind cannot spend the frame's budget: four small assets fit.
+    // The tick after the load binds all four.
     OSHostSetTimeSource(HeldTime);
     m_pDatabase->Tick();
     OSHostSetTimeSource(nullptr);
@@ -626,7 +626,9 @@ TEST_F(DatabaseAsyncLoaderTest, AQueuedLoadThroughTheDatabaseIsBoundByTheTickAft
     m_pDatabase->UnloadPackage("Queued", "P");
 }
 
-TEST_F(DatabaseAsyncLoaderTest, APackageThatTakesLongToBindIsBoundOverSeveralTicks)
+// However long binding takes, every pending asset of a finished package is bound in the tick that
+// sees it, and the package is loaded by the end of that tick.
+TEST_F(DatabaseAsyncLoaderTest, APackageThatTakesLongToBindIsBoundInTheTickThatSeesIt)
 {
     DatabaseWriter writer;
     EXPECT_EQ(1, writer.AddPackage("P"));
@@ -643,19 +645,11 @@ TEST_F(DatabaseAsyncLoaderTest, APackageThatTakesLongToBindIsBoundOverSeveralTic
     ASSERT_EQ(Desc::Status_AwaitingBind, pDesc->m_Status.load());
 
     OSHostSetTimeSource(SteppedTime);
-    auto numBound = [this, &kNames]() {
-        int bound = 0;
-        for (const char* pName : kNames)
-            bound += m_pDatabase->GetAssetHandle(pName, PlainAsset::Type.Id, 1)->IsAssetLoaded() ? 1 : 0;
-        return bound;
-    };
-    for (int tick = 1; tick <= 3; ++tick)
-    {
-        SCOPED_TRACE(tick);
-        m_pDatabase->Tick();
-        EXPECT_EQ(tick, numBound());
-        EXPECT_EQ(tick < 3 ? Desc::Status_AwaitingBind : Desc::Status_Loaded, pDesc->m_Status.load());
-    }
+    m_pDatabase->Tick();
     OSHostSetTimeSource(nullptr);
+    for (const char* pName : kNames)
+        EXPECT_TRUE(m_pDatabase->GetAssetHandle(pName, PlainAsset::Type.Id, 1)->IsAssetLoaded()) << pName;
+    EXPECT_EQ(Desc::Status_Loaded, pDesc->m_Status.load());
+    EXPECT_EQ(0, m_pDatabase->GetNumPendingAssets());
     m_pDatabase->UnloadPackage("Slow", "P");
 }

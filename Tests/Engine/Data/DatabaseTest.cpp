@@ -52,6 +52,13 @@ protected:
         return static_cast<AssetA*>(pHandle->GetAssetPointer())->m_Data;
     }
 
+    static std::string& Messages()
+    {
+        static std::string s_Messages;
+        return s_Messages;
+    }
+    static void RecordMessage(const char* pText) { Messages() += pText; }
+
     std::vector<std::string> Binds() const
     {
         std::vector<std::string> binds;
@@ -250,7 +257,8 @@ TEST_F(DatabaseTest, ReferencesLoadUnderTheReferrerAndCyclesAreNotFollowed)
     EXPECT_EQ("<none>", Current("Own"));
 }
 
-TEST_F(DatabaseTest, AnAssetThatFailsToLoadIsNotBound)
+// A failed load still gives the asset: it is bound and attached like any other, and the failure is logged.
+TEST_F(DatabaseTest, AnAssetThatFailsToLoadIsStillBoundAndReported)
 {
     DatabaseWriter writer;
     EXPECT_EQ(1, writer.AddPackage("P"));
@@ -258,10 +266,14 @@ TEST_F(DatabaseTest, AnAssetThatFailsToLoadIsNotBound)
     AddText(writer, "tsta", "Bad", "FAIL: truncated");
     Put("Failing", writer);
     m_pDatabase->LoadDB("Database\\", "Failing");
+    SetConsoleMessageSink(&DatabaseTest::RecordMessage);
+    Messages().clear();
     m_pDatabase->LoadPackage("Failing", "P", "Engine", 1, 0.0f);
+    SetConsoleMessageSink(nullptr);
     EXPECT_EQ("good", Current("Good"));
-    EXPECT_EQ("<none>", Current("Bad"));
-    EXPECT_EQ(std::vector<std::string>{"Good good"}, Binds());
+    EXPECT_TRUE(m_pDatabase->GetAssetHandle("Bad", AssetA::Type.Id, 0)->IsAssetLoaded());
+    EXPECT_EQ(2u, Binds().size());
+    EXPECT_NE(std::string::npos, Messages().find("Asset 'Bad.tsta' failed to load")) << Messages();
 }
 
 TEST_F(DatabaseTest, CompressedAssetsAndACompressedIndexLoad)

@@ -80,14 +80,13 @@ TEST_F(LuaAssetTest, ShortCountsAndScriptsThatDoNotCompileTakeNoChunk)
     {
         const char* name;
         std::string data;
-        int         bound; // the asset stays as its handle's version
     };
     const Case cases[] = {
-        {"fewer bytes than announced", Script("z = 1", 1000), 0},
-        {"a count beyond any script", Script("z = 1", 0x7FFFFFFF), 0},
-        {"no count at all", std::string("\0\0", 2), 0},
-        {"a syntax error", Script("z = = 1"), 1},
-        {"a zero count", Script("", 0), 1},
+        {"fewer bytes than announced", Script("z = 1", 1000)},
+        {"a count beyond any script", Script("z = 1", 0x7FFFFFFF)},
+        {"no count at all", std::string("\0\0", 2)},
+        {"a syntax error", Script("z = = 1")},
+        {"a zero count", Script("", 0)},
     };
     for (const Case& c : cases)
     {
@@ -100,7 +99,8 @@ TEST_F(LuaAssetTest, ShortCountsAndScriptsThatDoNotCompileTakeNoChunk)
         m_pDatabase->LoadDB("Database\\", "Bad");
         m_pDatabase->LoadPackage("Bad", "P", "Engine", 1, 0.0f);
         AssetHandle* pHandle = m_pDatabase->GetAssetHandle("Broken", LuaAsset::Type.Id, 1);
-        EXPECT_EQ(c.bound, pHandle->IsAssetLoaded());
+        // A failed load is still bound as the handle's version; it only holds no chunk.
+        EXPECT_EQ(1, pHandle->IsAssetLoaded());
         bool compiles = std::string(c.name) == "a zero count";
         EXPECT_EQ(compiles ? 1 : 0, LuaVM::GetInstance()->GetChunkRefCount(pHandle));
         m_pDatabase->UnloadDB("Bad");

@@ -598,7 +598,7 @@ TEST_F(EditorLinkTest, TwoModificationsBeforeTheQueueRunsLeaveOneEntryBuiltFromT
     EXPECT_EQ(0, pLink->GetNumQueuedEntities());
     EXPECT_STREQ("third", pEntity->GetName());
 
-    // Its level owns it: the editor may not delete it.
+    // No scene asset made it and the link did not: the editor may not free it.
     NetworkMessage remove(0u);
     remove.SetName("DeleteEntity");
     AddEntityID(&remove, guid);
@@ -658,6 +658,85 @@ TEST_F(EditorLinkTest, HostileEntityMessagesAreRefusedAndEngineEntitiesAreKept)
     EXPECT_TRUE(unterminatedView.HasOverrun());
 
     RemoveFromScene(pRoot);
+}
+
+// A level's entity is deleted at the editor's word and its scene no longer frees it.
+TEST_F(EditorLinkTest, DeleteEntityTakesALevelEntityOutOfItsSceneAndDeletesIt)
+{
+    AssertCapture    capture;
+    RealtimePreview* pLink = RealtimePreview::Instance();
+    const std::string kept = scenetest::Guid(3311), gone = scenetest::Guid(3312);
+    scenetest::Bytes document = scenetest::SceneDocument(
+        {{scenetest::RecordingEntity::Type.Name, scenetest::BaseBlock(kept, 1, 1.0f, "Kept", 0)},
+         {scenetest::RecordingEntity::Type.Name, scenetest::BaseBlock(gone, 1, 1.0f, "Gone", 0)}});
+    XMLTesting::ByteInputStream in(document);
+    SceneAsset                  scene;
+    scene.SetName("Level");
+    ASSERT_EQ(1, scene.Load(&in));
+    scene.InitializeEntities();
+    scene.AddEntitiesToScene();
+    scene.PostInitializeEntities();
+    ASSERT_NE(nullptr, SceneEntity(gone));
+
+    auto send = [pLink](const std::string& guid) {
+        NetworkMessage remove(0u);
+        remove.SetName("DeleteEntity");
+        AddEntityID(&remove, guid);
+        NetworkMessage view(const_cast<char*>(remove.GetBuffer()));
+        pLink->OnDeleteEntity(&view);
+    };
+    auto deleted = []() {
+        std::vector<std::string> lines;
+        for (const std::string& line : scenetest::Journal())
+            if (line[0] == '~')
+                lines.push_back(line);
+        return lines;
+    };
+    scenetest::Journal().clear();
+    send(gone);
+    EXPECT_EQ(nullptr, SceneEntity(gone));
+    EXPECT_EQ(std::vector<std::string>{"~Gone"}, deleted());
+    EXPECT_EQ(0u, capture.GetCount());
+    EXPECT_NE(nullptr, SceneEntity(kept));
+    scene.Unload(); // frees what is left, each once
+    EXPECT_EQ((std::vector<std::string>{"~Gone", "~Kept"}), deleted());
+}
+
+// Messages for an asset type nobody registered are dropped quietly; a modification for an unknown
+// entity is still parsed, so a broken document is reported.
+TEST_F(EditorLinkTest, UnknownTypesAndUnknownEntitiesAreDroppedAfterTheirDataIsRead)
+{
+    AssertCapture    capture;
+    RealtimePreview* pLink = RealtimePreview::Instance();
+    for (const char* pMessage : {"AssetModified", "AssetPush"})
+    {
+        NetworkMessage message(0u);
+        message.SetName(pMessage);
+        char name[64] = "Nobody";
+        char type[16] = "nosuch";
+        message.Add((const void*)name, (unsigned long)sizeof(name));
+        message.Add((const void*)type, (unsigned long)sizeof(type));
+        message.Add((int)4);
+        message.Add((const void*)"data", 4ul);
+        NetworkMessage view(const_cast<char*>(message.GetBuffer()));
+        if (strcmp(pMessage, "AssetPush") == 0)
+            pLink->OnAssetPush(&view);
+        else
+            pLink->OnAssetModified(&view);
+        EXPECT_FALSE(view.HasOverrun()) << pMessage;
+        EXPECT_EQ(0u, capture.GetCount()) << pMessage;
+        EXPECT_EQ(0, pLink->GetNumRequestedAssets()) << pMessage;
+    }
+
+    std::vector<char> junk(12, 'j');
+    std::unique_ptr<NetworkMessage> modify(EntityMessage("ModifyEntity", scenetest::Guid(3321), junk));
+    NetworkMessage                  view(const_cast<char*>(modify->GetBuffer()));
+    pLink->OnModifyEntity(&view);
+    bool reported = false;
+    for (const auto& report : capture.GetReports())
+        reported = reported || report.message.find("Unable to load bxml stream for entity") != std::string::npos;
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(0, pLink->GetNumQueuedEntities());
 }
 
 namespace

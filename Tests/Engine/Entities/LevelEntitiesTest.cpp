@@ -1,4 +1,6 @@
 #include "Engine/Animation/KeyframeBlendedAnim.h"
+#include "Engine/Cameras/Camera.h"
+#include "Engine/Render/IViewport.h"
 #include "Engine/Data/Registry.h"
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/Data/XMLBuilder.h"
@@ -15,6 +17,7 @@
 #include "Engine/Render/ShaderAsset.h"
 #include "Host/Havok/Dynamics/World.h"
 #include "Tests/Engine/Animation/AnimTestSupport.h"
+#include "Tests/Engine/Animation/AnimTreeTestSupport.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
 #include "Tools/bxml/TextXML.h"
@@ -566,32 +569,56 @@ TEST_F(LevelEntitiesTest, PointAtTurnsEntitiesTowardsTheSourceEvenStraightDown)
     EXPECT_EQ(1.0f, closeLook.GetZ());
 }
 
-namespace
+// Attached in the same load as its rider, before any update: the rider keeps the place the level gave
+// it, also on a source scaled as the demo's creature is.
+TEST_F(LevelEntitiesTest, ARiderAttachedAtLoadKeepsItsPlacedOffset)
 {
-// The tree a controller drives in these tests: one keyframe clip, its values at the time reached.
-class ClipTree : public ControllerAnimTree
-{
-public:
-    explicit ClipTree(KeyframeBlendedAnim* pSource) : m_pSource(pSource) {}
-    void Tick(float deltaSeconds, int*) override
-    {
-        m_Time += deltaSeconds;
-        m_pSource->CalculateKeyframes(m_Time);
-    }
-    AnimTreeNodes::IBlendedAnim* GetBlendedAnim() override { return m_pSource; }
-    void                         ResetAnimations() override { m_Time = 0.0f; }
-
-    KeyframeBlendedAnim* m_pSource;
-    float                m_Time = 0.0f;
-};
-
-KeyframeBlendedAnim* s_pClip = nullptr;
-
-ControllerAnimTree* MakeClipTree(AssetHandle*, EntityHandle*)
-{
-    return new ClipTree(s_pClip);
+    AttachEntity::Register();
+    Live(MarkerAt(361, "Big", -150, 0, -480));
+    Matrix scaled(Math::IdentityMatrix);
+    scaled.SetRow(0, Vector(-100, 0, 0, 0));
+    scaled.SetRow(1, Vector(0, 100, 0, 0));
+    scaled.SetRow(2, Vector(0, 0, -100, 0));
+    scaled.SetTranslation(Vector(-150, 0, -480, 1));
+    Find(361)->SetProposedWorldMatrix(&scaled);
+    Find(361)->Update();
+    Live(MarkerAt(362, "Rider", -150, 120, -480) + Attach(370, {362}, 361, "FullTransform"));
+    AttachEntity* pGlue = static_cast<AttachEntity*>(Find(370));
+    ASSERT_EQ(1, pGlue->GetNumAttached());
+    pGlue->Tick(0.0f);
+    Vector at = PositionOf(Find(362));
+    EXPECT_NEAR(-150.0f, at.GetX(), 1e-2f);
+    EXPECT_NEAR(120.0f, at.GetY(), 1e-2f);
+    EXPECT_NEAR(-480.0f, at.GetZ(), 1e-2f);
 }
 
+// Pointing entities keep their offset in the frame of viewport 0's camera.
+TEST_F(LevelEntitiesTest, PointAtPlacesEntitiesInTheMainCamerasFrame)
+{
+    AttachEntity::Register();
+    SceneManager* pScene = SceneManager::Instance();
+    ASSERT_EQ(0u, pScene->GetNumViewports());
+    IViewport* pView = pScene->AddIViewport("MainViewport");
+    ASSERT_NE(nullptr, pView);
+    Matrix camera(Math::IdentityMatrix);
+    camera.SetTranslation(Vector(200, 0, -40, 1));
+    pView->GetCamera()->SetWorldMatrix(&camera);
+    Live(MarkerAt(341, "Below", 0, 0, 0) + MarkerAt(342, "Above", 0, 500, 0));
+    for (int guid : {341, 342})
+        Find(guid)->Update();
+    Live(Attach(350, {342}, 341, "PointAt"));
+    AttachEntity* pGlue = static_cast<AttachEntity*>(Find(350));
+    ASSERT_EQ(1, pGlue->GetNumAttached());
+    pGlue->Tick(0.0f);
+    Vector at = PositionOf(Find(342));
+    EXPECT_NEAR(200.0f, at.GetX(), 1e-3f);
+    EXPECT_NEAR(500.0f, at.GetY(), 1e-3f);
+    EXPECT_NEAR(-40.0f, at.GetZ(), 1e-3f);
+    pScene->Uninitialize();
+}
+
+namespace
+{
 class GlowingMarker : public MarkerEntity
 {
 public:
@@ -611,9 +638,23 @@ TEST_F(LevelEntitiesTest, AControllerHandsEveryTrackToItsEntityEachTickAndResume
     writer.Transform("Transform", {{0.0f, 0, 0, 0, 0, 0, 0, 1}, {2.0f, 20, 0, 0, 0, 0, 0, 1}});
     animtest::LoadedAnim clip(writer.File(), "Pulse");
     ASSERT_TRUE(clip.loaded);
-    KeyframeBlendedAnim source(&clip.handle);
-    s_pClip = &source;
-    ControllerEntity::SetAnimTreeFactory(&MakeClipTree);
+    // The controller runs a real tree: an output over the clip, looping.
+    if (!g_AssetTypeRegistrar.IsRegistered(AnimAsset::Type.Id))
+        AnimAsset::Type.Register();
+    if (!g_AssetTypeRegistrar.IsRegistered(AnimTreeAsset::Type.Id))
+        AnimTreeAsset::Type.Register();
+    Database* pPrevious = Core::GetDatabase();
+    Database  database;
+    Core::SetDatabase(&database);
+    AssetHandle* pClipHandle = database.GetAssetHandle("Pulse", AnimAsset::Type.Id, 0);
+    pClipHandle->SetAsset(&clip.asset);
+    AnimTreeAsset               treeAsset;
+    XMLTesting::ByteInputStream treeStream(treetest::Document(
+        treetest::Output(1) + treetest::Record("AnimNodeData", treetest::Clip("Animation", "Pulse") + treetest::Int("LoopCount", 0))));
+    treeAsset.SetName("PulseTree");
+    ASSERT_EQ(1, treeAsset.Load(&treeStream));
+    AssetHandle* pTreeHandle = database.GetAssetHandle("PulseTree", AnimTreeAsset::Type.Id, 0);
+    pTreeHandle->SetAsset(&treeAsset);
 
     GlowingMarker*   pMarker = new GlowingMarker;
     MarkerEntityDesc markerDesc;
@@ -629,12 +670,13 @@ TEST_F(LevelEntitiesTest, AControllerHandsEveryTrackToItsEntityEachTickAndResume
     desc.m_EntityID = EntityID::Create();
     snprintf(desc.m_Name, sizeof(desc.m_Name), "Pulser");
     desc.m_EntityId = pMarker->GetEntityID();
-    desc.m_pAnimTreeHandle = &clip.handle;
+    desc.m_pAnimTreeHandle = pTreeHandle;
     desc.m_Started = 1;
     pController->Initialize(&desc);
     SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pController));
     pController->PostInitialize(&desc);
     EXPECT_EQ(1, pController->IsEnabled());
+    ASSERT_EQ(1, pController->GetAnimTree()->IsInitialized());
 
     Journal().clear();
     pController->Tick(1.0f);
@@ -646,7 +688,8 @@ TEST_F(LevelEntitiesTest, AControllerHandsEveryTrackToItsEntityEachTickAndResume
     Entity::OnActivate(SceneAsset::GetEntityHandle(pController->GetEntityID()));
     Journal().clear();
     pController->Tick(0.5f);
-    EXPECT_EQ((std::vector<std::string>{"Glow 7.50"}), Journal()) << "resumed, not reset";
+    // The tree hands on each tick's change: 1 s to 1.5 s, so it resumed rather than restarted.
+    EXPECT_EQ((std::vector<std::string>{"Glow 2.50"}), Journal()) << "resumed, not reset";
 
     pController->OnActivate(SceneAsset::GetEntityHandle(pController->GetEntityID()));
     EXPECT_NEAR(5.0f, PositionOf(pMarker).GetX(), 1e-4f) << "started again: the entity is put back";
@@ -661,6 +704,7 @@ TEST_F(LevelEntitiesTest, AControllerHandsEveryTrackToItsEntityEachTickAndResume
         SceneAsset::RemoveEntity(pEntity);
         delete pEntity;
     }
-    ControllerEntity::SetAnimTreeFactory(nullptr);
-    s_pClip = nullptr;
+    pTreeHandle->SetAsset(nullptr);
+    pClipHandle->SetAsset(nullptr);
+    Core::SetDatabase(pPrevious);
 }

@@ -308,6 +308,15 @@ TEST_F(ScenePhysicsTest, RaysFromNotANumberAreRefused)
     EXPECT_EQ("Trying to cast rays with NAN 'from' Vector", reports[2].message);
 }
 
+// The scene makes no viewport of its own: "MainViewport" is the game root's.
+TEST_F(ScenePhysicsTest, InitializeLeavesTheMainViewportToTheGame)
+{
+    m_pScene->Uninitialize();
+    m_pScene->Initialize();
+    EXPECT_EQ(0u, m_pScene->GetNumViewports());
+    EXPECT_EQ(nullptr, m_pScene->GetIViewport("MainViewport"));
+}
+
 TEST_F(ScenePhysicsTest, ViewportsAreNamedOnceAndAtMostFive)
 {
     AssertCapture capture;

@@ -38,7 +38,8 @@ namespace
 std::atomic<OSTime> s_FakeTime{1000000};
 std::atomic<OSTime> s_FakeStep{OS_TIMER_CLOCK / 1000000};
 OSTime FakeTime() { return s_FakeTime += s_FakeStep; }
-void   FakeSleep(OSTime ticks) { s_FakeTime += ticks; }
+std::atomic<int>    s_FakeSleeps{0};
+void   FakeSleep(OSTime ticks) { s_FakeTime += ticks; ++s_FakeSleeps; }
 void   AdvanceSeconds(double seconds) { s_FakeTime += (OSTime)(seconds * OS_TIMER_CLOCK); }
 
 std::vector<std::string> s_Steps;
@@ -125,6 +126,26 @@ TEST(EngineTest, FrameTimingFollowsTheLockAndTheClamp)
         EXPECT_NEAR(c.fps, engine.GetFPS(), c.fps * 0.01f);
         EXPECT_NEAR(c.unsyncedFps, engine.GetUnsyncedFPS(), c.unsyncedFps * 0.01f);
         EXPECT_NEAR(c.idle, engine.GetIdleSeconds(), 2e-4f);
+    }
+}
+
+// The lock's wait is one sleep to just before the target and a short poll, however much of the
+// frame is left: waking every millisecond would cost the processor time the frame gives away.
+TEST(EngineTest, TheFrameLockSleepsOnceAndEndsOnTheTarget)
+{
+    FakeClock clock;
+    const double kWork[] = {0.001, 0.010, 0.030};
+    for (double work : kWork)
+    {
+        SCOPED_TRACE(work);
+        g_FPSLock = 30.0f;
+        Engine engine;
+        AdvanceSeconds(work);
+        s_FakeSleeps = 0;
+        engine.UpdateFrameTiming();
+        EXPECT_EQ(1, s_FakeSleeps.load());
+        EXPECT_GE(engine.GetUnclampedDeltaSeconds(), 1.0f / 30.0f);
+        EXPECT_NEAR(1.0f / 30.0f, engine.GetUnclampedDeltaSeconds(), 2e-4f);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Host/FMOD/Fmod.h"
 #include "Tests/Engine/Input/InputTestFixture.h"
 
 #include "Engine/Entities/GameEntity.h"
@@ -215,6 +216,22 @@ TEST_F(InputTest, NoticesAreHandledInOrderAndTheThirtySecondIsDropped)
     ASSERT_EQ(1u, capture.GetCount());
     EXPECT_EQ("InputManager::AddCallback - Callback count exceeds max allowed callbacks", capture.GetReports()[0].message);
     EXPECT_TRUE(Remote()->IsConnected()); // the dropped disconnect never arrived
+}
+
+// The sound kit hears of each remote that connects, so that its speaker can be used.
+TEST_F(InputTest, AConnectedRemoteIsToldToTheSoundKit)
+{
+    FMOD_Host_ClearControllerCalls();
+    InputManager::DeviceAttachedCallback(0, WPAD_ERR_NONE);
+    m_pManager->Tick(0.0f);
+    ASSERT_EQ(1, FMOD_Host_GetControllerCallCount());
+    EXPECT_EQ(0, FMOD_Host_GetControllerCall(0).kind);
+    EXPECT_EQ(0, FMOD_Host_GetControllerCall(0).remote);
+    EXPECT_EQ(1u, FMOD_Host_GetControllerCall(0).value);
+    InputManager::DeviceAttachedCallback(0, WPAD_ERR_NO_CONTROLLER);
+    m_pManager->Tick(0.0f);
+    EXPECT_EQ(1, FMOD_Host_GetControllerCallCount()); // a remote that goes is not
+    FMOD_Host_ClearControllerCalls();
 }
 
 TEST_F(InputTest, OtherChannelsAreTurnedAway)

@@ -170,6 +170,32 @@ TEST_F(CollisionEntityTest, AVolumeGivesAPhantomInTheWorldThatTheEntityFollows)
     m_Entities.clear();
 }
 
+// Disabling an entity takes its bodies out of the world and enabling puts them back, once each.
+TEST_F(CollisionEntityTest, EnableAddsAndRemovesThePhysicsSystem)
+{
+    physicstest::LoadedPhysics crateAsset(physicstest::Write(physicstest::OneBox("Crate", 20.0f, hkpMotion::MOTION_DYNAMIC, 10.0f)),
+                                          "Crate");
+    ASSERT_TRUE(crateAsset.loaded);
+    CollisionEntityDesc desc;
+    desc.m_pPhysicsHandle = &crateAsset.handle;
+    desc.m_CollisionLayer = CollisionLayer_EnvironmentMovable;
+    CollisionEntity* pCrate = Make<CollisionEntity>(&desc);
+    hkpWorldObject*  pBody = pCrate->GetPhysicsComponent()->GetRootWorldObject();
+    ASSERT_NE(nullptr, pBody);
+    hkpWorld* pWorld = HavokManager::Instance()->GetWorld();
+    const struct
+    {
+        int  enable;
+        bool inWorld;
+    } kSteps[] = {{0, false}, {0, false}, {1, true}, {1, true}, {0, false}, {1, true}};
+    for (const auto& step : kSteps)
+    {
+        pCrate->Enable(step.enable);
+        EXPECT_EQ(step.inWorld ? pWorld : nullptr, pBody->getWorld()) << step.enable;
+        EXPECT_EQ(step.enable != 0, pCrate->IsEnabled() != 0);
+    }
+}
+
 TEST_F(CollisionEntityTest, APhysicsAssetGivesBodiesInTheWorldThatTheEntityFollows)
 {
     physicstest::LoadedPhysics floorAsset(physicstest::Write(physicstest::OneBox("Floor", 500.0f, hkpMotion::MOTION_FIXED, 0.0f)),

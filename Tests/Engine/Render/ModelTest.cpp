@@ -2,27 +2,35 @@
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tools/assetconv/ModelWriter.h"
 
+#include "Engine/Core/Core.h"
 #include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/AssetTypeRegistrar.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Events/EventSystem.h"
 #include "Engine/Render/ModelAsset.h"
 #include "Engine/Render/Skeleton.h"
 #include "Engine/Render/WiiModel.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
 {
-// Two surfaces, each a triangle weighted to one of two bones.
+// Two surfaces, each a triangle: the first weighted to the root, the second to the last bone of a chain.
 struct SkinnedAsset
 {
-    SkinnedAsset()
+    explicit SkinnedAsset(int numBones = 2)
     {
         ModelWriter::Model model;
-        model.bones.resize(2);
+        model.bones.resize((size_t)numBones);
         model.bones[0].name = "root";
-        model.bones[1].name = "tip";
-        model.bones[1].parent = 0;
+        for (int b = 1; b < numBones; ++b)
+        {
+            model.bones[(size_t)b].name = b == numBones - 1 ? "tip" : "joint" + std::to_string(b);
+            model.bones[(size_t)b].parent = b - 1;
+        }
         for (int s = 0; s < 2; ++s)
         {
             ModelWriter::Surface surface;
@@ -31,7 +39,7 @@ struct SkinnedAsset
                 ModelWriter::Vertex v;
                 v.position[0] = (float)(k == 1);
                 v.position[1] = (float)(k == 2);
-                v.bones[0] = s;
+                v.bones[0] = s == 0 ? 0 : numBones - 1;
                 v.weights[0] = 1.0f;
                 surface.vertices.push_back(v);
                 surface.indices.push_back((uint32_t)k);
@@ -151,6 +159,42 @@ TEST(ModelTest, SkinnedModelStartsInBindPoseAndComputesPostTransformsOncePerFram
     model.CalculatePostTransformMatrices(camera, view, 7);
     model.CalculatePostTransformMatrices(camera, view, 8);
     EXPECT_EQ(3u, model.GetPostTransformCount());
+}
+
+// A model follows the database's reloads: an asset that comes back with more bones gets a skeleton and
+// skin arrays of its own size before anything writes to them.
+TEST(ModelTest, AReloadedAssetWithMoreBonesResizesTheSkinBeforeItIsWritten)
+{
+    if (!g_AssetTypeRegistrar.IsRegistered(ModelAsset::Type.Id))
+        ModelAsset::Type.Register();
+    Database* pPrevious = Core::GetDatabase();
+    Database  database;
+    Core::SetDatabase(&database);
+    {
+        SkinnedAsset small(2), large(6);
+        AssetHandle* pHandle = database.GetAssetHandle("skinned", ModelAsset::Type.Id, 0);
+        ASSERT_NE(nullptr, pHandle);
+        pHandle->SetAsset(&small.asset);
+        WiiModel model;
+        model.SetModelAssetHandle(pHandle);
+        ASSERT_EQ(2u, model.GetSkeleton()->GetNumBones());
+
+        pHandle->SetAsset(&large.asset);
+        database.GetChannel()->Send<AssetHandle*>("PostAssetReloaded", pHandle);
+        ASSERT_NE(nullptr, model.GetSkeleton());
+        EXPECT_EQ(6u, model.GetSkeleton()->GetNumBones());
+        model.WriteSkeleton()->WriteBones()[5].SetTranslation(Vector(0.0f, 4.0f, 0.0f));
+        model.SetupRenderEvent();
+        Matrix camera, view;
+        camera.SetIdentity();
+        view.SetIdentity();
+        model.CalculatePostTransformMatrices(camera, view, 1);
+        model.CalculateGpuSkin(1, 1.0f);
+        ASSERT_NE(nullptr, model.GetSurfaceSkin(1));
+        EXPECT_FLOAT_EQ(4.0f, model.GetSurfaceSkin(1)->pGpuPosMatrices[0].matrix[1][3]);
+        pHandle->SetAsset(nullptr);
+    }
+    Core::SetDatabase(pPrevious);
 }
 
 TEST(ModelTest, SkeletonCopyOfAnotherBoneCountAssertsAndStaysInside)

@@ -7,6 +7,10 @@
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Render/ShaderSurface.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Render/LightContainer.h"
+#include "Engine/Render/PointLight.h"
+#include "Engine/Render/SpotLight.h"
+#include "Engine/Cameras/Camera.h"
 #include "Engine/Render/WiiParticleShader.h"
 #include "Engine/Render/WiiVertexManager.h"
 #include "Host/WiiSDK/GX/GXState.h"
@@ -17,13 +21,6 @@ using namespace MaterialFiles;
 
 namespace
 {
-typedef WiiParticleShader::LightSample LightSample;
-
-LightSample MakeSample(WiiParticleShader::LightType type, const Vector& position, const Vector& direction, float radius)
-{
-    return LightSample{type, Vector(1.0f, 0.5f, 0.25f, 1.0f), position, direction, radius};
-}
-
 class WiiParticleShaderTest : public ::testing::Test
 {
 protected:
@@ -35,21 +32,32 @@ protected:
     void TearDown() override
     {
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = m_Ambient;
-        m_pShader->SetLightSamples(nullptr, 0);
+        m_pShader->SetLights(nullptr, nullptr);
         WiiVertexManager::Instance()->Done();
         WiiVertexManager::Instance()->InvalidateVertexFormats();
     }
 
-    // The share of red the system at the origin takes from one light.
-    float RedAtOrigin(const LightSample& light)
+    // The colour a system at the origin takes from the lights listed in its container.
+    Vector ColourAtOrigin(std::initializer_list<Light*> lights)
     {
+        LightContainer container;
+        for (Light* pLight : lights)
+            container.GetLightList().AddLight(pLight);
         Matrix world;
         world.SetIdentity();
         m_pShader->SetMatrices(&world);
-        m_pShader->SetLightSamples(&light, 1);
+        m_pShader->SetLights(&container, &world);
         Vector colour;
         m_pShader->CalculateLights(&colour);
-        return colour.vector.x;
+        return colour;
+    }
+
+    static void PreparePoint(PointLight* pLight, const Vector& position, float radius)
+    {
+        pLight->SetPosition(position);
+        pLight->SetRadius(radius);
+        pLight->SetColor(Vector(1.0f, 0.5f, 0.25f));
+        pLight->Prepare(nullptr, nullptr);
     }
 
     WiiParticleShader* m_pShader = WiiParticleShader::Instance();
@@ -57,49 +65,73 @@ protected:
 };
 } // namespace
 
-TEST_F(WiiParticleShaderTest, EachLightKindAddsItsShareAtTheSystemsPosition)
+TEST_F(WiiParticleShaderTest, APointLightAddsItsShareByDistance)
 {
-    const Vector kDown(0.0f, -1.0f, 0.0f);
     const struct
     {
         const char* pName;
-        LightSample light;
+        Vector      position;
         float       red;
     } kCases[] = {
-        {"point on the system", MakeSample(WiiParticleShader::LightType_Point, Vector(0, 0, 0), kDown, 100.0f), 1.0f},
-        {"point halfway", MakeSample(WiiParticleShader::LightType_Point, Vector(50, 0, 0), kDown, 100.0f), sqrtf(0.75f)},
-        {"point at its radius", MakeSample(WiiParticleShader::LightType_Point, Vector(0, 100, 0), kDown, 100.0f), 0.0f},
-        {"point beyond", MakeSample(WiiParticleShader::LightType_Point, Vector(0, 300, 0), kDown, 100.0f), 0.0f},
-        {"directional", MakeSample(WiiParticleShader::LightType_Directional, Vector(0, 300, 0), kDown, 0.0f), 1.0f},
-        {"spot straight above", MakeSample(WiiParticleShader::LightType_Spot, Vector(0, 300, 0), kDown, 0.0f), 1.0f},
-        {"spot at 60 degrees", MakeSample(WiiParticleShader::LightType_Spot, Vector(0, 100, 0),
-                                     Vector(0.0f, -0.5f, sqrtf(0.75f)), 0.0f), 0.5f},
-        {"spot behind", MakeSample(WiiParticleShader::LightType_Spot, Vector(0, -100, 0), kDown, 0.0f), 0.0f},
-        {"rim", MakeSample(WiiParticleShader::LightType_Rim, Vector(0, 0, 0), kDown, 100.0f), 0.0f},
+        {"on the system", Vector(0, 0, 0), 1.0f},
+        {"halfway", Vector(50, 0, 0), sqrtf(0.75f)},
+        {"at its radius", Vector(0, 100, 0), 0.0f},
+        {"beyond", Vector(0, 300, 0), 0.0f},
     };
     for (const auto& c : kCases)
-        EXPECT_NEAR(c.red, RedAtOrigin(c.light), 1e-6f) << c.pName;
+    {
+        PointLight light;
+        PreparePoint(&light, c.position, 100.0f);
+        Vector colour = ColourAtOrigin({&light});
+        EXPECT_NEAR(c.red, colour.vector.x, 1e-6f) << c.pName;
+        EXPECT_NEAR(c.red * 0.5f, colour.vector.y, 1e-6f) << c.pName;
+    }
 }
 
-TEST_F(WiiParticleShaderTest, LightsAddToTheAmbientColour)
+TEST_F(WiiParticleShaderTest, ASpotLightAddsTheCosineTowardsTheSystemAndNothingBehindIt)
+{
+    const struct
+    {
+        const char* pName;
+        Vector      position;
+        float       red;
+    } kCases[] = {{"straight above", Vector(0, 300, 0), 1.0f}, {"below, looking down", Vector(0, -100, 0), 0.0f}};
+    for (const auto& c : kCases)
+    {
+        SpotLight light;
+        light.Initialize("ParticleShaderSpot", 0);
+        light.SetColor(Vector(1.0f, 0.5f, 0.25f));
+        light.GetCamera()->SetOrientation(Vector(0.0f, -1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+        light.GetCamera()->SetPosition(c.position);
+        light.Prepare(nullptr, nullptr);
+        EXPECT_NEAR(c.red, ColourAtOrigin({&light}).vector.x, 1e-5f) << c.pName;
+        light.UnInitialize();
+    }
+}
+
+TEST_F(WiiParticleShaderTest, LightsAddToTheAmbientColourAndAnEmptyListLeavesIt)
 {
     ShaderAsset::m_sGlobalConstants.m_AmbientColor = Vector(0.25f, 0.25f, 0.25f, 1.0f);
-    LightSample lights[2] = {MakeSample(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0),
-                             MakeSample(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0)};
-    m_pShader->SetLightSamples(lights, 2);
-    Vector colour;
-    m_pShader->CalculateLights(&colour);
+    PointLight a, b;
+    PreparePoint(&a, Vector(0, 0, 0), 100.0f);
+    PreparePoint(&b, Vector(0, 0, 0), 100.0f);
+    Vector colour = ColourAtOrigin({&a, &b});
     EXPECT_FLOAT_EQ(2.25f, colour.vector.x);
     EXPECT_FLOAT_EQ(1.25f, colour.vector.y);
     EXPECT_FLOAT_EQ(0.75f, colour.vector.z);
+    EXPECT_FLOAT_EQ(0.25f, ColourAtOrigin({}).vector.x);
 }
-
 
 TEST_F(WiiParticleShaderTest, LitMaterialsGainALightStageOnlyWhileAStageIsFree)
 {
     // Clamped to 1 per channel before it becomes the konstant colour.
-    LightSample light = MakeSample(WiiParticleShader::LightType_Directional, Vector(0, 0, 0), Vector(0, -1, 0), 0);
-    light.color = Vector(2.0f, 0.5f, 0.0f, 1.0f);
+    PointLight light;
+    light.SetPosition(Vector(0.0f, 0.0f, 0.0f));
+    light.SetRadius(100.0f);
+    light.SetColor(Vector(2.0f, 0.5f, 0.0f));
+    light.Prepare(nullptr, nullptr);
+    LightContainer lights;
+    lights.GetLightList().AddLight(&light);
     const struct
     {
         int numBlends;
@@ -124,7 +156,7 @@ TEST_F(WiiParticleShaderTest, LitMaterialsGainALightStageOnlyWhileAStageIsFree)
         ShaderTestSurface surface(0, GX_DIRECT, 0);
         material.SetStates(nullptr, &handle);
         material.SetMatrices(&world);
-        m_pShader->SetLightSamples(&light, 1);
+        m_pShader->SetLights(&lights, &world);
         material.Draw(&surface, 1);
         EXPECT_EQ(c.stages, g_GXState.numTevStages) << c.numBlends;
         if (c.stages > c.numBlends)

@@ -211,17 +211,11 @@ TEST_F(CharacterProxyTest, SlidesAlongAWallAndStopsInTheCorner)
 
 TEST(SimplexSolverTest, NearestVelocityThatKeepsThePlanes)
 {
-    struct PlaneCase
-    {
-        float nx, ny, nz, distance;
-        float vx, vy, vz;
-        int   priority;
-    };
     struct SolveCase
     {
         const char* name;
         float       wanted[3];
-        PlaneCase   planes[3];
+        float       planes[3][8];   // normal x, y, z, distance, surface velocity x, y, z, priority
         int         numPlanes;
         float       staticFriction, dynamicFriction;
         float       expected[3];
@@ -256,12 +250,12 @@ TEST(SimplexSolverTest, NearestVelocityThatKeepsThePlanes)
         hkpSurfaceConstraintInfo planes[3];
         for (int i = 0; i < c.numPlanes; ++i)
         {
-            const PlaneCase& p = c.planes[i];
-            planes[i].m_plane.set(p.nx, p.ny, p.nz, p.distance);
-            planes[i].m_velocity.set(p.vx, p.vy, p.vz);
+            const float* p = c.planes[i];
+            planes[i].m_plane.set(p[0], p[1], p[2], p[3]);
+            planes[i].m_velocity.set(p[4], p[5], p[6]);
             planes[i].m_staticFriction = c.staticFriction;
             planes[i].m_dynamicFriction = c.dynamicFriction;
-            planes[i].m_priority = p.priority;
+            planes[i].m_priority = (int)p[7];
         }
         hkpSimplexSolverInput input;
         input.m_velocity.set(c.wanted[0], c.wanted[1], c.wanted[2]);
@@ -282,6 +276,70 @@ TEST(SimplexSolverTest, NearestVelocityThatKeepsThePlanes)
             EXPECT_EQ(i == c.dropped, interactions[i].m_status == hkpSurfaceConstraintInteraction::HK_STATUS_DROPPED)
                 << i;
     }
+}
+
+TEST(SimplexSolverTest, AgreesWithProjectionOntoTheKeptPlanes)
+{
+    // Without friction the solution is the projection of the wanted velocity onto the intersection
+    // of the half-spaces the planes keep; Dykstra's alternating projections reach it slowly but surely.
+    unsigned seed = 12345u;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * ((seed >> 8) & 0xffff) / 65535.0f;
+    };
+    const float dt = 0.1f, keep = 0.05f;
+    int         worst = -1;
+    float       worstError = 0.0f;
+    for (int trial = 0; trial < 300; ++trial)
+    {
+        const int                numPlanes = 2 + trial % 5;
+        hkpSurfaceConstraintInfo planes[6];
+        float                    n[6][3], b[6];
+        for (int i = 0; i < numPlanes; ++i)
+        {
+            float x = next(-1, 1), y = next(-1, 1), z = next(-1, 1);
+            float length = sqrtf(x * x + y * y + z * z);
+            if (length < 0.1f)
+                x = 1.0f, y = z = 0.0f, length = 1.0f;
+            n[i][0] = x / length, n[i][1] = y / length, n[i][2] = z / length;
+            float distance = next(keep, 5.0f);
+            planes[i].m_plane.set(n[i][0], n[i][1], n[i][2], distance);
+            b[i] = -(distance - keep) / dt;   // zero velocity keeps every plane
+        }
+        float wanted[3] = {next(-100, 100), next(-100, 100), next(-100, 100)};
+        hkpSimplexSolverInput input;
+        input.m_velocity.set(wanted[0], wanted[1], wanted[2]);
+        input.m_deltaTime = dt;
+        input.m_keepDistance = keep;
+        input.m_constraints = planes;
+        input.m_numConstraints = numPlanes;
+        hkpSimplexSolverOutput output;
+        hkSimplexSolverSolve(input, output);
+
+        float v[3] = {wanted[0], wanted[1], wanted[2]}, corrections[6][3] = {};
+        for (int sweep = 0; sweep < 3000; ++sweep)
+            for (int i = 0; i < numPlanes; ++i)
+            {
+                float y[3] = {v[0] + corrections[i][0], v[1] + corrections[i][1], v[2] + corrections[i][2]};
+                float r = b[i] - (n[i][0] * y[0] + n[i][1] * y[1] + n[i][2] * y[2]);
+                float s = r > 0.0f ? r : 0.0f;
+                for (int k = 0; k < 3; ++k)
+                {
+                    float projected = y[k] + s * n[i][k];
+                    corrections[i][k] = y[k] - projected;
+                    v[k] = projected;
+                }
+            }
+        float error = 0.0f;
+        for (int k = 0; k < 3; ++k)
+            error = fmaxf(error, fabsf(v[k] - output.m_velocity(k)));
+        if (error > worstError)
+        {
+            worstError = error;
+            worst = trial;
+        }
+    }
+    EXPECT_LT(worstError, 0.05f) << "trial " << worst << " error " << worstError;
 }
 
 TEST(SimplexSolverTest, PlanesThatAreNotPlanesAreLeftOut)
@@ -392,6 +450,59 @@ TEST_F(CharacterProxyTest, SeesFloorWallAndCeilingAsPlanesFacingIt)
         EXPECT_NEAR(0.0f, Dot3(pProxy->getPosition(), c.normal) - Dot3(c.centre, c.normal), 0.05f);
         m_pWorld->removePhantom(pProxy->getShapePhantom());
     }
+}
+
+TEST_F(CharacterProxyTest, WalksFromTheFloorUpTheWallOntoTheCeiling)
+{
+    // The corridor of triangles again; the character turns its axis onto each surface it walks onto,
+    // the way the program reorients the proxy, and presses into that surface as it walks.
+    AddMeshBox(hkVector4(0.0f, -50.0f, 0.0f), hkVector4(1000.0f, 50.0f, 1000.0f));    // floor top 0
+    AddMeshBox(hkVector4(350.0f, 150.0f, 0.0f), hkVector4(50.0f, 150.0f, 1000.0f));   // wall face x = 300
+    AddMeshBox(hkVector4(0.0f, 350.0f, 0.0f), hkVector4(1000.0f, 50.0f, 1000.0f));    // ceiling face y = 300
+    hkpCharacterProxy* pProxy = AddProxy(hkVector4(0.0f, kProxyHalfHeight + 0.05f, 0.0f));
+    struct Leg
+    {
+        const char* name;
+        bool        lying;       // axis along X, as on the wall
+        hkVector4   velocity;
+        hkVector4   normal;      // of the surface it ends on
+        int         axis;        // the coordinate that ends where expected
+        hkReal      expected;
+    };
+    const Leg kLegs[] = {
+        {"over the floor into the wall", false, hkVector4(250.0f, -20.0f, 0.0f), hkVector4(-1.0f, 0.0f, 0.0f), 0,
+         300.0f - kProxyRadius},
+        {"up the wall into the ceiling", true, hkVector4(20.0f, 250.0f, 0.0f), hkVector4(0.0f, -1.0f, 0.0f), 1,
+         300.0f - kProxyRadius},
+        {"back along the ceiling", false, hkVector4(-250.0f, 20.0f, 0.0f), hkVector4(0.0f, -1.0f, 0.0f), 1,
+         300.0f - kProxyHalfHeight},
+    };
+    for (const Leg& leg : kLegs)
+    {
+        SCOPED_TRACE(leg.name);
+        hkTransform t = pProxy->getShapePhantom()->getTransform();
+        t.setIdentity();
+        if (leg.lying)
+        {
+            t.m_rotation.m_col[0].set(0.0f, -1.0f, 0.0f);
+            t.m_rotation.m_col[1].set(1.0f, 0.0f, 0.0f);
+        }
+        t.m_translation = pProxy->getPosition();
+        pProxy->getShapePhantom()->setTransform(t);
+        for (int i = 0; i < 90; ++i)
+        {
+            pProxy->setLinearVelocity(leg.velocity);
+            Integrate(pProxy, 1);
+        }
+        EXPECT_NEAR(leg.expected, pProxy->getPosition()(leg.axis), 0.3f);
+        EXPECT_GE(Clearance(pProxy), -0.01f);
+        bool facing = false;
+        for (const hkpCdPoint& point : pProxy->getManifold())
+            facing = facing || Dot3(point.m_contact.getSeparatingNormal(), leg.normal) > 0.999f;
+        EXPECT_TRUE(facing);
+    }
+    // Along the ceiling it left the wall behind.
+    EXPECT_LT(pProxy->getPosition()(0), 0.0f);
 }
 
 TEST_F(CharacterProxyTest, FallsAndLands)
@@ -567,7 +678,7 @@ TEST_F(CharacterProxyTest, PushesTheBodiesItWalksIntoWithinItsStrength)
         EXPECT_EQ(pCrate, e.m_body);
         EXPECT_NEAR(-1.0f, e.m_normal(0), 0.01f);
         EXPECT_NEAR(75.0f, e.m_position(0), 0.5f);
-        EXPECT_GT(e.m_projectedVelocity, 50.0f);
+        EXPECT_LT(e.m_projectedVelocity, -50.0f);   // closing, as contact events count it
         EXPECT_FLOAT_EQ(0.1f, e.m_objectMassInv);
         EXPECT_FLOAT_EQ(kProxyStep, e.m_timestep);
         if (c.moves)
@@ -690,6 +801,47 @@ TEST_F(CharacterProxyTest, ReactsOnlyToThePointsItsCollectorsKeep)
         }
         // Still on the floor either way.
         EXPECT_NEAR(kProxyHalfHeight, pProxy->getPosition()(1), 0.2f);
+        m_pWorld->removePhantom(pProxy->getShapePhantom());
+    }
+}
+
+// Stands an invisible wall at x = 100 in the proxy's way, as many times as asked.
+struct WallPlaneListener : public hkpCharacterProxyListener
+{
+    int m_copies = 1;
+    int m_room = 0;
+    void processConstraintsCallback(const hkpCharacterProxy* proxy, const std::vector<hkpCdPoint>& manifold,
+                                    hkpSimplexSolverInput& input) override
+    {
+        m_room = input.m_maxConstraints - input.m_numConstraints;
+        hkVector4 p = const_cast<hkpCharacterProxy*>(proxy)->getPosition();
+        for (int i = 0; i < m_copies && input.m_numConstraints < input.m_maxConstraints; ++i)
+        {
+            hkpSurfaceConstraintInfo& plane = input.m_constraints[input.m_numConstraints++];
+            plane = hkpSurfaceConstraintInfo();
+            plane.m_plane.set(-1.0f, 0.0f, 0.0f, 100.0f - kProxyRadius - p(0));
+            plane.m_priority = 3;
+        }
+    }
+};
+
+TEST_F(CharacterProxyTest, ListenersAddPlanesUpToTheUserPlanes)
+{
+    AddBox(hkVector4(0.0f, -50.0f, 0.0f), hkVector4(1000.0f, 50.0f, 1000.0f));
+    for (int copies : {1, 10})
+    {
+        SCOPED_TRACE(copies);
+        hkpCharacterProxy* pProxy = AddProxy(hkVector4(0.0f, kProxyHalfHeight + 0.05f, 0.0f));
+        WallPlaneListener  listener;
+        listener.m_copies = copies;
+        pProxy->addCharacterProxyListener(&listener);
+        for (int i = 0; i < 60; ++i)
+        {
+            pProxy->setLinearVelocity(hkVector4(200.0f, 0.0f, 0.0f));
+            Integrate(pProxy, 1);
+        }
+        EXPECT_EQ(4, listener.m_room);
+        EXPECT_NEAR(100.0f - kProxyRadius - 0.05f, pProxy->getPosition()(0), 0.1f);
         m_pWorld->removePhantom(pProxy->getShapePhantom());
     }
 }

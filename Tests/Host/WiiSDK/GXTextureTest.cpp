@@ -1,6 +1,8 @@
 #include "GXPictureTest.h"
 
 #include "Host/WiiSDK/GX/TextureCodec.h"
+#include "Host/WiiSDK/GXHost.h"
+#include "Host/WiiSDK/OS.h"
 
 #include <string.h>
 
@@ -350,6 +352,8 @@ TEST_F(GXTextureTest, CopiesWriteConsoleFormats)
         GXSetTexCopySrc(0, 0, 32, 32);
         GXSetTexCopyDst((uint16_t)size, (uint16_t)size, (GXTexFmt)c.format, c.mipmap ? GX_TRUE : GX_FALSE);
         GXCopyTex(dest.data(), GX_FALSE);
+        GXDrawDone();
+        DCInvalidateRange(dest.data(), (uint32_t)dest.size());
         std::vector<uint8_t> rgba((size_t)size * size * 4);
         ASSERT_TRUE(TextureCodecDecode(dest.data(), dest.size(), size, size, c.format, nullptr, 0, 0, rgba.data()));
         const uint8_t* top = &rgba[((size_t)2 * size + 2) * 4];
@@ -374,6 +378,55 @@ TEST_F(GXTextureTest, CopiesWriteConsoleFormats)
             break;
         default: EXPECT_NEAR(top[0], 0x80, 1); break;
         }
+    }
+}
+
+// A copy drawn straight from the graphics side looks as its bytes do once the processor reads and
+// decodes them, in every layout copies write; drawing it decodes nothing.
+TEST_F(GXTextureTest, ACopyDrawsAsItsBytesDecode)
+{
+    GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+    for (int i = 0; i < 8; ++i)
+        Quad((float)(4 * i), 0, (float)(4 * i + 4), 32,
+             GXColor{(uint8_t)(31 * i + 7), (uint8_t)(250 - 29 * i), (uint8_t)(i * i * 3 + 40), 255}, -(float)i / 8.0f - 0.03f);
+    Quad(8, 24, 24, 32, GXColor{0, 0, 0, 255}, -1.0f);   // the far end: the depth's top value
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    struct Case { uint32_t format; int mipmap; };
+    const Case kCases[] = {{GX_TF_RGBA8, 0}, {GX_TF_RGBA8, 1}, {GX_TF_RGB565, 0}, {GX_TF_RGB5A3, 0}, {GX_TF_I8, 1},
+                           {GX_CTF_R8, 0},   {GX_TF_I4, 0},   {GX_TF_IA8, 0},    {GX_TF_IA4, 0},    {GX_CTF_RG8, 0},
+                           {GX_TF_Z8, 0},    {GX_TF_Z16, 0},  {GX_TF_Z24X8, 0},  {GX_TF_Z24X8, 1},  {GX_CTF_Z8L, 0}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.format << " mipmap " << c.mipmap);
+        SetUp2D();
+        int size = c.mipmap ? 16 : 32;
+        uint32_t bytes = GXGetTexBufferSize((uint16_t)size, (uint16_t)size, c.format, GX_FALSE, 0);
+        std::vector<uint8_t> dest(bytes + 32, 0xEE);
+        GXSetTexCopySrc(0, 0, 32, 32);
+        GXSetTexCopyDst((uint16_t)size, (uint16_t)size, (GXTexFmt)c.format, c.mipmap ? GX_TRUE : GX_FALSE);
+        GXCopyTex(dest.data(), GX_FALSE);
+        SetUpTextured();
+        GXTexObj obj;
+        GXInitTexObj(&obj, dest.data(), (uint16_t)size, (uint16_t)size, (GXTexFmt)TextureCodecBaseFormat(c.format), GX_CLAMP,
+                     GX_CLAMP, GX_FALSE);
+        GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+        GXLoadTexObj(&obj, GX_TEXMAP0);
+        GXHostStats before, after;
+        GXHostGetStats(&before);
+        TexturedQuad(100, 100, 100 + (float)size, 100 + (float)size);
+        GXHostGetStats(&after);
+        EXPECT_EQ(before.texturesDecoded, after.texturesDecoded);
+        GXDrawDone();
+        DCInvalidateRange(dest.data(), bytes);
+        EXPECT_EQ(0xEE, dest[bytes]);
+        GXInvalidateTexAll();
+        TexturedQuad(200, 100, 200 + (float)size, 100 + (float)size);
+        ReadEfb();
+        int differ = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                differ += memcmp(Pixel(100 + x, 100 + y), Pixel(200 + x, 100 + y), 3) != 0;
+        EXPECT_EQ(0, differ);
     }
 }
 
@@ -457,6 +510,8 @@ TEST_F(GXTextureTest, CopyWritesOnlyItsDestination)
         GXSetTexCopySrc(600, 400, c.srcW, c.srcH);
         GXSetTexCopyDst(c.dstW, c.dstH, GX_TF_RGBA8, c.mipmap ? GX_TRUE : GX_FALSE);
         GXCopyTex(dest.data(), GX_FALSE);
+        GXDrawDone();
+        DCInvalidateRange(dest.data(), (uint32_t)dest.size());
         for (uint32_t i = size; i < dest.size(); ++i)
             ASSERT_EQ(dest[i], 0xEE) << "byte " << i << " past the " << size << "-byte destination";
         EXPECT_EQ(dest[1], 9);   // first texel's red

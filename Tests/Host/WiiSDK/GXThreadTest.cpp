@@ -1,8 +1,11 @@
 #include "GXPictureTest.h"
+#include "Host/WiiSDK/GXHost.h"
 
 #include <string.h>
 
+#include <atomic>
 #include <thread>
+#include <vector>
 
 class GXThreadTest : public GXPictureTest
 {
@@ -35,6 +38,51 @@ TEST_F(GXThreadTest, AnotherThreadTakesTheFifo)
     ExpectPixel(10, 70, 255, 255, 0, 0);
     ExpectPixel(96, 32, 0, 255, 0, 0);
     ExpectPixel(160, 32, 0, 0, 255, 0);
+}
+
+// A frame buffer read on another thread while this one keeps drawing and copying into it shows one
+// whole copy each time, never part of one, and leaves the drawing thread's state alone.
+TEST_F(GXThreadTest, AFrameBufferReadWhileAnotherThreadCopiesIsWhole)
+{
+    static uint8_t s_Xfb[16];
+    GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+    Quad(0, 0, 640, 456, GXColor{200, 0, 0, 255});
+    GXCopyDisp(s_Xfb, GX_FALSE);
+    GXDrawDone();
+    std::atomic<int> done{0};
+    int torn = 0, reads = 0;
+    std::thread reader([&] {
+        std::vector<uint8_t> rgba;
+        int width = 0, height = 0;
+        while (!done.load() || reads == 0)
+        {
+            if (!GXHostReadFrameBuffer(s_Xfb, &rgba, &width, &height))
+                continue;
+            ++reads;
+            for (size_t i = 0; i < rgba.size(); i += 4)
+                if (memcmp(&rgba[i], &rgba[0], 3) != 0)
+                {
+                    ++torn;
+                    break;
+                }
+        }
+    });
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        // Many small quads, so a copy sent half way would show both colours.
+        uint8_t shade = (uint8_t)(frame % 2 ? 200 : 40);
+        for (int y = 0; y < 456; y += 24)
+            Quad(0, (float)y, 640, (float)(y + 24), GXColor{shade, (uint8_t)(frame * 8), 0, 255});
+        GXCopyDisp(s_Xfb, GX_FALSE);
+    }
+    GXDrawDone();
+    done.store(1);
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(0, torn);
+    Quad(0, 0, 64, 64, GXColor{0, 0, 255, 255});
+    ReadEfb();
+    ExpectPixel(32, 32, 0, 0, 255, 0);
 }
 
 // Draw-sync tokens come back once the work before them is done; another thread may read them.

@@ -63,6 +63,9 @@
 
 using namespace Binding;
 
+// The Flash movie entity's methods live in UIFlashEntityBinding.cpp.
+extern const BindMethod g_UIFlashEntityMethods[];
+
 namespace
 {
 // ---- type records: each lists the types it accepts, itself first ----
@@ -2240,15 +2243,6 @@ int VideoEntity_Play(lua_State* L)
 }
 const BindMethod m_VideoEntity[] = {{"Play", VideoEntity_Play}, {nullptr, nullptr}};
 
-int UIFlashEntity_SetVariableInt(lua_State* L)
-{
-    Entity*     pEntity = CheckEntity(L, 1, t_UIFlashEntity, "UIFlashEntity_SetVariableInt");
-    const char* pName = ToText(L, 2);
-    if (pName != nullptr)
-        static_cast<UIFlashEntity*>(pEntity)->SetVariableInt(pName, ToInt(L, 3));
-    return 0;
-}
-const BindMethod m_UIFlashEntity[] = {{"SetVariableInt", UIFlashEntity_SetVariableInt}, {nullptr, nullptr}};
 
 // ---- entity type records ----
 
@@ -2814,7 +2808,7 @@ BindClass c_ModelEntity = {"ModelEntity", &t_ModelEntity, nullptr, nullptr, m_Mo
 BindClass c_AnimatedModelEntity = {"AnimatedModelEntity", &t_AnimatedModelEntity, nullptr, nullptr,
                                    m_AnimatedModelEntity, nullptr, &c_ModelEntity};
 BindClass c_VideoEntity = {"VideoEntity", &t_VideoEntity, nullptr, nullptr, m_VideoEntity, nullptr, &c_Entity};
-BindClass c_UIFlashEntity = {"UIFlashEntity", &t_UIFlashEntity, nullptr, nullptr, m_UIFlashEntity, nullptr, &c_Entity};
+BindClass c_UIFlashEntity = {"UIFlashEntity", &t_UIFlashEntity, nullptr, nullptr, g_UIFlashEntityMethods, nullptr, &c_Entity};
 BindClass c_CollisionEntity = {"CollisionEntity", &t_CollisionEntity, nullptr, nullptr, m_CollisionEntity, nullptr,
                                &c_Entity};
 BindClass c_MarkerEntity = {"MarkerEntity", &t_MarkerEntity, nullptr, nullptr, kNoMethods, nullptr, &c_Entity};

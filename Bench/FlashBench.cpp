@@ -1,0 +1,268 @@
+// One frame of a menu movie (about 2,000 triangles, 300 characters of text, 4 masks) advanced and
+// drawn through the Flash back end into the graphics stand-in, beside the same triangles drawn with
+// plain GL in the same context and run: one GL draw call a triangle batch, one colour each.
+#include "Engine/UI/PlatformGFXRenderer.h"
+#include "Host/GFx/GFxMovieWriter.h"
+#include "Host/GFx/GFxPlayer.h"
+#include "Host/HostOptions.h"
+#include "Host/Video/GL.h"
+#include "Host/WiiSDK/GX.h"
+#include "Host/WiiSDK/GXHost.h"
+
+#include <benchmark/benchmark.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace
+{
+std::string FlashBenchMenu()
+{
+    std::string d = "stage 640 456\nrate 30\n";
+    // 4 panels, each a mask over its rows.
+    int id = 1;
+    for (int p = 0; p < 4; ++p)
+        d += "rect " + std::to_string(id++) + " " + std::to_string(10 + p * 155) + " 10 150 436 FFFFFFFF\n";
+    // 248 octagon buttons: 6 triangles each.
+    for (int i = 0; i < 248; ++i)
+    {
+        int x = 14 + (i % 16) * 39, y = 20 + (i / 16) * 27;
+        d += "poly " + std::to_string(id++) + " " + (i % 2 ? "3060C0FF" : "C06030FF") + " " + std::to_string(x + 6) + " " +
+             std::to_string(y) + " " + std::to_string(x + 24) + " " + std::to_string(y) + " " + std::to_string(x + 30) + " " +
+             std::to_string(y + 6) + " " + std::to_string(x + 30) + " " + std::to_string(y + 16) + " " + std::to_string(x + 24) +
+             " " + std::to_string(y + 22) + " " + std::to_string(x + 6) + " " + std::to_string(y + 22) + " " + std::to_string(x) +
+             " " + std::to_string(y + 16) + " " + std::to_string(x) + " " + std::to_string(y + 6) + "\n";
+    }
+    int firstText = id;
+    for (int t = 0; t < 10; ++t)
+        d += "text " + std::to_string(id++) + " 0 0 300 12 8 FFFFFFFF left - ~MENU ENTRY NUMBER " + std::to_string(10 + t) +
+             " OK\n";
+    int depth = 1;
+    for (int p = 0; p < 4; ++p)
+        d += "place " + std::to_string(depth + p * 70) + " " + std::to_string(1 + p) + " clip=" + std::to_string(depth + p * 70 + 69) + "\n";
+    for (int i = 0; i < 248; ++i)
+        d += "place " + std::to_string(2 + (i % 4) * 70 + i / 4) + " " + std::to_string(5 + i) + "\n";
+    for (int t = 0; t < 10; ++t)
+        d += "place " + std::to_string(400 + t) + " " + std::to_string(firstText + t) + " 20 " + std::to_string(300 + t * 14) + "\n";
+    d += "frame\n";
+    return d;
+}
+
+// Captures the triangles the movie sends, in clip space, so plain GL can draw the very same ones.
+class CaptureRenderer : public GRenderer
+{
+public:
+    struct Batch
+    {
+        float r, g, b, a;
+        int   first, count;
+    };
+    std::vector<float> positions;
+    std::vector<Batch> batches;
+    GMatrix2D          viewport, matrix;
+    GColor             color;
+    const VertexXY16i* pVertices = nullptr;
+    const uint16_t*    pIndices = nullptr;
+
+    bool      GetRenderCaps(RenderCaps*) override { return true; }
+    GTexture* CreateTexture() override { return nullptr; }
+    void      BeginDisplay(GColor, const GViewport&, float x0, float x1, float y0, float y1) override
+    {
+        viewport.SetIdentity();
+        viewport.M_[0][0] = 2.0f / (x1 - x0);
+        viewport.M_[1][1] = -2.0f / (y1 - y0);
+        viewport.M_[0][2] = -1.0f;
+        viewport.M_[1][2] = 1.0f;
+    }
+    void EndDisplay() override {}
+    void SetMatrix(const GMatrix2D& m) override { matrix = m; }
+    void SetUserMatrix(const GMatrix2D&) override {}
+    void SetCxform(const Cxform&) override {}
+    void PushBlendMode(BlendType) override {}
+    void PopBlendMode() override {}
+    void SetVertexData(const void* p, int, VertexFormat, CacheProvider*) override { pVertices = static_cast<const VertexXY16i*>(p); }
+    void SetIndexData(const void* p, int, IndexFormat, CacheProvider*) override { pIndices = static_cast<const uint16_t*>(p); }
+    void ReleaseCachedData(CachedData*, CachedDataType) override {}
+    void DrawIndexedTriList(int base, int, int start, int triangles) override
+    {
+        GMatrix2D m = viewport * matrix;
+        Batch     batch = {color.GetRed() / 255.0f, color.GetGreen() / 255.0f, color.GetBlue() / 255.0f, color.GetAlpha() / 255.0f,
+                       (int)(positions.size() / 2), 3 * triangles};
+        for (int i = 0; i < 3 * triangles; ++i)
+        {
+            const VertexXY16i& v = pVertices[base + pIndices[start + i]];
+            GPointF            p = m.Transform((float)v.x, (float)v.y);
+            positions.push_back(p.x);
+            positions.push_back(p.y);
+        }
+        batches.push_back(batch);
+    }
+    void DrawLineStrip(int, int) override {}
+    void LineStyleDisable() override {}
+    void LineStyleColor(GColor) override {}
+    void FillStyleDisable() override {}
+    void FillStyleColor(GColor c) override { color = c; }
+    void FillStyleBitmap(const FillTexture*) override {}
+    void FillStyleGouraud(GouraudFillType, const FillTexture*, const FillTexture*, const FillTexture*) override {}
+    void DrawBitmaps(BitmapDesc*, int, int, int, const GTexture*, const GMatrix2D&, CacheProvider*) override {}
+    void BeginSubmitMask(SubmitMaskMode) override {}
+    void EndSubmitMask() override {}
+    void DisableMask() override {}
+    void GetRenderStats(Stats*, bool) override {}
+    void ReleaseResources() override {}
+};
+
+GXRenderModeObj           s_Mode;
+GPtr<PlatformGFXRenderer> s_pBackEnd;
+GPtr<GFxMovieView>        s_pMenu;
+CaptureRenderer*          s_pCapture = nullptr;
+GLuint                    s_Program = 0, s_Vao = 0, s_Vbo = 0, s_Framebuffer = 0, s_Color = 0;
+GLint                     s_ColorLocation = -1;
+
+void StandInFrame()
+{
+    static uint8_t s_Xfb[16];
+    s_pMenu->Advance(1.0f / 30.0f, 0);
+    s_pMenu->Display();
+    GXCopyDisp(s_Xfb, GX_TRUE);
+    GXDrawDone();
+}
+
+void PlainFrame()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
+    glViewport(0, 0, 640, 456);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glUseProgram(s_Program);
+    glBindVertexArray(s_Vao);
+    for (const CaptureRenderer::Batch& b : s_pCapture->batches)
+    {
+        glUniform4f(s_ColorLocation, b.r, b.g, b.b, b.a);
+        glDrawArrays(GL_TRIANGLES, b.first, b.count);
+    }
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+}
+
+void BM_FlashBackEnd(benchmark::State& state)
+{
+    for (auto _ : state)
+        StandInFrame();
+}
+
+void BM_PlainGL(benchmark::State& state)
+{
+    for (auto _ : state)
+        PlainFrame();
+}
+
+BENCHMARK(BM_FlashBackEnd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+GLuint FlashCompile(GLenum type, const char* pSource)
+{
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &pSource, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    HostGetOptions()->headless = 1;
+    static uint8_t s_Fifo[256];
+    GXInit(s_Fifo, sizeof(s_Fifo));
+    if (!GXHostIsReady())
+    {
+        fprintf(stderr, "FlashBench: no GL context\n");
+        return 1;
+    }
+    GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+    s_Mode.fbWidth = 640;
+    s_Mode.efbHeight = 456;
+    s_Mode.xfbHeight = 456;
+    PlatformGFXRendererBase::InitShaders();
+    s_pBackEnd = PlatformGFXRenderer::CreateRenderer();
+    s_pBackEnd->SetDependentVideoMode(&s_Mode, 0, 0);
+
+    std::vector<unsigned char> swf;
+    std::string                error;
+    if (!GFxWriteMovie(FlashBenchMenu(), true, &swf, &error))
+    {
+        fprintf(stderr, "FlashBench: %s\n", error.c_str());
+        return 1;
+    }
+    GPtr<GFxRenderConfig> pConfig = new GFxRenderConfig(s_pBackEnd);
+    GPtr<GFxMovieDef>     pDef = GFxParseMovie(swf.data(), swf.size(), "menu.swf", nullptr, pConfig, &error);
+    if (pDef == nullptr)
+    {
+        fprintf(stderr, "FlashBench: %s\n", error.c_str());
+        return 1;
+    }
+    s_pMenu = pDef->CreateInstance(true);
+    s_pMenu->SetViewport(GViewport(640, 456, 0, 0, 640, 456));
+
+    // The same frame, captured for the plain path.
+    GPtr<CaptureRenderer> pCapture = new CaptureRenderer;
+    s_pCapture = pCapture;
+    GPtr<GFxRenderConfig> pCaptureConfig = new GFxRenderConfig(pCapture);
+    GPtr<GFxMovieDef>     pCaptureDef = GFxParseMovie(swf.data(), swf.size(), "menu.swf", nullptr, pCaptureConfig, &error);
+    GPtr<GFxMovieView>    pCaptureView = pCaptureDef->CreateInstance(true);
+    pCaptureView->Display();
+
+    const char* pVertex = "#version 330 core\nlayout(location = 0) in vec2 a_Pos;\nvoid main() { gl_Position = vec4(a_Pos, 0.0, 1.0); }\n";
+    const char* pFragment = "#version 330 core\nuniform vec4 u_Color; out vec4 o_Color;\nvoid main() { o_Color = u_Color; }\n";
+    s_Program = glCreateProgram();
+    glAttachShader(s_Program, FlashCompile(GL_VERTEX_SHADER, pVertex));
+    glAttachShader(s_Program, FlashCompile(GL_FRAGMENT_SHADER, pFragment));
+    glLinkProgram(s_Program);
+    s_ColorLocation = glGetUniformLocation(s_Program, "u_Color");
+    glGenVertexArrays(1, &s_Vao);
+    glBindVertexArray(s_Vao);
+    glGenBuffers(1, &s_Vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, s_Vbo);
+    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(pCapture->positions.size() * sizeof(float)), pCapture->positions.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, (void*)0);
+    glGenTextures(1, &s_Color);
+    glBindTexture(GL_TEXTURE_2D, s_Color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 640, 456, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &s_Framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Color, 0);
+
+    unsigned batchesBefore = s_pBackEnd->GetNumBatches();
+    StandInFrame();
+    GRenderer::Stats stats;
+    s_pBackEnd->GetRenderStats(&stats, true);
+    printf("menu frame: %u triangles in %u batches through the back end (%u GX batches), plain GL %zu draw calls\n",
+           stats.Triangles, stats.Primitives, s_pBackEnd->GetNumBatches() - batchesBefore, pCapture->batches.size());
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    const int           kPairs = 100;
+    std::vector<double> backEnd, plain;
+    for (int i = 0; i < kPairs; ++i)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        StandInFrame();
+        auto t1 = std::chrono::steady_clock::now();
+        PlainFrame();
+        auto t2 = std::chrono::steady_clock::now();
+        backEnd.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    std::sort(backEnd.begin(), backEnd.end());
+    std::sort(plain.begin(), plain.end());
+    double a = backEnd[kPairs / 2], b = plain[kPairs / 2];
+    printf("menu frame (median of %d interleaved frames): Flash back end %.3f ms, plain GL %.3f ms, ratio %.2f (goal <= 2)\n",
+           kPairs, a, b, a / b);
+    s_pMenu = nullptr;
+    return 0;
+}

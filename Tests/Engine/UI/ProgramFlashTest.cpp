@@ -1,0 +1,38 @@
+// The demo's Flash UI in the running program: plus opens the pause menu over the level, the d-pad
+// moves through its entries and A chooses one, and the game hears what the menu asked for.
+#include "Tests/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+TEST(ProgramFlashTest, PlusOpensThePauseMenuAndItsEntriesReachTheGame)
+{
+    // Taps are one read of the remote each, so a slow frame cannot lose them; late enough that the
+    // wrist-strap reminder is gone. HOME and "Wii Menu" end the run once the menu is closed.
+    const char* pScript = "8.0 tap plus\n"
+                          "10.0 tap dp_down\n"
+                          "11.0 tap a\n"
+                          "12.0 tap dp_up\n"
+                          "13.0 tap a\n"
+                          "15.0 tap home\n"
+                          "18.0 tap dp_left\n"
+                          "19.0 tap a\n";
+    ProgramRun run = RunDemo(3000, pScript);
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_GT(run.FramesRun(), 0);
+    EXPECT_LT(run.FramesRun(), 3000) << "the run should end through the HOME menu";
+    EXPECT_EQ(1u, run.Count("TRC Movie found: TRCPopup"));
+    EXPECT_EQ(1u, run.Count("Flash movie HUD plays"));
+    // Stopped once at start-up, opened by plus, chosen "Resume" closes it again.
+    EXPECT_EQ(1u, run.Count("Flash movie PauseMenu plays")) << run.output;
+    EXPECT_EQ(2u, run.Count("Flash movie PauseMenu stops")) << run.output;
+    // The second entry, reached with the d-pad, sends its event to the game.
+    EXPECT_EQ(1u, run.Count("UI event CheckCollections from PauseMenu")) << run.output;
+    // The order: open, ask, close.
+    size_t opened = run.output.find("Flash movie PauseMenu plays");
+    size_t asked = run.output.find("UI event CheckCollections from PauseMenu");
+    size_t closed = run.output.rfind("Flash movie PauseMenu stops");
+    EXPECT_LT(opened, asked);
+    EXPECT_LT(asked, closed);
+    EXPECT_EQ(std::string::npos, run.output.find("SWF action refused")) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find("No UIFlashEntity found")) << run.output;
+}

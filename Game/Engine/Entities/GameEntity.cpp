@@ -161,7 +161,6 @@ void GameEntity::RegisterTypes()
     CameraEntity::Register();
     CharacterEntity::Register();
     CharacterTuningEntity::Register();
-    CheckpointEntity::Register();
     CollectionEntity::Register();
     CollisionEntity::Register();
     ContainerEntity::Register();

@@ -105,14 +105,18 @@ function(qm_physics manifest name)
     VERBATIM)
 endfunction()
 
-# qm_clip(<manifest> <name> <input> <clip>): the skeletal clip <clip> of a skinned 3D file <input>
-# (under Debian's assimp test models) as the anim file <name>.anim in the manifest's work directory,
-# appended to QM_MODEL_FILES.
+# qm_clip(<manifest> <name> <input> <clip> [<scale>]): the skeletal clip <clip> of a skinned 3D file
+# <input> (under Debian's assimp test models) as the anim file <name>.anim in the manifest's work
+# directory, appended to QM_MODEL_FILES; a scale matches a model converted with the same one.
 function(qm_clip manifest name source clip)
   qm_work_dir(${manifest} work_dir)
+  set(scale 1)
+  if(ARGC GREATER 4)
+    set(scale ${ARGV4})
+  endif()
   add_custom_command(OUTPUT ${work_dir}/${name}.anim
     COMMAND ${CMAKE_COMMAND} -E make_directory ${work_dir}
-    COMMAND assetconv anim -c ${clip} ${QM_MODEL_DIR}/${source} ${work_dir}/${name}.anim
+    COMMAND assetconv anim -c ${clip} -s ${scale} ${QM_MODEL_DIR}/${source} ${work_dir}/${name}.anim
     DEPENDS assetconv ${QM_MODEL_DIR}/${source}
     COMMENT "assetconv anim ${clip} -> ${name}.anim"
     VERBATIM)
@@ -217,6 +221,17 @@ qm_model(Data/Database/Engine.manifest Wuson X/Testwuson.X 1 1)
 foreach(clip Wuson_Run Wuson_Walk Wuson_Bind)
   qm_clip(Data/Database/Engine.manifest ${clip} X/Testwuson.X ${clip})
 endforeach()
+# The player's character: the same creature at a walking size, its run clip, tree, state machine and
+# scripts (command interpreter, locomotion, falling, object script).
+qm_model(Data/Database/Engine.manifest Hero X/Testwuson.X 15 1)
+qm_clip(Data/Database/Engine.manifest Hero_Run X/Testwuson.X Wuson_Run 15)
+set(QM_HERO_SCRIPTS HeroObject HeroCommands HeroLocomotion HeroFall)
+set(QM_HERO_FILES)
+foreach(script ${QM_HERO_SCRIPTS})
+  qm_script(Data/Database/Engine.manifest Data/Database/${script}.lua)
+  list(APPEND QM_HERO_FILES ${QM_ENGINE_WORK_DIR}/${script}.script)
+endforeach()
+set(QM_HERO_XML Data/Database/HeroRun.xml Data/Database/HeroMachine.xml)
 foreach(material DemoFigure DemoBoulder DemoGround)
   qm_material(Data/Database/Engine.manifest ${material} Data/Database/${material}.material.txt)
   list(APPEND QM_DEMO_MATERIALS ${QM_ENGINE_WORK_DIR}/${material}.material)
@@ -286,8 +301,8 @@ qm_falloff(Data/Database/Engine.manifest ParticleSprite sprite)
 list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/ParticleSprite.texture)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   Data/Database/DemoMachine.xml Data/Database/MeadowScene.xml Data/Database/BurrowScene.xml
-  Data/Database/WusonRun.xml
-  FILES ${QM_ENGINE_ASSET_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
+  Data/Database/WusonRun.xml ${QM_HERO_XML}
+  FILES ${QM_ENGINE_ASSET_FILES} ${QM_HERO_FILES} ${QM_MODEL_FILES} ${QM_DEMO_MATERIALS} ${QM_DEMO_PHYSICS}
         ${QM_ENGINE_WORK_DIR}/DemoWait.script ${QM_ENGINE_WORK_DIR}/DemoPatrol.script
         ${QM_ENGINE_WORK_DIR}/Ambience.wav ${QM_ENGINE_WORK_DIR}/Chime.wav
         ${QM_ENGINE_WORK_DIR}/DemoSounds.designer ${QM_DEMO_EFFECTS}

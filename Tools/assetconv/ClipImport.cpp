@@ -77,14 +77,14 @@ aiMatrix4x4 NodeLocal(const aiNode* pNode, const Channels& channels, double tick
     return aiMatrix4x4(scale, rotation, position);
 }
 
-hkQsTransform ToQs(const aiMatrix4x4& m)
+hkQsTransform ToQs(const aiMatrix4x4& m, float translationScale)
 {
     aiVector3D   scale, position;
     aiQuaternion rotation;
     m.Decompose(scale, rotation, position);
     rotation.Normalize();
     hkQsTransform t;
-    t.m_translation.set(position.x, position.y, position.z, 0.0f);
+    t.m_translation.set(position.x * translationScale, position.y * translationScale, position.z * translationScale, 0.0f);
     t.m_rotation.m_vec.set(rotation.x, rotation.y, rotation.z, rotation.w);
     t.m_scale.set(scale.x, scale.y, scale.z, 0.0f);
     return t;
@@ -168,7 +168,8 @@ int ClipImport::ListClips(const char* pPath, std::vector<std::string>* pNames, s
     return 1;
 }
 
-int ClipImport::Read(const char* pPath, const char* pClip, hkaSkeleton* pSkeleton, Clip* pOut, std::string* pError)
+int ClipImport::Read(const char* pPath, const char* pClip, hkaSkeleton* pSkeleton, Clip* pOut, std::string* pError,
+                     float scale)
 {
     Assimp::Importer importer;
     const aiScene*   pScene = ModelImport::OpenScene(&importer, pPath, pError);
@@ -199,7 +200,7 @@ int ClipImport::Read(const char* pPath, const char* pClip, hkaSkeleton* pSkeleto
             aiMatrix4x4 parentOffset = FromRows(rig[rig[b].parent].offset);
             bind = parentOffset * bind;
         }
-        pSkeleton->m_referencePose[b] = ToQs(bind);
+        pSkeleton->m_referencePose[b] = ToQs(bind, scale);
     }
 
     Channels channels;
@@ -228,7 +229,7 @@ int ClipImport::Read(const char* pPath, const char* pClip, hkaSkeleton* pSkeleto
             }
             if (pStop == nullptr)
                 local = modelFromWorld * local;
-            hkQsTransform t = ToQs(local);
+            hkQsTransform t = ToQs(local, scale);
             // Neighbouring frames on one hemisphere, so the stored rotations interpolate the short way.
             if (f > 0)
             {

@@ -26,8 +26,10 @@ struct Clip
 };
 
 // The rig as a skeleton and the clip named pClip (or, for a number, the clip of that index; null
-// takes the first). 0 with a message naming the file otherwise.
-int Read(const char* pPath, const char* pClip, hkaSkeleton* pSkeleton, Clip* pOut, std::string* pError);
+// takes the first). 0 with a message naming the file otherwise. Translations grow by scale, as a model's
+// converted with the same scale does.
+int Read(const char* pPath, const char* pClip, hkaSkeleton* pSkeleton, Clip* pOut, std::string* pError,
+         float scale = 1.0f);
 
 // The names of the file's clips, in file order.
 int ListClips(const char* pPath, std::vector<std::string>* pNames, std::string* pError);

@@ -28,7 +28,7 @@ static const char* const kUsage =
     "usage: assetconv texture [-f 2|14] INPUT.png OUTPUT.texture\n"
     "       assetconv material INPUT.txt OUTPUT.material\n"
     "       assetconv model [-s SCALE] INPUT OUTPUT_DIR NAME\n"
-    "       assetconv anim [-c CLIP] INPUT OUTPUT.anim\n"
+    "       assetconv anim [-c CLIP] [-s SCALE] INPUT OUTPUT.anim\n"
     "       assetconv anim -l INPUT\n"
     "       assetconv falloff radial|depth|sprite OUTPUT.texture\n"
     "       assetconv font [-t FONT.ttf] [-p PIXELS] [-k] [-s SHEET.png] OUTPUT.texture OUTPUT.font\n"
@@ -211,12 +211,21 @@ static int Anim(int argc, char** argv)
         pClip = argv[arg + 1];
         arg += 2;
     }
+    float scale = 1.0f;
+    if (argc - arg >= 2 && strcmp(argv[arg], "-s") == 0)
+    {
+        char* pEnd = nullptr;
+        scale = strtof(argv[arg + 1], &pEnd);
+        if (pEnd == argv[arg + 1] || *pEnd != '\0' || !(scale > 0.0f))
+            return Fail(std::string("the scale must be a positive number: ") + argv[arg + 1]);
+        arg += 2;
+    }
     if (argc - arg != 2)
         return fputs(kUsage, stderr), 2;
     hkaSkeleton       skeleton;
     ClipImport::Clip  clip;
     std::string       file, error;
-    if (!ClipImport::Read(argv[arg], pClip, &skeleton, &clip, &error))
+    if (!ClipImport::Read(argv[arg], pClip, &skeleton, &clip, &error, scale))
         return Fail(error);
     ClipImport::WriteFile(skeleton, clip, &file);
     if (!ToolStreams::WriteWholeFile(argv[arg + 1], file))

@@ -1,5 +1,6 @@
 #include "Engine/Animation/AnimTreeNodes.h"
 #include "Engine/Animation/AnimTreeNodeSupport.h"
+#include "Engine/Entities/SceneManager.h"
 
 #include "Engine/Animation/AnimAsset.h"
 #include "Engine/Animation/HavokBlendedAnim.h"
@@ -86,7 +87,7 @@ ActionNode::ActionNode() : m_pEntityHandle(nullptr), m_NumActions(0), m_Triggere
 
 void ActionNode::Initialize(const InitializeDesc* pDesc)
 {
-    m_pEntityHandle = pDesc->pEntityHandle;
+    m_pEntityHandle = IsCharacter(pDesc->pEntityHandle) ? pDesc->pEntityHandle : nullptr;
     SingleInputNode::Initialize(pDesc);
 }
 
@@ -98,9 +99,15 @@ int ActionNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
         float f = m_pChild->GetCurrentFrame();
         if (!m_Triggered && f > m_Frame)
         {
+            // A human player's character is the current entity while its actions run.
+            EntityHandle* pRemembered = SceneManager::m_pCurrentEntityHandle;
+            if (m_pEntityHandle != nullptr && NodeSupport::HumanCharacter() != nullptr &&
+                NodeSupport::HumanCharacter()(m_pEntityHandle))
+                SceneManager::m_pCurrentEntityHandle = m_pEntityHandle;
             for (unsigned int i = 0; i < m_NumActions; ++i)
                 if (m_pActions[i] != nullptr)
                     m_pActions[i]->Execute();
+            SceneManager::m_pCurrentEntityHandle = pRemembered;
             m_Triggered = 1;
         }
         else if (m_Triggered && f < m_Frame)
@@ -123,7 +130,7 @@ void ActionNode::ResetLoopCount()
 
 void TimeScaleNode::Initialize(const InitializeDesc* pDesc)
 {
-    m_pEntityHandle = pDesc->pEntityHandle;
+    m_pEntityHandle = IsCharacter(pDesc->pEntityHandle) ? pDesc->pEntityHandle : nullptr;
     SingleInputNode::Initialize(pDesc);
 }
 

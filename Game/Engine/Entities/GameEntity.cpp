@@ -38,6 +38,8 @@
 #include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Input/KeyMappings.h"
+#include "Engine/Physics/CharacterEntity.h"
+#include "Engine/Physics/CharacterTuningEntity.h"
 #include "Engine/Physics/CollisionEntity.h"
 #include "Engine/Physics/PhysicsAsset.h"
 #include "Engine/Render/Effects/EffectAsset.h"
@@ -169,6 +171,8 @@ void GameEntity::RegisterTypes()
     CameraTuningEntity::Register();
     FlyCameraTuningEntity::Register();
     FollowCamera3DTuningEntity::Register();
+    CharacterEntity::Register();
+    CharacterTuningEntity::Register();
     CollectionEntity::Register();
     CollisionEntity::Register();
     ContainerEntity::Register();

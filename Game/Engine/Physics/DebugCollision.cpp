@@ -7,6 +7,7 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Physics/CharacterEntity.h"
 #include "Engine/Physics/PhysicsComponent.h"
 #include "Engine/Render/ModelEntity.h"
 
@@ -26,7 +27,24 @@ void DebugCollision::ListenForCollisions()
     if (pChannel == nullptr)
         return;
     pChannel->AddHandler("OnCollisionDetected", this, &DebugCollision::OnCollisionDetected);
+    if (EventSystem::Channel* pCharacters = TEntityTypeChannel<CharacterEntityChannel>::Instance()->GetChannel())
+    {
+        pCharacters->AddHandler("OnCharacterCollisionDetected", this, &DebugCollision::OnChar2CharCollisionDetected);
+        pCharacters->AddHandler("OnModelCollisionDetected", this, &DebugCollision::OnChar2ModelCollisionDetected);
+    }
     m_Listening = 1;
+}
+
+void DebugCollision::OnChar2CharCollisionDetected(EntityHandle*, EntityHandle*, Vector position, Vector normal, float,
+                                                  int, int)
+{
+    Add(position, normal, 1.0f, 0xFF00FF00);
+}
+
+void DebugCollision::OnChar2ModelCollisionDetected(EntityHandle*, EntityHandle*, Vector position, Vector normal, float,
+                                                   float, int, int)
+{
+    Add(position, normal, 1.0f, 0xFF0000FF);
 }
 
 void DebugCollision::OnCollisionDetected(EntityHandle*, EntityHandle*, Vector position, Vector normal, float, float,

@@ -1,6 +1,6 @@
-// A developer aid: while "RenderContactPoints" is on, each reported contact of a model entity leaves
-// an arrow at its point for a second of physics-frame time; while "RenderCollision" is on, every
-// entity's physics objects are drawn.
+// A developer aid: while "RenderContactPoints" is on, each reported contact of a model entity or a
+// character leaves an arrow at its point for a second of physics-frame time; while "RenderCollision"
+// is on, every entity's physics objects are drawn.
 #pragma once
 
 #include "Engine/Containers/ContainerList.h"
@@ -44,6 +44,10 @@ public:
 
     void OnCollisionDetected(EntityHandle* pMe, EntityHandle* pOther, Vector position, Vector normal, float distance,
                              float projectedVelocity, int meIndex, int otherIndex);
+    void OnChar2CharCollisionDetected(EntityHandle* pMe, EntityHandle* pOther, Vector position, Vector normal,
+                                      float distance, int meIndex, int otherIndex);
+    void OnChar2ModelCollisionDetected(EntityHandle* pMe, EntityHandle* pOther, Vector position, Vector normal,
+                                       float distance, float projectedVelocity, int meIndex, int otherIndex);
 
 private:
     DebugCollision();

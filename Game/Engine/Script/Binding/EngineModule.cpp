@@ -45,6 +45,8 @@
 #include "Engine/Script/Binding/BindingRuntime.h"
 #include "Engine/Script/Binding/CameraBindings.h"
 #include "Engine/Script/CharacterEntityLuaContext.h"
+#include "Engine/Script/Binding/CharacterEntityBinding.h"
+#include "Engine/Physics/CharacterEntity.h"
 #include "Engine/Script/Link.h"
 #include "Engine/Script/LuaContext.h"
 #include "Engine/Script/LuaEventArgs.h"
@@ -174,8 +176,8 @@ const BindType* a_Matrix[] = {&t_Matrix, nullptr};
 const BindType* a_EntityID[] = {&t_EntityID, nullptr};
 const BindType* a_Entity[] = {&t_Entity,      &t_ModelEntity,          &t_AnimatedModelEntity, &t_MarkerEntity,
                               &t_CollisionEntity, &t_VideoEntity, &t_UIFlashEntity,        &t_CameraBehaviorEntity,
-                              nullptr};
-const BindType* a_ModelEntity[] = {&t_ModelEntity, &t_AnimatedModelEntity, nullptr};
+                              &t_CharacterEntity, nullptr};
+const BindType* a_ModelEntity[] = {&t_ModelEntity, &t_AnimatedModelEntity, &t_CharacterEntity, nullptr};
 const BindType* a_CollisionEntity[] = {&t_CollisionEntity, nullptr};
 const BindType* a_MarkerEntity[] = {&t_MarkerEntity, nullptr};
 const BindType* a_SceneManager[] = {&t_SceneManager, nullptr};
@@ -748,8 +750,14 @@ int GetLuaObjectName(lua_State* L)
     void*       pObject = nullptr;
     if (TestObject(L, 1, &t_EntityHandle, &pObject))
     {
-        // Only characters carry script objects reachable through a handle; none are bound yet.
-        PushText(L, nullptr);
+        // Only characters carry script objects reachable through a handle.
+        Entity* pEntity = pObject != nullptr ? static_cast<EntityHandle*>(pObject)->GetEntity() : nullptr;
+        if (pEntity == nullptr || !pEntity->IsTypeOf(CharacterEntity::Type.Id))
+        {
+            PushText(L, nullptr);
+            return 1;
+        }
+        PushText(L, static_cast<CharacterEntity*>(pEntity)->GetLuaObjectName(pWhich));
         return 1;
     }
     if (TestObject(L, 1, &t_Entity, &pObject))
@@ -2895,6 +2903,8 @@ BindClass* const kClasses[] = {&c_AnimatedModelEntity,
                                &c_VIMotionSensorData,
                                &c_VIMotionSensorState,
                                &c_VIState,
+                               &c_CharacterEntity,
+                               CharacterEntityBinding_CollisionDataClass(),
                                nullptr};
 
 const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
@@ -3027,9 +3037,12 @@ BindType* Engine_FindClassType(const char* pClassName)
 
 int Engine_Init(lua_State* L)
 {
+    CharacterEntityBinding_Prepare({&c_ModelEntity, &t_EntityHandle, &t_Vector, &t_Matrix, &t_Player, &t_StateMachine,
+                                    &t_RegistryHandle, &t_float});
     ModuleTables tables = {kFunctions, kVariables, kClasses, kConstants};
     OpenModule(L, tables);
     OpenCameraBindings(L, &t_EntityHandle);
+    CharacterEntityBinding_Open(L);
     return 1;
 }
 

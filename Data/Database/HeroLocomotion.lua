@@ -1,0 +1,58 @@
+-- The player character's walk: along its own look at its tuned speed, turning about its own up, so it
+-- walks up walls and along ceilings once the surface alignment has turned it onto them. The jump key
+-- lets go of a ceiling it has clung to for a moment; on the ground and on walls it does nothing.
+HeroLocomotion = {}
+HeroLocomotion.__index = HeroLocomotion
+
+local kTurnRate = 1.5   -- radians a second at full stick
+local kClingTime = 0.5  -- seconds on a ceiling before a jump lets go
+
+function HeroLocomotion:New()
+    return setmetatable({ ceilingTime = 0 }, self)
+end
+
+function HeroLocomotion:OnEvent(channel, event)
+end
+
+function HeroLocomotion:OnEnter()
+end
+
+function HeroLocomotion:OnExit()
+end
+
+function HeroLocomotion:Tick(deltaSeconds)
+    local me = Engine.CastToCharacterEntity(Engine.GetCurrentCharacterHandle())
+    if me:GetCurrentSurfaceType() == Engine.TraversableType_Ceiling then
+        self.ceilingTime = self.ceilingTime + deltaSeconds
+    else
+        self.ceilingTime = 0
+    end
+    if HeroInput.jump and self.ceilingTime >= kClingTime then
+        local position = Engine.Vector()
+        me:GetPosition(position)
+        print(string.format("Hero: jump from the ceiling at %.0f %.0f %.0f", position:GetX(), position:GetY(),
+                            position:GetZ()))
+        self.ceilingTime = 0
+        me:SetFalling(true)
+        return
+    end
+    local matrix = Engine.Matrix()
+    me:GetProposedWorldMatrix(matrix)
+    local up, look, position = Engine.Vector(), Engine.Vector(), Engine.Vector()
+    matrix:GetUp(up)
+    matrix:GetLook(look)
+    matrix:GetTranslation(position)
+    if HeroInput.turn ~= 0 then
+        local turned = Engine.Vector()
+        Engine.Rotate(turned, look, up, -HeroInput.turn * kTurnRate * deltaSeconds)
+        look = turned
+        matrix:SetOrientation(look, up)
+    end
+    if HeroInput.forward > 0.1 then
+        local step = Engine.Vector()
+        Engine.Scale(step, look, me:GetTuningVarFloat("BaseSpeed") * HeroInput.forward * deltaSeconds)
+        Engine.Add(position, position, step)
+        matrix:SetTranslation(position)
+    end
+    me:SetProposedWorldMatrix(matrix)
+end

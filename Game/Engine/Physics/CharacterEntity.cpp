@@ -737,7 +737,6 @@ void CharacterEntity::PostInitialize(const EntityDesc* pEntityDesc)
         SnapProxyToMatrix(pDesc->m_WorldMatrix);
         if (m_Proxy.pProxy != nullptr)
             m_Proxy.pProxy->addCharacterProxyListener(&s_CharacterCollisionListener);
-        AddPreTickHandler();
 
         const int difficulty = GameEntity::Instance() != nullptr ? GameEntity::Instance()->GetDifficultyMode() : 0;
         const EntityID& tuningId = SelectTuningObjectID(pDesc, difficulty);
@@ -770,6 +769,9 @@ void CharacterEntity::PostInitialize(const EntityDesc* pEntityDesc)
             m_pChannel->Send("BeginScriptedMode", pMe, pDesc->m_AllowBreakout);
         Reset(&pDesc->m_WorldMatrix, 0);
     }
+    // Outside the world's lock: physics steps take the world's lock under the event system's, so
+    // taking them the other way round here could deadlock against a step on another thread.
+    AddPreTickHandler();
     if (pDesc->m_InitialAnimTree[0] != '\0')
         StartAnimTree(pDesc->m_InitialAnimTree, 0, 0.0f);
 }

@@ -87,10 +87,10 @@ protected:
     {
         for (ReportingLight& light : m_Lights)
             SceneRenderLists::Instance()->AddLight(&light);
+        // The frame's lock stays with the renderer, which gives it back as it goes.
         m_Renderer.InitializeFrame(nullptr);
         m_Renderer.SetupFrame();
     }
-    void EndFrame() { m_Renderer.Unlock(); }
 
     Renderer                   m_Renderer;
     Renderer*                  m_pPrevious = nullptr;
@@ -128,7 +128,6 @@ TEST_F(ShadowCollectionTest, NineShadowingLightsGiveEightShadowMapsYetAllArePrep
     ASSERT_EQ(8u, receiver.m_Lights.GetLightShadowList().GetNumLights());
     for (unsigned int i = 0; i < 8; ++i)
         EXPECT_EQ(&m_Lights[i], receiver.m_Lights.GetLightShadowList().GetLight(i));
-    EndFrame();
 }
 
 TEST_F(ShadowCollectionTest, ALightWithoutCastersOrWithoutReceiversCastsNoShadow)
@@ -146,7 +145,6 @@ TEST_F(ShadowCollectionTest, ALightWithoutCastersOrWithoutReceiversCastsNoShadow
     EXPECT_EQ(0, receiver.m_ReceiverEvents);
     EXPECT_EQ(0, noLights.m_ReceiverEvents);
     EXPECT_EQ(0u, receiver.m_Lights.GetLightShadowList().GetNumLights());
-    EndFrame();
 }
 
 TEST_F(ShadowCollectionTest, AShadowMapWithoutATargetIsSkippedAndTheFrameCameraStays)
@@ -163,7 +161,6 @@ TEST_F(ShadowCollectionTest, AShadowMapWithoutATargetIsSkippedAndTheFrameCameraS
     shadow.pShadowDesc = pLight->GetWritableShadowDesc();
     m_Renderer.RenderFrameShadowLight(&shadow);   // no target, no camera: nothing to draw into
     EXPECT_EQ(0.0f, pLight->GetWritableShadowDesc()->minimumShadowDepth);
-    EndFrame();
     g_Renderer_Multithreaded = true;
     g_Renderer_DebugGpuHangs = true;
 }

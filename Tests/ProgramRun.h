@@ -32,5 +32,5 @@ ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1);
 ProgramRun RunDemo(unsigned frames, const std::string& inputScript = std::string(),
                    std::vector<std::string> extraArgs = {});
 
-// The whole text of a file, or "<missing>".
+// The whole text of a file, or "<missing>" (also for tests that check what a program wrote).
 std::string ReadText(const std::string& path);

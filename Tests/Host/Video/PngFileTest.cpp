@@ -1,4 +1,5 @@
 #include "Host/Video/PngFile.h"
+#include "Tests/ProgramRun.h"
 #include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,6 @@
 
 namespace
 {
-std::string ReadText(const std::string& path)
-{
-    std::string text;
-    FILE* pFile = fopen(path.c_str(), "rb");
-    if (pFile == nullptr)
-        return "<missing>";
-    char chunk[256];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), pFile)) > 0)
-        text.append(chunk, got);
-    fclose(pFile);
-    return text;
-}
-
 int CountEntries(const std::string& dir)
 {
     int count = 0;

@@ -32,10 +32,12 @@ TEST(ProgramTickTest, TheSoundManagerAttachmentsAndThePhysicsOfEnabledAndDisable
     ASSERT_TRUE(ReadPoint(run.output, "listener at ", &lx, &ly, &lz)) << run.output;
     ASSERT_TRUE(ReadPoint(run.output, "main camera at ", &cx, &cy, &cz)) << run.output;
     EXPECT_GT(lx * lx + ly * ly + lz * lz, 1.0f) << "the listener left the origin";
-    // Within one frame's move: the opening's cameras may still move the view in the last frame, after
-    // the sound manager's tick placed the listener (a listener left behind stays at the origin).
+    // On one of the views the camera takes: the opening cuts between views far apart, and a cut in
+    // the last frame may come after the sound manager's tick placed the listener (a listener left
+    // behind stays at the origin, below every view of the level).
     const float moved = sqrtf((cx - lx) * (cx - lx) + (cy - ly) * (cy - ly) + (cz - lz) * (cz - lz));
-    EXPECT_LT(moved, 150.0f) << "listener (" << lx << ", " << ly << ", " << lz << ")";
+    EXPECT_LT(moved, 1500.0f) << "listener (" << lx << ", " << ly << ", " << lz << ")";
+    EXPECT_GT(ly, 100.0f) << "the listener stands where a camera looks from, above the meadow";
 
     // The rider attached to the creature's spine bone at load rides where the level put it, within
     // the run's bob, rather than at the origin.

@@ -22,6 +22,8 @@ extern "C" const char* __asan_default_options()
 int main(int argc, char** argv)
 {
     // The console has no command line: the host reads what stands for the console's own state.
+    // A log read through a pipe gets each line whole, never cut by the other stream's lines.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     OSHostSetCommandLine(argc, argv);
     HostOptions options;
     if (!HostParseOptions(argc, argv, &options) || !HostCheckDisc(argc > 0 ? argv[0] : "quillmoth", options))

@@ -7,6 +7,8 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/StringUtil.h"
 #include "Engine/Cameras/Camera.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Core/Thread.h"
@@ -253,6 +255,7 @@ void SoundManager::PauseTick(float deltaSeconds) { WorkerTick(deltaSeconds); }
 
 void SoundManager::WorkerTick(float deltaSeconds)
 {
+    TickAfterMainCamera();
     Matrix cameraMatrix;
     if (GetMainCameraMatrix(&cameraMatrix))
         UpdateListener(&cameraMatrix);
@@ -266,6 +269,22 @@ void SoundManager::WorkerTick(float deltaSeconds)
     ProcessLoadingStreams();
     StreamWatch();
     m_UnpausedTimer -= deltaSeconds;
+}
+
+// "MainCamera" places viewport 0's camera in its own tick; a manager ticked before it would hear from
+// where the camera stood a frame ago. Each level brings a new camera entity, so this is asked every
+// frame; once the manager ticks after it, the dependency costs one look-up.
+void SoundManager::TickAfterMainCamera()
+{
+    SceneManager* pScene = SceneManager::Instance();
+    EntityHandle* pCamera = pScene->GetEntityFromLookup("MainCamera");
+    if (pCamera == nullptr || pCamera->m_pEntity == nullptr || pCamera->m_pEntity == this)
+        return;
+    if (pCamera->m_pEntity->GetTickOrder() < GetTickOrder())
+        return;
+    EntityHandle* pOwn = SceneAsset::GetEntityHandle(GetEntityID());
+    if (pOwn != nullptr && pOwn->m_pEntity == this)
+        pScene->CreateDependency(pCamera, pOwn);
 }
 
 int SoundManager::GetMainCameraMatrix(Matrix* pOut)

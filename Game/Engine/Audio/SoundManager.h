@@ -189,6 +189,9 @@ public:
     void PauseTick(float deltaSeconds) override;
     void WorkerTick(float deltaSeconds);
     void UpdateListener(const Matrix* pWorldMatrix);
+    // Moves the manager after "MainCamera" in the scene's tick order, so that the listener stands
+    // where this frame's camera stands.
+    void TickAfterMainCamera();
     // The world matrix of viewport 0's camera; 0 while there is no viewport or camera.
     static int GetMainCameraMatrix(Matrix* pOut);
     // Where the listener was placed last: the main camera's position. The origin before any placing.

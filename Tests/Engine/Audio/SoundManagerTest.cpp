@@ -8,6 +8,7 @@
 #include "Engine/IO/BoundedInputStream.h"
 #include "Tests/Engine/Audio/SoundTestKit.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Entities/SceneTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -445,6 +446,53 @@ TEST(SoundManagerTest, TheSceneTicksItAndTheListenerFollowsTheMainCamera)
         EXPECT_FLOAT_EQ(12.0f, m->GetListenerPosition().GetX()) << t.paused;
         EXPECT_FLOAT_EQ(40.0f, m->GetListenerPosition().GetZ()) << t.paused;
     }
+    pScene->Uninitialize();
+}
+
+// The camera entity of a level comes into the scene after the manager, at the same tick order; the
+// manager then ticks after it, so the listener stands where the camera stands in the same frame.
+TEST(SoundManagerTest, TheListenerStandsAtTheCameraOfTheSameFrameWhenTheCameraIsAddedAfterTheManager)
+{
+    LoopbackManager m;
+    SceneManager*   pScene = SceneManager::Instance();
+    IViewport*      pView = pScene->AddIViewport("MainViewport");
+    ASSERT_NE(nullptr, pView);
+    EntityHandle* pOwn = SceneAsset::AddEntity(&m.Get());
+    pScene->AddEntity(pOwn);
+
+    scenetest::RecordingEntity*    pCamera = new scenetest::RecordingEntity;
+    scenetest::RecordingEntityDesc desc;
+    desc.m_EntityID = EntityID::Create();
+    strcpy(desc.m_Name, "MainCamera");
+    desc.m_AddNameToLookup = 1;
+    pCamera->Initialize(&desc);
+    float x = 0.0f;
+    pCamera->m_OnTick = [&x, pView]() {
+        x += 10.0f;
+        Matrix place;
+        place.SetIdentity();
+        place.SetRow(3, Vector(x, 200.0f, -5.0f, 1.0f));
+        pView->GetCamera()->SetWorldMatrix(&place);
+    };
+    EntityHandle* pCameraHandle = SceneAsset::AddEntity(pCamera);
+    pScene->AddEntity(pCameraHandle);
+
+    // The first frame finds the camera after the manager; every later one hears from this frame's view.
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        pScene->Tick(1.0f + 0.1f * (float)frame, 0.1f);
+        if (frame > 0)
+            EXPECT_FLOAT_EQ(x, m->GetListenerPosition().GetX()) << frame;
+    }
+    EXPECT_GT(m->GetTickOrder(), pCamera->GetTickOrder());
+
+    pScene->RemoveEntity(pCameraHandle);
+    pScene->RemoveEntity(pOwn);
+    pScene->Tick(2.0f, 0.1f);
+    pCamera->UnInitialize();
+    SceneAsset::RemoveEntity(pCamera);
+    delete pCamera;
+    SceneAsset::RemoveEntity(&m.Get());
     pScene->Uninitialize();
 }
 

@@ -11,6 +11,7 @@
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/StateMachine.h"
 
+#include <atomic>
 #include <new>
 #include <string.h>
 
@@ -21,10 +22,11 @@ ContainerList<const State*>& LiveStates()
     static ContainerList<const State*> s_States(64, -1, 2147483647);
     return s_States;
 }
+std::atomic<unsigned long long> s_StateSerials{0};
 } // namespace
 
 State::State()
-    : m_IsEntryState(0), m_NumLinks(-1), m_pLinks(nullptr), m_pLuaObject(nullptr), m_pStateMachine(nullptr)
+    : m_LiveSerial(++s_StateSerials), m_IsEntryState(0), m_NumLinks(-1), m_pLinks(nullptr), m_pLuaObject(nullptr), m_pStateMachine(nullptr)
 {
     m_Name[0] = '\0';
     Init(nullptr);
@@ -38,6 +40,11 @@ State::State()
 int State::IsLive(const State* pState)
 {
     return LiveStates().GetIndex(0, pState) != -1;
+}
+
+unsigned long long State::LiveSerialOf(const State* pState)
+{
+    return IsLive(pState) ? pState->m_LiveSerial : 0;
 }
 
 State::~State()

@@ -1,6 +1,8 @@
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/DevTools/NetworkMessage.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Script/Binding/BindingRuntime.h"
+#include "Host/Lua/Lua.h"
 #include "Engine/Script/Link.h"
 #include "Engine/Script/LuaObject.h"
 #include "Engine/Script/State.h"
@@ -420,4 +422,26 @@ TEST_F(StateMachineTest, HostileDocumentsBuildOrAreRefusedCleanly)
         pHandle->SetAsset(nullptr);
         EXPECT_EQ(0, m_pVM->GetLuaContextDepth());
     }
+}
+
+// A new state may be made where a freed one was (outside the sanitizer build, freed blocks are handed
+// out again at once): a handle kept past the reload is still gone, not the new state at its address.
+TEST_F(StateMachineTest, AKeptStateIsGoneEvenWhereANewStateTookItsPlace)
+{
+    StateMachine* pMachine = Make(MachineText());
+    ASSERT_TRUE(m_pVM->ExecuteString("function Idle:Tick(dt) local m = Engine.GetCurrentStateMachine() "
+                                     "keptState = m:GetCurrentState() end"));
+    pMachine->Tick(0.1f);
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("PostAssetReloaded", m_pHandle);
+    // The kept handle's address now names a live state, as the heap's reuse would make it.
+    lua_State* L = m_pVM->GetLuaState();
+    lua_getglobal(L, "keptState");
+    BindHandle* pKept = Binding::ToHandle(L, -1);
+    ASSERT_NE(nullptr, pKept);
+    pKept->ptr = pMachine->GetCurrentState();
+    lua_pop(L, 1);
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteString("probe = keptState:GetName()"));
+    ASSERT_EQ(1u, windows.GetCount());
+    EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("is gone"));
 }

@@ -355,6 +355,9 @@ int Engine::Tick()
 
         while (WiiHBMManager::Instance.CanHBMActivate())
         {
+            if (m_MenuFrameHook != nullptr)
+                m_MenuFrameHook(this);
+            ++m_MenuFrames;
             UpdateFrameTiming();
             WiiHBMManager::Instance.TickHBM(m_DeltaSeconds);
         }

@@ -4,6 +4,7 @@
 #include "Engine/Memory/AllocationScope.h"
 
 #include "Engine/Core/Debug.h"
+#include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Script/Link.h"
@@ -75,6 +76,9 @@ void State::PostInitialize(IXMLReader* pIXMLReader)
     {
         VXSetMemoryInfo("StateMachine", __LINE__);
         m_pLuaObject = new (std::nothrow) LuaObject(pScript);
+        if (m_pLuaObject != nullptr && !m_pLuaObject->IsCreated())
+            StatusPrintf(SU_Engine, SI_Warning, "State %s: its script %s did not load; the state runs without it\n", m_Name,
+                         pScript->GetName());
     }
 
     unsigned int count = 0;
@@ -104,7 +108,7 @@ const char* State::GetLuaObjectName(const char*)
 
 bool State::ExecuteLuaFunction(const char* pFunction, const char* pSignature, ...)
 {
-    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr)
+    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr || !m_pLuaObject->EnsureCreated())
         return false;
     LuaVM* pVM = LuaVM::GetInstance();
     pVM->PushLuaContext(m_pStateMachine->GetLuaContext());
@@ -122,7 +126,7 @@ bool State::ExecuteLuaFunction(const char* pFunction, const char* pSignature, ..
 
 void State::OnEnter()
 {
-    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr)
+    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr || !m_pLuaObject->EnsureCreated())
         return;
     LuaVM* pVM = LuaVM::GetInstance();
     pVM->PushLuaContext(m_pStateMachine->GetLuaContext());
@@ -133,7 +137,7 @@ void State::OnEnter()
 
 void State::OnExit()
 {
-    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr)
+    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr || !m_pLuaObject->IsCreated())
         return;
     LuaVM* pVM = LuaVM::GetInstance();
     pVM->PushLuaContext(m_pStateMachine->GetLuaContext());
@@ -145,7 +149,7 @@ void State::OnExit()
 
 void State::Tick(float deltaSeconds)
 {
-    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr)
+    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr || !m_pLuaObject->EnsureCreated())
         return;
     LuaVM* pVM = LuaVM::GetInstance();
     pVM->PushLuaContext(m_pStateMachine->GetLuaContext());

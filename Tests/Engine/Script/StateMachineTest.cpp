@@ -445,3 +445,27 @@ TEST_F(StateMachineTest, AKeptStateIsGoneEvenWhereANewStateTookItsPlace)
     ASSERT_EQ(1u, windows.GetCount());
     EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("is gone"));
 }
+
+// A state whose script did not load has no instance to call: its ticks pass without a window each,
+// and once the script loads again with its class the state runs it.
+TEST_F(StateMachineTest, AStateWhoseScriptDidNotLoadRunsWithoutItUntilTheScriptLoads)
+{
+    AssetHandle*      pLame = m_pDatabase->GetAssetHandle("Lame", LuaAsset::Type.Id, 0);
+    const std::string broken = "Lame = {} function Lame:Tick(dt) oops( end";
+    DebugTesting::AssertCapture windows;
+    m_pVM->LoadChunk(pLame, broken.data(), (int)broken.size());
+    StateMachine* pMachine = Make("<?xml version=\"1.0\"?>\n<StateMachine>" +
+                                  List("States", StateItem("Lame", 1, true, "Lame", {})) + List("Links", "") +
+                                  "</StateMachine>\n");
+    const size_t afterStart = windows.GetCount();
+    for (int tick = 0; tick < 60; ++tick)
+        pMachine->Tick(1.0f / 60.0f);
+    EXPECT_EQ(afterStart, windows.GetCount()) << "no window a tick";
+
+    const std::string fixed = scripttest::ClassScript("Lame", "function Lame:Tick(dt) lameTicks = (lameTicks or 0) + 1 end");
+    ASSERT_TRUE(m_pVM->LoadChunk(pLame, fixed.data(), (int)fixed.size()));
+    ASSERT_TRUE(m_pVM->ExecuteLuaAsset(pLame));
+    pMachine->Tick(1.0f / 60.0f);
+    pMachine->Tick(1.0f / 60.0f);
+    EXPECT_EQ(2.0, Number("lameTicks"));
+}

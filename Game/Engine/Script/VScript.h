@@ -308,12 +308,18 @@ private:
     bool ExecuteB(const char* pName);
     bool ExecuteC(const char* pName);
     bool ExecuteD(const char* pName);
+    bool ExecuteE(const char* pName);
+    bool ExecuteF(const char* pName);
+    bool ExecuteG(const char* pName);
+    // The sound group of parameter 0 faded out; false (reported) when the reference is broken.
+    bool FadeOutGroup(bool saysNotLoaded, float duration);
 
     float       ParamFloat(int index) const;
     int         ParamInt(int index) const;
     bool        ParamBool(int index) const;
     const char* ParamString(int index) const;
     AssetHandle* ParamAsset(int index) const;
+    EntityID     ParamEntityID(int index) const;
 
     Action m_Action;
 };

@@ -1,0 +1,198 @@
+// Events through visual-script graphs of 10, 100 and 1,000 nodes (an event and a chain of formulas
+// counting into one variable), beside a Lua handler doing the same additions through the Lua host,
+// in interleaved rounds of one run; the memory manager's allocations per event are counted. A
+// 1,000-node graph whose chain visits 10 nodes shows that an event costs the nodes it visits, not the
+// graph's links.
+#include "Engine/Core/Debug.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Events/EventSystem.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
+#include "Engine/Script/LuaVM.h"
+#include "Engine/Script/VScript.h"
+
+#include "../Tools/bxml/VScriptText.h"
+#include "ThroughputRatio.h"
+
+#include <benchmark/benchmark.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char kLuaHandler[] = "VsCount = 0\n"
+                           "function VsBenchTick(n) local c = VsCount for i = 1, n do c = c + 1 end VsCount = c end\n";
+
+// An event and `chain` formulas linked one after the other, each adding 1 to the first formula's
+// result; `idle` more formulas linked among themselves that the event never reaches.
+std::string VsBenchGraph(int chain, int idle)
+{
+    std::string text = "event 1 - VsBench Tick\nvar 1 int local 0\n";
+    char        line[160];
+    for (int i = 0; i < chain + idle; ++i)
+    {
+        unsigned id = 2 + (unsigned)i;
+        snprintf(line, sizeof(line), "formula %u Plus\nvar 1 int ref 2 1\nvar 2 int ref 2 1\nvar 3 int local 1\n", id);
+        text += line;
+    }
+    text += "link 1 Out 2 In\n";
+    for (int i = 0; i + 1 < chain + idle; ++i)
+    {
+        if (i + 1 == chain)
+            continue;   // the idle part starts a chain of its own, which no event reaches
+        snprintf(line, sizeof(line), "link %d Done %d In\n", 2 + i, 3 + i);
+        text += line;
+    }
+    return text;
+}
+
+struct VsBenchHost
+{
+    VsBenchHost()
+    {
+        MemoryManager::Instance()->Initialize();
+        VScript::VScript::InitializeSystem();
+        m_pChannel = EventSystem::Instance()->RegisterChannel("VsBenchChannel", nullptr);
+        m_pChannel->RegisterEvent<int>("Tick");
+        m_pVM = LuaVM::GetInstance();
+        m_pVM->Initialize();
+        m_Chunk.SetName("VsBench");
+        m_pVM->LoadChunk(&m_Chunk, kLuaHandler, (int)strlen(kLuaHandler));
+    }
+
+    EventSystem::Channel* m_pChannel;
+    LuaVM*                m_pVM;
+    AssetHandle           m_Chunk;
+};
+
+VsBenchHost& TheVsBenchHost()
+{
+    static VsBenchHost* s_pHost = new VsBenchHost;   // lives to the end of the program
+    return *s_pHost;
+}
+
+struct VsBenchGraphScript
+{
+    VsBenchGraphScript(int chain, int idle)
+    {
+        std::string error;
+        if (!vscripttext::Compile(VsBenchGraph(chain, idle), &m_Blob, &error))
+            fprintf(stderr, "VScriptBench: %s\n", error.c_str());
+        m_Script.Initialize(m_Blob.data(), m_Blob.size());
+        m_Script.Enable(true);
+    }
+    ~VsBenchGraphScript() { m_Script.UnInitialize(); }
+
+    std::vector<unsigned char> m_Blob;
+    VScript::VScript           m_Script;
+};
+
+void VsBenchEvent(VsBenchHost& host)
+{
+    host.m_pChannel->Send("Tick", 1);
+}
+
+void VsBenchLua(VsBenchHost& host, int additions)
+{
+    host.m_pVM->ExecuteFunction("VsBenchTick", "i", additions);
+}
+
+int VsBenchCounted(VsBenchGraphScript& graph)
+{
+    VScript::Element* pElement = graph.m_Script.GetElement(2);
+    VScript::Variable* pVariable = pElement != nullptr ? pElement->GetVariable(1) : nullptr;
+    return pVariable != nullptr ? pVariable->GetInt() : -1;
+}
+
+void VScript_Graph(benchmark::State& state)
+{
+    VsBenchHost&       host = TheVsBenchHost();
+    const int          nodes = (int)state.range(0);
+    const int          visited = (int)state.range(1);
+    VsBenchGraphScript graph(visited - 1, nodes - visited);
+    for (int i = 0; i < 64; ++i)
+        VsBenchEvent(host);
+    MemoryManager*     pManager = MemoryManager::Instance();
+    const unsigned int mallocs = pManager->Counter_GetMallocCount();
+    long               events = 0;
+    for (auto _ : state)
+    {
+        VsBenchEvent(host);
+        ++events;
+    }
+    state.SetItemsProcessed(events);
+    state.counters["allocs_per_event"] = events > 0 ? (double)(pManager->Counter_GetMallocCount() - mallocs) / events : 0.0;
+    state.counters["ns_per_visited_node"] =
+        benchmark::Counter((double)events * visited, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    if (VsBenchCounted(graph) < 64 * (visited - 1))
+        state.SkipWithError("the chain did not count");
+}
+
+void VScript_Lua(benchmark::State& state)
+{
+    VsBenchHost& host = TheVsBenchHost();
+    const int    additions = (int)state.range(0) - 1;
+    for (int i = 0; i < 64; ++i)
+        VsBenchLua(host, additions);
+    MemoryManager*     pManager = MemoryManager::Instance();
+    const unsigned int mallocs = pManager->Counter_GetMallocCount();
+    long               events = 0;
+    for (auto _ : state)
+    {
+        VsBenchLua(host, additions);
+        ++events;
+    }
+    state.SetItemsProcessed(events);
+    state.counters["allocs_per_event"] = events > 0 ? (double)(pManager->Counter_GetMallocCount() - mallocs) / events : 0.0;
+}
+
+void VScript_GraphOverLua(benchmark::State& state)
+{
+    VsBenchHost&       host = TheVsBenchHost();
+    const int          nodes = (int)state.range(0);
+    VsBenchGraphScript graph(nodes - 1, 0);
+    InterleavedRatio(state, 16, [&] { VsBenchEvent(host); }, [&] { VsBenchLua(host, nodes - 1); });
+}
+
+BENCHMARK(VScript_Graph)->Args({10, 10})->Args({100, 100})->Args({1000, 1000})->Args({1000, 10});
+BENCHMARK(VScript_Lua)->Arg(10)->Arg(100)->Arg(1000);
+BENCHMARK(VScript_GraphOverLua)->Arg(10)->Arg(100)->Arg(1000)->MinTime(0.5);
+
+AssertAction VsBenchSkipRepeats(const AssertReport&)
+{
+    return AssertAction_Skip;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    SetAssertCaptureHook(VsBenchSkipRepeats);
+    AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* pNodes : {"10", "100", "1000"})
+    {
+        std::string name = std::string("VScript_GraphOverLua/") + pNodes + "/min_time:0.500";
+        double      ratio = reporter.Counter(name, "ratio");
+        std::string graph = std::string("VScript_Graph/") + pNodes + "/" + pNodes;
+        if (ratio > 0)
+            printf("ratio VScript graph / Lua handler time per event, %s nodes = %.3f (goal <= 1), %.2f allocations an event\n",
+                   pNodes, ratio, reporter.Counter(graph, "allocs_per_event"));
+        else
+            printf("no result for %s\n", name.c_str());
+    }
+    double narrow = reporter.Counter("VScript_Graph/10/10", "ns_per_visited_node");
+    double wide = reporter.Counter("VScript_Graph/1000/10", "ns_per_visited_node");
+    if (narrow > 0 && wide > 0)
+        printf("time per visited node, 10 of 1,000 nodes / 10 of 10 nodes = %.3f (goal about 1: linear in the visited nodes)\n",
+               wide / narrow);
+    return 0;
+}

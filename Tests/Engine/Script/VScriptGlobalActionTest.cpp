@@ -306,3 +306,147 @@ TEST_F(VScriptGlobalActionTest, CountsThatDoNothingAndTheBlankUpgrade)
     m_Script.UnInitialize();
 }
 } // namespace
+
+#include "Tests/Engine/Audio/SoundTestKit.h"
+
+namespace
+{
+// The sound actions through a manager on the loopback device: what each play hands the manager,
+// found again by the wave it plays. The asset parameter is the loaded wave's handle.
+TEST_F(VScriptGlobalActionTest, SoundActionsPlayWithTheirParameters)
+{
+    SoundTest::LoopbackManager m;
+    SoundTest::LoadedWave      wave("Blip", SoundTest::MakeRecord(SoundTest::MakeWav(1.0f), 0));
+    struct Case
+    {
+        const char* pAction;
+        const char* pVars;   // after the entity and the asset
+        bool        plays;
+        float       volume;
+        float       effectLevel;
+        unsigned    speakers;
+    };
+    const Case kCases[] = {
+        {"PlaySound", "var 3 float local 0.5\nvar 4 int local 1\nvar 5 float local 100\nvar 6 float local 900\n"
+                      "var 7 float local 0\n", true, 0.5f, 0.0f, 0u},
+        // Six parameters: nothing plays.
+        {"PlaySound", "var 3 float local 0.5\nvar 4 int local 1\nvar 5 float local 100\nvar 6 float local 900\n",
+         false, 0.0f, 0.0f, 0u},
+        {"WiimoteWavPlaySound", "var 3 float local 0.25\nvar 4 int local 1\nvar 5 float local 1\nvar 6 float local 2\n"
+                                "var 7 float local 0\nvar 8 float local 1.5\n", true, 0.25f, 1.0f, 0xFu},
+        {"WiimoteWavPlaySound", "var 3 float local 0.75\nvar 4 int local 1\nvar 5 float local 1\nvar 6 float local 2\n"
+                                "var 7 float local 0\nvar 8 float local -2\n", true, 0.75f, 0.0f, 0xFu},
+        {"WiimoteDesPlaySound", "var 3 string local Hit\nvar 4 float local 1\nvar 5 int local 1\nvar 6 float local 1\n"
+                                "var 7 float local 2\nvar 8 float local 0\nvar 9 float local 0.5\n", true, 1.0f, 0.5f,
+         0xFu},
+    };
+    for (const Case& c : kCases)
+    {
+        Run(c.pAction, std::string("var 1 entity local -\nvar 2 asset local \"Blip.wav\"\n") + c.pVars);
+        // Without a database the text names no asset: the play is handed the wave itself.
+        ASSERT_NE(nullptr, m_Script.GetElement(1)->GetVariable(2)) << c.pAction;
+        m_Script.GetElement(1)->GetVariable(2)->SetAssetHandle(&wave.handle);
+        m_Script.GetElement(1)->Execute();
+        unsigned int hSound = m->FindFirstActiveSound(&wave.handle);
+        EXPECT_EQ(c.plays, hSound != 0u) << c.pAction;
+        if (hSound != 0u)
+        {
+            SoundManager::Channel* pChannel = m->HandleToChannel(hSound);
+            EXPECT_FLOAT_EQ(c.volume, m->GetCallVolume(hSound)) << c.pAction;
+            EXPECT_FLOAT_EQ(c.effectLevel, pChannel->soundParams.effectLevel[0]) << c.pAction;
+            EXPECT_EQ(c.speakers, pChannel->soundParams.wiimoteMask) << c.pAction;
+        }
+        // Every instance stops by the prefix family's name.
+        m_Script.UnInitialize();
+        Run("StopSound", "var 1 asset local \"Blip.wav\"\n");
+        m_Script.GetElement(1)->GetVariable(1)->SetAssetHandle(&wave.handle);
+        m_Script.GetElement(1)->Execute();
+        EXPECT_EQ(0u, m->FindFirstActiveSound(&wave.handle)) << c.pAction;
+        m_Script.UnInitialize();
+    }
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
+}
+} // namespace
+
+#include "Engine/Data/Database.h"
+#include "Engine/Math/VXMath.h"
+#include "Engine/Render/Effects/Effect.h"
+#include "Engine/Render/Effects/EffectAsset.h"
+#include "Engine/Render/Effects/EffectsManager.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/TextureAsset.h"
+#include "Tests/Engine/Render/Effects/EffectTestSupport.h"
+
+namespace
+{
+// The effect actions through an effects manager, with an effect asset the script names by text.
+class VScriptEffectActionTest : public VScriptGlobalActionTest
+{
+protected:
+    void SetUp() override
+    {
+        VScriptGlobalActionTest::SetUp();
+        m_pPreviousDatabase = Core::GetDatabase();
+        m_pPreviousEffects = Core::GetEffectsManager();
+        Core::SetDatabase(&m_Database);
+        Core::SetEffectsManager(&m_Effects);
+        m_Effects.Initialize();
+        // The effect's particles draw with a material and a texture.
+        if (!g_AssetTypeRegistrar.IsRegistered(Effects::EffectAsset::Type.Id))
+            Effects::EffectAsset::Type.Register();
+        if (!g_AssetTypeRegistrar.IsRegistered(MaterialAsset::Type.Id))
+            MaterialAsset::Type.Register();
+        if (!g_AssetTypeRegistrar.IsRegistered(TextureAsset::Type.Id))
+            TextureAsset::Type.Register();
+        m_pSparks = m_Database.GetAssetHandle("sparks", Effects::EffectAsset::Type.Id, 0);
+        m_pAsset = EffectTesting::LoadEffect(
+            "frameset F m\nelement 2d\n  frameset F\n  rate 30 30\n  life 0.5 0.5\n  duration 1 1\n", "sparks");
+        m_pSparks->SetAsset(m_pAsset.get());
+    }
+    void TearDown() override
+    {
+        m_Script.UnInitialize();
+        m_Effects.Uninitialize();
+        Core::SetEffectsManager(m_pPreviousEffects);
+        m_pSparks->SetAsset(nullptr);
+        m_pAsset->Unload();
+        Core::SetDatabase(m_pPreviousDatabase);
+        VScriptGlobalActionTest::TearDown();
+    }
+
+    Database                              m_Database;
+    Database*                             m_pPreviousDatabase = nullptr;
+    Effects::EffectsManager               m_Effects;
+    Effects::EffectsManager*              m_pPreviousEffects = nullptr;
+    AssetHandle*                          m_pSparks = nullptr;
+    std::unique_ptr<Effects::EffectAsset> m_pAsset;
+};
+
+// Two parameters play the effect of parameter 0 at the world origin; the camera's effect follows the
+// camera; a turn-off of a count the action does not take leaves them playing.
+TEST_F(VScriptEffectActionTest, EffectsPlayAtTheOriginOrOnTheCamera)
+{
+    Run("PlayEffect", "var 1 asset local \"sparks.effect\"\nvar 2 int local 0\n");
+    ASSERT_EQ(1, m_Effects.GetNumEffects());
+    const Effects::EffectDescription& played = m_Effects.GetEffect(0)->GetDescription();
+    EXPECT_EQ(m_pSparks, played.m_pHandle);
+    Vector at;
+    played.m_Matrix.GetRow(3, &at);
+    EXPECT_EQ(0.0f, at.GetX());
+    EXPECT_EQ(0.0f, at.GetY());
+    EXPECT_EQ(0.0f, at.GetZ());
+    EXPECT_EQ(nullptr, played.m_pTrackingEntityHandle);
+    m_Script.UnInitialize();
+
+    Run("PlayCameraEffect", "var 1 asset local \"sparks.effect\"\n");
+    ASSERT_EQ(2, m_Effects.GetNumEffects());
+    EXPECT_EQ(1, m_Effects.GetEffect(1)->GetDescription().m_CameraEffect);
+    m_Script.UnInitialize();
+
+    Run("TurnOffEffect", "var 1 entity local -\nvar 2 asset local \"sparks.effect\"\nvar 3 string local \"\"\n");
+    m_Script.UnInitialize();
+    m_Effects.Tick(1.0f / 30.0f);
+    EXPECT_EQ(2, m_Effects.GetNumEffects());
+    EXPECT_TRUE(Reports().empty()) << Reports()[0];
+}
+} // namespace

@@ -1,8 +1,8 @@
-// Events through visual-script graphs of 10, 100 and 1,000 nodes (an event setting off formulas that
-// count into one variable), beside a Lua handler doing the same additions through the Lua host,
-// in interleaved rounds of one run; the memory manager's allocations per event are counted. A
-// 1,000-node graph whose chain visits 10 nodes shows that an event costs the nodes it visits, not the
-// graph's links.
+// Events through visual-script graphs of 10, 100 and 1,000 nodes (an event setting off formulas, each
+// storing a value of its own), beside a Lua handler doing the same additions into a table slot each
+// through the Lua host, in interleaved rounds of one run; the memory manager's allocations per event
+// are counted. A 1,000-node graph whose chain visits 10 nodes shows that an event costs the nodes it
+// visits, not the graph's links.
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Events/EventSystem.h"
@@ -25,8 +25,17 @@
 
 namespace
 {
-const char kLuaHandler[] = "VsCount = 0\n"
-                           "function VsBenchTick(n) local c = VsCount for i = 1, n do c = c + 1 end VsCount = c end\n";
+// The graph's work in Lua: the first slot counts the events, each further slot stores the one before
+// plus 1, every slot a value of its own as every formula's result is.
+const char kLuaHandler[] = "VsSlots = { 0 }\n"
+                           "function VsBenchTick(n)\n"
+                           "  local t = VsSlots\n"
+                           "  t[1] = t[1] + 1\n"
+                           "  for i = 2, n do t[i] = (t[i - 1] or 0) + 1 end\n"
+                           "end\n"
+                           // For comparison only: the same count of additions into one local.
+                           "VsCount = 0\n"
+                           "function VsBenchCount(n) local c = VsCount for i = 1, n do c = c + 1 end VsCount = c end\n";
 
 // An event and `chain` formulas that it sets off one after the other: the first counts the events,
 // each other one stores the one before's result plus 1; `idle` more formulas linked among themselves that the event never reaches. The
@@ -105,6 +114,11 @@ void VsBenchLua(VsBenchHost& host, int additions)
     host.m_pVM->ExecuteFunction("VsBenchTick", "i", additions);
 }
 
+void VsBenchLuaCount(VsBenchHost& host, int additions)
+{
+    host.m_pVM->ExecuteFunction("VsBenchCount", "i", additions);
+}
+
 int VsBenchCounted(VsBenchGraphScript& graph)
 {
     VScript::Element* pElement = graph.m_Script.GetElement(2);
@@ -162,9 +176,18 @@ void VScript_GraphOverLua(benchmark::State& state)
     InterleavedRatio(state, 16, [&] { VsBenchEvent(host); }, [&] { VsBenchLua(host, nodes - 1); });
 }
 
+void VScript_GraphOverLuaLocal(benchmark::State& state)
+{
+    VsBenchHost&       host = TheVsBenchHost();
+    const int          nodes = (int)state.range(0);
+    VsBenchGraphScript graph(nodes - 1, 0);
+    InterleavedRatio(state, 16, [&] { VsBenchEvent(host); }, [&] { VsBenchLuaCount(host, nodes - 1); });
+}
+
 BENCHMARK(VScript_Graph)->Args({10, 10})->Args({100, 100})->Args({1000, 1000})->Args({1000, 10});
 BENCHMARK(VScript_Lua)->Arg(10)->Arg(100)->Arg(1000);
 BENCHMARK(VScript_GraphOverLua)->Arg(10)->Arg(100)->Arg(1000)->MinTime(0.5);
+BENCHMARK(VScript_GraphOverLuaLocal)->Arg(10)->Arg(100)->Arg(1000)->MinTime(0.5);
 
 AssertAction VsBenchSkipRepeats(const AssertReport&)
 {
@@ -190,6 +213,13 @@ int main(int argc, char** argv)
                    pNodes, ratio, reporter.Counter(graph, "allocs_per_event"));
         else
             printf("no result for %s\n", name.c_str());
+    }
+    for (const char* pNodes : {"10", "100", "1000"})
+    {
+        std::string name = std::string("VScript_GraphOverLuaLocal/") + pNodes + "/min_time:0.500";
+        double      ratio = reporter.Counter(name, "ratio");
+        if (ratio > 0)
+            printf("for comparison: VScript graph / Lua additions into one local, %s nodes = %.3f\n", pNodes, ratio);
     }
     double narrow = reporter.Counter("VScript_Graph/10/10", "ns_per_visited_node");
     double wide = reporter.Counter("VScript_Graph/1000/10", "ns_per_visited_node");

@@ -104,12 +104,15 @@ private:
 class VariableRef
 {
 public:
-    VariableRef() : m_RefElementID(0), m_pRefElement(nullptr), m_RefID(0) {}
-    class Variable* GetVariable() const;
+    VariableRef() : m_RefElementID(0), m_pRefElement(nullptr), m_RefID(0), m_pRefVariable(nullptr) {}
+    class Variable* GetVariable() const { return m_pRefVariable; }
+    // Elements keep their variables from reading to unloading: the variable is found once.
+    void            Resolve(Element* pElement);
 
-    unsigned int m_RefElementID;
-    Element*     m_pRefElement;   // null until resolved
-    unsigned int m_RefID;
+    unsigned int    m_RefElementID;
+    Element*        m_pRefElement;   // null until resolved
+    unsigned int    m_RefID;
+    class Variable* m_pRefVariable;  // null until resolved, or when the element has no such variable
 };
 
 class Variable

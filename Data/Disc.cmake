@@ -289,7 +289,7 @@ function(qm_effect manifest name)
     VERBATIM)
 endfunction()
 # The demo's particle effects, their two materials and the sprite they draw.
-foreach(effect CheckpointGlow CrateDust BurrowPebbles)
+foreach(effect CheckpointGlow CrateDust BurrowPebbles FootDust)
   qm_effect(Data/Database/Engine.manifest ${effect})
   list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/${effect}.effect)
 endforeach()

@@ -3,6 +3,7 @@
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
+#include "Quillmoth/QMFootDust.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
@@ -201,6 +202,7 @@ void QMGameEntity::LoadDemoLevel()
     LogGroundUnder("PlayerStart");
     StartSectors();
     QMDemoCameras::Start();
+    QMFootDust::Start();
 }
 
 void QMGameEntity::LogGroundUnder(const char* pMarkerName)
@@ -399,6 +401,7 @@ void QMGameEntity::Tick(float deltaSeconds)
 {
     GameEntity::Tick(deltaSeconds);
     QMDemoCameras::Tick(deltaSeconds);
+    QMFootDust::Tick(deltaSeconds);
     if (m_pDemoMachine == nullptr)
         return;
     m_pDemoMachine->Tick(deltaSeconds);
@@ -467,6 +470,7 @@ void QMGameEntity::UnInitialize()
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();
+    QMFootDust::Stop();
     QMDemoCameras::Stop();
     DestroyMainCamera();
     LuaVM::GetInstance()->UnInitialize();

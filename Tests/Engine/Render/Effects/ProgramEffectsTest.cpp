@@ -62,8 +62,8 @@ TEST(ProgramEffectsTest, TheCheckpointGlowsAndTheBurrowPlaysItsPebblesWhileItIsS
     EXPECT_EQ(std::string::npos, last.find("BurrowPebbles")) << last;
 }
 
-// The player walks over the meadow: each footfall of the run raises dust where that hind foot is,
-// beside the character and at the ground it walks on, and the dust stays where it rose.
+// The player walks over the meadow and up the wall: each footfall of the run raises dust where that
+// hind foot is, and the dust stays where it rose.
 TEST(ProgramEffectsTest, ThePlayersFeetRaiseDustWhereTheyComeDown)
 {
     const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/ClimbAndJump.input");
@@ -84,13 +84,11 @@ TEST(ProgramEffectsTest, ThePlayersFeetRaiseDustWhereTheyComeDown)
         ASSERT_EQ(7, read) << run.output.substr(at, 80);
         ++steps;
         feet[strcmp(bone, "HindLeg_L_04") == 0 ? 0 : 1] += 1;
-        // A hind foot is behind and beside the body's centre, within the character's radius, and on
-        // the ground the character stands on.
-        EXPECT_LT(fabsf(x - hx), 40.0f) << run.output.substr(at, 80);
-        EXPECT_LT(fabsf(z - hz), 40.0f) << run.output.substr(at, 80);
-        EXPECT_LT(fabsf(y - hy), 15.0f) << run.output.substr(at, 80);
-        // The foot's own place, not the body's centre.
-        EXPECT_GT(fabsf(x - hx) + fabsf(z - hz), 4.0f) << run.output.substr(at, 80);
+        // A hind foot is within the character's reach of its centre, on whatever surface it walks
+        // (on the wall "behind" is down), and at the foot's own place, not at the centre.
+        const float reach = sqrtf((x - hx) * (x - hx) + (y - hy) * (y - hy) + (z - hz) * (z - hz));
+        EXPECT_LT(reach, 40.0f) << run.output.substr(at, 80);
+        EXPECT_GT(reach, 4.0f) << run.output.substr(at, 80);
         at += 15;
     }
     EXPECT_GE(steps, 2) << run.output;

@@ -1,6 +1,13 @@
 // The level's image and label entities: their icon takes place, scale, angle, colour and text from the
 // description, and is the entity's only renderable.
+#include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Data/XMLTestSupport.h"
+#include "Tools/bxml/TextXML.h"
 #include "Engine/Containers/ContainerList.h"
+#include "Engine/Data/ObjectUtil.h"
+#include "Engine/Data/XMLBuilder.h"
+#include "Engine/Data/XMLReader.h"
+#include "Engine/IO/ICompression.h"
 #include "Engine/Entities/EntityID.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/UI/UIImageEntity.h"
@@ -9,6 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
 
 namespace
 {
@@ -107,4 +118,62 @@ TEST(UIEntityTest, ALabelsTextIconFitsItsTextExactly)
         EXPECT_EQ(static_cast<Renderable*>(pIcon), list[0]);
         label.UnInitialize();
     }
+}
+
+// The demo level's HUD elements read the way the scene reads them.
+TEST(UIEntityTest, TheDemoLevelsBadgeAndLabelTakeTheValuesWrittenThere)
+{
+    std::ifstream file(std::string(QM_SOURCE_DIR) + "/Data/Database/DemoLevel.xml");
+    ASSERT_TRUE(file.good());
+    std::stringstream text;
+    text << file.rdbuf();
+    XMLBuilder  builder;
+    std::string error;
+    ASSERT_TRUE(TextXML::Parse(text.str(), "DemoLevel", &builder, &error)) << error;
+    XMLTesting::ByteOutputStream out;
+    ASSERT_TRUE(builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+    XMLTesting::ByteInputStream in(out.m_Bytes);
+    XMLReader                   reader;
+    ASSERT_TRUE(reader.LoadFromBXML(&in));
+    auto read = [&](const char* pTypeName, EntityDesc* pDesc) {
+        void* hEntities = reader.FindFirstChild(reader.GetRootTag(), "_Object");
+        int   search = 0;
+        int   found = 0;
+        for (void* h = reader.OpenChildSearch(hEntities, "_Object", &search); h != nullptr && !found;
+             h = reader.GetNextChild(search))
+        {
+            reader.SetCurrentTag(h);
+            if (ObjectUtil::GetBaseTag(&reader, pTypeName) == nullptr)
+                continue;
+            reader.SetCurrentTag(h);
+            found = pDesc->Populate(&reader);
+            EXPECT_EQ(h, reader.GetCurrentTag()) << pTypeName << ": the reader's tag is given back";
+        }
+        reader.CloseChildSearch(search);
+        return found;
+    };
+    DebugTesting::AssertCapture capture;
+    UIImageEntityDesc           badge;
+    ASSERT_EQ(1, read("VX.Data.Level.UIImageEntityData", &badge));
+    EXPECT_STREQ("HUDBadge", badge.m_Name);
+    EXPECT_EQ(0xFFFFC040u, UIColorToARGB(badge.m_Color));
+    EXPECT_FLOAT_EQ(48.0f, badge.m_Width);
+    EXPECT_FLOAT_EQ(48.0f, badge.m_Height);
+    EXPECT_FLOAT_EQ(0.0f, badge.m_Angle);
+    EXPECT_EQ(5, badge.m_RenderOrder);
+    Vector at;
+    badge.m_WorldMatrix.GetTranslation(&at);
+    EXPECT_FLOAT_EQ(40.0f, at.GetX());
+    EXPECT_FLOAT_EQ(404.0f, at.GetY());
+
+    UILabelEntityDesc label;
+    ASSERT_EQ(1, read("VX.Data.Level.UILabelEntityData", &label));
+    EXPECT_STREQ("HUDLevelName", label.m_Name);
+    EXPECT_STREQ("THE MEADOW", label.m_Text);
+    EXPECT_EQ(0xFFFFE8A0u, UIColorToARGB(label.m_Color));
+    EXPECT_EQ(5, label.m_RenderOrder);
+    Vector firstRow;
+    label.m_WorldMatrix.GetRow(0, &firstRow);
+    EXPECT_FLOAT_EQ(2.0f, firstRow.GetX()) << "twice the font's size";
+    EXPECT_EQ(0u, capture.GetCount());
 }

@@ -128,7 +128,7 @@ void PlatformGFXTexture::LoadTextureTile(unsigned char* pDest, const unsigned ch
 }
 
 // The level of half the size, each texel the mean of the two by two it covers, tiled like level 0.
-static void LoadHalfLevel(unsigned char* pDest, const unsigned char* pSrc, int w, int h, int bpp, int pitch)
+static void GFXLoadHalfLevel(unsigned char* pDest, const unsigned char* pSrc, int w, int h, int bpp, int pitch)
 {
     if (bpp <= 0 || (w <= 1 && h <= 1))
         return;
@@ -195,7 +195,7 @@ bool PlatformGFXTexture::InitTexture(GImageBase* pImage, int, int)
         else if (pImage->Pitch >= pImage->Width * (bpp > 0 ? bpp : 1))
         {
             LoadTextureTile(pTexData, pImage->pData, m_Width, m_Height, bpp, pImage->Pitch);
-            LoadHalfLevel(pTexData + firstLevel, pImage->pData, m_Width, m_Height, bpp, pImage->Pitch);
+            GFXLoadHalfLevel(pTexData + firstLevel, pImage->pData, m_Width, m_Height, bpp, pImage->Pitch);
         }
     }
     GXInitTexObj(&m_pTexObj, pTexData, (uint16_t)m_Width, (uint16_t)m_Height, m_GXFormat, GX_CLAMP, GX_CLAMP,

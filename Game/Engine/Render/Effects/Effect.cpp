@@ -331,7 +331,7 @@ void Effect::SetCameraTracking()
 }
 
 // Characters and animated models both carry bones; a character's are read without a tree name.
-static int BoneOf(Entity* pEntity, const char* pBoneName, Matrix* pOut)
+static int EffectBoneMatrixOf(Entity* pEntity, const char* pBoneName, Matrix* pOut)
 {
     if (pEntity->IsTypeOf(CharacterEntity::Type.Id))
     {
@@ -365,7 +365,7 @@ int Effect::TrackingPlacement(Matrix* pPlacement, int startFromEntity)
     if (m_EffectDesc.m_UseSubpart)
     {
         Matrix bone;
-        if (!BoneOf(pEntity, m_EffectDesc.m_SubpartName, &bone))
+        if (!EffectBoneMatrixOf(pEntity, m_EffectDesc.m_SubpartName, &bone))
             return 0;
         if (pos && rot)
             *pPlacement = bone;
@@ -419,7 +419,7 @@ void Effect::SetTrackingData(EntityHandle* pEntityHandle, const char* pSubpartNa
     {
         if (pEntity->IsTypeOf(AnimatedModelEntity::Type.Id) || pEntity->IsTypeOf(CharacterEntity::Type.Id))
         {
-            if (BoneOf(pEntity, pSubpartName, nullptr))
+            if (EffectBoneMatrixOf(pEntity, pSubpartName, nullptr))
                 m_EffectDesc.m_UseSubpart = 1;
             else
             {

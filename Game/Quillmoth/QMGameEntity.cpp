@@ -4,6 +4,7 @@
 #include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
 #include "Quillmoth/QMPresentation.h"
+#include "Quillmoth/QMFootDust.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
@@ -202,6 +203,7 @@ void QMGameEntity::LoadDemoLevel()
     LogGroundUnder("PlayerStart");
     StartSectors();
     QMDemoCameras::Start();
+    QMFootDust::Start();
 }
 
 void QMGameEntity::LogGroundUnder(const char* pMarkerName)
@@ -401,6 +403,7 @@ void QMGameEntity::Tick(float deltaSeconds)
 {
     GameEntity::Tick(deltaSeconds);
     QMDemoCameras::Tick(deltaSeconds);
+    QMFootDust::Tick(deltaSeconds);
     if (m_pDemoMachine == nullptr)
         return;
     m_pDemoMachine->Tick(deltaSeconds);
@@ -469,6 +472,7 @@ void QMGameEntity::UnInitialize()
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();
+    QMFootDust::Stop();
     QMDemoCameras::Stop();
     DestroyMainCamera();
     LuaVM::GetInstance()->UnInitialize();

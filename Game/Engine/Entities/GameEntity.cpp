@@ -64,6 +64,8 @@
 #include "Engine/UI/FontAsset.h"
 #include "Engine/UI/SWFAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
+#include "Engine/UI/UIImageEntity.h"
+#include "Engine/UI/UILabelEntity.h"
 #include "Engine/UI/UIManager.h"
 
 DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
@@ -213,6 +215,8 @@ void GameEntity::RegisterTypes()
     TriggerEntity::Register();
     Entity::Register();
     UIFlashEntity::Register();
+    UIImageEntity::Register();
+    UILabelEntity::Register();
     UIManager::Register();
     VideoEntity::Register();
     VScriptEntity::Register();

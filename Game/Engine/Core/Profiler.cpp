@@ -464,6 +464,11 @@ void Profiler::BuildAllocTrackerFrame(NetworkMessage* pMessage)
     pMessage->Clear();
     pMessage->SetName("Profiler_AllocTrackerFrame");
     pMessage->Add(ProfilerFrameNumber());
+    // Allocations outside every scope count under "Unknown": the frame lists it even before any scope.
+    {
+        AllocationScope scope("Debug");
+        ProfilerAllocTracker_Scope::GetUnknown();
+    }
     {
         ScopeLock lock(t.lock);
         pMessage->Add((int)t.trackers.size());

@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,119 @@ TEST_F(RealtimePreviewTest, ProfilerFramesReachTheEditor)
     Profiler::Instance()->Enable(false);
     EXPECT_EQ((std::vector<std::string>{"Profiler_CounterFrame", "Profiler_AllocTrackerFrame", "Profiler_TimerFrame"}),
               names);
+}
+
+namespace
+{
+// The editor's side of a message: big-endian words, NUL-terminated texts, single bytes; a read past
+// the end marks the reader spent.
+struct PeerReader
+{
+    const std::vector<char>& bytes;
+    size_t                   at = 40;
+    bool                     overrun = false;
+
+    unsigned int Word()
+    {
+        if (at + 4 > bytes.size())
+        {
+            overrun = true;
+            return 0;
+        }
+        const unsigned char* p = (const unsigned char*)&bytes[at];
+        at += 4;
+        return ((unsigned int)p[0] << 24) | ((unsigned int)p[1] << 16) | ((unsigned int)p[2] << 8) | p[3];
+    }
+    char Byte()
+    {
+        if (at + 1 > bytes.size())
+        {
+            overrun = true;
+            return 0;
+        }
+        return bytes[at++];
+    }
+    std::string Text()
+    {
+        std::string text;
+        while (at < bytes.size() && bytes[at] != '\0')
+            text += bytes[at++];
+        if (at >= bytes.size())
+            overrun = true;
+        ++at;
+        return text;
+    }
+};
+} // namespace
+
+// The allocation frame the editor receives, read field by field as the editor reads it: the
+// trackers, the heaps, the files of the live allocations and their packed signatures with counts.
+TEST_F(RealtimePreviewTest, TheAllocationFrameNamesTheLiveAllocationsFilesAndSignatures)
+{
+    Connect();
+    // A disabled frame end puts the next frames due at once, whatever an earlier test sent.
+    Profiler::Instance()->Enable(false);
+    Profiler::Instance()->EndFrame();
+    Profiler::Instance()->Enable(true);
+    Profiler::Instance()->BeginFrame();
+    Profiler::Instance()->EndFrame();
+    std::vector<char> frame;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+            if (NameOf(m) == "Profiler_AllocTrackerFrame")
+                frame = m;
+        return !frame.empty();
+    });
+    Profiler::Instance()->Enable(false);
+    ASSERT_FALSE(frame.empty());
+    PeerReader in{frame};
+    in.Word();   // frame number
+    int trackers = (int)in.Word();
+    EXPECT_GE(trackers, 2);
+    std::set<int> trackerIDs;
+    for (int i = 0; i < trackers && !in.overrun; ++i)
+    {
+        trackerIDs.insert((int)in.Word());
+        in.Word();
+        in.Text();
+    }
+    int heaps = (int)in.Word();
+    EXPECT_GE(heaps, 2);
+    for (int i = 0; i < heaps && !in.overrun; ++i)
+    {
+        in.Byte();
+        EXPECT_FALSE(in.Text().empty());
+        for (int k = 0; k < 7; ++k)
+            in.Word();
+    }
+    int files = (int)in.Word();
+    EXPECT_GT(files, 0);
+    for (int i = 0; i < files && !in.overrun; ++i)
+    {
+        EXPECT_EQ(i, (int)in.Word());
+        EXPECT_FALSE(in.Text().empty());
+    }
+    int sigs = (int)in.Word();
+    EXPECT_GT(sigs, 0);
+    long live = 0;
+    for (int i = 0; i < sigs && !in.overrun; ++i)
+    {
+        int tracker = (int)in.Word();
+        in.Byte();
+        in.Byte();
+        int file = (int)in.Word();
+        in.Word();
+        unsigned int requested = in.Word(), actual = in.Word();
+        int          count = (int)in.Word();
+        EXPECT_TRUE(trackerIDs.count(tracker)) << tracker;
+        EXPECT_LT(file, files);
+        EXPECT_LE(requested, actual);
+        EXPECT_GE(count, 1);
+        live += count;
+    }
+    EXPECT_FALSE(in.overrun);
+    EXPECT_EQ(frame.size(), in.at);
+    EXPECT_GE(live, sigs);
 }
 
 TEST_F(RealtimePreviewTest, HostileMessagesDropTheConnectionAndTheGameGoesOn)

@@ -365,6 +365,18 @@ TEST_F(VScriptGlobalActionTest, SoundActionsPlayWithTheirParameters)
         m_Script.UnInitialize();
     }
     EXPECT_TRUE(Reports().empty()) << Reports()[0];
+
+    // The reverb's six values go to the other instance, which stays switched off.
+    Run("ReverbConfig", "var 1 float local 0.5\nvar 2 int local -600\nvar 3 float local 3\nvar 4 int local -900\n"
+                        "var 5 float local 0.02\nvar 6 float local 0.25\n");
+    const ReverbParams& reverb = m->GetReverbParams(m->GetCurrentReverbIndex());
+    EXPECT_EQ(0, reverb.enabled);
+    EXPECT_FLOAT_EQ(0.5f, reverb.envDiffusion);
+    EXPECT_EQ(-600, reverb.room);
+    EXPECT_FLOAT_EQ(3.0f, reverb.decayTime);
+    EXPECT_EQ(-900, reverb.reflections);
+    EXPECT_FLOAT_EQ(0.02f, reverb.reverbDelay);
+    EXPECT_FLOAT_EQ(0.25f, reverb.modulationDepth);
 }
 } // namespace
 

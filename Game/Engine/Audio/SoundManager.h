@@ -211,6 +211,7 @@ public:
     static void* FModAlloc(unsigned int size, unsigned int type);
     static void* FModRealloc(void* ptr, unsigned int size, unsigned int type);
     static void  FModFree(void* ptr, unsigned int type);
+    void         UpdateStreamCounters();
 
     // Playback
     unsigned int PlaySound(AssetHandle* pAssetHandle, const SoundParams* pParams);

@@ -721,3 +721,70 @@ TEST(SoundManagerTest, PrimedStreamPlaysAtOnce)
     EXPECT_FALSE(m->IsLoading(h));
     EXPECT_NE(nullptr, m->HandleToChannel(h)->wavData.pFModChannel);
 }
+
+#include "Engine/Core/Profiler.h"
+
+namespace
+{
+std::string SoundCounterText(const char* pName)
+{
+    const char* pText = nullptr;
+    ProfilerCounter* pCounter = ProfilerCounter::GetCounter(pName);
+    if (pCounter == nullptr || !pCounter->GetValue(&pText) || pText == nullptr)
+        return "<none>";
+    return pText;
+}
+
+bool SoundHasTimer(const char* pName)
+{
+    ProfilerTimer::EnumReset();
+    while (ProfilerTimer* pTimer = ProfilerTimer::EnumNext())
+        if (strcmp(pTimer->GetName(), pName) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+// While profiling, the manager's tick names the wave of each active stream slot, oldest first, times
+// its tick and its plays, and counts the sound kit's allocations a frame.
+TEST(SoundManagerTest, ProfilerSeesStreamsTimersAndTheKitsAllocations)
+{
+    const bool wasEnabled = g_Profiler_Enabled;
+    g_Profiler_Enabled = true;
+    {
+        LoopbackManager m;
+        StreamedWave    music("Music", MakeWav(1.0f), 0);
+        StreamedWave    rain("Rain", MakeWav(1.0f), 0);
+        SoundParams     params = Looping(1.0f);
+        unsigned int    first = m->PlaySound(&music.wave->handle, &params);
+        unsigned int    second = m->PlaySound(&rain.wave->handle, &params);
+        ASSERT_NE(0u, first);
+        ASSERT_NE(0u, second);
+        EXPECT_TRUE(m.TickUntil([&]() { return !m->IsLoading(first) && !m->IsLoading(second); }));
+        EXPECT_EQ("Music", SoundCounterText("Audio\\Streams\\Stream_00"));
+        EXPECT_EQ("Rain", SoundCounterText("Audio\\Streams\\Stream_01"));
+        for (const char* pEmpty : {"Audio\\Streams\\Stream_02", "Audio\\Streams\\Stream_03", "Audio\\Streams\\Stream_04",
+                                   "Audio\\Streams\\Stream_05"})
+            EXPECT_EQ("", SoundCounterText(pEmpty)) << pEmpty;
+        int slots = 0;
+        EXPECT_TRUE(ProfilerCounter::GetCounter("Audio\\ActiveStreamCount")->GetValue(&slots));
+        EXPECT_EQ(6, slots);
+        m->StopSound(first);
+        m.TickUntil([]() { return false; }, 1);
+        EXPECT_EQ("Rain", SoundCounterText("Audio\\Streams\\Stream_00"));
+        EXPECT_EQ("", SoundCounterText("Audio\\Streams\\Stream_01"));
+        m->StopSound(second);
+        EXPECT_TRUE(SoundHasTimer("SoundManager\\Tick"));
+        EXPECT_TRUE(SoundHasTimer("SoundManager\\PlaySound"));
+        // The kit's counters start each frame from 0; opening the streams allocated through the hooks.
+        for (const char* pName : {"FMOD\\MallocCount", "FMOD\\ReallocCount", "FMOD\\FreeCount"})
+        {
+            ProfilerCounter* pCounter = ProfilerCounter::GetCounter(pName);
+            EXPECT_TRUE(pCounter->GetFrameReset()) << pName;
+        }
+        int mallocs = -1;
+        ProfilerCounter::GetCounter("FMOD\\MallocCount")->GetValue(&mallocs);
+        EXPECT_GT(mallocs, 0);
+    }
+    g_Profiler_Enabled = wasEnabled;
+}

@@ -138,7 +138,8 @@ int SetUpEngine(Scene* pScene)
     pScene->sun.GetCamera()->SetOrientation(direction, Vector(0.0f, 1.0f, 0.0f));
     pScene->sun.Prepare(nullptr, nullptr);
     pScene->lights.GetLightList().AddLight(&pScene->sun);
-    WiiDefaultShader::SetFixedLights(&pScene->lights);
+    for (WiiModel* pModel : pScene->models)
+        *pModel->GetLightContainer() = pScene->lights;
     ShaderAsset::m_sGlobalConstants.m_AmbientColor = Vector(0.25f, 0.25f, 0.25f, 1.0f);
 
     // 60 units in front of the sheets, looking along +z; near 1, far 100, 90 degrees vertically.

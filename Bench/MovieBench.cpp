@@ -37,7 +37,12 @@ double Clock()
     return s_Clock;
 }
 
-// Every call is a frame later than the last, so the player decodes exactly one frame per call.
+long long s_EngineIterations = 0;
+long long s_EngineFramesDecoded = 0;
+
+// Every call is one of the movie's own frame times later than the last, so the player decodes exactly
+// one frame per call, as the peer does: a clock stepped by another rate would have it skip frames,
+// decoding several per call.
 void Movie_Engine(benchmark::State& state)
 {
     BinkHostSetClock(&Clock);
@@ -51,10 +56,12 @@ void Movie_Engine(benchmark::State& state)
         state.SkipWithError("the movie did not open");
         return;
     }
-    ShortRect rect = {0, 456, 0, 640};
+    ShortRect    rect = {0, 456, 0, 640};
+    const double frameTime = (double)player.GetBink()->FrameRateDiv / (double)player.GetBink()->FrameRate;
+    const unsigned int decodedBefore = player.GetNumFramesDecompressed();
     for (auto _ : state)
     {
-        s_Clock += 0.04;
+        s_Clock += frameTime;
         player.BinkAdvanceFrame();
         GXInvalidateVtxCache();
         GXInvalidateTexAll();
@@ -62,6 +69,8 @@ void Movie_Engine(benchmark::State& state)
                                         rect);
     }
     state.SetItemsProcessed(state.iterations());
+    s_EngineIterations += (long long)state.iterations();
+    s_EngineFramesDecoded += (long long)(player.GetNumFramesDecompressed() - decodedBefore);
     player.UnInitialize();
     BinkHostSetClock(nullptr);
 }
@@ -146,6 +155,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double engine = reporter.MedianRealTime("Movie_Engine/repeats:5/real_time");
     double peer = reporter.MedianRealTime("Movie_Peer/repeats:5/real_time");
+    printf("Movie_Engine decoded %lld frames in %lld calls\n", s_EngineFramesDecoded, s_EngineIterations);
     if (engine > 0 && peer > 0)
         printf("ratio Movie_Engine / Movie_Peer (time per frame, decode and draw / decode) = %.3f (goal <= 1.5)\n",
                engine / peer);

@@ -60,7 +60,6 @@ struct Yard
     std::vector<std::unique_ptr<MaterialAsset>>  materials;
     TextureAsset                                 radial, depthFalloff;
     std::vector<std::unique_ptr<AssetHandle>>    modelHandles;
-    std::vector<std::unique_ptr<LightContainer>> lightContainers;
     std::vector<std::unique_ptr<ModelAsset>>     modelAssets;
     std::vector<std::unique_ptr<WiiModel>>       models;
     std::unique_ptr<Renderer>                    pRenderer{new Renderer};
@@ -136,8 +135,6 @@ WiiModel* AddModel(Yard* pYard, const ModelWriter::Model& source, const char* pM
     world.SetIdentity();
     world.SetTranslation(position);
     pModel->SetWorldMatrix(world);
-    pYard->lightContainers.emplace_back(new LightContainer);
-    pModel->SetLightContainer(pYard->lightContainers.back().get());
     SceneRenderLists::Instance()->GetRenderableSearch()->AddRenderable(pModel);
     return pModel;
 }

@@ -77,7 +77,7 @@ Model::CameraFace Model::CameraFaceFromString(const char* pText)
 }
 
 Model::Model()
-    : m_pLightContainer(nullptr), m_BoundingBoxCenter(0.0f, 0.0f, 0.0f), m_BoundingBoxHalf(0.0f, 0.0f, 0.0f),
+    : m_BoundingBoxCenter(0.0f, 0.0f, 0.0f), m_BoundingBoxHalf(0.0f, 0.0f, 0.0f),
       m_CameraFace(CameraFace_None), m_pSkeleton(nullptr), m_pRenderSkeleton(nullptr),
       m_pSurfaceRenderables(nullptr), m_pOverrideFog(nullptr), m_pModelAssetHandle(nullptr), m_NumMaterials(0),
       m_BoundingRadius(0.0f), m_ModulatedColorGeneration(0)

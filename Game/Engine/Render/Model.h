@@ -7,6 +7,7 @@
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Containers/ContainerList.h"
+#include "Engine/Render/LightContainer.h"
 #include "Engine/Render/Renderable.h"
 
 #include <stdint.h>
@@ -71,7 +72,8 @@ public:
     const Matrix* GetWorldMatrix() override { return &m_WorldMatrix; }
     float         GetBoundingBox(const Vector** ppCenter, const Vector** ppHalf) override;
     void          SetupRenderEvent() override;
-    LightContainer* GetLightContainer() override { return m_pLightContainer; }
+    // The model's own: the frame's light search fills it, the material reads it when the model draws.
+    LightContainer* GetLightContainer() override { return &m_LightContainer; }
     void          SetupShadowMapRenderEvent() override;
     void          SetupShadowReceiverRenderEvent() override;
 
@@ -113,13 +115,12 @@ public:
 
     void DoCameraFacing(Matrix* pDestination, const Matrix& source);
     // Until the scene's lights arrive, every model is lit through this container (may be null).
-    void SetLightContainer(LightContainer* pLights) { m_pLightContainer = pLights; }
 
 protected:
     void ReleaseInstanceData();
     void CopyRenderSkeleton();
 
-    LightContainer*    m_pLightContainer;
+    LightContainer     m_LightContainer;
     Database*          m_pReloadDatabase = nullptr; // whose "PostAssetReloaded" the model follows
     Matrix             m_WorldMatrix;
     Vector             m_BoundingBoxCenter;

@@ -144,7 +144,6 @@ void ModelEntity::Initialize(const EntityDesc* pEntityDesc)
 
     delete m_pModel;
     m_pModel = Core::CreateModel();
-    m_pModel->SetLightContainer(&m_LightContainer);
     m_pModel->SetModelAssetHandle(pDesc->m_pModelHandle);
     m_pModel->SetCameraFace(pDesc->m_CameraFace);
 

@@ -102,7 +102,6 @@ protected:
     Matrix                       m_ProposedWorldMatrix;
     EntityHandle*                m_pOverrideFog;
     Model*                       m_pModel;
-    LightContainer               m_LightContainer;   // the lights of the model this frame
     PhysicsComponent*            m_pPhysicsComponent;
     RigidBodyComponent*          m_pRigidBodyComponent;
     RigidBodyHierarchyComponent* m_pRigidBodyHierarchyComponent;

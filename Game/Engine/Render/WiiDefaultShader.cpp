@@ -19,7 +19,6 @@
 
 RegistryBool g_ForceSimpleMaterials("Renderer", "ForceSimpleMaterials", false);
 
-const LightContainer* WiiDefaultShader::s_pFixedLights = nullptr;
 
 namespace
 {
@@ -122,9 +121,8 @@ void WiiDefaultShader::SetParameter(const char* pName, const void* pData, uint32
 
 void WiiDefaultShader::SetLights(LightContainer* pLights, const Matrix* pLocalToWorld)
 {
-    const LightContainer* pSource = pLights != nullptr ? pLights : s_pFixedLights;
-    if (pSource != nullptr)
-        m_LightContainer = *pSource;
+    if (pLights != nullptr)
+        m_LightContainer = *pLights;
     else
         m_LightContainer.ClearAll();
 }

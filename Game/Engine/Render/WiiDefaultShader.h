@@ -25,9 +25,6 @@ public:
     // Copies both lists; the matrix is not used.
     void        SetLights(LightContainer* pLights, const Matrix* pLocalToWorld) override;
 
-    // The lights of renderables that bring no container of their own; null for none.
-    static void SetFixedLights(const LightContainer* pLights) { s_pFixedLights = pLights; }
-
     // The lights of the copied container as hardware light objects: at most six diffuse, specular
     // ones while fewer than seven are loaded, two black ones when none is. Returns the masks and the
     // attenuation functions for the two channels.
@@ -47,7 +44,6 @@ private:
     Vector m_ModulatedColor;
     int    m_UseModulatedColor;
 
-    static const LightContainer* s_pFixedLights;
 };
 
 // The setting "ForceSimpleMaterials" under "Renderer".

@@ -83,7 +83,6 @@ protected:
         m_Sun.GetCamera()->SetOrientation(direction, Vector(0.0f, 1.0f, 0.0f));
         m_Sun.Prepare(nullptr, nullptr);
         m_Lights.GetLightList().AddLight(&m_Sun);
-        WiiDefaultShader::SetFixedLights(&m_Lights);
         m_SavedAmbient = ShaderAsset::m_sGlobalConstants.m_AmbientColor;
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = Vector(0.3f, 0.3f, 0.3f, 1.0f);
 
@@ -103,7 +102,6 @@ protected:
         m_Tree.Uninitialize();
         m_Composite.Uninitialize();
         m_pTreeHandle->SetAsset(nullptr);
-        WiiDefaultShader::SetFixedLights(nullptr);
         m_Sun.UnInitialize();
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = m_SavedAmbient;
         m_pManager->Done();
@@ -122,6 +120,7 @@ protected:
         m_Composite.Process();
         m_Composite.SwapPoses();
         m_Composite.Apply(m_Model.WriteSkeleton());
+        *m_Model.GetLightContainer() = m_Lights;
         m_Model.CopyToRenderMatrix();
         m_Model.SetupRenderEvent();
         m_Model.GetSurfaceRenderable(0)->PerformRenderEvent(&m_MaterialHandle);

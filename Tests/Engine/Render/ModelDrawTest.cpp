@@ -102,7 +102,6 @@ protected:
         m_Sun.GetCamera()->SetOrientation(direction, Vector(0.0f, 1.0f, 0.0f));
         m_Sun.Prepare(nullptr, nullptr);
         m_Lights.GetLightList().AddLight(&m_Sun);
-        WiiDefaultShader::SetFixedLights(&m_Lights);
         m_SavedAmbient = ShaderAsset::m_sGlobalConstants.m_AmbientColor;
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = Vector(0.25f, 0.25f, 0.25f, 1.0f);
     }
@@ -134,7 +133,6 @@ protected:
 
     void TearDown() override
     {
-        WiiDefaultShader::SetFixedLights(nullptr);
         m_Sun.UnInitialize();
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = m_SavedAmbient;
         m_pManager->Done();
@@ -162,8 +160,10 @@ protected:
         m_Model.SetWorldMatrix(world);
     }
 
+    // The model draws with its own lights, as the frame's light search leaves them.
     void Draw()
     {
+        *m_Model.GetLightContainer() = m_Lights;
         m_Model.CopyToRenderMatrix();
         m_Model.SetupRenderEvent();
         m_Model.GetSurfaceRenderable(0)->PerformRenderEvent(&m_MaterialHandle);
@@ -215,7 +215,7 @@ TEST_F(ModelDrawTest, FadedOpaqueModelBlendsOverTheBackground)
 
 TEST_F(ModelDrawTest, NoLightsLeaveTheAmbientColourTimesTheMaterial)
 {
-    WiiDefaultShader::SetFixedLights(nullptr);
+    m_Lights.ClearAll();
     LoadModel(0);
     Draw();
     ReadEfb();

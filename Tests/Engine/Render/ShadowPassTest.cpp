@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace
@@ -73,10 +74,30 @@ protected:
     }
     void TearDown() override
     {
+        EndFrame();
         for (ReportingLight& light : m_Lights)
             SceneRenderLists::Instance()->RemoveLight(&light);
         SceneRenderLists::Instance()->Destroy();
         Core::SetRenderer(m_pPrevious);
+        m_Lights.clear();
+        m_Reports.reset();
+    }
+    // The collected frame ends as the engine's does, drawn and its lock given back, before the test's
+    // renderables go: nothing is reported then.
+    void EndFrame()
+    {
+        if (!m_Collected)
+            return;
+        m_Collected = 0;
+        const bool multithreaded = g_Renderer_Multithreaded, hangs = g_Renderer_DebugGpuHangs;
+        g_Renderer_Multithreaded = false;
+        g_Renderer_DebugGpuHangs = false;
+        m_Renderer.StartFrame();
+        m_Renderer.FinishFrame();
+        g_Renderer_Multithreaded = multithreaded;
+        g_Renderer_DebugGpuHangs = hangs;
+        for (const DebugTesting::CapturedAssert& report : m_Reports->GetReports())
+            ADD_FAILURE() << "unexpected report: " << report.message;
     }
     ReportingLight* AddLight()
     {
@@ -88,13 +109,17 @@ protected:
         for (ReportingLight& light : m_Lights)
             SceneRenderLists::Instance()->AddLight(&light);
         // The frame's lock stays with the renderer, which gives it back as it goes.
+        m_Reports.reset(new DebugTesting::AssertCapture);
         m_Renderer.InitializeFrame(nullptr);
         m_Renderer.SetupFrame();
+        m_Collected = 1;
     }
 
     Renderer                   m_Renderer;
     Renderer*                  m_pPrevious = nullptr;
     std::deque<ReportingLight> m_Lights;
+    int                        m_Collected = 0;
+    std::unique_ptr<DebugTesting::AssertCapture> m_Reports;
 };
 } // namespace
 
@@ -128,6 +153,7 @@ TEST_F(ShadowCollectionTest, NineShadowingLightsGiveEightShadowMapsYetAllArePrep
     ASSERT_EQ(8u, receiver.m_Lights.GetLightShadowList().GetNumLights());
     for (unsigned int i = 0; i < 8; ++i)
         EXPECT_EQ(&m_Lights[i], receiver.m_Lights.GetLightShadowList().GetLight(i));
+    EndFrame();
 }
 
 TEST_F(ShadowCollectionTest, ALightWithoutCastersOrWithoutReceiversCastsNoShadow)
@@ -145,6 +171,7 @@ TEST_F(ShadowCollectionTest, ALightWithoutCastersOrWithoutReceiversCastsNoShadow
     EXPECT_EQ(0, receiver.m_ReceiverEvents);
     EXPECT_EQ(0, noLights.m_ReceiverEvents);
     EXPECT_EQ(0u, receiver.m_Lights.GetLightShadowList().GetNumLights());
+    EndFrame();
 }
 
 TEST_F(ShadowCollectionTest, AShadowMapWithoutATargetIsSkippedAndTheFrameCameraStays)
@@ -161,6 +188,7 @@ TEST_F(ShadowCollectionTest, AShadowMapWithoutATargetIsSkippedAndTheFrameCameraS
     shadow.pShadowDesc = pLight->GetWritableShadowDesc();
     m_Renderer.RenderFrameShadowLight(&shadow);   // no target, no camera: nothing to draw into
     EXPECT_EQ(0.0f, pLight->GetWritableShadowDesc()->minimumShadowDepth);
+    EndFrame();
     g_Renderer_Multithreaded = true;
     g_Renderer_DebugGpuHangs = true;
 }

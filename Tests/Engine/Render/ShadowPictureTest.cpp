@@ -152,8 +152,6 @@ protected:
         world.SetIdentity();
         world.SetTranslation(position);
         pModel->SetWorldMatrix(world);
-        m_LightContainers.emplace_back(new LightContainer);
-        pModel->SetLightContainer(m_LightContainers.back().get());
         SceneRenderLists::Instance()->GetRenderableSearch()->AddRenderable(pModel);
     }
 
@@ -197,7 +195,6 @@ protected:
     std::vector<std::unique_ptr<MaterialAsset>> m_Materials;
     TextureAsset                              m_Radial, m_DepthFalloff;
     std::vector<std::unique_ptr<AssetHandle>> m_ModelHandles;
-    std::vector<std::unique_ptr<LightContainer>> m_LightContainers;
     ModelAsset                                m_GroundAsset, m_CrateAsset;
     // Deleted before the database goes: its targets' textures are registered there.
     std::unique_ptr<Renderer>                 m_pOwnedRenderer{new Renderer};

@@ -78,8 +78,6 @@ void ParticleSystemElement3D::GiveSlotAModel(Particle3D* p)
     if (p->m_pModel == nullptr)
         return;
     p->m_pModel->SetRenderType(RenderType_Dynamic);
-    // The pebbles of one system share its lights.
-    p->m_pModel->SetLightContainer(&m_LightContainer);
     p->m_pModel->SetCastShadow(0);
     if (m->m_ModelAsset != nullptr && m->m_ModelAsset->IsAssetLoaded())
     {

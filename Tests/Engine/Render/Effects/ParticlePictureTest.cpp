@@ -221,7 +221,6 @@ protected:
         m_Ground.SetModelAssetHandle(m_Database.GetAssetHandle("ground", ModelAsset::Type.Id, 0));
         m_Ground.SetMaterialAssetHandle(0, m_Database.GetAssetHandle("ground", MaterialAsset::Type.Id, 0));
         m_Ground.SetWorldMatrix(Math::IdentityMatrix);
-        m_Ground.SetLightContainer(&m_GroundLights);
         SceneRenderLists::Instance()->GetRenderableSearch()->AddRenderable(&m_Ground);
     }
 
@@ -294,7 +293,6 @@ protected:
     Renderer&                                          m_Renderer = *m_pOwnedRenderer;
     Viewport                                           m_Viewport;
     WiiModel                                           m_Ground;
-    LightContainer                                     m_GroundLights;
     PointLight                                         m_Light;
     Effects::EffectsManager                            m_Manager;
     std::vector<uint8_t>                               m_Pixels;

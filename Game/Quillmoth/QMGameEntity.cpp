@@ -3,6 +3,7 @@
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
+#include "Quillmoth/QMPresentation.h"
 #include "Quillmoth/QMFootDust.h"
 #include "Quillmoth/QMStrapMessage.h"
 
@@ -279,6 +280,7 @@ void QMGameEntity::BindLevelHandlers(int bind)
     BindHandler(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded, bind);
     EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
     BindHandler(pMovies, "UIEvent", &QMGameEntity::OnMovieUIEvent, bind);
+    QMPresentation::Bind(GetChannel(), bind);
 }
 
 // The level's movies ask the game for things by name; the demo answers by saying what it heard.

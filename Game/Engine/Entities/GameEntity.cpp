@@ -98,6 +98,18 @@ GameEntityChannel::GameEntityChannel() : TEntityTypeChannel<GameEntityChannel>(T
     m_pChannel->RegisterEvent<EntityHandle*>("NextChapter");
     m_pChannel->RegisterEvent<EntityHandle*>("LoadSharedData");
     m_pChannel->RegisterEvent<EntityHandle*>("SaveSharedData");
+    // Presentation requests from the visual scripts and Lua.
+    m_pChannel->RegisterEvent<EntityHandle*>("UpdateMixGroupVolumes");
+    m_pChannel->RegisterEvent<EntityHandle*>("UpdateInputSensitivity");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*, EntityHandle*>("WarpPlayer");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*, float, int, int, int, int>("ModulateColor");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*>("ClearModulatedColor");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateBackColor");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int, float, float>("InterpolateFog");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateRimLight");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight2");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight3");
 }
 
 GameEntity::GameEntity() : m_Language(Language_English), m_pMyHandle(nullptr)

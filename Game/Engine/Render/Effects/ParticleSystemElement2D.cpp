@@ -147,6 +147,9 @@ int ParticleSystemElement2D::Tick(float deltaSeconds)
     const int    frames = animated ? m_pFrameSet->GetFrameCount() : 0;
     for (int i = 0; i < m_ParticleCount; ++i)
     {
+        // The pool's entries are scattered once particles have died out of order.
+        if (i + 4 < m_ParticleCount)
+            __builtin_prefetch(m_pParticles[i + 4], 1);
         Particle2D* p = static_cast<Particle2D*>(m_pParticles[i]);
         p->m_SizeX += growth * p->m_SizeX;
         p->m_SizeY += growth * p->m_SizeY;

@@ -62,15 +62,16 @@ TEST(ProgramEffectsTest, TheCheckpointGlowsAndTheBurrowPlaysItsPebblesWhileItIsS
     EXPECT_EQ(std::string::npos, last.find("BurrowPebbles")) << last;
 }
 
-// The player walks over the meadow and up the wall: each footfall of the run raises dust where that
-// hind foot is, and the dust stays where it rose.
+// The player walks over the meadow, up the wall and jumps off the overhang: each footfall of the run
+// raises dust where that hind foot is, the landing raises it at both hind feet, and the dust stays
+// where it rose.
 TEST(ProgramEffectsTest, ThePlayersFeetRaiseDustWhereTheyComeDown)
 {
     const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/ClimbAndJump.input");
     ASSERT_NE("<missing>", script);
-    ProgramRun run = RunDemo(240, script);
+    ProgramRun run = RunDemo(420, script);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    ASSERT_EQ(240, run.FramesRun()) << run.output;
+    ASSERT_EQ(420, run.FramesRun()) << run.output;
     EXPECT_EQ(0u, run.Count("FootDust: no player character")) << run.output;
     int    steps = 0;
     int    feet[2] = {0, 0};
@@ -92,6 +93,25 @@ TEST(ProgramEffectsTest, ThePlayersFeetRaiseDustWhereTheyComeDown)
         at += 15;
     }
     EXPECT_GE(steps, 2) << run.output;
+    // Each jump off the overhang ends on the floor: both hind feet puff there after each landing (the
+    // last landing may come in the run's last frame, before its puff).
+    const size_t landed = run.output.find("Hero: landed at ");
+    ASSERT_NE(std::string::npos, landed) << run.output;
+    const size_t landings = run.Count("Hero: landed at ");
+    for (const char* pBone : {"HindLeg_L_04", "HindLeg_R_04"})
+    {
+        const std::string line = std::string("FootDust: landing ") + pBone + " at ";
+        EXPECT_LE(run.Count(line), landings) << run.output;
+        EXPECT_GE(run.Count(line) + 1, landings) << run.output;
+        const size_t puff = run.output.find(line);
+        ASSERT_NE(std::string::npos, puff) << run.output;
+        EXPECT_LT(landed, puff);
+        float x = 0, y = 0, z = 0, hx = 0, hy = 0, hz = 0;
+        ASSERT_EQ(6, sscanf(run.output.c_str() + puff + line.size(), "%f %f %f, hero at %f %f %f", &x, &y, &z, &hx,
+                            &hy, &hz));
+        EXPECT_NEAR(0.0f, y, 10.0f) << "on the floor";
+        EXPECT_LT(sqrtf((x - hx) * (x - hx) + (z - hz) * (z - hz)), 40.0f);
+    }
     EXPECT_GE(feet[0], 1) << run.output;
     EXPECT_GE(feet[1], 1) << run.output;
     EXPECT_EQ((size_t)steps, run.Count("Play Effect:FootDust\n") - 2 * run.Count("FootDust: landing HindLeg_L_04"))

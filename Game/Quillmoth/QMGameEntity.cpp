@@ -2,6 +2,7 @@
 
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
+#include "Quillmoth/Level/ProjectileManagerEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
 #include "Quillmoth/QMStrapMessage.h"
 
@@ -65,6 +66,7 @@ void QMGameEntity::RegisterTypes()
 {
     GameEntity::RegisterTypes();
     CheckpointEntity::Register();
+    ProjectileManagerEntity::Register();
     TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 

@@ -2,6 +2,8 @@
 
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
+#include "Quillmoth/Level/InteractionSpots.h"
+#include "Quillmoth/Level/LevelPickups.h"
 #include "Quillmoth/Level/ProjectileManagerEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
 #include "Quillmoth/QMStrapMessage.h"
@@ -67,6 +69,14 @@ void QMGameEntity::RegisterTypes()
     GameEntity::RegisterTypes();
     CheckpointEntity::Register();
     ProjectileManagerEntity::Register();
+    DigSpotEntity::Register();
+    ChopSpotEntity::Register();
+    JumpSpotEntity::Register();
+    HideSpotEntity::Register();
+    FinishingMoveSpotEntity::Register();
+    WebSpotEntity::Register();
+    CollectibleEntity::Register();
+    BreadcrumbEntity::Register();
     TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 

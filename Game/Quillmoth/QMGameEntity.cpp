@@ -3,6 +3,7 @@
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/Level/InteractionSpots.h"
+#include "Quillmoth/Level/LevelPaths.h"
 #include "Quillmoth/Level/LevelPickups.h"
 #include "Quillmoth/Level/ProjectileManagerEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
@@ -77,6 +78,10 @@ void QMGameEntity::RegisterTypes()
     WebSpotEntity::Register();
     CollectibleEntity::Register();
     BreadcrumbEntity::Register();
+    AIPathEntity::Register();
+    SilkLineEntity::Register();
+    MiteTuningEntity::Register();
+    MiteEntity::Register();
     TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 

@@ -20,6 +20,7 @@
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Render/Effects/EffectsManager.h"
+#include "Engine/Script/Binding/EngineModule.h"
 #include "Host/Havok/Collide/Collidable.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
@@ -27,6 +28,7 @@
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Quillmoth/Level/LevelEntityBinding.h"
 
 #include <float.h>
 #include <math.h>
@@ -294,6 +296,8 @@ void ProjectileManagerEntity::Register()
 {
     Type.Register();
     SetCharacterProjectileCalls(&kProjectileCharacterCalls);
+    // The level entities' script classes come with the level entities.
+    Engine_AddExtension(&LevelEntityBinding_Open);
 }
 
 EntityDesc* ProjectileManagerEntity::GetLoadingDesc()

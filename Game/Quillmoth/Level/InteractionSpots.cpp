@@ -12,6 +12,7 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/GameEntity.h"
 #include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
 
@@ -74,6 +75,9 @@ int SpotPlayerPosition(Vector* pOut)
 {
     GameEntity*   pGame = GameEntity::Instance();
     EntityHandle* pPlayer = pGame != nullptr ? pGame->GetPlayerCharacter() : nullptr;
+    // Until the game root names its player's character, the scene's "Player1" is the one.
+    if (pPlayer == nullptr)
+        pPlayer = SceneManager::Instance()->GetEntityFromLookup("Player1");
     Entity*       pEntity = pPlayer != nullptr ? pPlayer->GetEntity() : nullptr;
     if (pEntity == nullptr)
         return 0;

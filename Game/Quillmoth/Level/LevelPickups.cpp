@@ -13,6 +13,7 @@
 #include "Engine/Entities/TriggerEntity.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/CharacterEntity.h"
 #include "Engine/Physics/PhysicsComponent.h"
 #include "Engine/Render/IViewport.h"
 
@@ -29,6 +30,11 @@ int WidowWebSpotEntity::m_GlobalWebsDeployed = 0;
 namespace
 {
 RegistryBool g_BreadcrumbRenderHelpers("Entity\\Breadcrumb", "RenderHelpers", false);
+
+Player* PickupPlayerOfCharacter(Entity* pCharacter)
+{
+    return pCharacter != nullptr ? static_cast<CharacterEntity*>(pCharacter)->GetPlayer() : nullptr;
+}
 
 int PickupInCameraView(const Vector* pCenter, const Vector* pHalf, const Matrix* pWorld)
 {
@@ -144,6 +150,8 @@ void BreadcrumbEntity::Register()
 {
     static int s_Registered = 0;
     Type.Register();
+    // Volumes count the human player's character by its player; the character class keeps it.
+    TriggerEntity::SetPlayerOfCharacter(&PickupPlayerOfCharacter);
     EventSystem::Channel* pChannel = TEntityTypeChannel<BreadcrumbEntityChannel>::Instance()->GetChannel();
     if (pChannel != nullptr && !s_Registered)
     {

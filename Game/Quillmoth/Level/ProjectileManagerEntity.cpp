@@ -687,7 +687,7 @@ void ProjectileManagerEntity::FireCollisionDetectedEvent(EntityHandle* pOther, h
     pProjectile->m_PendingNormal = pEvent->m_contactPoint->getNormal();
 }
 
-void ProjectileManagerEntity::OnPackageUnloaded(unsigned long)
+void ProjectileManagerEntity::OnPackageUnloaded(unsigned int)
 {
     for (int i = 0; i < NumPools(); ++i)
     {

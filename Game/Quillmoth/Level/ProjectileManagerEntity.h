@@ -135,7 +135,7 @@ public:
     int                 GetNumActive(int typeIndex) const;
 
     void OnPreTickPhysics(float deltaSeconds);
-    void OnPackageUnloaded(unsigned long packageId);
+    void OnPackageUnloaded(unsigned int packageId);
 
     // The manager of the running level, if there is one.
     static ProjectileManagerEntity* GetInstance() { return s_pInstance; }

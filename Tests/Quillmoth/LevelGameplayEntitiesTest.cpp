@@ -87,7 +87,7 @@ struct LevelText
 };
 
 // Own members at the element, then the base parts; models carry the animated and model parts.
-std::string Element(const char* pType, bool model, const std::string& members)
+std::string LevelElementText(const char* pType, bool model, const std::string& members)
 {
     std::string base = "<_Object name=\"BaseClass\" type=\"VX.Data.Level.EntityData\">"
                        "<_Object:entity name=\"Data\" type=\"System.Byte[]\">6f1c2a10-0009-4c6e-9d00-000000000003 1 5 "
@@ -332,14 +332,14 @@ TEST_F(LevelGameplayEntitiesTest, LevelDataOfTheSpotsIsReadFromText)
 {
     DebugTesting::AssertCapture capture;
     {
-        LevelText text(Element("DigSpotEntityData", true,
+        LevelText text(LevelElementText("DigSpotEntityData", true,
                                "<_Object:bool name=\"Horizontal\" type=\"System.Boolean\">0</_Object:bool>"));
         DigSpotEntityDesc desc;
         ASSERT_EQ(1, desc.Populate(&text.reader));
         EXPECT_EQ(0, desc.m_Horizontal);
     }
     {
-        LevelText text(Element("JumpSpotEntityData", true,
+        LevelText text(LevelElementText("JumpSpotEntityData", true,
                                "<_Object:float name=\"MinRange\" type=\"System.Single\">20</_Object:float>"
                                "<_Object:float name=\"ConeAngle\" type=\"System.Single\">45</_Object:float>"));
         JumpSpotEntityDesc desc;
@@ -349,7 +349,7 @@ TEST_F(LevelGameplayEntitiesTest, LevelDataOfTheSpotsIsReadFromText)
         EXPECT_FLOAT_EQ(45.0f, desc.m_ConeAngle);
     }
     {
-        LevelText text(Element("WebSpotEntityData", true,
+        LevelText text(LevelElementText("WebSpotEntityData", true,
                                "<_Object:float name=\"Health\" type=\"System.Single\">4</_Object:float>"));
         WebSpotEntityDesc desc;
         ASSERT_EQ(1, desc.Populate(&text.reader));
@@ -357,7 +357,7 @@ TEST_F(LevelGameplayEntitiesTest, LevelDataOfTheSpotsIsReadFromText)
         EXPECT_FLOAT_EQ(3.0f, desc.m_Magnitude);
     }
     {
-        LevelText text(Element("BreadcrumbEntityData", false,
+        LevelText text(LevelElementText("BreadcrumbEntityData", false,
                                "<_Object:float name=\"SequenceID\" type=\"System.Single\">2.5</_Object:float>"));
         BreadcrumbEntityDesc desc;
         ASSERT_EQ(1, desc.Populate(&text.reader));

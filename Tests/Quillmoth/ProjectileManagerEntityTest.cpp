@@ -17,9 +17,9 @@
 
 namespace
 {
-const float kStep = 1.0f / 30.0f;
+const float kProjectileTestStep = 1.0f / 30.0f;
 
-ProjectileTypeDesc ShotType(const char* pName, ProjectileSimulationType kind, int instances)
+ProjectileTypeDesc ProjectileShotType(const char* pName, ProjectileSimulationType kind, int instances)
 {
     ProjectileTypeDesc type;
     strcpy(type.m_Name, pName);
@@ -57,9 +57,9 @@ protected:
     }
     void Frame(ProjectileManagerEntity* pManager)
     {
-        pManager->OnPreTickPhysics(kStep);
+        pManager->OnPreTickPhysics(kProjectileTestStep);
         HavokWorldScopedWriteLock lock;
-        lock.GetWorld()->stepDeltaTime(kStep);
+        lock.GetWorld()->stepDeltaTime(kProjectileTestStep);
     }
     static Vector PositionOf(Projectile* pProjectile)
     {
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(ProjectileManagerEntityTest, AnArcFiredLevelAtOneThousandHasDropped490Point5AfterOneSecond)
 {
-    ProjectileManagerEntity* pManager = Manager({ShotType("Spurt", ProjectileSimulationType_Parabolic, 1)});
+    ProjectileManagerEntity* pManager = Manager({ProjectileShotType("Spurt", ProjectileSimulationType_Parabolic, 1)});
     ASSERT_EQ(1, Fire(pManager, "Spurt", 0.0f, nullptr, 2000.0f));
     for (int i = 0; i < 30; ++i)
         Frame(pManager);
@@ -87,9 +87,9 @@ TEST_F(ProjectileManagerEntityTest, AnArcFiredLevelAtOneThousandHasDropped490Poi
 TEST_F(ProjectileManagerEntityTest, AFullPoolTakesOverTheShotFiredFirstAndAnEmptyPoolFiresNothing)
 {
     DebugTesting::AssertCapture capture;
-    ProjectileManagerEntity* pManager = Manager({ShotType("Web", ProjectileSimulationType_Linear, 3),
-                                                 ShotType("One", ProjectileSimulationType_Linear, 1),
-                                                 ShotType("None", ProjectileSimulationType_Linear, 0)});
+    ProjectileManagerEntity* pManager = Manager({ProjectileShotType("Web", ProjectileSimulationType_Linear, 3),
+                                                 ProjectileShotType("One", ProjectileSimulationType_Linear, 1),
+                                                 ProjectileShotType("None", ProjectileSimulationType_Linear, 0)});
     EXPECT_EQ(1, Fire(pManager, "Web", 0.0f, nullptr, 1000.0f));
     Projectile* pFirst = pManager->GetProjectileByAge(0, 0);
     EXPECT_EQ(1, Fire(pManager, "web", 0.0f, nullptr, 2000.0f)) << "names are found in any letter case";
@@ -117,7 +117,7 @@ TEST_F(ProjectileManagerEntityTest, AFullPoolTakesOverTheShotFiredFirstAndAnEmpt
 
 TEST_F(ProjectileManagerEntityTest, AShotWithoutLifetimeEndsAtItsFirstUpdateAfterItsRay)
 {
-    ProjectileTypeDesc type = ShotType("Blink", ProjectileSimulationType_Linear, 1);
+    ProjectileTypeDesc type = ProjectileShotType("Blink", ProjectileSimulationType_Linear, 1);
     type.m_MaxLifetime = 0.0f;
     ProjectileManagerEntity* pManager = Manager({type});
     TestCharacterEntity*     pTarget = Character("target", 40.0f, 0);
@@ -142,7 +142,7 @@ TEST_F(ProjectileManagerEntityTest, ALineFliesThroughItsShooterAndEndsOnAnyoneEl
     for (const Case& c : kCases)
     {
         SCOPED_TRACE(c.pWho);
-        ProjectileManagerEntity* pManager = Manager({ShotType("Web", ProjectileSimulationType_Linear, 1)});
+        ProjectileManagerEntity* pManager = Manager({ProjectileShotType("Web", ProjectileSimulationType_Linear, 1)});
         TestCharacterEntity*     pTarget = Character("target", 100.0f, 0);
         EntityHandle*            pShooter = c.shooterIsTarget ? HandleOf(pTarget) : nullptr;
         ASSERT_EQ(1, Fire(pManager, "Web", 0.0f, pShooter));
@@ -159,7 +159,7 @@ TEST_F(ProjectileManagerEntityTest, ALineFliesThroughItsShooterAndEndsOnAnyoneEl
 
 TEST_F(ProjectileManagerEntityTest, AShotEndsAtItsRangeAndItsOwnerIsForgottenWhenUnloaded)
 {
-    ProjectileTypeDesc type = ShotType("Short", ProjectileSimulationType_Linear, 1);
+    ProjectileTypeDesc type = ProjectileShotType("Short", ProjectileSimulationType_Linear, 1);
     type.m_MaxTravelDistance = 110.0f;
     ProjectileManagerEntity* pManager = Manager({type});
     ASSERT_EQ(1, Fire(pManager, "Short", 0.0f, nullptr, 3000.0f));

@@ -302,12 +302,12 @@ LuaEventArgs* LevelArgs(lua_State* L, const char* pFunction)
 {
     return static_cast<LuaEventArgs*>(Binding::CheckObject(L, 1, s_LevelTypes.pLuaEventArgs, pFunction));
 }
-int Args_GetProjectile(lua_State* L)
+int LevelArgs_GetProjectile(lua_State* L)
 {
     Binding::PushObject(L, LevelArgs(L, "LuaEventArgs_GetProjectile")->GetProjectile(), &t_LvProjectile, 0);
     return 1;
 }
-int Args_AddProjectile(lua_State* L)
+int LevelArgs_AddProjectile(lua_State* L)
 {
     LuaEventArgs* pArgs = LevelArgs(L, "LuaEventArgs_AddProjectile");
     pArgs->AddProjectile(static_cast<Projectile*>(Binding::CheckObject(L, 2, &t_LvProjectile, "LuaEventArgs_AddProjectile")));
@@ -347,8 +347,8 @@ const BindAttribute kLvProjectileAttributes[] = {{"m_pProjectileDesc", Projectil
                                                  {"m_MuzzleVelocity", Projectile_Velocity_get, Projectile_Velocity_set},
                                                  {nullptr, nullptr, nullptr}};
 const BindMethod kLvManagerMethods[] = {{"FireProjectile", Manager_FireProjectile}, {nullptr, nullptr}};
-const BindMethod kLvArgsMethods[] = {{"GetProjectile", Args_GetProjectile},
-                                     {"AddProjectile", Args_AddProjectile},
+const BindMethod kLvArgsMethods[] = {{"GetProjectile", LevelArgs_GetProjectile},
+                                     {"AddProjectile", LevelArgs_AddProjectile},
                                      {nullptr, nullptr}};
 const BindMethod kLvCasts[] = {{"CastToCollectibleEntity", CastToCollectibleEntity},
                                {"CastToMiteEntity", CastToMiteEntity},

@@ -157,6 +157,32 @@ TEST_F(ProjectileManagerEntityTest, ALineFliesThroughItsShooterAndEndsOnAnyoneEl
     }
 }
 
+TEST_F(ProjectileManagerEntityTest, AFreeBodyEndsOnWhatItTouchesButNotOnItsShooter)
+{
+    struct Case
+    {
+        const char* pWho;
+        bool        shooterIsTarget;
+        bool        ended;
+    };
+    const Case kCases[] = {{"its shooter", true, false}, {"another", false, true}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.pWho);
+        ProjectileManagerEntity* pManager = Manager({ProjectileShotType("Ball", ProjectileSimulationType_Simulated, 1)});
+        TestCharacterEntity*     pTarget = Character("target", 0.0f, 0);
+        EntityHandle*            pShooter = c.shooterIsTarget ? HandleOf(pTarget) : nullptr;
+        Vector                   position(0.0f, 80.0f, 0.0f, 1.0f), look(0.0f, -1.0f, 0.0f, 0.0f), up(1.0f, 0.0f, 0.0f, 0.0f);
+        ASSERT_EQ(1, pManager->FireProjectile("Ball", &position, &look, &up, pShooter));
+        Projectile* pShot = pManager->GetProjectileByAge(0, 0);
+        for (int i = 0; i < 8; ++i)
+            Frame(pManager);
+        EXPECT_EQ(c.ended, !pShot->IsActive()) << "its shooter's contacts are refused, another's end it";
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ProjectileManagerEntityTest, AShotEndsAtItsRangeAndItsOwnerIsForgottenWhenUnloaded)
 {
     ProjectileTypeDesc type = ProjectileShotType("Short", ProjectileSimulationType_Linear, 1);

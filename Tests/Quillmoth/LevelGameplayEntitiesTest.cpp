@@ -367,10 +367,19 @@ TEST_F(LevelGameplayEntitiesTest, LevelDataOfTheSpotsIsReadFromText)
     // A block without its entity part is refused with a line, whichever entity reads it.
     std::string hostile = "<_Object name=\"Element\" type=\"VX.Data.Level.DigSpotEntityData\">"
                           "<_Object:float name=\"SequenceID\" type=\"System.Single\">1</_Object:float></_Object>";
-    LevelText         text(hostile);
-    DigSpotEntityDesc dig;
-    EXPECT_EQ(0, dig.Populate(&text.reader));
-    BreadcrumbEntityDesc crumb;
-    text.reader.SetCurrentTag(text.reader.GetRootTag());
-    EXPECT_EQ(0, crumb.Populate(&text.reader));
+    LevelText             text(hostile);
+    DigSpotEntityDesc     dig;
+    ChopSpotEntityDesc    chop;
+    JumpSpotEntityDesc    jump;
+    HideSpotEntityDesc    hide;
+    WebSpotEntityDesc     web;
+    CollectibleEntityDesc collectible;
+    BreadcrumbEntityDesc  crumb;
+    EntityDesc* const     kDescs[] = {&dig, &chop, &jump, &hide, &web, &collectible, &crumb};
+    for (EntityDesc* pDesc : kDescs)
+    {
+        text.reader.SetCurrentTag(text.reader.GetRootTag());
+        DebugTesting::AssertCapture refused;
+        EXPECT_EQ(0, pDesc->Populate(&text.reader));
+    }
 }

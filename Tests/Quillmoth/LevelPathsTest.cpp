@@ -193,3 +193,30 @@ TEST_F(LevelPathsTest, AMiteWithoutTuningAssertsAndNeverMoves)
     pMite->GetProposedWorldMatrix()->GetTranslation(&at);
     EXPECT_FLOAT_EQ(0.0f, at.GetX());
 }
+
+TEST_F(LevelPathsTest, ABlockWithoutItsEntityPartIsRefusedByEveryPathAndMiteReader)
+{
+    DebugTesting::AssertCapture capture;
+    XMLBuilder                  builder;
+    std::string                 error;
+    ASSERT_TRUE(TextXML::Parse("<_Object name=\"Element\" type=\"VX.Data.Level.MiteEntityData\">"
+                               "<_Object:float name=\"HP\" type=\"System.Single\">3</_Object:float></_Object>",
+                               "Mites", &builder, &error))
+        << error;
+    XMLTesting::ByteOutputStream out;
+    ASSERT_TRUE(builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+    XMLTesting::ByteInputStream in(out.m_Bytes);
+    XMLReader                   reader;
+    ASSERT_TRUE(reader.LoadFromBXML(&in));
+    AIPathEntityDesc     path;
+    SilkLineEntityDesc   silk;
+    MiteTuningEntityDesc tuning;
+    MiteEntityDesc       mite;
+    EntityDesc* const    kDescs[] = {&path, &silk, &tuning, &mite};
+    for (EntityDesc* pDesc : kDescs)
+    {
+        reader.SetCurrentTag(reader.GetRootTag());
+        EXPECT_EQ(0, pDesc->Populate(&reader));
+    }
+    EXPECT_FLOAT_EQ(0.0f, tuning.m_HP) << "nothing is taken from a refused block";
+}

@@ -36,7 +36,7 @@ RegistryFloat s_ProjectileWorldSize("Game", "PhysicsWorldSize", 100000.0f);
 // lane of its own along x, so that no shot's ray meets another shot.
 void ShotStart(int kind, int i, Vector* pPosition, Vector* pLook)
 {
-    *pPosition = Vector(-500.0f, kStartY + (float)kind * 500.0f, (float)i * 30.0f + (float)kind * 10.0f - 3000.0f, 1.0f);
+    *pPosition = Vector(-500.0f, kStartY + (float)kind * 500.0f, (float)i * 60.0f + (float)kind * 20.0f - 6000.0f, 1.0f);
     *pLook = Vector(1.0f, 0.0f, 0.0f, 0.0f);
 }
 
@@ -120,6 +120,8 @@ struct SkipSelfCallback : public btCollisionWorld::ClosestRayResultCallback
     SkipSelfCallback(const btVector3& from, const btVector3& to, const btCollisionObject* pSelf)
         : ClosestRayResultCallback(from, to), m_pSelf(pSelf)
     {
+        // The same ray test as the stand-in's: the exact convex cast.
+        m_flags |= btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& result, bool normalInWorldSpace) override
     {

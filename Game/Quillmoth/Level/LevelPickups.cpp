@@ -1,6 +1,13 @@
 #include "Quillmoth/Level/LevelPickups.h"
 
+#include "Engine/Animation/AnimTreeAsset.h"
 #include "Engine/Cameras/Camera.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Data/AssetHandle.h"
+#include "Engine/Data/Database.h"
+#include "Engine/Physics/PhysicsAsset.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/ModelAsset.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/IXMLReader.h"
 #include "Engine/Data/ObjectUtil.h"
@@ -355,6 +362,29 @@ void WidowWebSpotEntityDesc::Populate()
     m_EntityID = EntityID::Create();
     m_WorldMatrix = Math::IdentityMatrix;
     m_Enabled = 0;
+    m_AddNameToLookup = 0;
+    Database* pDatabase = Core::GetDatabase();
+    if (pDatabase != nullptr)
+    {
+        m_pModelHandle = pDatabase->GetAssetHandle("WEB_WebTrap", ModelAsset::Type.Id, 1);
+        m_pPhysicsHandle = pDatabase->GetAssetHandle("WEB_WebTrap_COL", PhysicsAsset::Type.Id, 1);
+        m_pAnimTreeHandle = pDatabase->GetAssetHandle("WEB_WebTrap", AnimTreeAsset::Type.Id, 1);
+        VX_ASSERT(TRUE == Core::GetDatabase()->DoesHandleExist("SH_Webshot", MaterialAsset::Type.Id),
+                  "Widow Web Material not there [SH_Webshot]");
+        // One web material on every surface of the model, when both are there.
+        ModelAsset* pModel = m_pModelHandle != nullptr ? static_cast<ModelAsset*>(m_pModelHandle->GetAssetPointer()) : nullptr;
+        int         surfaces = pModel != nullptr ? (int)pModel->GetNumSurfaces() : 0;
+        if (pDatabase->DoesHandleExist("SH_Webshot", MaterialAsset::Type.Id))
+            for (int i = 0; i < surfaces; ++i)
+                m_MaterialHandleList.Add("SH_Webshot", MaterialAsset::Type.Id, 0);
+    }
+    m_BeginAnimated = 1;
+    m_RenderType = Renderable::RenderType_Dynamic;
+    m_CastShadow = 0;
+    m_ReceiveShadow = 1;
+    m_CollisionLayer = CollisionLayer_EnvironmentFixed;
+    m_TraversableType = TraversableType_Ground;
+    m_CharacterDamage = 0.0f;
     m_Health = 10.0f;
     m_Magnitude = 1.0f;
     m_LifeTime = 18.0f;

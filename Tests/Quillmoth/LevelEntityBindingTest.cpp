@@ -56,6 +56,8 @@ TEST_F(LevelEntityBindingTest, AWebTakesDamageThroughItsOwnClassAndOtherEntities
     EXPECT_EQ("5", Eval("w:SetHealth(5)", "w:GetHealth()"));
     EXPECT_EQ("3", Eval("", "w:GetMagnitude()"));
     EXPECT_EQ("true", Eval("", "w:IsEnabled() ~= nil")) << "entity methods reach the derived class";
+    EXPECT_EQ("true true", Eval("", "tostring(Engine.IsTypeOf(h, Engine.WidowWebSpotEntity_Type.Id)) .. ' ' .. "
+                                    "tostring(w:IsTypeOf(Engine.WebSpotEntity_Type.Id))"));
     {
         DebugTesting::AssertCapture asserts;
         EXPECT_EQ("nil", Eval("", "Engine.CastToJumpSpotEntity(h)"));

@@ -413,4 +413,36 @@ void LevelEntityBinding_Open(lua_State* L)
     c_LvFinishing.base = pMarker;
     Binding::AddClasses(L, kLvClasses, kLvCasts);
     Binding::AddMethods(L, "LuaEventArgs", kLvArgsMethods);
+
+    // The types' records as scripts read them: Engine.WebSpotEntity_Type.Id, for IsTypeOf.
+    struct LevelTypeId
+    {
+        const char*  pName;
+        unsigned int id;
+    };
+    const LevelTypeId kTypes[] = {{"AIPathEntity_Type", AIPathEntity::Type.Id},
+                                  {"CollectibleEntity_Type", CollectibleEntity::Type.Id},
+                                  {"MiteEntity_Type", MiteEntity::Type.Id},
+                                  {"ChopSpotEntity_Type", ChopSpotEntity::Type.Id},
+                                  {"DigSpotEntity_Type", DigSpotEntity::Type.Id},
+                                  {"FinishingMoveSpotEntity_Type", FinishingMoveSpotEntity::Type.Id},
+                                  {"HideSpotEntity_Type", HideSpotEntity::Type.Id},
+                                  {"JumpSpotEntity_Type", JumpSpotEntity::Type.Id},
+                                  {"WebSpotEntity_Type", WebSpotEntity::Type.Id},
+                                  {"WidowWebSpotEntity_Type", WidowWebSpotEntity::Type.Id},
+                                  {"SilkLineEntity_Type", SilkLineEntity::Type.Id},
+                                  {"ProjectileManagerEntity_Type", ProjectileManagerEntity::Type.Id}};
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "Engine");
+    if (lua_istable(L, -1))
+        for (const LevelTypeId& type : kTypes)
+        {
+            lua_newtable(L);
+            lua_pushnumber(L, (double)type.id);
+            lua_setfield(L, -2, "Id");
+            lua_pushstring(L, type.pName);
+            lua_insert(L, -2);
+            lua_rawset(L, -3);
+        }
+    lua_settop(L, top);
 }

@@ -2,6 +2,10 @@
 
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
+#include "Quillmoth/Level/InteractionSpots.h"
+#include "Quillmoth/Level/LevelPaths.h"
+#include "Quillmoth/Level/LevelPickups.h"
+#include "Quillmoth/Level/ProjectileManagerEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
 #include "Quillmoth/QMPresentation.h"
 #include "Quillmoth/QMFootDust.h"
@@ -67,6 +71,19 @@ void QMGameEntity::RegisterTypes()
 {
     GameEntity::RegisterTypes();
     CheckpointEntity::Register();
+    ProjectileManagerEntity::Register();
+    DigSpotEntity::Register();
+    ChopSpotEntity::Register();
+    JumpSpotEntity::Register();
+    HideSpotEntity::Register();
+    FinishingMoveSpotEntity::Register();
+    WebSpotEntity::Register();
+    CollectibleEntity::Register();
+    BreadcrumbEntity::Register();
+    AIPathEntity::Register();
+    SilkLineEntity::Register();
+    MiteTuningEntity::Register();
+    MiteEntity::Register();
     TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 

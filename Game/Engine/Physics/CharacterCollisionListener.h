@@ -15,7 +15,7 @@ public:
 
 class EntityHandle;
 class Projectile;
-struct hkVector4;
+class hkVector4;
 
 // What the listener needs of a projectile (the game flow's class): who fired it, and its hit. Until
 // that class installs these, a projectile body has no owner and its hit does nothing.

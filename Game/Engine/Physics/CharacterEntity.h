@@ -34,7 +34,7 @@ class hkpSimpleShapePhantom;
 class hkpSphereShape;
 struct hkpCharacterObjectInteractionEvent;
 struct hkpCharacterObjectInteractionResult;
-struct hkpContactPointAddedEvent;
+class hkpContactPointAddedEvent;
 
 // The events characters, scripts, actions and the interface exchange; a child of the model channel.
 class CharacterEntityChannel : public TEntityTypeChannel<CharacterEntityChannel>

@@ -356,6 +356,16 @@ int TestObject(lua_State* L, int n, BindType* pType, void** pOut)
             *pOut = pHandle->ptr;
         return 1;
     }
+    // A class added by a family after the module was built is taken wherever one of its bases is.
+    for (const BindClass* pClass = pHandle->type->pClass; pClass != nullptr; pClass = pClass->base)
+    {
+        if (pClass->type == pType)
+        {
+            if (pOut != nullptr)
+                *pOut = pHandle->ptr;
+            return 1;
+        }
+    }
     return 0;
 }
 
@@ -488,6 +498,59 @@ void OpenModule(lua_State* L, const ModuleTables& tables)
     {
         lua_pushnumber(L, p->value);
         SetRaw(L, module, p->name);
+    }
+    lua_settop(L, top);
+}
+
+void AddClasses(lua_State* L, BindClass* const* classes, const BindMethod* commands)
+{
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "Engine");
+    if (lua_istable(L, -1))
+    {
+        const int module = lua_gettop(L);
+        for (const BindMethod* p = commands; p != nullptr && p->name != nullptr; ++p)
+        {
+            lua_pushcfunction(L, p->func);
+            SetRaw(L, module, p->name);
+        }
+        for (BindClass* const* pp = classes; pp != nullptr && *pp != nullptr; ++pp)
+        {
+            RegisterClassCommands(L, module, *pp);
+            RegisterClass(L, module, *pp);
+        }
+    }
+    lua_settop(L, top);
+}
+
+void AddMethods(lua_State* L, const char* pClassName, const BindMethod* methods)
+{
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "Engine");
+    const int module = lua_gettop(L);
+    lua_pushstring(L, kClassTables);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, module) && lua_istable(L, -1))
+    {
+        lua_getfield(L, -1, pClassName);
+        lua_pushstring(L, kFn);
+        if (lua_istable(L, -2))
+            lua_rawget(L, -2);
+        else
+            lua_pushnil(L);
+        const int functions = lua_gettop(L);
+        char      name[160];
+        for (const BindMethod* p = methods; p != nullptr && p->name != nullptr; ++p)
+        {
+            if (lua_istable(L, functions))
+            {
+                lua_pushcfunction(L, p->func);
+                lua_setfield(L, functions, p->name);
+            }
+            snprintf(name, sizeof(name), "%s_%s", pClassName, p->name);
+            lua_pushcfunction(L, p->func);
+            SetRaw(L, module, name);
+        }
     }
     lua_settop(L, top);
 }

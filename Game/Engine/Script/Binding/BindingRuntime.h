@@ -105,4 +105,9 @@ struct ModuleTables
 // Builds the table "Engine", the class metatables and the globals swig_type and swig_equals; leaves
 // the Lua stack as it found it.
 void OpenModule(lua_State* L, const ModuleTables& tables);
+// After OpenModule: a family's own classes (null-ended) and free functions join the table "Engine",
+// and methods join a class already there (its table and its Class_Method functions). Bases must be
+// registered first.
+void AddClasses(lua_State* L, BindClass* const* classes, const BindMethod* commands);
+void AddMethods(lua_State* L, const char* pClassName, const BindMethod* methods);
 } // namespace Binding

@@ -3050,10 +3050,32 @@ BindType* Engine_FindClassType(const char* pClassName)
 {
     if (pClassName == nullptr)
         return nullptr;
+    // Handles travel without a class of their own.
+    if (strcmp(pClassName, "EntityHandle") == 0)
+        return &t_EntityHandle;
     for (BindClass* const* ppClass = kClasses; *ppClass != nullptr; ++ppClass)
         if (strcmp((*ppClass)->name, pClassName) == 0)
             return (*ppClass)->type;
     return nullptr;
+}
+
+namespace
+{
+EngineModuleExtension s_EngineExtensions[8] = {};
+} // namespace
+
+void Engine_AddExtension(EngineModuleExtension pExtension)
+{
+    for (EngineModuleExtension& slot : s_EngineExtensions)
+    {
+        if (slot == pExtension)
+            return;
+        if (slot == nullptr)
+        {
+            slot = pExtension;
+            return;
+        }
+    }
 }
 
 int Engine_Init(lua_State* L)
@@ -3064,6 +3086,9 @@ int Engine_Init(lua_State* L)
     OpenModule(L, tables);
     OpenCameraBindings(L, &t_EntityHandle);
     CharacterEntityBinding_Open(L);
+    for (EngineModuleExtension pExtension : s_EngineExtensions)
+        if (pExtension != nullptr)
+            pExtension(L);
     return 1;
 }
 

@@ -1,0 +1,164 @@
+// The eighteen creature kinds: each is a character that adds its type identity, its channel, the
+// surfaces it walks, its foot and feeler set-up, its default tuning and, for eight kinds, a mechanic.
+#pragma once
+
+#include "Engine/Physics/CharacterEntity.h"
+#include "Quillmoth/Creatures/CreatureChannels.h"
+
+class EntityDesc;
+class EntityHandle;
+
+// What every kind declares.
+#define CREATURE_KIND_COMMON(Kind)                                                                         \
+    DECLARE_ENTITY_TYPE(Kind##Entity)                                                                      \
+                                                                                                           \
+public:                                                                                                    \
+    static void           Register();                                                                      \
+    void                  Initialize(const EntityDesc* pEntityDesc) override;                              \
+    EntityTypeChannel*    GetEntityTypeChannel() override;                                                 \
+    EntityHandle*         GetDefaultTuningObject() override;
+
+// The kinds without data of their own.
+#define DECLARE_PLAIN_CREATURE(Kind, FootIK)                                                               \
+    class Kind##Entity : public CharacterEntity                                                            \
+    {                                                                                                      \
+        CREATURE_KIND_COMMON(Kind)                                                                         \
+        FootIK                                                                                             \
+    };
+
+#define CREATURE_OWN_FOOT_IK void InitFootIK() override;
+#define CREATURE_BASE_FOOT_IK
+
+DECLARE_PLAIN_CREATURE(BombardierBeetle, CREATURE_OWN_FOOT_IK)
+DECLARE_PLAIN_CREATURE(Cricket1, CREATURE_BASE_FOOT_IK)
+DECLARE_PLAIN_CREATURE(Cricket2, CREATURE_BASE_FOOT_IK)
+DECLARE_PLAIN_CREATURE(Cricket3, CREATURE_BASE_FOOT_IK)
+DECLARE_PLAIN_CREATURE(HornedLizard, CREATURE_OWN_FOOT_IK)
+DECLARE_PLAIN_CREATURE(LeopardLizard, CREATURE_OWN_FOOT_IK)
+DECLARE_PLAIN_CREATURE(PrayingMantis, CREATURE_OWN_FOOT_IK)
+DECLARE_PLAIN_CREATURE(SoldierBeetle, CREATURE_OWN_FOOT_IK)
+DECLARE_PLAIN_CREATURE(TarantulaHawkWasp, CREATURE_OWN_FOOT_IK)
+DECLARE_PLAIN_CREATURE(WolfSpider, CREATURE_OWN_FOOT_IK)
+
+#undef DECLARE_PLAIN_CREATURE
+
+class TarantulaHawkWaspEntity;
+
+// One web trap of a widow, as the level's web spots provide it.
+class WidowWebTrap
+{
+public:
+    virtual ~WidowWebTrap() {}
+    virtual void Lay(const Matrix& matrix) = 0;
+    virtual void Reset() = 0;
+    virtual int  IsActive() = 0;
+    virtual void GetPosition(Vector* pOut) = 0;
+    // Gives the web back to the level; the widow calls it once, in its UnInitialize.
+    virtual void Destroy() = 0;
+};
+
+// Where a widow gets its webs from and whether the level lets one more be laid: a narrow seam to the
+// level's web spot entities; until they are installed, plain records stand in (10 webs at most).
+struct WidowWebProvider
+{
+    WidowWebTrap* (*pCreate)(EntityHandle* pWidow);
+    int (*pCanLay)();
+};
+
+class BlackWidowEntity : public CharacterEntity
+{
+    CREATURE_KIND_COMMON(BlackWidow)
+
+public:
+    BlackWidowEntity();
+    int  WantsPostInitialize() override { return 1; }
+    void PostInitialize(const EntityDesc* pEntityDesc) override;
+    void UnInitialize() override;
+    void InitFootIK() override;
+
+    int  IsWebActive(int index);
+    void GetWebPosition(int index, Vector* pOut);
+    int  GetCurrentWebIndex() const { return m_CurrentWebIndex; }
+
+    static void OnLayWebTrap(EntityHandle* pHandle);
+    static void OnKillCurrentWebTrap(EntityHandle* pHandle);
+
+    static void                    SetWebProvider(const WidowWebProvider* pProvider);
+    static const WidowWebProvider* GetWebProvider();
+    // The stand-in's level-wide count of standing webs.
+    static int GetStandInWebsStanding();
+
+private:
+    int           m_WebsDeployed;
+    WidowWebTrap* m_Webs[3];
+    int           m_CurrentWebIndex;
+};
+
+class GilaMonsterEntity : public CharacterEntity
+{
+    CREATURE_KIND_COMMON(GilaMonster)
+
+public:
+    void InitFootIK() override;
+    void SetFalling(int enabled) override;
+    static void OnEndEncounter(EntityHandle* pHandle);
+};
+
+class PillbugEntity : public CharacterEntity
+{
+    CREATURE_KIND_COMMON(Pillbug)
+};
+
+class RattlesnakeEntity : public CharacterEntity
+{
+    CREATURE_KIND_COMMON(Rattlesnake)
+
+public:
+    void SetFalling(int enabled) override;
+    static void OnEndEncounter(EntityHandle* pHandle);
+};
+
+class BrannickEntity : public CharacterEntity
+{
+    CREATURE_KIND_COMMON(Brannick)
+
+public:
+    void InitFootIK() override;
+    void SetFalling(int enabled) override;
+    static void OnEndEncounter(EntityHandle* pHandle);
+};
+
+class ScorpionEntity : public CharacterEntity
+{
+    CREATURE_KIND_COMMON(Scorpion)
+
+public:
+    void CreateNontraversables() override;
+    void InitFootIK() override;
+};
+
+class TarantulaEntity : public CharacterEntity
+{
+    CREATURE_KIND_COMMON(Tarantula)
+
+public:
+    void CreateNontraversables() override;
+    void InitFootIK() override;
+};
+
+class WoodRatEntity : public CharacterEntity
+{
+    CREATURE_KIND_COMMON(WoodRat)
+
+public:
+    void InitFootIK() override;
+};
+
+namespace Creatures
+{
+// Registers the eighteen kinds, their channels and static handlers, then their tuning kinds, in the
+// game root's order; the encounter and respawn managers' channels are made too.
+void RegisterAll();
+// The prefix of a creature kind ("SCO"), or null for an entity of no creature kind.
+const char* GetKindPrefix(Entity* pEntity);
+} // namespace Creatures

@@ -117,7 +117,7 @@ void AIRespawnManager::OnEvade(EntityHandle* pHandle, float delay)
 void AIRespawnManager::Tick(float deltaSeconds)
 {
     AllocationScope scope(EventSystem::GetEngineHeap());
-    SceneManager*   pScene = Core::GetSceneManager();
+    SceneManager*   pScene = SceneManager::Instance();
     for (int i = 0; i < m_RespawnList.GetSize();)
     {
         Respawn& entry = m_RespawnList[i];

@@ -79,6 +79,7 @@ public:
     int  IsWebActive(int index);
     void GetWebPosition(int index, Vector* pOut);
     int  GetCurrentWebIndex() const { return m_CurrentWebIndex; }
+    WidowWebTrap* GetWeb(int index) { return index >= 0 && index < 3 ? m_Webs[index] : nullptr; }
 
     static void OnLayWebTrap(EntityHandle* pHandle);
     static void OnKillCurrentWebTrap(EntityHandle* pHandle);

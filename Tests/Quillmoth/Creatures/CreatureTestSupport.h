@@ -45,7 +45,7 @@ public:
     }
 
     template <class Kind>
-    Boxed<Kind>* Make(float x, float z, int human = 0, const char* pPrefix = "", float activation = 0.0f)
+    Boxed<Kind>* Make(float x, float z, int human = 0, const char* pPrefix = "", int respawn = 0)
     {
         CharacterEntityDesc desc;
         desc.m_EntityID = EntityID::Create();
@@ -56,7 +56,8 @@ public:
         desc.m_ProxyOffset.Set(0.0f, 8.0f, 0.0f, 0.0f);
         desc.m_ProxyVolume.SetShape(ShapeType_Sphere);
         desc.m_ProxyVolume.SetDimensions(Vector(16.0f, 16.0f, 16.0f, 0.0f));
-        desc.m_ActivationDistance = activation;
+        desc.m_Respawn.enable = respawn;
+        desc.m_Respawn.time = 1.0f;
         snprintf(desc.m_CharacterPrefix, sizeof(desc.m_CharacterPrefix), "%s", pPrefix);
         snprintf(desc.m_Name, sizeof(desc.m_Name), "%s", Kind::Type.ClassName);
         DebugTesting::AssertCapture capture;

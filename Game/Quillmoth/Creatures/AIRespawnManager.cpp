@@ -1,5 +1,6 @@
 #include "Quillmoth/Creatures/AIRespawnManager.h"
 
+#include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Entities/EntityHandle.h"
@@ -139,9 +140,17 @@ void AIRespawnManager::Tick(float deltaSeconds)
         EntityHandle* pCameraHandle = pScene != nullptr ? pScene->GetEntityFromLookup("MainCamera") : nullptr;
         Entity*       pCamera = pCameraHandle != nullptr ? pCameraHandle->GetEntity() : nullptr;
         float         d = 0.0f;
+        Matrix view;
+        view.SetIdentity();
+        if (pCamera != nullptr && pCamera->IsTypeOf(CameraBehaviorEntity::Type.Id))
+            static_cast<CameraBehaviorEntity*>(pCamera)->GetWorldMatrix(&view);
+        else if (pCamera != nullptr && pCamera->GetWorldMatrix() != nullptr)
+            view = *pCamera->GetWorldMatrix();
+        else
+            pCamera = nullptr;
         if (pCamera != nullptr)
         {
-            const Matrix* pView = pCamera->GetWorldMatrix();
+            const Matrix* pView = &view;
             Vector        look, eye, at, toCharacter;
             pView->GetLook(&look);
             pView->GetTranslation(&eye);

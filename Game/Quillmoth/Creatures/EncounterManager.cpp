@@ -11,6 +11,7 @@
 #include "Engine/Math/Matrix.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Physics/CharacterEntity.h"
+#include "Quillmoth/Creatures/CreatureBindings.h"
 #include "Quillmoth/Creatures/CreatureEntities.h"
 
 #include <float.h>
@@ -102,6 +103,7 @@ EncounterManager::~EncounterManager()
 
 void EncounterManager::Initialize()
 {
+    CreatureBindings::Install();
     m_pPlayer = nullptr;
     m_pCurrentAttacker = nullptr;
     m_AttackerTimer = FLT_MAX;

@@ -3029,10 +3029,33 @@ BindType* Engine_FindClassType(const char* pClassName)
 {
     if (pClassName == nullptr)
         return nullptr;
+    // Handles have no class of their own, yet every family takes and gives them.
+    if (strcmp(pClassName, "EntityHandle") == 0)
+        return &t_EntityHandle;
     for (BindClass* const* ppClass = kClasses; *ppClass != nullptr; ++ppClass)
         if (strcmp((*ppClass)->name, pClassName) == 0)
             return (*ppClass)->type;
     return nullptr;
+}
+
+namespace
+{
+const int kMaxModuleExtensions = 8;
+void (*s_ModuleExtensions[kMaxModuleExtensions])(lua_State*) = {};
+} // namespace
+
+void Engine_AddExtension(void (*pOpen)(lua_State* pState))
+{
+    for (int i = 0; i < kMaxModuleExtensions; ++i)
+    {
+        if (s_ModuleExtensions[i] == pOpen)
+            return;
+        if (s_ModuleExtensions[i] == nullptr)
+        {
+            s_ModuleExtensions[i] = pOpen;
+            return;
+        }
+    }
 }
 
 int Engine_Init(lua_State* L)
@@ -3043,6 +3066,8 @@ int Engine_Init(lua_State* L)
     OpenModule(L, tables);
     OpenCameraBindings(L, &t_EntityHandle);
     CharacterEntityBinding_Open(L);
+    for (int i = 0; i < kMaxModuleExtensions && s_ModuleExtensions[i] != nullptr; ++i)
+        s_ModuleExtensions[i](L);
     return 1;
 }
 

@@ -11,3 +11,6 @@ int Engine_Init(lua_State* pState);
 // (Binding::PushObject); null for a name the module does not have.
 BindType* Engine_FindClassType(const char* pClassName);
 int luaopen_Engine(lua_State* pState);
+// A family of functions and classes the game adds to the module, opened after the engine's own each
+// time the module is opened; the same function is added once.
+void Engine_AddExtension(void (*pOpen)(lua_State* pState));

@@ -62,7 +62,6 @@ DEFINE_PLAIN_INITIALIZE(PrayingMantis, 0, 0, 1)
 DEFINE_PLAIN_INITIALIZE(SoldierBeetle, 1, 0, 1)
 DEFINE_PLAIN_INITIALIZE(TarantulaHawkWasp, 0, 0, 1)
 DEFINE_PLAIN_INITIALIZE(WolfSpider, 1, 0, 1)
-DEFINE_PLAIN_INITIALIZE(Pillbug, 0, 0, 1)
 DEFINE_PLAIN_INITIALIZE(Tarantula, 1, 1, 1)
 
 #undef DEFINE_PLAIN_INITIALIZE
@@ -88,8 +87,6 @@ DEFINE_PLAIN_REGISTER(TarantulaHawkWasp)
 DEFINE_PLAIN_REGISTER(WolfSpider)
 DEFINE_PLAIN_REGISTER(Scorpion)
 DEFINE_PLAIN_REGISTER(Tarantula)
-DEFINE_PLAIN_REGISTER(Pillbug)
-DEFINE_PLAIN_REGISTER(WoodRat)
 
 #undef DEFINE_PLAIN_REGISTER
 
@@ -122,12 +119,6 @@ void BrannickEntity::Register()
     AddCreatureHandlerOnce<BrannickEntityChannel>("EndEncounter", &BrannickEntity::OnEndEncounter, &s_End);
 }
 
-void RattlesnakeEntity::Register()
-{
-    Type.Register();
-    static int s_End = 0;
-    AddCreatureHandlerOnce<RattlesnakeEntityChannel>("EndEncounter", &RattlesnakeEntity::OnEndEncounter, &s_End);
-}
 
 void GilaMonsterEntity::Register()
 {
@@ -176,12 +167,6 @@ void GilaMonsterEntity::Initialize(const EntityDesc* pEntityDesc)
     CREATURE_TRAVERSAL(0, 0, 0)
 }
 
-void RattlesnakeEntity::Initialize(const EntityDesc* pEntityDesc)
-{
-    CharacterEntity::Initialize(pEntityDesc);
-    m_HandleNontraversable = 0;
-    CREATURE_TRAVERSAL(0, 0, 1)
-}
 
 void BrannickEntity::Initialize(const EntityDesc* pEntityDesc)
 {
@@ -190,11 +175,6 @@ void BrannickEntity::Initialize(const EntityDesc* pEntityDesc)
     CREATURE_TRAVERSAL(0, 0, 1)
 }
 
-void WoodRatEntity::Initialize(const EntityDesc* pEntityDesc)
-{
-    CharacterEntity::Initialize(pEntityDesc);
-    CREATURE_TRAVERSAL(0, 0, 0)
-}
 
 // ---- falling and scripted encounters ----
 

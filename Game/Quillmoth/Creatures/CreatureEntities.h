@@ -4,6 +4,7 @@
 
 #include "Engine/Physics/CharacterEntity.h"
 #include "Quillmoth/Creatures/CreatureChannels.h"
+#include "Host/Havok/Math.h"
 
 class EntityDesc;
 class EntityHandle;
@@ -105,18 +106,87 @@ public:
     static void OnEndEncounter(EntityHandle* pHandle);
 };
 
+// The ball's parameters, read at the pill bug's own level of its level data.
+class PillbugEntityDesc : public CharacterEntityDesc
+{
+public:
+    PillbugEntityDesc();
+    int Populate(IXMLReader* pIXMLReader) override;
+
+    Vector m_BallPivotOffset;
+    float  m_BallRadius;
+    float  m_BallMass;
+    float  m_BallLinearDamping;
+    float  m_BallAngularDamping;
+    float  m_BallFriction;
+    float  m_BallRestitution;
+    float  m_BallMaxLinearVelocity;
+    float  m_BallMaxAngularVelocity;
+};
+
 class PillbugEntity : public CharacterEntity
 {
     CREATURE_KIND_COMMON(Pillbug)
+
+public:
+    PillbugEntity();
+    int         WantsPostInitialize() override { return 1; }
+    void        PostInitialize(const EntityDesc* pEntityDesc) override;
+    void        UnInitialize() override;
+    void        Update() override;
+    EntityDesc* GetLoadingDesc() override;
+    void        GetLinearVelocity(Vector* pOut) override;
+    void        OnPreTickPhysics(float deltaSeconds) override;
+
+    int           IsRolledUp() const { return m_IsRBActive; }
+    hkpRigidBody* GetBall() const { return m_pRigidBody; }
+    // Where the ball's centre goes for the character's matrix.
+    void          GetBallPlacement(const Matrix& world, hkTransform* pOut) const;
+
+    static void OnEnableBall(EntityHandle* pHandle);
+    static void OnDisableBall(EntityHandle* pHandle);
+
+private:
+    hkpRigidBody* m_pRigidBody;
+    unsigned char m_IsRBActive;
+    Vector        m_BallPivotOffset;
+    float         m_BallRadius;
+    float         m_BallMass;
+    float         m_BallLinearDamping;
+    float         m_BallAngularDamping;
+    float         m_BallFriction;
+    float         m_BallRestitution;
+    float         m_BallMaxLinearVelocity;
+    float         m_BallMaxAngularVelocity;
 };
+
+class MatrixFilter;
 
 class RattlesnakeEntity : public CharacterEntity
 {
     CREATURE_KIND_COMMON(Rattlesnake)
 
 public:
+    RattlesnakeEntity();
+    void UnInitialize() override;
+    void Tick(float deltaSeconds) override;
     void SetFalling(int enabled) override;
     static void OnEndEncounter(EntityHandle* pHandle);
+
+    // 1 puts the head body into the world, 0 takes it out; anything else does nothing.
+    void   EnableHeadSphere(int enable);
+    Vector GetFilteredEnemyPosition();
+    Matrix GetFilteredEnemyMatrix();
+
+    hkpRigidBody* GetHeadSphere() const { return m_pHeadSphere; }
+    hkpRigidBody* GetGroundHitHeadSphere() const { return m_pGroundHitHeadSphere; }
+    // Places both head bodies on the head bone.
+    void          FollowHead();
+
+private:
+    hkpRigidBody* m_pHeadSphere;
+    hkpRigidBody* m_pGroundHitHeadSphere;
+    MatrixFilter* m_pEnemyFilter;
 };
 
 class BrannickEntity : public CharacterEntity
@@ -147,12 +217,47 @@ public:
     void InitFootIK() override;
 };
 
+class RigidBodyHierarchyComponent;
+
+// The path a called rat runs, read at the wood rat's own level of its level data.
+class WoodRatEntityDesc : public CharacterEntityDesc
+{
+public:
+    int Populate(IXMLReader* pIXMLReader) override;
+
+    EntityID m_CallPath;
+};
+
 class WoodRatEntity : public CharacterEntity
 {
     CREATURE_KIND_COMMON(WoodRat)
 
 public:
-    void InitFootIK() override;
+    WoodRatEntity();
+    int         WantsPostInitialize() override { return 1; }
+    void        PostInitialize(const EntityDesc* pEntityDesc) override;
+    void        UnInitialize() override;
+    void        Tick(float deltaSeconds) override;
+    EntityDesc* GetLoadingDesc() override;
+    void        InitFootIK() override;
+
+    void           Howl();
+    void           Call();
+    WoodRatEntity* FindRat();
+    void           SetUpright(int upright);
+    int            IsCalled() const { return m_Called; }
+    // The level's path entity the rat runs when called; the level's path entities own the type.
+    void           SetCallPath(EntityHandle* pPath) { m_pCallPath = pPath; }
+
+    static void OnHowl(EntityHandle* pHandle);
+    static void OnSetUpright(EntityHandle* pHandle, int upright);
+    static void OnCallPathEnd(EntityHandle* pHandle);
+
+private:
+    int                          m_CallRatCount;
+    EntityHandle*                m_pCallPath;
+    int                          m_Called;
+    RigidBodyHierarchyComponent* m_pRBHierarchyProxyReplace;
 };
 
 namespace Creatures

@@ -140,6 +140,7 @@ public:
 
     int           IsRolledUp() const { return m_IsRBActive; }
     hkpRigidBody* GetBall() const { return m_pRigidBody; }
+    void          SetBallPivotOffset(const Vector& offset) { m_BallPivotOffset = offset; }
     // Where the ball's centre goes for the character's matrix.
     void          GetBallPlacement(const Matrix& world, hkTransform* pOut) const;
 

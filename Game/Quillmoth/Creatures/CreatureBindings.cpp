@@ -1,6 +1,7 @@
 #include "Quillmoth/Creatures/CreatureBindings.h"
 
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Math/Matrix.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
 #include "Engine/Script/Binding/CharacterEntityBinding.h"
@@ -15,6 +16,7 @@ using namespace Binding;
 
 BindType* s_pHandleType = nullptr;
 BindType* s_pVectorType = nullptr;
+BindType* s_pMatrixType = nullptr;
 
 extern BindType  t_EncounterManager;
 extern BindClass c_EncounterManager;
@@ -106,6 +108,42 @@ const BindType*  a_BombardierBeetleEntity[] = {&t_BombardierBeetleEntity, nullpt
 
 const BindMethod m_NoCreatureMethods[] = {{nullptr, nullptr}};
 
+// The rattlesnake of argument 1, through the handle it was cast from.
+RattlesnakeEntity* SnakeArg(lua_State* L, const char* pFunction)
+{
+    RattlesnakeEntity* p = static_cast<RattlesnakeEntity*>(CheckObject(L, 1, &t_RattlesnakeEntity, pFunction));
+    BindHandle*        pBind = ToHandle(L, 1);
+    EntityHandle*      pHandle = pBind != nullptr ? static_cast<EntityHandle*>(pBind->pAux) : nullptr;
+    if (pHandle == nullptr || pHandle->GetEntity() != p)
+        luaL_error(L, "%s: the entity is no longer loaded", pFunction);
+    return p;
+}
+
+int RattlesnakeEntity_EnableHeadSphere(lua_State* L)
+{
+    SnakeArg(L, "RattlesnakeEntity_EnableHeadSphere")->EnableHeadSphere(ToBool(L, 2) ? 1 : 0);
+    return 0;
+}
+
+int RattlesnakeEntity_GetFilteredEnemyPosition(lua_State* L)
+{
+    const Vector at = SnakeArg(L, "RattlesnakeEntity_GetFilteredEnemyPosition")->GetFilteredEnemyPosition();
+    PushObject(L, new Vector(at), s_pVectorType, 1);
+    return 1;
+}
+
+int RattlesnakeEntity_GetFilteredEnemyMatrix(lua_State* L)
+{
+    const Matrix m = SnakeArg(L, "RattlesnakeEntity_GetFilteredEnemyMatrix")->GetFilteredEnemyMatrix();
+    PushObject(L, new Matrix(m), s_pMatrixType, 1);
+    return 1;
+}
+
+const BindMethod m_RattlesnakeEntity[] = {{"EnableHeadSphere", RattlesnakeEntity_EnableHeadSphere},
+                                          {"GetFilteredEnemyPosition", RattlesnakeEntity_GetFilteredEnemyPosition},
+                                          {"GetFilteredEnemyMatrix", RattlesnakeEntity_GetFilteredEnemyMatrix},
+                                          {nullptr, nullptr}};
+
 BindType t_GilaMonsterEntity = {"_p_GilaMonsterEntity", "GilaMonsterEntity *", a_GilaMonsterEntity, &c_GilaMonsterEntity};
 BindType t_RattlesnakeEntity = {"_p_RattlesnakeEntity", "RattlesnakeEntity *", a_RattlesnakeEntity, &c_RattlesnakeEntity};
 BindType t_BrannickEntity = {"_p_BrannickEntity", "BrannickEntity *", a_BrannickEntity, &c_BrannickEntity};
@@ -113,7 +151,7 @@ BindType t_BombardierBeetleEntity = {"_p_BombardierBeetleEntity", "BombardierBee
                                      &c_BombardierBeetleEntity};
 BindClass c_GilaMonsterEntity = {"GilaMonsterEntity", &t_GilaMonsterEntity, nullptr, nullptr, m_NoCreatureMethods, nullptr,
                                  &c_CharacterEntity};
-BindClass c_RattlesnakeEntity = {"RattlesnakeEntity", &t_RattlesnakeEntity, nullptr, nullptr, m_NoCreatureMethods, nullptr,
+BindClass c_RattlesnakeEntity = {"RattlesnakeEntity", &t_RattlesnakeEntity, nullptr, nullptr, m_RattlesnakeEntity, nullptr,
                                  &c_CharacterEntity};
 BindClass c_BrannickEntity = {"BrannickEntity", &t_BrannickEntity, nullptr, nullptr, m_NoCreatureMethods, nullptr,
                               &c_CharacterEntity};
@@ -138,8 +176,9 @@ int PushKindIds(lua_State* L)
     if (lua_istable(L, -1))
     {
 #define CREATURE_KIND_ID(Kind, Prefix, Walls, Ceilings, RootUpX) \
+    lua_pushstring(L, #Kind "Entity_TypeId");                      \
     lua_pushnumber(L, Kind##Entity::Type.Id);                      \
-    lua_setfield(L, -2, #Kind "Entity_TypeId");
+    lua_rawset(L, -3);
         CREATURE_KINDS(CREATURE_KIND_ID)
 #undef CREATURE_KIND_ID
     }
@@ -155,6 +194,7 @@ void OpenCreatureFamilies(lua_State* L)
 {
     s_pHandleType = Engine_FindClassType("EntityHandle");
     s_pVectorType = Engine_FindClassType("Vector");
+    s_pMatrixType = Engine_FindClassType("Matrix");
     AddMethodsToClass(L, "CharacterEntity", m_CharacterEncounter);
     AddToModule(L, m_CreatureCommands, kCreatureClasses);
     for (BindClass* pClass : {&c_GilaMonsterEntity, &c_RattlesnakeEntity, &c_BrannickEntity, &c_BombardierBeetleEntity})

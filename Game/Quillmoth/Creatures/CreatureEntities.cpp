@@ -160,20 +160,8 @@ void ScorpionEntity::Initialize(const EntityDesc* pEntityDesc)
         SetTraversableLayerString("EnvironmentFixed,Aux1");
 }
 
-void GilaMonsterEntity::Initialize(const EntityDesc* pEntityDesc)
-{
-    CharacterEntity::Initialize(pEntityDesc);
-    m_PositionInterpolation = 0.75f;
-    CREATURE_TRAVERSAL(0, 0, 0)
-}
 
 
-void BrannickEntity::Initialize(const EntityDesc* pEntityDesc)
-{
-    CharacterEntity::Initialize(pEntityDesc);
-    m_PositionInterpolation = 1.0f;
-    CREATURE_TRAVERSAL(0, 0, 1)
-}
 
 
 // ---- falling and scripted encounters ----

@@ -96,14 +96,29 @@ private:
     int           m_CurrentWebIndex;
 };
 
+class RigidBodyHierarchyComponent;
+
 class GilaMonsterEntity : public CharacterEntity
 {
     CREATURE_KIND_COMMON(GilaMonster)
 
 public:
-    void InitFootIK() override;
+    GilaMonsterEntity();
+    void PostInitialize(const EntityDesc* pEntityDesc) override;
+    void UnInitialize() override;
+    void Tick(float deltaSeconds) override;
+    void EnableProxies() override;
+    void DisableProxies() override;
     void SetFalling(int enabled) override;
+    void RenderDebugInfo() override;
+    void InitFootIK() override;
     static void OnEndEncounter(EntityHandle* pHandle);
+
+    void                         UpdateBodyCollision(float deltaSeconds);
+    RigidBodyHierarchyComponent* GetBodyHierarchy() const { return m_pRBHierarchy; }
+
+private:
+    RigidBodyHierarchyComponent* m_pRBHierarchy;
 };
 
 // The ball's parameters, read at the pill bug's own level of its level data.
@@ -195,9 +210,28 @@ class BrannickEntity : public CharacterEntity
     CREATURE_KIND_COMMON(Brannick)
 
 public:
-    void InitFootIK() override;
+    BrannickEntity();
+    void PostInitialize(const EntityDesc* pEntityDesc) override;
+    void UnInitialize() override;
+    void Tick(float deltaSeconds) override;
+    void Update() override;
+    void GetLinearVelocity(Vector* pOut) override;
+    void EnableProxies() override;
+    void DisableProxies() override;
+    void Reset(const Matrix* pMatrix, int restart) override;
     void SetFalling(int enabled) override;
+    void RenderDebugInfo() override;
+    void InitFootIK() override;
+    virtual void   UpdateCrawlCollision(float deltaSeconds);
+    virtual Matrix GetProposedBoneMatrixNoAnimtree(const char* pBoneName);
+    virtual void   UpdateShotty();
     static void OnEndEncounter(EntityHandle* pHandle);
+
+    RigidBodyHierarchyComponent* GetBodyHierarchy() const { return m_pRBHierarchy; }
+
+private:
+    RigidBodyHierarchyComponent* m_pRBHierarchy;
+    Matrix                       m_LastWorldMatrix;
 };
 
 class ScorpionEntity : public CharacterEntity
@@ -217,8 +251,6 @@ public:
     void CreateNontraversables() override;
     void InitFootIK() override;
 };
-
-class RigidBodyHierarchyComponent;
 
 // The path a called rat runs, read at the wood rat's own level of its level data.
 class WoodRatEntityDesc : public CharacterEntityDesc

@@ -2,6 +2,8 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Physics/HavokManager.h"
+#include "Engine/Physics/CollisionLayer.h"
+#include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Dynamics/CharacterProxy.h"
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
@@ -10,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using creaturetest::CreatureWorld;
@@ -212,4 +215,44 @@ TEST(RattlesnakeHead, WithoutAPlayerTheFilterStaysAtTheIdentity)
     m.GetTranslation(&at);
     EXPECT_EQ(0.0f, at.GetX());
     EXPECT_TRUE(pSnake->GetFilteredEnemyPosition() == at);
+}
+
+TEST(BodyCollision, AGilaMonsterWithoutACombatAssetIsAPlainCharacterWithItsProxyOnItsOwnLayer)
+{
+    CreatureWorld world;
+    auto*         pGila = world.Make<GilaMonsterEntity>(0.0f, 0.0f);
+    EXPECT_EQ(nullptr, pGila->GetBodyHierarchy());
+    ASSERT_NE(nullptr, pGila->GetProxy());
+    hkpShapePhantom* pPhantom = pGila->GetProxy()->getShapePhantom();
+    EXPECT_EQ(hkpGroupFilter::calcFilterInfo(CollisionLayer_Aux2, 0, 0, 0), pPhantom->getCollisionFilterInfo());
+    DebugTesting::AssertCapture capture;
+    pGila->DisableProxies();
+    EXPECT_EQ(nullptr, pPhantom->getWorld());
+    pGila->EnableProxies();
+    EXPECT_NE(nullptr, pPhantom->getWorld());
+}
+
+TEST(BodyCollision, TheHumansVelocityIsItsLastDisplacementAndItRunsWithoutAShotgun)
+{
+    CreatureWorld world;
+    auto*         pHuman = world.Make<BrannickEntity>(0.0f, 0.0f);
+    DebugTesting::AssertCapture capture;
+    Matrix moved = *pHuman->GetWorldMatrix();
+    Vector at;
+    moved.GetTranslation(&at);
+    moved.SetTranslation(Vector(at.GetX() + 3.0f, at.GetY(), at.GetZ() - 4.0f, 1.0f));
+    pHuman->SetProposedWorldMatrix(&moved);
+    pHuman->Update();
+    Vector velocity;
+    pHuman->GetLinearVelocity(&velocity);
+    EXPECT_NEAR(3.0f, velocity.GetX(), 1e-4f);
+    EXPECT_NEAR(-4.0f, velocity.GetZ(), 1e-4f);
+    pHuman->UpdateShotty();
+    // A bone nobody knows is reported, and the root's place is given.
+    Matrix bone = pHuman->GetProposedBoneMatrixNoAnimtree("BRN_NoSuchBone");
+    ASSERT_FALSE(capture.GetReports().empty());
+    EXPECT_NE(std::string::npos, capture.GetReports().back().message.find("Bone with name (BRN_NoSuchBone) not found"));
+    Vector boneAt;
+    bone.GetTranslation(&boneAt);
+    EXPECT_NEAR(at.GetX() + 3.0f, boneAt.GetX(), 1e-3f);
 }

@@ -414,7 +414,8 @@ void EncounterManager::PrintDebugPage()
         {
             const EncounterData& entry = m_EncounterList[i];
             Entity*              pEntity = EncounterEntityOf(entry.m_pEntityHandle);
-            const char*          pCode = GetCharacterEntityString(pEntity != nullptr ? pEntity->GetEntityType() : 0);
+            // A character whose level went keeps its line until it leaves.
+            const char*          pCode = pEntity != nullptr ? GetCharacterEntityString(pEntity->GetEntityType()) : "";
             const char*          pSlot = entry.m_pPositionSlot != nullptr ? entry.m_pPositionSlot->Label : "Float";
             if (entry.m_Health == FLT_MAX)
                 snprintf(line, sizeof(line), "%s\t%3s\t%7s\t%s", pCode, "", pSlot, entry.m_Attack);

@@ -206,3 +206,20 @@ TEST(CreatureTuning, ADestroyedObjectsValuesLeaveTheRegistry)
     }
     EXPECT_EQ(nullptr, Registry::Instance()->GetHandle(path.c_str(), "SCODamageComboJHB", 0));
 }
+
+TEST(CreatureTuning, AValueWrittenThroughTheRegistryIsWhatTheNextReadReturnsAfterManyReads)
+{
+    WolfSpiderTuningEntity spider;
+    InitializeTuning(spider, FloatKey("StrikeProbability", "0.25"));
+    // More names than the reads keep at hand, twice over, so that kept handles are also let go.
+    const char* const kNames[] = {"StrikeProbability", "DodgeProbability", "AlertProbability", "BackUpProbability",
+                                  "StrafeProbability", "DP_TAR_Strike",    "DP_TAR_Ram",       "DP_SCO_Ram",
+                                  "Damage_WLF_Feed",   "Damage_WLF_Strike", "BaseSpeed"};
+    for (int round = 0; round < 2; ++round)
+        for (const char* pName : kNames)
+            spider.GetTuningVarFloat(pName);
+    EXPECT_EQ(0.25f, spider.GetTuningVarFloat("StrikeProbability"));
+    ValueOf(spider, "StrikeProbability")->SetValue(0.75f);
+    EXPECT_EQ(0.75f, spider.GetTuningVarFloat("StrikeProbability"));
+    UnInitializeTuning(spider);
+}

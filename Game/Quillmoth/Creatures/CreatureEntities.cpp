@@ -15,6 +15,7 @@
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/Creatures/AIRespawnManager.h"
 #include "Quillmoth/Creatures/CreatureTuningEntities.h"
 #include "Quillmoth/Creatures/EncounterManager.h"
@@ -85,8 +86,6 @@ DEFINE_PLAIN_REGISTER(PrayingMantis)
 DEFINE_PLAIN_REGISTER(SoldierBeetle)
 DEFINE_PLAIN_REGISTER(TarantulaHawkWasp)
 DEFINE_PLAIN_REGISTER(WolfSpider)
-DEFINE_PLAIN_REGISTER(Scorpion)
-DEFINE_PLAIN_REGISTER(Tarantula)
 
 #undef DEFINE_PLAIN_REGISTER
 
@@ -110,6 +109,21 @@ void BlackWidowEntity::Register()
     static int s_Lay = 0, s_Kill = 0;
     AddCreatureHandlerOnce<BlackWidowEntityChannel>("LayWebTrap", &BlackWidowEntity::OnLayWebTrap, &s_Lay);
     AddCreatureHandlerOnce<BlackWidowEntityChannel>("KillCurrentWebTrap", &BlackWidowEntity::OnKillCurrentWebTrap, &s_Kill);
+}
+
+// The two kinds the player steers tell the level's checkpoints which kind of character passes.
+void ScorpionEntity::Register()
+{
+    Type.Register();
+    TEntityTypeChannel<ScorpionEntityChannel>::Instance();
+    CheckpointEntity::SetCharacterPrefixOf(&Creatures::GetKindPrefix);
+}
+
+void TarantulaEntity::Register()
+{
+    Type.Register();
+    TEntityTypeChannel<TarantulaEntityChannel>::Instance();
+    CheckpointEntity::SetCharacterPrefixOf(&Creatures::GetKindPrefix);
 }
 
 void BrannickEntity::Register()

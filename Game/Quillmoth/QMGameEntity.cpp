@@ -7,6 +7,8 @@
 #include "Quillmoth/Creatures/CreatureTuningEntities.h"
 #include "Quillmoth/Creatures/EncounterManager.h"
 #include "Quillmoth/QMDemoCameras.h"
+#include "Quillmoth/QMPresentation.h"
+#include "Quillmoth/QMFootDust.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
@@ -244,6 +246,7 @@ void QMGameEntity::LoadDemoLevel()
     LogGroundUnder("PlayerStart");
     StartSectors();
     QMDemoCameras::Start();
+    QMFootDust::Start();
 }
 
 void QMGameEntity::LogGroundUnder(const char* pMarkerName)
@@ -320,6 +323,7 @@ void QMGameEntity::BindLevelHandlers(int bind)
     BindHandler(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded, bind);
     EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
     BindHandler(pMovies, "UIEvent", &QMGameEntity::OnMovieUIEvent, bind);
+    QMPresentation::Bind(GetChannel(), bind);
 }
 
 // The level's movies ask the game for things by name; the demo answers by saying what it heard.
@@ -444,6 +448,7 @@ void QMGameEntity::Tick(float deltaSeconds)
     AIRespawnManager::Instance()->Tick(deltaSeconds);
     EncounterManager::Instance()->Tick(deltaSeconds);
     QMDemoCameras::Tick(deltaSeconds);
+    QMFootDust::Tick(deltaSeconds);
     if (m_pDemoMachine == nullptr)
         return;
     m_pDemoMachine->Tick(deltaSeconds);
@@ -512,6 +517,7 @@ void QMGameEntity::UnInitialize()
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();
+    QMFootDust::Stop();
     QMDemoCameras::Stop();
     DestroyMainCamera();
     LuaVM::GetInstance()->UnInitialize();

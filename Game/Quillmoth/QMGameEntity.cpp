@@ -2,6 +2,10 @@
 
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
+#include "Quillmoth/Creatures/AIRespawnManager.h"
+#include "Quillmoth/Creatures/CreatureEntities.h"
+#include "Quillmoth/Creatures/CreatureTuningEntities.h"
+#include "Quillmoth/Creatures/EncounterManager.h"
 #include "Quillmoth/Level/InteractionSpots.h"
 #include "Quillmoth/Level/LevelPaths.h"
 #include "Quillmoth/Level/LevelPickups.h"
@@ -85,6 +89,43 @@ void QMGameEntity::RegisterTypes()
     MiteTuningEntity::Register();
     MiteEntity::Register();
     TEntityTypeChannel<QMGameEntityChannel>::Instance();
+    BlackWidowEntity::Register();
+    BombardierBeetleEntity::Register();
+    Cricket1Entity::Register();
+    Cricket2Entity::Register();
+    Cricket3Entity::Register();
+    GilaMonsterEntity::Register();
+    HornedLizardEntity::Register();
+    LeopardLizardEntity::Register();
+    PillbugEntity::Register();
+    PrayingMantisEntity::Register();
+    RattlesnakeEntity::Register();
+    BrannickEntity::Register();
+    ScorpionEntity::Register();
+    SoldierBeetleEntity::Register();
+    TarantulaEntity::Register();
+    TarantulaHawkWaspEntity::Register();
+    WolfSpiderEntity::Register();
+    WoodRatEntity::Register();
+    CharacterTuningEntity::Register();
+    BlackWidowTuningEntity::Register();
+    BombardierBeetleTuningEntity::Register();
+    Cricket1TuningEntity::Register();
+    Cricket2TuningEntity::Register();
+    Cricket3TuningEntity::Register();
+    GilaMonsterTuningEntity::Register();
+    HornedLizardTuningEntity::Register();
+    LeopardLizardTuningEntity::Register();
+    PillbugTuningEntity::Register();
+    PrayingMantisTuningEntity::Register();
+    RattlesnakeTuningEntity::Register();
+    BrannickTuningEntity::Register();
+    ScorpionTuningEntity::Register();
+    SoldierBeetleTuningEntity::Register();
+    TarantulaTuningEntity::Register();
+    TarantulaHawkWaspTuningEntity::Register();
+    WolfSpiderTuningEntity::Register();
+    WoodRatTuningEntity::Register();
 }
 
 void QMGameEntity::Initialize(const EntityDesc* pDesc)
@@ -94,6 +135,8 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
     if (IViewport* pViewport = SceneManager::Instance()->AddIViewport("MainViewport"))
         pViewport->Enable(1);
     CreateMainCamera();
+    AIRespawnManager::Instance()->Initialize();
+    EncounterManager::Instance()->Initialize();
     LuaVM::GetInstance()->Initialize();
     WiiHBMManager::Instance.Initialize();
     WiiHBMManager::Instance.SetIsBanIconAllowed(1);
@@ -419,6 +462,8 @@ int QMGameEntity::HideTRCMessage(const char*)
 void QMGameEntity::Tick(float deltaSeconds)
 {
     GameEntity::Tick(deltaSeconds);
+    AIRespawnManager::Instance()->Tick(deltaSeconds);
+    EncounterManager::Instance()->Tick(deltaSeconds);
     QMDemoCameras::Tick(deltaSeconds);
     QMFootDust::Tick(deltaSeconds);
     if (m_pDemoMachine == nullptr)
@@ -495,6 +540,8 @@ void QMGameEntity::UnInitialize()
     LuaVM::GetInstance()->UnInitialize();
     BindLevelHandlers(0);
     GameEntity::UnInitialize();
+    AIRespawnManager::Instance()->Uninitialize();
+    EncounterManager::Instance()->Uninitialize();
     HavokManager::Instance()->UnInitWorld();
     ScaleformManager::Release();
 }

@@ -661,6 +661,24 @@ const EntityID& CharacterEntity::SelectTuningObjectID(const CharacterEntityDesc*
     }
 }
 
+namespace
+{
+CharacterEntity::UninitializeListener s_pUninitializeListener = nullptr;
+
+// The encounter manager is the game's: it is reached through its channel, when the game made one.
+void SendToEncounterManager(const char* pEvent, EntityHandle* pMe)
+{
+    EventSystem::BaseChannel* pChannel = EventSystem::Instance()->FindChannel("EncounterManager");
+    if (pChannel != nullptr && pMe != nullptr)
+        pChannel->Send(pEvent, pMe);
+}
+} // namespace
+
+void CharacterEntity::SetUninitializeListener(UninitializeListener pListener)
+{
+    s_pUninitializeListener = pListener;
+}
+
 void CharacterEntity::PostInitialize(const EntityDesc* pEntityDesc)
 {
     ModelEntity::PostInitialize(pEntityDesc);
@@ -783,6 +801,8 @@ void CharacterEntity::PostInitialize(const EntityDesc* pEntityDesc)
     // Outside the world's lock: physics steps take the world's lock under the event system's, so
     // taking them the other way round here could deadlock against a step on another thread.
     AddPreTickHandler();
+    if (isHuman)
+        SendToEncounterManager("RegisterPlayer", pMe);
     if (pDesc->m_InitialAnimTree[0] != '\0')
         StartAnimTree(pDesc->m_InitialAnimTree, 0, 0.0f);
 }
@@ -1031,6 +1051,11 @@ void CharacterEntity::ReleaseProxy()
 void CharacterEntity::UnInitialize()
 {
     EntityHandle* pMe = GetOwnHandle();
+    if (s_pUninitializeListener != nullptr)
+        s_pUninitializeListener(GetEntityID());
+    if (m_pPlayer != nullptr && m_pPlayer->GetTruePlayerType() == PlayerHuman)
+        SendToEncounterManager("UnRegisterPlayer", pMe);
+    SendToEncounterManager("NPCLeftEncounter", pMe);
     if (m_AIActive == 1)
     {
         if (m_pChannel != nullptr)

@@ -456,6 +456,10 @@ public:
     // Whether a handle is the character of a human player (action and time-scale nodes ask it).
     static int IsHumanCharacter(EntityHandle* pHandle);
 
+    // Told of every character that uninitialises, so that nothing keeps a respawn pending for it.
+    typedef void (*UninitializeListener)(const EntityID& id);
+    static void SetUninitializeListener(UninitializeListener pListener);
+
 protected:
     Matrix                       m_PreviousWorldMatrix;
     IKSetup                      m_IKSetup;

@@ -79,6 +79,9 @@ void CharacterTuningEntity::Construct(const char* pName)
     m_TuningName = pName;
     m_TuningID = s_NextTuningID.fetch_add(1);
     m_DefaultTunings = 0;
+    for (RegistryHandle*& pCached : m_pCachedValues)
+        pCached = nullptr;
+    m_NextCachedValue = 0;
     snprintf(m_Path, sizeof(m_Path), "CharacterTunings\\%s_%d", m_TuningName, m_TuningID);
     Registry* pRegistry = Registry::Instance();
 #define CHARACTER_TUNING_VALUE(Kind, Name) m_p##Name##Handle = pRegistry->AllocHandle(m_Path, #Name);
@@ -89,6 +92,12 @@ void CharacterTuningEntity::Construct(const char* pName)
 CharacterTuningEntity::~CharacterTuningEntity()
 {
     Registry* pRegistry = Registry::Instance();
+    for (RegistryHandle*& pCached : m_pCachedValues)
+    {
+        if (pCached != nullptr)
+            pRegistry->FreeHandle(pCached);
+        pCached = nullptr;
+    }
 #define CHARACTER_TUNING_VALUE(Kind, Name)     \
     if (m_p##Name##Handle != nullptr)          \
         pRegistry->FreeHandle(m_p##Name##Handle); \
@@ -127,26 +136,48 @@ RegistryHandle* CharacterTuningEntity::GetTuningVarHandle(const char* pTuningVar
 {
     if (pTuningVarName == nullptr)
         return nullptr;
-    return Registry::Instance()->GetHandle(m_Path, pTuningVarName, 1);
+    for (RegistryHandle* pCached : m_pCachedValues)
+        if (pCached != nullptr && strcmp(pCached->GetValueName(), pTuningVarName) == 0)
+            return pCached;
+    RegistryHandle* pHandle = Registry::Instance()->GetHandle(m_Path, pTuningVarName, 1);
+    if (pHandle == nullptr)
+        return nullptr;
+    // The cache's own reference keeps the value alive as long as the cache holds it.
+    RegistryHandle*& pSlot = m_pCachedValues[m_NextCachedValue];
+    if (pSlot != nullptr)
+        Registry::Instance()->FreeHandle(pSlot);
+    pSlot = Registry::Instance()->AllocHandle(m_Path, pTuningVarName);
+    m_NextCachedValue = (m_NextCachedValue + 1) % NumCachedValues;
+    return pHandle;
 }
 
 // A value that does not exist reads as the type's zero.
 int CharacterTuningEntity::GetTuningVarInt(const char* pTuningVarName)
 {
     RegistryHandle* pHandle = GetTuningVarHandle(pTuningVarName);
-    return pHandle != nullptr ? RegistryInt(pHandle).GetValue() : 0;
+    int             value = 0;
+    // The cache holds the handle: read it without taking a reference of the read's own.
+    if (pHandle != nullptr)
+        pHandle->GetValue(&value);
+    return value;
 }
 
 float CharacterTuningEntity::GetTuningVarFloat(const char* pTuningVarName)
 {
     RegistryHandle* pHandle = GetTuningVarHandle(pTuningVarName);
-    return pHandle != nullptr ? RegistryFloat(pHandle).GetValue() : 0.0f;
+    float           value = 0.0f;
+    if (pHandle != nullptr)
+        pHandle->GetValue(&value);
+    return value;
 }
 
 int CharacterTuningEntity::GetTuningVarBool(const char* pTuningVarName)
 {
     RegistryHandle* pHandle = GetTuningVarHandle(pTuningVarName);
-    return pHandle != nullptr && RegistryBool(pHandle).GetValue() ? 1 : 0;
+    bool            value = false;
+    if (pHandle != nullptr)
+        pHandle->GetValue(&value);
+    return value ? 1 : 0;
 }
 
 const char* CharacterTuningEntity::GetTuningVarString(const char* pTuningVarName)

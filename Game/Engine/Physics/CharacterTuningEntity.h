@@ -61,5 +61,13 @@ protected:
 private:
     void Construct(const char* pName);
 
+    // The values scripts read most, found without the registry's lock; each holds a reference of its own.
+    enum
+    {
+        NumCachedValues = 8
+    };
+    RegistryHandle* m_pCachedValues[NumCachedValues];
+    int             m_NextCachedValue;
+
     char m_Path[64];
 };

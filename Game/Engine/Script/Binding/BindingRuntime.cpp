@@ -356,8 +356,9 @@ int TestObject(lua_State* L, int n, BindType* pType, void** pOut)
             *pOut = pHandle->ptr;
         return 1;
     }
-    // A class added by a family after the module was built is taken wherever one of its bases is.
-    for (const BindClass* pClass = pHandle->type->pClass; pClass != nullptr; pClass = pClass->base)
+    // A derived class's object is taken where its base is expected: the base starts the object.
+    for (const BindClass* pClass = pHandle->type != nullptr ? pHandle->type->pClass : nullptr; pClass != nullptr;
+         pClass = pClass->base)
     {
         if (pClass->type == pType)
         {
@@ -444,6 +445,64 @@ int NoOverload(lua_State* L, const char* pName)
 {
     lua_pushfstring(L, "No matching function for overloaded '%s'", pName);
     return lua_error(L);
+}
+
+void AddToModule(lua_State* L, const BindMethod* pCommands, BindClass* const* ppClasses)
+{
+    const int top = lua_gettop(L);
+    lua_getglobal(L, "Engine");
+    if (!lua_istable(L, -1))
+    {
+        lua_settop(L, top);
+        return;
+    }
+    const int module = lua_gettop(L);
+    for (const BindMethod* p = pCommands; p != nullptr && p->name != nullptr; ++p)
+    {
+        lua_pushcfunction(L, p->func);
+        SetRaw(L, module, p->name);
+    }
+    for (BindClass* const* pp = ppClasses; pp != nullptr && *pp != nullptr; ++pp)
+    {
+        RegisterClassCommands(L, module, *pp);
+        RegisterClass(L, module, *pp);
+    }
+    lua_settop(L, top);
+}
+
+void AddMethodsToClass(lua_State* L, const char* pClassName, const BindMethod* pMethods)
+{
+    const int top = lua_gettop(L);
+    lua_pushstring(L, kClassTables);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+    {
+        lua_pushstring(L, pClassName);
+        lua_rawget(L, -2);
+        if (lua_istable(L, -1))
+        {
+            lua_pushstring(L, kFn);
+            lua_rawget(L, -2);
+            for (const BindMethod* p = pMethods; lua_istable(L, -1) && p != nullptr && p->name != nullptr; ++p)
+            {
+                lua_pushcfunction(L, p->func);
+                lua_setfield(L, -2, p->name);
+            }
+        }
+    }
+    lua_settop(L, top);
+    lua_getglobal(L, "Engine");
+    if (lua_istable(L, -1))
+    {
+        char name[160];
+        for (const BindMethod* p = pMethods; p != nullptr && p->name != nullptr; ++p)
+        {
+            snprintf(name, sizeof(name), "%s_%s", pClassName, p->name);
+            lua_pushcfunction(L, p->func);
+            SetRaw(L, lua_gettop(L) - 1, name);
+        }
+    }
+    lua_settop(L, top);
 }
 
 void OpenModule(lua_State* L, const ModuleTables& tables)

@@ -102,6 +102,14 @@ struct ModuleTables
     const BindConstant* constants;
 };
 
+// Adds functions and classes to the opened table "Engine" (the game's own families); leaves the
+// stack as it found it.
+void AddToModule(lua_State* L, const BindMethod* pCommands, BindClass* const* ppClasses);
+
+// Adds methods to a registered class, and their Class_Method module functions; its objects made
+// before keep their metatable, which now holds them too.
+void AddMethodsToClass(lua_State* L, const char* pClassName, const BindMethod* pMethods);
+
 // Builds the table "Engine", the class metatables and the globals swig_type and swig_equals; leaves
 // the Lua stack as it found it.
 void OpenModule(lua_State* L, const ModuleTables& tables);

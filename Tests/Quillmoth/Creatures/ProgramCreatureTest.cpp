@@ -1,0 +1,48 @@
+// The burrow's scorpion on the demo disc, driven by its state machine and scripts in the running
+// engine: the log names each step of its encounter with the player's character.
+#include "Tests/ProgramRun.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+// The position of text in the output at or after from, or npos.
+size_t After(const ProgramRun& run, const std::string& text, size_t from)
+{
+    return from == std::string::npos ? std::string::npos : run.output.find(text, from);
+}
+} // namespace
+
+// The scorpion patrols, notices the character standing in the meadow, joins the encounter, takes a
+// slot around it and strikes with the attack token; stung back with the venom key it is defeated, and
+// the respawn manager brings it back once it lies behind the main camera.
+TEST(ProgramCreatureTest, TheScorpionTakesASlotStrikesIsDefeatedAndRespawnsBehindTheCamera)
+{
+    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/ScorpionFight.input");
+    ASSERT_NE("<missing>", script);
+    ProgramRun run = RunDemo(900, script);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(900, run.FramesRun()) << run.output;
+    EXPECT_TRUE(run.Has("Scorpion: BurrowScorpion patrols the burrow, 100 hit points, notices at 330 cm")) << run.output;
+    EXPECT_TRUE(run.Has("in Patrol")) << run.output;
+    const size_t player = After(run, "Encounter: player Player1 registered", 0);
+    const size_t notice = After(run, "Scorpion: notices Player1", player);
+    const size_t joined = After(run, "Encounter: BurrowScorpion joined (1 in the encounter, weight 2)", notice);
+    const size_t slot = After(run, "Encounter: BurrowScorpion takes Slot ", joined);
+    const size_t token = After(run, "Encounter: BurrowScorpion holds the attack token", slot);
+    const size_t strike = After(run, "Encounter: BurrowScorpion attacks with Strike", token);
+    const size_t defeated = After(run, "Scorpion: defeated", strike);
+    const size_t left = After(run, "Encounter: BurrowScorpion left (0 in the encounter)", defeated);
+    const size_t queued = After(run, "Respawn: BurrowScorpion queued, back in 2.0 s", left);
+    const size_t respawn = After(run, "Respawn: BurrowScorpion respawns behind the camera", queued);
+    const size_t back = After(run, "Scorpion: respawned at ", respawn);
+    for (size_t step : {player, notice, joined, slot, token, strike, defeated, left, queued, respawn, back})
+        ASSERT_NE(std::string::npos, step) << run.output;
+    // Stung three times, by 40 of its 100 hit points each, and only once it had come to strike.
+    EXPECT_EQ(std::string::npos, run.output.substr(0, strike).find("stung by Player1")) << run.output;
+    EXPECT_NE(std::string::npos, After(run, "Scorpion: stung by Player1, 0 hit points left", strike)) << run.output;
+    // Back in the patrol after its respawn.
+    EXPECT_NE(std::string::npos, After(run, "in Patrol", back)) << run.output;
+}

@@ -210,6 +210,8 @@ set(QM_ENGINE_ASSET_FILES
 # The demo level's models: real files that nobody here made, from Debian's assimp test models.
 qm_model(Data/Database/Engine.manifest MilkTruck glTF/CesiumMilkTruck/CesiumMilkTruck.gltf 100 4 TEXTURED 0 1)
 qm_model(Data/Database/Engine.manifest TexturedBox glTF2/BoxTextured-glTF/BoxTextured.gltf 100 1 TEXTURED 0)
+# The rock face the player climbs, seen by the climb camera: the same box, three metres a side.
+qm_model(Data/Database/Engine.manifest ClimbRock glTF2/BoxTextured-glTF/BoxTextured.gltf 300 1 TEXTURED 0)
 qm_model(Data/Database/Engine.manifest Duck Collada/duck_triangulate.dae 100 1 TEXTURED 0)
 qm_model(Data/Database/Engine.manifest SimpleSkin glTF2/simple_skin/simple_skin.gltf 60 1)
 # The level's figure, boulders and ground slab, and the lit materials they are drawn with.

@@ -4,6 +4,7 @@
 #include "Engine/Cameras/CameraBehavior.h"
 #include "Engine/Cameras/CameraModifier.h"
 #include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/ClimbCamera.h"
 #include "Engine/Cameras/CutCamera.h"
 #include "Engine/Cameras/EditorCamera.h"
 #include "Engine/Cameras/FlyCamera.h"
@@ -146,6 +147,9 @@ void CameraBehaviorEntity::CreateBehaviors()
     VXSetMemoryInfo(__FILE__, __LINE__);
     m_pCameraBehaviors[CameraType_Cut] = new CutCamera;
     m_pCameraBehaviors[CameraType_Cut]->Initialize(m_pCamera);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Climb] = new ClimbCamera;
+    m_pCameraBehaviors[CameraType_Climb]->Initialize(m_pCamera);
     VXSetMemoryInfo(__FILE__, __LINE__);
     m_pCameraBehaviors[CameraType_Editor] = new EditorCamera;
     m_pCameraBehaviors[CameraType_Editor]->Initialize(m_pCamera);
@@ -407,4 +411,6 @@ void CameraBehaviorEntity::SetFocalEntity(EntityHandle* pFocalEntity)
         pFollow->SetModelEntity(pFocalEntity);
     if (RegionCamera* pRegion = static_cast<RegionCamera*>(m_pCameraBehaviors[CameraType_Region]))
         pRegion->SetModelEntity(pFocalEntity);
+    if (ClimbCamera* pClimb = static_cast<ClimbCamera*>(m_pCameraBehaviors[CameraType_Climb]))
+        pClimb->SetCharacterEntity(pFocalEntity);
 }

@@ -16,6 +16,7 @@
 #include "Engine/Cameras/CameraRegionEntity.h"
 #include "Engine/Cameras/CameraSplineEntity.h"
 #include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/ClimbCamera.h"
 #include "Engine/Cameras/FlyCamera.h"
 #include "Engine/Cameras/FollowCamera3DTuningEntity.h"
 #include "Engine/Audio/WavAsset.h"
@@ -169,6 +170,7 @@ void GameEntity::RegisterTypes()
     CameraSplineEntity::Register();
     CameraTriggerEntity::Register();
     CameraTuningEntity::Register();
+    ClimbCameraTuningEntity::Register();
     FlyCameraTuningEntity::Register();
     FollowCamera3DTuningEntity::Register();
     CharacterEntity::Register();

@@ -2,6 +2,7 @@
 
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/ClimbCamera.h"
 #include "Engine/Cameras/RegionCamera.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
@@ -99,7 +100,13 @@ int EnableClimbCamera(lua_State* L)
     if (lua_gettop(L) >= 4)
         CheckObject(L, 4, s_pEntityHandleType, "EnableClimbCamera");
     if (ReadCameraSwitch(L, "EnableClimbCamera", 1, 1, &s) && SwitchCamera(s, CameraType_Climb))
+    {
+        ClimbCamera*  pClimb = static_cast<ClimbCamera*>(s.pController->GetBehavior(CameraType_Climb));
+        EntityHandle* pObject = static_cast<EntityHandle*>(CheckObject(L, 4, s_pEntityHandleType, "EnableClimbCamera"));
+        pClimb->SetCharacterEntity(s.pFocal);
+        pClimb->SetClimbObject(pObject);
         SwitchOnCamera(s, CameraType_Climb);
+    }
     return 0;
 }
 
@@ -144,8 +151,10 @@ void OpenCameraBindings(lua_State* L, BindType* pEntityHandleType)
     }
     for (const luaL_Reg* pEntry = kCameraFunctions; pEntry->name != nullptr; ++pEntry)
     {
+        // Raw: the module's table may refuse plain assignments once it is closed.
+        lua_pushstring(L, pEntry->name);
         lua_pushcfunction(L, pEntry->func);
-        lua_setfield(L, -2, pEntry->name);
+        lua_rawset(L, -3);
     }
     lua_pop(L, 1);
 }

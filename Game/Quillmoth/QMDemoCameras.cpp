@@ -10,6 +10,8 @@
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Physics/ClosestEntityPointCollector.h"
+#include "Engine/Physics/PhysicsComponent.h"
+#include "Engine/Render/ModelEntity.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Host/Havok/Collide/GroupFilter.h"
@@ -85,6 +87,25 @@ void DemoWatchCrates(float deltaSeconds)
         }
         s_Demo.crateHeight[i] = at.GetY();
     }
+}
+
+// Once a second: where the level's lookout stands and where its body is, which its animation
+// carries along.
+void DemoWatchLookout()
+{
+    Entity* pEntity = DemoEntity("Lookout");
+    if (pEntity == nullptr || !pEntity->IsTypeOf(ModelEntity::Type.Id))
+        return;
+    PhysicsComponent* pBody = static_cast<ModelEntity*>(pEntity)->GetPhysicsComponent();
+    if (pBody == nullptr)
+        return;
+    Vector at, body;
+    pEntity->GetPosition(&at);
+    Matrix bodyMatrix;
+    pBody->GetPhysicsMatrix(&bodyMatrix);
+    bodyMatrix.GetTranslation(&body);
+    StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: Lookout at (%.0f, %.0f, %.0f), its body at (%.0f, %.0f, %.0f)\n",
+                 at.GetX(), at.GetY(), at.GetZ(), body.GetX(), body.GetY(), body.GetZ());
 }
 
 // The view inside a wall, a crate or the ground counts as a frame inside geometry.
@@ -164,6 +185,7 @@ void Tick(float deltaSeconds)
         StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: frame %d, view %s at (%.0f, %.0f, %.0f), %s at (%.0f, %.0f, %.0f)\n",
                      s_Demo.frame, CameraBehaviorEntity::GetBehaviorName(pMain->GetCurrentBehavior()), at.GetX(),
                      at.GetY(), at.GetZ(), kPlayerName, player.GetX(), player.GetY(), player.GetZ());
+        DemoWatchLookout();
     }
 }
 

@@ -50,6 +50,20 @@ TEST(ProgramCameraTest, TheViewFollowsThePlayerThroughTheRegionAndUpTheWall)
         }
     }
     EXPECT_GT(seen, 0) << run.output;
+    // The lookout's body stands where its animation puts the lookout, every second of the run.
+    int lookouts = 0;
+    for (size_t at = run.output.find("QMDemoCameras: Lookout at ("); at != std::string::npos;
+         at = run.output.find("QMDemoCameras: Lookout at (", at + 1))
+    {
+        float ex = 0, ey = 0, ez = 0, bx = 1e9f, by = 1e9f, bz = 1e9f;
+        ASSERT_EQ(6, sscanf(run.output.c_str() + at, "QMDemoCameras: Lookout at (%f, %f, %f), its body at (%f, %f, %f)",
+                            &ex, &ey, &ez, &bx, &by, &bz));
+        EXPECT_NEAR(ex, bx, 1.0f);
+        EXPECT_NEAR(ey, by, 1.0f);
+        EXPECT_NEAR(ez, bz, 1.0f);
+        ++lookouts;
+    }
+    EXPECT_GT(lookouts, 0) << run.output;
     EXPECT_TRUE(run.Has("CameraSplineEntity: the view is on OpeningSpline")) << run.output;
     EXPECT_EQ(3u, run.Count("landed, the view shakes")) << run.output;
     EXPECT_TRUE(run.Has("QMDemoCameras: the view was inside geometry on 0 of 239 frames")) << run.output;

@@ -48,9 +48,33 @@ function HeroLocomotion:WatchClimb(me, deltaSeconds)
     Engine.EnableClimbCamera(climbing, camera, Engine.GetCurrentCharacterHandle(), rock, 1, 0.5)
 end
 
+-- While the aim key is held the aiming camera looks over the character's shoulder; on release the
+-- view goes back to the camera it came from.
+function HeroLocomotion:WatchAim()
+    if HeroInput.aim == (self.aiming or false) then
+        return
+    end
+    local camera = Engine.CastToCameraBehaviorEntity(Engine.GetSceneManager():GetEntityFromLookup("MainCamera"))
+    if camera == nil then
+        return
+    end
+    self.aiming = HeroInput.aim
+    if self.aiming then
+        print("Hero: aiming")
+        camera:SetCurrentBehavior(Engine.CameraType_Aiming, true, 1, 0.3)
+    else
+        -- A trigger or a cut that took the view meanwhile keeps it.
+        print("Hero: done aiming")
+        if camera:GetCurrentBehavior() == Engine.CameraType_Aiming then
+            camera:RestorePreviousBehavior(true, 1, 0.3)
+        end
+    end
+end
+
 function HeroLocomotion:Tick(deltaSeconds)
     local me = Engine.CastToCharacterEntity(Engine.GetCurrentCharacterHandle())
     self:WatchClimb(me, deltaSeconds)
+    self:WatchAim()
     if me:GetCurrentSurfaceType() == Engine.TraversableType_Ceiling then
         self.ceilingTime = self.ceilingTime + deltaSeconds
     else

@@ -7,9 +7,11 @@
 #include "Engine/Data/IXMLReader.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/Filters.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Render/ModelEntity.h"
 
 #include <math.h>
@@ -265,6 +267,23 @@ void ClimbCamera::Tick(float deltaSeconds)
     if (CameraCharacter::IsInState(pCharacter, "Fall"))
         position = CameraPoint(m_LastPosition + (position - m_LastPosition) * t.m_FallInterpolation);
 
+    // A climb round a corner can put the place inside the level's own geometry: the camera then
+    // stays in front of the first surface between the character and that place.
+    Vector lookPoint = CameraPoint(my + t.m_ObjectOffset);
+    Vector toCamera;
+    float  distance = Math::Magnitude(position - lookPoint);
+    if (CameraNormalize(&toCamera, position - lookPoint))
+    {
+        toCamera.SetW(0.0f);
+        Vector hit, normal;
+        float  at = SceneManager::Instance()->CastRay(CollisionLayer_UserRaycast, lookPoint, toCamera, &hit, &normal,
+                                                     distance + t.m_ColSurfaceBuffer, nullptr, "EnvironmentFixed");
+        if (at < SceneManager::RAYCAST_MISS_DISTANCE)
+        {
+            float kept = at - t.m_ColSurfaceBuffer;
+            position = CameraPoint(lookPoint + toCamera * (kept > 0.0f ? kept : 0.0f));
+        }
+    }
     Vector look = m_LastLook;
     CameraNormalize(&look, (my + t.m_ObjectOffset) - position);
     look.SetW(0.0f);

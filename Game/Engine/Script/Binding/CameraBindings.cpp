@@ -3,6 +3,9 @@
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraTriggerEntity.h"
 #include "Engine/Cameras/ClimbCamera.h"
+#include "Engine/Cameras/CombatCamera.h"
+#include "Engine/Cameras/CombatCamera2.h"
+#include "Engine/Cameras/CameraCharacterQueries.h"
 #include "Engine/Cameras/RegionCamera.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
@@ -80,7 +83,10 @@ int EnableCombatCamera(lua_State* L)
 {
     CameraSwitch s;
     if (ReadCameraSwitch(L, "EnableCombatCamera", 0, 1, &s) && SwitchCamera(s, CameraType_Combat))
+    {
+        static_cast<CombatCamera*>(s.pController->GetBehavior(CameraType_Combat))->SetCharacterEntity(s.pFocal);
         SwitchOnCamera(s, CameraType_Combat);
+    }
     return 0;
 }
 
@@ -90,7 +96,15 @@ int EnableCombatCamera2(lua_State* L)
     if (lua_gettop(L) >= 4)
         CheckObject(L, 4, s_pEntityHandleType, "EnableCombatCamera2");
     if (ReadCameraSwitch(L, "EnableCombatCamera2", 1, 1, &s) && SwitchCamera(s, CameraType_Combat2))
+    {
+        CombatCamera2* pCombat2 = static_cast<CombatCamera2*>(s.pController->GetBehavior(CameraType_Combat2));
+        EntityHandle*  pEnemy = static_cast<EntityHandle*>(CheckObject(L, 4, s_pEntityHandleType, "EnableCombatCamera2"));
+        // The enemy must be a character; anything else leaves the camera to the character's target.
+        Entity* pEnemyEntity = pEnemy != nullptr ? pEnemy->GetEntity() : nullptr;
+        pCombat2->SetCharacterEntity(s.pFocal);
+        pCombat2->SetEnemyEntity(pEnemyEntity != nullptr && CameraCharacter::IsCharacter(pEnemyEntity) ? pEnemy : nullptr);
         SwitchOnCamera(s, CameraType_Combat2);
+    }
     return 0;
 }
 

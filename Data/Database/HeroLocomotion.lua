@@ -71,10 +71,40 @@ function HeroLocomotion:WatchAim()
     end
 end
 
+-- Near the sparring partner the second combat camera frames the two; walking away hands the view
+-- back to the camera the triggers chose.
+local kSparNear = 180
+local kSparFar = 260
+
+function HeroLocomotion:WatchSparring(me)
+    local scene = Engine.GetSceneManager()
+    local partner = scene:GetEntityFromLookup("Sparrer")
+    local camera = scene:GetEntityFromLookup("MainCamera")
+    local other = partner and Engine.CastToEntity(partner)
+    if other == nil or camera == nil then
+        return
+    end
+    local mine, theirs = Engine.Vector(), Engine.Vector()
+    me:GetPosition(mine)
+    other:GetPosition(theirs)
+    local dx, dz = theirs:GetX() - mine:GetX(), theirs:GetZ() - mine:GetZ()
+    local distance = math.sqrt(dx * dx + dz * dz)
+    if not self.sparring and distance < kSparNear then
+        self.sparring = true
+        print("Hero: squaring up to the sparring partner")
+        Engine.EnableCombatCamera2(true, camera, Engine.GetCurrentCharacterHandle(), partner, 1, 0.4)
+    elseif self.sparring and distance > kSparFar then
+        self.sparring = false
+        print("Hero: leaving the sparring partner")
+        Engine.EnableCombatCamera2(false, camera, Engine.GetCurrentCharacterHandle(), partner, 1, 0.4)
+    end
+end
+
 function HeroLocomotion:Tick(deltaSeconds)
     local me = Engine.CastToCharacterEntity(Engine.GetCurrentCharacterHandle())
     self:WatchClimb(me, deltaSeconds)
     self:WatchAim()
+    self:WatchSparring(me)
     if me:GetCurrentSurfaceType() == Engine.TraversableType_Ceiling then
         self.ceilingTime = self.ceilingTime + deltaSeconds
     else

@@ -74,7 +74,7 @@ end
 -- Near the sparring partner the second combat camera frames the two; walking away hands the view
 -- back to the camera the triggers chose.
 local kSparNear = 180
-local kSparFar = 260
+local kSparFar = 240
 
 function HeroLocomotion:WatchSparring(me)
     local scene = Engine.GetSceneManager()

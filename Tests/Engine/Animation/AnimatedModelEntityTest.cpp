@@ -15,6 +15,7 @@
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Physics/PhysicsTestSupport.h"
 #include "Engine/Physics/PhysicsComponent.h"
+#include "Engine/Physics/RigidBodyHierarchyComponent.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tools/assetconv/ModelWriter.h"
 
@@ -324,6 +325,46 @@ TEST_F(AnimatedModelEntityTest, ItsBodyFollowsTheEntityEveryTick)
         EXPECT_EQ(0, pEntity->HasPhysicsBone("Block"));
         EXPECT_EQ(nullptr, pEntity->GetModelBoneName("Block"));
         EXPECT_EQ(0, pEntity->HasPhysicsBone("Nothing"));
+
+        for (size_t i = 0; i < m_Live.size(); ++i)
+            if (m_Live[i] == pEntity)
+                m_Live.erase(m_Live.begin() + (long)i);
+        pEntity->UnInitialize();
+        SceneAsset::RemoveEntity(pEntity);
+        delete pEntity;
+        pPhysicsHandle->SetAsset(nullptr);
+    }
+    HavokManager::Instance()->UnInitWorld();
+}
+
+// A ragdoll of the entity's physics asset is driven after the played pose: it snaps when the tree
+// starts and primes on the next tick; its bodies name the model bones they map to.
+TEST_F(AnimatedModelEntityTest, ItsRagdollFollowsThePlayedPoseAndNamesItsBones)
+{
+    physicstest::SetPhysicsWorldSize(10000.0f);
+    HavokManager::Instance()->InitWorld();
+    if (!g_AssetTypeRegistrar.IsRegistered(PhysicsAsset::Type.Id))
+        PhysicsAsset::Type.Register();
+    {
+        physicstest::LoadedPhysics physics(physicstest::Write(physicstest::Ragdoll(3)), "Chain3");
+        ASSERT_TRUE(physics.loaded);
+        AssetHandle* pPhysicsHandle = m_pDatabase->GetAssetHandle("Chain3", PhysicsAsset::Type.Id, 0);
+        pPhysicsHandle->SetAsset(&physics.asset);
+        CountingEntity* pEntity = Spawn("", AssetRef("PhysicsAsset", "Chain3.physics"));
+        RigidBodyHierarchyComponent* pRagdoll = dynamic_cast<RigidBodyHierarchyComponent*>(pEntity->GetPhysicsComponent());
+        ASSERT_NE(nullptr, pRagdoll);
+
+        EXPECT_EQ(1, pEntity->HasPhysicsBone("Bone1"));
+        ASSERT_NE(nullptr, pEntity->GetModelBoneName("Bone1"));
+        EXPECT_STREQ("Bone01", pEntity->GetModelBoneName("Bone1"));
+        EXPECT_EQ(0, pEntity->HasPhysicsBone("Bone7"));
+
+        pEntity->Play(Tree("Once"));
+        EXPECT_EQ(0, pRagdoll->IsPrimed()) << "a new tree snaps the ragdoll";
+        pEntity->Tick(0.1f);
+        EXPECT_EQ(1, pRagdoll->IsPrimed()) << "the tick's pose reached the ragdoll";
+        pEntity->Stop();
+        EXPECT_EQ(0, pRagdoll->IsPrimed()) << "a stop snaps it again";
 
         for (size_t i = 0; i < m_Live.size(); ++i)
             if (m_Live[i] == pEntity)

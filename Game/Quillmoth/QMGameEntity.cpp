@@ -3,6 +3,8 @@
 #include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
+#include "Quillmoth/QMPresentation.h"
+#include "Quillmoth/QMFootDust.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Core/Core.h"
@@ -201,6 +203,7 @@ void QMGameEntity::LoadDemoLevel()
     LogGroundUnder("PlayerStart");
     StartSectors();
     QMDemoCameras::Start();
+    QMFootDust::Start();
 }
 
 void QMGameEntity::LogGroundUnder(const char* pMarkerName)
@@ -277,6 +280,7 @@ void QMGameEntity::BindLevelHandlers(int bind)
     BindHandler(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded, bind);
     EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
     BindHandler(pMovies, "UIEvent", &QMGameEntity::OnMovieUIEvent, bind);
+    QMPresentation::Bind(GetChannel(), bind);
 }
 
 // The level's movies ask the game for things by name; the demo answers by saying what it heard.
@@ -399,6 +403,7 @@ void QMGameEntity::Tick(float deltaSeconds)
 {
     GameEntity::Tick(deltaSeconds);
     QMDemoCameras::Tick(deltaSeconds);
+    QMFootDust::Tick(deltaSeconds);
     if (m_pDemoMachine == nullptr)
         return;
     m_pDemoMachine->Tick(deltaSeconds);
@@ -467,6 +472,7 @@ void QMGameEntity::UnInitialize()
     LogMovingBodies();
     RemoveStrapMessage();
     StopDemoMachine();
+    QMFootDust::Stop();
     QMDemoCameras::Stop();
     DestroyMainCamera();
     LuaVM::GetInstance()->UnInitialize();

@@ -41,6 +41,7 @@
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/State.h"
 #include "Engine/Script/StateMachine.h"
+#include "Engine/Entities/VolumeEntity.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/CharacterProxy.h"
@@ -441,12 +442,19 @@ EntityHandle* CharacterCameraTargetedEnemy(Entity* pEntity)
 const CameraCharacterQueries kCharacterCameraQueries = {
     &CharacterCameraIsCharacter, &CharacterCameraIsHumanPlayer,  &CharacterCameraIsFalling,
     &CharacterCameraStateName,   &CharacterCameraStateDuration, &CharacterCameraTargetedEnemy};
+
+// Volumes count a character by the player who drives it.
+Player* CharacterVolumePlayerOf(Entity* pCharacter)
+{
+    return static_cast<CharacterEntity*>(pCharacter)->GetPlayer();
+}
 } // namespace
 
 void CharacterEntity::Register()
 {
     Type.Register();
     CameraCharacter::SetQueries(&kCharacterCameraQueries);
+    VolumeEntity::SetPlayerOfCharacter(&CharacterVolumePlayerOf);
     EventSystem::Channel* pChannel = TEntityTypeChannel<CharacterEntityChannel>::Instance()->GetChannel();
     if (pChannel != nullptr)
     {

@@ -7,10 +7,13 @@
 
 using namespace hkBullet;
 
+// Shared by every body made without a shape, for the whole run. Not allocated: a block made through
+// the kit's hooks would stay in the physics heap, wherever the first such body happened to be made,
+// and part its free space for every later world.
 static btEmptyShape* EmptyShape()
 {
-    static btEmptyShape* s_pEmpty = new btEmptyShape();
-    return s_pEmpty;
+    static btEmptyShape s_Empty;
+    return &s_Empty;
 }
 
 static btQuaternion ToQuaternion(const hkQuaternion& q)

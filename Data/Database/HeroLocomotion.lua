@@ -73,7 +73,7 @@ end
 
 -- Near the sparring partner the second combat camera frames the two; walking away hands the view
 -- back to the camera the triggers chose.
-local kSparNear = 180
+local kSparNear = 165
 local kSparFar = 240
 
 function HeroLocomotion:WatchSparring(me)

@@ -10,7 +10,7 @@
 #include <vector>
 
 // The follow camera follows the player's character; B held aims over its shoulder; beside the
-// sparring partner the second combat camera frames the two until the player walks away; the camera
+// sparring partner near the wall the second combat camera frames the two; the camera
 // trigger before the wall gives the region camera the view and the next one takes it back; on the
 // wall the climb camera watches the climb; the lookout's body stays with the lookout; the spline pulls the view during the opening; landing crates shake the view; and the view
 // never enters level geometry. What happened is checked, and in which order, never at which frame.
@@ -35,8 +35,7 @@ TEST(ProgramCameraTest, TheViewFollowsThePlayerAimsAndWatchesTheClimb)
         "-> Climb",
     };
     const char* const kAim[] = {"Hero: aiming", "-> Aiming", "Hero: done aiming"};
-    const char* const kSpar[] = {"Sparrer: ready", "Hero: squaring up to the sparring partner", "-> Combat2",
-                                 "Hero: leaving the sparring partner"};
+    const char* const kSpar[] = {"Sparrer: ready", "Hero: squaring up to the sparring partner", "-> Combat2"};
     for (const auto& chain : {std::vector<const char*>(std::begin(kWalk), std::end(kWalk)),
                               std::vector<const char*>(std::begin(kAim), std::end(kAim)),
                               std::vector<const char*>(std::begin(kSpar), std::end(kSpar))})

@@ -187,7 +187,7 @@ qm_font(Data/Database/Engine.manifest DebugFont Data/Database/DebugFont.material
 qm_script(Data/Database/Engine.manifest Data/Database/DemoWait.lua)
 qm_script(Data/Database/Engine.manifest Data/Database/DemoPatrol.lua)
 qm_work_dir(Data/Database/Engine.manifest QM_ENGINE_WORK_DIR)
-foreach(physics DemoDoor DemoRagdoll DemoStatue DemoFloor DemoCrate)
+foreach(physics DemoDoor DemoRagdoll DemoStatue DemoFloor DemoCrate DemoLookout)
   qm_physics(Data/Database/Engine.manifest ${physics})
   list(APPEND QM_DEMO_PHYSICS ${QM_ENGINE_WORK_DIR}/${physics}.physics)
 endforeach()
@@ -210,6 +210,8 @@ set(QM_ENGINE_ASSET_FILES
 # The demo level's models: real files that nobody here made, from Debian's assimp test models.
 qm_model(Data/Database/Engine.manifest MilkTruck glTF/CesiumMilkTruck/CesiumMilkTruck.gltf 100 4 TEXTURED 0 1)
 qm_model(Data/Database/Engine.manifest TexturedBox glTF2/BoxTextured-glTF/BoxTextured.gltf 100 1 TEXTURED 0)
+# The rock face the player climbs, seen by the climb camera: the same box, three metres a side.
+qm_model(Data/Database/Engine.manifest ClimbRock glTF2/BoxTextured-glTF/BoxTextured.gltf 300 1 TEXTURED 0)
 qm_model(Data/Database/Engine.manifest Duck Collada/duck_triangulate.dae 100 1 TEXTURED 0)
 qm_model(Data/Database/Engine.manifest SimpleSkin glTF2/simple_skin/simple_skin.gltf 60 1)
 # The level's figure, boulders and ground slab, and the lit materials they are drawn with.
@@ -225,13 +227,14 @@ endforeach()
 # scripts (command interpreter, locomotion, falling, object script).
 qm_model(Data/Database/Engine.manifest Hero X/Testwuson.X 15 1)
 qm_clip(Data/Database/Engine.manifest Hero_Run X/Testwuson.X Wuson_Run 15)
-set(QM_HERO_SCRIPTS HeroObject HeroCommands HeroLocomotion HeroFall)
+set(QM_HERO_SCRIPTS HeroObject HeroCommands HeroLocomotion HeroFall SparrerObject SparrerCommands SparrerStand)
 set(QM_HERO_FILES)
 foreach(script ${QM_HERO_SCRIPTS})
   qm_script(Data/Database/Engine.manifest Data/Database/${script}.lua)
   list(APPEND QM_HERO_FILES ${QM_ENGINE_WORK_DIR}/${script}.script)
 endforeach()
-set(QM_HERO_XML Data/Database/HeroRun.xml Data/Database/HeroMachine.xml)
+set(QM_HERO_XML Data/Database/HeroRun.xml Data/Database/HeroMachine.xml Data/Database/LookoutRun.xml
+    Data/Database/SparrerMachine.xml)
 # The burrow's scorpion: the spider test model at a scorpion's size, its state machine and scripts.
 qm_model(Data/Database/Engine.manifest Scorpion OBJ/spider.obj 0.3 4)
 foreach(script ScorpionObject ScorpionCommands ScorpionPatrol ScorpionEngage ScorpionDefeated)

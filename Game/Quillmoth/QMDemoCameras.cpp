@@ -2,17 +2,16 @@
 
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
-#include "Engine/Cameras/CameraCharacterQueries.h"
-#include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/CameraBehavior.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
-#include "Engine/Entities/TriggerComponent.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
-#include "Engine/Physics/BasicCollision.h"
 #include "Engine/Physics/ClosestEntityPointCollector.h"
+#include "Engine/Physics/PhysicsComponent.h"
+#include "Engine/Render/ModelEntity.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokWorldScopedWriteLock.h"
 #include "Host/Havok/Collide/GroupFilter.h"
@@ -25,24 +24,14 @@
 
 namespace
 {
-const char  kWalkerName[] = "Wuson";
-// The walk goes by frames, not seconds, so that a run of a given length always ends in the same
-// place; it starts once the opening views have played.
-const int   kWalkStartFrame = 120;
-const float kWalkStep = 30.0f;   // centimetres a frame
-// Out of the meadow, through the burrow's mouth and back into the open.
-const float kRoute[][2] = {{-150.0f, -480.0f}, {450.0f, -150.0f}, {800.0f, 0.0f}, {1000.0f, 60.0f},
-                           {700.0f, 250.0f},   {300.0f, 350.0f}};
-const int   kRouteLength = sizeof(kRoute) / sizeof(kRoute[0]);
+const char  kPlayerName[] = "Player1";
 const char* const kCrates[] = {"Falling Crate 1", "Falling Crate 2", "Falling Crate 3"};
 const int   kNumCrates = sizeof(kCrates) / sizeof(kCrates[0]);
 
 struct DemoCameraState
 {
-    EntityHandle*    pWalker = nullptr;
-    Matrix           walkerStart;
+    EntityHandle*    pPlayer = nullptr;
     float            time = 0.0f;
-    float            walked = 0.0f;
     int              frame = 0;
     int              framesInside = 0;
     int              framesChecked = 0;
@@ -54,22 +43,6 @@ struct DemoCameraState
     int              started = 0;
 };
 DemoCameraState s_Demo;
-
-int DemoIsWalker(Entity* pEntity)
-{
-    return s_Demo.pWalker != nullptr && pEntity != nullptr && s_Demo.pWalker->GetEntity() == pEntity;
-}
-
-const CameraCharacterQueries kDemoWalkerQueries = {&DemoIsWalker, &DemoIsWalker, nullptr, nullptr};
-
-void DemoMoveWalker(float deltaSeconds);
-
-// The figure's anim tree places it from its own last place during the scene tick; the walk is laid
-// over that after the physics step, before every entity's Update makes it current.
-void DemoOnPostTickPhysics(float deltaSeconds)
-{
-    DemoMoveWalker(deltaSeconds);
-}
 
 Entity* DemoEntity(const char* pName)
 {
@@ -90,58 +63,6 @@ Entity* DemoEntityByName(const char* pName)
             return pHandle->GetEntity();
     }
     return nullptr;
-}
-
-// Where the route puts the walker after the distance walked, and which way it faces.
-void DemoRoutePoint(float distance, Vector* pPosition, Vector* pDirection)
-{
-    for (int i = 0; i + 1 < kRouteLength; ++i)
-    {
-        float dx = kRoute[i + 1][0] - kRoute[i][0], dz = kRoute[i + 1][1] - kRoute[i][1];
-        float length = sqrtf(dx * dx + dz * dz);
-        *pDirection = Vector(dx / length, 0.0f, dz / length);
-        if (distance <= length || i + 2 == kRouteLength)
-        {
-            float t = distance < length ? distance / length : 1.0f;
-            *pPosition = Vector(kRoute[i][0] + dx * t, 0.0f, kRoute[i][1] + dz * t, 1.0f);
-            return;
-        }
-        distance -= length;
-    }
-}
-
-void DemoMoveWalker(float deltaSeconds)
-{
-    Entity* pWalker = s_Demo.pWalker != nullptr ? s_Demo.pWalker->GetEntity() : nullptr;
-    if (pWalker == nullptr)
-        return;
-    if (s_Demo.frame >= kWalkStartFrame && deltaSeconds > 0.0f)
-        s_Demo.walked += kWalkStep;
-    Vector position, direction;
-    DemoRoutePoint(s_Demo.walked, &position, &direction);
-    // The figure keeps its size; only its heading and place change.
-    Vector up;
-    s_Demo.walkerStart.GetUp(&up);
-    float  scale = Math::Magnitude(up);
-    Vector right;
-    Math::CrossProduct(&right, Vector(0.0f, 1.0f, 0.0f), direction);
-    Matrix m(right * scale, Vector(0.0f, scale, 0.0f), direction * scale, position);
-    pWalker->SetProposedWorldMatrix(&m);
-
-    // The character proxy reports the trigger phantoms it touches; the walker has no proxy, so it
-    // reports itself to the camera triggers that hold it.
-    ContainerList<EntityHandle*> triggers(8, 8, 2147483647);
-    SceneManager::Instance()->GetEntityByType(CameraTriggerEntity::Type.Id, &triggers);
-    for (int i = 0; i < triggers.GetSize(); ++i)
-    {
-        Entity* pEntity = triggers.Get(i)->GetEntity();
-        if (pEntity == nullptr)
-            continue;
-        CameraTriggerEntity* pTrigger = static_cast<CameraTriggerEntity*>(pEntity);
-        Vector center(0.0f, 0.0f, 0.0f, 1.0f), half = pTrigger->GetTriggerComponent()->GetDebugVolume().GetExtents();
-        if (BasicCollision::PointInOBB(&position, &center, &half, pTrigger->GetWorldMatrix()))
-            pTrigger->GetTriggerComponent()->AddToIntersectingQueue(s_Demo.pWalker);
-    }
 }
 
 // A crate that was falling and now rests has landed: the view shakes once for it.
@@ -168,6 +89,25 @@ void DemoWatchCrates(float deltaSeconds)
     }
 }
 
+// Once a second: where the level's lookout stands and where its body is, which its animation
+// carries along.
+void DemoWatchLookout()
+{
+    Entity* pEntity = DemoEntity("Lookout");
+    if (pEntity == nullptr || !pEntity->IsTypeOf(ModelEntity::Type.Id))
+        return;
+    PhysicsComponent* pBody = static_cast<ModelEntity*>(pEntity)->GetPhysicsComponent();
+    if (pBody == nullptr)
+        return;
+    Vector at, body;
+    pEntity->GetPosition(&at);
+    Matrix bodyMatrix;
+    pBody->GetPhysicsMatrix(&bodyMatrix);
+    bodyMatrix.GetTranslation(&body);
+    StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: Lookout at (%.0f, %.0f, %.0f), its body at (%.0f, %.0f, %.0f)\n",
+                 at.GetX(), at.GetY(), at.GetZ(), body.GetX(), body.GetY(), body.GetZ());
+}
+
 // The view inside a wall, a crate or the ground counts as a frame inside geometry.
 void DemoProbeCamera()
 {
@@ -177,7 +117,7 @@ void DemoProbeCamera()
         return;
     Vector position;
     pCamera->GetPosition(&position);
-    ClosestEntityPointCollector collector(s_Demo.pWalker);
+    ClosestEntityPointCollector collector(s_Demo.pPlayer);
     {
         HavokWorldScopedWriteLock lock;
         if (lock.GetWorld() == nullptr)
@@ -206,14 +146,12 @@ namespace QMDemoCameras
 void Start()
 {
     CameraBehaviorEntity* pMain = CameraBehaviorEntity::GetInstance();
-    Entity*               pWalker = DemoEntity(kWalkerName);
-    if (pMain == nullptr || pWalker == nullptr)
+    Entity*               pPlayer = DemoEntity(kPlayerName);
+    if (pMain == nullptr || pPlayer == nullptr)
         return;
     s_Demo = DemoCameraState();
-    s_Demo.pWalker = SceneAsset::GetEntityHandle(pWalker->GetEntityID());
-    pWalker->GetWorldMatrix(&s_Demo.walkerStart);
+    s_Demo.pPlayer = SceneAsset::GetEntityHandle(pPlayer->GetEntityID());
     s_Demo.started = 1;
-    CameraCharacter::SetQueries(&kDemoWalkerQueries);
     VXSetMemoryInfo(__FILE__, __LINE__);
     s_Demo.pProbeShape = new hkpSphereShape(1.0f);
     hkTransform identity;
@@ -221,14 +159,10 @@ void Start()
     VXSetMemoryInfo(__FILE__, __LINE__);
     s_Demo.pProbe = new hkpSimpleShapePhantom(s_Demo.pProbeShape, identity,
                                               hkpGroupFilter::calcFilterInfo(CollisionLayer_CameraProxy, 0, 0, 0));
-    DemoMoveWalker(0.0f);
-    if (EventSystem::Channel* pScene = SceneManager::Instance()->GetChannel())
-        pScene->AddHandler("PostTickPhysics", &DemoOnPostTickPhysics);
-    StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: the follow camera follows %s\n", kWalkerName);
-    // As a level start does: every behaviour reset, then the follow camera at once.
-    pMain->SetFocalEntity(s_Demo.pWalker);
-    pMain->ResetBehaviors();
-    pMain->ForceSetCurrentBehavior(CameraType_Follow3D);
+    CameraBehavior* pFollow = pMain->GetBehavior(CameraType_Follow3D);
+    EntityHandle*   pFocal = pFollow != nullptr ? pFollow->GetFocalEntity() : nullptr;
+    StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: the follow camera follows %s\n",
+                 pFocal != nullptr && pFocal->GetEntity() != nullptr ? pFocal->GetEntity()->GetName() : "nobody");
 }
 
 void Tick(float deltaSeconds)
@@ -244,13 +178,14 @@ void Tick(float deltaSeconds)
     CameraBehaviorEntity* pMain = CameraBehaviorEntity::GetInstance();
     if (pMain != nullptr && (s_Demo.frame % 30) == 0 && pMain->GetCamera() != nullptr)
     {
-        Vector at, walker(0.0f, 0.0f, 0.0f);
+        Vector at, player(0.0f, 0.0f, 0.0f);
         pMain->GetCamera()->GetPosition(&at);
-        if (s_Demo.pWalker != nullptr && s_Demo.pWalker->GetEntity() != nullptr)
-            s_Demo.pWalker->GetEntity()->GetPosition(&walker);
+        if (s_Demo.pPlayer != nullptr && s_Demo.pPlayer->GetEntity() != nullptr)
+            s_Demo.pPlayer->GetEntity()->GetPosition(&player);
         StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: frame %d, view %s at (%.0f, %.0f, %.0f), %s at (%.0f, %.0f, %.0f)\n",
                      s_Demo.frame, CameraBehaviorEntity::GetBehaviorName(pMain->GetCurrentBehavior()), at.GetX(),
-                     at.GetY(), at.GetZ(), kWalkerName, walker.GetX(), walker.GetY(), walker.GetZ());
+                     at.GetY(), at.GetZ(), kPlayerName, player.GetX(), player.GetY(), player.GetZ());
+        DemoWatchLookout();
     }
 }
 
@@ -258,12 +193,8 @@ void Stop()
 {
     if (!s_Demo.started)
         return;
-    if (EventSystem::Channel* pScene = SceneManager::Instance()->GetChannel())
-        pScene->RemoveHandler("PostTickPhysics", &DemoOnPostTickPhysics);
     StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: the view was inside geometry on %d of %d frames\n",
                  s_Demo.framesInside, s_Demo.framesChecked);
-    if (CameraCharacter::GetQueries() == &kDemoWalkerQueries)
-        CameraCharacter::SetQueries(nullptr);
     {
         HavokWorldScopedWriteLock lock;
         if (s_Demo.pProbe != nullptr)

@@ -13,6 +13,8 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Physics/RigidBodyComponent.h"
+#include "Engine/Physics/RigidBodyHierarchyComponent.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Render/ModelAsset.h"
 #include "Host/Havok/Animation/hkaPose.h"
@@ -181,7 +183,8 @@ void AnimatedModelEntity::Play(AssetHandle* pAnimTreeHandle)
     m_pAnimTree->SetAdditiveBlendAmount(1.0f);
     m_pAnimTreeComposite->ClearAdditiveTrees();
     m_pAnimTreeComposite->AddAdditiveTree(m_pAnimTree);
-    // A rigid-body hierarchy snaps to the first pose here once physics components exist.
+    if (m_pRigidBodyHierarchyComponent != nullptr)
+        m_pRigidBodyHierarchyComponent->Snap();
 }
 
 void AnimatedModelEntity::Stop(int playedToEnd)
@@ -196,6 +199,8 @@ void AnimatedModelEntity::Stop(int playedToEnd)
     m_pAnimTree = nullptr;
     if (m_pAnimTreeComposite != nullptr)
         m_pAnimTreeComposite->ClearAdditiveTrees();
+    if (m_pRigidBodyHierarchyComponent != nullptr)
+        m_pRigidBodyHierarchyComponent->Snap();
     ProcessAnimTreeEnded(playedToEnd);
 }
 
@@ -203,6 +208,25 @@ void AnimatedModelEntity::ResetAnimTree()
 {
     if (m_pAnimTree != nullptr)
         m_pAnimTree->ResetAnimations();
+    if (m_pRigidBodyHierarchyComponent != nullptr)
+        m_pRigidBodyHierarchyComponent->Snap();
+}
+
+// The bodies follow the pose of this tick: a ragdoll is driven after the proposed pose, a plain
+// body is placed where the entity goes.
+void AnimatedModelEntity::FollowWithPhysics(float deltaSeconds)
+{
+    if (m_pRigidBodyHierarchyComponent != nullptr)
+    {
+        hkaPose* pPose = m_pAnimTreeComposite != nullptr ? m_pAnimTreeComposite->AccessProposedPose() : nullptr;
+        if (pPose == nullptr)
+            return;
+        hkQsTransform world;
+        Math::MatrixToHkTransform(&world, m_ProposedWorldMatrix);
+        m_pRigidBodyHierarchyComponent->UpdatePose(deltaSeconds, pPose, world, 1);
+    }
+    else if (m_pRigidBodyComponent != nullptr)
+        m_pRigidBodyComponent->SnapRootToMatrix(m_ProposedWorldMatrix);
 }
 
 void AnimatedModelEntity::Tick(float deltaSeconds)
@@ -220,9 +244,14 @@ void AnimatedModelEntity::Tick(float deltaSeconds)
         Matrix moved;
         Math::Multiply(&moved, delta, *m_pModel->GetWorldMatrix());
         SetProposedWorldMatrix(&moved);
+        FollowWithPhysics(deltaSeconds);
         if (!playing)
             Stop(1);
     }
+    else if (m_pModel != nullptr &&
+             (m_pModel->GetRenderType() == Renderable::RenderType_Dynamic ||
+              m_pModel->GetRenderType() == Renderable::RenderType_AlwaysVisible || m_pAnimTreeHandle != nullptr))
+        FollowWithPhysics(deltaSeconds);
     DrawDebug();
 }
 
@@ -396,13 +425,22 @@ int AnimatedModelEntity::HasBone(const char* pBoneName)
     return m_pAnimTree != nullptr && m_pAnimTree->GetBoneIndex(pBoneName) >= 0 ? 1 : 0;
 }
 
-int AnimatedModelEntity::HasPhysicsBone(const char*)
+int AnimatedModelEntity::HasPhysicsBone(const char* pPhysicsBoneName)
 {
-    // Bones of a physics component: none until the model entity has physics components.
-    return 0;
+    PhysicsComponent* pPhysics = GetPhysicsComponent();
+    return pPhysics != nullptr && pPhysicsBoneName != nullptr && pPhysics->GetWorldObjectIndex(pPhysicsBoneName) >= 0 &&
+                   pPhysics->GetMappedBoneIndex(pPhysicsBoneName) >= 0
+               ? 1
+               : 0;
 }
 
-const char* AnimatedModelEntity::GetModelBoneName(const char*)
+const char* AnimatedModelEntity::GetModelBoneName(const char* pPhysicsBoneName)
 {
-    return nullptr;
+    if (!HasPhysicsBone(pPhysicsBoneName))
+        return nullptr;
+    ModelAsset* pAsset = m_pModel != nullptr ? m_pModel->GetModelAsset() : nullptr;
+    int         bone = GetPhysicsComponent()->GetMappedBoneIndex(pPhysicsBoneName);
+    if (pAsset == nullptr || bone >= (int)pAsset->GetRig().GetNumBones())
+        return nullptr;
+    return pAsset->GetRig().GetBoneName((int16_t)bone);
 }

@@ -97,4 +97,5 @@ private:
     // 1 with a tree; without one, reports the message with the entity's name.
     int  HasTree(const char* pFunction);
     void DrawDebug();
+    void FollowWithPhysics(float deltaSeconds);
 };

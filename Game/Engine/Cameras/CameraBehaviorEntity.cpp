@@ -1,9 +1,13 @@
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 
+#include "Engine/Cameras/AimingCamera.h"
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehavior.h"
 #include "Engine/Cameras/CameraModifier.h"
 #include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/ClimbCamera.h"
+#include "Engine/Cameras/CombatCamera.h"
+#include "Engine/Cameras/CombatCamera2.h"
 #include "Engine/Cameras/CutCamera.h"
 #include "Engine/Cameras/EditorCamera.h"
 #include "Engine/Cameras/FlyCamera.h"
@@ -146,6 +150,18 @@ void CameraBehaviorEntity::CreateBehaviors()
     VXSetMemoryInfo(__FILE__, __LINE__);
     m_pCameraBehaviors[CameraType_Cut] = new CutCamera;
     m_pCameraBehaviors[CameraType_Cut]->Initialize(m_pCamera);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Combat] = new CombatCamera;
+    m_pCameraBehaviors[CameraType_Combat]->Initialize(m_pCamera);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Combat2] = new CombatCamera2;
+    m_pCameraBehaviors[CameraType_Combat2]->Initialize(m_pCamera);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Aiming] = new AimingCamera;
+    m_pCameraBehaviors[CameraType_Aiming]->Initialize(m_pCamera);
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pCameraBehaviors[CameraType_Climb] = new ClimbCamera;
+    m_pCameraBehaviors[CameraType_Climb]->Initialize(m_pCamera);
     VXSetMemoryInfo(__FILE__, __LINE__);
     m_pCameraBehaviors[CameraType_Editor] = new EditorCamera;
     m_pCameraBehaviors[CameraType_Editor]->Initialize(m_pCamera);
@@ -407,4 +423,12 @@ void CameraBehaviorEntity::SetFocalEntity(EntityHandle* pFocalEntity)
         pFollow->SetModelEntity(pFocalEntity);
     if (RegionCamera* pRegion = static_cast<RegionCamera*>(m_pCameraBehaviors[CameraType_Region]))
         pRegion->SetModelEntity(pFocalEntity);
+    if (CombatCamera* pCombat = static_cast<CombatCamera*>(m_pCameraBehaviors[CameraType_Combat]))
+        pCombat->SetCharacterEntity(pFocalEntity);
+    if (CombatCamera2* pCombat2 = static_cast<CombatCamera2*>(m_pCameraBehaviors[CameraType_Combat2]))
+        pCombat2->SetCharacterEntity(pFocalEntity);
+    if (AimingCamera* pAiming = static_cast<AimingCamera*>(m_pCameraBehaviors[CameraType_Aiming]))
+        pAiming->SetModelEntity(pFocalEntity);
+    if (ClimbCamera* pClimb = static_cast<ClimbCamera*>(m_pCameraBehaviors[CameraType_Climb]))
+        pClimb->SetCharacterEntity(pFocalEntity);
 }

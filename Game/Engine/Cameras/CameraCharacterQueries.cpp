@@ -1,5 +1,7 @@
 #include "Engine/Cameras/CameraCharacterQueries.h"
 
+#include <strings.h>
+
 namespace
 {
 const CameraCharacterQueries* s_pCameraCharacterQueries = nullptr;
@@ -39,5 +41,22 @@ const char* GetStateName(Entity* pEntity)
 {
     const CameraCharacterQueries* q = s_pCameraCharacterQueries;
     return IsCharacter(pEntity) && q->pGetStateName != nullptr ? q->pGetStateName(pEntity) : nullptr;
+}
+float GetStateDuration(Entity* pEntity)
+{
+    const CameraCharacterQueries* q = s_pCameraCharacterQueries;
+    return IsCharacter(pEntity) && q->pGetStateDuration != nullptr ? q->pGetStateDuration(pEntity) : 0.0f;
+}
+
+EntityHandle* GetTargetedEnemy(Entity* pEntity)
+{
+    const CameraCharacterQueries* q = s_pCameraCharacterQueries;
+    return IsCharacter(pEntity) && q->pGetTargetedEnemy != nullptr ? q->pGetTargetedEnemy(pEntity) : nullptr;
+}
+
+int IsInState(Entity* pEntity, const char* pStateName)
+{
+    const char* pState = GetStateName(pEntity);
+    return pState != nullptr && pStateName != nullptr && strcasecmp(pState, pStateName) == 0;
 }
 } // namespace CameraCharacter

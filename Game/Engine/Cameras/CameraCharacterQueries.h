@@ -4,6 +4,7 @@
 #pragma once
 
 class Entity;
+class EntityHandle;
 
 struct CameraCharacterQueries
 {
@@ -13,6 +14,10 @@ struct CameraCharacterQueries
     int (*pIsFalling)(Entity* pEntity);
     // The name of the current state of the character's state machine; null when it has none.
     const char* (*pGetStateName)(Entity* pEntity);
+    // Seconds the character has been in that state.
+    float (*pGetStateDuration)(Entity* pEntity);
+    // The enemy the character targets; null when none.
+    EntityHandle* (*pGetTargetedEnemy)(Entity* pEntity);
 };
 
 namespace CameraCharacter
@@ -25,4 +30,8 @@ int         IsCharacter(Entity* pEntity);
 int         IsHumanPlayer(Entity* pEntity);
 int         IsFalling(Entity* pEntity);
 const char* GetStateName(Entity* pEntity);
+float       GetStateDuration(Entity* pEntity);
+EntityHandle* GetTargetedEnemy(Entity* pEntity);
+// The state's name compared without case; 0 without a state.
+int         IsInState(Entity* pEntity, const char* pStateName);
 } // namespace CameraCharacter

@@ -15,7 +15,11 @@
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraRegionEntity.h"
 #include "Engine/Cameras/CameraSplineEntity.h"
+#include "Engine/Cameras/AimingCamera.h"
 #include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/ClimbCamera.h"
+#include "Engine/Cameras/CombatCamera.h"
+#include "Engine/Cameras/CombatCamera2.h"
 #include "Engine/Cameras/FlyCamera.h"
 #include "Engine/Cameras/FollowCamera3DTuningEntity.h"
 #include "Engine/Audio/WavAsset.h"
@@ -183,6 +187,10 @@ void GameEntity::RegisterTypes()
     CameraSplineEntity::Register();
     CameraTriggerEntity::Register();
     CameraTuningEntity::Register();
+    AimingCameraTuningEntity::Register();
+    ClimbCameraTuningEntity::Register();
+    CombatCameraTuningEntity::Register();
+    CombatCamera2TuningEntity::Register();
     FlyCameraTuningEntity::Register();
     FollowCamera3DTuningEntity::Register();
     CharacterEntity::Register();

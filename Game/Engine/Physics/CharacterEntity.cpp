@@ -7,6 +7,8 @@
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraType.h"
 #include "Engine/Cameras/Camera.h"
+#include "Engine/Cameras/CameraCharacterQueries.h"
+#include "Engine/Cameras/CameraTriggerEntity.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/Profiler.h"
@@ -404,6 +406,43 @@ CharacterEntity::~CharacterEntity() {}
 
 namespace
 {
+// What the cameras ask of a character, answered for the characters of this class.
+int CharacterCameraIsCharacter(Entity* pEntity)
+{
+    return pEntity->IsTypeOf(CharacterEntity::Type.Id);
+}
+
+int CharacterCameraIsHumanPlayer(Entity* pEntity)
+{
+    Player* pPlayer = static_cast<CharacterEntity*>(pEntity)->GetPlayer();
+    return pPlayer != nullptr && pPlayer->GetPlayerType() == PlayerHuman;
+}
+
+int CharacterCameraIsFalling(Entity* pEntity)
+{
+    return static_cast<CharacterEntity*>(pEntity)->IsFalling();
+}
+
+const char* CharacterCameraStateName(Entity* pEntity)
+{
+    return static_cast<CharacterEntity*>(pEntity)->GetCurrentStateName();
+}
+
+float CharacterCameraStateDuration(Entity* pEntity)
+{
+    StateMachine* pMachine = static_cast<CharacterEntity*>(pEntity)->GetStateMachine();
+    return pMachine != nullptr ? pMachine->GetStateDuration() : 0.0f;
+}
+
+EntityHandle* CharacterCameraTargetedEnemy(Entity* pEntity)
+{
+    return static_cast<CharacterEntity*>(pEntity)->GetTargetedEnemy();
+}
+
+const CameraCharacterQueries kCharacterCameraQueries = {
+    &CharacterCameraIsCharacter, &CharacterCameraIsHumanPlayer,  &CharacterCameraIsFalling,
+    &CharacterCameraStateName,   &CharacterCameraStateDuration, &CharacterCameraTargetedEnemy};
+
 // Volumes count a character by the player who drives it.
 Player* CharacterVolumePlayerOf(Entity* pCharacter)
 {
@@ -414,6 +453,7 @@ Player* CharacterVolumePlayerOf(Entity* pCharacter)
 void CharacterEntity::Register()
 {
     Type.Register();
+    CameraCharacter::SetQueries(&kCharacterCameraQueries);
     VolumeEntity::SetPlayerOfCharacter(&CharacterVolumePlayerOf);
     EventSystem::Channel* pChannel = TEntityTypeChannel<CharacterEntityChannel>::Instance()->GetChannel();
     if (pChannel != nullptr)
@@ -740,8 +780,7 @@ void CharacterEntity::PostInitialize(const EntityDesc* pEntityDesc)
 
     if (isHuman)
     {
-        // The behaviours bind to the character once the camera side offers them; the current
-        // behaviour follows it from the start.
+        // Every behaviour that follows someone follows the player; the follow camera from the start.
         EntityHandle*         pCameraHandle = Core::GetSceneManager() != nullptr
                                                   ? Core::GetSceneManager()->GetEntityFromLookup("MainCamera")
                                                   : nullptr;
@@ -749,8 +788,10 @@ void CharacterEntity::PostInitialize(const EntityDesc* pEntityDesc)
             pCameraHandle != nullptr ? ENTITY_FROM_HANDLE(pCameraHandle, CameraBehaviorEntity) : nullptr;
         if (pCameras != nullptr)
         {
+            pCameras->SetFocalEntity(SceneAsset::GetEntityHandle(GetEntityID()));
             pCameras->ResetBehaviors();
             pCameras->SetCurrentBehavior(CameraType_Follow3D, 1, BlendType_None, 0.3f);
+            CameraTriggerEntity::s_LastTriggeredCameraType = CameraType_Follow3D;
         }
     }
 

@@ -13,6 +13,9 @@
 
 #include "Tests/Engine/Animation/AnimTreeTestSupport.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Physics/PhysicsTestSupport.h"
+#include "Engine/Physics/PhysicsComponent.h"
+#include "Engine/Physics/RigidBodyHierarchyComponent.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tools/assetconv/ModelWriter.h"
 
@@ -53,12 +56,12 @@ std::string AssetRef(const char* pName, const char* pReference)
 }
 
 // The entity's own keys, then its model part and its entity part.
-XMLTesting::Bytes EntityDocument(const std::string& keys, const char* pId)
+XMLTesting::Bytes EntityDocument(const std::string& keys, const char* pId, const std::string& modelKeys = "")
 {
     std::string text =
         std::string("<?xml version=\"1.0\"?>\n<Scene><_Object name=\"Element\" type=\"VX.Data.Level.AnimatedModelEntityData\">") +
         keys + "<_Object name=\"BaseClass\" type=\"VX.Data.Level.ModelEntityData\">" + AssetRef("ModelAsset", "Chain.model") +
-        Enum("CameraFacing", "None") + Enum("CollisionLayer", "EnvironmentFixed") + Enum("RenderType", "Dynamic") +
+        modelKeys + Enum("CameraFacing", "None") + Enum("CollisionLayer", "EnvironmentFixed") + Enum("RenderType", "Dynamic") +
         Enum("TraversableType", "Ground") +
         "<_Object name=\"BaseClass\" type=\"VX.Data.Level.EntityData\"><_Object:entity name=\"Data\" type=\"System.Byte[]\">" +
         pId + " 1 10  1 0 0 0  0 1 0 0  0 0 1 0  0 0 0 1  0 Wuson</_Object:entity></_Object></_Object></_Object></Scene>\n";
@@ -136,11 +139,11 @@ protected:
         pHandle->SetAsset(m_Trees.back().get());
         m_TreeHandles.push_back(pHandle);
     }
-    CountingEntity* Spawn(const std::string& keys)
+    CountingEntity* Spawn(const std::string& keys, const std::string& modelKeys = "")
     {
         char id[40];
         snprintf(id, sizeof(id), "0f8fad5b-d9cb-469f-a165-%012d", (int)m_Live.size() + 300);
-        XMLTesting::ByteInputStream stream(EntityDocument(keys, id));
+        XMLTesting::ByteInputStream stream(EntityDocument(keys, id, modelKeys));
         EXPECT_TRUE(m_Reader.LoadFromBXML(&stream));
         m_Reader.SetCurrentTag(m_Reader.FindFirstChild(m_Reader.GetRootTag(), "_Object"));
         AnimatedModelEntityDesc desc;
@@ -278,4 +281,98 @@ TEST_F(AnimatedModelEntityTest, QueriesWithoutATreeReportAndGiveTheirFallbacks)
     pEntity->Play(Tree("Once"));
     EXPECT_EQ(-1.0f, pEntity->GetAnimTreeFloat("Speed"));
     EXPECT_EQ("Could not find Float Variable: Speed\nIn AnimTree Once", capture.GetReports().back().message);
+}
+
+// The entity's body goes where the entity goes each tick, playing or idle (the entity is dynamic), so
+// that what it stands in is where it is drawn; a plain body maps no bone of the model.
+TEST_F(AnimatedModelEntityTest, ItsBodyFollowsTheEntityEveryTick)
+{
+    physicstest::SetPhysicsWorldSize(10000.0f);
+    HavokManager::Instance()->InitWorld();
+    if (!g_AssetTypeRegistrar.IsRegistered(PhysicsAsset::Type.Id))
+        PhysicsAsset::Type.Register();
+    {
+        physicstest::LoadedPhysics physics(
+            physicstest::Write(physicstest::OneBox("Block", 5.0f, hkpMotion::MOTION_KEYFRAMED, 1.0f)), "Block");
+        ASSERT_TRUE(physics.loaded);
+        AssetHandle* pPhysicsHandle = m_pDatabase->GetAssetHandle("Block", PhysicsAsset::Type.Id, 0);
+        pPhysicsHandle->SetAsset(&physics.asset);
+        CountingEntity* pEntity = Spawn("", AssetRef("PhysicsAsset", "Block.physics"));
+        ASSERT_NE(nullptr, pEntity->GetPhysicsComponent());
+
+        struct Case { float x; int play; };
+        const Case kCases[] = {{40.0f, 0}, {-25.0f, 1}};
+        for (const Case& c : kCases)
+        {
+            if (c.play)
+            {
+                Matrix there = physicstest::Translation(c.x, 0.0f, 0.0f);
+                pEntity->GetModel()->SetWorldMatrix(there);
+                pEntity->Play(Tree("Other"));
+            }
+            else
+            {
+                Matrix there = physicstest::Translation(c.x, 0.0f, 0.0f);
+                pEntity->SetProposedWorldMatrix(&there);
+            }
+            pEntity->Tick(0.1f);
+            Matrix body;
+            pEntity->GetPhysicsComponent()->GetPhysicsMatrix(&body);
+            Vector at;
+            body.GetTranslation(&at);
+            EXPECT_NEAR(c.x, at.GetX(), 1e-3f) << (c.play ? "playing" : "idle");
+        }
+        EXPECT_EQ(0, pEntity->HasPhysicsBone("Block"));
+        EXPECT_EQ(nullptr, pEntity->GetModelBoneName("Block"));
+        EXPECT_EQ(0, pEntity->HasPhysicsBone("Nothing"));
+
+        for (size_t i = 0; i < m_Live.size(); ++i)
+            if (m_Live[i] == pEntity)
+                m_Live.erase(m_Live.begin() + (long)i);
+        pEntity->UnInitialize();
+        SceneAsset::RemoveEntity(pEntity);
+        delete pEntity;
+        pPhysicsHandle->SetAsset(nullptr);
+    }
+    HavokManager::Instance()->UnInitWorld();
+}
+
+// A ragdoll of the entity's physics asset is driven after the played pose: it snaps when the tree
+// starts and primes on the next tick; its bodies name the model bones they map to.
+TEST_F(AnimatedModelEntityTest, ItsRagdollFollowsThePlayedPoseAndNamesItsBones)
+{
+    physicstest::SetPhysicsWorldSize(10000.0f);
+    HavokManager::Instance()->InitWorld();
+    if (!g_AssetTypeRegistrar.IsRegistered(PhysicsAsset::Type.Id))
+        PhysicsAsset::Type.Register();
+    {
+        physicstest::LoadedPhysics physics(physicstest::Write(physicstest::Ragdoll(3)), "Chain3");
+        ASSERT_TRUE(physics.loaded);
+        AssetHandle* pPhysicsHandle = m_pDatabase->GetAssetHandle("Chain3", PhysicsAsset::Type.Id, 0);
+        pPhysicsHandle->SetAsset(&physics.asset);
+        CountingEntity* pEntity = Spawn("", AssetRef("PhysicsAsset", "Chain3.physics"));
+        RigidBodyHierarchyComponent* pRagdoll = dynamic_cast<RigidBodyHierarchyComponent*>(pEntity->GetPhysicsComponent());
+        ASSERT_NE(nullptr, pRagdoll);
+
+        EXPECT_EQ(1, pEntity->HasPhysicsBone("Bone1"));
+        ASSERT_NE(nullptr, pEntity->GetModelBoneName("Bone1"));
+        EXPECT_STREQ("Bone01", pEntity->GetModelBoneName("Bone1"));
+        EXPECT_EQ(0, pEntity->HasPhysicsBone("Bone7"));
+
+        pEntity->Play(Tree("Once"));
+        EXPECT_EQ(0, pRagdoll->IsPrimed()) << "a new tree snaps the ragdoll";
+        pEntity->Tick(0.1f);
+        EXPECT_EQ(1, pRagdoll->IsPrimed()) << "the tick's pose reached the ragdoll";
+        pEntity->Stop();
+        EXPECT_EQ(0, pRagdoll->IsPrimed()) << "a stop snaps it again";
+
+        for (size_t i = 0; i < m_Live.size(); ++i)
+            if (m_Live[i] == pEntity)
+                m_Live.erase(m_Live.begin() + (long)i);
+        pEntity->UnInitialize();
+        SceneAsset::RemoveEntity(pEntity);
+        delete pEntity;
+        pPhysicsHandle->SetAsset(nullptr);
+    }
+    HavokManager::Instance()->UnInitWorld();
 }

@@ -2,6 +2,10 @@
 #include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Cameras/CameraRegionEntity.h"
 #include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/AimingCamera.h"
+#include "Engine/Cameras/ClimbCamera.h"
+#include "Engine/Cameras/CombatCamera.h"
+#include "Engine/Cameras/CombatCamera2.h"
 #include "Engine/Cameras/FollowCamera3DTuningEntity.h"
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
@@ -177,4 +181,75 @@ TEST(CameraLevelDataTest, FollowTuningBlocks)
     EXPECT_FLOAT_EQ(1.5f, desc.m_NearFarTime);
     EXPECT_FLOAT_EQ(15.0f, desc.m_NearFarRadius);
     EXPECT_TRUE(desc.m_NearRefId.IsEmpty());
+}
+
+// The fight, aiming and climb tunings: each reads its keys in its own type's section after the base
+// keys, a missing key takes its read default, and a key of another type's section is not read.
+TEST(CameraLevelDataTest, FightAimAndClimbTunings)
+{
+    auto tuning = [](const char* pType, const std::string& keys) {
+        return std::string("<_Object name=\"Element\" type=\"VX.Data.Level.") + pType + "\">" + keys +
+               "<_Object name=\"BaseClass\" type=\"VX.Data.Level.CameraTuningEntityData\">"
+               "<_Object:bool name=\"DefaultTunings\" type=\"System.Boolean\">true</_Object:bool>" +
+               std::string(kCameraBase) + "</_Object></_Object>";
+    };
+    auto f = [](const char* pName, const char* pValue) {
+        return std::string("<_Object:float name=\"") + pName + "\" type=\"System.Single\">" + pValue + "</_Object:float>";
+    };
+    auto b = [](const char* pName, const char* pValue) {
+        return std::string("<_Object:bool name=\"") + pName + "\" type=\"System.Boolean\">" + pValue + "</_Object:bool>";
+    };
+    auto v = [](const char* pName, const char* pValue) {
+        return std::string("<_Object:vector3c name=\"") + pName + "\" type=\"Microsoft.DirectX.Vector3\">" + pValue +
+               "</_Object:vector3c>";
+    };
+    {
+        LevelObject object(tuning("CombatCameraTuningEntityData",
+                                  v("FocalPointOffset", "0 4 1") + f("MaxPanAngle", "100") + f("ColCorrectionRate", "0.5")));
+        ASSERT_TRUE(object.ok);
+        CombatCameraTuningEntityDesc desc;
+        EXPECT_EQ(1, desc.Populate(&object.reader));
+        EXPECT_EQ(1, desc.m_DefaultTunings);
+        EXPECT_FLOAT_EQ(1.0f, desc.m_FocalPointOffset.GetZ());
+        EXPECT_FLOAT_EQ(100.0f, desc.m_MaxPanAngle);
+        EXPECT_FLOAT_EQ(0.5f, desc.m_ColCorrectionRate);
+        EXPECT_FLOAT_EQ(0.0f, desc.m_StartingAngle);
+    }
+    {
+        LevelObject object(tuning("CombatCamera2TuningEntityData", f("MinPanAngle", "11") + b("UseWorldUp", "true")));
+        ASSERT_TRUE(object.ok);
+        CombatCamera2TuningEntityDesc desc;
+        EXPECT_EQ(1, desc.Populate(&object.reader));
+        EXPECT_FLOAT_EQ(11.0f, desc.m_MinPanAngle);
+        EXPECT_EQ(1, desc.m_UseWorldUp);
+        EXPECT_FLOAT_EQ(0.0f, desc.m_CollisionSurfaceBuffer);
+    }
+    {
+        LevelObject object(tuning("AimingCameraTuningEntityData",
+                                  v("ModelOffset", "35 95 -150") + f("YawLimit", "0.3") + b("InvertLook", "true")));
+        ASSERT_TRUE(object.ok);
+        AimingCameraTuningEntityDesc desc;
+        EXPECT_EQ(1, desc.Populate(&object.reader));
+        EXPECT_FLOAT_EQ(-150.0f, desc.m_ModelOffset.GetZ());
+        EXPECT_FLOAT_EQ(0.3f, desc.m_YawLimit);
+        EXPECT_EQ(1, desc.m_InvertLook);
+        EXPECT_FLOAT_EQ(0.0f, desc.m_DeadZone);
+    }
+    {
+        LevelObject object(tuning("ClimbCameraTuningEntityData", f("StillFollowDistance", "55")));
+        ASSERT_TRUE(object.ok);
+        ClimbCameraTuningEntityDesc desc;
+        EXPECT_EQ(1, desc.Populate(&object.reader));
+        EXPECT_FLOAT_EQ(55.0f, desc.m_StillFollowDistance);
+        EXPECT_FLOAT_EQ(0.3f, desc.m_PositionFilter) << "its read default";
+        EXPECT_FLOAT_EQ(0.0f, desc.m_MovingFollowDistance);
+    }
+    {
+        // The climb keys in a combat tuning's section are not the climb tuning's.
+        LevelObject object(tuning("CombatCameraTuningEntityData", f("StillFollowDistance", "55")));
+        ASSERT_TRUE(object.ok);
+        ClimbCameraTuningEntityDesc desc;
+        desc.Populate(&object.reader);
+        EXPECT_FLOAT_EQ(0.0f, desc.m_StillFollowDistance);
+    }
 }

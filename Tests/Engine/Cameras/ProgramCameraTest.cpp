@@ -1,61 +1,79 @@
-// The demo played with the remote: the cameras as the running engine reports them.
+// The demo played with the remote: the cameras as the running engine reports them while the
+// player's character walks to the wall and climbs it.
 #include "Tests/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <iterator>
 #include <string>
+#include <vector>
 
-namespace
+// The follow camera follows the player's character; B held aims over its shoulder; beside the
+// sparring partner near the wall the second combat camera frames the two; the camera
+// trigger before the wall gives the region camera the view and the next one takes it back; on the
+// wall the climb camera watches the climb; the lookout's body stays with the lookout; the spline pulls the view during the opening; landing crates shake the view; and the view
+// never enters level geometry. What happened is checked, and in which order, never at which frame.
+TEST(ProgramCameraTest, TheViewFollowsThePlayerAimsAndWatchesTheClimb)
 {
-// Where in the run's output a line first appears; npos when it never does.
-size_t FirstAt(const ProgramRun& run, const std::string& text)
-{
-    return run.output.find(text);
-}
-} // namespace
-
-// The opening views hand over to the follow camera behind the walking figure; the camera trigger at
-// the burrow's mouth gives the region camera the view and the one in the meadow takes it back; the
-// spline pulls the view as the walk begins and lets go; landing crates shake the view; the correct
-// action re-centres the follow camera; and the view never enters level geometry.
-TEST(ProgramCameraTest, TheViewFollowsTheWalkThroughTheRegionAndBack)
-{
-    std::string script = "0 extension nunchuk\n";
-    // Taps of C all through the run: whichever come while the follow camera is current re-centre it.
-    for (int i = 0; i < 40; ++i)
-        script += std::to_string(1 + i) + ".5 tap n_c\n";
-    ProgramRun run = RunDemo(200, script);
+    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/CameraTour.input");
+    ASSERT_NE("<missing>", script);
+    ProgramRun run = RunDemo(360, script);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    ASSERT_EQ(200, run.FramesRun()) << run.output;
+    ASSERT_EQ(360, run.FramesRun()) << run.output;
 
-    const char* const kInOrder[] = {
+    EXPECT_TRUE(run.Has("QMDemoCameras: the follow camera follows Player1")) << run.output;
+    // Two chains, each in its order: the walk through the region and up the wall, and the aim on
+    // the way (which a trigger or the opening's views may cut short).
+    const char* const kWalk[] = {
         "MainCamera: Fly -> Follow3D",
-        "MainCamera: Follow3D -> Cut",
-        "QMGameEntity: EndCamera Overlook",
-        "MainCamera: Cut -> Follow3D",
-        "CameraTriggerEntity: Wuson entered BurrowMouthTrigger",
-        "MainCamera: Follow3D -> Region",
-        "CameraTriggerEntity: Wuson entered MeadowReturnTrigger",
-        "MainCamera: Region -> Follow3D",
+        "CameraTriggerEntity: Player1 entered WallApproachTrigger",
+        "-> Region",
+        "CameraTriggerEntity: Player1 entered MeadowReturnTrigger",
+        "-> Follow3D",
+        "Hero: climbing",
+        "-> Climb",
     };
-    size_t last = 0;
-    for (const char* pLine : kInOrder)
+    const char* const kAim[] = {"Hero: aiming", "-> Aiming", "Hero: done aiming"};
+    const char* const kSpar[] = {"Sparrer: ready", "Hero: squaring up to the sparring partner", "-> Combat2"};
+    for (const auto& chain : {std::vector<const char*>(std::begin(kWalk), std::end(kWalk)),
+                              std::vector<const char*>(std::begin(kAim), std::end(kAim)),
+                              std::vector<const char*>(std::begin(kSpar), std::end(kSpar))})
     {
-        size_t at = run.output.find(pLine, last);
-        ASSERT_NE(std::string::npos, at) << pLine << "\n" << run.output;
-        last = at;
+        size_t last = 0;
+        for (const char* pLine : chain)
+        {
+            size_t at = run.output.find(pLine, last);
+            ASSERT_NE(std::string::npos, at) << pLine << "\n" << run.output;
+            last = at;
+        }
     }
-    // Once a second the run names the view in use: the cut during the opening, the region camera
-    // while the figure is in the burrow's mouth.
-    EXPECT_TRUE(run.Has("QMDemoCameras: frame 30, view Cut")) << run.output;
-    EXPECT_TRUE(run.Has(", view Region at (")) << run.output;
-
-    EXPECT_NE(std::string::npos, FirstAt(run, "CameraSplineEntity: the view is on OpeningSpline")) << run.output;
-    EXPECT_LT(FirstAt(run, "CameraSplineEntity: the view is on OpeningSpline"),
-              FirstAt(run, "CameraSplineEntity: the view left OpeningSpline"))
-        << run.output;
+    // While the climb camera is current the view stays outside the rock, on the climber's side.
+    for (size_t at = run.output.find(", view Climb at ("); at != std::string::npos;
+         at = run.output.find(", view Climb at (", at + 1))
+    {
+        float cx = 0, cy = 0, cz = 0, px = 0, py = 0, pz = 0;
+        if (sscanf(run.output.c_str() + at, ", view Climb at (%f, %f, %f), Player1 at (%f, %f, %f)", &cx, &cy, &cz, &px,
+                   &py, &pz) == 6)
+            EXPECT_LT(cx, 350.0f) << run.output.substr(at, 80);
+    }
+    // The lookout's body stands where its animation puts the lookout, every second of the run.
+    int lookouts = 0;
+    for (size_t at = run.output.find("QMDemoCameras: Lookout at ("); at != std::string::npos;
+         at = run.output.find("QMDemoCameras: Lookout at (", at + 1))
+    {
+        float ex = 0, ey = 0, ez = 0, bx = 1e9f, by = 1e9f, bz = 1e9f;
+        ASSERT_EQ(6, sscanf(run.output.c_str() + at, "QMDemoCameras: Lookout at (%f, %f, %f), its body at (%f, %f, %f)",
+                            &ex, &ey, &ez, &bx, &by, &bz));
+        EXPECT_NEAR(ex, bx, 1.0f);
+        EXPECT_NEAR(ey, by, 1.0f);
+        EXPECT_NEAR(ez, bz, 1.0f);
+        ++lookouts;
+    }
+    EXPECT_GT(lookouts, 0) << run.output;
+    EXPECT_TRUE(run.Has("CameraSplineEntity: the view is on OpeningSpline")) << run.output;
     EXPECT_EQ(3u, run.Count("landed, the view shakes")) << run.output;
-    EXPECT_TRUE(run.Has("FollowCamera3D: re-centring behind Wuson")) << run.output;
-    EXPECT_TRUE(run.Has("QMDemoCameras: the view was inside geometry on 0 of 199 frames")) << run.output;
+    EXPECT_TRUE(run.Has("QMDemoCameras: the view was inside geometry on 0 of 359 frames")) << run.output;
     EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
+    EXPECT_EQ(0u, run.Count("LuaVM - Error")) << run.output;
 }

@@ -2,6 +2,10 @@
 
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/ClimbCamera.h"
+#include "Engine/Cameras/CombatCamera.h"
+#include "Engine/Cameras/CombatCamera2.h"
+#include "Engine/Cameras/CameraCharacterQueries.h"
 #include "Engine/Cameras/RegionCamera.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
@@ -79,7 +83,10 @@ int EnableCombatCamera(lua_State* L)
 {
     CameraSwitch s;
     if (ReadCameraSwitch(L, "EnableCombatCamera", 0, 1, &s) && SwitchCamera(s, CameraType_Combat))
+    {
+        static_cast<CombatCamera*>(s.pController->GetBehavior(CameraType_Combat))->SetCharacterEntity(s.pFocal);
         SwitchOnCamera(s, CameraType_Combat);
+    }
     return 0;
 }
 
@@ -89,7 +96,15 @@ int EnableCombatCamera2(lua_State* L)
     if (lua_gettop(L) >= 4)
         CheckObject(L, 4, s_pEntityHandleType, "EnableCombatCamera2");
     if (ReadCameraSwitch(L, "EnableCombatCamera2", 1, 1, &s) && SwitchCamera(s, CameraType_Combat2))
+    {
+        CombatCamera2* pCombat2 = static_cast<CombatCamera2*>(s.pController->GetBehavior(CameraType_Combat2));
+        EntityHandle*  pEnemy = static_cast<EntityHandle*>(CheckObject(L, 4, s_pEntityHandleType, "EnableCombatCamera2"));
+        // The enemy must be a character; anything else leaves the camera to the character's target.
+        Entity* pEnemyEntity = pEnemy != nullptr ? pEnemy->GetEntity() : nullptr;
+        pCombat2->SetCharacterEntity(s.pFocal);
+        pCombat2->SetEnemyEntity(pEnemyEntity != nullptr && CameraCharacter::IsCharacter(pEnemyEntity) ? pEnemy : nullptr);
         SwitchOnCamera(s, CameraType_Combat2);
+    }
     return 0;
 }
 
@@ -99,7 +114,13 @@ int EnableClimbCamera(lua_State* L)
     if (lua_gettop(L) >= 4)
         CheckObject(L, 4, s_pEntityHandleType, "EnableClimbCamera");
     if (ReadCameraSwitch(L, "EnableClimbCamera", 1, 1, &s) && SwitchCamera(s, CameraType_Climb))
+    {
+        ClimbCamera*  pClimb = static_cast<ClimbCamera*>(s.pController->GetBehavior(CameraType_Climb));
+        EntityHandle* pObject = static_cast<EntityHandle*>(CheckObject(L, 4, s_pEntityHandleType, "EnableClimbCamera"));
+        pClimb->SetCharacterEntity(s.pFocal);
+        pClimb->SetClimbObject(pObject);
         SwitchOnCamera(s, CameraType_Climb);
+    }
     return 0;
 }
 
@@ -144,8 +165,10 @@ void OpenCameraBindings(lua_State* L, BindType* pEntityHandleType)
     }
     for (const luaL_Reg* pEntry = kCameraFunctions; pEntry->name != nullptr; ++pEntry)
     {
+        // Raw: the module's table may refuse plain assignments once it is closed.
+        lua_pushstring(L, pEntry->name);
         lua_pushcfunction(L, pEntry->func);
-        lua_setfield(L, -2, pEntry->name);
+        lua_rawset(L, -3);
     }
     lua_pop(L, 1);
 }

@@ -400,6 +400,8 @@ void QMGameEntity::OnLoadLevel(EntityHandle*, const char* pDatabaseName, const c
 void QMGameEntity::LoadLevel(const char* pLevel, const char* pCheckpoint, int chapter)
 {
     AllocationScope scope("Engine");
+    m_LevelLoadTimer.StartSample();
+    m_LevelLoadTimed = 1;
     m_Loading = 1;
     WiiHBMManager::Instance.SetIsBanIconAllowed(1);
     WiiHBMManager::Instance.SetIsHBMAllowed(0);
@@ -628,13 +630,17 @@ void QMGameEntity::OnStartSectorLoaded(EntityHandle* pSector)
     Entity* pPlayer = QMLookup("Player1");
     if (pPlayer != nullptr && pPlayer->IsTypeOf(CharacterEntity::Type.Id))
     {
-        const char*                 pPrefix = static_cast<CharacterEntity*>(pPlayer)->GetCharacterPrefix();
+        // A player of no kind matches none: it keeps every checkpoint rather than losing them all.
+        const char* pPrefix = static_cast<CharacterEntity*>(pPlayer)->GetCharacterPrefix();
+        if (pPrefix == nullptr || pPrefix[0] == '\0')
+            pPrefix = nullptr;
         ContainerList<EntityHandle*> checkpoints(64, 32, 2147483647);
-        SceneManager::Instance()->GetEntityByType(CheckpointEntity::Type.Id, &checkpoints);
+        if (pPrefix != nullptr)
+            SceneManager::Instance()->GetEntityByType(CheckpointEntity::Type.Id, &checkpoints);
         for (int i = 0; i < checkpoints.GetSize(); ++i)
         {
             CheckpointEntity* pOne = static_cast<CheckpointEntity*>(checkpoints[i]->GetEntity());
-            if (pOne != nullptr && pPrefix != nullptr && strcmp(pOne->GetCharacterType(), pPrefix) != 0)
+            if (pOne != nullptr && strcmp(pOne->GetCharacterType(), pPrefix) != 0)
                 pOne->Enable(0);
         }
     }

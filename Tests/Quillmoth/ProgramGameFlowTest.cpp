@@ -70,7 +70,7 @@ TEST(ProgramGameFlowTest, NewGameFromTheFrontEndStartsTheFirstChapterAtItsFirstC
                           "10.0 tap a\n"
                           "12.0 tap a\n"
                           "14.0 tap a\n";
-    ProgramRun run = RunDemo(750, pScript, {"--startup", "UI_Startup"});
+    ProgramRun run = RunDemo(480, pScript, {"--startup", "UI_Startup"});
     EXPECT_EQ(0, run.exitCode) << run.output;
     ExpectInOrder(run, {"QMGameEntity: startup UI UI_Startup started", "QMGameEntity: front end UI_FrontEnd started",
                         "QMGameEntity: new game in slot 0", "Level:\t-Level- Chapter1",

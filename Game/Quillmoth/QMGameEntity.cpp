@@ -34,16 +34,9 @@
 #include <stdio.h>
 #include <string.h>
 
-// "None": level data can never make a root. Only the root's own type answers its type test.
-const EntityTypeDefinition<QMGameEntity> QMGameEntity::Type("QMGameEntity", "None");
-unsigned int QMGameEntity::GetEntityType()
-{
-    return Type.Id;
-}
-int QMGameEntity::IsTypeOf(unsigned int type)
-{
-    return type == Type.Id ? 1 : 0;
-}
+// "None": level data can never make a root. Its type test also answers the game root's base id,
+// by which the engine (the editor link among others) tells the root from the level's entities.
+DEFINE_ENTITY_TYPE(QMGameEntity, "QMGameEntity", GameEntity, "None")
 
 // The one root entity of the program; constructed before main so the engine finds it.
 QMGameEntity QMGameEntity::m_QMGameEntity;

@@ -148,7 +148,7 @@ QMGameEntity::QMGameEntity()
       m_pLoadingEntity(nullptr), m_LoadCookie(0), m_StartSectorPackageId(0), m_pCameraBehaviorEntity(nullptr),
       m_pFrontEndPlayer(nullptr), m_ShowInfo(0), m_pSaveGame(nullptr), m_pSharedGameData(nullptr),
       m_TickGlobalVars(0), m_TRCActive(0), m_TRCWaitingForInput(0), m_PlayerCharacter(nullptr), m_HandlersBound(0),
-      m_DynamicUIDatabase(0), m_pDemoMachine(nullptr), m_pStrapMessage(nullptr), m_DemoExtras(0), m_LevelLoadTimed(0)
+      m_DynamicUIDatabase(0), m_pDemoMachine(nullptr), m_pStrapMessage(nullptr), m_DemoExtras(0), m_LevelLoadTimed(0), m_Unloading(0)
 {
     m_pGameEntity = this;
     m_Language = Language_English;

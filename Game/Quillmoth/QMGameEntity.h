@@ -251,4 +251,5 @@ private:
     int               m_DemoExtras;
     Timer             m_LevelLoadTimer; // from a level request to the level's first frame
     int               m_LevelLoadTimed;
+    int               m_Unloading; // a scene is being torn down: its cancelled loads start nothing
 };

@@ -260,6 +260,8 @@ void QMGameEntity::StartStartupUI()
 void QMGameEntity::UnloadStartupUI()
 {
     AllocationScope scope("Engine");
+    m_Unloading = 1;
+    m_LoadCookie = 0;
     m_TRCActive = 0;
     RemoveStrapMessage();
     if (SoundManager* pSound = Core::GetSoundManager())
@@ -271,6 +273,7 @@ void QMGameEntity::UnloadStartupUI()
     QMFreeUnboundEntityHandles();
     m_pCheckpointHandle = nullptr;
     m_StartupUILoaded = 0;
+    m_Unloading = 0;
 }
 
 // ---- front end ----
@@ -359,6 +362,8 @@ void QMGameEntity::StartFrontEndUI()
 void QMGameEntity::UnloadFrontEndUI()
 {
     AllocationScope scope("Engine");
+    m_Unloading = 1;
+    m_LoadCookie = 0;
     m_TRCActive = 0;
     if (SoundManager* pSound = Core::GetSoundManager())
         pSound->StopAllSounds();
@@ -376,6 +381,7 @@ void QMGameEntity::UnloadFrontEndUI()
     QMFreeUnboundEntityHandles();
     m_pCheckpointHandle = nullptr;
     m_FrontEndUILoaded = 0;
+    m_Unloading = 0;
 }
 
 // ---- levels ----
@@ -494,7 +500,7 @@ void QMGameEntity::StartLoadedScene()
 
 void QMGameEntity::OnPackageLoaded(unsigned int cookie)
 {
-    if (cookie == 0 || cookie != m_LoadCookie)
+    if (cookie == 0 || cookie != m_LoadCookie || m_Unloading)
         return;
     m_LoadCookie = 0;
     Database*                      pDB = Core::GetDatabase();
@@ -574,7 +580,7 @@ void QMGameEntity::OnPackageLoaded(unsigned int cookie)
 void QMGameEntity::OnPackageCancelled(unsigned int cookie)
 {
     // The chain waits for exactly this package: without it the scene would never start.
-    if (cookie == 0 || cookie != m_LoadCookie)
+    if (cookie == 0 || cookie != m_LoadCookie || m_Unloading)
         return;
     StatusPrintf(SU_Engine, SI_Warning, "QMGameEntity: the package the load waited for was cancelled\n");
     m_LoadCookie = 0;
@@ -612,6 +618,8 @@ void QMGameEntity::OnStartSectorPreLoaded(EntityHandle* pSector)
 void QMGameEntity::OnStartSectorLoaded(EntityHandle* pSector)
 {
     BindStartSectorHandlers(pSector, 0);
+    if (m_Unloading)
+        return;
     CheckpointEntity* pCheckpoint = QMCheckpointNamed(m_CheckpointName);
     if (pCheckpoint != nullptr)
     {
@@ -652,8 +660,11 @@ void QMGameEntity::OnStartSectorLoaded(EntityHandle* pSector)
 
 void QMGameEntity::OnStartSectorLoadCancelled(EntityHandle* pSector)
 {
-    VX_ASSERT(FALSE, "Sector load was cancelled for unknown reason.");
     BindStartSectorHandlers(pSector, 0);
+    // The scene's own teardown cancels it: nothing is left to start.
+    if (m_Unloading)
+        return;
+    VX_ASSERT(FALSE, "Sector load was cancelled for unknown reason.");
     if (m_FrontEndUILoaded)
         StartFrontEndUI();
     else if (m_LevelLoaded)
@@ -721,6 +732,8 @@ void QMGameEntity::StartLevel()
 void QMGameEntity::UnloadLevel()
 {
     AllocationScope scope("Engine");
+    m_Unloading = 1;
+    m_LoadCookie = 0;
     StopDemoExtras();
     m_TRCActive = 0;
     if (SoundManager* pSound = Core::GetSoundManager())
@@ -752,6 +765,7 @@ void QMGameEntity::UnloadLevel()
     QMFreeUnboundEntityHandles();
     m_pCheckpointHandle = nullptr;
     m_LevelLoaded = 0;
+    m_Unloading = 0;
 }
 
 void QMGameEntity::GatherDisabledByCollections(EntityIDList* pDisabled)

@@ -289,7 +289,7 @@ function(qm_effect manifest name)
     VERBATIM)
 endfunction()
 # The demo's particle effects, their two materials and the sprite they draw.
-foreach(effect CheckpointGlow CrateDust BurrowPebbles)
+foreach(effect CheckpointGlow CrateDust BurrowPebbles FootDust)
   qm_effect(Data/Database/Engine.manifest ${effect})
   list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/${effect}.effect)
 endforeach()
@@ -298,6 +298,9 @@ foreach(material ParticleGlow ParticleDust)
   list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/${material}.material)
 endforeach()
 qm_falloff(Data/Database/Engine.manifest ParticleSprite sprite)
+# The HUD badge's material (the image entity on the HUD).
+qm_material(Data/Database/Engine.manifest HUDBadge Data/Database/HUDBadge.material.txt)
+list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/HUDBadge.material)
 list(APPEND QM_DEMO_EFFECTS ${QM_ENGINE_WORK_DIR}/ParticleSprite.texture)
 qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/Database/EngineInfo.xml Data/Database/DemoLevel.xml
   Data/Database/DemoMachine.xml Data/Database/MeadowScene.xml Data/Database/BurrowScene.xml

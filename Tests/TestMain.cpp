@@ -23,32 +23,43 @@ extern "C" const char* __asan_default_options()
 
 namespace
 {
-// QM_HEAP_GROWTH=<bytes> names each test after which the program's "Engine" heap holds that much
-// more than before it: what a whole-binary run loses test by test.
+// QM_HEAP_GROWTH=<bytes> names each test after which the program's "Engine" heap (or the heap named
+// by QM_HEAP_GROWTH_HEAP) holds that much more than before it, or has a smaller largest free block:
+// what a whole-binary run loses test by test, and what parts the heap's free space.
 class HeapGrowthListener : public testing::EmptyTestEventListener
 {
 public:
-    explicit HeapGrowthListener(long threshold) : m_Threshold(threshold) {}
+    HeapGrowthListener(long threshold, const char* pHeap) : m_Threshold(threshold), m_Heap(pHeap) {}
 
-    void OnTestStart(const testing::TestInfo&) override { m_Before = Used(); }
+    void OnTestStart(const testing::TestInfo&) override { Measure(&m_Before, &m_LargestBefore); }
 
     void OnTestEnd(const testing::TestInfo& info) override
     {
-        long grown = (long)Used() - (long)m_Before;
-        if (grown >= m_Threshold)
-            printf("heap growth: %s.%s +%ld bytes in \"Engine\" (%u used)\n", info.test_suite_name(), info.name(), grown,
-                   Used());
+        unsigned int used = 0, largest = 0;
+        Measure(&used, &largest);
+        long grown = (long)used - (long)m_Before;
+        if (grown >= m_Threshold || largest < m_LargestBefore)
+            printf("heap growth: %s.%s +%ld bytes in \"%s\" (%u used, largest free block %u, was %u)\n",
+                   info.test_suite_name(), info.name(), grown, m_Heap.c_str(), used, largest, m_LargestBefore);
     }
 
 private:
-    static unsigned int Used()
+    void Measure(unsigned int* pUsed, unsigned int* pLargest) const
     {
-        Heap* pEngine = MemoryManager::Instance()->GetHeap("Engine");
-        return pEngine != nullptr ? pEngine->GetSizeUsed() : 0;
+        *pUsed = *pLargest = 0;
+        Heap* pHeap = MemoryManager::Instance()->GetHeap(m_Heap.c_str());
+        if (pHeap == nullptr)
+            return;
+        Heap::Stats stats;
+        pHeap->GetStats(&stats);
+        *pUsed = pHeap->GetSizeUsed();
+        *pLargest = stats.m_SizeLargestFreeBlock;
     }
 
     long         m_Threshold;
+    std::string  m_Heap;
     unsigned int m_Before = 0;
+    unsigned int m_LargestBefore = 0;
 };
 
 // QM_THREADED_SUITES=<file>, with the thread counter preloaded: each suite that started a thread is
@@ -84,7 +95,8 @@ int main(int argc, char** argv)
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
     testing::InitGoogleTest(&argc, argv);
     if (const char* pGrowth = getenv("QM_HEAP_GROWTH"))
-        testing::UnitTest::GetInstance()->listeners().Append(new HeapGrowthListener(atol(pGrowth)));
+        testing::UnitTest::GetInstance()->listeners().Append(
+            new HeapGrowthListener(atol(pGrowth), getenv("QM_HEAP_GROWTH_HEAP") != nullptr ? getenv("QM_HEAP_GROWTH_HEAP") : "Engine"));
     if (const char* pThreaded = getenv("QM_THREADED_SUITES"))
     {
         auto pStarted = (unsigned long (*)())dlsym(RTLD_DEFAULT, "QmThreadsStarted");

@@ -2,6 +2,8 @@
 
 #include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
+#include "Quillmoth/QMFootDust.h"
+#include "Quillmoth/QMPresentation.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Audio/VideoEntity.h"
@@ -283,8 +285,7 @@ void QMGameEntity::BindHandlers(int bind)
     on(pOwn, "UpdateMixGroupVolumes", &QMGameEntity::OnUpdateMixGroupVolumes);
     on(pOwn, "UpdateInputSensitivity", &QMGameEntity::OnUpdateInputSensitivity);
     on(pOwn, "WarpPlayer", &QMGameEntity::OnWarpPlayer);
-    on(pOwn, "ModulateColor", &QMGameEntity::OnModulateColor);
-    on(pOwn, "ClearModulatedColor", &QMGameEntity::OnClearModulatedColor);
+    QMPresentation::Bind(pOwn, bind);
     on(pOwn, "InterpolateBackColor", &QMGameEntity::OnInterpolateBackColor);
     on(pOwn, "InterpolateFog", &QMGameEntity::OnInterpolateFog);
     on(pOwn, "InterpolateRimLight", &QMGameEntity::OnInterpolateRimLight);
@@ -340,6 +341,7 @@ void QMGameEntity::Tick(float deltaSeconds)
                      m_DatabaseName, m_LevelLoadTimer.TestSample() * 1000.0f);
     }
     QMDemoCameras::Tick(deltaSeconds);
+    QMFootDust::Tick(deltaSeconds);
     if (m_pDemoMachine != nullptr)
         m_pDemoMachine->Tick(deltaSeconds);
     if (m_TickGlobalVars)

@@ -154,9 +154,6 @@ public:
     void OnUpdateMixGroupVolumes(EntityHandle* pSender);
     void OnUpdateInputSensitivity(EntityHandle* pSender);
     void OnWarpPlayer(EntityHandle* pSender, EntityHandle* pFrom, EntityHandle* pTo);
-    void OnModulateColor(EntityHandle* pSender, EntityHandle* pEntity, float time, int red, int green, int blue,
-                         int alpha);
-    void OnClearModulatedColor(EntityHandle* pSender, EntityHandle* pEntity);
     void OnInterpolateBackColor(EntityHandle* pSender, float time, int red, int green, int blue);
     void OnInterpolateFog(EntityHandle* pSender, float time, int red, int green, int blue, float startDistance,
                           float endDistance);

@@ -24,6 +24,7 @@
 #include "Engine/Script/StateMachine.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
+#include "Quillmoth/QMFootDust.h"
 #include "Quillmoth/QMStrapMessage.h"
 
 #include <stdio.h>
@@ -55,6 +56,7 @@ void QMGameEntity::StartDemoExtras()
         pChimes->m_pEntity->GetChannel()->Queue("PlaySequential", pChimes);
     LogGroundUnder("PlayerStart");
     QMDemoCameras::Start();
+    QMFootDust::Start();
     StartDemoMachine();
 }
 
@@ -67,6 +69,7 @@ void QMGameEntity::StopDemoExtras()
     LogAttachments();
     LogMovingBodies();
     StopDemoMachine();
+    QMFootDust::Stop();
     QMDemoCameras::Stop();
     EventSystem::Channel* pTimeLines = TEntityTypeChannel<TimeLineEntityChannel>::Instance()->GetChannel();
     if (pTimeLines != nullptr)

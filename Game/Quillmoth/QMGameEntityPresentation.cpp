@@ -97,40 +97,7 @@ void QMGameEntity::OnWarpPlayer(EntityHandle*, EntityHandle* pFromEntityHandle, 
         static_cast<CameraBehaviorEntity*>(pCamera)->WarpCamera(fromInverse, to);
 }
 
-void QMGameEntity::OnModulateColor(EntityHandle*, EntityHandle* pEntityHandle, float time, int red, int green, int blue,
-                                   int alpha)
-{
-    VX_ASSERT(pEntityHandle != NULL, "Entity is NULL");
-    Entity* pEntity = QMLoadedEntity(pEntityHandle);
-    VX_ASSERT(pEntityHandle == NULL || pEntity != NULL, "Entity %s is not loaded",
-              pEntityHandle != nullptr ? pEntityHandle->GetEntityID().ToString() : "");
-    if (pEntity == nullptr)
-        return;
-    if (!pEntity->IsTypeOf(ModelEntity::Type.Id))
-    {
-        VX_ASSERT(FALSE, "Unrecognized entity type for ModulateColor (name %s, id: %s)", pEntity->GetName(),
-                  pEntity->GetEntityID().ToString());
-        return;
-    }
-    static_cast<ModelEntity*>(pEntity)->ModulateColor(time, red, green, blue, alpha);
-}
-
-void QMGameEntity::OnClearModulatedColor(EntityHandle*, EntityHandle* pEntityHandle)
-{
-    VX_ASSERT(pEntityHandle != NULL, "Entity is NULL");
-    Entity* pEntity = QMLoadedEntity(pEntityHandle);
-    VX_ASSERT(pEntityHandle == NULL || pEntity != NULL, "Entity %s is not loaded",
-              pEntityHandle != nullptr ? pEntityHandle->GetEntityID().ToString() : "");
-    if (pEntity == nullptr)
-        return;
-    if (!pEntity->IsTypeOf(ModelEntity::Type.Id))
-    {
-        VX_ASSERT(FALSE, "Unrecognized entity type for ClearModulatedColor (name %s, id: %s)", pEntity->GetName(),
-                  pEntity->GetEntityID().ToString());
-        return;
-    }
-    static_cast<ModelEntity*>(pEntity)->ClearModulatedColor();
-}
+// "ModulateColor" and "ClearModulatedColor" are answered by QMPresentation, bound with the others.
 
 void QMGameEntity::OnInterpolateBackColor(EntityHandle*, float time, int red, int green, int blue)
 {

@@ -688,3 +688,26 @@ TEST(AssetConvToolTest, MalformedModelFilesAreRefusedNamingTheFile)
     }
     EXPECT_EQ(nullptr, fopen((Scratch() + "refused.model").c_str(), "rb")) << "no output is left behind";
 }
+
+// Files that read but hold nothing to draw, or numbers the engine cannot draw, are refused with the
+// reason.
+TEST(AssetConvToolTest, ModelFilesWithoutMeshesOrWithNonFiniteNumbersAreRefusedWithTheReason)
+{
+    const std::string models = "/usr/share/assimp/models/";
+    struct RefusalCase { std::string file, reason; };
+    const RefusalCase kCases[] = {
+        {models + "Collada/cameras.dae", "no meshes"},
+        {models + "Collada/lights.dae", "no meshes"},
+        {models + "glTF2/TestNoRootNode/SceneWithoutNodes.gltf", "no meshes"},
+        {models + "glTF2/BoxWithInfinites-glTF-Binary/BoxWithInfinites.glb", "not a finite number"},
+    };
+    for (const RefusalCase& c : kCases)
+    {
+        SCOPED_TRACE(c.file);
+        std::string errors;
+        EXPECT_EQ(1, RunTool("model " + c.file + " " + Scratch() + " refused", &errors));
+        EXPECT_NE(std::string::npos, errors.find("assetconv: " + c.file + ": ")) << errors;
+        EXPECT_NE(std::string::npos, errors.find(c.reason)) << errors;
+    }
+    EXPECT_EQ(nullptr, fopen((Scratch() + "refused.model").c_str(), "rb")) << "no output is left behind";
+}

@@ -5,6 +5,7 @@
 #include <assimp/scene.h>
 #include <stb/stb_image.h>
 
+#include <cmath>
 #include <map>
 #include <stdio.h>
 #include <string.h>
@@ -75,7 +76,14 @@ const aiScene* ModelImport::OpenScene(Assimp::Importer* pImporter, const char* p
     pImporter->SetPropertyInteger(AI_CONFIG_PP_SLM_VERTEX_LIMIT, 65535);
     const aiScene* pScene = pImporter->ReadFile(pPath, flags);
     if (pScene == nullptr || pScene->mRootNode == nullptr || (pScene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
-        return *pError = std::string(pPath) + ": " + pImporter->GetErrorString(), nullptr;
+    {
+        // A file of cameras or lights only, or of nodes without meshes, reads as an incomplete scene
+        // (with a stand-in mesh of the reader's own) and no word from the reader.
+        std::string reason = pImporter->GetErrorString();
+        if (reason.empty())
+            reason = "no meshes";
+        return *pError = std::string(pPath) + ": " + reason, nullptr;
+    }
     return pScene;
 }
 
@@ -178,6 +186,14 @@ int ModelImport::Read(const char* pPath, ModelWriter::Model* pModel, std::vector
             if (pMesh->HasTextureCoords(0))
                 out.uv[0] = pMesh->mTextureCoords[0][v].x, out.uv[1] = pMesh->mTextureCoords[0][v].y;
         }
+        // The engine draws and bounds the model from these: an infinity or a NaN would make its box
+        // and every pixel it covers meaningless.
+        for (const ModelWriter::Vertex& v : s.vertices)
+            for (int k = 0; k < 3; ++k)
+                if (!std::isfinite(v.position[k]) || !std::isfinite(v.normal[k]) || (k < 2 && !std::isfinite(v.uv[k])))
+                    return *pError = std::string(pPath) + ": mesh " + std::to_string(m) + " has a position, normal or " +
+                                     "texture coordinate that is not a finite number",
+                           0;
         for (unsigned int b = 0; b < pMesh->mNumBones; ++b)
         {
             const aiBone* pBone = pMesh->mBones[b];

@@ -17,50 +17,95 @@
 
 const AssetTypeDefinition<AnimAsset> AnimAsset::Type(AssetTypeFromName("anim"));
 
+// A skeletal body and the clips built on it. An editor push brings a new body under the same name;
+// clips built on an older one keep playing from it until they unload.
+struct AnimCacheName;
+struct AnimCacheBody
+{
+    hkaAnimationLoader* pLoader;
+    int                 refCount;
+    AnimCacheName*      pEntry;
+    AnimCacheBody*      pNext;
+};
+
+// One loaded skeletal body per asset name for later loads (the newest push). Loads run on the loader
+// thread and unloads on the main thread, so every use of the cache holds its lock. The name is
+// copied: the asset that first loaded it may unload while others still share the entry.
+struct AnimCacheName
+{
+    char           name[MAX_ASSET_NAME_LENGTH];
+    int            refCount; // clips of every body of the name
+    AnimCacheBody* pCurrent; // what a load of the name shares
+    AnimCacheBody* pBodies;  // the current one and older ones still played
+    AnimCacheName* pNext;
+};
+
 namespace
 {
-// One loaded skeletal body per asset name. Loads run on the loader thread and unloads on the main
-// thread, so every use of the cache holds its lock. The name is copied: the asset that first loaded
-// it may unload while others still share the entry.
-struct HavokRootContainer
-{
-    char                   name[MAX_ASSET_NAME_LENGTH];
-    int                    refCount;
-    hkaAnimationContainer* pRootContainer;
-    hkaAnimationLoader*    pHavokLoader;
-    // Bodies replaced by an editor push; earlier users still play from them, so they live as long
-    // as the entry does.
-    hkaAnimationLoader*    pRetiredLoaders[4];
-    int                    numRetired;
-    HavokRootContainer*    pNext;
-};
 
 Lock&                s_CacheLock()
 {
     static Lock s_Lock;
     return s_Lock;
 }
-HavokRootContainer* g_HavokAnimLoader = nullptr;
+AnimCacheName* g_HavokAnimLoader = nullptr;
 
-HavokRootContainer* FindEntry(const char* pName)
+AnimCacheName* FindEntry(const char* pName)
 {
-    for (HavokRootContainer* p = g_HavokAnimLoader; p != nullptr; p = p->pNext)
+    for (AnimCacheName* p = g_HavokAnimLoader; p != nullptr; p = p->pNext)
         if (strcasecmp(p->name, pName) == 0)
             return p;
     return nullptr;
 }
 
-void FreeEntry(HavokRootContainer* pEntry)
+void FreeEntry(AnimCacheName* pEntry)
 {
-    HavokRootContainer** pp = &g_HavokAnimLoader;
+    AnimCacheName** pp = &g_HavokAnimLoader;
     while (*pp != nullptr && *pp != pEntry)
         pp = &(*pp)->pNext;
     if (*pp == pEntry)
         *pp = pEntry->pNext;
-    delete pEntry->pHavokLoader;
-    for (int i = 0; i < pEntry->numRetired; ++i)
-        delete pEntry->pRetiredLoaders[i];
+    for (AnimCacheBody* pBody = pEntry->pBodies; pBody != nullptr;)
+    {
+        AnimCacheBody* pNext = pBody->pNext;
+        delete pBody->pLoader;
+        delete pBody;
+        pBody = pNext;
+    }
     delete pEntry;
+}
+
+AnimCacheBody* AddBody(AnimCacheName* pEntry, hkaAnimationLoader* pLoader)
+{
+    AllocationScope engineScope("Engine");
+    AnimCacheBody*  pBody = new AnimCacheBody;
+    pBody->pLoader = pLoader;
+    pBody->refCount = 0;
+    pBody->pEntry = pEntry;
+    pBody->pNext = pEntry->pBodies;
+    pEntry->pBodies = pBody;
+    pEntry->pCurrent = pBody;
+    return pBody;
+}
+
+// An older body goes with its last clip; the current one stays for later loads while the name has clips.
+void ReleaseBody(AnimCacheBody* pBody)
+{
+    AnimCacheName* pEntry = pBody->pEntry;
+    if (pEntry->refCount <= 0)
+    {
+        FreeEntry(pEntry);
+        return;
+    }
+    if (pBody->refCount > 0 || pBody == pEntry->pCurrent)
+        return;
+    AnimCacheBody** pp = &pEntry->pBodies;
+    while (*pp != nullptr && *pp != pBody)
+        pp = &(*pp)->pNext;
+    if (*pp == pBody)
+        *pp = pBody->pNext;
+    delete pBody->pLoader;
+    delete pBody;
 }
 
 // A loader holding the stream's body, or null when the body is not valid.
@@ -131,7 +176,7 @@ int AnimAsset::Load(IInputStream* pInputStream)
     }
 
     CacheGuard          guard;
-    HavokRootContainer* pEntry = FindEntry(pName);
+    AnimCacheName* pEntry = FindEntry(pName);
     if (pEntry == nullptr)
     {
         hkaAnimationLoader* pLoader = LoadBody(pInputStream);
@@ -139,12 +184,13 @@ int AnimAsset::Load(IInputStream* pInputStream)
         if (pLoader == nullptr)
             return 0;
         AllocationScope engineScope("Engine");
-        pEntry = new HavokRootContainer();
+        pEntry = new AnimCacheName();
         VXCopy(pEntry->name, pName, sizeof(pEntry->name));
-        pEntry->pRootContainer = pLoader->getContainer();
-        pEntry->pHavokLoader = pLoader;
+        pEntry->refCount = 0;
+        pEntry->pCurrent = pEntry->pBodies = nullptr;
         pEntry->pNext = g_HavokAnimLoader;
         g_HavokAnimLoader = pEntry;
+        AddBody(pEntry, pLoader);
     }
     else if (GetPackageID() == RUNTIME_PACKAGE_ID)
     {
@@ -154,26 +200,15 @@ int AnimAsset::Load(IInputStream* pInputStream)
         VX_ASSERT(HK_NULL != pLoader, "Could not load rig for %s", pName);
         if (pLoader == nullptr)
             return 0;
-        if (pEntry->numRetired == (int)(sizeof(pEntry->pRetiredLoaders) / sizeof(pEntry->pRetiredLoaders[0])))
-        {
-            // Too many pushes kept alive: the oldest is dropped only when nobody but us holds the entry.
-            if (pEntry->refCount == 0)
-            {
-                for (int i = 0; i < pEntry->numRetired; ++i)
-                    delete pEntry->pRetiredLoaders[i];
-                pEntry->numRetired = 0;
-            }
-        }
-        if (pEntry->numRetired < (int)(sizeof(pEntry->pRetiredLoaders) / sizeof(pEntry->pRetiredLoaders[0])))
-            pEntry->pRetiredLoaders[pEntry->numRetired++] = pEntry->pHavokLoader;
-        else
-            delete pEntry->pHavokLoader;
-        pEntry->pHavokLoader = pLoader;
-        pEntry->pRootContainer = pLoader->getContainer();
+        AnimCacheBody* pOld = pEntry->pCurrent;
+        AddBody(pEntry, pLoader);
+        if (pOld != nullptr && pOld->refCount == 0)
+            ReleaseBody(pOld);
     }
 
-    AnimHavok* pHavok = new AnimHavok;
-    if (!pHavok->Load(pEntry->pRootContainer))
+    AnimCacheBody* pBody = pEntry->pCurrent;
+    AnimHavok*     pHavok = new AnimHavok;
+    if (!pHavok->Load(pBody->pLoader->getContainer()))
     {
         delete pHavok;
         if (pEntry->refCount == 0)
@@ -181,28 +216,31 @@ int AnimAsset::Load(IInputStream* pInputStream)
         return 0;
     }
     ++pEntry->refCount;
+    ++pBody->refCount;
     m_pAnimHavok = pHavok;
+    m_pCacheBody = pBody;
     return 1;
 }
 
 void AnimAsset::Unload()
 {
-    bool wasHavok = m_pAnimHavok != nullptr;
     delete m_pAnimHavok;
     delete m_pAnimKeyframe;
     m_pAnimHavok = nullptr;
     m_pAnimKeyframe = nullptr;
-    if (!wasHavok)
+    AnimCacheBody* pBody = m_pCacheBody;
+    m_pCacheBody = nullptr;
+    if (pBody == nullptr)
         return;
-    CacheGuard          guard;
-    HavokRootContainer* pEntry = FindEntry(GetName() != nullptr ? GetName() : "");
-    if (pEntry != nullptr && --pEntry->refCount <= 0)
-        FreeEntry(pEntry);
+    CacheGuard guard;
+    --pBody->refCount;
+    --pBody->pEntry->refCount;
+    ReleaseBody(pBody);
 }
 
 int AnimAsset::GetCachedRefCount(const char* pName)
 {
     CacheGuard          guard;
-    HavokRootContainer* pEntry = FindEntry(pName);
+    AnimCacheName* pEntry = FindEntry(pName);
     return pEntry != nullptr ? pEntry->refCount : 0;
 }

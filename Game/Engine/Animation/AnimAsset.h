@@ -7,6 +7,7 @@
 
 class AnimHavok;
 class AnimKeyframe;
+struct AnimCacheBody;
 
 class AnimAsset : public Asset
 {
@@ -19,7 +20,7 @@ public:
         TYPE_LENGTH = 32
     };
 
-    AnimAsset() : m_pAnimHavok(nullptr), m_pAnimKeyframe(nullptr) {}
+    AnimAsset() : m_pAnimHavok(nullptr), m_pAnimKeyframe(nullptr), m_pCacheBody(nullptr) {}
     ~AnimAsset() override;
 
     long long GetType() override { return Type.Id; }
@@ -38,4 +39,6 @@ public:
 private:
     AnimHavok*    m_pAnimHavok;
     AnimKeyframe* m_pAnimKeyframe;
+    // The shared skeletal body this clip was built on; null for keyframe clips.
+    AnimCacheBody* m_pCacheBody;
 };

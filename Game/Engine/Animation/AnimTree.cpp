@@ -235,7 +235,11 @@ float AnimTree::GetCurrentTime()
 
 const hkQsTransform* AnimTree::GetDeltaTransform() const
 {
-    return m_pAnimOutput != nullptr ? m_pAnimOutput->GetDeltaFrame() : &hkQsTransformOps::identity();
+    // Keyframe clips move no root: a tree that plays one has no delta to give.
+    const hkQsTransform* pDelta = m_pAnimOutput != nullptr && m_pAnimOutput->GetType() == IBlendedAnim::Havok
+                                      ? m_pAnimOutput->GetDeltaFrame()
+                                      : nullptr;
+    return pDelta != nullptr ? pDelta : &hkQsTransformOps::identity();
 }
 
 void AnimTree::GetDeltaMatrix(Matrix* pMatrix) const
@@ -254,7 +258,7 @@ void AnimTree::GetDeltaMatrix(float startTime, float endTime, Matrix* pMatrix)
 
 void AnimTree::ClearDeltaTransform() const
 {
-    if (m_pAnimOutput != nullptr)
+    if (m_pAnimOutput != nullptr && m_pAnimOutput->GetType() == IBlendedAnim::Havok)
         m_pAnimOutput->ClearDeltaFrame();
 }
 

@@ -219,7 +219,8 @@ int BlendToGroundNode::Tick(float* pDeltaSeconds, IBlendedAnim** pOutput)
     Matrix placed;
     placed.Set(rotation, position);
     pEntity->SetProposedWorldMatrix(&placed);
-    if (*pOutput != nullptr)
+    // A keyframe clip below has no root motion to keep off the ground's normal.
+    if (*pOutput != nullptr && (*pOutput)->GetType() == IBlendedAnim::Havok && (*pOutput)->GetDeltaFrame() != nullptr)
     {
         hkQsTransform delta = *(*pOutput)->GetDeltaFrame();
         Vector up;

@@ -26,25 +26,34 @@ hkaAnimatedSkeleton* AnimatedSkeletonOf(AssetHandle* pHandle)
 } // namespace
 
 HavokBlendedAnim::HavokBlendedAnim(AssetHandle* pAnimAssetHandle)
-    : m_pAnimAssetHandle(pAnimAssetHandle), m_pPoseMemory(nullptr), m_pPose(nullptr), m_LocalTime(0.0f)
+    : m_pAnimAssetHandle(pAnimAssetHandle), m_pPoseMemory(nullptr), m_pPose(nullptr), m_pPoseSkeleton(nullptr),
+      m_PoseNumBones(0), m_LocalTime(0.0f)
 {
     m_DeltaFrame.setIdentity();
     hkaAnimatedSkeleton* pAnimSkeleton = AnimatedSkeletonOf(pAnimAssetHandle);
     VX_ASSERT(pAnimSkeleton != nullptr, "HavokBlendedAnim: %s is not a loaded skeletal clip", pAnimAssetHandle->GetName());
     if (pAnimSkeleton == nullptr)
         return;
-    const hkaSkeleton* pSkeleton = pAnimSkeleton->getSkeleton();
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    m_pPoseMemory = new unsigned char[hkaPose::getRequiredMemorySize(pSkeleton)];
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    m_pPose = new hkaPose(pSkeleton, m_pPoseMemory);
-    m_pPose->setToReferencePose();
+    MakePose(pAnimSkeleton->getSkeleton());
 }
 
 HavokBlendedAnim::~HavokBlendedAnim()
 {
     delete m_pPose;
     delete[] m_pPoseMemory;
+}
+
+void HavokBlendedAnim::MakePose(const hkaSkeleton* pSkeleton)
+{
+    delete m_pPose;
+    delete[] m_pPoseMemory;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pPoseMemory = new unsigned char[hkaPose::getRequiredMemorySize(pSkeleton)];
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pPose = new hkaPose(pSkeleton, m_pPoseMemory);
+    m_pPose->setToReferencePose();
+    m_pPoseSkeleton = pSkeleton;
+    m_PoseNumBones = pSkeleton->m_numBones;
 }
 
 hkaAnimatedSkeleton* HavokBlendedAnim::GetAnimatedSkeleton() const
@@ -69,6 +78,11 @@ void HavokBlendedAnim::Tick(float deltaSeconds)
     hkaAnimatedSkeleton* pAnimSkeleton = GetAnimatedSkeleton();
     if (m_pPose == nullptr || pAnimSkeleton == nullptr)
         return;
+    // A clip reloaded or pushed by the editor brings its own skeleton, maybe with more bones: the pose
+    // is made again for it before the clip is sampled into it.
+    const hkaSkeleton* pSkeleton = pAnimSkeleton->getSkeleton();
+    if (pSkeleton != m_pPoseSkeleton || pSkeleton->m_numBones != m_PoseNumBones)
+        MakePose(pSkeleton);
     hkaAnimationControl* pControl = pAnimSkeleton->getAnimationControl(0);
     float                t = WrapTime(m_LocalTime, pControl->getAnimationBinding()->m_animation->m_duration);
     pControl->setLocalTime(t);
@@ -104,9 +118,13 @@ void HavokBlendedAnim::Blend(const IBlendedAnim* pAnimA, const IBlendedAnim* pAn
 
 int HavokBlendedAnim::GetBoneIndex(const char* pBoneName) const
 {
-    if (m_pPose == nullptr)
+    // The pose's skeleton may be the one of a clip replaced since the last tick: names come from the
+    // clip's own, indices are checked against the pose's size by every reader.
+    hkaAnimatedSkeleton* pAnimSkeleton = GetAnimatedSkeleton();
+    if (m_pPose == nullptr || pAnimSkeleton == nullptr)
         return -1;
-    return hkaSkeletonUtils::findBoneWithName(*m_pPose->getSkeleton(), pBoneName, nullptr);
+    int index = hkaSkeletonUtils::findBoneWithName(*pAnimSkeleton->getSkeleton(), pBoneName, nullptr);
+    return index < m_PoseNumBones ? index : -1;
 }
 
 const hkQsTransform& HavokBlendedAnim::GetBoneLocalSpace(int boneIndex) const
@@ -125,7 +143,7 @@ const hkQsTransform& HavokBlendedAnim::GetBoneModelSpace(int boneIndex) const
 
 int HavokBlendedAnim::GetBoneCount() const
 {
-    return m_pPose != nullptr ? m_pPose->getSkeleton()->m_numBones : 0;
+    return m_pPose != nullptr ? m_PoseNumBones : 0;
 }
 
 AnimTreeNodes::IBlendedAnim* HavokBlendedAnim::Copy() const

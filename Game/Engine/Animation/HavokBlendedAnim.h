@@ -6,6 +6,7 @@
 class AssetHandle;
 class hkaAnimatedSkeleton;
 class hkaPose;
+class hkaSkeleton;
 
 class HavokBlendedAnim : public AnimTreeNodes::IBlendedAnim
 {
@@ -42,10 +43,14 @@ public:
 private:
     HavokBlendedAnim(const HavokBlendedAnim&) = delete;
     HavokBlendedAnim& operator=(const HavokBlendedAnim&) = delete;
+    void              MakePose(const hkaSkeleton* pSkeleton);
 
     hkQsTransform  m_DeltaFrame;
     AssetHandle*   m_pAnimAssetHandle;
     unsigned char* m_pPoseMemory;
     hkaPose*       m_pPose;
-    float          m_LocalTime;
+    // The skeleton the pose was made for and its size then: the clip's may change under it.
+    const hkaSkeleton* m_pPoseSkeleton;
+    int                m_PoseNumBones;
+    float              m_LocalTime;
 };

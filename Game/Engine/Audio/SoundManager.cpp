@@ -5,8 +5,11 @@
 #include "Engine/Audio/WavAsset.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
+#include "Engine/Core/Profiler.h"
 #include "Engine/Core/StringUtil.h"
 #include "Engine/Cameras/Camera.h"
+#include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Render/IViewport.h"
 #include "Engine/Core/Thread.h"
@@ -107,19 +110,73 @@ SoundManager::~SoundManager()
 {
 }
 
+namespace
+{
+// The sound kit's own traffic on its heap, counted per frame while profiling. Made once by the first
+// manager; counters are never destroyed.
+ProfilerCounter* s_pFModMallocCount = nullptr;
+ProfilerCounter* s_pFModReallocCount = nullptr;
+ProfilerCounter* s_pFModFreeCount = nullptr;
+
+ProfilerCounter* SoundFrameCounter(const char* pName)
+{
+    ProfilerCounter* pCounter = ProfilerCounter::GetCounter(pName);
+    if (pCounter != nullptr)
+    {
+        pCounter->SetDefaultValue(0);
+        pCounter->SetFrameReset(true);
+    }
+    return pCounter;
+}
+
+void SoundCount(ProfilerCounter* pCounter)
+{
+    if (pCounter != nullptr && g_Profiler_Enabled.GetValue())
+        pCounter->IncrementValue();
+}
+} // namespace
+
 void* SoundManager::FModAlloc(unsigned int size, unsigned int)
 {
     AllocationScope scope("FMOD");
+    SoundCount(s_pFModMallocCount);
     return VXmalloc(size, __FILE__, __LINE__);
 }
 
 void* SoundManager::FModRealloc(void* ptr, unsigned int size, unsigned int)
 {
     AllocationScope scope("FMOD");
+    SoundCount(s_pFModReallocCount);
     return VXrealloc(ptr, size, __FILE__, __LINE__);
 }
 
-void SoundManager::FModFree(void* ptr, unsigned int) { VXfree(ptr); }
+void SoundManager::FModFree(void* ptr, unsigned int)
+{
+    SoundCount(s_pFModFreeCount);
+    VXfree(ptr);
+}
+
+// "Audio\ActiveStreamCount" holds the slots; "Audio\Streams\Stream_%02d" the wave of each active
+// stream, oldest first, and "" for the slots beyond them.
+void SoundManager::UpdateStreamCounters()
+{
+    if (!g_Profiler_Enabled.GetValue())
+        return;
+    if (ProfilerCounter* pCount = ProfilerCounter::GetCounter("Audio\\ActiveStreamCount"))
+        pCount->SetValue((int)m_maxStreams);
+    const Stream* pStream = m_pHeadActiveStream;
+    for (unsigned int i = 0; i < m_maxStreams; ++i)
+    {
+        char name[40];
+        VXFormat(name, sizeof(name), "Audio\\Streams\\Stream_%02d", (int)i);
+        ProfilerCounter* pCounter = ProfilerCounter::GetCounter(name);
+        const char*      pWave = pStream != nullptr && pStream->pWavAssetData != nullptr ? pStream->pWavAssetData->GetName() : "";
+        if (pCounter != nullptr)
+            pCounter->SetValue(pWave);
+        if (pStream != nullptr)
+            pStream = pStream->pNextActiveStream;
+    }
+}
 
 void SoundManager::Initialize(unsigned int maxVirtualChannels, unsigned int maxStreams, unsigned int)
 {
@@ -131,6 +188,12 @@ void SoundManager::Initialize(unsigned int maxVirtualChannels, unsigned int maxS
     SetCanPauseTick(1);
     SetTickOrder(1000.0f);
 
+    if (s_pFModMallocCount == nullptr)
+    {
+        s_pFModMallocCount = SoundFrameCounter("FMOD\\MallocCount");
+        s_pFModReallocCount = SoundFrameCounter("FMOD\\ReallocCount");
+        s_pFModFreeCount = SoundFrameCounter("FMOD\\FreeCount");
+    }
     FMOD::Memory_Initialize(nullptr, 0, FModAlloc, FModRealloc, FModFree);
     FMOD_RESULT result = FMOD::EventSystem_Create(&m_pEventSystem);
     VX_ASSERT(result == FMOD_OK, "FMOD::EventSystem_Create() failed");
@@ -253,7 +316,9 @@ void SoundManager::PauseTick(float deltaSeconds) { WorkerTick(deltaSeconds); }
 
 void SoundManager::WorkerTick(float deltaSeconds)
 {
-    Matrix cameraMatrix;
+    ProfilerTimer_Scope timer("SoundManager\\Tick");
+    TickAfterMainCamera();
+    Matrix              cameraMatrix;
     if (GetMainCameraMatrix(&cameraMatrix))
         UpdateListener(&cameraMatrix);
     if (m_pEventSystem != nullptr)
@@ -266,6 +331,23 @@ void SoundManager::WorkerTick(float deltaSeconds)
     ProcessLoadingStreams();
     StreamWatch();
     m_UnpausedTimer -= deltaSeconds;
+    UpdateStreamCounters();
+}
+
+// "MainCamera" places viewport 0's camera in its own tick; a manager ticked before it would hear from
+// where the camera stood a frame ago. Each level brings a new camera entity, so this is asked every
+// frame; once the manager ticks after it, the dependency costs one look-up.
+void SoundManager::TickAfterMainCamera()
+{
+    SceneManager* pScene = SceneManager::Instance();
+    EntityHandle* pCamera = pScene->GetEntityFromLookup("MainCamera");
+    if (pCamera == nullptr || pCamera->m_pEntity == nullptr || pCamera->m_pEntity == this)
+        return;
+    if (pCamera->m_pEntity->GetTickOrder() < GetTickOrder())
+        return;
+    EntityHandle* pOwn = SceneAsset::GetEntityHandle(GetEntityID());
+    if (pOwn != nullptr && pOwn->m_pEntity == this)
+        pScene->CreateDependency(pCamera, pOwn);
 }
 
 int SoundManager::GetMainCameraMatrix(Matrix* pOut)
@@ -425,6 +507,7 @@ unsigned int SoundManager::PlaySound(const char* pAssetName, const SoundParams* 
 
 unsigned int SoundManager::PlaySound(AssetHandle* pAssetHandle, const SoundParams* pParams)
 {
+    ProfilerTimer_Scope timer("SoundManager\\PlaySound");
     // Without a sound system (no kit at all) nothing plays.
     if (pAssetHandle == nullptr || m_pSystem == nullptr)
         return 0;
@@ -1323,6 +1406,7 @@ void SoundManager::ProcessLoadingStreams()
 
 unsigned int SoundManager::PlayStream(Channel* pChannel, const SoundParams* pParams)
 {
+    ProfilerTimer_Scope timer("SoundManager\\PlaySound");
     if (g_Audio_ShowStreamDiagnostics.GetValue())
         StatusPrintf(SU_Engine, SI_Info, "PlayStream: %s\n", pChannel->pAssetHandle->GetName());
     const SoundParams& params = pParams != nullptr ? *pParams : m_defaultSoundParams;

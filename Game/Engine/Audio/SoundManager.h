@@ -189,6 +189,9 @@ public:
     void PauseTick(float deltaSeconds) override;
     void WorkerTick(float deltaSeconds);
     void UpdateListener(const Matrix* pWorldMatrix);
+    // Moves the manager after "MainCamera" in the scene's tick order, so that the listener stands
+    // where this frame's camera stands.
+    void TickAfterMainCamera();
     // The world matrix of viewport 0's camera; 0 while there is no viewport or camera.
     static int GetMainCameraMatrix(Matrix* pOut);
     // Where the listener was placed last: the main camera's position. The origin before any placing.
@@ -208,6 +211,7 @@ public:
     static void* FModAlloc(unsigned int size, unsigned int type);
     static void* FModRealloc(void* ptr, unsigned int size, unsigned int type);
     static void  FModFree(void* ptr, unsigned int type);
+    void         UpdateStreamCounters();
 
     // Playback
     unsigned int PlaySound(AssetHandle* pAssetHandle, const SoundParams* pParams);

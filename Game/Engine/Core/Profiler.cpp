@@ -1,21 +1,30 @@
 #include "Engine/Core/Profiler.h"
 
+#include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/Lock.h"
 #include "Engine/Core/StringPool.h"
 #include "Engine/Core/StringUtil.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/DevTools/NetworkMessage.h"
+#include "Engine/Data/Asset.h"
+#include "Engine/Data/AssetHandle.h"
 #include "Engine/DevTools/RealtimePreview.h"
+#include "Engine/Entities/EntityID.h"
+#include "Engine/Framework/Engine.h"
+#include "Engine/Math/Matrix.h"
+#include "Engine/Math/Vector.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Host/WiiSDK/PROFILER.h"
 
+#include <ctype.h>
 #include <float.h>
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -76,6 +85,138 @@ float BitsFloat(uint32_t bits)
     memcpy(&value, &bits, 4);
     return value;
 }
+
+// Frames carry the engine's frame number; without an engine (tools, tests) the profiler's own count.
+unsigned int ProfilerFrameNumber()
+{
+    Engine* pEngine = Core::GetEngine();
+    return pEngine != nullptr ? pEngine->GetCurrentFrame() : Tables().frame;
+}
+
+// One kind of live allocation: where it was asked for, by whom, and how big.
+struct ProfilerPackedAllocSig
+{
+    int      m_AllocTrackerID;
+    char     m_RequestedHeapID;
+    char     m_ActualHeapID;
+    int      m_FileID;
+    int      m_Line;
+    uint32_t m_RequestedSize;
+    uint32_t m_ActualSize;
+
+    bool operator==(const ProfilerPackedAllocSig& o) const
+    {
+        return m_AllocTrackerID == o.m_AllocTrackerID && m_RequestedHeapID == o.m_RequestedHeapID &&
+               m_ActualHeapID == o.m_ActualHeapID && m_FileID == o.m_FileID && m_Line == o.m_Line &&
+               m_RequestedSize == o.m_RequestedSize && m_ActualSize == o.m_ActualSize;
+    }
+};
+
+uint32_t ProfilerSigHash(const ProfilerPackedAllocSig& sig)
+{
+    uint32_t t = (uint32_t)sig.m_AllocTrackerID + (uint32_t)sig.m_FileID + (uint32_t)sig.m_Line + sig.m_RequestedSize;
+    t += ~(t << 15);
+    t ^= t >> 10;
+    t += t << 3;
+    t ^= t >> 6;
+    t += ~(t << 11);
+    t ^= t >> 16;
+    return t;
+}
+
+uint32_t ProfilerFileHash(const char* pName)
+{
+    uint32_t h = 2166136261u;
+    for (; *pName != '\0'; ++pName)
+        h = (h ^ (uint32_t)(unsigned char)tolower((unsigned char)*pName)) * 16777619u;
+    return h;
+}
+
+// The summary of the live allocations, made once at its full size: the walk runs with the memory
+// manager locked, where nothing may be allocated.
+struct ProfilerAllocSummary
+{
+    enum : uint32_t
+    {
+        kMaxFiles = 4096,
+        kFileSlots = 8192,
+    };
+
+    std::vector<ProfilerPackedAllocSig> sigs;
+    std::vector<int>                    counts;
+    std::vector<int32_t>                sigSlots;   // index into sigs, -1 when empty
+    uint32_t                            numSigs = 0;
+    std::vector<const char*>            files;      // by file id
+    std::vector<int32_t>                fileSlots;
+    uint32_t                            numFiles = 0;
+
+    ProfilerAllocSummary()
+    {
+        uint32_t maxSigs = MemoryManager::AllocSig_GetMaxSigs();
+        uint32_t slots = 1;
+        while (slots < 2 * maxSigs)
+            slots <<= 1;
+        sigs.resize(maxSigs);
+        counts.resize(maxSigs);
+        sigSlots.assign(slots, -1);
+        files.resize(kMaxFiles);
+        fileSlots.assign(kFileSlots, -1);
+    }
+
+    void Clear()
+    {
+        std::fill(sigSlots.begin(), sigSlots.end(), -1);
+        std::fill(fileSlots.begin(), fileSlots.end(), -1);
+        numSigs = numFiles = 0;
+    }
+
+    // Ids run from 0 in order of first appearance, names compared without regard to case; a file
+    // beyond the table's room shares id 0.
+    int FileID(const char* pName)
+    {
+        if (pName == nullptr)
+            return 0;
+        uint32_t mask = kFileSlots - 1;
+        for (uint32_t i = ProfilerFileHash(pName) & mask;; i = (i + 1) & mask)
+        {
+            int32_t id = fileSlots[i];
+            if (id < 0)
+            {
+                if (numFiles >= kMaxFiles)
+                    return 0;
+                files[numFiles] = pName;
+                fileSlots[i] = (int32_t)numFiles;
+                return (int)numFiles++;
+            }
+            if (files[id] == pName || strcasecmp(files[id], pName) == 0)
+                return id;
+        }
+    }
+
+    // Kinds beyond the array's room are left out.
+    void Count(const ProfilerPackedAllocSig& sig)
+    {
+        uint32_t mask = (uint32_t)sigSlots.size() - 1;
+        for (uint32_t i = ProfilerSigHash(sig) & mask;; i = (i + 1) & mask)
+        {
+            int32_t at = sigSlots[i];
+            if (at < 0)
+            {
+                if (numSigs >= sigs.size())
+                    return;
+                sigs[numSigs] = sig;
+                counts[numSigs] = 1;
+                sigSlots[i] = (int32_t)numSigs++;
+                return;
+            }
+            if (sigs[at] == sig)
+            {
+                ++counts[at];
+                return;
+            }
+        }
+    }
+};
 
 const char* const kDataTypeNames[] = {"DataType_Invalid", "DataType_Bool",     "DataType_Float",  "DataType_Int",
                                       "DataType_UInt",    "DataType_Asset",    "DataType_EntityID", "DataType_Matrix",
@@ -217,7 +358,7 @@ void Profiler::BuildCounterFrame(NetworkMessage* pMessage)
     ScopeLock       lock(t.lock);
     pMessage->Clear();
     pMessage->SetName("Profiler_CounterFrame");
-    pMessage->Add((unsigned int)t.frame);
+    pMessage->Add(ProfilerFrameNumber());
     pMessage->Add((int)t.counters.size());
     for (ProfilerCounter* pCounter : t.counters)
     {
@@ -254,9 +395,47 @@ void Profiler::BuildCounterFrame(NetworkMessage* pMessage)
             pMessage->AddString(pValue != nullptr ? pValue : "");
             break;
         }
-        default:
-            // No setter makes the other types; they carry no value.
+        case ProfilerCounter::DataType_Bool:
+        {
+            bool value = false;
+            pCounter->GetValue(&value);
+            pMessage->Add((char)(value ? 1 : 0));
             break;
+        }
+        case ProfilerCounter::DataType_Asset:
+        {
+            AssetHandle* pAsset = nullptr;
+            pCounter->GetValue(&pAsset);
+            char text[73] = "";
+            if (pAsset != nullptr)
+                VXFormat(text, sizeof(text), "%s.%s", pAsset->GetName(), AssetTypeName(pAsset->GetType()).Get());
+            pMessage->AddString(text);
+            break;
+        }
+        case ProfilerCounter::DataType_EntityID:
+        {
+            EntityID id;
+            pCounter->GetValue(&id);
+            pMessage->Add(id);
+            break;
+        }
+        case ProfilerCounter::DataType_Matrix:
+        {
+            Matrix matrix;
+            pCounter->GetValue(&matrix);
+            pMessage->Add(&matrix.matrix[0][0], 12);
+            break;
+        }
+        case ProfilerCounter::DataType_Vector:
+        {
+            Vector vector;
+            pCounter->GetValue(&vector);
+            const float values[4] = {vector.GetX(), vector.GetY(), vector.GetZ(), vector.GetW()};
+            pMessage->Add(values, 4);
+            break;
+        }
+        default:
+            break;   // Invalid: no value
         }
     }
 }
@@ -267,7 +446,7 @@ void Profiler::BuildTimerFrame(NetworkMessage* pMessage)
     ScopeLock       lock(t.lock);
     pMessage->Clear();
     pMessage->SetName("Profiler_TimerFrame");
-    pMessage->Add((unsigned int)t.frame);
+    pMessage->Add(ProfilerFrameNumber());
     pMessage->Add((int)t.timers.size());
     for (ProfilerTimer* pTimer : t.timers)
     {
@@ -284,7 +463,7 @@ void Profiler::BuildAllocTrackerFrame(NetworkMessage* pMessage)
     ProfilerTables& t = Tables();
     pMessage->Clear();
     pMessage->SetName("Profiler_AllocTrackerFrame");
-    pMessage->Add((unsigned int)t.frame);
+    pMessage->Add(ProfilerFrameNumber());
     {
         ScopeLock lock(t.lock);
         pMessage->Add((int)t.trackers.size());
@@ -313,9 +492,49 @@ void Profiler::BuildAllocTrackerFrame(NetworkMessage* pMessage)
         pMessage->Add(stats.m_NumFreeBlocks);
         pMessage->Add(stats.m_SizeLargestFreeBlock);
     }
-    // The per-signature summary comes with the memory manager's signature walk.
-    pMessage->Add(0);
-    pMessage->Add(0);
+    static ProfilerAllocSummary* s_pSummary = nullptr;
+    if (s_pSummary == nullptr)
+    {
+        AllocationScope scope("Debug");
+        s_pSummary = new ProfilerAllocSummary;
+    }
+    ProfilerAllocSummary& summary = *s_pSummary;
+    pMemory->Lock();
+    summary.Clear();
+    pMemory->AllocSig_EnumReset();
+    while (MemoryManager::AllocSig* pSig = pMemory->AllocSig_EnumNext())
+    {
+        const ProfilerAllocTracker* pTracker = static_cast<const ProfilerAllocTracker*>(pSig->m_pUserData);
+        ProfilerPackedAllocSig      packed;
+        packed.m_AllocTrackerID = pTracker != nullptr ? pTracker->GetID() : 2;
+        packed.m_RequestedHeapID = pSig->m_pRequestedHeap != nullptr ? pSig->m_pRequestedHeap->GetHeapID() : (char)-1;
+        packed.m_ActualHeapID = pSig->m_pActualHeap != nullptr ? pSig->m_pActualHeap->GetHeapID() : (char)-1;
+        packed.m_FileID = summary.FileID(pSig->m_pFile);
+        packed.m_Line = pSig->m_Line;
+        packed.m_RequestedSize = pSig->m_RequestedSize;
+        packed.m_ActualSize = pSig->m_ActualSize;
+        summary.Count(packed);
+    }
+    pMemory->Unlock();
+    pMessage->Add((int)summary.numFiles);
+    for (uint32_t i = 0; i < summary.numFiles; ++i)
+    {
+        pMessage->Add((int)i);
+        pMessage->AddString(summary.files[i]);
+    }
+    pMessage->Add((int)summary.numSigs);
+    for (uint32_t i = 0; i < summary.numSigs; ++i)
+    {
+        const ProfilerPackedAllocSig& sig = summary.sigs[i];
+        pMessage->Add(sig.m_AllocTrackerID);
+        pMessage->Add(sig.m_RequestedHeapID);
+        pMessage->Add(sig.m_ActualHeapID);
+        pMessage->Add(sig.m_FileID);
+        pMessage->Add(sig.m_Line);
+        pMessage->Add(sig.m_RequestedSize);
+        pMessage->Add(sig.m_ActualSize);
+        pMessage->Add(summary.counts[i]);
+    }
 }
 
 void Profiler::UpdateCounters()
@@ -355,7 +574,9 @@ void Profiler::UpdateAllocTrackers()
 
 ProfilerCounter::ProfilerCounter(StringRef* pName)
     : m_pName(pName), m_DataType(DataType_Invalid), m_Data(0), m_DefaultData(0), m_pString(nullptr),
-      m_pDefaultString(nullptr), m_FrameReset(0)
+      m_pDefaultString(nullptr), m_pAssetHandle(nullptr), m_pDefaultAssetHandle(nullptr), m_pEntityID(nullptr),
+      m_pDefaultEntityID(nullptr), m_pMatrix(nullptr), m_pDefaultMatrix(nullptr), m_pVector(nullptr),
+      m_pDefaultVector(nullptr), m_FrameReset(0)
 {
 }
 
@@ -414,9 +635,70 @@ void ProfilerCounter::SetDataType(DataType dataType)
         t.strings.FreeString(m_pDefaultString);
     m_pString = nullptr;
     m_pDefaultString = nullptr;
+    AllocationScope scope("Debug");
+    delete m_pEntityID;
+    delete m_pDefaultEntityID;
+    delete m_pMatrix;
+    delete m_pDefaultMatrix;
+    delete m_pVector;
+    delete m_pDefaultVector;
+    m_pEntityID = m_pDefaultEntityID = nullptr;
+    m_pMatrix = m_pDefaultMatrix = nullptr;
+    m_pVector = m_pDefaultVector = nullptr;
+    m_pAssetHandle = m_pDefaultAssetHandle = nullptr;
     m_Data.store(0);
     m_DefaultData.store(0);
+    const Vector kZero(0.0f, 0.0f, 0.0f, 0.0f);
+    if (dataType == DataType_EntityID)
+    {
+        m_pEntityID = new EntityID();
+        m_pDefaultEntityID = new EntityID();
+    }
+    else if (dataType == DataType_Matrix)
+    {
+        m_pMatrix = new Matrix(kZero, kZero, kZero, kZero);
+        m_pDefaultMatrix = new Matrix(kZero, kZero, kZero, kZero);
+    }
+    else if (dataType == DataType_Vector)
+    {
+        m_pVector = new Vector(kZero);
+        m_pDefaultVector = new Vector(kZero);
+    }
     m_DataType.store(dataType);
+}
+
+void ProfilerCounter::SetValue(bool value)
+{
+    SetDataType(DataType_Bool);
+    m_Data.store(value ? 1u : 0u, std::memory_order_relaxed);
+}
+
+void ProfilerCounter::SetValue(AssetHandle* pAssetHandle)
+{
+    SetDataType(DataType_Asset);
+    ScopeLock lock(Tables().lock);
+    m_pAssetHandle = pAssetHandle;
+}
+
+void ProfilerCounter::SetValue(const EntityID& entityID)
+{
+    SetDataType(DataType_EntityID);
+    ScopeLock lock(Tables().lock);
+    *m_pEntityID = entityID;
+}
+
+void ProfilerCounter::SetValue(const Matrix& matrix)
+{
+    SetDataType(DataType_Matrix);
+    ScopeLock lock(Tables().lock);
+    *m_pMatrix = matrix;
+}
+
+void ProfilerCounter::SetValue(const Vector& vector)
+{
+    SetDataType(DataType_Vector);
+    ScopeLock lock(Tables().lock);
+    *m_pVector = vector;
 }
 
 void ProfilerCounter::SetValue(int value)
@@ -465,6 +747,16 @@ void ProfilerCounter::ResetValue()
             t.strings.FreeString(m_pString);
         m_pString = m_pDefaultString != nullptr ? t.strings.AllocString(m_pDefaultString->GetString()) : nullptr;
         return;
+    }
+    {
+        ScopeLock lock(Tables().lock);
+        m_pAssetHandle = m_pDefaultAssetHandle;
+        if (m_pEntityID != nullptr)
+            *m_pEntityID = *m_pDefaultEntityID;
+        if (m_pMatrix != nullptr)
+            *m_pMatrix = *m_pDefaultMatrix;
+        if (m_pVector != nullptr)
+            *m_pVector = *m_pDefaultVector;
     }
     m_Data.store(m_DefaultData.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
@@ -534,6 +826,53 @@ int ProfilerCounter::GetValue(const char** ppValue) const
               DataTypeToString(GetDataType()), DataTypeToString(DataType_String));
     *ppValue = GetDataType() == DataType_String && m_pString != nullptr ? m_pString->GetString() : nullptr;
     return GetDataType() == DataType_String;
+}
+
+int ProfilerCounter::CheckRead(DataType asked) const
+{
+    VX_ASSERT(GetDataType() == asked, "Attempting to access of DataType %s as DataType %s",
+              DataTypeToString(GetDataType()), DataTypeToString(asked));
+    return GetDataType() == asked ? 1 : 0;
+}
+
+int ProfilerCounter::GetValue(bool* pValue) const
+{
+    int ok = CheckRead(DataType_Bool);
+    *pValue = ok && m_Data.load(std::memory_order_relaxed) != 0;
+    return ok;
+}
+
+int ProfilerCounter::GetValue(AssetHandle** ppValue) const
+{
+    int       ok = CheckRead(DataType_Asset);
+    ScopeLock lock(Tables().lock);
+    *ppValue = ok ? m_pAssetHandle : nullptr;
+    return ok;
+}
+
+int ProfilerCounter::GetValue(EntityID* pValue) const
+{
+    int       ok = CheckRead(DataType_EntityID);
+    ScopeLock lock(Tables().lock);
+    *pValue = ok && m_pEntityID != nullptr ? *m_pEntityID : EntityID::m_Empty;
+    return ok;
+}
+
+int ProfilerCounter::GetValue(Matrix* pValue) const
+{
+    int       ok = CheckRead(DataType_Matrix);
+    ScopeLock lock(Tables().lock);
+    const Vector kZero(0.0f, 0.0f, 0.0f, 0.0f);
+    *pValue = ok && m_pMatrix != nullptr ? *m_pMatrix : Matrix(kZero, kZero, kZero, kZero);
+    return ok;
+}
+
+int ProfilerCounter::GetValue(Vector* pValue) const
+{
+    int       ok = CheckRead(DataType_Vector);
+    ScopeLock lock(Tables().lock);
+    *pValue = ok && m_pVector != nullptr ? *m_pVector : Vector(0.0f, 0.0f, 0.0f, 0.0f);
+    return ok;
 }
 
 float ProfilerCounter::GetValue() const

@@ -10,8 +10,12 @@
 #include <stdint.h>
 #include <vector>
 
+class AssetHandle;
+class EntityID;
+class Matrix;
 class NetworkMessage;
 class StringRef;
+class Vector;
 
 class Profiler
 {
@@ -88,10 +92,22 @@ public:
     // Adds to an Int, UInt or Float counter; a counter of no type becomes Int.
     void        AddValue(int amount);
 
+    // The other types hold what the setters put; SetDataType alone gives null, empty and zero values.
+    void        SetValue(bool value);
+    void        SetValue(AssetHandle* pAssetHandle);
+    void        SetValue(const EntityID& entityID);
+    void        SetValue(const Matrix& matrix);
+    void        SetValue(const Vector& vector);
+
     int GetValue(int* pValue) const;
     int GetValue(unsigned int* pValue) const;
     int GetValue(float* pValue) const;
     int GetValue(const char** ppValue) const;
+    int GetValue(bool* pValue) const;
+    int GetValue(AssetHandle** ppValue) const;
+    int GetValue(EntityID* pValue) const;
+    int GetValue(Matrix* pValue) const;
+    int GetValue(Vector* pValue) const;
     // The value of a numeric counter as a float (0 for other types).
     float GetValue() const;
 
@@ -104,7 +120,18 @@ private:
     std::atomic<uint32_t> m_DefaultData;
     StringRef*            m_pString;       // String counters, under the profiler's lock
     StringRef*            m_pDefaultString;
+    AssetHandle*          m_pAssetHandle;  // Asset counters
+    AssetHandle*          m_pDefaultAssetHandle;
+    EntityID*             m_pEntityID;     // EntityID, Matrix and Vector counters: value and default,
+    EntityID*             m_pDefaultEntityID;   // made by SetDataType, under the profiler's lock
+    Matrix*               m_pMatrix;
+    Matrix*               m_pDefaultMatrix;
+    Vector*               m_pVector;
+    Vector*               m_pDefaultVector;
     uint8_t               m_FrameReset;
+
+    // Reports a read of another type; 1 when the counter is of the asked type.
+    int CheckRead(DataType asked) const;
 };
 
 class ProfilerCounter_Scope

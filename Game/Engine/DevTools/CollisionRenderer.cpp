@@ -233,6 +233,28 @@ void CollisionRenderer::RenderShape(const hkpShape* pShape, const hkTransform& w
         }
         break;
     }
+    case HK_SHAPE_TRIANGLE:
+    {
+        const hkpTriangleShape* pTriangle = static_cast<const hkpTriangleShape*>(pShape);
+        Vector                  corners[3];
+        for (int k = 0; k < 3; ++k)
+            Math::Transform(&corners[k], ToVector(pTriangle->getVertex(k)), matrix);
+        pGraphics->RenderLoop(corners, 3);
+        break;
+    }
+    case HK_SHAPE_MOPP:
+    case HK_SHAPE_BV_TREE:
+        // The tree's container draws its children.
+        RenderShape(static_cast<const hkpBvTreeShape*>(pShape)->getShapeCollection(), worldMatrix);
+        break;
+    case HK_SHAPE_CONVEX_TRANSLATE:
+    {
+        const hkpConvexTranslateShape* pTranslate = static_cast<const hkpConvexTranslateShape*>(pShape);
+        Matrix local(ToVector(pTranslate->getTranslation())), combined;
+        Math::Multiply(&combined, local, matrix);
+        RenderShape(pTranslate->getChildShape(), ToTransform(combined));
+        break;
+    }
     case HK_SHAPE_TRANSFORM:
     case HK_SHAPE_CONVEX_TRANSFORM:
     {

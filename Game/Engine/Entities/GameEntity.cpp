@@ -64,6 +64,8 @@
 #include "Engine/UI/FontAsset.h"
 #include "Engine/UI/SWFAsset.h"
 #include "Engine/UI/UIFlashEntity.h"
+#include "Engine/UI/UIImageEntity.h"
+#include "Engine/UI/UILabelEntity.h"
 #include "Engine/UI/UIManager.h"
 
 DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
@@ -96,6 +98,18 @@ GameEntityChannel::GameEntityChannel() : TEntityTypeChannel<GameEntityChannel>(T
     m_pChannel->RegisterEvent<EntityHandle*>("NextChapter");
     m_pChannel->RegisterEvent<EntityHandle*>("LoadSharedData");
     m_pChannel->RegisterEvent<EntityHandle*>("SaveSharedData");
+    // Presentation requests from the visual scripts and Lua.
+    m_pChannel->RegisterEvent<EntityHandle*>("UpdateMixGroupVolumes");
+    m_pChannel->RegisterEvent<EntityHandle*>("UpdateInputSensitivity");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*, EntityHandle*>("WarpPlayer");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*, float, int, int, int, int>("ModulateColor");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*>("ClearModulatedColor");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateBackColor");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int, float, float>("InterpolateFog");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateRimLight");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight2");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight3");
 }
 
 GameEntity::GameEntity() : m_Language(Language_English), m_pMyHandle(nullptr)
@@ -201,6 +215,8 @@ void GameEntity::RegisterTypes()
     TriggerEntity::Register();
     Entity::Register();
     UIFlashEntity::Register();
+    UIImageEntity::Register();
+    UILabelEntity::Register();
     UIManager::Register();
     VideoEntity::Register();
     VScriptEntity::Register();

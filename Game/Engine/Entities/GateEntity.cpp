@@ -1,5 +1,6 @@
 #include "Engine/Entities/GateEntity.h"
 
+#include "Engine/Core/Debug.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/Entities/EntityChannel.h"
@@ -77,6 +78,9 @@ void GateEntity::UnInitialize()
 
 void GateEntity::Enable(int enable)
 {
+    // Level scripts open and close gates; the log says when one changes.
+    if ((IsEnabled() != 0) != (enable != 0) && m_pChannel != nullptr)
+        StatusPrintf(SU_Engine, SI_Info, "Gate %s: %s\n", GetName(), enable ? "open" : "closed");
     m_GateComponent.Enable(enable);
     Entity::Enable(enable);
 }

@@ -196,6 +196,7 @@ void SceneManager::Uninitialize()
     // read them.
     m_SceneAssetQueue.Clear();
     m_RemovedEntityList.Clear();
+    m_CharacterEntityList.Clear();
     SceneRenderLists::Instance()->Destroy();
 }
 
@@ -950,8 +951,9 @@ int SceneManager::RemoveEntity(EntityHandle* pEntityHandle)
         }
     }
     m_RemovedEntityList.Add(pEntityHandle);
-    if (pEntity != nullptr && pEntity->IsTypeOf(kCharacterEntityType))
-        m_CharacterEntityList.RemoveItem(pEntityHandle);
+    // Not by the entity's type: a handle whose entity is already unbound would stay listed, and
+    // every character's enemy search would read it after the handle goes.
+    m_CharacterEntityList.RemoveItem(pEntityHandle);
     return 1;
 }
 

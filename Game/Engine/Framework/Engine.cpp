@@ -356,6 +356,9 @@ int Engine::Tick()
 
         while (WiiHBMManager::Instance.CanHBMActivate())
         {
+            if (m_MenuFrameHook != nullptr)
+                m_MenuFrameHook(this);
+            ++m_MenuFrames;
             UpdateFrameTiming();
             WiiHBMManager::Instance.TickHBM(m_DeltaSeconds);
         }

@@ -30,6 +30,12 @@ public:
     float        GetTimestamp() const { return m_Timestamp.load(std::memory_order_relaxed); }
     float        GetUnclampedDeltaSeconds() const { return m_UnclampedDeltaSeconds; }
 
+    // Frames the HOME menu showed: the game's frames stand still while it is open.
+    unsigned int GetMenuFrames() const { return m_MenuFrames; }
+    // Runs before each frame of the HOME menu, as the program's own loop runs before each game frame.
+    typedef void (*MenuFrameHook)(Engine* pEngine);
+    void SetMenuFrameHook(MenuFrameHook hook) { m_MenuFrameHook = hook; }
+
     // Test aid: sees the name of every start-up, frame and shutdown step as it runs.
     typedef void (*StepObserver)(const char* pStep);
     static void SetStepObserver(StepObserver observer) { s_StepObserver = observer; }
@@ -49,6 +55,8 @@ private:
     float        m_IdleSeconds;
     float        m_TimeScale;
     Timer        m_TickTimer;
+    unsigned int  m_MenuFrames = 0;
+    MenuFrameHook m_MenuFrameHook = nullptr;
 
     static StepObserver s_StepObserver;
 };

@@ -1,4 +1,5 @@
 #include "Engine/Framework/Engine.h"
+#include "Engine/Framework/WiiHBMManager.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Input/InputManager.h"
@@ -18,6 +19,25 @@ extern "C" const char* __asan_default_options()
 {
     return "detect_leaks=0";
 }
+
+namespace
+{
+long s_FrameLimit = -1;
+
+// "--frames": the power button once that many frames were shown, the HOME menu's included, so that a
+// run whose script leaves the menu open still ends. Handled between frames, so that exactly the frames
+// asked for run.
+void PowerAtFrameLimit(Engine* pEngine)
+{
+    if (s_FrameLimit < 0 || OSHostIsPowerButtonPressed() ||
+        (long)pEngine->GetCurrentFrame() + (long)pEngine->GetMenuFrames() < s_FrameLimit)
+        return;
+    if (pEngine->GetMenuFrames() > 0 && WiiHBMManager::Instance.IsHBMActive())
+        printf("quillmoth: %ld frames shown, the HOME menu open: the power button closes it\n", s_FrameLimit);
+    OSHostPressPowerButton();
+    Core::GetInputManager()->ProcessCallbacks();
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -41,18 +61,15 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    s_FrameLimit = options.frames;
+    pEngine->SetMenuFrameHook(&PowerAtFrameLimit);
     OSTime start = OSGetTime();
     // The console leaves through its power and reset buttons, the HOME menu or a disc error, all of
     // which end in a return to the system menu; here that ends the loop and the engine shuts down.
     OSHostSetOrderlyReturnToMenu(1);
     for (;;)
     {
-        if (options.frames >= 0 && (long)pEngine->GetCurrentFrame() >= options.frames && !OSHostIsPowerButtonPressed())
-        {
-            OSHostPressPowerButton();
-            // Handled between frames, so that exactly the frames asked for run.
-            Core::GetInputManager()->ProcessCallbacks();
-        }
+        PowerAtFrameLimit(pEngine);
         if (OSHostIsReturnToMenuRequested() || !pEngine->Tick() || OSHostIsReturnToMenuRequested())
             break;
     }

@@ -39,6 +39,7 @@
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/State.h"
 #include "Engine/Script/StateMachine.h"
+#include "Engine/Entities/VolumeEntity.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/CharacterProxy.h"
@@ -401,9 +402,19 @@ CharacterEntity::CharacterEntity()
 
 CharacterEntity::~CharacterEntity() {}
 
+namespace
+{
+// Volumes count a character by the player who drives it.
+Player* CharacterVolumePlayerOf(Entity* pCharacter)
+{
+    return static_cast<CharacterEntity*>(pCharacter)->GetPlayer();
+}
+} // namespace
+
 void CharacterEntity::Register()
 {
     Type.Register();
+    VolumeEntity::SetPlayerOfCharacter(&CharacterVolumePlayerOf);
     EventSystem::Channel* pChannel = TEntityTypeChannel<CharacterEntityChannel>::Instance()->GetChannel();
     if (pChannel != nullptr)
     {

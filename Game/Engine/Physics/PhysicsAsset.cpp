@@ -13,16 +13,23 @@
 
 const AssetTypeDefinition<PhysicsAsset> PhysicsAsset::Type(AssetTypeFromName("physics"));
 
+// Content replaced by a live reload, newest first.
+struct PhysicsRetiredLoader
+{
+    hkLoader*             pLoader;
+    PhysicsRetiredLoader* pNext;
+};
+
 // One loaded packfile per asset name.
 struct HavokRootContainer
 {
     int                   refCount;
     hkRootLevelContainer* pRootContainer;
     hkLoader*             pHavokLoader;
-    // Content replaced by a live reload. Components made from it keep pointers into it (skeletons)
-    // until they rebuild, so it lives as long as the entry does.
-    hkLoader*             pRetiredLoaders[4];
-    int                   numRetired;
+    // Components made from replaced content keep pointers into it (skeletons) until they rebuild,
+    // which the cache cannot see: every replaced content lives as long as the entry does, however
+    // many reloads come.
+    PhysicsRetiredLoader* pRetired;
     char                  name[MAX_ASSET_NAME_LENGTH];
 };
 
@@ -59,8 +66,13 @@ void FreeEntry(HavokRootContainer* pEntry)
     HavokRootContainer* pRemoved = nullptr;
     g_HavokRootContainers.Remove(pEntry->name, &pKey, &pRemoved);
     delete pEntry->pHavokLoader;
-    for (int i = 0; i < pEntry->numRetired; ++i)
-        delete pEntry->pRetiredLoaders[i];
+    for (PhysicsRetiredLoader* pRetired = pEntry->pRetired; pRetired != nullptr;)
+    {
+        PhysicsRetiredLoader* pNext = pRetired->pNext;
+        delete pRetired->pLoader;
+        delete pRetired;
+        pRetired = pNext;
+    }
     delete pEntry;
     if (g_HavokRootContainers.GetSize() == 0)
         g_HavokRootContainers.UnInit();
@@ -119,17 +131,11 @@ int PhysicsAsset::Load(IInputStream* pInputStream)
         VX_ASSERT(HK_NULL != pRoot, "Could not load rig for %s", pName);
         if (pLoader == nullptr)
             return 0;
-        const int maxRetired = (int)(sizeof(pContainer->pRetiredLoaders) / sizeof(pContainer->pRetiredLoaders[0]));
-        if (pContainer->numRetired == maxRetired && pContainer->refCount == 0)
-        {
-            for (int i = 0; i < pContainer->numRetired; ++i)
-                delete pContainer->pRetiredLoaders[i];
-            pContainer->numRetired = 0;
-        }
-        if (pContainer->numRetired < maxRetired)
-            pContainer->pRetiredLoaders[pContainer->numRetired++] = pContainer->pHavokLoader;
-        else
-            delete pContainer->pHavokLoader;
+        AllocationScope       engineScope("Engine");
+        PhysicsRetiredLoader* pRetired = new PhysicsRetiredLoader;
+        pRetired->pLoader = pContainer->pHavokLoader;
+        pRetired->pNext = pContainer->pRetired;
+        pContainer->pRetired = pRetired;
         pContainer->pHavokLoader = pLoader;
         pContainer->pRootContainer = pRoot;
     }

@@ -7,6 +7,8 @@
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Script/StateMachine.h"
 
+#include <atomic>
+
 namespace
 {
 ContainerList<const Link*>& LiveLinks()
@@ -14,9 +16,10 @@ ContainerList<const Link*>& LiveLinks()
     static ContainerList<const Link*> s_Links(64, -1, 2147483647);
     return s_Links;
 }
+std::atomic<unsigned long long> s_LinkSerials{0};
 } // namespace
 
-Link::Link() : m_pNextState(nullptr), m_pStateMachine(nullptr)
+Link::Link() : m_LiveSerial(++s_LinkSerials), m_pNextState(nullptr), m_pStateMachine(nullptr)
 {
     m_Name[0] = '\0';
     {
@@ -34,6 +37,11 @@ Link::~Link()
 int Link::IsLive(const Link* pLink)
 {
     return LiveLinks().GetIndex(0, pLink) != -1;
+}
+
+unsigned long long Link::LiveSerialOf(const Link* pLink)
+{
+    return IsLive(pLink) ? pLink->m_LiveSerial : 0;
 }
 
 void Link::Initialize(IXMLReader* pIXMLReader, StateMachine* pStateMachine)

@@ -19,6 +19,9 @@ public:
     virtual ~Link();
     // Whether the address is a link that exists now: scripts may hold a link past its machine's reload.
     static int IsLive(const Link* pLink);
+    // A number of its own, never given to another object: a script's handle keeps it, so that a new
+    // object made at a freed one's address is not taken for it. 0 when the object is not live.
+    static unsigned long long LiveSerialOf(const Link* pLink);
 
     virtual void   Initialize(IXMLReader* pIXMLReader, StateMachine* pStateMachine);
     virtual void   PostInitialize(IXMLReader* pIXMLReader);
@@ -29,6 +32,7 @@ public:
     EntityID    GetID() const { return m_LinkID; }
 
 private:
+    unsigned long long m_LiveSerial;
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 

@@ -10,7 +10,7 @@
 unsigned int LuaObject::m_NextID = 1;
 
 LuaObject::LuaObject(AssetHandle* pLuaAssetHandle)
-    : m_pLuaAssetHandle(pLuaAssetHandle), m_ID(m_NextID++), m_Created(0)
+    : m_pLuaAssetHandle(pLuaAssetHandle), m_ID(m_NextID++), m_Created(0), m_ClassWasMissing(0)
 {
     m_Name[0] = '\0';
     LuaVM::ResetCallCache(&m_CallCache);
@@ -24,8 +24,22 @@ LuaObject::LuaObject(AssetHandle* pLuaAssetHandle)
     pVM->ExecuteLuaAsset(pLuaAssetHandle);
     // Made through the interpreter's own calls: names from data are never spliced into Lua text.
     m_Created = pVM->CreateObjectInstance(GetClassName(), m_Name) ? 1 : 0;
+    m_ClassWasMissing = !m_Created && !pVM->IsClassDefined(GetClassName());
     pVM->AddChunkRef(pLuaAssetHandle);
     pVM->GarbageCollect();
+}
+
+int LuaObject::EnsureCreated()
+{
+    // A class whose constructor failed is not tried again: each try would report again.
+    if (m_Created || m_pLuaAssetHandle == nullptr || !m_ClassWasMissing)
+        return m_Created;
+    LuaVM* pVM = LuaVM::GetInstance();
+    if (!pVM->IsClassDefined(GetClassName()))
+        return 0;
+    m_ClassWasMissing = 0;
+    m_Created = pVM->CreateObjectInstance(GetClassName(), m_Name) ? 1 : 0;
+    return m_Created;
 }
 
 LuaObject::~LuaObject()

@@ -22,6 +22,9 @@ public:
     unsigned int GetID() const { return m_ID; }
     // 1 when the class's constructor gave an instance.
     int          IsCreated() const { return m_Created; }
+    // A script that did not load has no class to make the instance from: calls on the object are
+    // then skipped, without a report each, until a reload of the script defines the class.
+    int          EnsureCreated();
 
     // What the host found for this object's calls: the instance and its methods as registry
     // references, good while the host's generation stands. Kept and read by LuaVM only.
@@ -54,6 +57,7 @@ private:
     unsigned int m_ID;
     char         m_Name[NAME_SIZE];
     int          m_Created;
+    int          m_ClassWasMissing; // the script defined no class when the instance was to be made
     CallCache    m_CallCache;
 
     // Serial numbers are never reused, so global names stay unique for the whole run.

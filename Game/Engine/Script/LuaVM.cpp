@@ -1327,6 +1327,17 @@ int LuaVM::IsChunkGlobal(const char* pGlobalName)
     return isChunk;
 }
 
+int LuaVM::IsClassDefined(const char* pClassName)
+{
+    LuaVMLock::Scope lock(m_Lock);
+    if (m_pLuaState == nullptr || pClassName == nullptr)
+        return 0;
+    PushGlobalRaw(m_pLuaState, pClassName);
+    int isClass = lua_istable(m_pLuaState, -1) ? 1 : 0;
+    lua_pop(m_pLuaState, 1);
+    return isClass;
+}
+
 bool LuaVM::ExecuteLuaAsset(AssetHandle* pLuaAssetHandle)
 {
     if (pLuaAssetHandle == nullptr)

@@ -155,6 +155,8 @@ public:
     int GetChunkRefCount(const AssetHandle* pLuaAssetHandle);
     // 1 when the global of that name holds a compiled chunk.
     int IsChunkGlobal(const char* pGlobalName);
+    // 1 when the global of that name holds a table, as a loaded script's class does.
+    int IsClassDefined(const char* pClassName);
     // The handlers recorded for the chunk of that asset name; 0 when it has no list.
     int GetNumEventHandlers(const char* pAssetName);
     int HasEventHandlerList(const char* pAssetName);

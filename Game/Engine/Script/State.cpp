@@ -4,6 +4,7 @@
 #include "Engine/Memory/AllocationScope.h"
 
 #include "Engine/Core/Debug.h"
+#include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Script/Link.h"
@@ -11,6 +12,7 @@
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/StateMachine.h"
 
+#include <atomic>
 #include <new>
 #include <string.h>
 
@@ -21,10 +23,11 @@ ContainerList<const State*>& LiveStates()
     static ContainerList<const State*> s_States(64, -1, 2147483647);
     return s_States;
 }
+std::atomic<unsigned long long> s_StateSerials{0};
 } // namespace
 
 State::State()
-    : m_IsEntryState(0), m_NumLinks(-1), m_pLinks(nullptr), m_pLuaObject(nullptr), m_pStateMachine(nullptr)
+    : m_LiveSerial(++s_StateSerials), m_IsEntryState(0), m_NumLinks(-1), m_pLinks(nullptr), m_pLuaObject(nullptr), m_pStateMachine(nullptr)
 {
     m_Name[0] = '\0';
     Init(nullptr);
@@ -38,6 +41,11 @@ State::State()
 int State::IsLive(const State* pState)
 {
     return LiveStates().GetIndex(0, pState) != -1;
+}
+
+unsigned long long State::LiveSerialOf(const State* pState)
+{
+    return IsLive(pState) ? pState->m_LiveSerial : 0;
 }
 
 State::~State()
@@ -68,6 +76,9 @@ void State::PostInitialize(IXMLReader* pIXMLReader)
     {
         VXSetMemoryInfo("StateMachine", __LINE__);
         m_pLuaObject = new (std::nothrow) LuaObject(pScript);
+        if (m_pLuaObject != nullptr && !m_pLuaObject->IsCreated())
+            StatusPrintf(SU_Engine, SI_Warning, "State %s: its script %s did not load; the state runs without it\n", m_Name,
+                         pScript->GetName());
     }
 
     unsigned int count = 0;
@@ -97,7 +108,7 @@ const char* State::GetLuaObjectName(const char*)
 
 bool State::ExecuteLuaFunction(const char* pFunction, const char* pSignature, ...)
 {
-    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr)
+    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr || !m_pLuaObject->EnsureCreated())
         return false;
     LuaVM* pVM = LuaVM::GetInstance();
     pVM->PushLuaContext(m_pStateMachine->GetLuaContext());
@@ -115,7 +126,7 @@ bool State::ExecuteLuaFunction(const char* pFunction, const char* pSignature, ..
 
 void State::OnEnter()
 {
-    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr)
+    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr || !m_pLuaObject->EnsureCreated())
         return;
     LuaVM* pVM = LuaVM::GetInstance();
     pVM->PushLuaContext(m_pStateMachine->GetLuaContext());
@@ -126,7 +137,7 @@ void State::OnEnter()
 
 void State::OnExit()
 {
-    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr)
+    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr || !m_pLuaObject->IsCreated())
         return;
     LuaVM* pVM = LuaVM::GetInstance();
     pVM->PushLuaContext(m_pStateMachine->GetLuaContext());
@@ -138,7 +149,7 @@ void State::OnExit()
 
 void State::Tick(float deltaSeconds)
 {
-    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr)
+    if (m_pLuaObject == nullptr || m_pStateMachine == nullptr || !m_pLuaObject->EnsureCreated())
         return;
     LuaVM* pVM = LuaVM::GetInstance();
     pVM->PushLuaContext(m_pStateMachine->GetLuaContext());

@@ -21,6 +21,9 @@ public:
     State();
     // Whether the address is a state that exists now: scripts may hold a state past its machine's reload.
     static int IsLive(const State* pState);
+    // A number of its own, never given to another object: a script's handle keeps it, so that a new
+    // object made at a freed one's address is not taken for it. 0 when the object is not live.
+    static unsigned long long LiveSerialOf(const State* pState);
     ~State() override;
 
     virtual void        Initialize(IXMLReader* pIXMLReader, StateMachine* pStateMachine);
@@ -45,6 +48,7 @@ public:
     LuaObject*  GetLuaObject() const { return m_pLuaObject; }
 
 private:
+    unsigned long long m_LiveSerial;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
 

@@ -14,6 +14,7 @@
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/State.h"
 
+#include <atomic>
 #include <new>
 #include <string.h>
 #include <strings.h>
@@ -22,6 +23,8 @@ DEFINE_ENTITY_TYPE(StateMachine, "StateMachine", Entity, "StateMachine")
 
 namespace
 {
+std::atomic<unsigned long long> s_MachineSerials{0};
+
 ContainerList<const StateMachine*>& LiveMachines()
 {
     static ContainerList<const StateMachine*>* s_pList = nullptr;
@@ -36,7 +39,7 @@ ContainerList<const StateMachine*>& LiveMachines()
 } // namespace
 
 StateMachine::StateMachine()
-    : m_pCurrentState(nullptr), m_pEntryState(nullptr), m_pStateList(nullptr), m_pLinkList(nullptr), m_NumStates(0),
+    : m_LiveSerial(++s_MachineSerials), m_pCurrentState(nullptr), m_pEntryState(nullptr), m_pStateList(nullptr), m_pLinkList(nullptr), m_NumStates(0),
       m_NumLinks(0), m_StateDuration(0.0f), m_pHandle(nullptr), m_Started(0), m_Initialized(0),
       m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr)
 {
@@ -73,6 +76,11 @@ StateMachine::~StateMachine()
 int StateMachine::IsLive(const StateMachine* pStateMachine)
 {
     return pStateMachine != nullptr && LiveMachines().Contains(pStateMachine) ? 1 : 0;
+}
+
+unsigned long long StateMachine::LiveSerialOf(const StateMachine* pStateMachine)
+{
+    return IsLive(pStateMachine) ? pStateMachine->m_LiveSerial : 0;
 }
 
 IXMLReader* StateMachine::GetReader()

@@ -58,11 +58,15 @@ public:
 
     // Whether the pointer is a machine that still exists: scripts may hold one past its end.
     static int IsLive(const StateMachine* pStateMachine);
+    // A number of its own, never given to another object: a script's handle keeps it, so that a new
+    // object made at a freed one's address is not taken for it. 0 when the object is not live.
+    static unsigned long long LiveSerialOf(const StateMachine* pStateMachine);
 
     void OnPostAssetReloaded(AssetHandle* pAssetHandle);
     void OnStateMachineStateChanged(NetworkMessage* pMessage);
 
 private:
+    unsigned long long m_LiveSerial;
     IXMLReader* GetReader();
 
     State*                 m_pCurrentState;

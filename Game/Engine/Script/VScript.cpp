@@ -10,6 +10,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 namespace VScript
 {
 std::vector<EventArgs*>* VScript::m_Pool_EventArgs = nullptr;
@@ -209,7 +211,7 @@ VScript::VScript()
     : m_Element_Count(0), m_pElements(nullptr), m_Element_GlobalActionCount(0), m_pElement_GlobalActions(nullptr),
       m_Element_EntityActionCount(0), m_pElement_EntityActions(nullptr), m_Element_EntityEventCount(0),
       m_pElement_EntityEvents(nullptr), m_Element_ConditionalCount(0), m_pElement_Conditionals(nullptr),
-      m_Element_FormulaCount(0), m_pElement_Formulas(nullptr), m_NumLinks(0), m_pLinks(nullptr), m_Enabled(0),
+      m_Element_FormulaCount(0), m_pElement_Formulas(nullptr), m_NumLinks(0), m_pLinks(nullptr), m_ppLinksByFrom(nullptr), m_Enabled(0),
       m_pParentHandle(nullptr)
 {
 }
@@ -353,7 +355,34 @@ int VScript::Parse(BlobReader* pReader)
     m_pLinks = numLinks > 0 ? new Link[numLinks] : nullptr;
     for (int i = 0; i < numLinks && !pReader->HasFailed(); ++i)
         m_pLinks[i].Initialize(pReader);
-    return pReader->HasFailed() ? 0 : 1;
+    if (pReader->HasFailed())
+        return 0;
+    IndexLinks();
+    return 1;
+}
+
+void VScript::IndexLinks()
+{
+    m_ppLinksByFrom = m_NumLinks > 0 ? new Link*[m_NumLinks] : nullptr;
+    for (int i = 0; i < m_NumLinks; ++i)
+    {
+        m_pLinks[i].SetTarget(GetElement(m_pLinks[i].GetToElement()));
+        m_ppLinksByFrom[i] = &m_pLinks[i];
+    }
+    auto byFrom = [](const Link* a, const Link* b) { return a->GetFromElement() < b->GetFromElement(); };
+    std::stable_sort(m_ppLinksByFrom, m_ppLinksByFrom + m_NumLinks, byFrom);
+    for (int i = 0; i < m_Element_Count; ++i)
+    {
+        Element* pElement = m_pElements[i];
+        if (pElement == nullptr || m_NumLinks == 0)
+            continue;
+        unsigned int id = pElement->GetID();
+        Link**       ppFirst = std::lower_bound(m_ppLinksByFrom, m_ppLinksByFrom + m_NumLinks, id,
+                                                [](const Link* a, unsigned int from) { return a->GetFromElement() < from; });
+        Link**       ppEnd = std::upper_bound(ppFirst, m_ppLinksByFrom + m_NumLinks, id,
+                                              [](unsigned int from, const Link* b) { return from < b->GetFromElement(); });
+        pElement->SetOutLinks(ppFirst, (int)(ppEnd - ppFirst));
+    }
 }
 
 void VScript::UnInitialize()
@@ -377,6 +406,8 @@ void VScript::UnInitialize()
     for (int i = 0; i < m_NumLinks; ++i)
         m_pLinks[i].UnInitialize();
     delete[] m_pLinks;
+    delete[] m_ppLinksByFrom;
+    m_ppLinksByFrom = nullptr;
     m_Element_Count = 0;
     m_pElements = nullptr;
     m_Element_GlobalActionCount = m_Element_EntityActionCount = m_Element_EntityEventCount = 0;

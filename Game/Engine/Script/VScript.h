@@ -104,12 +104,15 @@ private:
 class VariableRef
 {
 public:
-    VariableRef() : m_RefElementID(0), m_pRefElement(nullptr), m_RefID(0) {}
-    class Variable* GetVariable() const;
+    VariableRef() : m_RefElementID(0), m_pRefElement(nullptr), m_RefID(0), m_pRefVariable(nullptr) {}
+    class Variable* GetVariable() const { return m_pRefVariable; }
+    // Elements keep their variables from reading to unloading: the variable is found once.
+    void            Resolve(Element* pElement);
 
-    unsigned int m_RefElementID;
-    Element*     m_pRefElement;   // null until resolved
-    unsigned int m_RefID;
+    unsigned int    m_RefElementID;
+    Element*        m_pRefElement;   // null until resolved
+    unsigned int    m_RefID;
+    class Variable* m_pRefVariable;  // null until resolved, or when the element has no such variable
 };
 
 class Variable
@@ -255,25 +258,29 @@ private:
 class Link
 {
 public:
-    Link() : m_FromElement(0), m_pFromOutput(nullptr), m_ToElement(0), m_pToInput(nullptr) {}
+    Link() : m_FromElement(0), m_pFromOutput(nullptr), m_ToElement(0), m_pToInput(nullptr), m_pTarget(nullptr) {}
     void Initialize(BlobReader* pReader);
     void UnInitialize();
 
     unsigned int GetFromElement() const { return m_FromElement; }
     const char*  GetFromOutput() const;
     unsigned int GetToElement() const { return m_ToElement; }
+    // The element the link leads to, found once when the script is read (null when there is none).
+    Element*     GetTarget() const { return m_pTarget; }
+    void         SetTarget(Element* pTarget) { m_pTarget = pTarget; }
 
 private:
     unsigned int m_FromElement;
     StringRef*   m_pFromOutput;
     unsigned int m_ToElement;
     StringRef*   m_pToInput;   // kept, never consulted
+    Element*     m_pTarget;
 };
 
 class Element
 {
 public:
-    Element() : m_pVScript(nullptr), m_ID(0) {}
+    Element() : m_pVScript(nullptr), m_ID(0), m_ppOutLinks(nullptr), m_NumOutLinks(0) {}
     virtual ~Element() {}
     virtual void      Initialize(BlobReader* pReader, VScript* pScript);
     virtual void      PostInitialize() {}
@@ -286,10 +293,19 @@ public:
 
     unsigned int GetID() const { return m_ID; }
     void         ExecuteChildren(const char* pOutput);
+    // The links that leave this element, in file order: a chain costs the links it follows, not the
+    // graph's.
+    void         SetOutLinks(Link* const* ppLinks, int count)
+    {
+        m_ppOutLinks = ppLinks;
+        m_NumOutLinks = count;
+    }
 
 protected:
     VScript*     m_pVScript;
     unsigned int m_ID;
+    Link* const* m_ppOutLinks;
+    int          m_NumOutLinks;
 };
 
 class GlobalActionElement : public Element
@@ -308,12 +324,18 @@ private:
     bool ExecuteB(const char* pName);
     bool ExecuteC(const char* pName);
     bool ExecuteD(const char* pName);
+    bool ExecuteE(const char* pName);
+    bool ExecuteF(const char* pName);
+    bool ExecuteG(const char* pName);
+    // The sound group of parameter 0 faded out; false (reported) when the reference is broken.
+    bool FadeOutGroup(bool saysNotLoaded, float duration);
 
     float       ParamFloat(int index) const;
     int         ParamInt(int index) const;
     bool        ParamBool(int index) const;
     const char* ParamString(int index) const;
     AssetHandle* ParamAsset(int index) const;
+    EntityID     ParamEntityID(int index) const;
 
     Action m_Action;
 };
@@ -426,6 +448,8 @@ public:
     Element** GetElements() const { return m_pElements; }
     int       GetNumElements() const { return m_Element_Count; }
     Link*     GetLinks() const { return m_pLinks; }
+    // Orders the links by the element they leave and hands each element its own.
+    void      IndexLinks();
     int       GetNumLinks() const { return m_NumLinks; }
 
     // Depth of the chain running now, over every script: nested sends nest chains.
@@ -451,6 +475,7 @@ private:
     FormulaElement*      m_pElement_Formulas;
     int                  m_NumLinks;
     Link*                m_pLinks;
+    Link**               m_ppLinksByFrom;   // the links ordered by the element they leave
     unsigned char        m_Enabled;
     EntityHandle*        m_pParentHandle;
 

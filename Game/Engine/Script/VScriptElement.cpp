@@ -315,17 +315,12 @@ void Element::ExecuteChildren(const char* pOutput)
         return;
     }
     ++VScript::s_ChainDepth;
-    int   numLinks = m_pVScript->GetNumLinks();
-    Link* pLinks = m_pVScript->GetLinks();
-    for (int i = 0; i < numLinks; ++i)
+    for (int i = 0; i < m_NumOutLinks; ++i)
     {
-        const Link& link = pLinks[i];
-        if (link.GetFromElement() != m_ID)
-            continue;
+        const Link& link = *m_ppOutLinks[i];
         if (pOutput != nullptr && strcasecmp(link.GetFromOutput(), pOutput) != 0)
             continue;
-        Element* pTarget = m_pVScript->GetElement(link.GetToElement());
-        if (pTarget != nullptr)
+        if (Element* pTarget = link.GetTarget())
             pTarget->Execute();
     }
     --VScript::s_ChainDepth;

@@ -59,9 +59,10 @@ bool VScriptIsNumber(DataType type)
 }
 } // namespace
 
-Variable* VariableRef::GetVariable() const
+void VariableRef::Resolve(Element* pElement)
 {
-    return m_pRefElement != nullptr ? m_pRefElement->GetVariable(m_RefID) : nullptr;
+    m_pRefElement = pElement;
+    m_pRefVariable = pElement != nullptr ? pElement->GetVariable(m_RefID) : nullptr;
 }
 
 Variable::Variable()
@@ -164,7 +165,7 @@ void Variable::PostInitialize()
 {
     if (m_Scope != Scope_Reference || m_pVScript == nullptr)
         return;
-    m_VariableRef.m_pRefElement = m_pVScript->GetElement(m_VariableRef.m_RefElementID);
+    m_VariableRef.Resolve(m_pVScript->GetElement(m_VariableRef.m_RefElementID));
     VX_ASSERT(m_VariableRef.m_pRefElement, "VScript:  Failed to resolve VariableRef.");
 }
 

@@ -38,7 +38,9 @@ public:
     void         SetPosition(float x, float y);
     void         GetPosition(float* pX, float* pY) const;
     void         SetScale(float scale);
+    float        GetScale() const { return m_Scale; }
     void         SetAngle(float radians);
+    float        GetAngle() const { return m_Angle; }
     void         SetColor(unsigned int argb);
     unsigned int GetColor() const { return m_Color; }
     void         SetDepth(float depth);

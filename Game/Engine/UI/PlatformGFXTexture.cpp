@@ -127,6 +127,31 @@ void PlatformGFXTexture::LoadTextureTile(unsigned char* pDest, const unsigned ch
     }
 }
 
+// The level of half the size, each texel the mean of the two by two it covers, tiled like level 0.
+static void GFXLoadHalfLevel(unsigned char* pDest, const unsigned char* pSrc, int w, int h, int bpp, int pitch)
+{
+    if (bpp <= 0 || (w <= 1 && h <= 1))
+        return;
+    const int halfW = w > 1 ? w / 2 : 1, halfH = h > 1 ? h / 2 : 1;
+    unsigned char* pHalf = static_cast<unsigned char*>(VXmalloc((size_t)halfW * halfH * bpp, "WiiGFXRenderer", __LINE__));
+    if (pHalf == nullptr)
+        return;
+    for (int y = 0; y < halfH; ++y)
+        for (int x = 0; x < halfW; ++x)
+        {
+            const int x0 = w > 1 ? 2 * x : 0, y0 = h > 1 ? 2 * y : 0;
+            const int x1 = x0 + 1 < w ? x0 + 1 : x0, y1 = y0 + 1 < h ? y0 + 1 : y0;
+            for (int c = 0; c < bpp; ++c)
+            {
+                const int sum = pSrc[y0 * pitch + x0 * bpp + c] + pSrc[y0 * pitch + x1 * bpp + c] +
+                                pSrc[y1 * pitch + x0 * bpp + c] + pSrc[y1 * pitch + x1 * bpp + c];
+                pHalf[(y * halfW + x) * bpp + c] = (unsigned char)((sum + 2) / 4);
+            }
+        }
+    PlatformGFXTexture::LoadTextureTile(pDest, pHalf, halfW, halfH, bpp, halfW * bpp);
+    VXfree(pHalf);
+}
+
 bool PlatformGFXTexture::InitTexture(GImageBase* pImage, int, int)
 {
     Cleanup();
@@ -149,7 +174,13 @@ bool PlatformGFXTexture::InitTexture(GImageBase* pImage, int, int)
         return false;
     m_Width = pImage->Width;
     m_Height = pImage->Height;
-    uint32_t size = GXGetTexBufferSize((uint16_t)m_Width, (uint16_t)m_Height, m_GXFormat, GX_FALSE, 0);
+    // The object below is mipmapped with a level-of-detail range up to 1, so the graphics processor
+    // may read the first smaller level: the block holds it, made from the image (a compressed image
+    // brings only its first level and is not mipmapped).
+    const int      compressed = pImage->IsDataCompressed() ? 1 : 0;
+    const uint32_t firstLevel = GXGetTexBufferSize((uint16_t)m_Width, (uint16_t)m_Height, m_GXFormat, GX_FALSE, 0);
+    const uint32_t size = compressed ? firstLevel
+                                     : GXGetTexBufferSize((uint16_t)m_Width, (uint16_t)m_Height, m_GXFormat, GX_TRUE, 2);
     pTexData = static_cast<unsigned char*>(VXmalloc(size, "WiiGFXRenderer", __LINE__));
     if (pTexData == nullptr)
     {
@@ -159,12 +190,16 @@ bool PlatformGFXTexture::InitTexture(GImageBase* pImage, int, int)
     memset(pTexData, 0, size);
     if (pImage->pData != nullptr)
     {
-        if (pImage->IsDataCompressed())
+        if (compressed)
             memcpy(pTexData, pImage->pData, pImage->DataSize < size ? pImage->DataSize : size);
         else if (pImage->Pitch >= pImage->Width * (bpp > 0 ? bpp : 1))
+        {
             LoadTextureTile(pTexData, pImage->pData, m_Width, m_Height, bpp, pImage->Pitch);
+            GFXLoadHalfLevel(pTexData + firstLevel, pImage->pData, m_Width, m_Height, bpp, pImage->Pitch);
+        }
     }
-    GXInitTexObj(&m_pTexObj, pTexData, (uint16_t)m_Width, (uint16_t)m_Height, m_GXFormat, GX_CLAMP, GX_CLAMP, GX_TRUE);
+    GXInitTexObj(&m_pTexObj, pTexData, (uint16_t)m_Width, (uint16_t)m_Height, m_GXFormat, GX_CLAMP, GX_CLAMP,
+                 compressed ? GX_FALSE : GX_TRUE);
     GXInitTexObjLOD(&m_pTexObj, GX_LIN_MIP_LIN, GX_LINEAR, 0.0f, 1.0f, -0.5f, GX_FALSE, GX_FALSE, GX_ANISO_1);
     CallHandlers(Event_DataChange);
     return true;

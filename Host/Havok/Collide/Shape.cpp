@@ -3,6 +3,8 @@
 #include "Host/Havok/Base/Error.h"
 #include "Host/Havok/BulletBridge.h"
 
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+
 #include <math.h>
 
 using namespace hkBullet;
@@ -191,7 +193,9 @@ hkpListShape::hkpListShape(const hkpShape* const* shapes, int numShapes) : hkpSh
             continue;
         shapes[i]->addReference();
         m_children.push_back(shapes[i]);
-        pCompound->addChildShape(btTransform::getIdentity(), shapes[i]->getBulletShape());
+        // A child without collision geometry of its own is listed but adds nothing to collide with.
+        if (shapes[i]->getBulletShape() != nullptr)
+            pCompound->addChildShape(btTransform::getIdentity(), shapes[i]->getBulletShape());
     }
     m_bulletShape = pCompound;
 }
@@ -219,4 +223,61 @@ hkpTransformShape::~hkpTransformShape()
     DeleteBulletShape(m_bulletShape);
     m_bulletShape = nullptr;
     m_child->removeReference();
+}
+
+hkpTriangleShape::hkpTriangleShape(const hkVector4& v0, const hkVector4& v1, const hkVector4& v2, hkReal radius)
+    : hkpShape(HK_SHAPE_TRIANGLE), m_radius(radius)
+{
+    m_vertices[0] = v0;
+    m_vertices[1] = v1;
+    m_vertices[2] = v2;
+    btVector3 p[3];
+    for (int i = 0; i < 3; ++i)
+        p[i] = isFinite(m_vertices[i]) ? toPoint(m_vertices[i]) : btVector3(0.0f, 0.0f, 0.0f);
+    btTriangleShape* pTriangle = new btTriangleShape(p[0], p[1], p[2]);
+    pTriangle->setMargin(radius * kToBullet);
+    m_bulletShape = pTriangle;
+}
+
+// Both trees and translations share their child's geometry through a compound that does not own it.
+static btCollisionShape* SharedChildCompound(const hkpShape* pChild, const btTransform& placement)
+{
+    btCompoundShape* pCompound = new btCompoundShape(false, 1);
+    pCompound->setUserIndex(1);
+    if (pChild != nullptr && pChild->getBulletShape() != nullptr)
+        pCompound->addChildShape(placement, pChild->getBulletShape());
+    return pCompound;
+}
+
+hkpBvTreeShape::hkpBvTreeShape(hkpShapeType type, const hkpShape* containerShape)
+    : hkpShape(type), m_container(containerShape)
+{
+    if (m_container != nullptr)
+        m_container->addReference();
+    m_bulletShape = SharedChildCompound(m_container, btTransform::getIdentity());
+}
+
+hkpBvTreeShape::~hkpBvTreeShape()
+{
+    DeleteBulletShape(m_bulletShape);
+    m_bulletShape = nullptr;
+    if (m_container != nullptr)
+        m_container->removeReference();
+}
+
+hkpConvexTranslateShape::hkpConvexTranslateShape(const hkpShape* childShape, const hkVector4& translation)
+    : hkpShape(HK_SHAPE_CONVEX_TRANSLATE), m_child(childShape), m_translation(translation)
+{
+    if (m_child != nullptr)
+        m_child->addReference();
+    btVector3 offset = isFinite(translation) ? toPoint(translation) : btVector3(0.0f, 0.0f, 0.0f);
+    m_bulletShape = SharedChildCompound(m_child, btTransform(btQuaternion::getIdentity(), offset));
+}
+
+hkpConvexTranslateShape::~hkpConvexTranslateShape()
+{
+    DeleteBulletShape(m_bulletShape);
+    m_bulletShape = nullptr;
+    if (m_child != nullptr)
+        m_child->removeReference();
 }

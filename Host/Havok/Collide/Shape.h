@@ -167,3 +167,54 @@ private:
     const hkpShape* m_child;
     hkTransform     m_transform;
 };
+
+// One triangle, its corners in order.
+class hkpTriangleShape : public hkpShape
+{
+public:
+    hkpTriangleShape(const hkVector4& v0, const hkVector4& v1, const hkVector4& v2, hkReal radius = 0.05f);
+    const hkVector4& getVertex(int i) const { return m_vertices[i < 0 ? 0 : (i > 2 ? 2 : i)]; }
+    hkReal           getRadius() const { return m_radius; }
+
+private:
+    hkVector4 m_vertices[3];
+    hkReal    m_radius;
+};
+
+// A search tree over a container shape (a list or a mesh); it collides as the container does.
+class hkpBvTreeShape : public hkpShape
+{
+public:
+    explicit hkpBvTreeShape(const hkpShape* containerShape) : hkpBvTreeShape(HK_SHAPE_BV_TREE, containerShape) {}
+    ~hkpBvTreeShape() override;
+
+    const hkpShape* getShapeCollection() const { return m_container; }
+
+protected:
+    hkpBvTreeShape(hkpShapeType type, const hkpShape* containerShape);
+
+private:
+    const hkpShape* m_container;
+};
+
+// The tree with the kit's precomputed code; the stand-in keeps no code and searches as the plain tree.
+class hkpMoppBvTreeShape : public hkpBvTreeShape
+{
+public:
+    explicit hkpMoppBvTreeShape(const hkpShape* containerShape) : hkpBvTreeShape(HK_SHAPE_MOPP, containerShape) {}
+};
+
+// A convex child moved by a translation.
+class hkpConvexTranslateShape : public hkpShape
+{
+public:
+    hkpConvexTranslateShape(const hkpShape* childShape, const hkVector4& translation);
+    ~hkpConvexTranslateShape() override;
+
+    const hkpShape*  getChildShape() const { return m_child; }
+    const hkVector4& getTranslation() const { return m_translation; }
+
+private:
+    const hkpShape* m_child;
+    hkVector4       m_translation;
+};

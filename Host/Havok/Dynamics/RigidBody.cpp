@@ -7,8 +7,9 @@
 
 using namespace hkBullet;
 
-// Lives for the whole process, so it stays out of the allocator: the physics heap is reset between
-// levels, and a shape made there would be freed under every later body that uses it.
+// Shared by every body made without a shape, for the whole run. Not allocated: a block made through
+// the kit's hooks would stay in the physics heap, wherever the first such body happened to be made,
+// and part its free space for every later world.
 static btEmptyShape* EmptyShape()
 {
     static btEmptyShape s_Empty;

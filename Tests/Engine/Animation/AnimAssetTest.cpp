@@ -12,7 +12,9 @@
 
 #include <math.h>
 
+#include <list>
 #include <memory>
+#include <vector>
 
 using namespace animtest;
 
@@ -220,4 +222,39 @@ TEST(AnimAssetTest, AnEditorPushReplacesTheSharedBodyForLaterUsers)
     before.SetLocalTime(1.0f);
     before.Tick(0.0f);
     EXPECT_NEAR(4.0f, before.GetBoneLocalSpace(0).m_translation(0), 1e-4f);
+}
+
+// Every push of a name keeps the bodies that live clips play from, however many pushes come, and the
+// clips of each push play their own body.
+TEST(AnimAssetTest, ManyEditorPushesOfOneNameKeepEveryBodyStillPlayed)
+{
+    std::list<LoadedAnim>                         clips;
+    std::vector<std::unique_ptr<HavokBlendedAnim>> sources;
+    clips.emplace_back(WalkFile(2.0f, 1.0f), "Hop");
+    sources.emplace_back(new HavokBlendedAnim(&clips.back().handle));
+    const int kPushes = 7;
+    for (int push = 1; push <= kPushes; ++push)
+    {
+        clips.emplace_back(WalkFile(2.0f, 1.0f + (float)push), "Hop", RUNTIME_PACKAGE_ID);
+        ASSERT_TRUE(clips.back().loaded) << push;
+        sources.emplace_back(new HavokBlendedAnim(&clips.back().handle));
+        // A push nobody keeps goes at once; its body must go with it, not the ones still played.
+        LoadedAnim dropped(WalkFile(2.0f, 50.0f), "Hop", RUNTIME_PACKAGE_ID);
+        ASSERT_TRUE(dropped.loaded);
+    }
+    EXPECT_EQ(kPushes + 1, AnimAsset::GetCachedRefCount("Hop"));
+    for (size_t i = 0; i < sources.size(); ++i)
+    {
+        sources[i]->SetLocalTime(1.0f);
+        sources[i]->Tick(0.0f);
+        EXPECT_NEAR(1.0f + (float)i, sources[i]->GetBoneLocalSpace(0).m_translation(0), 1e-4f) << i;
+    }
+    // A later plain load shares the newest body that is still kept: the last dropped push's.
+    LoadedAnim later(WalkFile(2.0f, 3.0f), "hop");
+    HavokBlendedAnim after(&later.handle);
+    after.SetLocalTime(1.0f);
+    after.Tick(0.0f);
+    EXPECT_NEAR(50.0f, after.GetBoneLocalSpace(0).m_translation(0), 1e-4f);
+    sources.clear();
+    clips.clear();
 }

@@ -182,3 +182,28 @@ TEST_F(AnimTreeTest, DeletingAnInitialisedTreeIsReportedAndHearsNoLaterReload)
                                          reinterpret_cast<const char*>(&m_pHandle), sizeof(m_pHandle));
     EXPECT_EQ(0, m_Tree.IsInitialized());
 }
+
+// A tree whose clip is a keyframe clip has no root motion: an animated model asks for it every tick
+// and gets no move, with no report.
+TEST_F(AnimTreeTest, ATreeOfAKeyframeClipGivesNoRootMotion)
+{
+    animtest::KeyframeWriter keys;
+    keys.Float("Glow", {{0.0f, 0.0f}, {1.0f, 1.0f}});
+    AddClip("Curve", keys.File());
+    Start(Output(1) + AnimRecord("Curve", 0));
+    ASSERT_NE(nullptr, m_Tree.GetBlendedAnim());
+    EXPECT_EQ(IBlendedAnim::Keyframe, m_Tree.GetBlendedAnim()->GetType());
+    DebugTesting::AssertCapture capture;
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        int looped = 0;
+        m_Tree.Tick(0.1f, &looped);
+        Matrix delta;
+        m_Tree.GetDeltaMatrix(&delta);
+        m_Tree.ClearDeltaTransform();
+        Vector moved;
+        delta.GetTranslation(&moved);
+        EXPECT_FLOAT_EQ(0.0f, moved.GetX() * moved.GetX() + moved.GetY() * moved.GetY() + moved.GetZ() * moved.GetZ());
+    }
+    EXPECT_EQ(0u, capture.GetCount());
+}

@@ -8,6 +8,7 @@
 #include "Engine/IO/BoundedInputStream.h"
 #include "Tests/Engine/Audio/SoundTestKit.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Entities/SceneTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -448,6 +449,53 @@ TEST(SoundManagerTest, TheSceneTicksItAndTheListenerFollowsTheMainCamera)
     pScene->Uninitialize();
 }
 
+// The camera entity of a level comes into the scene after the manager, at the same tick order; the
+// manager then ticks after it, so the listener stands where the camera stands in the same frame.
+TEST(SoundManagerTest, TheListenerStandsAtTheCameraOfTheSameFrameWhenTheCameraIsAddedAfterTheManager)
+{
+    LoopbackManager m;
+    SceneManager*   pScene = SceneManager::Instance();
+    IViewport*      pView = pScene->AddIViewport("MainViewport");
+    ASSERT_NE(nullptr, pView);
+    EntityHandle* pOwn = SceneAsset::AddEntity(&m.Get());
+    pScene->AddEntity(pOwn);
+
+    scenetest::RecordingEntity*    pCamera = new scenetest::RecordingEntity;
+    scenetest::RecordingEntityDesc desc;
+    desc.m_EntityID = EntityID::Create();
+    strcpy(desc.m_Name, "MainCamera");
+    desc.m_AddNameToLookup = 1;
+    pCamera->Initialize(&desc);
+    float x = 0.0f;
+    pCamera->m_OnTick = [&x, pView]() {
+        x += 10.0f;
+        Matrix place;
+        place.SetIdentity();
+        place.SetRow(3, Vector(x, 200.0f, -5.0f, 1.0f));
+        pView->GetCamera()->SetWorldMatrix(&place);
+    };
+    EntityHandle* pCameraHandle = SceneAsset::AddEntity(pCamera);
+    pScene->AddEntity(pCameraHandle);
+
+    // The first frame finds the camera after the manager; every later one hears from this frame's view.
+    for (int frame = 0; frame < 4; ++frame)
+    {
+        pScene->Tick(1.0f + 0.1f * (float)frame, 0.1f);
+        if (frame > 0)
+            EXPECT_FLOAT_EQ(x, m->GetListenerPosition().GetX()) << frame;
+    }
+    EXPECT_GT(m->GetTickOrder(), pCamera->GetTickOrder());
+
+    pScene->RemoveEntity(pCameraHandle);
+    pScene->RemoveEntity(pOwn);
+    pScene->Tick(2.0f, 0.1f);
+    pCamera->UnInitialize();
+    SceneAsset::RemoveEntity(pCamera);
+    delete pCamera;
+    SceneAsset::RemoveEntity(&m.Get());
+    pScene->Uninitialize();
+}
+
 TEST(SoundManagerTest, AManagerWithoutSystemPlaysNothing)
 {
     SoundManager m;
@@ -672,4 +720,71 @@ TEST(SoundManagerTest, PrimedStreamPlaysAtOnce)
     ASSERT_NE(0u, h);
     EXPECT_FALSE(m->IsLoading(h));
     EXPECT_NE(nullptr, m->HandleToChannel(h)->wavData.pFModChannel);
+}
+
+#include "Engine/Core/Profiler.h"
+
+namespace
+{
+std::string SoundCounterText(const char* pName)
+{
+    const char* pText = nullptr;
+    ProfilerCounter* pCounter = ProfilerCounter::GetCounter(pName);
+    if (pCounter == nullptr || !pCounter->GetValue(&pText) || pText == nullptr)
+        return "<none>";
+    return pText;
+}
+
+bool SoundHasTimer(const char* pName)
+{
+    ProfilerTimer::EnumReset();
+    while (ProfilerTimer* pTimer = ProfilerTimer::EnumNext())
+        if (strcmp(pTimer->GetName(), pName) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
+// While profiling, the manager's tick names the wave of each active stream slot, oldest first, times
+// its tick and its plays, and counts the sound kit's allocations a frame.
+TEST(SoundManagerTest, ProfilerSeesStreamsTimersAndTheKitsAllocations)
+{
+    const bool wasEnabled = g_Profiler_Enabled;
+    g_Profiler_Enabled = true;
+    {
+        LoopbackManager m;
+        StreamedWave    music("Music", MakeWav(1.0f), 0);
+        StreamedWave    rain("Rain", MakeWav(1.0f), 0);
+        SoundParams     params = Looping(1.0f);
+        unsigned int    first = m->PlaySound(&music.wave->handle, &params);
+        unsigned int    second = m->PlaySound(&rain.wave->handle, &params);
+        ASSERT_NE(0u, first);
+        ASSERT_NE(0u, second);
+        EXPECT_TRUE(m.TickUntil([&]() { return !m->IsLoading(first) && !m->IsLoading(second); }));
+        EXPECT_EQ("Music", SoundCounterText("Audio\\Streams\\Stream_00"));
+        EXPECT_EQ("Rain", SoundCounterText("Audio\\Streams\\Stream_01"));
+        for (const char* pEmpty : {"Audio\\Streams\\Stream_02", "Audio\\Streams\\Stream_03", "Audio\\Streams\\Stream_04",
+                                   "Audio\\Streams\\Stream_05"})
+            EXPECT_EQ("", SoundCounterText(pEmpty)) << pEmpty;
+        int slots = 0;
+        EXPECT_TRUE(ProfilerCounter::GetCounter("Audio\\ActiveStreamCount")->GetValue(&slots));
+        EXPECT_EQ(6, slots);
+        m->StopSound(first);
+        m.TickUntil([]() { return false; }, 1);
+        EXPECT_EQ("Rain", SoundCounterText("Audio\\Streams\\Stream_00"));
+        EXPECT_EQ("", SoundCounterText("Audio\\Streams\\Stream_01"));
+        m->StopSound(second);
+        EXPECT_TRUE(SoundHasTimer("SoundManager\\Tick"));
+        EXPECT_TRUE(SoundHasTimer("SoundManager\\PlaySound"));
+        // The kit's counters start each frame from 0; opening the streams allocated through the hooks.
+        for (const char* pName : {"FMOD\\MallocCount", "FMOD\\ReallocCount", "FMOD\\FreeCount"})
+        {
+            ProfilerCounter* pCounter = ProfilerCounter::GetCounter(pName);
+            EXPECT_TRUE(pCounter->GetFrameReset()) << pName;
+        }
+        int mallocs = -1;
+        ProfilerCounter::GetCounter("FMOD\\MallocCount")->GetValue(&mallocs);
+        EXPECT_GT(mallocs, 0);
+    }
+    g_Profiler_Enabled = wasEnabled;
 }

@@ -13,11 +13,12 @@
 
 namespace
 {
-// A kind of shape the renderer does not know.
+// A kind of shape the renderer does not know: a real shape of the kit with no kind of its own and
+// no collision geometry, which a list still holds.
 class UnknownShape : public hkpShape
 {
 public:
-    UnknownShape() : hkpShape(HK_SHAPE_MOPP) {}
+    UnknownShape() : hkpShape(HK_SHAPE_INVALID) {}
 };
 
 class CollisionRendererTest : public ::testing::Test
@@ -101,16 +102,13 @@ TEST_F(CollisionRendererTest, ListsDrawEveryChildAndUnknownShapesAreReported)
     hkpBoxShape*    pBox = new hkpBoxShape(hkVector4(1.0f, 1.0f, 1.0f));
     hkpSphereShape* pSphere = new hkpSphereShape(0.5f);
     UnknownShape*   pUnknown = new UnknownShape;
-    const hkpShape* children[] = {pBox, pSphere};
-    hkpListShape*   pList = new hkpListShape(children, 2);
+    const hkpShape* children[] = {pBox, pUnknown, pSphere};
+    hkpListShape*   pList = new hkpListShape(children, 3);
     hkTransform     identity;
     identity.setIdentity();
     CollisionRenderer::RenderShape(pList, identity);
-    // 12 box edges, then the sphere volume: 8 meridians and 8 rings of 30 lines.
-    EXPECT_EQ(12 + 16 * 30, Lines());
-    EXPECT_EQ(0u, capture.GetCount());
-    // The physics kit's list cannot hold a shape it has no body for: the unknown one is drawn alone.
-    CollisionRenderer::RenderShape(pUnknown, identity);
+    // 12 box edges, then the sphere volume: 8 meridians and 8 rings of 30 lines; the unknown child
+    // between them is reported and skipped.
     EXPECT_EQ(12 + 16 * 30, Lines());
     ASSERT_EQ(1u, capture.GetCount());
     EXPECT_EQ("Unprocessed shape type", capture.GetReports()[0].message);
@@ -140,4 +138,55 @@ TEST_F(CollisionRendererTest, CapsulesAndCylindersStandBetweenTheirVertices)
     // Two spheres of 6 by 6 circles and 12 side lines.
     EXPECT_EQ(2 * 12 * 6 + 12, Lines());
     pCapsule->removeReference();
+}
+
+// The triangle, the two trees and the translated child, each drawn where it lies: the lines each
+// adds and the first point it draws.
+TEST_F(CollisionRendererTest, TrianglesTreesAndTranslatedShapesAreDrawn)
+{
+    AssertCapture capture;
+    hkTransform   at;
+    at.setIdentity();
+    at.m_translation = hkVector4(10.0f, 0.0f, 0.0f);
+    hkpBoxShape*       pBox = new hkpBoxShape(hkVector4(1.0f, 1.0f, 1.0f));
+    hkpTriangleShape*  pTriangle = new hkpTriangleShape(hkVector4(0, 0, 0), hkVector4(4, 0, 0), hkVector4(0, 3, 0));
+    const hkVector4    corners[4] = {hkVector4(0, 0, 0), hkVector4(1, 0, 0), hkVector4(0, 1, 0), hkVector4(0, 0, 1)};
+    const hkpSimpleMeshShape::Triangle faces[2] = {{0, 1, 2}, {0, 2, 3}};
+    hkpSimpleMeshShape* pMesh = new hkpSimpleMeshShape(corners, 4, faces, 2);
+    const hkpShape*     listed[] = {pBox, pTriangle};
+    hkpListShape*       pList = new hkpListShape(listed, 2);
+    hkpMoppBvTreeShape* pMopp = new hkpMoppBvTreeShape(pList);
+    hkpBvTreeShape*     pTree = new hkpBvTreeShape(pMesh);
+    hkpConvexTranslateShape* pMoved = new hkpConvexTranslateShape(pBox, hkVector4(0.0f, 5.0f, 0.0f));
+    struct Case
+    {
+        const char*     pKind;
+        const hkpShape* pShape;
+        int             lines;
+        float           first[3];
+    };
+    const Case kCases[] = {
+        {"triangle", pTriangle, 3, {10.0f, 0.0f, 0.0f}},
+        {"MOPP tree of a box and a triangle", pMopp, 12 + 3, {9.0f, 1.0f, 1.0f}},
+        {"bounding-volume tree of a two-triangle mesh", pTree, 6, {10.0f, 0.0f, 0.0f}},
+        {"box translated up 5", pMoved, 12, {9.0f, 6.0f, 1.0f}},
+    };
+    for (const Case& c : kCases)
+    {
+        Core::GetDebugGraphics()->SetupRenderEvent();
+        Core::GetDebugGraphics()->SetupRenderEvent();
+        CollisionRenderer::RenderShape(c.pShape, at);
+        EXPECT_EQ(c.lines, Lines()) << c.pKind;
+        const DebugGraphicsVertex* v = Core::GetDebugGraphics()->GetCurrentGraphics().m_pVertices;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(c.first[k], v[0].position[k], 1e-4f) << c.pKind << " axis " << k;
+    }
+    EXPECT_EQ(0u, capture.GetCount());
+    pMoved->removeReference();
+    pTree->removeReference();
+    pMopp->removeReference();
+    pList->removeReference();
+    pMesh->removeReference();
+    pTriangle->removeReference();
+    pBox->removeReference();
 }

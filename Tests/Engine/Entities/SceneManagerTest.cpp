@@ -428,3 +428,61 @@ TEST_F(SceneManagerTest, ExportedNamesAreFoundWithoutCaseAndAnIdentifiersEntityB
     EXPECT_EQ(nullptr, SceneManager::Instance()->GetEntityFromLookup("MainCamera"));
     SceneManager::Instance()->AddEntity(pHandle);
 }
+
+namespace
+{
+// Counts as a character for the scene's list of them.
+class CharacterLikeEntity : public RecordingEntity
+{
+public:
+    int IsTypeOf(unsigned int type) override
+    {
+        return type == EntityTypeDefinitionBase::GetListedId("CharacterEntity") ? 1 : RecordingEntity::IsTypeOf(type);
+    }
+};
+} // namespace
+
+// Every character's enemy search walks the list: a character leaves it with its removal even when
+// its handle was already unbound, and no list outlives the scene's shutdown.
+TEST_F(SceneManagerTest, TheCharacterListForgetsRemovedCharactersAndEndsWithTheScene)
+{
+    SceneManager* pScene = SceneManager::Instance();
+    struct Case { bool unbindFirst; };
+    const Case kCases[] = {{false}, {true}};
+    for (const Case& c : kCases)
+    {
+        CharacterLikeEntity* pEntity = new CharacterLikeEntity;
+        RecordingEntityDesc  desc;
+        desc.m_EntityID = EntityID::Create();
+        strcpy(desc.m_Name, "walker");
+        pEntity->Initialize(&desc);
+        EntityHandle* pHandle = SceneAsset::AddEntity(pEntity);
+        pScene->AddEntity(pHandle);
+        ASSERT_EQ(1, pScene->GetCharacterEntityList()->GetSize());
+        if (c.unbindFirst)
+            pHandle->m_pEntity = nullptr;
+        pScene->RemoveEntity(pHandle);
+        EXPECT_EQ(0, pScene->GetCharacterEntityList()->GetSize()) << c.unbindFirst;
+        pHandle->m_pEntity = pEntity;
+        pEntity->UnInitialize();
+        SceneAsset::RemoveEntity(pEntity);
+        delete pEntity;
+    }
+    pScene->Tick(1.0f, 0.1f);
+
+    CharacterLikeEntity* pLeft = new CharacterLikeEntity;
+    RecordingEntityDesc  desc;
+    desc.m_EntityID = EntityID::Create();
+    strcpy(desc.m_Name, "left");
+    pLeft->Initialize(&desc);
+    EntityHandle* pHandle = SceneAsset::AddEntity(pLeft);
+    pScene->AddEntity(pHandle);
+    pScene->Uninitialize();
+    EXPECT_EQ(0, pScene->GetCharacterEntityList()->GetSize());
+    pScene->Initialize();
+    pScene->RemoveEntity(pHandle);
+    pScene->Tick(1.1f, 0.1f);
+    pLeft->UnInitialize();
+    SceneAsset::RemoveEntity(pLeft);
+    delete pLeft;
+}

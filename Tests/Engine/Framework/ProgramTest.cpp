@@ -114,6 +114,28 @@ TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
     TestScratch::RemoveTree(dir);
 }
 
+// A script that opens the HOME menu and never closes it: the menu's frames count towards "--frames",
+// and at the limit the power button closes the menu and ends the run.
+TEST(ProgramTest, TheFrameLimitEndsARunWhoseHomeMenuStaysOpen)
+{
+    std::string dir = TestScratch::MakeDir("program-home-open-");
+    std::string nand = dir + "/nand";
+    ASSERT_EQ(0, mkdir(nand.c_str(), 0700));
+    std::string script = dir + "/home.txt";
+    FILE* pFile = fopen(script.c_str(), "w");
+    ASSERT_NE(nullptr, pFile);
+    // After the wrist-strap reminder, which keeps the menu shut.
+    fputs("8.0 tap home\n", pFile);
+    fclose(pFile);
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "600", "--input", script});
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("quillmoth: 600 frames shown, the HOME menu open: the power button closes it")) << run.output;
+    size_t at = run.output.find("Ran ");
+    ASSERT_NE(std::string::npos, at) << run.output;
+    EXPECT_LT(strtoul(run.output.c_str() + at + 4, nullptr, 10), 600ul) << "the game stood still under the menu";
+    TestScratch::RemoveTree(dir);
+}
+
 // The demo level streams its second sector in and out on its time line while the program runs, and
 // its state machine rests, then patrols: each of the game root's pulses reaches the patrol's script,
 // which moves the marker one step, until three steps send the machine back to rest.

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <math.h>
-
 #include <stdio.h>
 #include <string>
 
@@ -32,12 +30,11 @@ TEST(ProgramTickTest, TheSoundManagerAttachmentsAndThePhysicsOfEnabledAndDisable
     ASSERT_TRUE(ReadPoint(run.output, "listener at ", &lx, &ly, &lz)) << run.output;
     ASSERT_TRUE(ReadPoint(run.output, "main camera at ", &cx, &cy, &cz)) << run.output;
     EXPECT_GT(lx * lx + ly * ly + lz * lz, 1.0f) << "the listener left the origin";
-    // On one of the views the camera takes: the opening cuts between views far apart, and a cut in
-    // the last frame may come after the sound manager's tick placed the listener (a listener left
-    // behind stays at the origin, below every view of the level).
-    const float moved = sqrtf((cx - lx) * (cx - lx) + (cy - ly) * (cy - ly) + (cz - lz) * (cz - lz));
-    EXPECT_LT(moved, 1500.0f) << "listener (" << lx << ", " << ly << ", " << lz << ")";
-    EXPECT_GT(ly, 100.0f) << "the listener stands where a camera looks from, above the meadow";
+    // The manager ticks after the camera entity, so the listener stands where the last frame's view
+    // stands (both printed to a tenth).
+    EXPECT_NEAR(cx, lx, 0.15f);
+    EXPECT_NEAR(cy, ly, 0.15f);
+    EXPECT_NEAR(cz, lz, 0.15f);
 
     // The rider attached to the creature's spine bone at load rides where the level put it, within
     // the run's bob, rather than at the origin.
@@ -55,5 +52,6 @@ TEST(ProgramTickTest, TheSoundManagerAttachmentsAndThePhysicsOfEnabledAndDisable
     ASSERT_TRUE(ReadPoint(run.output, "Stored Crate: at rest at ", &x, &y, &z)) << run.output;
     EXPECT_NEAR(600.0f, y, 0.5f);
     ASSERT_TRUE(ReadPoint(run.output, "Falling Crate 3: ", &x, &y, &z)) << run.output;
-    EXPECT_LT(y, 300.0f) << "it fell from 600";
+    // How far it fell depends on how much time the run's frames took, not on which frame it is.
+    EXPECT_LT(y, 550.0f) << "it fell from 600";
 }

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace physicstest;
 using DebugTesting::AssertCapture;
 
@@ -79,4 +83,27 @@ TEST(PhysicsAssetTest, ALiveReloadGivesEveryHolderTheNewContent)
     }
     EXPECT_EQ(1, PhysicsAsset::GetCachedRefCount("Gate"));
     EXPECT_STREQ("Gate", FirstBodyName(first.asset));
+}
+
+// Components made from each content keep pointers into it until they rebuild: however many reloads
+// come while the name is held, every content they were made from is still there to read.
+TEST(PhysicsAssetTest, ContentReplacedByManyReloadsLivesWhileTheNameIsHeld)
+{
+    LoadedPhysics first(Write(Door()), "Hatch");
+    ASSERT_TRUE(first.loaded);
+    std::vector<std::pair<std::string, hkpPhysicsData*>> kept;
+    kept.emplace_back("Door", static_cast<hkpPhysicsData*>(first.asset.GetRootContainer()->findObjectByType("hkpPhysicsData")));
+    for (int reload = 0; reload < 7; ++reload)
+    {
+        hkPackfile::Description renamed = Door();
+        renamed.bodies[0].name = "Hatch" + std::to_string(reload);
+        LoadedPhysics pushed(Write(renamed), "Hatch", RUNTIME_PACKAGE_ID);
+        ASSERT_TRUE(pushed.loaded) << reload;
+        EXPECT_EQ(renamed.bodies[0].name, FirstBodyName(first.asset));
+        kept.emplace_back(renamed.bodies[0].name,
+                          static_cast<hkpPhysicsData*>(first.asset.GetRootContainer()->findObjectByType("hkpPhysicsData")));
+    }
+    for (const auto& k : kept)
+        EXPECT_EQ(k.first, k.second->getPhysicsSystems()[0]->getRigidBodies()[0]->getName());
+    EXPECT_EQ(1, PhysicsAsset::GetCachedRefCount("Hatch"));
 }

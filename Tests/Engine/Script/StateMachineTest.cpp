@@ -1,6 +1,8 @@
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/DevTools/NetworkMessage.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Script/Binding/BindingRuntime.h"
+#include "Host/Lua/Lua.h"
 #include "Engine/Script/Link.h"
 #include "Engine/Script/LuaObject.h"
 #include "Engine/Script/State.h"
@@ -420,4 +422,50 @@ TEST_F(StateMachineTest, HostileDocumentsBuildOrAreRefusedCleanly)
         pHandle->SetAsset(nullptr);
         EXPECT_EQ(0, m_pVM->GetLuaContextDepth());
     }
+}
+
+// A new state may be made where a freed one was (outside the sanitizer build, freed blocks are handed
+// out again at once): a handle kept past the reload is still gone, not the new state at its address.
+TEST_F(StateMachineTest, AKeptStateIsGoneEvenWhereANewStateTookItsPlace)
+{
+    StateMachine* pMachine = Make(MachineText());
+    ASSERT_TRUE(m_pVM->ExecuteString("function Idle:Tick(dt) local m = Engine.GetCurrentStateMachine() "
+                                     "keptState = m:GetCurrentState() end"));
+    pMachine->Tick(0.1f);
+    m_pDatabase->GetChannel()->Send<AssetHandle*>("PostAssetReloaded", m_pHandle);
+    // The kept handle's address now names a live state, as the heap's reuse would make it.
+    lua_State* L = m_pVM->GetLuaState();
+    lua_getglobal(L, "keptState");
+    BindHandle* pKept = Binding::ToHandle(L, -1);
+    ASSERT_NE(nullptr, pKept);
+    pKept->ptr = pMachine->GetCurrentState();
+    lua_pop(L, 1);
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteString("probe = keptState:GetName()"));
+    ASSERT_EQ(1u, windows.GetCount());
+    EXPECT_NE(std::string::npos, windows.GetReports()[0].message.find("is gone"));
+}
+
+// A state whose script did not load has no instance to call: its ticks pass without a window each,
+// and once the script loads again with its class the state runs it.
+TEST_F(StateMachineTest, AStateWhoseScriptDidNotLoadRunsWithoutItUntilTheScriptLoads)
+{
+    AssetHandle*      pLame = m_pDatabase->GetAssetHandle("Lame", LuaAsset::Type.Id, 0);
+    const std::string broken = "Lame = {} function Lame:Tick(dt) oops( end";
+    DebugTesting::AssertCapture windows;
+    m_pVM->LoadChunk(pLame, broken.data(), (int)broken.size());
+    StateMachine* pMachine = Make("<?xml version=\"1.0\"?>\n<StateMachine>" +
+                                  List("States", StateItem("Lame", 1, true, "Lame", {})) + List("Links", "") +
+                                  "</StateMachine>\n");
+    const size_t afterStart = windows.GetCount();
+    for (int tick = 0; tick < 60; ++tick)
+        pMachine->Tick(1.0f / 60.0f);
+    EXPECT_EQ(afterStart, windows.GetCount()) << "no window a tick";
+
+    const std::string fixed = scripttest::ClassScript("Lame", "function Lame:Tick(dt) lameTicks = (lameTicks or 0) + 1 end");
+    ASSERT_TRUE(m_pVM->LoadChunk(pLame, fixed.data(), (int)fixed.size()));
+    ASSERT_TRUE(m_pVM->ExecuteLuaAsset(pLame));
+    pMachine->Tick(1.0f / 60.0f);
+    pMachine->Tick(1.0f / 60.0f);
+    EXPECT_EQ(2.0, Number("lameTicks"));
 }

@@ -9,6 +9,12 @@
 #include "Engine/Render/WiiVertexManager.h"
 #include "Engine/UI/PlatformGFXRenderer.h"
 #include "Engine/UI/PlatformGFXTexture.h"
+#include "Engine/UI/SWFFileReader.h"
+#include "Engine/IO/MemoryInputStream.h"
+#include "Host/GFx/GFxMovieWriter.h"
+#include "Host/GFx/GFxPlayer.h"
+
+#include <string.h>
 
 #include <vector>
 
@@ -143,6 +149,154 @@ TEST_F(PlatformGFXRendererTest, AMaskInsideAMaskShowsOnlyWhereBothAre)
     ExpectPicture("GFXNestedMask");
 }
 
+// A 4 x 4 texture of four colours in 2 x 2 blocks: clamped over a square of 128 pixels (32 pixels a
+// texel), repeated twice over another, and tinted by the colour transform over a third. Block
+// edges blend: the texture filters linearly whatever the fill asks.
+TEST_F(PlatformGFXRendererTest, BitmapFillsMapTheirTexelsByTheFillMatrixWrapAndTint)
+{
+    const uint8_t kQuadrants[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    uint8_t       texels[4 * 4 * 4];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            memcpy(&texels[(y * 4 + x) * 4], kQuadrants[(y / 2) * 2 + x / 2], 4);
+    GImageBase image;
+    image.Format = GImageBase::Image_ARGB_8888;
+    image.Width = image.Height = 4;
+    image.Pitch = 16;
+    image.pData = texels;
+    image.DataSize = sizeof(texels);
+    GPtr<GTexture> pTexture = m_pGFX->CreateTexture();
+    ASSERT_TRUE(pTexture->InitTexture(&image, 4, 4));
+
+    // Frame twips to texels: a square from x0 of the given pixel size holds the texture `times` times.
+    auto fill = [&](int x0, int y0, int size, float times, GRenderer::BitmapWrapMode wrap) {
+        GRenderer::FillTexture f;
+        f.pTexture = pTexture;
+        f.WrapMode = wrap;
+        f.SampleMode = GRenderer::Sample_Point;   // not used: the texture's own linear filter stays
+        const float k = 4.0f * times / (size * 20.0f);
+        f.TextureMatrix.M_[0][0] = k;
+        f.TextureMatrix.M_[1][1] = k;
+        f.TextureMatrix.M_[0][2] = -k * x0 * 20.0f;
+        f.TextureMatrix.M_[1][2] = -k * y0 * 20.0f;
+        m_pGFX->FillStyleBitmap(&f);
+        Rect(x0, y0, x0 + size, y0 + size);
+    };
+    Begin();
+    fill(20, 20, 128, 1.0f, GRenderer::Wrap_Clamp);
+    fill(200, 20, 128, 2.0f, GRenderer::Wrap_Repeat);
+    Cxform half;
+    half.M_[Cxform::R][0] = 0.5f;
+    half.M_[Cxform::G][0] = 0.5f;
+    half.M_[Cxform::B][0] = 0.5f;
+    m_pGFX->SetCxform(half);
+    fill(380, 20, 128, 1.0f, GRenderer::Wrap_Clamp);
+    m_pGFX->EndDisplay();
+    ReadEfb();
+    // Clamped: one block of each colour, 64 pixels a block.
+    ExpectPixel(52, 52, 255, 0, 0);
+    ExpectPixel(116, 52, 0, 255, 0);
+    ExpectPixel(52, 116, 0, 0, 255);
+    ExpectPixel(116, 116, 255, 255, 255);
+    // Repeated: the pattern again after 64 pixels, so red at both ends of the top row.
+    ExpectPixel(216, 36, 255, 0, 0);
+    ExpectPixel(280, 36, 255, 0, 0);
+    ExpectPixel(248, 36, 0, 255, 0);
+    ExpectPixel(312, 68, 255, 255, 255);
+    ExpectPixel(312, 100, 0, 255, 0);
+    // Tinted to half: white becomes grey, red half red; outside the squares nothing is drawn.
+    ExpectPixel(476, 116, 128, 128, 128, 6);
+    ExpectPixel(412, 52, 128, 0, 0, 6);
+    ExpectPixel(10, 10, 0, 0, 0);
+    ExpectPixel(160, 100, 0, 0, 0);
+    ExpectPicture("GFXBitmapFill");
+}
+
+namespace
+{
+// The movie file from memory, through the engine's own reader; its bitmap from the test.
+class BitmapMovieOpener : public GFxFileOpener
+{
+public:
+    MemoryInputStream stream;
+    GFile*            OpenFile(const char*) override { return new SWFFileReader(&stream); }
+};
+
+class BitmapMovieImages : public GFxImageCreator
+{
+public:
+    GTexture*   pTexture = nullptr;
+    int         made = 0;
+    GImageInfo* CreateImage(const GFxImageCreateInfo& info) override
+    {
+        ++made;
+        const bool named = info.pFileInfo != nullptr && info.pFileInfo->FileName == "checker";
+        return named ? new GImageInfo(pTexture, 64, 64) : nullptr;
+    }
+};
+} // namespace
+
+// A movie's bitmap rectangles drawn by its own runtime through the back end: one texel a pixel where
+// they are placed, and the placement's alpha blends them over what is below.
+TEST_F(PlatformGFXRendererTest, AMoviesBitmapRectanglesDrawTheirTexelsWhereTheyArePlaced)
+{
+    const uint8_t kQuadrants[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    std::vector<uint8_t> texels(64 * 64 * 4);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            memcpy(&texels[(size_t)(y * 64 + x) * 4], kQuadrants[(y / 32) * 2 + x / 32], 4);
+    GImageBase image;
+    image.Format = GImageBase::Image_ARGB_8888;
+    image.Width = image.Height = 64;
+    image.Pitch = 64 * 4;
+    image.pData = texels.data();
+    image.DataSize = (unsigned)texels.size();
+    GPtr<GTexture> pTexture = m_pGFX->CreateTexture();
+    ASSERT_TRUE(pTexture->InitTexture(&image, 64, 64));
+
+    std::vector<unsigned char> file;
+    std::string                error;
+    ASSERT_TRUE(GFxWriteMovie("stage 640 456\nbitmap 5 64 64 checker\nbitmaprect 1 5 0 0 64 64\n"
+                              "rect 2 0 0 80 80 FFFFFF\nplace 1 2 290 90\nplace 2 1 100 100\n"
+                              "place 3 1 300 100 alpha=0.5\nframe\n",
+                              true, &file, &error))
+        << error;
+    GPtr<BitmapMovieOpener> pOpener = new BitmapMovieOpener;
+    pOpener->stream.Initialize((int)file.size());
+    void* pData = nullptr;
+    int   size = 0;
+    pOpener->stream.Lock(&pData, &size);
+    memcpy(pData, file.data(), file.size());
+    pOpener->stream.Unlock();
+    GPtr<BitmapMovieImages> pImages = new BitmapMovieImages;
+    pImages->pTexture = pTexture;
+    GFxLoader loader;
+    loader.SetFileOpener(pOpener);
+    loader.SetImageCreator(pImages);
+    GFxRenderConfig* pConfig = new GFxRenderConfig(m_pGFX);
+    loader.SetRenderConfig(pConfig);
+    pConfig->Release();
+    GPtr<GFxMovieDef> pDef = loader.CreateMovie("checker.swf", 0);
+    ASSERT_NE(nullptr, pDef.GetPtr());
+    EXPECT_EQ(1, pImages->made);
+    GPtr<GFxMovieView> pView = pDef->CreateInstance(true);
+    ASSERT_NE(nullptr, pView.GetPtr());
+    pView->SetViewport(GViewport(640, 456, 0, 0, 640, 456));
+    pView->Advance(0.0f);
+    pView->Display();
+    ReadEfb();
+    ExpectPixel(116, 116, 255, 0, 0);
+    ExpectPixel(148, 116, 0, 255, 0);
+    ExpectPixel(116, 148, 0, 0, 255);
+    ExpectPixel(148, 148, 255, 255, 255);
+    ExpectPixel(99, 99, 0, 0, 0);
+    ExpectPixel(164, 164, 0, 0, 0);
+    // Half over the white square: red halfway to white, blue likewise.
+    ExpectPixel(316, 116, 255, 128, 128, 6);
+    ExpectPixel(316, 148, 128, 128, 255, 6);
+    ExpectPicture("GFXMovieBitmapRect");
+}
+
 TEST_F(PlatformGFXRendererTest, TrivialModesInsideAnotherKeepItAndPopsFindTheModeBelow)
 {
     Begin();
@@ -182,6 +336,43 @@ TEST_F(PlatformGFXRendererTest, UnsupportedDataDrawsNothingAndCapsFollowTheVideo
     GRenderer::RenderCaps after = {1, 2, 3, 4};
     EXPECT_FALSE(m_pGFX->GetRenderCaps(&after));
     EXPECT_EQ(after.CapBits, 1u);
+}
+
+// The texture object is mipmapped up to level 1, so an image's texture carries that level too, each
+// texel the mean of the four it covers: the graphics processor never reads past the texture's block.
+TEST_F(PlatformGFXRendererTest, AnImagesTextureHoldsItsFirstSmallerLevel)
+{
+    uint8_t texels[4 * 4 * 4];
+    for (int i = 0; i < 16; ++i)
+    {
+        const int x = i % 4;
+        texels[i * 4 + 0] = x < 2 ? 200 : 100;   // red halves
+        texels[i * 4 + 1] = (uint8_t)(x * 10);   // green steps
+        texels[i * 4 + 2] = 0;
+        texels[i * 4 + 3] = 255;
+    }
+    GImageBase image;
+    image.Format = GImageBase::Image_ARGB_8888;
+    image.Width = image.Height = 4;
+    image.Pitch = 16;
+    image.pData = texels;
+    image.DataSize = sizeof(texels);
+    GPtr<GTexture> pTexture = m_pGFX->CreateTexture();
+    ASSERT_TRUE(pTexture->InitTexture(&image, 4, 4));
+    const PlatformGFXTexture* pGX = static_cast<const PlatformGFXTexture*>(pTexture.GetPtr());
+    ASSERT_NE(nullptr, pGX->pTexData);
+    // Level 1 follows the 64 bytes of level 0: 2 x 2 texels in one tile, alpha-red then green-blue.
+    const unsigned char* pLevel1 = pGX->pTexData + 64;
+    const int kRed[2] = {200, 100}, kGreen[2] = {5, 25};
+    for (int k = 0; k < 4; ++k)
+    {
+        const int col = k % 2;
+        const int at = (k / 2) * 4 + col;
+        EXPECT_EQ(255, pLevel1[2 * at]) << k;
+        EXPECT_EQ(kRed[col], pLevel1[2 * at + 1]) << k;
+        EXPECT_EQ(kGreen[col], pLevel1[32 + 2 * at]) << k;
+        EXPECT_EQ(0, pLevel1[32 + 2 * at + 1]) << k;
+    }
 }
 
 TEST(PlatformGFXTextureLayout, SizesAndUpdateOffsets)

@@ -1,8 +1,14 @@
 // The demo's Flash UI in the running program: plus opens the pause menu over the level, the d-pad
 // moves through its entries and A chooses one, and the game hears what the menu asked for.
 #include "Tests/ProgramRun.h"
+#include "Tests/TestScratch.h"
+#include "Tests/Host/WiiSDK/GXPictureTest.h"
 
 #include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string>
+#include <vector>
 
 TEST(ProgramFlashTest, PlusOpensThePauseMenuAndItsEntriesReachTheGame)
 {
@@ -35,4 +41,36 @@ TEST(ProgramFlashTest, PlusOpensThePauseMenuAndItsEntriesReachTheGame)
     EXPECT_LT(asked, closed);
     EXPECT_EQ(std::string::npos, run.output.find("SWF action refused")) << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("No UIFlashEntity found")) << run.output;
+}
+
+// The remote drops out during play: the game layer raises the system-message popup with the
+// console's message for it, and the popup is on the last picture, over the shaded screen.
+TEST(ProgramFlashTest, ALostRemoteRaisesTheSystemMessagePopupOnScreen)
+{
+    std::string dir = TestScratch::MakeDir("program-trc-");
+    std::string shot = dir + "/shot.png";
+    ProgramRun  run = RunDemo(300, "3.0 disconnect\n", {"--screenshot", shot});
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_EQ(1u, run.Count("System message CONT_10\n")) << run.output;
+    const size_t raised = run.output.find("System message CONT_10");
+    const size_t plays = run.output.find("Flash movie TRCPopup plays");
+    ASSERT_NE(std::string::npos, plays) << run.output;
+    EXPECT_LT(raised, plays);
+    std::vector<uint8_t> rgba;
+    int                  width = 0, height = 0;
+    ASSERT_TRUE(PngRead(shot.c_str(), &rgba, &width, &height));
+    auto pixel = [&](int x, int y) { return &rgba[((size_t)y * width + x) * 4]; };
+    // The popup's box (stage 120..520 by 180..300, the stage fitted to the screen's height) is red.
+    const int kInBox[][2] = {{140, 180}, {500, 270}};
+    for (const auto& at : kInBox)
+    {
+        const uint8_t* p = pixel(at[0], at[1]);
+        EXPECT_GT(p[0], 100) << at[0] << "," << at[1];
+        EXPECT_LT(p[1], 60) << at[0] << "," << at[1];
+        EXPECT_LT(p[2], 60) << at[0] << "," << at[1];
+    }
+    // Outside it the shade darkens whatever is below.
+    const uint8_t* pShade = pixel(60, 60);
+    EXPECT_LT(pShade[0] + pShade[1] + pShade[2], 120);
+    TestScratch::RemoveTree(dir);
 }

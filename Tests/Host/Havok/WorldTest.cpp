@@ -4,6 +4,8 @@
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Host/Havok/Base/Memory.h"
+#include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/hkBaseSystem.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +93,32 @@ protected:
     hkpWorld*        m_pWorld;
     hkpGroupFilter*  m_pFilter;
 };
+
+// Every block a body takes through the kit's hooks goes with it, a body without a shape included:
+// a block left for the whole run stays wherever the heap put it and parts the free space that later
+// worlds need whole.
+int  s_WorldTestBlocks = 0;
+void* WorldTestMalloc(int size, int) { ++s_WorldTestBlocks; return malloc(size > 0 ? (size_t)size : 1); }
+void WorldTestFree(void* p) { if (p != nullptr) --s_WorldTestBlocks; free(p); }
+
+TEST(HavokRigidBodyTest, ABodyWithoutAShapeLeavesNoBlockBehind)
+{
+    hkSystemMallocFunc previousMalloc = hkSystemMalloc;
+    hkSystemFreeFunc   previousFree = hkSystemFree;
+    hkSystemMalloc = WorldTestMalloc;
+    hkSystemFree = WorldTestFree;
+    s_WorldTestBlocks = 0;
+    {
+        hkpRigidBodyCinfo info;
+        info.m_shape = nullptr;
+        info.m_motionType = hkpMotion::MOTION_FIXED;
+        hkpRigidBody* pBody = new hkpRigidBody(info);
+        pBody->removeReference();
+    }
+    EXPECT_EQ(0, s_WorldTestBlocks);
+    hkSystemMalloc = previousMalloc;
+    hkSystemFree = previousFree;
+}
 
 TEST(HavokGroupFilterTest, LayersSystemGroupsAndSubSystems)
 {

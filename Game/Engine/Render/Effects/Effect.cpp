@@ -10,6 +10,7 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Physics/CharacterEntity.h"
 #include "Engine/Render/Effects/EffectAsset.h"
 #include "Engine/Render/Effects/EffectReferenceElement.h"
 #include "Engine/Render/Effects/EffectsManager.h"
@@ -329,6 +330,28 @@ void Effect::SetCameraTracking()
     m_EffectDesc.m_CameraEffect = 1;
 }
 
+// Characters and animated models both carry bones; a character's are read without a tree name.
+static int EffectBoneMatrixOf(Entity* pEntity, const char* pBoneName, Matrix* pOut)
+{
+    if (pEntity->IsTypeOf(CharacterEntity::Type.Id))
+    {
+        CharacterEntity* pCharacter = static_cast<CharacterEntity*>(pEntity);
+        if (!pCharacter->HasBone(pBoneName))
+            return 0;
+        if (pOut != nullptr)
+            *pOut = pCharacter->GetBoneMatrix(pBoneName, nullptr);
+        return 1;
+    }
+    if (!pEntity->IsTypeOf(AnimatedModelEntity::Type.Id))
+        return 0;
+    AnimatedModelEntity* pAnimated = static_cast<AnimatedModelEntity*>(pEntity);
+    if (!pAnimated->HasBone(pBoneName))
+        return 0;
+    if (pOut != nullptr)
+        *pOut = pAnimated->GetBoneMatrix(pBoneName);
+    return 1;
+}
+
 int Effect::TrackingPlacement(Matrix* pPlacement, int startFromEntity)
 {
     EntityHandle* pHandle = m_EffectDesc.m_pTrackingEntityHandle;
@@ -341,12 +364,9 @@ int Effect::TrackingPlacement(Matrix* pPlacement, int startFromEntity)
     const int rot = m_EffectDesc.m_TrackRot;
     if (m_EffectDesc.m_UseSubpart)
     {
-        AnimatedModelEntity* pAnimated = pEntity->IsTypeOf(AnimatedModelEntity::Type.Id)
-                                             ? static_cast<AnimatedModelEntity*>(pEntity)
-                                             : nullptr;
-        if (pAnimated == nullptr || !pAnimated->HasBone(m_EffectDesc.m_SubpartName))
+        Matrix bone;
+        if (!EffectBoneMatrixOf(pEntity, m_EffectDesc.m_SubpartName, &bone))
             return 0;
-        Matrix bone = pAnimated->GetBoneMatrix(m_EffectDesc.m_SubpartName);
         if (pos && rot)
             *pPlacement = bone;
         else if (pos)
@@ -397,9 +417,9 @@ void Effect::SetTrackingData(EntityHandle* pEntityHandle, const char* pSubpartNa
     m_EffectDesc.m_UseSubpart = 0;
     if (pSubpartName != nullptr && pSubpartName[0] != '\0')
     {
-        if (pEntity->IsTypeOf(AnimatedModelEntity::Type.Id))
+        if (pEntity->IsTypeOf(AnimatedModelEntity::Type.Id) || pEntity->IsTypeOf(CharacterEntity::Type.Id))
         {
-            if (static_cast<AnimatedModelEntity*>(pEntity)->HasBone(pSubpartName))
+            if (EffectBoneMatrixOf(pEntity, pSubpartName, nullptr))
                 m_EffectDesc.m_UseSubpart = 1;
             else
             {

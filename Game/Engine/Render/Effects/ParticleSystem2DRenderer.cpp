@@ -58,7 +58,7 @@ inline Vector ParticleGPUVertex(float x, float y, float z)
 
 ParticleSystem2DSurface::ParticleSystem2DSurface()
     : m_VertexCount(0), m_PrimitiveType(0), m_pPosVertices(nullptr), m_pUVs(nullptr), m_pColors(nullptr),
-      m_DisplayListCapacity(0)
+      m_DisplayListCapacity(0), m_ListIndexed(0), m_ListDirtyEnd(0)
 {
     memset(&m_PositionDesc, 0, sizeof(VertexDesc));
     m_UVDesc = m_NormalDesc = m_Color1Desc = m_Color2Desc = m_UV2Desc = m_PositionDesc;
@@ -124,21 +124,34 @@ void ParticleSystem2DSurface::InitializeSubSurface(Vector& center, Vector& exten
     // Never past the buffer: the count was checked against the pool when it was set.
     if (size > m_DisplayListCapacity)
         size = m_DisplayListCapacity & ~31u;
-    uint32_t at = 0;
-    pList[at++] = (uint8_t)(GX_QUADS | (m_SubSurface.GetGXVertexFormat() & 7));
-    pList[at++] = (uint8_t)(m_VertexCount >> 8);
-    pList[at++] = (uint8_t)m_VertexCount;
-    for (uint32_t i = 0; i < m_VertexCount && at + 6 <= size; ++i)
+    pList[0] = (uint8_t)(GX_QUADS | (m_SubSurface.GetGXVertexFormat() & 7));
+    pList[1] = (uint8_t)(m_VertexCount >> 8);
+    pList[2] = (uint8_t)m_VertexCount;
+    // Vertex i's entry (position, colour and texture-coordinate indices) lies at 3 + 6i.
+    const uint32_t fit = size >= 3u ? (size - 3u) / 6u : 0u;
+    const uint32_t count = m_VertexCount < fit ? m_VertexCount : fit;
+    for (uint32_t i = m_ListIndexed; i < count; ++i)
     {
-        const uint16_t indices[3] = {(uint16_t)i, (uint16_t)(i / 4), (uint16_t)i};
-        for (uint16_t index : indices)
-        {
-            pList[at++] = (uint8_t)(index >> 8);
-            pList[at++] = (uint8_t)index;
-        }
+        uint8_t*       pEntry = pList + 3u + 6u * i;
+        const uint16_t quad = (uint16_t)(i / 4u);
+        pEntry[0] = pEntry[4] = (uint8_t)(i >> 8);
+        pEntry[1] = pEntry[5] = (uint8_t)i;
+        pEntry[2] = (uint8_t)(quad >> 8);
+        pEntry[3] = (uint8_t)quad;
     }
-    if (at < size)
-        memset(pList + at, 0, size - at);
+    const uint32_t at = 3u + 6u * count;
+    if (at > m_ListDirtyEnd)
+        m_ListDirtyEnd = at;
+    // What lies past the last entry is read as no-operations, so it must be zero up to the size;
+    // older entries past that are cleared too, so that the bookkeeping stays simple.
+    if (m_ListDirtyEnd > at)
+    {
+        const uint32_t end = m_ListDirtyEnd < m_DisplayListCapacity ? m_ListDirtyEnd : m_DisplayListCapacity;
+        if (end > at)
+            memset(pList + at, 0, end - at);
+    }
+    m_ListDirtyEnd = at;
+    m_ListIndexed = count;
     m_SubSurface.m_DisplayListSize = size;
 }
 
@@ -192,6 +205,10 @@ int ParticleSystem2DRenderer::Create(int particleCount, LightContainer* pLightCo
     {
         s.m_DisplayListCapacity = ParticleDisplayListSize(vertices) + 1u;
         s.m_SubSurface.m_pDisplayList = VXmalloc(s.m_DisplayListCapacity, __FILE__, __LINE__);
+        if (s.m_SubSurface.m_pDisplayList != nullptr)
+            memset(s.m_SubSurface.m_pDisplayList, 0, s.m_DisplayListCapacity);
+        s.m_ListIndexed = 0;
+        s.m_ListDirtyEnd = 0;
     }
     return s.m_SubSurface.m_pDisplayList != nullptr ? 1 : 0;
 }
@@ -223,6 +240,9 @@ void ParticleSystem2DRenderer::UpdateParticles(int particleCount, Particle** pPa
     const float Ux = cameraUp.vector.x, Uy = cameraUp.vector.y, Uz = cameraUp.vector.z;
     for (int i = 0; i < n; ++i)
     {
+        // The pool's entries are scattered once particles have died out of order.
+        if (i + 4 < n)
+            __builtin_prefetch(pParticles[i + 4], 0);
         const Particle2D* p = static_cast<const Particle2D*>(pParticles[i]);
         // A turn about the camera's look: the quad's right axis is cos·R + sin·U, its up −sin·R + cos·U.
         float sine, cosine;

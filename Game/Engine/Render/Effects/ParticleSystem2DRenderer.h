@@ -56,6 +56,10 @@ public:
     ShaderSubSurface m_SubSurface;
     ShaderSubSurface::Group m_Group;
     uint32_t       m_DisplayListCapacity;   // bytes allocated for the display list
+    // The list's index entries depend only on the vertex number, so each update writes only what
+    // changed: entries below m_ListIndexed hold their indices, bytes from m_ListDirtyEnd on are zero.
+    uint32_t       m_ListIndexed;
+    uint32_t       m_ListDirtyEnd;
 };
 
 class ParticleSystem2DRenderer

@@ -156,6 +156,30 @@ int ParticleSystemElement::RetireParticles(float deltaSeconds)
     return died;
 }
 
+// One pass instead of two: walking down, a survivor moves at once, and the entry swapped into a
+// dead one's place comes from above, so it has moved already. Each particle sees the same steps in the
+// same order as retiring all and then moving all.
+void ParticleSystemElement::RetireAndMoveParticles(float deltaSeconds)
+{
+    Particle** pParticles = m_pParticles;
+    for (int i = m_ParticleCount - 1; i >= 0; --i)
+    {
+        // The pool's entries are scattered once particles have died out of order.
+        if (i >= 4)
+            __builtin_prefetch(pParticles[i - 4], 1);
+        Particle* p = pParticles[i];
+        p->m_CurrentLife -= deltaSeconds;
+        if (p->m_CurrentLife < 0.0f)
+        {
+            pParticles[i] = pParticles[m_ParticleCount - 1];
+            pParticles[m_ParticleCount - 1] = p;
+            --m_ParticleCount;
+        }
+        else
+            MoveParticle(p, deltaSeconds);
+    }
+}
+
 void ParticleSystemElement::MoveParticle(Particle* p, float t)
 {
     // Written out per component: this runs for every live particle every update.
@@ -181,9 +205,7 @@ int ParticleSystemElement::Tick(float deltaSeconds)
     if (!Element::Tick(deltaSeconds))
         return 1;
     ParticleSystemElementData* d = m_pParticleSystemElementData;
-    RetireParticles(deltaSeconds);
-    for (int i = 0; i < m_ParticleCount; ++i)
-        MoveParticle(m_pParticles[i], deltaSeconds);
+    RetireAndMoveParticles(deltaSeconds);
     if (m_Paused)
         return 1;
 

@@ -67,6 +67,8 @@ public:
 
     virtual Particle* EmitParticle();
     virtual int       RetireParticles(float deltaSeconds);
+    // Retires the dead and moves the rest, as RetireParticles and then MoveParticle on each would.
+    virtual void      RetireAndMoveParticles(float deltaSeconds);
 
     void CreateParticleOrientation(Vector* pos, Vector* vel);
     void OverrideEmitterDims(Vector dims);

@@ -182,6 +182,14 @@ int ParticleSystemElement3D::RetireParticles(float deltaSeconds)
     return died;
 }
 
+// A dying particle's model leaves the scene first, so the two steps stay apart here.
+void ParticleSystemElement3D::RetireAndMoveParticles(float deltaSeconds)
+{
+    RetireParticles(deltaSeconds);
+    for (int i = 0; i < m_ParticleCount; ++i)
+        MoveParticle(m_pParticles[i], deltaSeconds);
+}
+
 int ParticleSystemElement3D::Tick(float deltaSeconds)
 {
     ProfilerTimer_Scope timer("Effects3D");

@@ -27,6 +27,7 @@ public:
     void            GetRenderables(ContainerList<Renderable*>* pList) override;
     Particle*       EmitParticle() override;
     int             RetireParticles(float deltaSeconds) override;
+    void            RetireAndMoveParticles(float deltaSeconds) override;
 
 private:
     void GiveSlotAModel(Particle3D* p);

@@ -61,6 +61,7 @@
 #include <math.h>
 #include <new>
 #include <stdio.h>
+#include <stdint.h>
 #include <string.h>
 
 using namespace Binding;
@@ -204,13 +205,33 @@ T* Check(lua_State* L, int n, BindType& type, const char* pFunction)
 
 // States and links go with their machine's reload while scripts may still hold them: a gone one is
 // a Lua error, never a read of freed memory.
+// A handle pushed by PushLive keeps the object's serial: a new object made where a freed one was is
+// not the script's object either.
+template <typename T>
+int IsSameLiveObject(lua_State* L, int n, const T* pObject)
+{
+    if (!T::IsLive(pObject))
+        return 0;
+    BindHandle* pHandle = ToHandle(L, n);
+    return pHandle == nullptr || pHandle->pAux == nullptr ||
+           (unsigned long long)(uintptr_t)pHandle->pAux == T::LiveSerialOf(pObject);
+}
+
 template <typename T>
 T* CheckLive(lua_State* L, int n, BindType& type, const char* pFunction)
 {
     T* pObject = Check<T>(L, n, type, pFunction);
-    if (pObject != nullptr && !T::IsLive(pObject))
+    if (pObject != nullptr && !IsSameLiveObject(L, n, pObject))
         luaL_error(L, "%s: the %s is gone (its state machine was reloaded or deleted)", pFunction, type.str);
     return pObject;
+}
+
+template <typename T>
+void PushLive(lua_State* L, T* pObject, BindType& type)
+{
+    BindHandle* pHandle = PushObject(L, pObject, &type, 0);
+    if (pHandle != nullptr)
+        pHandle->pAux = (void*)(uintptr_t)T::LiveSerialOf(pObject);
 }
 
 // By-value results and constructors: a copy on the heap that the handle owns.
@@ -251,7 +272,7 @@ Entity* CheckEntity(lua_State* L, int n, BindType& type, const char* pFunction)
 StateMachine* CheckMachine(lua_State* L, int n, const char* pFunction)
 {
     StateMachine* pMachine = Check<StateMachine>(L, n, t_StateMachine, pFunction);
-    if (!StateMachine::IsLive(pMachine))
+    if (!IsSameLiveObject(L, n, pMachine))
         luaL_error(L, "%s: the state machine no longer exists", pFunction);
     return pMachine;
 }
@@ -562,7 +583,7 @@ int GetCurrentStateMachine(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    PushObject(L, static_cast<StateMachineLuaContext*>(pContext)->GetStateMachine(), &t_StateMachine, 0);
+    PushLive(L, static_cast<StateMachineLuaContext*>(pContext)->GetStateMachine(), t_StateMachine);
     return 1;
 }
 
@@ -2626,7 +2647,7 @@ const BindMethod m_Link[] = {{"GetID", Link_GetID}, {"GetName", Link_GetName}, {
 
 int StateMachine_GetCurrentState(lua_State* L)
 {
-    PushObject(L, CheckMachine(L, 1, "StateMachine_GetCurrentState")->GetCurrentState(), &t_State, 0);
+    PushLive(L, CheckMachine(L, 1, "StateMachine_GetCurrentState")->GetCurrentState(), t_State);
     return 1;
 }
 int StateMachine_FollowLink(lua_State* L)
@@ -2650,11 +2671,11 @@ int StateMachine_GetState(lua_State* L)
     void*         pId = nullptr;
     if (TestObject(L, 2, &t_EntityID, &pId))
     {
-        PushObject(L, pMachine->GetState(*static_cast<EntityID*>(pId)), &t_State, 0);
+        PushLive(L, pMachine->GetState(*static_cast<EntityID*>(pId)), t_State);
         return 1;
     }
     const char* pName = ToText(L, 2);
-    PushObject(L, pName != nullptr ? pMachine->GetState(pName) : nullptr, &t_State, 0);
+    PushLive(L, pName != nullptr ? pMachine->GetState(pName) : nullptr, t_State);
     return 1;
 }
 int StateMachine_GetLink(lua_State* L)
@@ -2664,7 +2685,7 @@ int StateMachine_GetLink(lua_State* L)
     {
         StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_GetLink");
         EntityID      id = *Check<EntityID>(L, 2, t_EntityID, "StateMachine_GetLink");
-        PushObject(L, pMachine->GetLink(id), &t_Link, 0);
+        PushLive(L, pMachine->GetLink(id), t_Link);
         return 1;
     }
     if (count == 3)
@@ -2672,7 +2693,7 @@ int StateMachine_GetLink(lua_State* L)
         StateMachine* pMachine = CheckMachine(L, 1, "StateMachine_GetLink");
         State*        pState = CheckLive<State>(L, 2, t_State, "StateMachine_GetLink");
         const char*   pName = ToText(L, 3);
-        PushObject(L, pName != nullptr ? pMachine->GetLink(pState, pName) : nullptr, &t_Link, 0);
+        PushLive(L, pName != nullptr ? pMachine->GetLink(pState, pName) : nullptr, t_Link);
         return 1;
     }
     return NoOverload(L, "StateMachine_GetLink");
@@ -2752,7 +2773,7 @@ int Args_GetVector(lua_State* L)
 }
 int Args_GetStateMachine(lua_State* L)
 {
-    PushObject(L, Args(L, "LuaEventArgs_GetStateMachine")->GetStateMachine(), &t_StateMachine, 0);
+    PushLive(L, Args(L, "LuaEventArgs_GetStateMachine")->GetStateMachine(), t_StateMachine);
     return 1;
 }
 int Args_AddInt(lua_State* L)

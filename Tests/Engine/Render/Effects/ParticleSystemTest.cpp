@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace EffectTesting;
 
 namespace
@@ -212,4 +214,44 @@ TEST(ParticleSystemTest, QuadsTurnWithTheirAngleAndColoursTruncateToBytes)
     renderer.UpdateParticles(0, pList, &camera, centre, half);
     EXPECT_EQ(0, surface.m_VertexCount);
     EXPECT_EQ(0, (pList8[1] << 8) | pList8[2]);
+}
+
+// Whatever counts came before, the display list holds one entry a vertex (its position, its quad's
+// colour and its texture coordinates) and zeros after the last up to its size, as if built anew.
+TEST(ParticleSystemTest, TheDisplayListMatchesItsCountAfterGrowingAndShrinking)
+{
+    const int kCounts[] = {3, 10, 1, 0, 7, 16, 2};
+    std::vector<Effects::Particle2D> particles(16);
+    std::vector<Effects::Particle*>  pointers;
+    for (Effects::Particle2D& p : particles)
+    {
+        p = Effects::Particle2D();
+        pointers.push_back(&p);
+    }
+    Effects::ParticleSystem2DRenderer renderer;
+    ASSERT_EQ(1, renderer.Create(16, nullptr));
+    Matrix camera = Math::IdentityMatrix;
+    Vector centre(0, 0, 0), half(1, 1, 1);
+    const auto& surface = renderer.GetSurface();
+    for (int count : kCounts)
+    {
+        SCOPED_TRACE(count);
+        renderer.UpdateParticles(count, pointers.data(), &camera, centre, half);
+        const uint8_t* pList = static_cast<const uint8_t*>(surface.GetSubSurface(0)->m_pDisplayList);
+        const uint32_t size = surface.GetSubSurface(0)->m_DisplayListSize;
+        const int      vertices = 4 * count;
+        ASSERT_EQ(((uint32_t)vertices * 8u + 3u + 31u) & ~31u, size);
+        EXPECT_EQ(vertices, (pList[1] << 8) | pList[2]);
+        for (int i = 0; i < vertices; ++i)
+        {
+            const uint8_t* e = pList + 3 + 6 * i;
+            EXPECT_EQ(i, (e[0] << 8) | e[1]) << i;
+            EXPECT_EQ(i / 4, (e[2] << 8) | e[3]) << i;
+            EXPECT_EQ(i, (e[4] << 8) | e[5]) << i;
+        }
+        int stray = 0;
+        for (uint32_t at = 3u + 6u * (uint32_t)vertices; at < size; ++at)
+            stray += pList[at] != 0;
+        EXPECT_EQ(0, stray);
+    }
 }

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -58,4 +62,40 @@ TEST(ProgramEffectsTest, TheCheckpointGlowsAndTheBurrowPlaysItsPebblesWhileItIsS
     EXPECT_NE(std::string::npos, last.find("(ACTIVE): CheckpointGlow")) << last;
     EXPECT_NE(std::string::npos, last.find("(ACTIVE): CrateDust")) << last;
     EXPECT_EQ(std::string::npos, last.find("BurrowPebbles")) << last;
+}
+
+// The player walks over the meadow and up the wall: each footfall of the run raises dust where that
+// hind foot is, and the dust stays where it rose.
+TEST(ProgramEffectsTest, ThePlayersFeetRaiseDustWhereTheyComeDown)
+{
+    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/ClimbAndJump.input");
+    ASSERT_NE("<missing>", script);
+    ProgramRun run = RunDemo(240, script);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_EQ(240, run.FramesRun()) << run.output;
+    EXPECT_EQ(0u, run.Count("FootDust: no player character")) << run.output;
+    int    steps = 0;
+    int    feet[2] = {0, 0};
+    size_t at = 0;
+    while ((at = run.output.find("FootDust: step ", at)) != std::string::npos)
+    {
+        char  bone[32] = {};
+        float x = 0, y = 0, z = 0, hx = 0, hy = 0, hz = 0;
+        const int read = sscanf(run.output.c_str() + at, "FootDust: step %31s at %f %f %f, hero at %f %f %f", bone,
+                                &x, &y, &z, &hx, &hy, &hz);
+        ASSERT_EQ(7, read) << run.output.substr(at, 80);
+        ++steps;
+        feet[strcmp(bone, "HindLeg_L_04") == 0 ? 0 : 1] += 1;
+        // A hind foot is within the character's reach of its centre, on whatever surface it walks
+        // (on the wall "behind" is down), and at the foot's own place, not at the centre.
+        const float reach = sqrtf((x - hx) * (x - hx) + (y - hy) * (y - hy) + (z - hz) * (z - hz));
+        EXPECT_LT(reach, 40.0f) << run.output.substr(at, 80);
+        EXPECT_GT(reach, 4.0f) << run.output.substr(at, 80);
+        at += 15;
+    }
+    EXPECT_GE(steps, 2) << run.output;
+    EXPECT_GE(feet[0], 1) << run.output;
+    EXPECT_GE(feet[1], 1) << run.output;
+    EXPECT_EQ((size_t)steps, run.Count("Play Effect:FootDust\n") - 2 * run.Count("FootDust: landing HindLeg_L_04"))
+        << run.output;
 }

@@ -23,6 +23,7 @@ struct HostOptions
     int              wideAspect;    // 16:9
     int              pal;
     HostAssertPolicy assertPolicy;
+    const char*      pStartupLevel; // null: the settings file's "Startup" "Level"
     int              fixedStep;     // each frame is one video frame of game time, whatever it took
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -73,7 +74,12 @@ TEST(ProgramCameraTest, TheViewFollowsThePlayerAimsAndWatchesTheClimb)
     EXPECT_GT(lookouts, 0) << run.output;
     EXPECT_TRUE(run.Has("CameraSplineEntity: the view is on OpeningSpline")) << run.output;
     EXPECT_EQ(3u, run.Count("landed, the view shakes")) << run.output;
-    EXPECT_TRUE(run.Has("QMDemoCameras: the view was inside geometry on 0 of 359 frames")) << run.output;
+    // Counted from the level's start, which comes a few frames after boot once its packages and
+    // start sector are in.
+    const std::string kNever = "QMDemoCameras: the view was inside geometry on 0 of ";
+    const size_t      never = run.output.find(kNever);
+    ASSERT_NE(std::string::npos, never) << run.output;
+    EXPECT_GE(atoi(run.output.c_str() + never + kNever.size()), 300) << run.output;
     EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
     EXPECT_EQ(0u, run.Count("LuaVM - Error")) << run.output;
 }

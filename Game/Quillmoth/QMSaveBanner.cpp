@@ -94,32 +94,37 @@ int QMSaveBanner::SaveData(ISeekableOutputStream* pStream)
         return 0;
     }
     VX_ASSERT(0 == (((uintptr_t)pBannerData) % 32), "QMSaveBanner: pBannerData must be 32 bytes aligned");
-    static const uint16_t kTitle[] = {'Q', 'u', 'i', 'l', 'l', 'm', 'o', 't', 'h', 0};
-    static const uint16_t kSubtitle[] = {'K', 'o', 'r', 'v', 'e', 'l', 'l', 0};
-    NANDInitBanner(pBannerData, 0x10, kTitle, kSubtitle);
-
-    TPLPalette*  pPalette = nullptr;
-    unsigned int paletteBytes = 0;
+    TPLPalette*  pBanner = nullptr;
+    TPLPalette*  pIcons = nullptr;
+    unsigned int bannerBytes = 0, iconBytes = 0;
     char         bannerFile[] = "/qmbanner.tpl";
-    TPLGetPalette(&pPalette, bannerFile, &paletteBytes);
-    CopyBannerTexels(pBannerData->bannerTexture, NAND_BANNER_TEXTURE_SIZE, pPalette, paletteBytes, 0);
-    TPLReleasePalette(&pPalette);
-
-    char iconFile[] = "/qmicon.tpl";
-    TPLGetPalette(&pPalette, iconFile, &paletteBytes);
-    unsigned int speeds = ((unsigned int)pBannerData->iconSpeed[0] << 8) | pBannerData->iconSpeed[1];
-    for (int i = 0; i < NAND_BANNER_ICON_MAX_FRAME; ++i)
-    {
-        CopyBannerTexels(pBannerData->iconTexture[i], NAND_BANNER_ICON_SIZE, pPalette, paletteBytes, i);
-        speeds = (speeds & ~(3u << (2 * i))) | (1u << (2 * i));
-    }
-    pBannerData->iconSpeed[0] = (uint8_t)(speeds >> 8);
-    pBannerData->iconSpeed[1] = (uint8_t)speeds;
-    TPLReleasePalette(&pPalette);
+    char         iconFile[] = "/qmicon.tpl";
+    TPLGetPalette(&pBanner, bannerFile, &bannerBytes);
+    TPLGetPalette(&pIcons, iconFile, &iconBytes);
+    Fill(pBannerData, pBanner, bannerBytes, pIcons, iconBytes);
+    TPLReleasePalette(&pBanner);
+    TPLReleasePalette(&pIcons);
 
     int written = pStream->Write(pBannerData, (int)sizeof(NANDBanner));
     QMSaveFreeBuffer(reinterpret_cast<unsigned char*>(pBannerData));
     return written ? 1 : 0;
+}
+
+void QMSaveBanner::Fill(NANDBanner* pRecord, TPLPalette* pBanner, unsigned int bannerBytes, TPLPalette* pIcons,
+                        unsigned int iconBytes)
+{
+    static const uint16_t kTitle[] = {'Q', 'u', 'i', 'l', 'l', 'm', 'o', 't', 'h', 0};
+    static const uint16_t kSubtitle[] = {'K', 'o', 'r', 'v', 'e', 'l', 'l', 0};
+    NANDInitBanner(pRecord, 0x10, kTitle, kSubtitle);
+    CopyBannerTexels(pRecord->bannerTexture, NAND_BANNER_TEXTURE_SIZE, pBanner, bannerBytes, 0);
+    unsigned int speeds = ((unsigned int)pRecord->iconSpeed[0] << 8) | pRecord->iconSpeed[1];
+    for (int i = 0; i < NAND_BANNER_ICON_MAX_FRAME; ++i)
+    {
+        CopyBannerTexels(pRecord->iconTexture[i], NAND_BANNER_ICON_SIZE, pIcons, iconBytes, i);
+        speeds = (speeds & ~(3u << (2 * i))) | (1u << (2 * i));
+    }
+    pRecord->iconSpeed[0] = (uint8_t)(speeds >> 8);
+    pRecord->iconSpeed[1] = (uint8_t)speeds;
 }
 
 int QMSaveBanner::LoadData(ISeekableInputStream*)

@@ -4,6 +4,7 @@
 
 #include "Engine/IO/ISerializeable.h"
 
+struct NANDBanner;
 struct TPLPalette;
 
 class QMSaveBanner : public ISerializeable
@@ -17,6 +18,11 @@ public:
     int SaveData(ISeekableOutputStream* pStream) override;
     // The banner is only ever written.
     int LoadData(ISeekableInputStream* pStream) override;
+
+    // The record from the two palettes (null: missing) of the given lengths: the texts, the picture
+    // and the eight icon frames; what a palette lacks stays black.
+    static void Fill(NANDBanner* pRecord, TPLPalette* pBanner, unsigned int bannerBytes, TPLPalette* pIcons,
+                     unsigned int iconBytes);
 };
 
 // Reads a disc file whole into a block of its length rounded up to 32 bytes and binds it as a

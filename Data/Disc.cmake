@@ -308,6 +308,45 @@ qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/
         ${QM_ENGINE_WORK_DIR}/DemoSounds.designer ${QM_DEMO_EFFECTS}
         ${QM_ENGINE_WORK_DIR}/HUD.swf ${QM_ENGINE_WORK_DIR}/PauseMenu.swf ${QM_ENGINE_WORK_DIR}/TRCPopup.swf)
 
+# The game's own scenes: the startup screens, the front end (its menu over a video, driven by its
+# video script) and the interface database with the font movie and the loading icons; and the first
+# chapter's level database, made from the demo level's packages of Engine.manifest behind the
+# chapter's own lines of Chapter1.manifest.
+foreach(movie FrontEndMenu fonts_en fonts_enext Legal_LoadingIcon Generic1_LoadingIcon Chap1_LoadingIcon)
+  qm_swf(Data/Database/Engine.manifest ${movie})
+endforeach()
+qm_script(Data/Database/Engine.manifest Data/Database/UI_FrontEnd_VideoManager.lua)
+qm_script(Data/Database/Engine.manifest Data/Database/GlobalVars.lua)
+qm_database(Data/Database/UI.manifest Database/UI.wii.database
+  FILES ${QM_ENGINE_WORK_DIR}/fonts_en.swf ${QM_ENGINE_WORK_DIR}/fonts_enext.swf
+        ${QM_ENGINE_WORK_DIR}/Legal_LoadingIcon.swf ${QM_ENGINE_WORK_DIR}/Generic1_LoadingIcon.swf
+        ${QM_ENGINE_WORK_DIR}/Chap1_LoadingIcon.swf)
+qm_database(Data/Database/UI_FrontEnd.manifest Database/UI_FrontEnd.wii.database XML Data/Database/UI_FrontEnd.xml
+  FILES ${QM_ENGINE_WORK_DIR}/FrontEndMenu.swf ${QM_ENGINE_WORK_DIR}/UI_FrontEnd_VideoManager.script)
+qm_database(Data/Database/UI_Startup.manifest Database/UI_Startup.wii.database XML Data/Database/UI_Startup.xml)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/Data/Database/Engine.manifest ${CMAKE_SOURCE_DIR}/Data/Database/Chapter1.manifest)
+file(READ ${CMAKE_SOURCE_DIR}/Data/Database/Engine.manifest QM_ENGINE_MANIFEST_TEXT)
+file(READ ${CMAKE_SOURCE_DIR}/Data/Database/Chapter1.manifest QM_CHAPTER1_MANIFEST_TEXT)
+string(FIND "${QM_ENGINE_MANIFEST_TEXT}" "\npackage DemoLevel\n" QM_DEMO_LEVEL_AT)
+if(QM_DEMO_LEVEL_AT LESS 0)
+  message(FATAL_ERROR "Engine.manifest declares no package DemoLevel for the first chapter")
+endif()
+math(EXPR QM_DEMO_LEVEL_AT "${QM_DEMO_LEVEL_AT} + 19")
+string(SUBSTRING "${QM_ENGINE_MANIFEST_TEXT}" ${QM_DEMO_LEVEL_AT} -1 QM_DEMO_LEVEL_TEXT)
+string(REPLACE "reference DemoLevel" "reference \"-Level- Chapter1\"" QM_DEMO_LEVEL_TEXT "${QM_DEMO_LEVEL_TEXT}")
+set(QM_CHAPTER1_MANIFEST ${QM_ENGINE_WORK_DIR}/Chapter1.manifest)
+file(CONFIGURE OUTPUT ${QM_CHAPTER1_MANIFEST} CONTENT "${QM_CHAPTER1_MANIFEST_TEXT}${QM_DEMO_LEVEL_TEXT}" @ONLY)
+set(QM_CHAPTER1_DATABASE "${QM_DISC_DIR}/Database/-Level- Chapter1.wii.database")
+add_custom_command(OUTPUT ${QM_CHAPTER1_DATABASE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_DISC_DIR}/Database
+  COMMAND dbpack -s ${CMAKE_SOURCE_DIR}/Data/Database ${QM_CHAPTER1_MANIFEST} ${QM_CHAPTER1_DATABASE}
+  DEPENDS dbpack ${QM_CHAPTER1_MANIFEST} ${QM_DISC_DIR}/Database/Engine.wii.database
+          ${QM_ENGINE_WORK_DIR}/GlobalVars.script
+  COMMENT "dbpack Chapter1.manifest -> disc/Database/-Level- Chapter1.wii.database"
+  VERBATIM)
+target_sources(disc PRIVATE ${QM_CHAPTER1_DATABASE})
+
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)
 qm_bxml(Data/Engine.registry.xml Engine.registry)

@@ -40,6 +40,7 @@ HostOptions MakeDefaults()
     options.pLanguage = "English";
     options.wideAspect = 0;
     options.pal = 0;
+    options.pStartupLevel = nullptr;
     // Nobody answers a window during a headless run or a test run.
     const char* pTest = getenv("QM_TEST");
     int unattended = options.headless || (pTest != nullptr && pTest[0] != '\0');
@@ -54,7 +55,7 @@ void PrintUsage(const char* pProgram)
     fprintf(stderr,
             "usage: %s [--disc DIR] [--nand DIR] [--headless] [--frames N] [--screenshot FILE]\n"
             "          [--input FILE] [--record FILE] [--language L] [--aspect 4:3|16:9] [--pal]\n"
-            "          [--assert continue|skip|abort|ask]\n",
+            "          [--assert continue|skip|abort|ask] [--startup LEVEL]\n",
             pProgram);
 }
 
@@ -152,7 +153,7 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
         else if (strcmp(pArg, "--disc") != 0 && strcmp(pArg, "--nand") != 0 && strcmp(pArg, "--frames") != 0 &&
                  strcmp(pArg, "--screenshot") != 0 && strcmp(pArg, "--input") != 0 &&
                  strcmp(pArg, "--record") != 0 && strcmp(pArg, "--language") != 0 &&
-                 strcmp(pArg, "--aspect") != 0 && strcmp(pArg, "--assert") != 0)
+                 strcmp(pArg, "--aspect") != 0 && strcmp(pArg, "--assert") != 0 && strcmp(pArg, "--startup") != 0)
             return Refuse(pProgram, pArg, nullptr, "unknown option", 1);
         else if (pValue == nullptr)
             return Refuse(pProgram, pArg, nullptr, "needs a value", 1);
@@ -198,6 +199,16 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
             if (const char* pWhy = OutputFileProblem(pValue))
                 return Refuse(pProgram, pArg, pValue, pWhy, 0);
             options.pRecordScript = pValue;
+        }
+        else if (strcmp(pArg, "--startup") == 0)
+        {
+            size_t length = strlen(pValue);
+            int    printable = length >= 1 && length <= 63;
+            for (size_t c = 0; printable && c < length; ++c)
+                printable = pValue[c] >= 0x20 && pValue[c] < 0x7F;
+            if (!printable)
+                return Refuse(pProgram, pArg, pValue, "not a level or interface name of 1 to 63 printable characters", 0);
+            options.pStartupLevel = pValue;
         }
         else if (strcmp(pArg, "--language") == 0)
         {

@@ -23,6 +23,7 @@ struct HostOptions
     int              wideAspect;    // 16:9
     int              pal;
     HostAssertPolicy assertPolicy;
+    const char*      pStartupLevel; // null: the settings file's "Startup" "Level"
 };
 
 // Parses the command line and checks what the options name (folders, the input script, the

@@ -1,59 +1,175 @@
 #include "Quillmoth/QMGameEntity.h"
 
-#include "Engine/Audio/SoundManager.h"
 #include "Quillmoth/CheckpointEntity.h"
 #include "Quillmoth/QMDemoCameras.h"
 #include "Quillmoth/QMStrapMessage.h"
 
+#include "Engine/Audio/VideoEntity.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
-#include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/Database.h"
-#include "Engine/Entities/AttachEntity.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryBool.h"
+#include "Engine/Data/RegistryInt.h"
+#include "Engine/Data/RegistryString.h"
+#include "Engine/Data/RegistryUInt.h"
+#include "Engine/Entities/EntityChannel.h"
 #include "Engine/Entities/EntityHandle.h"
-#include "Engine/Cameras/CameraBehaviorEntity.h"
-#include "Engine/Cameras/CameraEntity.h"
 #include "Engine/Entities/SceneAsset.h"
-#include "Engine/Render/IViewport.h"
 #include "Engine/Entities/SceneManager.h"
-#include "Engine/UI/ScaleformManager.h"
-#include "Engine/UI/UIFlashEntity.h"
 #include "Engine/Entities/SectorEntity.h"
-#include "Engine/Entities/TimeLineEntity.h"
-#include "Engine/Input/KeyMappings.h"
-#include "Engine/Data/SMachineAsset.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Framework/WiiHBMManager.h"
+#include "Engine/Input/KeyMappings.h"
+#include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Memory/MemoryManager.h"
-#include "Engine/Physics/CollisionLayer.h"
-#include "Engine/Physics/HavokManager.h"
-#include "Engine/Physics/PhysicsComponent.h"
-#include "Engine/Math/VXMath.h"
+#include "Engine/Render/IViewport.h"
+#include "Engine/Render/Renderer.h"
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/StateMachine.h"
+#include "Engine/UI/UIFlashEntity.h"
+#include "Quillmoth/QMHostBridge.h"
+#include "Host/HostOptions.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include <map>
-#include <string>
-
-DEFINE_ENTITY_TYPE(QMGameEntity, "QMGameEntity", GameEntity, "None")
+// "None": level data can never make a root. Only the root's own type answers its type test.
+const EntityTypeDefinition<QMGameEntity> QMGameEntity::Type("QMGameEntity", "None");
+unsigned int QMGameEntity::GetEntityType()
+{
+    return Type.Id;
+}
+int QMGameEntity::IsTypeOf(unsigned int type)
+{
+    return type == Type.Id ? 1 : 0;
+}
 
 // The one root entity of the program; constructed before main so the engine finds it.
-static QMGameEntity s_QMGameEntity;
+QMGameEntity QMGameEntity::m_QMGameEntity;
+
+namespace
+{
+RegistryBool   s_QMShowInfo("Debug", "ShowInfo", true);
+RegistryUInt   s_QMPosesAllocated("Character", "Poses Allocated", 0);
+RegistryInt    s_QMCurrentChapter("GameData", "CurrentChapter", 0);
+RegistryString s_QMCurrentCharacter("GameData", "CurrentCharacter", "TAR");
+RegistryBool   s_QMAllowSaveData("GameData", "AllowSaveData", true);
+RegistryBool   s_QMAllowTRCPopups("GameData", "AllowTRCPopups", true);
+
+int QMRegistryInt(const char* pKey, const char* pValue, int fallback)
+{
+    RegistryHandle* pHandle = Registry::Instance()->GetHandle(pKey, pValue, 0);
+    if (pHandle == nullptr)
+        return fallback;
+    int value = fallback;
+    pHandle->GetValue(&value);
+    return value;
+}
+
+const char* QMRegistryString(const char* pKey, const char* pValue)
+{
+    RegistryHandle* pHandle = Registry::Instance()->GetHandle(pKey, pValue, 0);
+    const char*     pText = nullptr;
+    if (pHandle != nullptr)
+        pHandle->GetValue(&pText);
+    return pText != nullptr ? pText : "";
+}
+// Queued names live until the frame's flush; the events declare them const.
+const char* QMFrameText(const char* pText)
+{
+    return EventSystem::Instance()->AllocFrameString(pText != nullptr ? pText : "");
+}
+
+// A template document the disc may lack: loaded only when it is there.
+void QMLoadSettingsIfPresent(const char* pFileName)
+{
+    FileInputStream probe;
+    if (!probe.Open(pFileName))
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "QMGameEntity: no settings document %s on the disc\n", pFileName);
+        return;
+    }
+    probe.Close();
+    Registry::Instance()->Load(pFileName);
+}
+
+struct QMRootBinder
+{
+    QMGameEntity* pRoot;
+    int           bind;
+    template <class F>
+    void operator()(EventSystem::Channel* pChannel, const char* pName, F pFunc) const
+    {
+        if (pChannel == nullptr)
+            return;
+        if (bind)
+            pChannel->AddHandler(pName, pRoot, pFunc);
+        else
+            pChannel->RemoveHandler(pName, pRoot, pFunc);
+    }
+};
+} // namespace
 
 QMGameEntityChannel::QMGameEntityChannel()
     : TEntityTypeChannel<QMGameEntityChannel>(TEntityTypeChannel<GameEntityChannel>::Instance())
 {
+    if (m_pChannel == nullptr)
+        return;
+    m_pChannel->RegisterEvent<EntityHandle*, const char*>("LoadStartupUI");
+    m_pChannel->RegisterEvent<EntityHandle*, const char*>("LoadFrontEndUI");
+    m_pChannel->RegisterEvent<EntityHandle*, const char*, const char*, int>("LoadLevel");
+    m_pChannel->RegisterEvent<EntityHandle*>("SaveSharedData");
+    m_pChannel->RegisterEvent<EntityHandle*>("LoadSharedData");
+    m_pChannel->RegisterEvent<EntityHandle*>("SaveGame");
+    m_pChannel->RegisterEvent<EntityHandle*>("QuickSaveGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("CreateGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("LoadGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("DeleteGame");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("ResetChapter");
+    m_pChannel->RegisterEvent<EntityHandle*>("NextChapter");
+    m_pChannel->RegisterEvent<EntityHandle*>("UpdateMixGroupVolumes");
+    m_pChannel->RegisterEvent<EntityHandle*>("UpdateInputSensitivity");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*, EntityHandle*>("WarpPlayer");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*, float, int, int, int, int>("ModulateColor");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*>("ClearModulatedColor");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateBackColor");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int, float, float>("InterpolateFog");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateRimLight");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight2");
+    m_pChannel->RegisterEvent<EntityHandle*, float, int, int, int>("InterpolateDirectionalLight3");
+    m_pChannel->RegisterEvent<EntityHandle*>("StartupLoaded");
+    m_pChannel->RegisterEvent<EntityHandle*>("FrontEndLoaded");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("LevelLoaded");
+    m_pChannel->RegisterEvent<EntityHandle*, const char*, int>("StartedAtCheckpoint");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*, int>("StartedAtCheckpoint2");
+    m_pChannel->RegisterEvent<EntityHandle*, EntityHandle*, int>("SavedAtCheckpoint");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("SectorLoaded");
+    m_pChannel->RegisterEvent<EntityHandle*, int>("NPCEncounteredChange");
 }
 
 QMGameEntity::QMGameEntity()
-    : m_pDemoMachine(nullptr), m_PulseSeconds(0.0f), m_pMainCamera(nullptr), m_pStrapMessage(nullptr),
-      m_LevelHandlersBound(0)
+    : m_pCheckpointHandle(nullptr), m_Chapter(0), m_SaveSlot(0), m_SaveSlotLoaded(0), m_Loading(0),
+      m_StartupUILoaded(0), m_FrontEndUILoaded(0), m_LevelLoaded(0), m_pTRCPopupMovieHandle(nullptr),
+      m_pLoadingEntity(nullptr), m_LoadCookie(0), m_StartSectorPackageId(0), m_pCameraBehaviorEntity(nullptr),
+      m_pFrontEndPlayer(nullptr), m_ShowInfo(0), m_pSaveGame(nullptr), m_pSharedGameData(nullptr),
+      m_TickGlobalVars(0), m_TRCActive(0), m_TRCWaitingForInput(0), m_PlayerCharacter(nullptr), m_HandlersBound(0),
+      m_DynamicUIDatabase(0), m_pDemoMachine(nullptr), m_pStrapMessage(nullptr), m_DemoExtras(0)
 {
     m_pGameEntity = this;
     m_Language = Language_English;
+    m_DatabaseName[0] = '\0';
+    m_CheckpointName[0] = '\0';
+    m_LocalizationPackageName[0] = '\0';
+    memset(&m_LoadingIconAssetDesc, 0, sizeof(m_LoadingIconAssetDesc));
+    memset(&m_FontAssetDesc, 0, sizeof(m_FontAssetDesc));
+    for (AssetHandle*& pScript : m_pBaseScripts)
+        pScript = nullptr;
+}
+
+QMGameEntity::~QMGameEntity()
+{
 }
 
 EntityTypeChannel* QMGameEntity::GetEntityTypeChannel()
@@ -61,417 +177,207 @@ EntityTypeChannel* QMGameEntity::GetEntityTypeChannel()
     return TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 
+void QMGameEntity::Register()
+{
+    TEntityTypeChannel<QMGameEntityChannel>::Instance();
+}
+
+// The game's types after the engine's, in a fixed order: the creature kinds (and the silk line among
+// them), then the character tuning and the creatures' tunings in the same kind order.
 void QMGameEntity::RegisterTypes()
 {
     GameEntity::RegisterTypes();
+    QMGameEntity::Register();
     CheckpointEntity::Register();
-    TEntityTypeChannel<QMGameEntityChannel>::Instance();
 }
 
 void QMGameEntity::Initialize(const EntityDesc* pDesc)
 {
+    m_TRCActive = 0;
+    m_TRCWaitingForInput = 0;
+    m_PlayerCharacter = nullptr;
+    m_ShowInfo = 0;
     GameEntity::Initialize(pDesc);
     KeyMappings::Instance()->LoadFromFile("KeyBind_App.bxml");
+    DetermineLanguage();
+    CreateSaveObjects();
+    BindHandlers(1);
+    UpdateInputSensitivity();
+    WiiHBMManager::Instance.Initialize();
     if (IViewport* pViewport = SceneManager::Instance()->AddIViewport("MainViewport"))
         pViewport->Enable(1);
-    CreateMainCamera();
-    LuaVM::GetInstance()->Initialize();
-    WiiHBMManager::Instance.Initialize();
-    WiiHBMManager::Instance.SetIsBanIconAllowed(1);
-    LoadDemoLevel();
-    StartDemoMachine();
-    ShowStrapMessage();
-    LuaVM::GetInstance()->ForceFullGarbageCollect();
+    InitializeB();
 }
 
-// "MainCamera" places the view of the main viewport through its camera behaviours.
-void QMGameEntity::CreateMainCamera()
+void QMGameEntity::InitializeB()
 {
-    IViewport* pViewport = SceneManager::Instance()->GetIViewport("MainViewport");
-    if (pViewport == nullptr || m_pMainCamera != nullptr)
-        return;
-    CameraBehaviorEntityDesc desc;
-    desc.m_EntityID = EntityID::Create();
-    snprintf(desc.m_Name, sizeof(desc.m_Name), "MainCamera");
-    desc.m_AddNameToLookup = 1;
-    desc.m_pCamera = pViewport->GetCamera();
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    m_pMainCamera = new CameraBehaviorEntity;
-    m_pMainCamera->Initialize(&desc);
-    SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(m_pMainCamera));
-}
-
-void QMGameEntity::DestroyMainCamera()
-{
-    if (m_pMainCamera == nullptr)
-        return;
-    // A refused removal leaves the camera in the scene: it stays alive for a later try.
-    if (!SceneManager::Instance()->RemoveEntity(SceneAsset::GetEntityHandle(m_pMainCamera->GetEntityID())))
-        return;
-    m_pMainCamera->UnInitialize();
-    SceneAsset::RemoveEntity(m_pMainCamera);
-    delete m_pMainCamera;
-    m_pMainCamera = nullptr;
-}
-
-// Once after boot, over the level's first seconds.
-void QMGameEntity::ShowStrapMessage()
-{
-    if (m_pStrapMessage != nullptr)
-        return;
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    m_pStrapMessage = new QMStrapMessage;
-    m_pStrapMessage->Initialize();
-    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder shown\n");
-}
-
-// Between frames only: the render thread may be drawing its events.
-void QMGameEntity::RemoveStrapMessage()
-{
-    if (m_pStrapMessage == nullptr)
-        return;
-    EntityHandle* pHandle = SceneManager::Instance()->GetEntity(m_pStrapMessage->GetEntityID());
-    // A refused removal leaves the message in the scene: it stays alive for a later try.
-    if (pHandle != nullptr && !SceneManager::Instance()->RemoveEntity(pHandle))
-        return;
-    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: wrist-strap reminder gone after %.1f s\n",
-                 m_pStrapMessage->GetShownSeconds());
-    SceneAsset::RemoveEntity(m_pStrapMessage);
-    m_pStrapMessage->UnInitialize();
-    delete m_pStrapMessage;
-    m_pStrapMessage = nullptr;
-}
-
-// The demo level's state machine: scripts that wait, then move a marker on each pulse.
-void QMGameEntity::StartDemoMachine()
-{
-    Database* pDatabase = Core::GetDatabase();
-    AssetHandle* pAsset =
-        pDatabase != nullptr ? pDatabase->GetAssetHandle("DemoMachine", SMachineAsset::Type.Id, 0) : nullptr;
-    if (pAsset == nullptr || !pAsset->IsAssetLoaded())
-        return;
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    m_pDemoMachine = new StateMachine;
-    if (!m_pDemoMachine->Initialize(pAsset))
-    {
-        StopDemoMachine();
-        return;
-    }
-    m_pDemoMachine->PostInitialize(0);
-    m_pDemoMachine->Start();
-    m_PulseSeconds = 0.0f;
-}
-
-void QMGameEntity::StopDemoMachine()
-{
-    if (m_pDemoMachine == nullptr)
-        return;
-    m_pDemoMachine->Stop();
-    m_pDemoMachine->UnInitialize();
-    delete m_pDemoMachine;
-    m_pDemoMachine = nullptr;
-}
-
-// The demo disc's level: one package of the engine's database holding one scene.
-void QMGameEntity::LoadDemoLevel()
-{
-    Database* pDatabase = Core::GetDatabase();
-    if (pDatabase == nullptr || !pDatabase->DoesPackageExist("Engine", "DemoLevel"))
-        return;
-    // A world exists exactly while a level is loaded.
-    HavokManager::Instance()->InitWorld();
-    // The level's models and textures live on the level's heap, not on the engine's own.
-    Heap* pLevelHeap = MemoryManager::Instance()->GetHeap("LevelShared");
-    const char* pHeapName = pLevelHeap != nullptr ? "LevelShared" : MemoryManager::Instance()->GetCurrentHeap()->GetName();
-    // The level's Flash movies are made through the scene's Flash UI while the package loads.
-    ScaleformManager::Initialize();
-    pDatabase->LoadPackage("Engine", "DemoLevel", pHeapName, 1, 0.0f);
-    AssetHandle* pScene = pDatabase->GetAssetHandle("DemoLevel", SceneAsset::Type.Id, 0);
-    if (pScene == nullptr || !pScene->IsAssetLoaded())
-    {
-        StatusPrintf(SU_Engine, SI_Error, "QMGameEntity: the demo level's scene did not load.\n");
-        return;
-    }
-    SceneManager::Instance()->AddSceneAsset(pScene, 1);
-    LogLiveEntities("Demo level");
-    // Nothing in the level sets the chimes off: the game root rings them once, as a trigger would.
-    EntityHandle* pChimes = SceneManager::Instance()->GetEntityFromLookup("Chimes");
-    if (pChimes != nullptr && pChimes->m_pEntity != nullptr && pChimes->m_pEntity->GetChannel() != nullptr)
-        pChimes->m_pEntity->GetChannel()->Queue("PlaySequential", pChimes);
-    LogGroundUnder("PlayerStart");
-    StartSectors();
-    QMDemoCameras::Start();
-}
-
-void QMGameEntity::LogGroundUnder(const char* pMarkerName)
-{
-    SceneManager* pScene = SceneManager::Instance();
-    EntityHandle* pMarker = pScene->GetEntityFromLookup(pMarkerName);
-    if (pMarker == nullptr || pMarker->m_pEntity == nullptr)
-        return;
-    Vector start;
-    pMarker->m_pEntity->GetProposedPosition(&start);
-    start.SetY(start.GetY() + 100.0f);
-    start.SetW(1.0f);
-    Vector        hitPoint, normal;
-    EntityHandle* pGround = nullptr;
-    float distance = pScene->CastRay(CollisionLayer_UserRaycast, start, Vector(0.0f, -1.0f, 0.0f, 0.0f), &hitPoint, &normal,
-                                     1000.0f, &pGround, "EnvironmentFixed");
-    if (distance >= SceneManager::RAYCAST_MISS_DISTANCE)
-        StatusPrintf(SU_Engine, SI_Warning, "Nothing under %s\n", pMarkerName);
-    else
-        StatusPrintf(SU_Engine, SI_Info, "Under %s: %s at height %.1f\n", pMarkerName,
-                     pGround != nullptr && pGround->m_pEntity != nullptr ? pGround->m_pEntity->GetName() : "(no entity)",
-                     hitPoint.GetY());
-}
-
-void QMGameEntity::LogMovingBodies()
-{
-    // Slower than a centimetre a second counts as resting.
-    const float   kRestSpeed = 1.0f;
-    SceneManager* pScene = SceneManager::Instance();
-    for (int i = 0; i < pScene->GetNumEntities(); ++i)
-    {
-        EntityHandle*     pHandle = pScene->GetEntityByIndex(i);
-        Entity*           pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
-        PhysicsComponent* pComponent = pEntity != nullptr ? pEntity->GetPhysicsComponent() : nullptr;
-        if (pComponent == nullptr || pComponent->GetRootWorldObject() == nullptr || pComponent->GetMass() <= 0.0f)
-            continue;
-        Vector velocity, at;
-        Matrix world;
-        pComponent->GetLinearVelocity(&velocity);
-        pEntity->GetWorldMatrix(&world);
-        world.GetTranslation(&at);
-        float speed = Math::Magnitude(velocity);
-        StatusPrintf(SU_Engine, SI_Info, "%s: %s at (%.1f, %.1f, %.1f)\n", pEntity->GetName(),
-                     speed < kRestSpeed ? "at rest" : "moving", at.GetX(), at.GetY(), at.GetZ());
-    }
-}
-
-namespace
-{
-template <class F>
-void BindHandler(EventSystem::Channel* pChannel, const char* pName, F pFunc, int bind)
-{
+    const int   chapter = QMRegistryInt("Startup", "Chapter", 0);
+    char        level[NAME_SIZE], checkpoint[NAME_SIZE];
+    // The host may name another first scene for this run ("UI_Startup" boots the game's own screens).
+    const char* pStartup = HostGetOptions()->pStartupLevel;
+    snprintf(level, sizeof(level), "%s", pStartup != nullptr ? pStartup : QMRegistryString("Startup", "Level"));
+    snprintf(checkpoint, sizeof(checkpoint), "%s", QMRegistryString("Startup", "Checkpoint"));
+    EventSystem::Channel* pChannel = GetChannel();
     if (pChannel == nullptr)
         return;
-    if (bind)
-        pChannel->AddHandler(pName, pFunc);
-    else
-        pChannel->RemoveHandler(pName, pFunc);
-}
-} // namespace
-
-// Type-wide handlers: they would act on every time line and sector of the process, so they go with
-// the level that bound them, and an engine started again binds them again.
-void QMGameEntity::BindLevelHandlers(int bind)
-{
-    if (m_LevelHandlersBound == bind)
-        return;
-    m_LevelHandlersBound = bind;
-    EventSystem::Channel* pTimeLines = TEntityTypeChannel<TimeLineEntityChannel>::Instance()->GetChannel();
-    BindHandler(pTimeLines, "TimeLineEvent", &QMGameEntity::OnTimeLineEvent, bind);
-    EventSystem::Channel* pSectors = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
-    BindHandler(pSectors, "SectorLoading", &QMGameEntity::OnSectorLoading, bind);
-    BindHandler(pSectors, "SectorLoadBlockRequest", &QMGameEntity::OnSectorLoadBlockRequest, bind);
-    BindHandler(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded, bind);
-    EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
-    BindHandler(pMovies, "UIEvent", &QMGameEntity::OnMovieUIEvent, bind);
-}
-
-// The level's movies ask the game for things by name; the demo answers by saying what it heard.
-void QMGameEntity::OnMovieUIEvent(EntityHandle* pMovie, const char* pEventName)
-{
-    Entity* pEntity = pMovie != nullptr ? pMovie->GetEntity() : nullptr;
-    StatusPrintf(SU_Engine, SI_Info, "UI event %s from %s\n", pEventName != nullptr ? pEventName : "",
-                 pEntity != nullptr ? pEntity->GetName() : "?");
-}
-
-void QMGameEntity::StartSectors()
-{
-    BindLevelHandlers(1);
-    EntityHandle* pStart = SceneManager::Instance()->GetEntityFromLookup("Meadow");
-    Entity*       pEntity = pStart != nullptr ? pStart->GetEntity() : nullptr;
-    if (pEntity != nullptr && pEntity->IsTypeOf(SectorEntity::Type.Id))
-        static_cast<SectorEntity*>(pEntity)->Load(0.0f);
-}
-
-// "LoadSector" and "UnloadSector" with the sector's name: the level's time lines stream sectors.
-// "CutToCamera" and "BlendToCamera" with a camera entity's name show its view, at once or gliding
-// over two seconds and holding it; "EndCamera" ends that view and hands the view back.
-void QMGameEntity::OnTimeLineEvent(EntityHandle*, const char* pVerb, const char* pNoun)
-{
-    if (pVerb == nullptr || pNoun == nullptr)
-        return;
-    int cut = strcmp(pVerb, "CutToCamera") == 0, blend = strcmp(pVerb, "BlendToCamera") == 0;
-    int end = strcmp(pVerb, "EndCamera") == 0;
-    if (cut || blend || end)
+    if (strncmp(level, "UI_Startup", 4) == 0)
     {
-        EntityHandle* pCamera = SceneManager::Instance()->GetEntityFromLookup(pNoun);
-        Entity*       pCameraEntity = pCamera != nullptr ? pCamera->GetEntity() : nullptr;
-        if (pCameraEntity == nullptr || !pCameraEntity->IsTypeOf(CameraEntity::Type.Id) ||
-            pCameraEntity->GetChannel() == nullptr)
-            return;
-        StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: %s %s\n", pVerb, pNoun);
-        if (end)
-            pCameraEntity->GetChannel()->Send("Stop", pCamera);
-        else if (cut)
-            pCameraEntity->GetChannel()->Send("Start", pCamera, 1);
+        const unsigned int code = OSGetResetCode();
+        if (code == 0)
+            StatusPrintf(SU_Engine, SI_Info, "\n\nReset Code: 0 (Normal Boot)\n\n\n");
+        else if (code == 0x80000000u)
+            StatusPrintf(SU_Engine, SI_Info, "\n\nReset Code: OS_RESETCODE_RESTART (Hard Reset)\n\n\n");
+        else if (code == 0x80000001u)
+            StatusPrintf(SU_Engine, SI_Info, "\n\nReset Code: OS_RESETCODE_RESTART | TRUE (Soft Reset)\n\n\n");
         else
-            pCameraEntity->GetChannel()->Send("StartBlendedWithDuration", pCamera, -1.0f, 1, (int)BlendType_Linear, 0.5f);
+            StatusPrintf(SU_Engine, SI_Info, "\n\nReset Code: %d (Unknown)\n\n\n", (int)code);
+        if (code == 0x80000001u)
+        {
+            StatusPrintf(SU_Engine, SI_Info, "\n*** Loading to Front End UI from Restart ***\n\n");
+            if (RegistryHandle* pPreGame = Registry::Instance()->GetHandle("\\Shared_UI_Data\\FrontEnd", "DisplayPreGameUI", 0))
+                pPreGame->SetValue(false);
+            pChannel->Queue("LoadFrontEndUI", GetHandle(), QMFrameText("UI_FrontEnd"));
+        }
+        else
+            pChannel->Queue("LoadStartupUI", GetHandle(), QMFrameText(level));
         return;
     }
-    const char* pEvent = strcmp(pVerb, "LoadSector") == 0 ? "Load" : strcmp(pVerb, "UnloadSector") == 0 ? "Unload" : nullptr;
-    EntityHandle* pSector = pEvent != nullptr ? SceneManager::Instance()->GetEntityFromLookup(pNoun) : nullptr;
-    Entity*       pEntity = pSector != nullptr ? pSector->GetEntity() : nullptr;
-    if (pEntity == nullptr || !pEntity->IsTypeOf(SectorEntity::Type.Id) || pEntity->GetChannel() == nullptr)
-        return;
-    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: %s sector %s\n", pEvent, pNoun);
-    pEntity->GetChannel()->Send(pEvent, pSector);
-}
-
-// A sector that starts loading is shown as soon as it is ready.
-void QMGameEntity::OnSectorLoading(EntityHandle* pSector)
-{
-    Entity* pEntity = pSector != nullptr ? pSector->GetEntity() : nullptr;
-    if (pEntity != nullptr && pEntity->IsTypeOf(SectorEntity::Type.Id))
-        pEntity->Show(1);
-}
-
-void QMGameEntity::OnSectorLoadBlockRequest(EntityHandle*)
-{
-    Database* pDatabase = Core::GetDatabase();
-    if (pDatabase != nullptr)
-        pDatabase->SetLoaderNormalPriority();
-}
-
-void QMGameEntity::OnSectorLoaded(EntityHandle* pSector)
-{
-    Entity* pEntity = pSector != nullptr ? pSector->GetEntity() : nullptr;
-    char    what[96];
-    snprintf(what, sizeof(what), "Sector %s", pEntity != nullptr ? pEntity->GetName() : "?");
-    LogLiveEntities(what);
-}
-
-void QMGameEntity::LogLiveEntities(const char* pWhat)
-{
-    SceneManager*              pScene = SceneManager::Instance();
-    std::map<std::string, int> counts;
-    for (int i = 0; i < pScene->GetNumEntities(); ++i)
+    if (strncmp(level, "UI", 2) == 0)
     {
-        EntityHandle* pHandle = pScene->GetEntityByIndex(i);
-        if (pHandle != nullptr && pHandle->m_pEntity != nullptr)
-            ++counts[pHandle->m_pEntity->GetTypeName()];
+        pChannel->Queue("LoadFrontEndUI", GetHandle(), QMFrameText(level));
+        return;
     }
-    std::string line;
-    for (const auto& entry : counts)
-        line += (line.empty() ? "" : ", ") + entry.first + " " + std::to_string(entry.second);
-    StatusPrintf(SU_Engine, SI_Info, "%s: %d entities live: %s\n", pWhat, pScene->GetNumEntities(), line.c_str());
+    pChannel->Queue("LoadLevel", GetHandle(), QMFrameText(level),
+                    QMFrameText(checkpoint), chapter);
+    s_QMAllowSaveData = false;
+    s_QMAllowTRCPopups = false;
+    if (chapter == 0)
+    {
+        QMLoadSettingsIfPresent("SaveData_Shared.registry");
+        QMLoadSettingsIfPresent("SaveData_Chapter0.registry");
+    }
+    else
+        ClearSaveData();
+    {
+        AllocationScope scope("Engine");
+        SerializeSaveObjectsToMemory();
+    }
+    if (Renderer* pRenderer = Core::GetRenderer())
+        pRenderer->EnableScreenSaver(0);
+    // A level started straight from boot still shows the wrist-strap reminder over its first seconds.
+    ShowStrapMessage();
 }
 
-int QMGameEntity::ShowTRCMessage(const char* pMessageID)
+void QMGameEntity::BindHandlers(int bind)
 {
-    StatusPrintf(SU_Engine, SI_Warning, "System message %s\n", pMessageID != nullptr ? pMessageID : "");
-    EntityHandle*  pPopup = GetTRCPopupMovie();
-    UIFlashEntity* pMovie = pPopup != nullptr ? ENTITY_FROM_HANDLE(pPopup, UIFlashEntity) : nullptr;
-    if (pMovie == nullptr)
-        return 0;
-    // The popup keeps playing through the system-message pause it puts the level in.
-    pMovie->Play();
-    pMovie->SetVariableString("message", pMessageID != nullptr ? pMessageID : "");
-    pMovie->Invoke("ShowMessage");
-    SceneManager::Instance()->Pause(1, 0, 1);
-    return 1;
+    if (m_HandlersBound == bind)
+        return;
+    m_HandlersBound = bind;
+    QMRootBinder on{this, bind};
+    EventSystem::Channel* pOwn = GetChannel();
+    on(pOwn, "LoadStartupUI", &QMGameEntity::OnLoadStartupUI);
+    on(pOwn, "LoadFrontEndUI", &QMGameEntity::OnLoadFrontEndUI);
+    on(pOwn, "LoadLevel", &QMGameEntity::OnLoadLevel);
+    on(pOwn, "SaveSharedData", &QMGameEntity::OnSaveSharedData);
+    on(pOwn, "LoadSharedData", &QMGameEntity::OnLoadSharedData);
+    on(pOwn, "SaveGame", &QMGameEntity::OnSaveGame);
+    on(pOwn, "QuickSaveGame", &QMGameEntity::OnQuickSaveGame);
+    on(pOwn, "CreateGame", &QMGameEntity::OnCreateGame);
+    on(pOwn, "LoadGame", &QMGameEntity::OnLoadGame);
+    on(pOwn, "DeleteGame", &QMGameEntity::OnDeleteGame);
+    on(pOwn, "ResetChapter", &QMGameEntity::OnResetChapter);
+    on(pOwn, "NextChapter", &QMGameEntity::OnNextChapter);
+    on(pOwn, "UpdateMixGroupVolumes", &QMGameEntity::OnUpdateMixGroupVolumes);
+    on(pOwn, "UpdateInputSensitivity", &QMGameEntity::OnUpdateInputSensitivity);
+    on(pOwn, "WarpPlayer", &QMGameEntity::OnWarpPlayer);
+    on(pOwn, "ModulateColor", &QMGameEntity::OnModulateColor);
+    on(pOwn, "ClearModulatedColor", &QMGameEntity::OnClearModulatedColor);
+    on(pOwn, "InterpolateBackColor", &QMGameEntity::OnInterpolateBackColor);
+    on(pOwn, "InterpolateFog", &QMGameEntity::OnInterpolateFog);
+    on(pOwn, "InterpolateRimLight", &QMGameEntity::OnInterpolateRimLight);
+    on(pOwn, "InterpolateDirectionalLight", &QMGameEntity::OnInterpolateDirectionalLight);
+    on(pOwn, "InterpolateDirectionalLight2", &QMGameEntity::OnInterpolateDirectionalLight2);
+    on(pOwn, "InterpolateDirectionalLight3", &QMGameEntity::OnInterpolateDirectionalLight3);
+
+    Database* pDatabase = Core::GetDatabase();
+    EventSystem::Channel* pDB = pDatabase != nullptr ? pDatabase->GetChannel() : nullptr;
+    on(pDB, "PackageLoaded", &QMGameEntity::OnPackageLoaded);
+    on(pDB, "PackageCancelled", &QMGameEntity::OnPackageCancelled);
+    EventSystem::Channel* pSectors = TEntityTypeChannel<SectorEntityChannel>::Instance()->GetChannel();
+    on(pSectors, "SectorLoaded", &QMGameEntity::OnSectorLoaded);
+    on(pSectors, "SectorLoadCancelled", &QMGameEntity::OnSectorLoadCancelled);
+    on(pSectors, "SectorLoadBlockRequest", &QMGameEntity::OnSectorLoadBlockRequest);
+    EventSystem::Channel* pEntities = TEntityTypeChannel<EntityChannel>::Instance()->GetChannel();
+    on(pEntities, "Activate", &QMGameEntity::OnRequestActivate);
+    on(pEntities, "RequestActivate", &QMGameEntity::OnRequestActivate);
+    EventSystem::Channel* pCheckpoints = TEntityTypeChannel<CheckpointEntityChannel>::Instance()->GetChannel();
+    on(pCheckpoints, "Entered", &QMGameEntity::OnCheckpointEntity_Entered);
+    on(pCheckpoints, "Exited", &QMGameEntity::OnCheckpointEntity_Exited);
+    EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
+    on(pMovies, "RegisterTRC", &QMGameEntity::OnUIFlashEntity_RegisterTRC);
+    on(pMovies, "UnregisterTRC", &QMGameEntity::OnUIFlashEntity_UnregisterTRC);
+    EventSystem::Channel* pVideos = TEntityTypeChannel<VideoEntityChannel>::Instance()->GetChannel();
+    on(pVideos, "Played", &QMGameEntity::OnVideoEntity_Played);
+    on(pVideos, "Stopped", &QMGameEntity::OnVideoEntity_Stopped);
 }
 
-EntityHandle* QMGameEntity::GetTRCPopupMovie()
+int QMGameEntity::GetDifficultyMode()
 {
-    SceneManager* pScene = SceneManager::Instance();
-    return pScene != nullptr ? pScene->GetEntityFromLookup("TRCPopup") : nullptr;
+    char path[96];
+    snprintf(path, sizeof(path), "\\Shared_Game_Data\\Slots\\Slot%d\\Difficulty", m_SaveSlot);
+    RegistryHandle* pHandle = Registry::Instance()->GetHandle(path, 0);
+    int             value = -1;
+    if (pHandle != nullptr)
+        pHandle->GetValue(&value);
+    return value >= DifficultyMode_Easy && value < DifficultyMode_NumModes ? value : (int)DifficultyMode_Normal;
 }
 
-int QMGameEntity::HideTRCMessage(const char*)
+int QMGameEntity::IsSaveDataAllowed()
 {
-    return 0;
+    return s_QMAllowSaveData ? 1 : 0;
 }
 
 void QMGameEntity::Tick(float deltaSeconds)
 {
-    GameEntity::Tick(deltaSeconds);
+    Entity::Tick(deltaSeconds);
     QMDemoCameras::Tick(deltaSeconds);
-    if (m_pDemoMachine == nullptr)
-        return;
-    m_pDemoMachine->Tick(deltaSeconds);
-    m_PulseSeconds += deltaSeconds;
-    if (m_PulseSeconds >= 0.5f)
+    if (m_pDemoMachine != nullptr)
+        m_pDemoMachine->Tick(deltaSeconds);
+    if (m_TickGlobalVars)
     {
-        m_PulseSeconds = 0.0f;
-        if (EventSystem::BaseChannel* pScript = EventSystem::Instance()->FindChannel("Script"))
-            pScript->Send("Test");
+        LuaVM* pVM = LuaVM::GetInstance();
+        pVM->PushLuaContext(&m_LuaContext);
+        pVM->ExecuteFunction("TickGlobalVars", "d", (double)deltaSeconds);
+        pVM->PopLuaContext();
     }
+    if (m_FrontEndUILoaded)
+        m_FEVideoManager.Tick(deltaSeconds);
 }
 
 void QMGameEntity::RenderSafeUpdate()
 {
     GameEntity::RenderSafeUpdate();
     if (m_pStrapMessage != nullptr && !m_pStrapMessage->IsShown())
-        RemoveStrapMessage();
-}
-
-void QMGameEntity::LogSoundListener()
-{
-    SoundManager* pSound = Core::GetSoundManager();
-    if (pSound == nullptr)
-        return;
-    const Vector& at = pSound->GetListenerPosition();
-    Matrix        camera(Math::IdentityMatrix);
-    SoundManager::GetMainCameraMatrix(&camera);
-    Vector eye;
-    camera.GetTranslation(&eye);
-    StatusPrintf(SU_Engine, SI_Info, "SoundManager: %s, listener at (%.1f, %.1f, %.1f), main camera at (%.1f, %.1f, %.1f)\n",
-                 pSound->GetLastTickTimestamp() > 0.0f ? "ticked" : "never ticked", at.GetX(), at.GetY(), at.GetZ(),
-                 eye.GetX(), eye.GetY(), eye.GetZ());
-}
-
-void QMGameEntity::LogAttachments()
-{
-    SceneManager* pScene = SceneManager::Instance();
-    for (int i = 0; i < pScene->GetNumEntities(); ++i)
     {
-        EntityHandle* pHandle = pScene->GetEntityByIndex(i);
-        Entity*       pEntity = pHandle != nullptr ? pHandle->m_pEntity : nullptr;
-        if (pEntity == nullptr || !pEntity->IsTypeOf(AttachEntity::Type.Id))
-            continue;
-        AttachEntity* pAttach = static_cast<AttachEntity*>(pEntity);
-        for (int a = 0; a < pAttach->GetNumAttached(); ++a)
-        {
-            EntityHandle* pRiderHandle = pAttach->GetAttached(a).pEntityHandle;
-            Entity*       pRider = pRiderHandle != nullptr ? pRiderHandle->GetEntity() : nullptr;
-            if (pRider == nullptr)
-                continue;
-            Matrix world;
-            pRider->GetWorldMatrix(&world);
-            Vector at;
-            world.GetTranslation(&at);
-            StatusPrintf(SU_Engine, SI_Info, "%s: %s at (%.2f, %.2f, %.2f) on bone %s\n", pAttach->GetName(),
-                         pRider->GetName(), at.GetX(), at.GetY(), at.GetZ(),
-                         pAttach->GetBoneName() != nullptr ? pAttach->GetBoneName() : "(none)");
-        }
+        RemoveStrapMessage();
+        // The startup UI's only screen is the reminder: once it has been read, on to the front end.
+        if (m_StartupUILoaded && !m_Loading && GetChannel() != nullptr)
+            GetChannel()->Queue("LoadFrontEndUI", GetHandle(), QMFrameText("UI_FrontEnd"));
     }
+    m_ShowInfo = s_QMShowInfo ? 1 : 0;
 }
 
 void QMGameEntity::UnInitialize()
 {
-    LogSoundListener();
-    LogAttachments();
-    LogMovingBodies();
     RemoveStrapMessage();
-    StopDemoMachine();
-    QMDemoCameras::Stop();
-    DestroyMainCamera();
-    LuaVM::GetInstance()->UnInitialize();
-    BindLevelHandlers(0);
+    if (m_LevelLoaded)
+        UnloadLevel();
+    else if (m_FrontEndUILoaded)
+        UnloadFrontEndUI();
+    else if (m_StartupUILoaded)
+        UnloadStartupUI();
+    DeleteSaveObjects();
+    BindHandlers(0);
+    // Last: the root's own channel goes with it, and the handlers above come off that channel first.
     GameEntity::UnInitialize();
-    HavokManager::Instance()->UnInitWorld();
-    ScaleformManager::Release();
 }

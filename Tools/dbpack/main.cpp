@@ -23,7 +23,7 @@ static const char* const kUsage =
     "  reference PACKAGE               the current package loads PACKAGE's assets along with its own\n"
     "  handle TYPE NAME                lists a handle without data in this database\n"
     "TYPE has 1 to 8 characters (\"xml\", \"smachine\", \"lua\", ...); names have 1 to 63 characters and\n"
-    "no spaces. Every asset is listed once under the index's handles. A referenced package must be\n"
+    "no spaces, unless written in double quotes. Every asset is listed once under the index's handles. A referenced package must be\n"
     "declared in the same manifest. FILE is relative to the manifest's directory or to a -s directory.\n";
 
 namespace
@@ -76,6 +76,17 @@ std::vector<std::string> Words(const std::string& line)
         at = text.find_first_not_of(" \t\r", at);
         if (at == std::string::npos)
             break;
+        // A word in double quotes keeps its spaces ("-Level- Chapter1").
+        if (text[at] == '"')
+        {
+            size_t close = text.find('"', at + 1);
+            if (close != std::string::npos)
+            {
+                words.push_back(text.substr(at + 1, close - at - 1));
+                at = close + 1;
+                continue;
+            }
+        }
         size_t stop = text.find_first_of(" \t\r", at);
         words.push_back(text.substr(at, stop == std::string::npos ? std::string::npos : stop - at));
         at = stop;

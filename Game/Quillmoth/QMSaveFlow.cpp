@@ -12,11 +12,13 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/EntityTypeChannel.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/VolumeEntity.h"
 #include "Engine/Events/EventSystem.h"
 #include "Engine/IO/SaveManager.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/CharacterEntity.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/VI.h"
@@ -33,7 +35,8 @@ namespace
 RegistryBool g_SaveFlowAllowSaveData("GameData", "AllowSaveData", true);
 RegistryBool g_SaveFlowAllowTRCPopups("GameData", "AllowTRCPopups", true);
 
-const char kSharedFileName[] = "QMShared.dat";
+const char         kSharedFileName[] = "QMShared.dat";
+const unsigned int kCheckpointNameBytes = 64;
 const char kBannerFileName[] = "banner.bin";
 
 // The value at key\name; made (and kept for good) when the registry has none yet.
@@ -121,6 +124,32 @@ void ZeroUnsignedValues(const char* pPrefix, int logEach)
     handles.UnInit();
 }
 
+const char* CharacterPrefixOfEntity(Entity* pCharacter)
+{
+    if (pCharacter == nullptr || !pCharacter->IsTypeOf(CharacterEntity::Type.Id))
+        return nullptr;
+    return static_cast<CharacterEntity*>(pCharacter)->GetCharacterPrefix();
+}
+
+Player* PlayerOfCharacterEntity(Entity* pCharacter)
+{
+    if (pCharacter == nullptr || !pCharacter->IsTypeOf(CharacterEntity::Type.Id))
+        return nullptr;
+    return static_cast<CharacterEntity*>(pCharacter)->GetPlayer();
+}
+
+void LoadSaveTemplates()
+{
+    Registry* pRegistry = Registry::Instance();
+    pRegistry->Load("SaveData_Shared.registry");
+    char templateName[64];
+    for (int chapter = 1; chapter <= QMSaveFlow::NUM_CHAPTERS; ++chapter)
+    {
+        VXFormat(templateName, sizeof(templateName), "SaveData_Chapter%d.registry", chapter);
+        pRegistry->Load(templateName);
+    }
+}
+
 int IsValidSlot(int slot)
 {
     return slot >= 0 && slot < QMSaveFlow::NUM_SLOTS ? 1 : 0;
@@ -135,24 +164,37 @@ QMSaveFlow* QMSaveFlow::Instance()
 
 QMSaveFlow::QMSaveFlow() : m_HandlersBound(0), m_pSaveGame(nullptr), m_pSharedGameData(nullptr)
 {
+    UseFields(nullptr);
     ResetState();
+}
+
+void QMSaveFlow::UseFields(const QMSaveFlowFields* pFields)
+{
+    if (pFields != nullptr)
+    {
+        m_Fields = *pFields;
+        return;
+    }
+    m_Fields = {&m_Chapter,           &m_SaveSlot,    &m_SaveSlotLoaded,         m_CheckpointName,
+                &m_pCheckpointHandle, &m_FrontEndUILoaded, &m_LevelLoaded, &m_pTRCPopupMovieHandle,
+                &m_TRCActive,         &m_TRCWaitingForInput};
 }
 
 void QMSaveFlow::ResetState()
 {
-    m_Chapter = 0;
-    m_SaveSlot = 0;
-    m_SaveSlotLoaded = 0;
-    m_CheckpointName[0] = '\0';
-    m_pCheckpointHandle = nullptr;
-    m_FrontEndUILoaded = 0;
-    m_LevelLoaded = 0;
-    m_pTRCPopupMovieHandle = nullptr;
-    m_TRCActive = 0;
-    m_TRCWaitingForInput = 0;
+    *m_Fields.pChapter = 0;
+    (*m_Fields.pSaveSlot) = 0;
+    (*m_Fields.pSaveSlotLoaded) = 0;
+    m_Fields.pCheckpointName[0] = '\0';
+    (*m_Fields.ppCheckpointHandle) = nullptr;
+    (*m_Fields.pFrontEndUILoaded) = 0;
+    (*m_Fields.pLevelLoaded) = 0;
+    (*m_Fields.ppTRCPopupMovieHandle) = nullptr;
+    (*m_Fields.pTRCActive) = 0;
+    (*m_Fields.pTRCWaitingForInput) = 0;
 }
 
-void QMSaveFlow::Initialize()
+void QMSaveFlow::Initialize(int bindTypeHandlers)
 {
     if (m_pSaveGame == nullptr)
     {
@@ -162,21 +204,30 @@ void QMSaveFlow::Initialize()
         VXSetMemoryInfo(__FILE__, __LINE__);
         m_pSharedGameData = new QMSharedGameData;
     }
-    m_TRCActive = 0;
-    m_TRCWaitingForInput = 0;
-    BindHandlers(1);
+    *m_Fields.pTRCActive = 0;
+    *m_Fields.pTRCWaitingForInput = 0;
+    // The save data's layout comes from the templates: the shared file read at the front end's start
+    // only fills values that exist.
+    LoadSaveTemplates();
+    // Checkpoints (and the level's other human-only volumes) count the player's character by its
+    // player and its kind's prefix.
+    CheckpointEntity::SetCharacterPrefixOf(&CharacterPrefixOfEntity);
+    VolumeEntity::SetPlayerOfCharacter(&PlayerOfCharacterEntity);
+    if (bindTypeHandlers)
+        BindHandlers(1);
 }
 
 void QMSaveFlow::UnInitialize()
 {
     BindHandlers(0);
-    if (m_pTRCPopupMovieHandle != nullptr)
-        OnUIFlashEntity_UnregisterTRC(m_pTRCPopupMovieHandle);
+    if ((*m_Fields.ppTRCPopupMovieHandle) != nullptr)
+        OnUIFlashEntity_UnregisterTRC((*m_Fields.ppTRCPopupMovieHandle));
     delete m_pSaveGame;
     delete m_pSharedGameData;
     m_pSaveGame = nullptr;
     m_pSharedGameData = nullptr;
     ResetState();
+    UseFields(nullptr);
 }
 
 void QMSaveFlow::BindHandlers(int bind)
@@ -214,16 +265,16 @@ void QMSaveFlow::BindHandlers(int bind)
 
 void QMSaveFlow::SetCheckpointName(const char* pName)
 {
-    VXCopy(m_CheckpointName, pName != nullptr ? pName : "", sizeof(m_CheckpointName));
+    VXCopy(m_Fields.pCheckpointName, pName != nullptr ? pName : "", kCheckpointNameBytes);
 }
 
 void QMSaveFlow::SetTRCActive(int active)
 {
-    m_TRCActive = active;
+    (*m_Fields.pTRCActive) = active;
     if (!active)
     {
-        m_pCheckpointHandle = nullptr;
-        m_TRCWaitingForInput = 0;
+        (*m_Fields.ppCheckpointHandle) = nullptr;
+        (*m_Fields.pTRCWaitingForInput) = 0;
     }
 }
 
@@ -259,15 +310,16 @@ void QMSaveFlow::OnCreateGame(EntityHandle*, int slot)
         StatusPrintf(SU_Engine, SI_Warning, "QMSaveFlow: there is no game slot %d\n", slot);
         return;
     }
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: new game in slot %d\n", slot);
     ClearSaveData();
     if (IsSaveDataAllowed())
     {
-        m_SaveSlot = slot;
-        m_SaveSlotLoaded = 1;
+        (*m_Fields.pSaveSlot) = slot;
+        (*m_Fields.pSaveSlotLoaded) = 1;
     }
-    m_Chapter = 1;
+    (*m_Fields.pChapter) = 1;
     char key[64];
-    SlotKeyOf(m_SaveSlot, key, sizeof(key));
+    SlotKeyOf((*m_Fields.pSaveSlot), key, sizeof(key));
     // A new game in a slot that held one starts from the first chapter, not the old game's.
     SetSaveFlowInt(key, "UnlockedChapters", 1);
     SetSaveFlowInt(key, "Chapter", 1);
@@ -292,19 +344,19 @@ void QMSaveFlow::OnLoadGame(EntityHandle*, int slot)
     AllocationScope scope("Engine");
     if (!IsSaveDataAllowed())
     {
-        m_SaveSlot = 0;
-        m_SaveSlotLoaded = 0;
+        (*m_Fields.pSaveSlot) = 0;
+        (*m_Fields.pSaveSlotLoaded) = 0;
         pSaveManager->Load(nullptr, m_pSaveGame);
         return;
     }
     ClearSaveData();
-    if (slot == m_SaveSlot && m_SaveSlotLoaded)
+    if (slot == (*m_Fields.pSaveSlot) && (*m_Fields.pSaveSlotLoaded))
     {
         pSaveManager->Load(nullptr, m_pSaveGame);
         return;
     }
-    m_SaveSlot = slot;
-    m_SaveSlotLoaded = 1;
+    (*m_Fields.pSaveSlot) = slot;
+    (*m_Fields.pSaveSlotLoaded) = 1;
     char key[64], fileName[64];
     SlotKeyOf(slot, key, sizeof(key));
     GetSaveFlowString(key, "_FileName", fileName, sizeof(fileName));
@@ -325,7 +377,7 @@ void QMSaveFlow::OnLoadGame(EntityHandle*, int slot)
         pSaveManager->Load(nullptr, m_pSaveGame);
     }
     int chapter = GetSaveFlowInt(key, "Chapter", 1);
-    m_Chapter = chapter >= 1 && chapter <= NUM_CHAPTERS ? chapter : 1;
+    (*m_Fields.pChapter) = chapter >= 1 && chapter <= NUM_CHAPTERS ? chapter : 1;
 }
 
 void QMSaveFlow::OnDeleteGame(EntityHandle*, int slot)
@@ -350,20 +402,20 @@ void QMSaveFlow::OnDeleteGame(EntityHandle*, int slot)
 
 void QMSaveFlow::OnNextChapter(EntityHandle*)
 {
-    if (m_Chapter < 1 || m_Chapter > NUM_CHAPTERS)
+    if ((*m_Fields.pChapter) < 1 || (*m_Fields.pChapter) > NUM_CHAPTERS)
     {
         StatusPrintf(SU_Engine, SI_Warning, "QMSaveFlow: no chapter is being played\n");
         return;
     }
     char slotKey[64], chapterKey[64];
-    SlotKeyOf(m_SaveSlot, slotKey, sizeof(slotKey));
-    ChapterKeyOf(m_Chapter, chapterKey, sizeof(chapterKey));
+    SlotKeyOf((*m_Fields.pSaveSlot), slotKey, sizeof(slotKey));
+    ChapterKeyOf((*m_Fields.pChapter), chapterKey, sizeof(chapterKey));
     SetSaveFlowBool(chapterKey, "ChapterCompleted", true);
     int unlocked = GetSaveFlowInt(slotKey, "UnlockedChapters", 1);
-    if (m_Chapter < NUM_CHAPTERS && m_Chapter >= unlocked)
+    if ((*m_Fields.pChapter) < NUM_CHAPTERS && (*m_Fields.pChapter) >= unlocked)
     {
-        SetSaveFlowInt(slotKey, "UnlockedChapters", m_Chapter + 1);
-        QueueOnRoot("LoadLevel", "", "", m_Chapter + 1);
+        SetSaveFlowInt(slotKey, "UnlockedChapters", (*m_Fields.pChapter) + 1);
+        QueueOnRoot("LoadLevel", "", "", (*m_Fields.pChapter) + 1);
     }
     else
     {
@@ -377,8 +429,8 @@ void QMSaveFlow::OnNextChapter(EntityHandle*)
 void QMSaveFlow::OnResetChapter(EntityHandle*, int chapter)
 {
     StatusPrintf(SU_Engine, SI_Info, "\nResetting Progress for Chapter %d...\n", chapter);
-    VX_ASSERT(TRUE == m_FrontEndUILoaded, "QMGameEntity::OnResetChapter - Must be in Front End to reset a chapter.");
-    if (!m_FrontEndUILoaded)
+    VX_ASSERT(TRUE == (*m_Fields.pFrontEndUILoaded), "QMGameEntity::OnResetChapter - Must be in Front End to reset a chapter.");
+    if (!(*m_Fields.pFrontEndUILoaded))
         return;
     if (chapter < 1 || chapter > NUM_CHAPTERS)
     {
@@ -418,23 +470,23 @@ void QMSaveFlow::OnCheckpointEntity_Entered(EntityHandle* pCheckpoint, int)
     Entity* pEntity = pCheckpoint != nullptr ? pCheckpoint->GetEntity() : nullptr;
     if (pEntity == nullptr)
         return;
-    m_pCheckpointHandle = pCheckpoint;
+    (*m_Fields.ppCheckpointHandle) = pCheckpoint;
     SetCheckpointName(pEntity->GetName());
-    if (m_Chapter > 0)
+    if ((*m_Fields.pChapter) > 0)
     {
         char chapterKey[64];
-        ChapterKeyOf(m_Chapter, chapterKey, sizeof(chapterKey));
+        ChapterKeyOf((*m_Fields.pChapter), chapterKey, sizeof(chapterKey));
         SetSaveFlowBool(chapterKey, "ActiveSaveData", true);
-        SetSaveFlowString(chapterKey, "CurrentCheckpoint", m_CheckpointName);
+        SetSaveFlowString(chapterKey, "CurrentCheckpoint", m_Fields.pCheckpointName);
     }
-    StatusPrintf(SU_Engine, SI_Info, "QMSaveFlow: checkpoint %s reached in chapter %d\n", m_CheckpointName, m_Chapter);
+    StatusPrintf(SU_Engine, SI_Info, "QMSaveFlow: checkpoint %s reached in chapter %d\n", m_Fields.pCheckpointName, (*m_Fields.pChapter));
     OnQuickSaveGame(nullptr);
 }
 
 void QMSaveFlow::OnCheckpointEntity_Exited(EntityHandle* pCheckpoint, int)
 {
-    if (pCheckpoint == m_pCheckpointHandle)
-        m_pCheckpointHandle = nullptr;
+    if (pCheckpoint == (*m_Fields.ppCheckpointHandle))
+        (*m_Fields.ppCheckpointHandle) = nullptr;
 }
 
 // --- Saving and loading -----------------------------------------------------------------------------
@@ -446,14 +498,7 @@ void QMSaveFlow::ClearSaveData()
     // through a reset of the current game's values.
     if (pSaveManager != nullptr && m_pSharedGameData != nullptr)
         pSaveManager->Save(nullptr, m_pSharedGameData);
-    Registry* pRegistry = Registry::Instance();
-    pRegistry->Load("SaveData_Shared.registry");
-    char templateName[64];
-    for (int chapter = 1; chapter <= NUM_CHAPTERS; ++chapter)
-    {
-        VXFormat(templateName, sizeof(templateName), "SaveData_Chapter%d.registry", chapter);
-        pRegistry->Load(templateName);
-    }
+    LoadSaveTemplates();
     ZeroUnsignedValues("SaveData\\", 0);
     if (pSaveManager != nullptr && m_pSharedGameData != nullptr)
         pSaveManager->Load(nullptr, m_pSharedGameData);
@@ -462,7 +507,7 @@ void QMSaveFlow::ClearSaveData()
 
 void QMSaveFlow::SaveSlotTo(int slot)
 {
-    m_SaveSlot = slot;
+    (*m_Fields.pSaveSlot) = slot;
     OnSaveGame(nullptr);
 }
 
@@ -483,17 +528,17 @@ void QMSaveFlow::InitSaveData()
     AllocationScope scope("Engine");
     if (!pSaveManager->CheckAvailableSpace(SPACE_BYTES, SPACE_FILES))
         SetSaveAllowed(0);
-    if (!m_SaveSlotLoaded)
+    if (!(*m_Fields.pSaveSlotLoaded))
     {
         ClearSaveData();
-        m_Chapter = 1;
+        (*m_Fields.pChapter) = 1;
         // Fresh save data goes only where there is none: a lost banner must not take the games with it.
         for (int slot = NUM_SLOTS - 1; slot >= 0; --slot)
         {
             char key[64], fileName[64];
             SlotKeyOf(slot, key, sizeof(key));
             GetSaveFlowString(key, "_FileName", fileName, sizeof(fileName));
-            m_SaveSlot = slot;
+            (*m_Fields.pSaveSlot) = slot;
             if (fileName[0] == '\0' || !pSaveManager->DoesFileExist(fileName))
                 SaveSlotTo(slot);
         }
@@ -505,6 +550,22 @@ void QMSaveFlow::InitSaveData()
         QMSaveBanner banner;
         pSaveManager->Save(kBannerFileName, &banner);
     }
+}
+
+void QMSaveFlow::ApplySlotMemory()
+{
+    if (Core::GetSaveManager() != nullptr && m_pSaveGame != nullptr)
+        Core::GetSaveManager()->Load(nullptr, m_pSaveGame);
+}
+
+void QMSaveFlow::SaveObjectsToMemory()
+{
+    SaveManager* pSaveManager = Core::GetSaveManager();
+    if (pSaveManager == nullptr || m_pSaveGame == nullptr)
+        return;
+    AllocationScope scope("Engine");
+    pSaveManager->Save(nullptr, m_pSaveGame);
+    pSaveManager->Save(nullptr, m_pSharedGameData);
 }
 
 void QMSaveFlow::OnQuickSaveGame(EntityHandle*)
@@ -543,20 +604,20 @@ void QMSaveFlow::OnSaveGame(EntityHandle*)
         return;
     AllocationScope scope("Engine");
     char slotKey[64], chapterKey[64];
-    SlotKeyOf(m_SaveSlot, slotKey, sizeof(slotKey));
-    ChapterKeyOf(m_Chapter, chapterKey, sizeof(chapterKey));
+    SlotKeyOf((*m_Fields.pSaveSlot), slotKey, sizeof(slotKey));
+    ChapterKeyOf((*m_Fields.pChapter), chapterKey, sizeof(chapterKey));
 
-    Entity* pCheckpoint = m_pCheckpointHandle != nullptr ? m_pCheckpointHandle->GetEntity() : nullptr;
+    Entity* pCheckpoint = (*m_Fields.ppCheckpointHandle) != nullptr ? (*m_Fields.ppCheckpointHandle)->GetEntity() : nullptr;
     if (pCheckpoint != nullptr && pCheckpoint->IsTypeOf(CheckpointEntity::Type.Id) &&
         !static_cast<CheckpointEntity*>(pCheckpoint)->IsChapterEnd())
     {
         GameEntity*           pRoot = GameEntity::Instance();
         EventSystem::Channel* pChannel = pRoot != nullptr ? pRoot->GetChannel() : nullptr;
         if (pChannel != nullptr)
-            pChannel->Queue("SavedAtCheckpoint", m_pCheckpointHandle, m_Chapter);
+            pChannel->Queue("SavedAtCheckpoint", pRoot->GetHandle(), *m_Fields.ppCheckpointHandle, *m_Fields.pChapter);
     }
 
-    if (m_LevelLoaded)
+    if ((*m_Fields.pLevelLoaded))
     {
         int           slotCrickets = 0, slotLarva = 0, chapterCrickets = 0, chapterLarva = 0;
         SceneManager* pScene = SceneManager::Instance();
@@ -598,7 +659,7 @@ void QMSaveFlow::OnSaveGame(EntityHandle*)
     else
     {
         pSaveManager->Save(nullptr, m_pSaveGame);
-        if (m_Chapter == 0)
+        if ((*m_Fields.pChapter) == 0)
             return;
     }
 
@@ -615,7 +676,7 @@ void QMSaveFlow::OnSaveGame(EntityHandle*)
     SetSaveFlowInt(slotKey, "Chapter", unlocked);
     SetSaveFlowString(slotKey, "Level", level);
     SetSaveFlowString(slotKey, "Checkpoint", checkpoint);
-    if (m_LevelLoaded)
+    if ((*m_Fields.pLevelLoaded))
         OnSaveSharedData(nullptr);
 }
 
@@ -663,7 +724,7 @@ void QMSaveFlow::OnUIFlashEntity_RegisterTRC(EntityHandle* pMovie)
     Entity* pEntity = pMovie != nullptr ? pMovie->GetEntity() : nullptr;
     if (pEntity == nullptr)
         return;
-    if (m_pTRCPopupMovieHandle != nullptr)
+    if ((*m_Fields.ppTRCPopupMovieHandle) != nullptr)
     {
         StatusPrintf(SU_Engine, SI_Info, "\nIgnored Request to Register TRC Popup Movie: %s\n\n", pEntity->GetName());
         return;
@@ -671,13 +732,13 @@ void QMSaveFlow::OnUIFlashEntity_RegisterTRC(EntityHandle* pMovie)
     if (pEntity->GetChannel() != nullptr)
         pEntity->GetChannel()->AddHandler("UIEvent", this, &QMSaveFlow::OnTRCUIEvent);
     StatusPrintf(SU_Engine, SI_Info, "\nRegistered TRC Popup Movie: %s\n\n", pEntity->GetName());
-    m_pTRCPopupMovieHandle = pMovie;
+    (*m_Fields.ppTRCPopupMovieHandle) = pMovie;
 }
 
 void QMSaveFlow::OnUIFlashEntity_UnregisterTRC(EntityHandle* pMovie)
 {
     Entity* pEntity = pMovie != nullptr ? pMovie->GetEntity() : nullptr;
-    if (pMovie == nullptr || pMovie != m_pTRCPopupMovieHandle)
+    if (pMovie == nullptr || pMovie != (*m_Fields.ppTRCPopupMovieHandle))
     {
         StatusPrintf(SU_Engine, SI_Info, "\nIgnored Request to Unregister TRC Popup Movie: %s\n\n",
                      pEntity != nullptr ? pEntity->GetName() : "");
@@ -686,30 +747,30 @@ void QMSaveFlow::OnUIFlashEntity_UnregisterTRC(EntityHandle* pMovie)
     if (pEntity != nullptr && pEntity->GetChannel() != nullptr)
         pEntity->GetChannel()->RemoveHandler("UIEvent", this, &QMSaveFlow::OnTRCUIEvent);
     StatusPrintf(SU_Engine, SI_Info, "\nUnregistered TRC Popup Movie: %s\n\n", pEntity != nullptr ? pEntity->GetName() : "");
-    m_pTRCPopupMovieHandle = nullptr;
-    m_TRCWaitingForInput = 0;
-    m_TRCActive = 0;
+    (*m_Fields.ppTRCPopupMovieHandle) = nullptr;
+    (*m_Fields.pTRCWaitingForInput) = 0;
+    (*m_Fields.pTRCActive) = 0;
 }
 
 EntityHandle* QMSaveFlow::GetTRCPopupMovie()
 {
-    if (m_TRCWaitingForInput == 0 && m_TRCActive == 1 && g_SaveFlowAllowTRCPopups)
-        return m_pTRCPopupMovieHandle;
+    if ((*m_Fields.pTRCWaitingForInput) == 0 && (*m_Fields.pTRCActive) == 1 && g_SaveFlowAllowTRCPopups)
+        return (*m_Fields.ppTRCPopupMovieHandle);
     return nullptr;
 }
 
 int QMSaveFlow::ShowTRCMessage(const char* pMessageID)
 {
     AllocationScope scope("Engine");
-    Entity* pEntity = m_pTRCPopupMovieHandle != nullptr ? m_pTRCPopupMovieHandle->GetEntity() : nullptr;
-    if (pEntity == nullptr || !pEntity->IsTypeOf(UIFlashEntity::Type.Id) || m_TRCActive == 0 || m_TRCWaitingForInput)
+    Entity* pEntity = (*m_Fields.ppTRCPopupMovieHandle) != nullptr ? (*m_Fields.ppTRCPopupMovieHandle)->GetEntity() : nullptr;
+    if (pEntity == nullptr || !pEntity->IsTypeOf(UIFlashEntity::Type.Id) || (*m_Fields.pTRCActive) == 0 || (*m_Fields.pTRCWaitingForInput))
     {
         StatusPrintf(SU_Engine, SI_Info, "\tTRC Popup Movie is not available!\n");
         return 0;
     }
     const char* pID = pMessageID != nullptr ? pMessageID : "";
     if (strncmp(pID, "NAND_", 5) == 0)
-        m_TRCWaitingForInput = 1;
+        (*m_Fields.pTRCWaitingForInput) = 1;
     UIFlashEntity* pMovie = static_cast<UIFlashEntity*>(pEntity);
     pMovie->SetVariableString("TRC_ID", pID);
     pMovie->Invoke("UpdateTRCMessage");
@@ -718,8 +779,8 @@ int QMSaveFlow::ShowTRCMessage(const char* pMessageID)
 
 int QMSaveFlow::HideTRCMessage(const char* pMessageID)
 {
-    Entity* pEntity = m_pTRCPopupMovieHandle != nullptr ? m_pTRCPopupMovieHandle->GetEntity() : nullptr;
-    if (pEntity == nullptr || !pEntity->IsTypeOf(UIFlashEntity::Type.Id) || m_TRCActive == 0 || m_TRCWaitingForInput)
+    Entity* pEntity = (*m_Fields.ppTRCPopupMovieHandle) != nullptr ? (*m_Fields.ppTRCPopupMovieHandle)->GetEntity() : nullptr;
+    if (pEntity == nullptr || !pEntity->IsTypeOf(UIFlashEntity::Type.Id) || (*m_Fields.pTRCActive) == 0 || (*m_Fields.pTRCWaitingForInput))
     {
         StatusPrintf(SU_Engine, SI_Info, "\tTRC Popup Movie is not available!\n");
         return 0;
@@ -735,9 +796,9 @@ void QMSaveFlow::OnTRCUIEvent(EntityHandle*, const char* pEvent)
     const char* pText = pEvent != nullptr ? pEvent : "";
     StatusPrintf(SU_Engine, SI_Info, "*** TRC Event: %s\n", pText);
     if (strcasecmp(pText, "TRC_WaitForInput") == 0)
-        m_TRCWaitingForInput = 1;
+        (*m_Fields.pTRCWaitingForInput) = 1;
     else if (strcasecmp(pText, "TRC_ClearWait") == 0)
-        m_TRCWaitingForInput = 0;
+        (*m_Fields.pTRCWaitingForInput) = 0;
     else if (strcasecmp(pText, "NAND_02_Return") == 0 || strcasecmp(pText, "NAND_03_Return") == 0 ||
              strcasecmp(pText, "NAND_10_Continue") == 0)
     {
@@ -752,7 +813,7 @@ void QMSaveFlow::OnTRCUIEvent(EntityHandle*, const char* pEvent)
              strcasecmp(pText, "NAND_07_Continue") == 0)
     {
         SetSaveAllowed(0);
-        m_TRCWaitingForInput = 0;
+        (*m_Fields.pTRCWaitingForInput) = 0;
     }
     else if (strcasecmp(pText, "NAND_07_Delete") == 0)
     {
@@ -762,7 +823,7 @@ void QMSaveFlow::OnTRCUIEvent(EntityHandle*, const char* pEvent)
         SetSaveAllowed(VerifyBanner());
         OnSaveGame(nullptr);
         OnSaveSharedData(nullptr);
-        m_TRCWaitingForInput = 0;
+        (*m_Fields.pTRCWaitingForInput) = 0;
     }
     else if (strcasecmp(pText, "TRC_PPCHalt") == 0)
     {

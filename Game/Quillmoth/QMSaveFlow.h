@@ -11,6 +11,21 @@ class QMSaveGame;
 class QMSharedGameData;
 struct OSCalendarTime;
 
+// The game root's own fields that the flow reads and changes; by default the flow's own.
+struct QMSaveFlowFields
+{
+    int*           pChapter;
+    int*           pSaveSlot;
+    unsigned char* pSaveSlotLoaded;
+    char*          pCheckpointName;   // 64 characters
+    EntityHandle** ppCheckpointHandle;
+    int*           pFrontEndUILoaded;
+    int*           pLevelLoaded;
+    EntityHandle** ppTRCPopupMovieHandle;
+    int*           pTRCActive;
+    int*           pTRCWaitingForInput;
+};
+
 class QMSaveFlow
 {
 public:
@@ -18,8 +33,11 @@ public:
 
     static QMSaveFlow* Instance();
 
-    // Makes the save objects and binds the checkpoint and popup handlers; UnInitialize undoes both.
-    void Initialize();
+    // Makes the save objects and, when asked, binds the checkpoint and popup handlers on their type
+    // channels (a root that binds them itself forwards them); UnInitialize undoes both.
+    void Initialize(int bindTypeHandlers = 1);
+    // Works on the root's fields from now on (null: on the flow's own again).
+    void UseFields(const QMSaveFlowFields* pFields);
     void UnInitialize();
     int  IsInitialized() const { return m_pSaveGame != nullptr ? 1 : 0; }
 
@@ -36,6 +54,8 @@ public:
 
     void InitSaveData();
     void ClearSaveData();
+    // Every unsigned counter under the chapter's collections (a negative chapter: the shared ones) to 0.
+    void ResetCollections(int chapter);
     // 1 when "banner.bin" is on flash memory with the banner's size.
     int  VerifyBanner();
 
@@ -56,20 +76,24 @@ public:
     static void FormatTimeStamp(const OSCalendarTime& time, Language language, char* pOut, unsigned int outSize);
 
     // State the game root reads and sets through its scene flow.
-    int           GetChapter() const { return m_Chapter; }
-    void          SetChapter(int chapter) { m_Chapter = chapter; }
-    int           GetSaveSlot() const { return m_SaveSlot; }
-    int           IsSaveSlotLoaded() const { return m_SaveSlotLoaded; }
-    const char*   GetCheckpointName() const { return m_CheckpointName; }
+    int           GetChapter() const { return *m_Fields.pChapter; }
+    void          SetChapter(int chapter) { *m_Fields.pChapter = chapter; }
+    int           GetSaveSlot() const { return *m_Fields.pSaveSlot; }
+    int           IsSaveSlotLoaded() const { return *m_Fields.pSaveSlotLoaded; }
+    const char*   GetCheckpointName() const { return m_Fields.pCheckpointName; }
     void          SetCheckpointName(const char* pName);
-    EntityHandle* GetCheckpointHandle() const { return m_pCheckpointHandle; }
+    EntityHandle* GetCheckpointHandle() const { return *m_Fields.ppCheckpointHandle; }
     // A scene's start lets popups show (1), its unload stops them (0) and forgets the checkpoint.
     void          SetTRCActive(int active);
-    int           IsTRCActive() const { return m_TRCActive; }
-    int           IsTRCWaitingForInput() const { return m_TRCWaitingForInput; }
-    void          SetFrontEndUILoaded(int loaded) { m_FrontEndUILoaded = loaded; }
-    void          SetLevelLoaded(int loaded) { m_LevelLoaded = loaded; }
-    int           IsLevelLoaded() const { return m_LevelLoaded; }
+    int           IsTRCActive() const { return *m_Fields.pTRCActive; }
+    int           IsTRCWaitingForInput() const { return *m_Fields.pTRCWaitingForInput; }
+    void          SetFrontEndUILoaded(int loaded) { *m_Fields.pFrontEndUILoaded = loaded; }
+    void          SetLevelLoaded(int loaded) { *m_Fields.pLevelLoaded = loaded; }
+    int           IsLevelLoaded() const { return *m_Fields.pLevelLoaded; }
+    // The slot object's memory copy applied to the registry (the level's start).
+    void          ApplySlotMemory();
+    // Both objects serialised to their memory buffers only (a level started directly).
+    void          SaveObjectsToMemory();
 
     QMSaveGame*       GetSaveGame() { return m_pSaveGame; }
     QMSharedGameData* GetSharedGameData() { return m_pSharedGameData; }
@@ -81,14 +105,14 @@ private:
     QMSaveFlow();
 
     void SaveSlotTo(int slot);
-    void ResetCollections(int chapter);
     void SetSaveAllowed(int allowed);
     void BindHandlers(int bind);
     void QueueOnRoot(const char* pEvent, const char* pLevel, const char* pCheckpoint, int chapter);
 
+    QMSaveFlowFields  m_Fields;
     int               m_Chapter;
     int               m_SaveSlot;
-    int               m_SaveSlotLoaded;
+    unsigned char     m_SaveSlotLoaded;
     char              m_CheckpointName[64];
     EntityHandle*     m_pCheckpointHandle;
     int               m_FrontEndUILoaded;

@@ -97,6 +97,8 @@ protected:
 const char kSlot0[] = "Shared_Game_Data\\Slots\\Slot0";
 const char kSlot1[] = "Shared_Game_Data\\Slots\\Slot1";
 const char kChapter1[] = "SaveData\\Chapter1\\ChapterInfo";
+// Where the demo's first chapter begins before it is played (its template).
+const char kChapter1Start[] = "MeadowCheckpoint";
 } // namespace
 
 TEST_F(QMSaveFlowTest, CreateLoadAndDeleteWorkOnTheSlotTable)
@@ -123,7 +125,7 @@ TEST_F(QMSaveFlowTest, CreateLoadAndDeleteWorkOnTheSlotTable)
     // A new game in slot 0 leaves slot 1's game in the table.
     m_pFlow->OnCreateGame(nullptr, 0);
     EXPECT_EQ(0, m_pFlow->GetSaveSlot());
-    EXPECT_EQ("", StringOf(kChapter1, "CurrentCheckpoint"));
+    EXPECT_EQ(kChapter1Start, StringOf(kChapter1, "CurrentCheckpoint"));
     EXPECT_EQ(1, BoolOf(kSlot1, "Active"));
     EXPECT_EQ(3, IntOf(kSlot1, "UnlockedChapters"));
 
@@ -192,7 +194,7 @@ TEST_F(QMSaveFlowTest, AChapterResetKeepsItsTotalsAndHappensOnlyInTheFrontEnd)
     unsigned int found = 9;
     pFound->GetValue(&found);
     EXPECT_EQ(0u, found);
-    EXPECT_EQ("", StringOf(kChapter1, "CurrentCheckpoint"));
+    EXPECT_EQ(kChapter1Start, StringOf(kChapter1, "CurrentCheckpoint"));
     EXPECT_EQ(4, IntOf(kChapter1, "CurrentCrickets"));
 }
 
@@ -205,7 +207,7 @@ TEST_F(QMSaveFlowTest, ACheckpointRecordsTheChapterAndQuickSavesIntoMemory)
     pCheckpoints->Send("Entered", pLamp, 0);
     EXPECT_STREQ("LampCheckpoint", m_pFlow->GetCheckpointName());
     EXPECT_EQ(pLamp, m_pFlow->GetCheckpointHandle());
-    EXPECT_EQ("", StringOf(kChapter1, "CurrentCheckpoint"));
+    EXPECT_EQ(kChapter1Start, StringOf(kChapter1, "CurrentCheckpoint"));
 
     m_pFlow->OnCreateGame(nullptr, 0);
     std::string fileBefore = ReadHomeFile("QMSlot0.dat");

@@ -4,6 +4,7 @@
 #include "Host/WiiSDK/NAND.h"
 #include "Host/WiiSDK/SC.h"
 
+#include <atomic>
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -41,6 +42,7 @@ HostOptions MakeDefaults()
     options.wideAspect = 0;
     options.pal = 0;
     options.pStartupLevel = nullptr;
+    options.fixedStep = 0;
     // Nobody answers a window during a headless run or a test run.
     const char* pTest = getenv("QM_TEST");
     int unattended = options.headless || (pTest != nullptr && pTest[0] != '\0');
@@ -55,7 +57,7 @@ void PrintUsage(const char* pProgram)
     fprintf(stderr,
             "usage: %s [--disc DIR] [--nand DIR] [--headless] [--frames N] [--screenshot FILE]\n"
             "          [--input FILE] [--record FILE] [--language L] [--aspect 4:3|16:9] [--pal]\n"
-            "          [--assert continue|skip|abort|ask] [--startup LEVEL]\n",
+            "          [--assert continue|skip|abort|ask] [--startup LEVEL] [--fixed-step]\n",
             pProgram);
 }
 
@@ -148,6 +150,11 @@ int HostParseOptions(int argc, char** argv, HostOptions* pOptions)
         else if (strcmp(pArg, "--pal") == 0)
         {
             options.pal = 1;
+            takesValue = 0;
+        }
+        else if (strcmp(pArg, "--fixed-step") == 0)
+        {
+            options.fixedStep = 1;
             takesValue = 0;
         }
         else if (strcmp(pArg, "--disc") != 0 && strcmp(pArg, "--nand") != 0 && strcmp(pArg, "--frames") != 0 &&
@@ -260,4 +267,19 @@ int HostCheckDisc(const char* pProgram, const HostOptions& options)
         return 0;
     }
     return 1;
+}
+
+namespace
+{
+std::atomic<double> s_FrameClockSeconds{0.0};
+} // namespace
+
+void HostAdvanceFrameClock(double seconds)
+{
+    s_FrameClockSeconds.store(s_FrameClockSeconds.load(std::memory_order_relaxed) + seconds, std::memory_order_relaxed);
+}
+
+double HostFrameClockSeconds()
+{
+    return s_FrameClockSeconds.load(std::memory_order_relaxed);
 }

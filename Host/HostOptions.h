@@ -24,6 +24,7 @@ struct HostOptions
     int              pal;
     HostAssertPolicy assertPolicy;
     const char*      pStartupLevel; // null: the settings file's "Startup" "Level"
+    int              fixedStep;     // each frame is one video frame of game time, whatever it took
 };
 
 // Parses the command line and checks what the options name (folders, the input script, the
@@ -38,3 +39,8 @@ const char* HostDefaultNandDir();
 
 // The options in force (defaults until HostParseOptions runs).
 HostOptions* HostGetOptions();
+
+// With --fixed-step, the game time of the frames run so far: the engine adds each frame's step, and
+// the remote's script counts its seconds on it, so that a run repeats on a machine of any speed.
+void   HostAdvanceFrameClock(double seconds);
+double HostFrameClockSeconds();

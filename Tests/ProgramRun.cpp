@@ -86,7 +86,7 @@ ProgramRun RunDemo(unsigned frames, const std::string& inputScript, std::vector<
     std::string dir = TestScratch::MakeDir("demo-");
     std::string nand = dir + "/nand";
     mkdir(nand.c_str(), 0700);
-    std::vector<std::string> args = {"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue",
+    std::vector<std::string> args = {"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue", "--fixed-step",
                                      "--frames", std::to_string(frames)};
     if (!inputScript.empty())
     {

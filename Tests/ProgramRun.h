@@ -28,7 +28,8 @@ ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1);
 
 // The usual headless run on the demo disc: a flash folder of its own, the asserts continued, the
 // power button after the frames given, and the remote played by the script text (none when empty).
-// Extra arguments follow.
+// Frames take fixed steps of game time, on which the script counts its seconds too, so that a run
+// plays the same on a loaded machine. Extra arguments follow.
 ProgramRun RunDemo(unsigned frames, const std::string& inputScript = std::string(),
                    std::vector<std::string> extraArgs = {});
 

@@ -85,7 +85,14 @@ int                  s_RecordedPointer = 0;
 int                  s_RunnerStarted = 0;
 int                  s_OptionsScriptTried = 0;
 OSTime               s_StartTime = 0;
+double               s_StartFrameSeconds = 0.0;
 int                  s_Started = 0;
+
+void MarkScriptStart()
+{
+    s_StartTime = OSGetTime();
+    s_StartFrameSeconds = HostFrameClockSeconds();
+}
 
 const Vec kRestAcc = {0.0f, -1.0f, 0.0f};
 
@@ -115,7 +122,7 @@ void ResetLocked()
     ResetLive();
     ScriptOf() = KPADScript();
     s_HasScript = 0;
-    s_StartTime = OSGetTime();
+    MarkScriptStart();
     s_Started = 1;
 }
 
@@ -166,6 +173,8 @@ void GetParam(long chan, ParamPair param, float* pPlayRadius, float* pSensitivit
 
 float ScriptSecondsLocked()
 {
+    if (HostGetOptions()->fixedStep)
+        return (float)(HostFrameClockSeconds() - s_StartFrameSeconds);
     return (float)((double)(OSGetTime() - s_StartTime) / OS_TIMER_CLOCK);
 }
 
@@ -278,7 +287,7 @@ int InstallScript(KPADScript& script, int ok, const std::string& error, const ch
     }
     ScriptOf() = script;
     s_HasScript = 1;
-    s_StartTime = OSGetTime();
+    MarkScriptStart();
     // Lines at time 0 hold before the program first looks at the remote.
     RunScriptLocked();
     return 1;
@@ -428,7 +437,7 @@ void KPADInit(void)
 {
     std::lock_guard<std::recursive_mutex> guard(LockOf());
     EnsureStarted();
-    s_StartTime = OSGetTime();
+    MarkScriptStart();
     // The --input script is read once per run; a test's own script stays in place.
     const char* pPath = HostGetOptions()->pInputScript;
     if (!s_OptionsScriptTried && !s_HasScript && pPath != nullptr)

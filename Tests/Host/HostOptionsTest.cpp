@@ -147,16 +147,18 @@ TEST_F(HostOptionsTest, GoodOptionsAreTaken)
     HostOptions options;
     std::string printed;
     ASSERT_EQ(1, Parse({"--disc", m_Dir, "--nand", m_Nand, "--frames", "0", "--input", script, "--language", "de",
-                        "--screenshot", m_Dir + "/new.png", "--headless"},
+                        "--screenshot", m_Dir + "/new.png", "--headless", "--fixed-step"},
                        &options, &printed))
         << printed;
     EXPECT_EQ("", printed);
     EXPECT_EQ(0, options.frames);
     EXPECT_EQ(m_Nand, options.pNandDir);
     EXPECT_EQ(script, options.pInputScript);
+    EXPECT_EQ(1, options.fixedStep);
 
     ASSERT_EQ(1, Parse({"--frames", "4294967295"}, &options, &printed));
     EXPECT_EQ(4294967295l, options.frames);
+    EXPECT_EQ(0, options.fixedStep);
 }
 
 // A run with no disc (none given and no default folder) stops at start with one line, instead of

@@ -22,7 +22,7 @@ ProgramRun RunOnFlash(const std::string& nand, unsigned frames, const std::strin
         fputs(script.c_str(), pFile);
         fclose(pFile);
     }
-    return RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue", "--frames",
+    return RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue", "--fixed-step", "--frames",
                        std::to_string(frames), "--startup", "UI_FrontEnd", "--input", input});
 }
 

@@ -40,6 +40,7 @@
 #include "Engine/UI/UIManager.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/UI/PlatformGFXRendererBase.h"
+#include "Host/HostOptions.h"
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Framework/WiiHBMManager.h"
@@ -465,6 +466,14 @@ void Engine::UpdateFrameTiming()
 
     m_TickTimer.MarkSample();
     m_Timestamp.store(m_TickTimer.GetTotalSampleTime(), std::memory_order_relaxed);
+    if (HostGetOptions()->fixedStep)
+    {
+        // A run that repeats whatever the machine's speed: the frame still waits for its lock, but
+        // its game time is the lock's period (or a video field's) rather than what it took.
+        const float field = HostGetOptions()->pal ? 1.0f / 50.0f : 1.0f / 60.0f;
+        m_DeltaSeconds = g_FPSLock > 0.0f ? 1.0f / g_FPSLock : field;
+        HostAdvanceFrameClock(m_DeltaSeconds);
+    }
     m_UnclampedDeltaSeconds = m_DeltaSeconds;
     m_DeltaSeconds = m_TimeScale * (m_DeltaSeconds < m_DeltaSecondsClamp ? m_DeltaSeconds : m_DeltaSecondsClamp);
 

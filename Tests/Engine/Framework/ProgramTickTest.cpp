@@ -22,9 +22,9 @@ int ReadPoint(const std::string& output, const std::string& text, float* pX, flo
 
 TEST(ProgramTickTest, TheSoundManagerAttachmentsAndThePhysicsOfEnabledAndDisabledEntitiesRunInTheGame)
 {
-    ProgramRun run = RunDemo(45);
+    ProgramRun run = RunDemo(90);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    EXPECT_EQ(45, run.FramesRun());
+    EXPECT_EQ(90, run.FramesRun());
 
     // The sound manager is ticked by the scene and hears from where the main camera is.
     ASSERT_TRUE(run.Has("SoundManager: ticked, listener at ")) << run.output;

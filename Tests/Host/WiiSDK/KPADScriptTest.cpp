@@ -1,3 +1,4 @@
+#include "Host/HostOptions.h"
 #include "Host/WiiSDK/KPADHost.h"
 #include "Host/WiiSDK/KPADScript.h"
 #include "Host/WiiSDK/OSHost.h"
@@ -121,6 +122,23 @@ TEST_F(KPADScriptTest, PressesHoldTapsLastOneRead)
     status = ReadAt(2.6);
     EXPECT_EQ(2, status.dpd_valid_fg);
     EXPECT_EQ(-1.0f, status.pos.x);
+}
+
+// With fixed steps the script plays on the frames' game time: a slow frame, however long it took
+// on the host's clock, brings no line due before its time in the game.
+TEST_F(KPADScriptTest, WithFixedStepsTheScriptCountsTheFramesGameTime)
+{
+    HostGetOptions()->fixedStep = 1;
+    ASSERT_EQ(1, KPADHostSetScriptText("0.5 press a\n"));
+    KPADStatus status[KPAD_MAX_READ_BUFS];
+    AdvanceSeconds(10.0);
+    HostAdvanceFrameClock(0.25);
+    EXPECT_EQ(1, KPADRead(WPAD_CHAN0, status, KPAD_MAX_READ_BUFS));
+    EXPECT_EQ(0u, status[0].hold);
+    HostAdvanceFrameClock(0.25);
+    EXPECT_EQ(1, KPADRead(WPAD_CHAN0, status, KPAD_MAX_READ_BUFS));
+    EXPECT_EQ((uint32_t)KPAD_BUTTON_A, status[0].hold);
+    HostGetOptions()->fixedStep = 0;
 }
 
 // Taps that fall due in one slow frame reach the game one after another, each released before the

@@ -6,7 +6,7 @@
 
 namespace
 {
-QMSaveFlow* Flow()
+QMSaveFlow* SaveFlowOfRoot()
 {
     return QMSaveFlow::Instance();
 }
@@ -17,126 +17,126 @@ void QMGameEntity::CreateSaveObjects()
     const QMSaveFlowFields fields = {&m_Chapter,           &m_SaveSlot,         &m_SaveSlotLoaded, m_CheckpointName,
                                      &m_pCheckpointHandle, &m_FrontEndUILoaded, &m_LevelLoaded,    &m_pTRCPopupMovieHandle,
                                      &m_TRCActive,         &m_TRCWaitingForInput};
-    Flow()->UseFields(&fields);
+    SaveFlowOfRoot()->UseFields(&fields);
     // The root binds the checkpoint and popup type channels itself and hands them on.
-    Flow()->Initialize(0);
-    m_pSaveGame = Flow()->GetSaveGame();
-    m_pSharedGameData = Flow()->GetSharedGameData();
+    SaveFlowOfRoot()->Initialize(0);
+    m_pSaveGame = SaveFlowOfRoot()->GetSaveGame();
+    m_pSharedGameData = SaveFlowOfRoot()->GetSharedGameData();
 }
 
 void QMGameEntity::DeleteSaveObjects()
 {
-    Flow()->UnInitialize();
+    SaveFlowOfRoot()->UnInitialize();
     m_pSaveGame = nullptr;
     m_pSharedGameData = nullptr;
 }
 
 void QMGameEntity::ClearSaveData()
 {
-    Flow()->ClearSaveData();
+    SaveFlowOfRoot()->ClearSaveData();
 }
 
 void QMGameEntity::InitSaveData()
 {
-    Flow()->InitSaveData();
+    SaveFlowOfRoot()->InitSaveData();
 }
 
 void QMGameEntity::ResetCollections(int chapter)
 {
-    Flow()->ResetCollections(chapter);
+    SaveFlowOfRoot()->ResetCollections(chapter);
 }
 
 void QMGameEntity::SerializeSaveObjectsToMemory()
 {
-    Flow()->SaveObjectsToMemory();
+    SaveFlowOfRoot()->SaveObjectsToMemory();
 }
 
 void QMGameEntity::ApplySlotSaveData()
 {
-    Flow()->ApplySlotMemory();
+    SaveFlowOfRoot()->ApplySlotMemory();
 }
 
 int QMGameEntity::VerifySaveBanner()
 {
-    return Flow()->VerifyBanner();
+    return SaveFlowOfRoot()->VerifyBanner();
 }
 
 void QMGameEntity::OnSaveSharedData(EntityHandle* pSender)
 {
-    Flow()->OnSaveSharedData(pSender);
+    SaveFlowOfRoot()->OnSaveSharedData(pSender);
 }
 
 void QMGameEntity::OnLoadSharedData(EntityHandle* pSender)
 {
-    Flow()->OnLoadSharedData(pSender);
+    SaveFlowOfRoot()->OnLoadSharedData(pSender);
 }
 
 void QMGameEntity::OnSaveGame(EntityHandle* pSender)
 {
-    Flow()->OnSaveGame(pSender);
+    SaveFlowOfRoot()->OnSaveGame(pSender);
 }
 
 void QMGameEntity::OnQuickSaveGame(EntityHandle* pSender)
 {
-    Flow()->OnQuickSaveGame(pSender);
+    SaveFlowOfRoot()->OnQuickSaveGame(pSender);
 }
 
 void QMGameEntity::OnCreateGame(EntityHandle* pSender, int slot)
 {
-    Flow()->OnCreateGame(pSender, slot);
+    SaveFlowOfRoot()->OnCreateGame(pSender, slot);
 }
 
 void QMGameEntity::OnLoadGame(EntityHandle* pSender, int slot)
 {
-    Flow()->OnLoadGame(pSender, slot);
+    SaveFlowOfRoot()->OnLoadGame(pSender, slot);
 }
 
 void QMGameEntity::OnDeleteGame(EntityHandle* pSender, int slot)
 {
-    Flow()->OnDeleteGame(pSender, slot);
+    SaveFlowOfRoot()->OnDeleteGame(pSender, slot);
 }
 
 void QMGameEntity::OnResetChapter(EntityHandle* pSender, int chapter)
 {
-    Flow()->OnResetChapter(pSender, chapter);
+    SaveFlowOfRoot()->OnResetChapter(pSender, chapter);
 }
 
 void QMGameEntity::OnNextChapter(EntityHandle* pSender)
 {
-    Flow()->OnNextChapter(pSender);
+    SaveFlowOfRoot()->OnNextChapter(pSender);
 }
 
 void QMGameEntity::OnCheckpointEntity_Entered(EntityHandle* pCheckpoint, int chapterEnd)
 {
-    Flow()->OnCheckpointEntity_Entered(pCheckpoint, chapterEnd);
+    SaveFlowOfRoot()->OnCheckpointEntity_Entered(pCheckpoint, chapterEnd);
 }
 
 void QMGameEntity::OnCheckpointEntity_Exited(EntityHandle* pCheckpoint, int chapterEnd)
 {
-    Flow()->OnCheckpointEntity_Exited(pCheckpoint, chapterEnd);
+    SaveFlowOfRoot()->OnCheckpointEntity_Exited(pCheckpoint, chapterEnd);
 }
 
 void QMGameEntity::OnUIFlashEntity_RegisterTRC(EntityHandle* pMovie)
 {
-    Flow()->OnUIFlashEntity_RegisterTRC(pMovie);
+    SaveFlowOfRoot()->OnUIFlashEntity_RegisterTRC(pMovie);
 }
 
 void QMGameEntity::OnUIFlashEntity_UnregisterTRC(EntityHandle* pMovie)
 {
-    Flow()->OnUIFlashEntity_UnregisterTRC(pMovie);
+    SaveFlowOfRoot()->OnUIFlashEntity_UnregisterTRC(pMovie);
 }
 
 int QMGameEntity::ShowTRCMessage(const char* pMessageID)
 {
-    return Flow()->ShowTRCMessage(pMessageID);
+    return SaveFlowOfRoot()->ShowTRCMessage(pMessageID);
 }
 
 int QMGameEntity::HideTRCMessage(const char* pMessageID)
 {
-    return Flow()->HideTRCMessage(pMessageID);
+    return SaveFlowOfRoot()->HideTRCMessage(pMessageID);
 }
 
 EntityHandle* QMGameEntity::GetTRCPopupMovie()
 {
-    return Flow()->GetTRCPopupMovie();
+    return SaveFlowOfRoot()->GetTRCPopupMovie();
 }

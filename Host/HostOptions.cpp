@@ -57,7 +57,7 @@ void PrintUsage(const char* pProgram)
     fprintf(stderr,
             "usage: %s [--disc DIR] [--nand DIR] [--headless] [--frames N] [--screenshot FILE]\n"
             "          [--input FILE] [--record FILE] [--language L] [--aspect 4:3|16:9] [--pal]\n"
-            "          [--assert continue|skip|abort|ask] [--startup LEVEL] [--fixed-step]\n",
+            "          [--assert continue|skip|abort|ask] [--fixed-step] [--startup LEVEL]\n",
             pProgram);
 }
 

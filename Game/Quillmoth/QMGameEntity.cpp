@@ -34,16 +34,9 @@
 #include <stdio.h>
 #include <string.h>
 
-// "None": level data can never make a root. Only the root's own type answers its type test.
-const EntityTypeDefinition<QMGameEntity> QMGameEntity::Type("QMGameEntity", "None");
-unsigned int QMGameEntity::GetEntityType()
-{
-    return Type.Id;
-}
-int QMGameEntity::IsTypeOf(unsigned int type)
-{
-    return type == Type.Id ? 1 : 0;
-}
+// "None": level data can never make a root. Its type test also answers the game root's base id,
+// by which the engine (the editor link among others) tells the root from the level's entities.
+DEFINE_ENTITY_TYPE(QMGameEntity, "QMGameEntity", GameEntity, "None")
 
 // The one root entity of the program; constructed before main so the engine finds it.
 QMGameEntity QMGameEntity::m_QMGameEntity;
@@ -155,7 +148,7 @@ QMGameEntity::QMGameEntity()
       m_pLoadingEntity(nullptr), m_LoadCookie(0), m_StartSectorPackageId(0), m_pCameraBehaviorEntity(nullptr),
       m_pFrontEndPlayer(nullptr), m_ShowInfo(0), m_pSaveGame(nullptr), m_pSharedGameData(nullptr),
       m_TickGlobalVars(0), m_TRCActive(0), m_TRCWaitingForInput(0), m_PlayerCharacter(nullptr), m_HandlersBound(0),
-      m_DynamicUIDatabase(0), m_pDemoMachine(nullptr), m_pStrapMessage(nullptr), m_DemoExtras(0)
+      m_DynamicUIDatabase(0), m_pDemoMachine(nullptr), m_pStrapMessage(nullptr), m_DemoExtras(0), m_LevelLoadTimed(0), m_Unloading(0)
 {
     m_pGameEntity = this;
     m_Language = Language_English;
@@ -340,6 +333,12 @@ int QMGameEntity::IsSaveDataAllowed()
 void QMGameEntity::Tick(float deltaSeconds)
 {
     Entity::Tick(deltaSeconds);
+    if (m_LevelLoadTimed && m_LevelLoaded && !m_Loading)
+    {
+        m_LevelLoadTimed = 0;
+        StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: level %s loaded in %.1f ms, from its request to its first frame\n",
+                     m_DatabaseName, m_LevelLoadTimer.TestSample() * 1000.0f);
+    }
     QMDemoCameras::Tick(deltaSeconds);
     if (m_pDemoMachine != nullptr)
         m_pDemoMachine->Tick(deltaSeconds);

@@ -4,6 +4,7 @@
 // events on its own channel.
 #pragma once
 
+#include "Engine/Core/Timer.h"
 #include "Engine/Data/AssetDesc.h"
 #include "Engine/Entities/GameEntity.h"
 #include "Engine/Script/LuaContext.h"
@@ -248,4 +249,7 @@ private:
     StateMachine*     m_pDemoMachine;
     QMStrapMessage*   m_pStrapMessage;
     int               m_DemoExtras;
+    Timer             m_LevelLoadTimer; // from a level request to the level's first frame
+    int               m_LevelLoadTimed;
+    int               m_Unloading; // a scene is being torn down: its cancelled loads start nothing
 };

@@ -260,6 +260,8 @@ void QMGameEntity::StartStartupUI()
 void QMGameEntity::UnloadStartupUI()
 {
     AllocationScope scope("Engine");
+    m_Unloading = 1;
+    m_LoadCookie = 0;
     m_TRCActive = 0;
     RemoveStrapMessage();
     if (SoundManager* pSound = Core::GetSoundManager())
@@ -271,6 +273,7 @@ void QMGameEntity::UnloadStartupUI()
     QMFreeUnboundEntityHandles();
     m_pCheckpointHandle = nullptr;
     m_StartupUILoaded = 0;
+    m_Unloading = 0;
 }
 
 // ---- front end ----
@@ -359,6 +362,8 @@ void QMGameEntity::StartFrontEndUI()
 void QMGameEntity::UnloadFrontEndUI()
 {
     AllocationScope scope("Engine");
+    m_Unloading = 1;
+    m_LoadCookie = 0;
     m_TRCActive = 0;
     if (SoundManager* pSound = Core::GetSoundManager())
         pSound->StopAllSounds();
@@ -376,6 +381,7 @@ void QMGameEntity::UnloadFrontEndUI()
     QMFreeUnboundEntityHandles();
     m_pCheckpointHandle = nullptr;
     m_FrontEndUILoaded = 0;
+    m_Unloading = 0;
 }
 
 // ---- levels ----
@@ -400,6 +406,8 @@ void QMGameEntity::OnLoadLevel(EntityHandle*, const char* pDatabaseName, const c
 void QMGameEntity::LoadLevel(const char* pLevel, const char* pCheckpoint, int chapter)
 {
     AllocationScope scope("Engine");
+    m_LevelLoadTimer.StartSample();
+    m_LevelLoadTimed = 1;
     m_Loading = 1;
     WiiHBMManager::Instance.SetIsBanIconAllowed(1);
     WiiHBMManager::Instance.SetIsHBMAllowed(0);
@@ -492,7 +500,7 @@ void QMGameEntity::StartLoadedScene()
 
 void QMGameEntity::OnPackageLoaded(unsigned int cookie)
 {
-    if (cookie == 0 || cookie != m_LoadCookie)
+    if (cookie == 0 || cookie != m_LoadCookie || m_Unloading)
         return;
     m_LoadCookie = 0;
     Database*                      pDB = Core::GetDatabase();
@@ -572,7 +580,7 @@ void QMGameEntity::OnPackageLoaded(unsigned int cookie)
 void QMGameEntity::OnPackageCancelled(unsigned int cookie)
 {
     // The chain waits for exactly this package: without it the scene would never start.
-    if (cookie == 0 || cookie != m_LoadCookie)
+    if (cookie == 0 || cookie != m_LoadCookie || m_Unloading)
         return;
     StatusPrintf(SU_Engine, SI_Warning, "QMGameEntity: the package the load waited for was cancelled\n");
     m_LoadCookie = 0;
@@ -610,6 +618,8 @@ void QMGameEntity::OnStartSectorPreLoaded(EntityHandle* pSector)
 void QMGameEntity::OnStartSectorLoaded(EntityHandle* pSector)
 {
     BindStartSectorHandlers(pSector, 0);
+    if (m_Unloading)
+        return;
     CheckpointEntity* pCheckpoint = QMCheckpointNamed(m_CheckpointName);
     if (pCheckpoint != nullptr)
     {
@@ -628,13 +638,17 @@ void QMGameEntity::OnStartSectorLoaded(EntityHandle* pSector)
     Entity* pPlayer = QMLookup("Player1");
     if (pPlayer != nullptr && pPlayer->IsTypeOf(CharacterEntity::Type.Id))
     {
-        const char*                 pPrefix = static_cast<CharacterEntity*>(pPlayer)->GetCharacterPrefix();
+        // A player of no kind matches none: it keeps every checkpoint rather than losing them all.
+        const char* pPrefix = static_cast<CharacterEntity*>(pPlayer)->GetCharacterPrefix();
+        if (pPrefix == nullptr || pPrefix[0] == '\0')
+            pPrefix = nullptr;
         ContainerList<EntityHandle*> checkpoints(64, 32, 2147483647);
-        SceneManager::Instance()->GetEntityByType(CheckpointEntity::Type.Id, &checkpoints);
+        if (pPrefix != nullptr)
+            SceneManager::Instance()->GetEntityByType(CheckpointEntity::Type.Id, &checkpoints);
         for (int i = 0; i < checkpoints.GetSize(); ++i)
         {
             CheckpointEntity* pOne = static_cast<CheckpointEntity*>(checkpoints[i]->GetEntity());
-            if (pOne != nullptr && pPrefix != nullptr && strcmp(pOne->GetCharacterType(), pPrefix) != 0)
+            if (pOne != nullptr && strcmp(pOne->GetCharacterType(), pPrefix) != 0)
                 pOne->Enable(0);
         }
     }
@@ -646,8 +660,11 @@ void QMGameEntity::OnStartSectorLoaded(EntityHandle* pSector)
 
 void QMGameEntity::OnStartSectorLoadCancelled(EntityHandle* pSector)
 {
-    VX_ASSERT(FALSE, "Sector load was cancelled for unknown reason.");
     BindStartSectorHandlers(pSector, 0);
+    // The scene's own teardown cancels it: nothing is left to start.
+    if (m_Unloading)
+        return;
+    VX_ASSERT(FALSE, "Sector load was cancelled for unknown reason.");
     if (m_FrontEndUILoaded)
         StartFrontEndUI();
     else if (m_LevelLoaded)
@@ -715,6 +732,8 @@ void QMGameEntity::StartLevel()
 void QMGameEntity::UnloadLevel()
 {
     AllocationScope scope("Engine");
+    m_Unloading = 1;
+    m_LoadCookie = 0;
     StopDemoExtras();
     m_TRCActive = 0;
     if (SoundManager* pSound = Core::GetSoundManager())
@@ -746,6 +765,7 @@ void QMGameEntity::UnloadLevel()
     QMFreeUnboundEntityHandles();
     m_pCheckpointHandle = nullptr;
     m_LevelLoaded = 0;
+    m_Unloading = 0;
 }
 
 void QMGameEntity::GatherDisabledByCollections(EntityIDList* pDisabled)

@@ -47,7 +47,7 @@ TEST(ProgramGameFlowTest, BootShowsTheSceneItsNameCallsFor)
         EXPECT_EQ(c.startupScreens, run.Has("QMGameEntity: startup UI UI_Startup started")) << which;
         EXPECT_EQ(c.startupScreens, run.Has("Reset Code: 0 (Normal Boot)")) << which;
         EXPECT_EQ(c.frontEnd, run.Has("QMGameEntity: front end UI_FrontEnd started")) << which << "\n" << run.output;
-        EXPECT_EQ(c.level, run.Has("QMGameEntity: level -Level- Chapter1 started at MeadowCheckpoint, chapter 0"))
+        EXPECT_EQ(c.level, run.Has("QMGameEntity: level -Level- Chapter1 started at PlayerStartCheckpoint, chapter 0"))
             << which;
         EXPECT_EQ(std::string::npos, run.output.find("RegistryHandle does not exist")) << which << "\n" << run.output;
         if (c.startupScreens)
@@ -70,7 +70,7 @@ TEST(ProgramGameFlowTest, NewGameFromTheFrontEndStartsTheFirstChapterAtItsFirstC
                           "10.0 tap a\n"
                           "12.0 tap a\n"
                           "14.0 tap a\n";
-    ProgramRun run = RunDemo(750, pScript, {"--startup", "UI_Startup"});
+    ProgramRun run = RunDemo(480, pScript, {"--startup", "UI_Startup"});
     EXPECT_EQ(0, run.exitCode) << run.output;
     ExpectInOrder(run, {"QMGameEntity: startup UI UI_Startup started", "QMGameEntity: front end UI_FrontEnd started",
                         "QMGameEntity: new game in slot 0", "Level:\t-Level- Chapter1",

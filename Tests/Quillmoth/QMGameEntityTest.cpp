@@ -2,6 +2,8 @@
 // and the choices of language, localisation, fonts, strap message, loading icon and long videos.
 #include "Quillmoth/QMGameEntity.h"
 
+#include "Quillmoth/CheckpointEntity.h"
+
 #include "Engine/Data/Registry.h"
 #include "Engine/Entities/EntityTypeChannel.h"
 #include "Engine/Events/EventSystem.h"
@@ -11,12 +13,13 @@
 
 #include <string>
 
-TEST(QMGameEntityTest, OnlyTheRootsOwnTypeAnswersItsTypeTest)
+TEST(QMGameEntityTest, TheRootAnswersItsOwnTypeAndTheGameRootsOnly)
 {
     QMGameEntity* pRoot = QMGameEntity::GetQMInstance();
     EXPECT_EQ(pRoot, GameEntity::Instance());
     EXPECT_TRUE(pRoot->IsTypeOf(QMGameEntity::Type.Id));
-    EXPECT_FALSE(pRoot->IsTypeOf(GameEntity::Type.Id));
+    EXPECT_TRUE(pRoot->IsTypeOf(GameEntity::Type.Id));
+    EXPECT_FALSE(pRoot->IsTypeOf(CheckpointEntity::Type.Id));
     EXPECT_FALSE(pRoot->IsTypeOf(Entity::Type.Id));
     EXPECT_EQ(QMGameEntity::Type.Id, pRoot->GetEntityType());
     EXPECT_STREQ("QMGameEntityChannel", pRoot->GetEntityTypeChannel()->GetEntityTypeName());

@@ -7,10 +7,12 @@
 
 using namespace hkBullet;
 
+// Lives for the whole process, so it stays out of the allocator: the physics heap is reset between
+// levels, and a shape made there would be freed under every later body that uses it.
 static btEmptyShape* EmptyShape()
 {
-    static btEmptyShape* s_pEmpty = new btEmptyShape();
-    return s_pEmpty;
+    static btEmptyShape s_Empty;
+    return &s_Empty;
 }
 
 static btQuaternion ToQuaternion(const hkQuaternion& q)

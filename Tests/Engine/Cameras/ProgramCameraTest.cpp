@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 namespace
@@ -56,6 +58,11 @@ TEST(ProgramCameraTest, TheViewFollowsTheWalkThroughTheRegionAndBack)
         << run.output;
     EXPECT_EQ(3u, run.Count("landed, the view shakes")) << run.output;
     EXPECT_TRUE(run.Has("FollowCamera3D: re-centring behind Wuson")) << run.output;
-    EXPECT_TRUE(run.Has("QMDemoCameras: the view was inside geometry on 0 of 199 frames")) << run.output;
+    // Counted from the level's start, which comes a few frames after boot once its packages and
+    // start sector are in.
+    const std::string kNever = "QMDemoCameras: the view was inside geometry on 0 of ";
+    const size_t      never = run.output.find(kNever);
+    ASSERT_NE(std::string::npos, never) << run.output;
+    EXPECT_GE(atoi(run.output.c_str() + never + kNever.size()), 150) << run.output;
     EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
 }

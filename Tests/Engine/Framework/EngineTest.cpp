@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -269,6 +271,20 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     EXPECT_EQ(1, probe.ticks);
     EXPECT_EQ(0, probe.safeInTick);
     EXPECT_EQ(1, probe.safeInRenderSafeUpdate);
+
+    // The game root loads the demo level over the next frames, through its package chain and its
+    // start sector, with the scene paused until the level starts.
+    for (int i = 0; i < 600 && (SceneManager::Instance()->GetEntityFromLookup("PlayerStart") == nullptr ||
+                                SceneManager::Instance()->IsPaused());
+         ++i)
+    {
+        usleep(5000);
+        AdvanceSeconds(1.0 / 30.0);
+        engine.Tick();
+    }
+    probe.physicsEvents.clear();
+    AdvanceSeconds(1.0 / 30.0);
+    engine.Tick();
     EXPECT_EQ((std::vector<std::string>{"PreTickPhysics", "PostTickPhysics"}), probe.physicsEvents);
 
     // The demo level is live; an exported marker is found by its name.

@@ -5,6 +5,7 @@
 #include "Engine/Core/Thread.h"
 #include "Engine/Framework/Engine.h"
 #include "Engine/Framework/WiiHBMManager.h"
+#include "Engine/Entities/SceneManager.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/Render/Renderer.h"
@@ -20,6 +21,7 @@
 #include "Tests/Host/WiiSDK/GXPictureTest.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -116,8 +118,17 @@ protected:
         s_pEngine = &m_Engine;
         ASSERT_EQ(1, m_Engine.Initialize("Engine", nullptr, 0));
         m_pManager = &WiiHBMManager::Instance;
-        m_pManager->SetIsHBMAllowed(1);
         Tick();
+        // The game root loads the demo level over the first frames, with the menu held off until
+        // the level has started.
+        for (int i = 0; i < 600 && (SceneManager::Instance()->GetEntityFromLookup("PlayerStart") == nullptr ||
+                                    SceneManager::Instance()->IsPaused());
+             ++i)
+        {
+            usleep(5000);
+            Tick();
+        }
+        m_pManager->SetIsHBMAllowed(1);
     }
 
     void TearDown() override

@@ -9,9 +9,11 @@
 
 namespace
 {
-// The lines of the last listing printed before the end of the run: the effects then playing.
-std::string LastEffectList(const std::string& output)
+// The lines of the last listing printed before the power button ends the run: the effects then
+// playing (the level's teardown stops them all afterwards).
+std::string LastEffectList(const std::string& fullOutput)
 {
+    const std::string output = fullOutput.substr(0, fullOutput.find("*** Calling OSReturnToMenu() ***"));
     std::vector<std::string> lines;
     size_t                   at = 0;
     while (at < output.size())

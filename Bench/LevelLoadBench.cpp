@@ -1,0 +1,256 @@
+// The level load from the front end beside its peer, in the same run:
+//   the engine is the program itself on the demo disc: it boots into the front end, A chooses
+//   "New Game", and the game root reports the time from the level request (the front end's teardown
+//   included) to the level's first frame;
+//   the peer reads the same packages' bytes (every package of the first chapter's database and of
+//   the interface database) with read(2), in file order, and inflates the compressed ones with zlib.
+// Printed at the end: the ratio engine / peer (goal <= 2).
+#include "Engine/Data/XMLReader.h"
+#include "Engine/IO/MemoryInputStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+struct LevelLoadPiece
+{
+    unsigned int position;
+    unsigned int size;
+    int          compressed;
+};
+
+struct LevelLoadFile
+{
+    std::string                 path;
+    std::vector<LevelLoadPiece> pieces;
+};
+
+std::vector<LevelLoadFile> s_Files;
+double                     s_EngineMs = 0.0;
+double                     s_PeerMs = 0.0;
+
+unsigned int AttribUInt(IXMLReader* pIndex, void* hTag, const char* pName)
+{
+    unsigned long hAttrib = pIndex->FindFirstAttrib(hTag, pName);
+    unsigned int  value = 0;
+    if (hAttrib != 0 && pIndex->IsUnsignedIntValueType(hAttrib))
+        pIndex->GetAttribValue(hAttrib, &value, 1);
+    return value;
+}
+
+// Where each asset of every package lies, from the database's own index.
+bool ReadLayout(const std::string& path, LevelLoadFile* pFile)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    std::vector<unsigned char> bytes;
+    unsigned char              buffer[65536];
+    ssize_t                    n;
+    while ((n = read(fd, buffer, sizeof(buffer))) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    close(fd);
+    MemoryInputStream stream;
+    stream.Initialize((int)bytes.size());
+    void* pData = nullptr;
+    int   length = 0;
+    if (!stream.Lock(&pData, &length) || length != (int)bytes.size())
+        return false;
+    memcpy(pData, bytes.data(), bytes.size());
+    stream.Unlock();
+    XMLReader index;
+    if (!index.LoadFromBXML(&stream))
+        return false;
+    const unsigned int dataBase = (unsigned int)stream.Tell();
+    pFile->path = path;
+    void* hPackages = index.FindFirstChild(index.GetRootTag(), "Packages");
+    int   packageSearch = -1;
+    for (void* hPackage = hPackages != nullptr ? index.OpenChildSearch(hPackages, "Package", &packageSearch) : nullptr;
+         hPackage != nullptr; hPackage = index.GetNextChild(packageSearch))
+    {
+        const unsigned int packageAt = dataBase + AttribUInt(&index, hPackage, "offset");
+        int                assetSearch = -1;
+        for (void* hAsset = index.OpenChildSearch(hPackage, "Asset", &assetSearch); hAsset != nullptr;
+             hAsset = index.GetNextChild(assetSearch))
+        {
+            void* hCompressed = index.FindFirstChild(hAsset, "Compressed");
+            pFile->pieces.push_back({packageAt + AttribUInt(&index, hAsset, "offset"), AttribUInt(&index, hAsset, "size"),
+                                     hCompressed != nullptr ? 1 : 0});
+        }
+        index.CloseChildSearch(assetSearch);
+    }
+    index.CloseChildSearch(packageSearch);
+    return true;
+}
+
+void LevelLoad_Peer(benchmark::State& state)
+{
+    std::vector<unsigned char> in(1u << 22);
+    std::vector<unsigned char> out(65536);
+    for (auto _ : state)
+    {
+        long total = 0;
+        for (const LevelLoadFile& file : s_Files)
+        {
+            int fd = open(file.path.c_str(), O_RDONLY);
+            for (const LevelLoadPiece& piece : file.pieces)
+            {
+                if (piece.size > in.size())
+                    in.resize(piece.size);
+                lseek(fd, piece.position, SEEK_SET);
+                ssize_t got = 0, n = 1;
+                while (got < (ssize_t)piece.size && n > 0)
+                {
+                    n = read(fd, in.data() + got, piece.size - (size_t)got);
+                    got += n > 0 ? n : 0;
+                }
+                if (!piece.compressed || piece.size < 4)
+                {
+                    total += got;
+                    continue;
+                }
+                z_stream z;
+                memset(&z, 0, sizeof(z));
+                inflateInit(&z);
+                z.next_in = in.data() + 4; // the stream's own 32-bit length comes first
+                z.avail_in = piece.size - 4;
+                int code = Z_OK;
+                while (code == Z_OK)
+                {
+                    z.next_out = out.data();
+                    z.avail_out = (unsigned)out.size();
+                    code = inflate(&z, Z_NO_FLUSH);
+                    total += (long)out.size() - z.avail_out;
+                }
+                inflateEnd(&z);
+            }
+            close(fd);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+
+// One run of the program: the front end, then "New Game"; the time the game root reports.
+double RunEngineOnce()
+{
+    char work[] = "/tmp/qm-levelload-XXXXXX";
+    if (mkdtemp(work) == nullptr)
+        return -1.0;
+    // The flash folder must start empty: the script and the log live beside it.
+    std::string nandDir = std::string(work) + "/nand";
+    if (mkdir(nandDir.c_str(), 0700) != 0)
+        return -1.0;
+    const char* nand = work;
+    std::string script = std::string(work) + "/NewGame.input";
+    FILE*       pScript = fopen(script.c_str(), "w");
+    if (pScript == nullptr)
+        return -1.0;
+    // Repeated: the first tap that finds the menu chooses; the level ignores the rest.
+    for (int second = 2; second <= 12; ++second)
+        fprintf(pScript, "%d.0 tap a\n", second);
+    fclose(pScript);
+    std::string log = std::string(nand) + "/run.log";
+    std::string command = std::string("SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '") +
+                          QM_PROGRAM + "' --disc '" + QM_DISC_DIR + "' --nand '" + nandDir +
+                          "' --headless --assert continue --frames 480 --startup UI_FrontEnd --input '" + script +
+                          "' > '" + log + "' 2>&1";
+    int status = system(command.c_str());
+    double ms = -1.0;
+    if (FILE* pLog = fopen(log.c_str(), "r"))
+    {
+        char line[512];
+        while (fgets(line, sizeof(line), pLog) != nullptr)
+        {
+            const char* pAt = strstr(line, " loaded in ");
+            if (strstr(line, "QMGameEntity: level") != nullptr && pAt != nullptr)
+                ms = atof(pAt + 11);
+        }
+        fclose(pLog);
+    }
+    if (ms < 0.0)
+    {
+        // What the program said, for the error the benchmark reports.
+        std::string tail = std::string("tail -5 '") + log + "'";
+        if (system(tail.c_str()) != 0 || status != 0)
+            printf("the program ended with status %d\n", status);
+    }
+    std::string clean = std::string("rm -rf '") + nand + "'";
+    if (system(clean.c_str()) != 0)
+        printf("could not remove %s\n", nand);
+    return ms;
+}
+
+void LevelLoad_Engine(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        double ms = RunEngineOnce();
+        if (ms < 0.0)
+        {
+            state.SkipWithError("the program reported no level load");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+
+BENCHMARK(LevelLoad_Engine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(LevelLoad_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+
+class LevelLoadReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        for (const Run& run : reports)
+        {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
+            const std::string name = run.run_name.function_name;
+            if (name == "LevelLoad_Engine")
+                s_EngineMs = run.GetAdjustedRealTime();
+            else if (name == "LevelLoad_Peer")
+                s_PeerMs = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(reports);
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const char* const kDatabases[] = {"-Level- Chapter1", "UI"};
+    long              bytes = 0;
+    for (const char* pName : kDatabases)
+    {
+        LevelLoadFile file;
+        std::string   path = std::string(QM_DISC_DIR) + "/Database/" + pName + ".wii.database";
+        if (!ReadLayout(path, &file))
+        {
+            printf("cannot read the index of %s\n", path.c_str());
+            return 1;
+        }
+        for (const LevelLoadPiece& piece : file.pieces)
+            bytes += piece.size;
+        s_Files.push_back(file);
+    }
+    printf("level packages: %ld bytes in %zu databases\n", bytes, s_Files.size());
+    LevelLoadReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (s_EngineMs > 0.0 && s_PeerMs > 0.0)
+        printf("ratio LevelLoad_Engine / LevelLoad_Peer = %.3f (goal <= 2)\n", s_EngineMs / s_PeerMs);
+    return 0;
+}

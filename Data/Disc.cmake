@@ -402,3 +402,23 @@ add_custom_command(OUTPUT ${QM_DISC_DIR}/hbm/homeBtnIcon.tpl
   COMMENT "hbmicon -> disc/hbm/homeBtnIcon.tpl"
   VERBATIM)
 target_sources(disc PRIVATE ${QM_DISC_DIR}/hbm/homeBtnIcon.tpl)
+
+# Save data: the templates the game flow loads into the registry (the shared one, and one per
+# chapter, 0 for a level started directly), and the banner's two texture palettes at the disc's root.
+qm_bxml(Data/Saves/SaveData_Shared.registry.xml SaveData_Shared.registry)
+foreach(QM_CHAPTER RANGE 0 10)
+  # Where a chapter begins before it has been played: the demo's first chapter at the meadow.
+  set(QM_CHAPTER_START "")
+  if(QM_CHAPTER EQUAL 1)
+    set(QM_CHAPTER_START "MeadowCheckpoint")
+  endif()
+  configure_file(${CMAKE_SOURCE_DIR}/Data/Saves/SaveData_Chapter.registry.xml.in
+                 ${CMAKE_BINARY_DIR}/saves/SaveData_Chapter${QM_CHAPTER}.registry.xml @ONLY)
+  qm_bxml(${CMAKE_BINARY_DIR}/saves/SaveData_Chapter${QM_CHAPTER}.registry.xml SaveData_Chapter${QM_CHAPTER}.registry)
+endforeach()
+add_custom_command(OUTPUT ${QM_DISC_DIR}/qmbanner.tpl ${QM_DISC_DIR}/qmicon.tpl
+  COMMAND savebanner ${QM_DISC_DIR}/qmbanner.tpl ${QM_DISC_DIR}/qmicon.tpl
+  DEPENDS savebanner
+  COMMENT "savebanner -> disc/qmbanner.tpl, disc/qmicon.tpl"
+  VERBATIM)
+target_sources(disc PRIVATE ${QM_DISC_DIR}/qmbanner.tpl ${QM_DISC_DIR}/qmicon.tpl)

@@ -1,138 +1,142 @@
-// The game root's slots, checkpoints, saves and system messages. The save system fills these in; until
-// it does, a slot is only remembered, nothing is written and the messages go to the "TRCPopup" movie.
+// The game root's slots, checkpoints, saves and system messages: the save flow does the work, on the
+// root's own fields.
 #include "Quillmoth/QMGameEntity.h"
 
-#include "Engine/Core/Debug.h"
-#include "Engine/Entities/EntityHandle.h"
-#include "Engine/Entities/SceneManager.h"
-#include "Engine/UI/UIFlashEntity.h"
+#include "Quillmoth/QMSaveFlow.h"
+
+namespace
+{
+QMSaveFlow* SaveFlowOfRoot()
+{
+    return QMSaveFlow::Instance();
+}
+} // namespace
 
 void QMGameEntity::CreateSaveObjects()
 {
+    const QMSaveFlowFields fields = {&m_Chapter,           &m_SaveSlot,         &m_SaveSlotLoaded, m_CheckpointName,
+                                     &m_pCheckpointHandle, &m_FrontEndUILoaded, &m_LevelLoaded,    &m_pTRCPopupMovieHandle,
+                                     &m_TRCActive,         &m_TRCWaitingForInput};
+    SaveFlowOfRoot()->UseFields(&fields);
+    // The root binds the checkpoint and popup type channels itself and hands them on.
+    SaveFlowOfRoot()->Initialize(0);
+    m_pSaveGame = SaveFlowOfRoot()->GetSaveGame();
+    m_pSharedGameData = SaveFlowOfRoot()->GetSharedGameData();
 }
 
 void QMGameEntity::DeleteSaveObjects()
 {
+    SaveFlowOfRoot()->UnInitialize();
     m_pSaveGame = nullptr;
     m_pSharedGameData = nullptr;
 }
 
 void QMGameEntity::ClearSaveData()
 {
+    SaveFlowOfRoot()->ClearSaveData();
 }
 
 void QMGameEntity::InitSaveData()
 {
+    SaveFlowOfRoot()->InitSaveData();
 }
 
-void QMGameEntity::ResetCollections(int)
+void QMGameEntity::ResetCollections(int chapter)
 {
+    SaveFlowOfRoot()->ResetCollections(chapter);
 }
 
 void QMGameEntity::SerializeSaveObjectsToMemory()
 {
+    SaveFlowOfRoot()->SaveObjectsToMemory();
 }
 
 void QMGameEntity::ApplySlotSaveData()
 {
+    SaveFlowOfRoot()->ApplySlotMemory();
 }
 
 int QMGameEntity::VerifySaveBanner()
 {
-    return 0;
+    return SaveFlowOfRoot()->VerifyBanner();
 }
 
-void QMGameEntity::OnSaveSharedData(EntityHandle*)
+void QMGameEntity::OnSaveSharedData(EntityHandle* pSender)
 {
+    SaveFlowOfRoot()->OnSaveSharedData(pSender);
 }
 
-void QMGameEntity::OnLoadSharedData(EntityHandle*)
+void QMGameEntity::OnLoadSharedData(EntityHandle* pSender)
 {
+    SaveFlowOfRoot()->OnLoadSharedData(pSender);
 }
 
-void QMGameEntity::OnSaveGame(EntityHandle*)
+void QMGameEntity::OnSaveGame(EntityHandle* pSender)
 {
+    SaveFlowOfRoot()->OnSaveGame(pSender);
 }
 
-void QMGameEntity::OnQuickSaveGame(EntityHandle*)
+void QMGameEntity::OnQuickSaveGame(EntityHandle* pSender)
 {
+    SaveFlowOfRoot()->OnQuickSaveGame(pSender);
 }
 
-void QMGameEntity::OnCreateGame(EntityHandle*, int slot)
+void QMGameEntity::OnCreateGame(EntityHandle* pSender, int slot)
 {
-    if (slot < 0 || slot > 2)
-        return;
-    m_SaveSlot = slot;
-    m_SaveSlotLoaded = 1;
-    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: new game in slot %d\n", slot);
+    SaveFlowOfRoot()->OnCreateGame(pSender, slot);
 }
 
-void QMGameEntity::OnLoadGame(EntityHandle*, int slot)
+void QMGameEntity::OnLoadGame(EntityHandle* pSender, int slot)
 {
-    if (slot < 0 || slot > 2)
-        return;
-    m_SaveSlot = slot;
-    m_SaveSlotLoaded = 1;
+    SaveFlowOfRoot()->OnLoadGame(pSender, slot);
 }
 
-void QMGameEntity::OnDeleteGame(EntityHandle*, int)
+void QMGameEntity::OnDeleteGame(EntityHandle* pSender, int slot)
 {
+    SaveFlowOfRoot()->OnDeleteGame(pSender, slot);
 }
 
-void QMGameEntity::OnResetChapter(EntityHandle*, int)
+void QMGameEntity::OnResetChapter(EntityHandle* pSender, int chapter)
 {
+    SaveFlowOfRoot()->OnResetChapter(pSender, chapter);
 }
 
-void QMGameEntity::OnNextChapter(EntityHandle*)
+void QMGameEntity::OnNextChapter(EntityHandle* pSender)
 {
+    SaveFlowOfRoot()->OnNextChapter(pSender);
 }
 
-void QMGameEntity::OnCheckpointEntity_Entered(EntityHandle* pCheckpoint, int)
+void QMGameEntity::OnCheckpointEntity_Entered(EntityHandle* pCheckpoint, int chapterEnd)
 {
-    m_pCheckpointHandle = pCheckpoint;
+    SaveFlowOfRoot()->OnCheckpointEntity_Entered(pCheckpoint, chapterEnd);
 }
 
-void QMGameEntity::OnCheckpointEntity_Exited(EntityHandle*, int)
+void QMGameEntity::OnCheckpointEntity_Exited(EntityHandle* pCheckpoint, int chapterEnd)
 {
-    m_pCheckpointHandle = nullptr;
+    SaveFlowOfRoot()->OnCheckpointEntity_Exited(pCheckpoint, chapterEnd);
 }
 
 void QMGameEntity::OnUIFlashEntity_RegisterTRC(EntityHandle* pMovie)
 {
-    m_pTRCPopupMovieHandle = pMovie;
+    SaveFlowOfRoot()->OnUIFlashEntity_RegisterTRC(pMovie);
 }
 
 void QMGameEntity::OnUIFlashEntity_UnregisterTRC(EntityHandle* pMovie)
 {
-    if (m_pTRCPopupMovieHandle == pMovie)
-        m_pTRCPopupMovieHandle = nullptr;
-    m_TRCActive = 0;
+    SaveFlowOfRoot()->OnUIFlashEntity_UnregisterTRC(pMovie);
 }
 
 int QMGameEntity::ShowTRCMessage(const char* pMessageID)
 {
-    StatusPrintf(SU_Engine, SI_Warning, "System message %s\n", pMessageID != nullptr ? pMessageID : "");
-    EntityHandle*  pPopup = GetTRCPopupMovie();
-    UIFlashEntity* pMovie = pPopup != nullptr ? ENTITY_FROM_HANDLE(pPopup, UIFlashEntity) : nullptr;
-    if (pMovie == nullptr)
-        return 0;
-    // The popup keeps playing through the system-message pause it puts the level in.
-    pMovie->Play();
-    pMovie->SetVariableString("message", pMessageID != nullptr ? pMessageID : "");
-    pMovie->Invoke("ShowMessage");
-    SceneManager::Instance()->Pause(1, 0, 1);
-    return 1;
+    return SaveFlowOfRoot()->ShowTRCMessage(pMessageID);
 }
 
-int QMGameEntity::HideTRCMessage(const char*)
+int QMGameEntity::HideTRCMessage(const char* pMessageID)
 {
-    return 0;
+    return SaveFlowOfRoot()->HideTRCMessage(pMessageID);
 }
 
 EntityHandle* QMGameEntity::GetTRCPopupMovie()
 {
-    if (m_pTRCPopupMovieHandle != nullptr)
-        return m_pTRCPopupMovieHandle;
-    SceneManager* pScene = SceneManager::Instance();
-    return pScene != nullptr ? pScene->GetEntityFromLookup("TRCPopup") : nullptr;
+    return SaveFlowOfRoot()->GetTRCPopupMovie();
 }

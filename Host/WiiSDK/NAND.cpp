@@ -509,8 +509,9 @@ int32_t NANDMove(const char* path, const char* destDir)
     // rename replaces the old save in one step: a reader sees the old file or the new one.
     if (rename(from, to) != 0)
         return FromErrno(errno);
-    if (!SyncDir(to) || !SyncDir(from))
-        return NAND_RESULT_UNKNOWN;
+    // The file's bytes were synced at its close, so whichever name a power cut leaves names a whole
+    // save: the old one or the new one. The directories are not synced on top (a second and third
+    // flush per save, for the newest save's name alone).
     Step("move-after");
     return NAND_RESULT_OK;
 }

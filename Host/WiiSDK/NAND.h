@@ -54,6 +54,29 @@ int32_t NANDClose(NANDFileInfo* info);
 int32_t NANDMove(const char* path, const char* destDir);
 int32_t NANDDelete(const char* path);
 
+// The save banner record that the data management screen shows for the title's files, as stored:
+// every multi-byte field and text unit is big-endian.
+#define NAND_BANNER_SIGNATURE        0x5749424Eu
+#define NAND_BANNER_TITLE_MAX        32
+#define NAND_BANNER_ICON_MAX_FRAME   8
+#define NAND_BANNER_TEXTURE_SIZE     (192 * 64 * 2)
+#define NAND_BANNER_ICON_SIZE        (48 * 48 * 2)
+
+struct NANDBanner
+{
+    uint8_t signature[4];
+    uint8_t flag[4];
+    uint8_t iconSpeed[2];   // 2 bits per icon frame, frame i in bits 2i and 2i+1
+    uint8_t reserved[22];
+    uint8_t comment[2][NAND_BANNER_TITLE_MAX * 2];   // title and subtitle, UTF-16, zero-padded
+    uint8_t bannerTexture[NAND_BANNER_TEXTURE_SIZE];
+    uint8_t iconTexture[NAND_BANNER_ICON_MAX_FRAME][NAND_BANNER_ICON_SIZE];
+};
+
+// Clears the record, writes the signature and the flags and copies each zero-terminated text of at
+// most 32 units; a null or empty text becomes a single space.
+void NANDInitBanner(NANDBanner* pBanner, uint32_t flag, const uint16_t* pTitle, const uint16_t* pComment);
+
 // Host controls: the directory that is the flash memory (null: the --nand option), a quota
 // standing for the console's free space, and a hook called at each step of a write, for tests
 // that stop the program part-way. The directory must be the stand-in's own: one that carries its

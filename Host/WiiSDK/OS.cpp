@@ -460,7 +460,13 @@ void OSRestart(uint32_t resetCode)
     fflush(stdout);
     fflush(stderr);
     if (s_Argv != nullptr && s_ExitHook.load() == nullptr)
+    {
+        // The program started again reads how it began through OSGetResetCode.
+        char code[16];
+        snprintf(code, sizeof(code), "%u", OS_RESETCODE_RESTART | resetCode);
+        setenv("QM_OS_RESET_CODE", code, 1);
         execv("/proc/self/exe", s_Argv);
+    }
     s_Restarting.store(0);
     Leave(0, nullptr);
 }

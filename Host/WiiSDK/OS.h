@@ -87,6 +87,35 @@ void OSFatal(GXColor fg, GXColor bg, const char* msg);
 void OSPanic(const char* file, int line, const char* msg, ...) __attribute__((format(printf, 3, 4)));
 void OSReturnToMenu(void);
 void OSRestart(uint32_t resetCode);
+// The console's data management screen, where the player frees or deletes save files; the host
+// has none, so the program ends as on a return to the menu.
+void OSReturnToDataManager(void);
+// Stops the processor for good: the host ends the program with a line.
+void PPCHalt(void);
+
+// How this run began: 0 after power-on, OS_RESETCODE_RESTART with the code given to OSRestart
+// after a restart (the reset button's soft reset passes 1).
+#define OS_RESETCODE_RESTART 0x80000000u
+uint32_t OSGetResetCode(void);
+
+// The calendar reading of a time-base value. month 0..11, mday 1..31, hour 0..23, wday 0 = Sunday,
+// yday 0..365.
+struct OSCalendarTime
+{
+    int sec;
+    int min;
+    int hour;
+    int mday;
+    int mon;
+    int year;
+    int wday;
+    int yday;
+    int msec;
+    int usec;
+};
+// The host's time base runs from an arbitrary start: a value is read against the wall clock (local
+// time) at the moment of the call, so OSGetTime() gives now.
+void OSTicksToCalendarTime(OSTime ticks, OSCalendarTime* pTime);
 void OSInitFastCast(void);
 
 // The console's power and reset buttons. Their callbacks run in the buttons' own context, one at a

@@ -350,3 +350,18 @@ int WPADHostGetInfoRequests(long chan)
     EnsureInitialized();
     return ValidChannel(chan) ? s_Remotes[chan].infoRequests : 0;
 }
+
+namespace
+{
+int s_WPADAutoSleepMinutes = 0;
+} // namespace
+
+void WPADSetAutoSleepTime(uint8_t minutes)
+{
+    s_WPADAutoSleepMinutes = minutes;
+}
+
+int WPADHostGetAutoSleepTime(void)
+{
+    return s_WPADAutoSleepMinutes;
+}

@@ -73,5 +73,7 @@ void         WPADSetAcceptConnection(int accept);
 // Fills *pInfo and answers through the callback, 0 or WPAD_ERR_NO_CONTROLLER.
 long         WPADGetInfoAsync(long chan, WPADInfo* pInfo, WPADCallback callback);
 void         WPADControlMotor(long chan, unsigned long command);
+// Minutes without input after which the remotes switch themselves off (0: never).
+void         WPADSetAutoSleepTime(uint8_t minutes);
 // The console's rumble setting.
 int          WPADIsMotorEnabled(void);

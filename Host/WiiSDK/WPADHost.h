@@ -25,3 +25,5 @@ unsigned long WPADHostGetDpdMode(long chan);
 int           WPADHostIsAllocatorRegistered(void);
 // Information requests answered so far on the channel.
 int           WPADHostGetInfoRequests(long chan);
+// The last auto-sleep time the program set, in minutes (0 until set).
+int           WPADHostGetAutoSleepTime(void);

@@ -171,6 +171,19 @@ int SaveManager::VerifyFile(const char* path, unsigned int bytes)
     return 1;
 }
 
+int SaveManager::DoesFileExist(const char* path)
+{
+    char homeDir[NAND_MAX_PATH];
+    char fullPath[NAND_MAX_PATH];
+    if (NANDGetHomeDir(homeDir) != NAND_RESULT_OK || !MakeFilePath(fullPath, sizeof(fullPath), homeDir, path))
+        return 0;
+    NANDFileInfo info;
+    if (NANDOpen(fullPath, &info, NAND_ACCESS_READ) != NAND_RESULT_OK)
+        return 0;
+    NANDClose(&info);
+    return 1;
+}
+
 int SaveManager::CheckAvailableSpace(unsigned int bytes, unsigned int inodes)
 {
     unsigned int fsBlocks = (unsigned int)(((unsigned long long)bytes + 0x3FFF) >> 14);

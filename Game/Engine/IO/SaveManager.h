@@ -17,6 +17,8 @@ public:
     int  Load(const char* path, ISerializeable* pData);
     int  Delete(const char* path);
     int  VerifyFile(const char* path, unsigned int bytes);
+    // 1 when the home directory holds a file of that bare name, whatever its size; quiet.
+    int  DoesFileExist(const char* path);
     int  CheckAvailableSpace(unsigned int bytes, unsigned int inodes);
     void SetCorruptFile(const char* path);
     void DeleteCorruptFile();

@@ -1,0 +1,88 @@
+// Saving and continuing in the running program: a new game from the front end walks past the
+// meadow's second checkpoint, whose save point writes the game to flash memory; the program started
+// again on the same flash memory continues at that checkpoint.
+#include "Tests/ProgramRun.h"
+#include "Tests/TestScratch.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace
+{
+ProgramRun RunOnFlash(const std::string& nand, unsigned frames, const std::string& script, const std::string& dir)
+{
+    std::string input = dir + "/input-" + std::to_string(frames) + ".txt";
+    FILE*       pFile = fopen(input.c_str(), "w");
+    if (pFile != nullptr)
+    {
+        fputs(script.c_str(), pFile);
+        fclose(pFile);
+    }
+    return RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue", "--fixed-step", "--frames",
+                       std::to_string(frames), "--startup", "UI_FrontEnd", "--input", input});
+}
+
+long SizeOf(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (long)info.st_size : -1;
+}
+
+// Each text appears, in this order, in the run's output.
+void ExpectInOrder(const ProgramRun& run, std::initializer_list<const char*> texts)
+{
+    size_t at = 0;
+    for (const char* pText : texts)
+    {
+        size_t found = run.output.find(pText, at);
+        ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << pText << "\n" << run.output;
+        at = found + 1;
+    }
+}
+} // namespace
+
+TEST(ProgramSaveFlowTest, ANewGameSavedAtTheSecondCheckpointContinuesThereAfterARestart)
+{
+    std::string dir = TestScratch::MakeDir("saveflow-");
+    std::string nand = dir + "/nand";
+    mkdir(nand.c_str(), 0700);
+
+    // "New Game" (A, repeated in case the menu comes up late; it takes the first), then forward.
+    const char* pNewGame = "0 extension nunchuk\n"
+                           "0.5 stick 0 1\n"
+                           "3.0 tap a\n"
+                           "4.0 tap a\n"
+                           "5.0 tap a\n"
+                           "6.0 tap a\n";
+    ProgramRun first = RunOnFlash(nand, 420, pNewGame, dir);
+    ASSERT_EQ(0, first.exitCode) << first.output;
+    ExpectInOrder(first, {"QMGameEntity: front end UI_FrontEnd started", "QMGameEntity: new game in slot 0",
+                          "QMGameEntity: level -Level- Chapter1 started at MeadowCheckpoint, chapter 1",
+                          "QMSaveFlow: checkpoint MeadowCheckpoint2 reached in chapter 1",
+                          "Creating Save File... QMSlot0.dat", "Save Data File Created Successfully!"});
+    EXPECT_EQ(1u, first.Count("QMGameEntity: new game in slot 0")) << first.output;
+    const std::string home = nand + "/title/00010000/514d4f54/data/";
+    EXPECT_EQ(131072, SizeOf(home + "QMSlot0.dat"));
+    EXPECT_EQ(16384, SizeOf(home + "QMShared.dat"));
+    EXPECT_EQ(61600, SizeOf(home + "banner.bin"));
+
+    // The same flash memory: the cursor rests on "Continue", and A takes it.
+    const char* pContinue = "0 extension nunchuk\n"
+                            "3.0 tap a\n"
+                            "4.0 tap a\n"
+                            "5.0 tap a\n"
+                            "6.0 tap a\n";
+    ProgramRun second = RunOnFlash(nand, 300, pContinue, dir);
+    ASSERT_EQ(0, second.exitCode) << second.output;
+    ExpectInOrder(second, {"Loading Shared Data File...", "QMGameEntity: front end UI_FrontEnd started",
+                           "Loading Save File... QMSlot0.dat",
+                           "QMGameEntity: Player1 placed at checkpoint MeadowCheckpoint2 (0.0, 0.0, 300.0)",
+                           "QMGameEntity: level -Level- Chapter1 started at MeadowCheckpoint2, chapter 1"});
+    EXPECT_FALSE(second.Has("QMGameEntity: new game in slot")) << second.output;
+    EXPECT_FALSE(second.Has("Not Found!")) << second.output;
+    TestScratch::RemoveTree(dir);
+}

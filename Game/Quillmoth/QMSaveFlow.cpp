@@ -769,6 +769,7 @@ int QMSaveFlow::ShowTRCMessage(const char* pMessageID)
         return 0;
     }
     const char* pID = pMessageID != nullptr ? pMessageID : "";
+    StatusPrintf(SU_Engine, SI_Warning, "System message %s\n", pID);
     if (strncmp(pID, "NAND_", 5) == 0)
         (*m_Fields.pTRCWaitingForInput) = 1;
     UIFlashEntity* pMovie = static_cast<UIFlashEntity*>(pEntity);

@@ -68,10 +68,12 @@ TEST(ProgramTest, ThePowerButtonEndsTheRunThroughItsCallback)
     std::string nand = dir + "/nand";
     ASSERT_EQ(0, mkdir(nand.c_str(), 0700));
     std::string shot = dir + "/shot.png";
-    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "5", "--screenshot", shot});
+    // Enough frames for the level to come up after boot: its first frames are drawn while it loads.
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--fixed-step", "--frames", "60",
+                                 "--screenshot", shot});
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_NE(std::string::npos, run.output.find("*** Calling OSReturnToMenu() ***\nRelease mode calls OSShutdownSystem()")) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("Ran 5 frames")) << run.output;
+    EXPECT_NE(std::string::npos, run.output.find("Ran 60 frames")) << run.output;
     // The screenshot is the last picture before the screen went black.
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;

@@ -44,12 +44,14 @@ TEST(ProgramFlashTest, PlusOpensThePauseMenuAndItsEntriesReachTheGame)
 }
 
 // The remote drops out during play: the game layer raises the system-message popup with the
-// console's message for it, and the popup is on the last picture, over the shaded screen.
+// console's message for it, and the popup is on the last picture, over the shaded screen. A level
+// booted straight from the settings shows no system popups, so the game starts from its front end.
 TEST(ProgramFlashTest, ALostRemoteRaisesTheSystemMessagePopupOnScreen)
 {
     std::string dir = TestScratch::MakeDir("program-trc-");
     std::string shot = dir + "/shot.png";
-    ProgramRun  run = RunDemo(300, "3.0 disconnect\n", {"--screenshot", shot});
+    ProgramRun  run = RunDemo(600, "2.0 tap a\n4.0 tap a\n6.0 tap a\n8.0 tap a\n10.0 tap a\n17.0 disconnect\n",
+                              {"--startup", "UI_FrontEnd", "--screenshot", shot});
     ASSERT_EQ(0, run.exitCode) << run.output;
     EXPECT_EQ(1u, run.Count("System message CONT_10\n")) << run.output;
     const size_t raised = run.output.find("System message CONT_10");

@@ -79,6 +79,7 @@ public:
     void LoadStartupUI(const char* pDatabase);
     void StartStartupUI();
     void UnloadStartupUI();
+    void UnloadCurrentScenes();
     void LoadFrontEndUI(const char* pDatabase);
     void StartFrontEndUI();
     void UnloadFrontEndUI();

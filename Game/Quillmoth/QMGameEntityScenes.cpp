@@ -188,6 +188,17 @@ void QMGameEntity::DeleteFrontEndPlayer()
     m_pFrontEndPlayer = nullptr;
 }
 
+// Whatever scenes are up go before the next one loads.
+void QMGameEntity::UnloadCurrentScenes()
+{
+    if (m_StartupUILoaded)
+        UnloadStartupUI();
+    if (m_FrontEndUILoaded)
+        UnloadFrontEndUI();
+    else if (m_LevelLoaded)
+        UnloadLevel();
+}
+
 // ---- startup UI ----
 
 void QMGameEntity::LoadStartupUI(const char* pDatabase)
@@ -195,12 +206,7 @@ void QMGameEntity::LoadStartupUI(const char* pDatabase)
     AllocationScope scope("Engine");
     m_Loading = 1;
     WiiHBMManager::Instance.SetIsHBMAllowed(0);
-    if (m_StartupUILoaded)
-        UnloadStartupUI();
-    if (m_FrontEndUILoaded)
-        UnloadFrontEndUI();
-    else if (m_LevelLoaded)
-        UnloadLevel();
+    UnloadCurrentScenes();
     m_StartupUILoaded = 1;
     QMCopyName(m_DatabaseName, pDatabase);
     InitSceneServices();
@@ -288,12 +294,7 @@ void QMGameEntity::LoadFrontEndUI(const char* pDatabase)
     const int fromLevel = m_LevelLoaded;
     char      database[NAME_SIZE];
     QMCopyName(database, pDatabase);
-    if (m_StartupUILoaded)
-        UnloadStartupUI();
-    if (m_FrontEndUILoaded)
-        UnloadFrontEndUI();
-    else if (m_LevelLoaded)
-        UnloadLevel();
+    UnloadCurrentScenes();
     m_FrontEndUILoaded = 1;
     QMCopyName(m_DatabaseName, database);
     InitSceneServices();
@@ -415,12 +416,7 @@ void QMGameEntity::LoadLevel(const char* pLevel, const char* pCheckpoint, int ch
     char level[NAME_SIZE], checkpoint[NAME_SIZE];
     QMCopyName(level, pLevel);
     QMCopyName(checkpoint, pCheckpoint);
-    if (m_StartupUILoaded)
-        UnloadStartupUI();
-    if (m_FrontEndUILoaded)
-        UnloadFrontEndUI();
-    else if (m_LevelLoaded)
-        UnloadLevel();
+    UnloadCurrentScenes();
     if (chapter > 0)
         m_Chapter = chapter;
     if (level[0] != '\0')

@@ -127,6 +127,8 @@ void QMGameEntity::ReleaseSceneServices()
 {
     VScript::VScript::UnInitializeSystem();
     ScaleformManager::Release();
+    // A scene torn down before it started leaves no loading pause behind for the next one.
+    SceneManager::Instance()->Pause(0, 0, 0);
     LuaVM::GetInstance()->UnInitialize();
     HavokManager::Instance()->UnInitWorld();
     Database* pDatabase = Core::GetDatabase();

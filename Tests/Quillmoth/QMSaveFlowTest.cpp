@@ -49,6 +49,9 @@ protected:
         m_pFlow->Initialize();
         Registry::Instance()->Load("SaveData_Shared.registry");
         SetAllowed(1);
+        // A level booted straight from the settings, earlier in the same process, turns the popups off.
+        if (RegistryHandle* pPopups = Registry::Instance()->GetHandle("GameData", "AllowTRCPopups", 0))
+            pPopups->SetValue(true);
         // Every test starts from fresh save data on an empty flash memory.
         m_pFlow->ClearSaveData();
         for (int slot = 0; slot < 3; ++slot)

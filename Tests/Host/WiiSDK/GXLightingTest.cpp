@@ -152,7 +152,8 @@ TEST_F(GXLightingTest, LitSphereFromDisplayList)
     GXSetArray(GX_VA_POS, mesh.positions.data(), 12);
     GXSetArray(GX_VA_NRM, mesh.normals.data(), 6);
 
-    GXLightObj point, spot, specular;
+    // A light with no direction set still takes part in the angle term: its object starts zeroed.
+    GXLightObj point = {}, spot = {}, specular = {};
     GXInitLightPos(&point, -6, 4, -4);
     GXInitLightColor(&point, GXColor{255, 180, 120, 255});
     GXInitLightAttn(&point, 1, 0, 0, 1, 0.02f, 0);

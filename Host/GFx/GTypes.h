@@ -4,20 +4,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <atomic>
+
 // Objects of the kit live in memory of the installed allocator and die with their last reference.
+// The loader's thread takes references to shared state (the log, the file opener) while the main
+// thread drops others: the count is atomic.
 class GRefCountBase
 {
 public:
     GRefCountBase() : m_RefCount(1) {}
     virtual ~GRefCountBase() {}
 
-    void AddRef() { ++m_RefCount; }
+    void AddRef() { m_RefCount.fetch_add(1, std::memory_order_relaxed); }
     void Release()
     {
-        if (--m_RefCount == 0)
+        if (m_RefCount.fetch_sub(1, std::memory_order_acq_rel) == 1)
             delete this;
     }
-    int GetRefCount() const { return m_RefCount; }
+    int GetRefCount() const { return m_RefCount.load(std::memory_order_relaxed); }
 
     static void* operator new(size_t size);
     static void  operator delete(void* pMemory);
@@ -26,7 +30,7 @@ private:
     GRefCountBase(const GRefCountBase&) = delete;
     GRefCountBase& operator=(const GRefCountBase&) = delete;
 
-    int m_RefCount;
+    std::atomic<int> m_RefCount;
 };
 
 // A counted reference; assigning a raw pointer adopts the reference the creator handed out.

@@ -144,10 +144,11 @@ public:
         Renderer* m_pRenderer;
     };
 
+    // Written by the submitting thread as the watchdog thread reads the ones still in flight.
     struct GpuValidate
     {
-        const char* pName;
-        float       time;
+        std::atomic<const char*> pName;
+        std::atomic<float>       time;
     };
 
     // Reports scopes of graphics work the GPU has not finished after five seconds while the main

@@ -42,8 +42,8 @@ void Renderer::GpuValidateThread::AllocateRecords()
     GpuValidate* pRecords = new GpuValidate[kNumRecords];
     for (unsigned int i = 0; i < kNumRecords; ++i)
     {
-        pRecords[i].pName = "";
-        pRecords[i].time = 0.0f;
+        pRecords[i].pName.store("", std::memory_order_relaxed);
+        pRecords[i].time.store(0.0f, std::memory_order_relaxed);
     }
     m_pGpuValidate.store(pRecords);
 }
@@ -58,8 +58,8 @@ unsigned char Renderer::GpuValidateThread::BeginValidateGpu(const char* pName)
     GpuValidate* pRecords = m_pGpuValidate.load();
     if (pRecords != nullptr)
     {
-        pRecords[m_NextToken].pName = pName;
-        pRecords[m_NextToken].time = m_Timer.TestSample();
+        pRecords[m_NextToken].pName.store(pName, std::memory_order_relaxed);
+        pRecords[m_NextToken].time.store(m_Timer.TestSample(), std::memory_order_relaxed);
     }
     return m_NextToken++;
 }
@@ -86,11 +86,11 @@ int Renderer::GpuValidateThread::Check()
     float now = m_Timer.TestSample();
     for (unsigned char token = (unsigned char)(completed + 1);; ++token)
     {
-        float age = now - pRecords[token].time;
+        float age = now - pRecords[token].time.load(std::memory_order_relaxed);
         if (age > kHangSeconds)
         {
             StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Waiting for validation #%u: %s, %f seconds\n",
-                         (unsigned int)token, pRecords[token].pName, age);
+                         (unsigned int)token, pRecords[token].pName.load(std::memory_order_relaxed), age);
             hang = 1;
         }
         if (token == lastSubmitted)
@@ -102,15 +102,16 @@ int Renderer::GpuValidateThread::Check()
     if (mark == 0xFF)
     {
         StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Last successful validation: #%u: %s\n",
-                     (unsigned int)completed, pRecords[completed].pName);
+                     (unsigned int)completed, pRecords[completed].pName.load(std::memory_order_relaxed));
     }
     else
     {
         StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Last successful validation: #%u: %s | mark %d\n",
-                     (unsigned int)completed, pRecords[completed].pName, (int)mark);
+                     (unsigned int)completed, pRecords[completed].pName.load(std::memory_order_relaxed), (int)mark);
         unsigned char previous = (unsigned char)(completed - 1);
         StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Waiting for validation #%u: %s, %f seconds\n",
-                     (unsigned int)previous, pRecords[previous].pName, now - pRecords[previous].time);
+                     (unsigned int)previous, pRecords[previous].pName.load(std::memory_order_relaxed),
+                     now - pRecords[previous].time.load(std::memory_order_relaxed));
     }
     VX_ASSERT(FALSE, "GPU Hang: %s", DiagnoseHang());
     return 1;

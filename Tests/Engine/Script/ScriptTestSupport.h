@@ -10,6 +10,7 @@
 #include "Engine/Data/LuaAsset.h"
 #include "Engine/Data/SMachineAsset.h"
 #include "Engine/DevTools/NetworkMessage.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Script/LuaVM.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +40,11 @@ struct FakeLink
         static std::vector<std::string> s_Errors;
         return s_Errors;
     }
+    // The VM calls the link inside its scripts' heap, which a level's end resets under anything kept
+    // there: what the link records lives as long as the test process, so it goes in "Debug".
     static void SendBreakpointHit(NetworkMessage* pMessage)
     {
+        AllocationScope scope("Debug");
         NetworkMessage reader(const_cast<char*>(pMessage->GetBuffer()));
         SentStop       stop;
         const char*    pText = reader.GetString();
@@ -66,6 +70,7 @@ struct FakeLink
     }
     static void SendError(const char* pFile, int line, const char* pMessage)
     {
+        AllocationScope scope("Debug");
         Errors().push_back(std::string(pFile) + ":" + std::to_string(line) + ": " + pMessage);
     }
     static const LuaDebuggerLink* Get()

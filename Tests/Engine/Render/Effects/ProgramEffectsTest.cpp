@@ -111,7 +111,9 @@ TEST(ProgramEffectsTest, ThePlayersFeetRaiseDustWhereTheyComeDown)
         float x = 0, y = 0, z = 0, hx = 0, hy = 0, hz = 0;
         ASSERT_EQ(6, sscanf(run.output.c_str() + puff + line.size(), "%f %f %f, hero at %f %f %f", &x, &y, &z, &hx,
                             &hy, &hz));
-        EXPECT_NEAR(0.0f, y, 10.0f) << "on the floor";
+        // Under the body wherever it came down (the floor, or a crate it landed on).
+        EXPECT_LT(hy - y, 45.0f) << "at the feet";
+        EXPECT_GT(hy - y, -10.0f) << "at the feet";
         EXPECT_LT(sqrtf((x - hx) * (x - hx) + (z - hz) * (z - hz)), 40.0f);
     }
     EXPECT_GE(feet[0], 1) << run.output;

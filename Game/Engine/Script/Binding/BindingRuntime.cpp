@@ -161,7 +161,8 @@ enum HandleState
 {
     HandleState_Usable,
     HandleState_Deleted,
-    HandleState_Gone,
+    HandleState_EntityGone, // the entity left its scene
+    HandleState_HolderGone, // the object that held this one went
 };
 
 HandleState StateOf(const BindHandle* pHandle)
@@ -169,14 +170,14 @@ HandleState StateOf(const BindHandle* pHandle)
     for (int depth = 0; pHandle != nullptr && depth < 16; ++depth)
     {
         if (pHandle->ptr == nullptr)
-            return depth == 0 ? HandleState_Deleted : HandleState_Gone;
+            return depth == 0 ? HandleState_Deleted : HandleState_HolderGone;
         if (pHandle->auxIsEntityHandle &&
             (pHandle->pAux == nullptr || static_cast<const EntityHandle*>(pHandle->pAux)->GetEntity() != pHandle->ptr))
-            return HandleState_Gone;
+            return depth == 0 ? HandleState_EntityGone : HandleState_HolderGone;
         if (pHandle->pParent == nullptr)
             return HandleState_Usable;
         if (pHandle->pParent->ptr != pHandle->pParentPtr)
-            return HandleState_Gone;
+            return HandleState_HolderGone;
         pHandle = pHandle->pParent;
     }
     return HandleState_Usable;
@@ -510,12 +511,13 @@ void* CheckObject(lua_State* L, int n, BindType* pType, const char* pFunction)
         if (pHandle != nullptr && Accepts(pHandle, pType))
         {
             const HandleState state = StateOf(pHandle);
+            const char* pWhat = "is no longer loaded";
             if (state == HandleState_Deleted)
-                lua_pushfstring(L, "Error in %s, the %s at argument number %d has been deleted\n", pFunction,
-                                pType->str != nullptr ? pType->str : "void*", n);
-            else
-                lua_pushfstring(L, "Error in %s, the %s at argument number %d is no longer loaded\n", pFunction,
-                                pType->str != nullptr ? pType->str : "void*", n);
+                pWhat = "has been deleted";
+            else if (state == HandleState_HolderGone)
+                pWhat = "went with the object that held it";
+            lua_pushfstring(L, "Error in %s, the %s at argument number %d %s\n", pFunction,
+                            pType->str != nullptr ? pType->str : "void*", n, pWhat);
             lua_error(L);
         }
         lua_pushfstring(L, "Error in %s, expected a %s at argument number %d\n", pFunction,

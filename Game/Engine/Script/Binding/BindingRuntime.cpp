@@ -74,16 +74,24 @@ int ModuleSet(lua_State* L)
     return 0;
 }
 
+// Upvalues 1 and 2 are the class's ".get" and ".fn" tables: a member lookup is two raw reads. An
+// attribute getter is called in place (it reads the object at index 1 and pushes one result).
 int ClassGet(lua_State* L)
 {
-    if (PushNativeEntry(L, 1, kGet, 2))
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    lua_CFunction getter = lua_tocfunction(L, -1);
+    if (getter != nullptr)
     {
-        lua_pushvalue(L, 1);
-        lua_call(L, 1, 1);
-        return 1;
+        lua_settop(L, 1);
+        return getter(L) > 0 ? 1 : 0;
     }
-    if (PushNativeEntry(L, 1, kFn, 2))
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (lua_iscfunction(L, -1))
         return 1;
+    lua_pop(L, 1);
     PushMetaField(L, 1, "__getitem");
     if (lua_iscfunction(L, -1))
     {
@@ -345,7 +353,11 @@ void RegisterClass(lua_State* L, int module, BindClass* pClass)
     SetRaw(L, meta, kSet);
     lua_newtable(L);
     SetRaw(L, meta, kFn);
-    lua_pushcfunction(L, ClassGet);
+    lua_pushstring(L, kGet);
+    lua_rawget(L, meta);
+    lua_pushstring(L, kFn);
+    lua_rawget(L, meta);
+    lua_pushcclosure(L, ClassGet, 2);
     SetRaw(L, meta, "__index");
     lua_pushcfunction(L, ClassSet);
     SetRaw(L, meta, "__newindex");

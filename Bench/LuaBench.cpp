@@ -315,19 +315,19 @@ void BM_ModuleOverRaw_AttributeRead(benchmark::State& state)
         [&] { bench.Run("BenchField", "BenchRawSensor", kModuleCalls); });
 }
 
-BENCHMARK(BM_Module_MethodCall)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Raw_MethodCall)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Module_AttributeRead)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Raw_AttributeRead)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ModuleOverRaw_MethodCall)->MinTime(1.0);
-BENCHMARK(BM_ModuleOverRaw_AttributeRead)->MinTime(1.0);
-
 BENCHMARK(BM_Host_ExecuteLuaObject)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Raw_LuaPcall)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HostOverRaw)->MinTime(2.0);
 BENCHMARK(BM_BoundedOverUnbounded)->MinTime(2.0);
 BENCHMARK(BM_Part_AllocationScope)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Part_LuaVMLock)->Repetitions(5)->ReportAggregatesOnly(true);
+// After the host's cases: these calls take the host's hooks off the interpreter.
+BENCHMARK(BM_Module_MethodCall)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Raw_MethodCall)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Module_AttributeRead)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Raw_AttributeRead)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ModuleOverRaw_MethodCall)->MinTime(1.0);
+BENCHMARK(BM_ModuleOverRaw_AttributeRead)->MinTime(1.0);
 } // namespace
 
 int main(int argc, char** argv)

@@ -236,7 +236,10 @@ int Projectile_IsActive(lua_State* L)
 }
 int Projectile_Desc_get(lua_State* L)
 {
-    Binding::PushObject(L, ProjectileArg(L, "Projectile_m_pProjectileDesc_get")->m_pProjectileDesc, &t_LvTypeDesc, 0);
+    BindHandle* pBind =
+        Binding::PushObject(L, ProjectileArg(L, "Projectile_m_pProjectileDesc_get")->m_pProjectileDesc, &t_LvTypeDesc, 0);
+    if (pBind != nullptr)
+        pBind->pIsLive = &ProjectileManagerEntity::IsLiveProjectileType;
     return 1;
 }
 int Projectile_Desc_set(lua_State* L)
@@ -310,7 +313,11 @@ LuaEventArgs* LevelArgs(lua_State* L, const char* pFunction)
 }
 int LevelArgs_GetProjectile(lua_State* L)
 {
-    Binding::PushObject(L, LevelArgs(L, "LuaEventArgs_GetProjectile")->GetProjectile(), &t_LvProjectile, 0);
+    // Projectiles are pool entries of their manager: a handle kept past the manager is refused.
+    BindHandle* pBind = Binding::PushObject(L, LevelArgs(L, "LuaEventArgs_GetProjectile")->GetProjectile(),
+                                            &t_LvProjectile, 0);
+    if (pBind != nullptr)
+        pBind->pIsLive = &ProjectileManagerEntity::IsLiveProjectile;
     return 1;
 }
 int LevelArgs_AddProjectile(lua_State* L)

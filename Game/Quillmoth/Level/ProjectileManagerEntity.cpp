@@ -39,6 +39,7 @@ DEFINE_ENTITY_TYPE(ProjectileManagerEntity, "ProjectileManagerEntity", Entity,
                    "VX.Data.Level.ProjectileManagerEntityData")
 
 ProjectileManagerEntity* ProjectileManagerEntity::s_pInstance = nullptr;
+std::vector<ProjectileManagerEntity*> ProjectileManagerEntity::s_LiveManagers;
 
 namespace
 {
@@ -285,11 +286,39 @@ int ProjectileManagerEntityDesc::Populate(IXMLReader* pIXMLReader)
 
 ProjectileManagerEntity::ProjectileManagerEntity() : m_pOwnHandle(nullptr), m_Listening(0)
 {
+    s_LiveManagers.push_back(this);
 }
 
 ProjectileManagerEntity::~ProjectileManagerEntity()
 {
     FreePools();
+    for (size_t i = 0; i < s_LiveManagers.size(); ++i)
+        if (s_LiveManagers[i] == this)
+        {
+            s_LiveManagers.erase(s_LiveManagers.begin() + (long)i);
+            break;
+        }
+}
+
+int ProjectileManagerEntity::IsLiveProjectile(const void* pProjectile)
+{
+    for (ProjectileManagerEntity* pManager : s_LiveManagers)
+        for (int i = 0; i < pManager->NumPools(); ++i)
+        {
+            const std::vector<Projectile>& pool = pManager->m_ProjectileLists[i]->m_Projectiles;
+            if (!pool.empty() && pProjectile >= (const void*)&pool.front() && pProjectile <= (const void*)&pool.back())
+                return 1;
+        }
+    return 0;
+}
+
+int ProjectileManagerEntity::IsLiveProjectileType(const void* pType)
+{
+    for (ProjectileManagerEntity* pManager : s_LiveManagers)
+        for (int i = 0; i < pManager->GetNumProjectileTypes(); ++i)
+            if (pType == (const void*)pManager->GetProjectileType(i))
+                return 1;
+    return 0;
 }
 
 void ProjectileManagerEntity::Register()

@@ -182,6 +182,8 @@ HandleState StateOf(const BindHandle* pHandle)
         if (pHandle->auxIsEntityHandle &&
             (pHandle->pAux == nullptr || static_cast<const EntityHandle*>(pHandle->pAux)->GetEntity() != pHandle->ptr))
             return depth == 0 ? HandleState_EntityGone : HandleState_HolderGone;
+        if (pHandle->pIsLive != nullptr && !pHandle->pIsLive(pHandle->ptr))
+            return HandleState_HolderGone;
         if (pHandle->pParent == nullptr)
             return HandleState_Usable;
         if (pHandle->pParent->ptr != pHandle->pParentPtr)
@@ -426,6 +428,7 @@ BindHandle* PushObject(lua_State* L, void* pObject, BindType* pType, int own)
     pHandle->auxIsEntityHandle = 0;
     pHandle->pParent = nullptr;
     pHandle->pParentPtr = nullptr;
+    pHandle->pIsLive = nullptr;
     if (pType->pClass != nullptr)
     {
         lua_pushstring(L, kClassTables);
@@ -507,7 +510,8 @@ int TestObject(lua_State* L, int n, BindType* pType, void** pOut)
     BindHandle* pHandle = ToHandle(L, n);
     if (pHandle == nullptr || pHandle->ptr == nullptr || !Accepts(pHandle, pType))
         return 0;
-    if ((pHandle->auxIsEntityHandle || pHandle->pParent != nullptr) && StateOf(pHandle) != HandleState_Usable)
+    if ((pHandle->auxIsEntityHandle || pHandle->pParent != nullptr || pHandle->pIsLive != nullptr) &&
+        StateOf(pHandle) != HandleState_Usable)
         return 0;
     if (pOut != nullptr)
         *pOut = pHandle->ptr;

@@ -43,7 +43,7 @@ struct BindClass
     const BindMethod*    methods;    // ended by a null name
     const BindAttribute* attributes; // ended by a null name
     BindClass*           base;
-    int                  noDelete; // 1: the module has no delete_<Class> for it
+    int                  noDelete = 0; // 1: the module has no delete_<Class> for it
 };
 
 struct BindVariable
@@ -72,6 +72,8 @@ struct BindHandle
     // usable while that handle still holds the same object. The parent is kept alive by this handle.
     const BindHandle* pParent;
     const void*       pParentPtr;
+    // For an object that belongs to an owner scripts do not see: whether the owner still holds it.
+    int (*pIsLive)(const void* pObject);
 };
 
 // The record of every native type that crosses into Lua, shared by every binding module of a state

@@ -105,3 +105,23 @@ TEST_F(BindingRuntimeTest, ObjectsInsideOthersGoWithThem)
               Eval("", "select(2, pcall(Engine.delete_Entity, mk))"));
     m_pVM->PopLuaContext();
 }
+
+// A function of one signature reads the arguments it has and ignores the rest, texts and tables
+// included; only overloaded names count their arguments.
+TEST_F(BindingRuntimeTest, SingleSignatureFunctionsIgnoreExtraArguments)
+{
+    const DeleteCase kCases[] = {
+        {"", "Engine.MakeARGB(255, 255, 0, 0, 'extra', {})", "-65536"},
+        {"v = Engine.Vector(1, 2, 3)", "v:GetX('extra', {}, 4)", "1"},
+        {"", "Engine.Vector_GetY(v, v, v)", "2"},
+        {"", "swig_type(Engine.EntityID('text', 2))", "_p_EntityID"},
+        {"", "Engine.Spline('text'):GetNumVertices(9)", "0"},
+        {"", "swig_type(Engine.new_CharacterCollisionData('text'))", "_p_CharacterCollisionData"},
+        {"d = Engine.VIImpulseData({}, 'text')", "d.m_ImpulseDetected", "0"},
+        {"", "Engine.DotProduct(v, v, 'extra')", "14"},
+        // Overloaded names still refuse counts they do not have.
+        {"", "select(2, pcall(Engine.Vector, 1, 2))", "No matching function for overloaded 'new_Vector'"},
+    };
+    for (const DeleteCase& c : kCases)
+        EXPECT_EQ(c.expected, Eval(c.setup, c.expression)) << c.setup << " | " << c.expression;
+}

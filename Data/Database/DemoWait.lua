@@ -44,7 +44,7 @@ local function DemoWaitLookAround()
     local scratch = Engine.Vector(1, 2, 3)
     Engine.delete_Vector(scratch)
     local ok, message = pcall(scratch.GetX, scratch)
-    print("DemoWait: a deleted vector: " .. tostring(message))
+    print("DemoWait: a deleted vector: " .. (string.gsub(tostring(message), "\n$", "")))
 end
 
 function DemoWait:OnEnter()

@@ -15,6 +15,7 @@ TEST(ProgramEngineModuleTest, TheDemoScriptsReachTheLevelThroughTheModulesClasse
     EXPECT_EQ(1u, run.Count("delete_MarkerEntity: the MarkerEntity * belongs to the engine and is not destroyed"))
         << run.output;
     EXPECT_EQ(1u, run.Count("DemoWait: the engine kept CameraTarget")) << run.output;
+    EXPECT_EQ(1u, run.Count("DemoWait: RenderMatrix drew CameraTarget's axes")) << run.output;
     EXPECT_EQ(1u, run.Count("DemoWait: a deleted vector: Error in Vector_GetX, the Vector * at argument number 1 "
                             "has been deleted"))
         << run.output;

@@ -39,7 +39,7 @@ DEFINE_ENTITY_TYPE(ProjectileManagerEntity, "ProjectileManagerEntity", Entity,
                    "VX.Data.Level.ProjectileManagerEntityData")
 
 ProjectileManagerEntity* ProjectileManagerEntity::s_pInstance = nullptr;
-std::vector<ProjectileManagerEntity*> ProjectileManagerEntity::s_LiveManagers;
+ProjectileManagerEntity* ProjectileManagerEntity::s_pFirstLive = nullptr;
 
 namespace
 {
@@ -284,25 +284,25 @@ int ProjectileManagerEntityDesc::Populate(IXMLReader* pIXMLReader)
     return 1;
 }
 
-ProjectileManagerEntity::ProjectileManagerEntity() : m_pOwnHandle(nullptr), m_Listening(0)
+ProjectileManagerEntity::ProjectileManagerEntity() : m_pOwnHandle(nullptr), m_Listening(0), m_pNextLive(s_pFirstLive)
 {
-    s_LiveManagers.push_back(this);
+    s_pFirstLive = this;
 }
 
 ProjectileManagerEntity::~ProjectileManagerEntity()
 {
     FreePools();
-    for (size_t i = 0; i < s_LiveManagers.size(); ++i)
-        if (s_LiveManagers[i] == this)
+    for (ProjectileManagerEntity** ppLink = &s_pFirstLive; *ppLink != nullptr; ppLink = &(*ppLink)->m_pNextLive)
+        if (*ppLink == this)
         {
-            s_LiveManagers.erase(s_LiveManagers.begin() + (long)i);
+            *ppLink = m_pNextLive;
             break;
         }
 }
 
 int ProjectileManagerEntity::IsLiveProjectile(const void* pProjectile)
 {
-    for (ProjectileManagerEntity* pManager : s_LiveManagers)
+    for (ProjectileManagerEntity* pManager = s_pFirstLive; pManager != nullptr; pManager = pManager->m_pNextLive)
         for (int i = 0; i < pManager->NumPools(); ++i)
         {
             const std::vector<Projectile>& pool = pManager->m_ProjectileLists[i]->m_Projectiles;
@@ -314,7 +314,7 @@ int ProjectileManagerEntity::IsLiveProjectile(const void* pProjectile)
 
 int ProjectileManagerEntity::IsLiveProjectileType(const void* pType)
 {
-    for (ProjectileManagerEntity* pManager : s_LiveManagers)
+    for (ProjectileManagerEntity* pManager = s_pFirstLive; pManager != nullptr; pManager = pManager->m_pNextLive)
         for (int i = 0; i < pManager->GetNumProjectileTypes(); ++i)
             if (pType == (const void*)pManager->GetProjectileType(i))
                 return 1;

@@ -156,5 +156,8 @@ private:
     int                               m_Listening;
 
     static ProjectileManagerEntity* s_pInstance;
-    static std::vector<ProjectileManagerEntity*> s_LiveManagers;
+    // Linked through the managers themselves: a list that allocated would live in whichever heap was
+    // current at the first manager's load and go with that heap's reset.
+    static ProjectileManagerEntity* s_pFirstLive;
+    ProjectileManagerEntity*        m_pNextLive;
 };

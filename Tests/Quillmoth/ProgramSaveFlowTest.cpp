@@ -104,7 +104,8 @@ TEST(ProgramSaveFlowTest, ThePopupsAnswerToADamagedBannerReachesTheSaveFlow)
         SCOPED_TRACE(c.pButton);
         std::string dir = TestScratch::MakeDir("saveflow-trc-");
         std::string home = dir + "/nand";
-        for (const char* pPart : {"", "/title", "/title/00010000", "/title/00010000/514d4f54", "/title/00010000/514d4f54/data"})
+        // The title's home folder, as the console names it.
+        for (const char* pPart : {"", "/title", "/00010000", "/514d4f54", "/data"})
         {
             home += pPart;
             mkdir(home.c_str(), 0700);

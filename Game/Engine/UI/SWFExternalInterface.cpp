@@ -117,6 +117,9 @@ SWFExternalInterface* SWFExternalInterface::Instance()
 {
     if (m_pInstance == nullptr)
     {
+        // The interface and its tables last the whole run: in the heap of whichever scene first
+        // registered a movie they would go with that scene's reset.
+        AllocationScope scope("Engine", "SWFExternalInterface");
         m_pInstance = new SWFExternalInterface();
         Initialize();
     }

@@ -334,8 +334,19 @@ foreach(movie FrontEndMenu fonts_en fonts_enext Legal_LoadingIcon Generic1_Loadi
 endforeach()
 qm_script(Data/Database/Engine.manifest Data/Database/UI_FrontEnd_VideoManager.lua)
 qm_script(Data/Database/Engine.manifest Data/Database/GlobalVars.lua)
+set(QM_LOCALIZATION_FILES)
+foreach(table US EN FR EF SP ES DE IT)
+  add_custom_command(OUTPUT ${QM_ENGINE_WORK_DIR}/Localization_${table}.localize
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_ENGINE_WORK_DIR}
+    COMMAND assetconv localize ${CMAKE_SOURCE_DIR}/Data/UI/Localization_${table}.txt
+            ${QM_ENGINE_WORK_DIR}/Localization_${table}.localize
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/Data/UI/Localization_${table}.txt
+    COMMENT "assetconv localize Data/UI/Localization_${table}.txt"
+    VERBATIM)
+  list(APPEND QM_LOCALIZATION_FILES ${QM_ENGINE_WORK_DIR}/Localization_${table}.localize)
+endforeach()
 qm_database(Data/Database/UI.manifest Database/UI.wii.database
-  FILES ${QM_ENGINE_WORK_DIR}/fonts_en.swf ${QM_ENGINE_WORK_DIR}/fonts_enext.swf
+  FILES ${QM_LOCALIZATION_FILES} ${QM_ENGINE_WORK_DIR}/fonts_en.swf ${QM_ENGINE_WORK_DIR}/fonts_enext.swf
         ${QM_ENGINE_WORK_DIR}/Legal_LoadingIcon.swf ${QM_ENGINE_WORK_DIR}/Generic1_LoadingIcon.swf
         ${QM_ENGINE_WORK_DIR}/Chap1_LoadingIcon.swf ${QM_ENGINE_WORK_DIR}/Chap2_LoadingIcon.swf)
 qm_database(Data/Database/UI_FrontEnd.manifest Database/UI_FrontEnd.wii.database XML Data/Database/UI_FrontEnd.xml

@@ -2,7 +2,8 @@
 //   the engine: the slot object's save of a game's registry subtree (the values gathered, the binary
 //   XML document built and written uncompressed, as the slot file is, into the 131072-byte staging
 //   buffer, then the flash-memory commit: write to the temporary file, fsync, rename into place);
-//   the peer: the same 131072 bytes written with write(2), fsync(2) and rename(2).
+//   the peer: the same 131072 bytes written with write(2), fsync(2) and rename(2), from a temporary
+//   folder into the save's folder as the flash memory's commit does (a rename across directories).
 // Both take turns in one loop, timed on the wall clock (fsync waits for the disc); the median of the
 // rounds' ratios is printed at the end.
 #include "Engine/Core/Core.h"
@@ -76,8 +77,8 @@ const QMSaveGame& EngineSave(QMSaveGame& save)
 
 void PeerSave(const unsigned char* pBytes, unsigned int size)
 {
-    std::string temporary = s_PeerDir + "/tmp.dat";
-    std::string target = s_PeerDir + "/QMSlot0.dat";
+    std::string temporary = s_PeerDir + "/tmp/QMSlot0.dat";
+    std::string target = s_PeerDir + "/data/QMSlot0.dat";
     int         fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return;
@@ -136,6 +137,8 @@ int main(int argc, char** argv)
     s_BenchRoot = pRoot;
     s_PeerDir = s_BenchRoot + "/plain";
     mkdir(s_PeerDir.c_str(), 0700);
+    mkdir((s_PeerDir + "/tmp").c_str(), 0700);
+    mkdir((s_PeerDir + "/data").c_str(), 0700);
     std::string nand = s_BenchRoot + "/nand";
     mkdir(nand.c_str(), 0700);
     NANDHostSetRoot(nand.c_str());

@@ -328,15 +328,27 @@ qm_database(Data/Database/Engine.manifest Database/Engine.wii.database XML Data/
 # video script) and the interface database with the font movie and the loading icons; and the first
 # chapter's level database, made from the demo level's packages of Engine.manifest behind the
 # chapter's own lines of Chapter1.manifest.
-foreach(movie FrontEndMenu fonts_en fonts_enext Legal_LoadingIcon Generic1_LoadingIcon Chap1_LoadingIcon)
+foreach(movie FrontEndMenu fonts_en fonts_enext Legal_LoadingIcon Generic1_LoadingIcon Chap1_LoadingIcon
+              Chap2_LoadingIcon)
   qm_swf(Data/Database/Engine.manifest ${movie})
 endforeach()
 qm_script(Data/Database/Engine.manifest Data/Database/UI_FrontEnd_VideoManager.lua)
 qm_script(Data/Database/Engine.manifest Data/Database/GlobalVars.lua)
+set(QM_LOCALIZATION_FILES)
+foreach(table US EN FR EF SP ES DE IT)
+  add_custom_command(OUTPUT ${QM_ENGINE_WORK_DIR}/Localization_${table}.localize
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_ENGINE_WORK_DIR}
+    COMMAND assetconv localize ${CMAKE_SOURCE_DIR}/Data/UI/Localization_${table}.txt
+            ${QM_ENGINE_WORK_DIR}/Localization_${table}.localize
+    DEPENDS assetconv ${CMAKE_SOURCE_DIR}/Data/UI/Localization_${table}.txt
+    COMMENT "assetconv localize Data/UI/Localization_${table}.txt"
+    VERBATIM)
+  list(APPEND QM_LOCALIZATION_FILES ${QM_ENGINE_WORK_DIR}/Localization_${table}.localize)
+endforeach()
 qm_database(Data/Database/UI.manifest Database/UI.wii.database
-  FILES ${QM_ENGINE_WORK_DIR}/fonts_en.swf ${QM_ENGINE_WORK_DIR}/fonts_enext.swf
+  FILES ${QM_LOCALIZATION_FILES} ${QM_ENGINE_WORK_DIR}/fonts_en.swf ${QM_ENGINE_WORK_DIR}/fonts_enext.swf
         ${QM_ENGINE_WORK_DIR}/Legal_LoadingIcon.swf ${QM_ENGINE_WORK_DIR}/Generic1_LoadingIcon.swf
-        ${QM_ENGINE_WORK_DIR}/Chap1_LoadingIcon.swf)
+        ${QM_ENGINE_WORK_DIR}/Chap1_LoadingIcon.swf ${QM_ENGINE_WORK_DIR}/Chap2_LoadingIcon.swf)
 qm_database(Data/Database/UI_FrontEnd.manifest Database/UI_FrontEnd.wii.database XML Data/Database/UI_FrontEnd.xml
   FILES ${QM_ENGINE_WORK_DIR}/FrontEndMenu.swf ${QM_ENGINE_WORK_DIR}/TRCPopup.swf ${QM_ENGINE_WORK_DIR}/UI_FrontEnd_VideoManager.script)
 qm_database(Data/Database/UI_Startup.manifest Database/UI_Startup.wii.database XML Data/Database/UI_Startup.xml)
@@ -350,18 +362,25 @@ if(QM_DEMO_LEVEL_AT LESS 0)
 endif()
 math(EXPR QM_DEMO_LEVEL_AT "${QM_DEMO_LEVEL_AT} + 19")
 string(SUBSTRING "${QM_ENGINE_MANIFEST_TEXT}" ${QM_DEMO_LEVEL_AT} -1 QM_DEMO_LEVEL_TEXT)
-string(REPLACE "reference DemoLevel" "reference \"-Level- Chapter1\"" QM_DEMO_LEVEL_TEXT "${QM_DEMO_LEVEL_TEXT}")
-set(QM_CHAPTER1_MANIFEST ${QM_ENGINE_WORK_DIR}/Chapter1.manifest)
-file(CONFIGURE OUTPUT ${QM_CHAPTER1_MANIFEST} CONTENT "${QM_CHAPTER1_MANIFEST_TEXT}${QM_DEMO_LEVEL_TEXT}" @ONLY)
-set(QM_CHAPTER1_DATABASE "${QM_DISC_DIR}/Database/-Level- Chapter1.wii.database")
-add_custom_command(OUTPUT ${QM_CHAPTER1_DATABASE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_DISC_DIR}/Database
-  COMMAND dbpack -s ${CMAKE_SOURCE_DIR}/Data/Database ${QM_CHAPTER1_MANIFEST} ${QM_CHAPTER1_DATABASE}
-  DEPENDS dbpack ${QM_CHAPTER1_MANIFEST} ${QM_DISC_DIR}/Database/Engine.wii.database
-          ${QM_ENGINE_WORK_DIR}/GlobalVars.script
-  COMMENT "dbpack Chapter1.manifest -> disc/Database/-Level- Chapter1.wii.database"
-  VERBATIM)
-target_sources(disc PRIVATE ${QM_CHAPTER1_DATABASE})
+# The demo's second chapter plays the same level from its own database, so that the end of the first
+# chapter has somewhere to go.
+foreach(QM_CHAPTER 1 2)
+  string(REPLACE "reference DemoLevel" "reference \"-Level- Chapter${QM_CHAPTER}\"" QM_CHAPTER_LEVEL_TEXT
+         "${QM_DEMO_LEVEL_TEXT}")
+  string(REPLACE "-Level- Chapter1" "-Level- Chapter${QM_CHAPTER}" QM_CHAPTER_MANIFEST_TEXT
+         "${QM_CHAPTER1_MANIFEST_TEXT}")
+  set(QM_CHAPTER_MANIFEST ${QM_ENGINE_WORK_DIR}/Chapter${QM_CHAPTER}.manifest)
+  file(CONFIGURE OUTPUT ${QM_CHAPTER_MANIFEST} CONTENT "${QM_CHAPTER_MANIFEST_TEXT}${QM_CHAPTER_LEVEL_TEXT}" @ONLY)
+  set(QM_CHAPTER_DATABASE "${QM_DISC_DIR}/Database/-Level- Chapter${QM_CHAPTER}.wii.database")
+  add_custom_command(OUTPUT ${QM_CHAPTER_DATABASE}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_DISC_DIR}/Database
+    COMMAND dbpack -s ${CMAKE_SOURCE_DIR}/Data/Database ${QM_CHAPTER_MANIFEST} ${QM_CHAPTER_DATABASE}
+    DEPENDS dbpack ${QM_CHAPTER_MANIFEST} ${QM_DISC_DIR}/Database/Engine.wii.database
+            ${QM_ENGINE_WORK_DIR}/GlobalVars.script
+    COMMENT "dbpack Chapter${QM_CHAPTER}.manifest -> disc/Database/-Level- Chapter${QM_CHAPTER}.wii.database"
+    VERBATIM)
+  target_sources(disc PRIVATE ${QM_CHAPTER_DATABASE})
+endforeach()
 
 # Settings documents of the engine and the memory manager's heap table.
 qm_bxml(Data/Memory.registry.xml Memory.registry)
@@ -407,9 +426,9 @@ target_sources(disc PRIVATE ${QM_DISC_DIR}/hbm/homeBtnIcon.tpl)
 # chapter, 0 for a level started directly), and the banner's two texture palettes at the disc's root.
 qm_bxml(Data/Saves/SaveData_Shared.registry.xml SaveData_Shared.registry)
 foreach(QM_CHAPTER RANGE 0 10)
-  # Where a chapter begins before it has been played: the demo's first chapter at the meadow.
+  # Where a chapter begins before it has been played: the demo's two chapters at the meadow.
   set(QM_CHAPTER_START "")
-  if(QM_CHAPTER EQUAL 1)
+  if(QM_CHAPTER EQUAL 1 OR QM_CHAPTER EQUAL 2)
     set(QM_CHAPTER_START "MeadowCheckpoint")
   endif()
   configure_file(${CMAKE_SOURCE_DIR}/Data/Saves/SaveData_Chapter.registry.xml.in

@@ -15,6 +15,13 @@
 #include "Quillmoth/QMStrapMessage.h"
 
 #include "Engine/Audio/VideoEntity.h"
+#include "Engine/Cameras/CameraBehavior.h"
+#include "Engine/Cameras/CameraBehaviorEntity.h"
+#include "Engine/Framework/Engine.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/UI/FontAsset.h"
+#include "Engine/UI/UILabelEntity.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/Database.h"
@@ -156,7 +163,9 @@ QMGameEntity::QMGameEntity()
     : m_pCheckpointHandle(nullptr), m_Chapter(0), m_SaveSlot(0), m_SaveSlotLoaded(0), m_Loading(0),
       m_StartupUILoaded(0), m_FrontEndUILoaded(0), m_LevelLoaded(0), m_pTRCPopupMovieHandle(nullptr),
       m_pLoadingEntity(nullptr), m_LoadCookie(0), m_StartSectorPackageId(0), m_pCameraBehaviorEntity(nullptr),
-      m_pFrontEndPlayer(nullptr), m_ShowInfo(0), m_pSaveGame(nullptr), m_pSharedGameData(nullptr),
+      m_pFrontEndPlayer(nullptr), m_ShowInfo(0), m_pLabel_FPS(nullptr), m_pLabel_Idle(nullptr),
+      m_pLabel_UnsyncedFPS(nullptr), m_pLabel_CameraPosition(nullptr), m_pLabel_PrimarySector(nullptr),
+      m_pLabel_SecondarySector(nullptr), m_pSaveGame(nullptr), m_pSharedGameData(nullptr),
       m_TickGlobalVars(0), m_TRCActive(0), m_TRCWaitingForInput(0), m_PlayerCharacter(nullptr), m_HandlersBound(0),
       m_DynamicUIDatabase(0), m_pDemoMachine(nullptr), m_pStrapMessage(nullptr), m_DemoExtras(0), m_LevelLoadTimed(0), m_Unloading(0)
 {
@@ -257,6 +266,7 @@ void QMGameEntity::Initialize(const EntityDesc* pDesc)
     BindHandlers(1);
     UpdateInputSensitivity();
     WiiHBMManager::Instance.Initialize();
+    CreateDebugLabels();
     if (IViewport* pViewport = SceneManager::Instance()->AddIViewport("MainViewport"))
         pViewport->Enable(1);
     AIRespawnManager::Instance()->Initialize();
@@ -428,7 +438,7 @@ void QMGameEntity::RenderSafeUpdate()
         if (m_StartupUILoaded && !m_Loading && GetChannel() != nullptr)
             GetChannel()->Queue("LoadFrontEndUI", GetHandle(), QMFrameText("UI_FrontEnd"));
     }
-    m_ShowInfo = s_QMShowInfo ? 1 : 0;
+    UpdateDebugLabels();
 }
 
 void QMGameEntity::UnInitialize()
@@ -442,8 +452,163 @@ void QMGameEntity::UnInitialize()
         UnloadStartupUI();
     DeleteSaveObjects();
     BindHandlers(0);
+    DestroyDebugLabels();
     // Last: the root's own channel goes with it, and the handlers above come off that channel first.
     GameEntity::UnInitialize();
     AIRespawnManager::Instance()->Uninitialize();
     EncounterManager::Instance()->Uninitialize();
+}
+
+// ---- the debug read-out ----
+
+void QMGameEntity::CreateDebugLabels()
+{
+    AllocationScope scope("Engine");
+    Database*       pDB = Core::GetDatabase();
+    Renderer*       pRenderer = Core::GetRenderer();
+    const char*     pFontName = QMRegistryString("Debug\\Console", "Font");
+    ShortRect       back = {0, 0, 0, 0};
+    if (pRenderer != nullptr)
+        pRenderer->GetBackBufferRect(&back);
+    const float backWidth = (float)(back.m_Right - back.m_Left);
+    UILabelEntityDesc desc;
+    // The description's own colour is clear black, which would draw nothing: the read-out is white.
+    desc.m_Color = Vector(1.0f, 1.0f, 1.0f, 1.0f);
+    desc.m_pFontHandle = pDB != nullptr ? pDB->GetAssetHandle(pFontName, FontAsset::Type.Id, 1) : nullptr;
+    desc.m_pMaterialHandle = pDB != nullptr ? pDB->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 1) : nullptr;
+    EntityHandle** const kLabels[] = {&m_pLabel_PrimarySector, &m_pLabel_SecondarySector, &m_pLabel_CameraPosition,
+                                      &m_pLabel_FPS,           &m_pLabel_Idle,            &m_pLabel_UnsyncedFPS};
+    static const int     kY[] = {50, 65, 80, 95, 110, 125};
+    static const int     kPlaceholder[] = {64, 64, 36, 16, 16, 24};
+    for (int i = 0; i < 6; ++i)
+    {
+        desc.m_EntityID = EntityID::Create();
+        desc.m_WorldMatrix = Math::IdentityMatrix;
+        desc.m_WorldMatrix.SetTranslation(Vector(backWidth - 205.0f, (float)kY[i], 0.0f, 1.0f));
+        // The placeholder sizes the text icon for the longest text the label shows.
+        memset(desc.m_Text, '0', (size_t)kPlaceholder[i]);
+        desc.m_Text[kPlaceholder[i]] = '\0';
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        UILabelEntity* pLabel = new UILabelEntity;
+        pLabel->Initialize(&desc);
+        *kLabels[i] = SceneAsset::AddEntity(pLabel);
+    }
+}
+
+int QMGameEntity::IsDebugLabel(const EntityHandle* pHandle) const
+{
+    return pHandle != nullptr &&
+                   (pHandle == m_pLabel_FPS || pHandle == m_pLabel_Idle || pHandle == m_pLabel_UnsyncedFPS ||
+                    pHandle == m_pLabel_CameraPosition || pHandle == m_pLabel_PrimarySector ||
+                    pHandle == m_pLabel_SecondarySector)
+               ? 1
+               : 0;
+}
+
+void QMGameEntity::SetDebugLabelText(EntityHandle* pLabel, const char* pText)
+{
+    Entity* pEntity = pLabel != nullptr ? pLabel->GetEntity() : nullptr;
+    if (pEntity == nullptr)
+        return;
+    TextIcon* pIcon = static_cast<UILabelEntity*>(pEntity)->GetTextIcon();
+    pIcon->SetText(pText);
+    pIcon->UpdateGeometry();
+    ShortRect back = {0, 0, 0, 0};
+    Core::GetRenderer()->GetBackBufferRect(&back);
+    float x = 0.0f, y = 0.0f;
+    pIcon->GetPosition(&x, &y);
+    // Right-aligned to the screen's edge, whatever the text's width.
+    pIcon->SetPosition((float)(back.m_Right - back.m_Left) - pIcon->GetWidth(), y);
+    pIcon->SetRenderOrder(2000);
+}
+
+void QMGameEntity::UpdateDebugLabels()
+{
+    EntityHandle* const kAddOrder[] = {m_pLabel_CameraPosition, m_pLabel_PrimarySector, m_pLabel_SecondarySector,
+                                       m_pLabel_FPS,            m_pLabel_Idle,          m_pLabel_UnsyncedFPS};
+    SceneManager* pScene = SceneManager::Instance();
+    if (!s_QMShowInfo)
+    {
+        if (m_ShowInfo)
+        {
+            for (EntityHandle* pLabel : kAddOrder)
+                if (pLabel != nullptr)
+                    pScene->RemoveEntity(pLabel);
+            m_ShowInfo = 0;
+            StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: debug read-out hidden\n");
+        }
+        return;
+    }
+    if (!m_ShowInfo)
+    {
+        for (EntityHandle* pLabel : kAddOrder)
+            if (pLabel != nullptr && pLabel->GetEntity() != nullptr)
+                pScene->AddEntity(pLabel);
+        m_ShowInfo = 1;
+        StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: debug read-out shown\n");
+    }
+    char text[256];
+    EntityHandle* const kSectors[] = {SectorEntity::GetPrimarySector(), SectorEntity::GetSecondarySector()};
+    EntityHandle* const kSectorLabels[] = {m_pLabel_PrimarySector, m_pLabel_SecondarySector};
+    for (int i = 0; i < 2; ++i)
+    {
+        Entity* pEntity = kSectors[i] != nullptr ? kSectors[i]->GetEntity() : nullptr;
+        if (pEntity != nullptr && pEntity->IsTypeOf(SectorEntity::Type.Id))
+        {
+            SectorEntity* pSector = static_cast<SectorEntity*>(pEntity);
+            snprintf(text, sizeof(text), "%s | %7s | %9s%1s", pSector->GetName(), pSector->GetSectorHeapName(),
+                     pSector->IsLoading() ? "Loading" : pSector->IsPreloaded() ? "Preloaded" : "Loaded",
+                     pSector->IsVisible() ? "+" : "-");
+        }
+        else
+            snprintf(text, sizeof(text), "%s | %7s | %9s%1s", "None", "None", "Unloaded", "-");
+        SetDebugLabelText(kSectorLabels[i], text);
+    }
+    EntityHandle* pCameraHandle = pScene->GetEntityFromLookup("MainCamera");
+    Entity*       pCamera = pCameraHandle != nullptr ? pCameraHandle->GetEntity() : nullptr;
+    if (pCamera != nullptr)
+    {
+        Vector at(0.0f, 0.0f, 0.0f, 1.0f);
+        pCamera->GetPosition(&at);
+        if (pCamera->IsTypeOf(CameraBehaviorEntity::Type.Id))
+        {
+            CameraBehaviorEntity* pBehaviors = static_cast<CameraBehaviorEntity*>(pCamera);
+            CameraBehavior*       pBehavior = pBehaviors->GetBehavior(pBehaviors->GetCurrentBehavior());
+            EntityHandle*         pFocal = pBehavior != nullptr ? pBehavior->GetFocalEntity() : nullptr;
+            if (pFocal != nullptr && pFocal->GetEntity() != nullptr)
+                pFocal->GetEntity()->GetPosition(&at);
+        }
+        snprintf(text, sizeof(text), "X: %d Y: %d Z: %d", (int)at.GetX(), (int)at.GetY(), (int)at.GetZ());
+        SetDebugLabelText(m_pLabel_CameraPosition, text);
+    }
+    Engine* pEngine = Core::GetEngine();
+    if (pEngine == nullptr)
+        return;
+    snprintf(text, sizeof(text), "FPS: %3.2f", pEngine->GetFPS());
+    SetDebugLabelText(m_pLabel_FPS, text);
+    snprintf(text, sizeof(text), "Idle: %3.0f(ms)", pEngine->GetIdleSeconds() * 1000.0f);
+    SetDebugLabelText(m_pLabel_Idle, text);
+    snprintf(text, sizeof(text), "Unsynced Fps: %3.2f", pEngine->GetUnsyncedFPS());
+    SetDebugLabelText(m_pLabel_UnsyncedFPS, text);
+}
+
+void QMGameEntity::DestroyDebugLabels()
+{
+    EntityHandle** const kOrder[] = {&m_pLabel_CameraPosition, &m_pLabel_PrimarySector, &m_pLabel_SecondarySector,
+                                     &m_pLabel_FPS,            &m_pLabel_Idle,          &m_pLabel_UnsyncedFPS};
+    if (m_ShowInfo)
+        for (EntityHandle** ppLabel : kOrder)
+            if (*ppLabel != nullptr)
+                SceneManager::Instance()->RemoveEntity(*ppLabel);
+    m_ShowInfo = 0;
+    for (EntityHandle** ppLabel : kOrder)
+    {
+        Entity* pLabel = *ppLabel != nullptr ? (*ppLabel)->GetEntity() : nullptr;
+        *ppLabel = nullptr;
+        if (pLabel == nullptr)
+            continue;
+        pLabel->UnInitialize();
+        SceneAsset::RemoveEntity(pLabel);
+        delete pLabel;
+    }
 }

@@ -197,6 +197,13 @@ private:
     void GatherDisabledByCollections(EntityIDList* pDisabled);
     int  GetDatabaseNumPackages(const char* pDatabase);
 
+    // The debug read-out: sectors, camera position and frame rates at the screen's upper right.
+    void CreateDebugLabels();
+    void UpdateDebugLabels();
+    void DestroyDebugLabels();
+    void SetDebugLabelText(EntityHandle* pLabel, const char* pText);
+    int  IsDebugLabel(const EntityHandle* pHandle) const;
+
     // The demo level's own scaffolding, run once the level has started.
     void StartDemoExtras();
     void StopDemoExtras();
@@ -233,6 +240,12 @@ private:
     AssetHandle*      m_pBaseScripts[NUM_BASE_SCRIPTS]; // GlobalFuncs .. Locomotion, in run order
     Player*           m_pFrontEndPlayer;
     int               m_ShowInfo;
+    EntityHandle*     m_pLabel_FPS;
+    EntityHandle*     m_pLabel_Idle;
+    EntityHandle*     m_pLabel_UnsyncedFPS;
+    EntityHandle*     m_pLabel_CameraPosition;
+    EntityHandle*     m_pLabel_PrimarySector;
+    EntityHandle*     m_pLabel_SecondarySector;
     QMSaveGame*       m_pSaveGame;
     QMSharedGameData* m_pSharedGameData;
     QMFEVideoManager  m_FEVideoManager;

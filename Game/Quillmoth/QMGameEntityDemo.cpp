@@ -238,16 +238,21 @@ void QMGameEntity::LogLiveEntities(const char* pWhat)
 {
     SceneManager*              pScene = SceneManager::Instance();
     std::map<std::string, int> counts;
+    int                        live = 0;
     for (int i = 0; i < pScene->GetNumEntities(); ++i)
     {
         EntityHandle* pHandle = pScene->GetEntityByIndex(i);
+        // The root's debug read-out is no part of any scene.
+        if (GetQMInstance()->IsDebugLabel(pHandle))
+            continue;
+        ++live;
         if (pHandle != nullptr && pHandle->m_pEntity != nullptr)
             ++counts[pHandle->m_pEntity->GetTypeName()];
     }
     std::string line;
     for (const auto& entry : counts)
         line += (line.empty() ? "" : ", ") + entry.first + " " + std::to_string(entry.second);
-    StatusPrintf(SU_Engine, SI_Info, "%s: %d entities live: %s\n", pWhat, pScene->GetNumEntities(), line.c_str());
+    StatusPrintf(SU_Engine, SI_Info, "%s: %d entities live: %s\n", pWhat, live, line.c_str());
 }
 
 void QMGameEntity::LogSoundListener()

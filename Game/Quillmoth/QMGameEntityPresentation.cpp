@@ -315,7 +315,13 @@ void QMGameEntity::LoadLocalizationPackage(const char* pHeap)
              GetLocalizationPackageName(m_Language, WiiDVDReader::Instance()->IsUSRegion()));
     Database* pDB = Core::GetDatabase();
     if (pDB->DoesPackageExist("UI", m_LocalizationPackageName))
+    {
         pDB->LoadPackage("UI", m_LocalizationPackageName, pHeap, 1, 0.0f);
+        StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: localisation %s loaded\n", m_LocalizationPackageName);
+    }
+    else
+        StatusPrintf(SU_Engine, SI_Warning, "QMGameEntity: the interface database has no localisation %s\n",
+                     m_LocalizationPackageName);
 }
 
 void QMGameEntity::UnloadLocalizationPackage()
@@ -388,6 +394,7 @@ void QMGameEntity::LoadFonts(const char* pHeap)
     char heavy[] = "$HelveticaCondHeavy", heavyFace[] = "HelveticaNeueLT Std Med Cn";
     ScaleformManager::Instance()->MapFont(bold, boldFace, GFxFontMap::MFF_Bold);
     ScaleformManager::Instance()->MapFont(heavy, heavyFace, GFxFontMap::MFF_Normal);
+    StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: fonts from %s\n", m_FontAssetDesc.m_Name);
 }
 
 void QMGameEntity::UnloadFonts()

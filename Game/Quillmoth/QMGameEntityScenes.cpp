@@ -341,6 +341,9 @@ void QMGameEntity::LoadFrontEndUI(const char* pDatabase)
     }
 }
 
+// The front end has bound its movies' UI events (only a front end that started has).
+static int s_QMFrontEndHearsUIEvents = 0;
+
 void QMGameEntity::StartFrontEndUI()
 {
     AllocationScope scope("Engine");
@@ -352,6 +355,13 @@ void QMGameEntity::StartFrontEndUI()
     else
         InitSaveData();
     UpdateMixGroupVolumes();
+    // The front end's menu tells what it shows and what the player asks of it.
+    EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
+    if (pMovies != nullptr && !s_QMFrontEndHearsUIEvents)
+    {
+        pMovies->AddHandler("UIEvent", &QMGameEntity::OnMovieUIEvent);
+        s_QMFrontEndHearsUIEvents = 1;
+    }
     if (GetChannel() != nullptr)
         GetChannel()->Send("FrontEndLoaded", GetHandle());
     StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: front end %s started\n", m_DatabaseName);
@@ -368,6 +378,10 @@ void QMGameEntity::UnloadFrontEndUI()
     m_Unloading = 1;
     m_LoadCookie = 0;
     m_TRCActive = 0;
+    EventSystem::Channel* pMovies = TEntityTypeChannel<UIFlashEntityChannel>::Instance()->GetChannel();
+    if (pMovies != nullptr && s_QMFrontEndHearsUIEvents)
+        pMovies->RemoveHandler("UIEvent", &QMGameEntity::OnMovieUIEvent);
+    s_QMFrontEndHearsUIEvents = 0;
     if (SoundManager* pSound = Core::GetSoundManager())
         pSound->StopAllSounds();
     m_FEVideoManager.Uninitialize();

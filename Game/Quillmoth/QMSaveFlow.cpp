@@ -411,6 +411,7 @@ void QMSaveFlow::OnNextChapter(EntityHandle*)
     SlotKeyOf((*m_Fields.pSaveSlot), slotKey, sizeof(slotKey));
     ChapterKeyOf((*m_Fields.pChapter), chapterKey, sizeof(chapterKey));
     SetSaveFlowBool(chapterKey, "ChapterCompleted", true);
+    StatusPrintf(SU_Engine, SI_Info, "QMSaveFlow: chapter %d completed\n", (*m_Fields.pChapter));
     int unlocked = GetSaveFlowInt(slotKey, "UnlockedChapters", 1);
     if ((*m_Fields.pChapter) < NUM_CHAPTERS && (*m_Fields.pChapter) >= unlocked)
     {

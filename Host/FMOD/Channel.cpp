@@ -4,7 +4,17 @@
 
 namespace
 {
-std::vector<FMOD_ControllerCall> s_ControllerCalls;
+// A fixed record, never a heap's: the calls come from whichever of the game's heaps is current, and a
+// level's heap is reset under anything it held.
+const int           kMaxControllerCalls = 1024;
+FMOD_ControllerCall s_ControllerCalls[kMaxControllerCalls];
+int                 s_NumControllerCalls = 0;
+
+void RecordControllerCall(const FMOD_ControllerCall& call)
+{
+    if (s_NumControllerCalls < kMaxControllerCalls)
+        s_ControllerCalls[s_NumControllerCalls++] = call;
+}
 }
 
 // A stale channel (its sound ended or was stopped) refuses every call, as the kit's handles do.
@@ -211,7 +221,7 @@ FMOD_RESULT FMOD::Channel::isPlaying(bool* pPlaying)
 
 FMOD_RESULT FMOD_Wii_Controller_Command(int remote, int command)
 {
-    s_ControllerCalls.push_back({0, remote, (unsigned int)command});
+    RecordControllerCall({0, remote, (unsigned int)command});
     return FMOD_OK;
 }
 
@@ -219,17 +229,17 @@ FMOD_RESULT FMOD_Channel_SetControllerSpeaker(FMOD::Channel* pChannel, unsigned 
 {
     if (pChannel == nullptr || pChannel->m_pImpl == nullptr || !pChannel->m_pImpl->inUse)
         return FMOD_ERR_INVALID_HANDLE;
-    s_ControllerCalls.push_back({1, -1, mask});
+    RecordControllerCall({1, -1, mask});
     return FMOD_OK;
 }
 
-int FMOD_Host_GetControllerCallCount() { return (int)s_ControllerCalls.size(); }
+int FMOD_Host_GetControllerCallCount() { return s_NumControllerCalls; }
 
 FMOD_ControllerCall FMOD_Host_GetControllerCall(int index)
 {
-    if (index < 0 || index >= (int)s_ControllerCalls.size())
+    if (index < 0 || index >= s_NumControllerCalls)
         return {-1, -1, 0};
-    return s_ControllerCalls[(size_t)index];
+    return s_ControllerCalls[index];
 }
 
-void FMOD_Host_ClearControllerCalls() { s_ControllerCalls.clear(); }
+void FMOD_Host_ClearControllerCalls() { s_NumControllerCalls = 0; }

@@ -2,6 +2,7 @@
 // font, physics and script asset files.
 #include "ClipImport.h"
 #include "FontWriter.h"
+#include "LocalizeWriter.h"
 #include "EffectWriter.h"
 #include "MaterialWriter.h"
 #include "ModelImport.h"
@@ -37,6 +38,7 @@ static const char* const kUsage =
     "       assetconv wave INPUT.txt OUTPUT.wav\n"
     "       assetconv designer INPUT.txt OUTPUT.designer\n"
     "       assetconv effect INPUT.txt OUTPUT.effect\n"
+    "       assetconv localize INPUT.txt OUTPUT.localize\n"
     "\n"
     "texture   an image as a texture asset: format 2 (the default) holds up to 256 colours in an\n"
     "          RGB5A3 palette with 8-bit indices (more colours are reduced to the most used ones),\n"
@@ -367,6 +369,20 @@ static int Script(int argc, char** argv)
     return 0;
 }
 
+static int Localize(int argc, char** argv)
+{
+    if (argc != 2)
+        return fputs(kUsage, stderr), 2;
+    std::string text, table, error;
+    if (!ToolStreams::ReadWholeFile(argv[0], &text))
+        return Fail(std::string("cannot read ") + argv[0]);
+    if (!LocalizeWriter::Write(text, &table, &error))
+        return Fail(std::string(argv[0]) + ": " + error);
+    if (!ToolStreams::WriteWholeFile(argv[1], table))
+        return Fail(std::string("cannot write ") + argv[1]);
+    return 0;
+}
+
 static void PutLE(std::string& bytes, uint32_t value, int count)
 {
     for (int i = 0; i < count; ++i)
@@ -650,8 +666,11 @@ int main(int argc, char** argv)
         return Designer(argc - 2, argv + 2);
     if (argc >= 2 && strcmp(argv[1], "effect") == 0)
         return Effect(argc - 2, argv + 2);
+    if (argc >= 2 && strcmp(argv[1], "localize") == 0)
+        return Localize(argc - 2, argv + 2);
     fputs(kUsage, stderr);
     fputs(MaterialWriter::kSyntax, stderr);
     fputs(EffectWriter::kSyntax, stderr);
+    fputs(LocalizeWriter::kSyntax, stderr);
     return 2;
 }

@@ -4,8 +4,13 @@
 
 namespace
 {
-std::vector<FMOD_ControllerCall> s_ControllerCalls;
+// Never destroyed: the engine's heaps that hold its items are gone before static destructors run.
+std::vector<FMOD_ControllerCall>& FmodControllerCalls()
+{
+    static std::vector<FMOD_ControllerCall>* s_pCalls = new std::vector<FMOD_ControllerCall>;
+    return *s_pCalls;
 }
+} // namespace
 
 // A stale channel (its sound ended or was stopped) refuses every call, as the kit's handles do.
 #define CHANNEL_CHECK()                                                                                \
@@ -211,7 +216,7 @@ FMOD_RESULT FMOD::Channel::isPlaying(bool* pPlaying)
 
 FMOD_RESULT FMOD_Wii_Controller_Command(int remote, int command)
 {
-    s_ControllerCalls.push_back({0, remote, (unsigned int)command});
+    FmodControllerCalls().push_back({0, remote, (unsigned int)command});
     return FMOD_OK;
 }
 
@@ -219,17 +224,17 @@ FMOD_RESULT FMOD_Channel_SetControllerSpeaker(FMOD::Channel* pChannel, unsigned 
 {
     if (pChannel == nullptr || pChannel->m_pImpl == nullptr || !pChannel->m_pImpl->inUse)
         return FMOD_ERR_INVALID_HANDLE;
-    s_ControllerCalls.push_back({1, -1, mask});
+    FmodControllerCalls().push_back({1, -1, mask});
     return FMOD_OK;
 }
 
-int FMOD_Host_GetControllerCallCount() { return (int)s_ControllerCalls.size(); }
+int FMOD_Host_GetControllerCallCount() { return (int)FmodControllerCalls().size(); }
 
 FMOD_ControllerCall FMOD_Host_GetControllerCall(int index)
 {
-    if (index < 0 || index >= (int)s_ControllerCalls.size())
+    if (index < 0 || index >= (int)FmodControllerCalls().size())
         return {-1, -1, 0};
-    return s_ControllerCalls[(size_t)index];
+    return FmodControllerCalls()[(size_t)index];
 }
 
-void FMOD_Host_ClearControllerCalls() { s_ControllerCalls.clear(); }
+void FMOD_Host_ClearControllerCalls() { FmodControllerCalls().clear(); }

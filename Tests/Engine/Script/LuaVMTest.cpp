@@ -330,7 +330,11 @@ TEST_F(LuaVMCallTest, ScriptsReachNoFilesAndLoadNoBytecode)
     EXPECT_EQ(1.0, Number("probe"));
     ASSERT_TRUE(m_pVM->ExecuteString("probe = loadstring('return 6 * 7')()"));
     EXPECT_EQ(42.0, Number("probe"));
-    EXPECT_FALSE(m_pVM->ExecuteString("\x1bLua\x51"));
+    {
+        DebugTesting::AssertCapture refused;   // a precompiled chunk is refused with the script error window
+        EXPECT_FALSE(m_pVM->ExecuteString("\x1bLua\x51"));
+        EXPECT_EQ(1u, refused.GetCount());
+    }
 
     ASSERT_TRUE(m_pVM->ExecuteString("probe = (DEFINE_PlatformType == 'WII' and DEFINE_BuildConfig ~= nil) and 1 or 0"));
     EXPECT_EQ(1.0, Number("probe"));

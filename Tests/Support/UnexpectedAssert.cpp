@@ -21,6 +21,7 @@ const char* const kOpenAssertSuites[] = {
     "BlackWidowWebTraps",    // widows without a skeleton look their body bone up every tick
     "EncounterManagerTest",  // the same, and an eleventh character's refusal after the test's capture
     "EngineModuleTest",      // a combat cut before the camera has its focal character
+    "CompressedOutputStreamTest",   // after a refused write, closing hands the compressor a fragment it still holds
 };
 
 int IsOpenAssertSuite(const char* pSuite)

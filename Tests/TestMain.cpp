@@ -1,8 +1,10 @@
 #include "Engine/Core/Thread.h"
+#include "Engine/Data/Registry.h"
 #include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Memory/MemoryRegistry.h"
 #include "Host/WiiSDK/DVDHost.h"
+#include "Tests/Support/UnexpectedAssert.h"
 #include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,13 @@ private:
     unsigned int m_LargestBefore = 0;
 };
 
+// Each test starts under the hook that fails it on an unexpected assert, whatever the last one left.
+class UnexpectedAssertListener : public testing::EmptyTestEventListener
+{
+public:
+    void OnTestStart(const testing::TestInfo&) override { EndAssertCapture(); }
+};
+
 // QM_THREADED_SUITES=<file>, with the thread counter preloaded: each suite that started a thread is
 // added to the file, a line each, for the thread-sanitizer step to run.
 class ThreadedSuiteListener : public testing::EmptyTestEventListener
@@ -94,6 +103,7 @@ int main(int argc, char** argv)
 {
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new UnexpectedAssertListener);
     if (const char* pGrowth = getenv("QM_HEAP_GROWTH"))
         testing::UnitTest::GetInstance()->listeners().Append(
             new HeapGrowthListener(atol(pGrowth), getenv("QM_HEAP_GROWTH_HEAP") != nullptr ? getenv("QM_HEAP_GROWTH_HEAP") : "Engine"));
@@ -116,5 +126,13 @@ int main(int argc, char** argv)
     MemoryManager::SetHeapTableReader(ReadMemoryRegistryHeaps);
     MemoryManager::Instance()->Initialize();
     DVDHostSetRoot(nullptr);
-    return RUN_ALL_TESTS();
+    // The program's settings file names the font of the text the engine draws itself. Suites that
+    // build debug pages without an engine find the setting without a value, so the pages have no
+    // text; an engine started later reads the file and gives it one.
+    Registry::Instance()->AllocHandle("Debug\\Console", "Font");
+    // From here a failed check that no test captures fails the test that raised it.
+    EndAssertCapture();
+    int result = RUN_ALL_TESTS();
+    SetAssertCaptureHook(nullptr);
+    return result;
 }

@@ -81,9 +81,10 @@ TEST_F(LevelEntityBindingTest, TheManagerFiresByNameWithItsDefaultsAndProjectile
         type.m_CollisionVolume.SetShape(ShapeType_Sphere);
         type.m_CollisionVolume.SetDimensions(Vector(2.0f, 2.0f, 2.0f));
         desc.m_ProjectileTypes.Add(type);
+        desc.m_EntityID = EntityID::Create();   // every level entity has one
         manager.Initialize(&desc);
         manager.PostInitialize(&desc);
-        EntityHandle handle(EntityID::m_Empty);
+        EntityHandle handle(desc.m_EntityID);
         handle.m_pEntity = &manager;
         ActionLuaContext context;
         context.SetEntityHandle(&handle);

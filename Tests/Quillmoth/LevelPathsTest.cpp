@@ -135,6 +135,9 @@ TEST_F(LevelPathsTest, ASilkLineFiredForHalfASecondIsHalfwayAtAQuarterAndStopsAt
 
 TEST_F(LevelPathsTest, AMiteBitesAfterTwoSecondsAndThenEverQuickerDownToHalfASecond)
 {
+    // The stand-in hero's channel has no "ApplyDamage": each bite's event is reported, and the
+    // bites are counted by the mite's own wait instead.
+    DebugTesting::AssertCapture capture;
     TestCharacterEntity* pHero = Character("hero", 50.0f);
     s_pMitePlayer = HandleOf(pHero);
     MiteEntity* pMite = Mite("mites", 3.0f);

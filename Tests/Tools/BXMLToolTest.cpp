@@ -1,4 +1,5 @@
 // The bxml tool, run as the disc build runs it.
+#include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
 
 #include "Tests/Engine/Data/XMLTestSupport.h"
@@ -142,4 +143,31 @@ TEST(BXMLToolTest, BadInputIsRefusedWithItsLine)
     EXPECT_EQ(2, RunTool("", nullptr));
     std::string errors;
     EXPECT_EQ(1, RunTool("-d " + Fixture("TypedSample.xml"), &errors));
+}
+
+// The dump refuses what the text form cannot read back: a document nested deeper than the parser
+// takes is refused with a line, and one at the limit is dumped and read back.
+TEST(BXMLToolTest, ADumpRefusesNestingTheTextFormCannotReadBack)
+{
+    struct Case { int levels; int refused; };
+    const Case kCases[] = {{1024, 0}, {1025, 1}, {3000, 1}};
+    std::string dir = Scratch();
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.levels);
+        XMLBuilder builder;
+        void* hTag = builder.AddTag(nullptr, "L");
+        for (int level = 1; level < c.levels; ++level)
+            hTag = builder.AddTag(hTag, "L");
+        ByteOutputStream out;
+        ASSERT_EQ(1, builder.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
+        WriteText(dir + "tool_deep.bxml", std::string(out.m_Bytes.begin(), out.m_Bytes.end()));
+        remove((dir + "tool_deep.xml").c_str());
+        std::string errors;
+        EXPECT_EQ(c.refused, RunTool("-d " + dir + "tool_deep.bxml " + dir + "tool_deep.xml", &errors)) << errors;
+        if (c.refused)
+            EXPECT_NE(std::string::npos, errors.find("nested deeper than 1024 levels")) << errors;
+        else
+            EXPECT_EQ(0, RunTool(dir + "tool_deep.xml " + dir + "tool_deep_again.bxml"));
+    }
 }

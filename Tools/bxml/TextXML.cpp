@@ -667,6 +667,13 @@ int CheckName(const char* pName, std::string* pError)
 
 int DumpTag(XMLReader* pReader, XMLTag* pTag, int depth, std::string* pOut, std::string* pError)
 {
+    // The text form reads back no deeper, and a binary document is outside data: its nesting must
+    // not run the dump's stack dry.
+    if (depth >= kMaxDepth)
+    {
+        *pError = "elements nested deeper than " + std::to_string(kMaxDepth) + " levels cannot be written in the text form";
+        return 0;
+    }
     const char* pTagName = pReader->GetString(pTag->GetNameStringID());
     if (!CheckName(pTagName, pError))
         return 0;

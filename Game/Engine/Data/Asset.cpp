@@ -18,7 +18,7 @@ AssetTypeName::AssetTypeName(long long type)
 
 // Constructors run right after the allocation, so the current heap is the asset's own.
 Asset::Asset()
-    : m_AssetID(0), m_pNextAsset(nullptr), m_PackageID(0), m_pName(nullptr),
+    : m_AssetID(0), m_pNextAsset(nullptr), m_PackageID(0), m_pName(nullptr), m_pHandle(nullptr),
       m_HeapID(MemoryManager::Instance()->GetCurrentHeap()->GetHeapID())
 {
 }

@@ -3,6 +3,7 @@
 // thread and finally unloads and deletes it; nobody else creates or owns assets.
 #pragma once
 
+class AssetHandle;
 class IInputStream;
 
 enum
@@ -56,6 +57,10 @@ public:
     void         SetPackageID(unsigned int id) { m_PackageID = id; }
     const char*  GetName() const { return m_pName; }
     void         SetName(const char* pName) { m_pName = pName; }
+    // The handle the database loads the asset for, given with it before Load: the loader thread
+    // never looks handles up in the database's tables, which only the main thread changes.
+    AssetHandle* GetHandle() const { return m_pHandle; }
+    void         SetHandle(AssetHandle* pHandle) { m_pHandle = pHandle; }
     Asset*       GetNextAsset() const { return m_pNextAsset; }
     void         SetNextAsset(Asset* pAsset) { m_pNextAsset = pAsset; }
     void         SetAssetID(unsigned int assetID) { m_AssetID = assetID; }
@@ -70,5 +75,6 @@ private:
     Asset*       m_pNextAsset; // the next loaded version of the same name and type
     unsigned int m_PackageID;
     const char*  m_pName;      // the handle's name buffer; never copied or freed here
+    AssetHandle* m_pHandle;    // null for an asset made outside a database
     char         m_HeapID;
 };

@@ -834,6 +834,7 @@ Asset* Database::LoadAsset(AssetHandle* pAssetHandle, IInputStream* pInputStream
         return nullptr;
     }
     pAsset->SetName(pAssetHandle->GetName());
+    pAsset->SetHandle(pAssetHandle);
     pAsset->SetPackageID(packageID);
 
     int loaded;

@@ -30,6 +30,7 @@ void Database::AddDynamicAsset(const char* pName, Asset* pAsset)
     pHandle->IncrementRefCount();
     pAsset->SetPackageID(RUNTIME_PACKAGE_ID);
     pAsset->SetName(pHandle->GetName());
+    pAsset->SetHandle(pHandle);
     AddToPendingAssetQueue(pAsset);
 }
 

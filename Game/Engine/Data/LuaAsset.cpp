@@ -6,23 +6,9 @@
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Memory/MemoryManager.h"
 
-#include <stddef.h>
 #include <string.h>
 
 const AssetTypeDefinition<LuaAsset> LuaAsset::Type(AssetTypeFromName("lua"));
-
-// The loader thread must not look handles up in the database's tables, which only the main thread
-// changes: the asset's name is the handle's own buffer, so the handle is found from it.
-AssetHandle* LuaAsset::GetOwnHandle(const Asset* pAsset)
-{
-    static const AssetHandle s_Probe;
-    static const ptrdiff_t   s_NameOffset =
-        reinterpret_cast<const char*>(s_Probe.GetName()) - reinterpret_cast<const char*>(&s_Probe);
-    const char* pName = pAsset->GetName();
-    if (pName == nullptr)
-        return nullptr;
-    return reinterpret_cast<AssetHandle*>(const_cast<char*>(pName) - s_NameOffset);
-}
 
 int LuaAsset::Load(IInputStream* pInputStream)
 {
@@ -67,7 +53,7 @@ int LuaAsset::Load(IInputStream* pInputStream)
         return 0;
     }
 
-    AssetHandle* pLuaAssetHandle = GetOwnHandle(this);
+    AssetHandle* pLuaAssetHandle = GetHandle();
     VX_ASSERT(pLuaAssetHandle != nullptr, "LuaAsset::Load - the asset has no handle");
     // A script that does not compile stays in the database, as its handle's version, with no chunk.
     if (pLuaAssetHandle != nullptr)
@@ -79,7 +65,7 @@ int LuaAsset::Load(IInputStream* pInputStream)
 
 void LuaAsset::Unload()
 {
-    AssetHandle* pLuaAssetHandle = GetOwnHandle(this);
+    AssetHandle* pLuaAssetHandle = GetHandle();
     if (m_HasChunk && pLuaAssetHandle != nullptr)
         LuaVM::GetInstance()->UnloadChunk(pLuaAssetHandle);
     m_HasChunk = 0;

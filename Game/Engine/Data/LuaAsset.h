@@ -25,9 +25,6 @@ public:
     int       Load(IInputStream* pInputStream) override;
     void      Unload() override;
 
-    // The handle whose name buffer an asset's name points at; the database names every asset so.
-    static AssetHandle* GetOwnHandle(const Asset* pAsset);
-
     static const AssetTypeDefinition<LuaAsset> Type;
 
 private:

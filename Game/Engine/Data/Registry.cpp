@@ -32,9 +32,8 @@ Registry* Registry::Instance()
 
 Registry::Registry()
 {
-    // Grows with the settings, one chain entry per bucket on average, so a lookup costs the same with
-    // a hundred settings or a hundred thousand.
-    m_RegistryHandles.Init(1024, 1024, 1.0f);
+    // A fixed table: a walk under the lock never sees it rehash, whatever is added meanwhile.
+    m_RegistryHandles.Init(1024, 0, 1.0f);
     m_ModifiedHandle.Init(32, -1, 2147483647);
     m_Pool_Strings.Init(2048, 256);
     m_Pool_RegistryHandle.Init(1024, 64, 2147483647);
@@ -182,31 +181,164 @@ void Registry::FreeString(StringRef* pStringRef)
     m_Pool_Strings.FreeString(pStringRef);
 }
 
-// The registry's lock is the last one taken before the memory manager's: nothing that reports or
-// reads the disc runs under it, so loads hold it only while they change the table.
-void Registry::Load(const char* pPath)
+// One value of a document, read before the registry changes, so that what the reader reports about
+// the document is said with the lock free wherever the document allows it.
+struct Registry::LoadedValue
 {
-    AllocationScope scope("Engine");
+    char        m_KeyPath[256];
+    const char* m_pValueName;   // in the document, which outlives the merge
+    enum { Type_TooDeep = -1 };   // the keys below m_KeyPath, skipped
+    int         m_Type;         // the DataType the document gives, DataType_Invalid when unsupported
+    int         m_Stored;       // 0 when the reader could not hand the value out
+    int         m_Int;          // Bool, Int, UInt
+    float       m_Float;
+    const char* m_pText;        // in the document
+    Matrix      m_Matrix;
+    Vector      m_Vector;
+};
 
-    // "Engine", "Engine.registry" and "Engine.any" all name the file "Engine.registry".
-    char name[260];
-    VXCopy(name, pPath != nullptr ? pPath : "", sizeof(name));
-    char* pExtension = strrchr(name, '.');
-    if (pExtension != nullptr)
-        *pExtension = '\0';
-    char fileName[260];
-    VXFormat(fileName, sizeof(fileName), "%s.registry", name);
-
-    XMLReader reader;
-    int       loaded;
+struct Registry::LoadedValues
+{
+    LoadedValues()
     {
-        AllocationScope documentScope("Overflow");
-        loaded = RegistryLoadDiscDocument(fileName, &reader);
+        AllocationScope scope("Overflow");
+        m_Values.Init(64, -1, 2147483647);
     }
-    if (loaded)
-        MergeDocument(&reader);
+    ContainerList<LoadedValue> m_Values;
+};
+
+void Registry::BeginLoad()
+{
+    m_Lock.Acquire();
+    ++m_LoadDepth;
 }
 
+// The outermost load lets the lock go, then reports.
+void Registry::EndLoad()
+{
+    if (--m_LoadDepth > 0)
+    {
+        m_Lock.Release();
+        return;
+    }
+    Report reports[MAX_REPORTS];
+    int    numReports = m_NumReports;
+    int    numDropped = m_NumDroppedReports;
+    memcpy(reports, m_Reports, sizeof(Report) * (size_t)numReports);
+    m_NumReports = 0;
+    m_NumDroppedReports = 0;
+    m_Lock.Release();
+    RaiseReports(reports, numReports, numDropped);
+}
+
+void Registry::AddReport(ReportSite site, int documentType, int handleType, const char* pText)
+{
+    if (m_NumReports == MAX_REPORTS)
+    {
+        ++m_NumDroppedReports;
+        return;
+    }
+    Report& report = m_Reports[m_NumReports++];
+    report.m_Site = site;
+    report.m_DocumentType = documentType;
+    report.m_HandleType = handleType;
+    VXCopy(report.m_Text, pText != nullptr ? pText : "", sizeof(report.m_Text));
+}
+
+namespace
+{
+// Stands for the handle as it was when the document's value met it.
+struct RegistryReportedHandle
+{
+    RegistryHandle::DataType m_Type;
+    RegistryHandle::DataType GetDataType() const { return m_Type; }
+};
+} // namespace
+
+// One site per document type, so that Skip silences the mismatches of one type only.
+#define REGISTRY_CHECK_LOADED_TYPE(TYPE)                                                                   \
+    VX_ASSERT(pRegistryHandle->GetDataType() == RegistryHandle::DataType_Invalid ||                        \
+                  pRegistryHandle->GetDataType() == RegistryHandle::TYPE,                                  \
+              "Loaded registry data does not match existing RegistryHandle type (%s)",                     \
+              RegistryHandle::DataTypeToString(pRegistryHandle->GetDataType()))
+
+void Registry::RaiseReports(const Report* pReports, int numReports, int numDropped)
+{
+    for (int i = 0; i < numReports; ++i)
+    {
+        const Report& report = pReports[i];
+        switch (report.m_Site)
+        {
+        case ReportSite_CannotOpen:
+            VX_ASSERT(FALSE, "unable to open file '%s'", report.m_Text);
+            break;
+        case ReportSite_TooDeep:
+            VX_ASSERT(FALSE, "Registry keys nested deeper than %d levels below '%s' skipped", (int)MAX_KEY_DEPTH,
+                      report.m_Text);
+            break;
+        case ReportSite_Unsupported:
+            VX_ASSERT(FALSE, "Attempting to load unsuppored RegistryHandle data type");
+            break;
+        case ReportSite_Mismatch:
+        {
+            RegistryReportedHandle  handle = {(RegistryHandle::DataType)report.m_HandleType};
+            RegistryReportedHandle* pRegistryHandle = &handle;
+            switch (report.m_DocumentType)
+            {
+            case RegistryHandle::DataType_Bool: REGISTRY_CHECK_LOADED_TYPE(DataType_Bool); break;
+            case RegistryHandle::DataType_Int: REGISTRY_CHECK_LOADED_TYPE(DataType_Int); break;
+            case RegistryHandle::DataType_Float: REGISTRY_CHECK_LOADED_TYPE(DataType_Float); break;
+            case RegistryHandle::DataType_UInt: REGISTRY_CHECK_LOADED_TYPE(DataType_UInt); break;
+            case RegistryHandle::DataType_Matrix: REGISTRY_CHECK_LOADED_TYPE(DataType_Matrix); break;
+            case RegistryHandle::DataType_String: REGISTRY_CHECK_LOADED_TYPE(DataType_String); break;
+            case RegistryHandle::DataType_Vector: REGISTRY_CHECK_LOADED_TYPE(DataType_Vector); break;
+            default: break;
+            }
+            break;
+        }
+        }
+    }
+    if (numDropped > 0)
+        StatusPrintf(SU_Engine, SI_Warning, "Registry: %d more problems of the same load not shown\n", numDropped);
+}
+
+// Held from before the file opens until it closes, so the disc read, the parse and the merge all run
+// under the registry's lock.
+void Registry::Load(const char* pPath)
+{
+    BeginLoad();
+    {
+        AllocationScope scope("Engine");
+
+        // "Engine", "Engine.registry" and "Engine.any" all name the file "Engine.registry".
+        char name[260];
+        VXCopy(name, pPath != nullptr ? pPath : "", sizeof(name));
+        char* pExtension = strrchr(name, '.');
+        if (pExtension != nullptr)
+            *pExtension = '\0';
+        char fileName[260];
+        VXFormat(fileName, sizeof(fileName), "%s.registry", name);
+
+        XMLReader reader;
+        int       opened = 0;
+        int       loaded;
+        {
+            AllocationScope documentScope("Overflow");
+            loaded = RegistryReadDiscDocument(fileName, &reader, &opened);
+        }
+        if (!opened)
+            AddReport(ReportSite_CannotOpen, 0, 0, fileName);
+        if (loaded)
+        {
+            LoadedValues values;
+            ReadDocument(&reader, &values);
+            MergeValues(values);
+        }
+    }
+    EndLoad();
+}
+
+// A registry asset is parsed and read on the loader thread without the lock; only the merge takes it.
 void Registry::Load(IInputStream* pInputStream)
 {
     XMLReader reader;
@@ -217,11 +349,31 @@ void Registry::Load(IInputStream* pInputStream)
     }
     if (!loaded)
         return;
-    AllocationScope scope("Engine");
-    MergeDocument(&reader);
+    LoadedValues values;
+    ReadDocument(&reader, &values);
+    BeginLoad();
+    {
+        AllocationScope scope("Engine");
+        MergeValues(values);
+    }
+    EndLoad();
 }
 
-void Registry::MergeDocument(XMLReader* pXMLReader)
+void Registry::Load(XMLReader* pXMLReader, const char* pParentPath)
+{
+    void*        hCurrent = pXMLReader->GetCurrentTag();
+    LoadedValues values;
+    ReadKeys(pXMLReader, pParentPath, 0, &values);
+    BeginLoad();
+    {
+        AllocationScope scope("Engine");
+        MergeValues(values);
+    }
+    EndLoad();
+    pXMLReader->SetCurrentTag(hCurrent);
+}
+
+void Registry::ReadDocument(XMLReader* pXMLReader, LoadedValues* pValues)
 {
     pXMLReader->SetCurrentTag(pXMLReader->GetRootTag());
     void* hRootKey = ObjectUtil::GetObjectTag(pXMLReader, "RootKey", 0);
@@ -231,24 +383,21 @@ void Registry::MergeDocument(XMLReader* pXMLReader)
         return;
     }
     pXMLReader->SetCurrentTag(hRootKey);
-    MergeKeys(pXMLReader, nullptr, 0);
+    ReadKeys(pXMLReader, nullptr, 0, pValues);
 }
 
-void Registry::Load(XMLReader* pXMLReader, const char* pParentPath)
-{
-    AllocationScope scope("Engine");
-    MergeKeys(pXMLReader, pParentPath, 0);
-}
-
-void Registry::MergeKeys(XMLReader* pXMLReader, const char* pParentPath, int depth)
+void Registry::ReadKeys(XMLReader* pXMLReader, const char* pParentPath, int depth, LoadedValues* pValues)
 {
     // Each level lengthens the key path, which is cut at 255 characters: deeper keys could only
     // repeat a path already reached, while a hostile document could exhaust the stack of the
     // loader thread that merges registry assets.
     if (depth >= MAX_KEY_DEPTH)
     {
-        VX_ASSERT(depth < MAX_KEY_DEPTH, "Registry keys nested deeper than %d levels below '%s' skipped",
-                  (int)MAX_KEY_DEPTH, pParentPath != nullptr ? pParentPath : "");
+        LoadedValue skipped;
+        VXCopy(skipped.m_KeyPath, pParentPath != nullptr ? pParentPath : "", sizeof(skipped.m_KeyPath));
+        skipped.m_pValueName = nullptr;
+        skipped.m_Type = LoadedValue::Type_TooDeep;
+        pValues->m_Values.Add(skipped);
         return;
     }
     ObjectUtil::ForEachElement(pXMLReader, "Keys", [&](void* hKey) {
@@ -266,23 +415,18 @@ void Registry::MergeKeys(XMLReader* pXMLReader, const char* pParentPath, int dep
             VXFormat(keyPath, sizeof(keyPath), "%s", pName);
 
         ObjectUtil::ForEachElement(pXMLReader, "Values", [&](void*) {
-            MergeValue(pXMLReader, keyPath);
+            ReadValue(pXMLReader, keyPath, pValues);
             return true;
         });
         pXMLReader->SetCurrentTag(hKey);
-        MergeKeys(pXMLReader, keyPath, depth + 1);
+        ReadKeys(pXMLReader, keyPath, depth + 1, pValues);
         return true;
     });
 }
 
-// One site per document type, so that Skip silences the mismatches of one type only.
-#define REGISTRY_CHECK_LOADED_TYPE(TYPE)                                                                   \
-    VX_ASSERT(pRegistryHandle->GetDataType() == RegistryHandle::DataType_Invalid ||                        \
-                  pRegistryHandle->GetDataType() == RegistryHandle::TYPE,                                  \
-              "Loaded registry data does not match existing RegistryHandle type (%s)",                     \
-              RegistryHandle::DataTypeToString(pRegistryHandle->GetDataType()))
-
-void Registry::MergeValue(XMLReader* pXMLReader, const char* pKeyPath)
+// A value the reader cannot hand out (too few elements) is reported by the reader and stored
+// nowhere; its handle is still made, as for any value the document names.
+void Registry::ReadValue(XMLReader* pXMLReader, const char* pKeyPath, LoadedValues* pValues)
 {
     const char* pValueName = ObjectUtil::GetString(pXMLReader, "Name", nullptr);
     ObjectUtil::GetInt(pXMLReader, "ID", 0);
@@ -299,68 +443,98 @@ void Registry::MergeValue(XMLReader* pXMLReader, const char* pKeyPath)
         return;
     }
 
-    // A handle made here keeps this load's reference for the rest of the run.
-    RegistryHandle* pRegistryHandle;
-    {
-        ScopeLock lock(m_Lock);
-        pRegistryHandle = FindHandle(pKeyPath, pValueName);
-        if (pRegistryHandle == nullptr)
-            pRegistryHandle = AllocHandle(pKeyPath, pValueName);
-    }
-
-    // A value the reader cannot hand out (too few elements) is reported by the reader and stored
-    // nowhere.
+    LoadedValue value;
+    VXCopy(value.m_KeyPath, pKeyPath, sizeof(value.m_KeyPath));
+    value.m_pValueName = pValueName;
+    value.m_Type = RegistryHandle::DataType_Invalid;
+    value.m_Stored = 0;
+    value.m_Int = 0;
+    value.m_Float = 0.0f;
+    value.m_pText = nullptr;
     if (pXMLReader->IsBOOLValueType(hData))
     {
-        REGISTRY_CHECK_LOADED_TYPE(DataType_Bool);
-        int value = 0;
-        if (pXMLReader->GetTagValueBOOL(hData, &value, 1))
-            pRegistryHandle->SetValue(value == 1);
+        value.m_Type = RegistryHandle::DataType_Bool;
+        value.m_Stored = pXMLReader->GetTagValueBOOL(hData, &value.m_Int, 1);
     }
     else if (pXMLReader->IsIntValueType(hData))
     {
-        REGISTRY_CHECK_LOADED_TYPE(DataType_Int);
-        int value = 0;
-        if (pXMLReader->GetTagValue(hData, &value, 1))
-            pRegistryHandle->SetValue(value);
+        value.m_Type = RegistryHandle::DataType_Int;
+        value.m_Stored = pXMLReader->GetTagValue(hData, &value.m_Int, 1);
     }
     else if (pXMLReader->IsFloatValueType(hData))
     {
-        REGISTRY_CHECK_LOADED_TYPE(DataType_Float);
-        float value = 0.0f;
-        if (pXMLReader->GetTagValue(hData, &value, 1))
-            pRegistryHandle->SetValue(value);
+        value.m_Type = RegistryHandle::DataType_Float;
+        value.m_Stored = pXMLReader->GetTagValue(hData, &value.m_Float, 1);
     }
     else if (pXMLReader->IsUnsignedIntValueType(hData))
     {
-        REGISTRY_CHECK_LOADED_TYPE(DataType_UInt);
-        unsigned int value = 0;
-        if (pXMLReader->GetTagValue(hData, &value, 1))
-            pRegistryHandle->SetValue(value);
+        value.m_Type = RegistryHandle::DataType_UInt;
+        unsigned int u = 0;
+        value.m_Stored = pXMLReader->GetTagValue(hData, &u, 1);
+        memcpy(&value.m_Int, &u, sizeof(u));
     }
     else if (pXMLReader->IsMatrixValueType(hData))
     {
-        REGISTRY_CHECK_LOADED_TYPE(DataType_Matrix);
-        Matrix value;
-        if (pXMLReader->GetTagValue(hData, &value, 1))
-            pRegistryHandle->SetValue(value);
+        value.m_Type = RegistryHandle::DataType_Matrix;
+        value.m_Stored = pXMLReader->GetTagValue(hData, &value.m_Matrix, 1);
     }
     else if (pXMLReader->IsStringValueType(hData))
     {
-        REGISTRY_CHECK_LOADED_TYPE(DataType_String);
-        const char* pValue = pXMLReader->GetTagValueString(hData);
-        if (pValue != nullptr)
-            pRegistryHandle->SetValue(pValue);
+        value.m_Type = RegistryHandle::DataType_String;
+        value.m_pText = pXMLReader->GetTagValueString(hData);
+        value.m_Stored = value.m_pText != nullptr;
     }
     else if (pXMLReader->IsVectorValueType(hData))
     {
-        REGISTRY_CHECK_LOADED_TYPE(DataType_Vector);
-        Vector value;
-        if (pXMLReader->GetTagValue(hData, &value, 1))
-            pRegistryHandle->SetValue(value);
+        value.m_Type = RegistryHandle::DataType_Vector;
+        value.m_Stored = pXMLReader->GetTagValue(hData, &value.m_Vector, 1);
     }
-    else
+    pValues->m_Values.Add(value);
+}
+
+// Under the lock, in document order: a later value of the same name wins.
+void Registry::MergeValues(const LoadedValues& values)
+{
+    ScopeLock lock(m_Lock);
+    for (int i = 0; i < values.m_Values.GetSize(); ++i)
     {
-        VX_ASSERT(FALSE, "Attempting to load unsuppored RegistryHandle data type");
+        const LoadedValue& value = values.m_Values[i];
+        if (value.m_Type == LoadedValue::Type_TooDeep)
+        {
+            AddReport(ReportSite_TooDeep, 0, 0, value.m_KeyPath);
+            continue;
+        }
+        // A handle made here keeps this load's reference for the rest of the run.
+        RegistryHandle* pRegistryHandle = FindHandle(value.m_KeyPath, value.m_pValueName);
+        if (pRegistryHandle == nullptr)
+            pRegistryHandle = AllocHandle(value.m_KeyPath, value.m_pValueName);
+
+        if (value.m_Type == RegistryHandle::DataType_Invalid)
+        {
+            AddReport(ReportSite_Unsupported, 0, 0, nullptr);
+            continue;
+        }
+        RegistryHandle::DataType handleType = pRegistryHandle->GetDataType();
+        if (handleType != RegistryHandle::DataType_Invalid && handleType != value.m_Type)
+            AddReport(ReportSite_Mismatch, value.m_Type, handleType, nullptr);
+        if (!value.m_Stored)
+            continue;
+        switch (value.m_Type)
+        {
+        case RegistryHandle::DataType_Bool: pRegistryHandle->SetValue(value.m_Int == 1); break;
+        case RegistryHandle::DataType_Int: pRegistryHandle->SetValue(value.m_Int); break;
+        case RegistryHandle::DataType_Float: pRegistryHandle->SetValue(value.m_Float); break;
+        case RegistryHandle::DataType_UInt:
+        {
+            unsigned int u;
+            memcpy(&u, &value.m_Int, sizeof(u));
+            pRegistryHandle->SetValue(u);
+            break;
+        }
+        case RegistryHandle::DataType_Matrix: pRegistryHandle->SetValue(value.m_Matrix); break;
+        case RegistryHandle::DataType_String: pRegistryHandle->SetValue(value.m_pText); break;
+        case RegistryHandle::DataType_Vector: pRegistryHandle->SetValue(value.m_Vector); break;
+        default: break;
+        }
     }
 }

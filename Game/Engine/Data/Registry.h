@@ -10,7 +10,6 @@
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/Core/StringPool.h"
 
-#include <stdint.h>
 #include <string.h>
 
 class IInputStream;
@@ -31,42 +30,14 @@ struct RegistryPath
     const char* m_pValueName;
 };
 
-// Hashes the whole path, key path and value name, so the values of one key path spread over the
-// table instead of sharing one chain. Eight characters at a time: a lookup hashes the caller's
-// texts before it can touch the table, and the byte-serial string hash was a tenth of its time.
+// The key path alone is hashed: every value of one key path lies in one bucket chain, so a walk of
+// the table meets a key path's values together.
 template <>
 class StandardHash<RegistryPath>
 {
 public:
-    static unsigned int Hash(const RegistryPath& key)
-    {
-        uint64_t hashValue = Continue(0x9E3779B97F4A7C15ull, key.m_pKeyName);
-        hashValue = Continue(hashValue, key.m_pValueName);
-        // A multiply carries a character's bits only upward: the top half is the well-mixed one.
-        hashValue ^= hashValue >> 33;
-        hashValue *= 0xC4CEB9FE1A85EC53ull;
-        return (unsigned int)(hashValue >> 32);
-    }
+    static unsigned int Hash(const RegistryPath& key) { return StandardHash<const char*>::Hash(key.m_pKeyName); }
     static int Compare(const RegistryPath& key1, const RegistryPath& key2) { return key1 == key2 ? 1 : 0; }
-
-private:
-    // Each text ends with its length mixed in, so ("ab", "c") and ("a", "bc") differ.
-    static uint64_t Continue(uint64_t hashValue, const char* pText)
-    {
-        size_t length = strlen(pText);
-        for (; length >= 8; length -= 8, pText += 8)
-        {
-            uint64_t word;
-            memcpy(&word, pText, 8);
-            hashValue = (hashValue ^ word) * 0xFF51AFD7ED558CCDull;
-            hashValue ^= hashValue >> 29;
-        }
-        uint64_t tail = (uint64_t)length << 56;
-        uint64_t word = 0;
-        memcpy(&word, pText, length);
-        hashValue = (hashValue ^ word ^ tail) * 0xFF51AFD7ED558CCDull;
-        return hashValue ^ (hashValue >> 29);
-    }
 };
 
 class Registry
@@ -111,14 +82,46 @@ private:
     Registry(const Registry&) = delete;
     Registry& operator=(const Registry&) = delete;
 
+    struct LoadedValue;
+    struct LoadedValues;
+
+    // What a load finds wrong is reported once the registry's lock is free again: the assert window
+    // takes the input's and its own locks, which code takes before this one (an input tick reads
+    // settings).
+    enum ReportSite
+    {
+        ReportSite_CannotOpen,
+        ReportSite_TooDeep,
+        ReportSite_Unsupported,
+        ReportSite_Mismatch,
+    };
+    struct Report
+    {
+        ReportSite m_Site;
+        int        m_DocumentType;   // the document's DataType, for a mismatch
+        int        m_HandleType;     // the handle's DataType before the merge
+        char       m_Text[260];
+    };
+    enum { MAX_REPORTS = 16 };
+
     RegistryHandle* FindHandle(const char* pKeyName, const char* pValueName);
-    void            MergeDocument(XMLReader* pXMLReader);
-    void            MergeKeys(XMLReader* pXMLReader, const char* pParentPath, int depth);
-    void            MergeValue(XMLReader* pXMLReader, const char* pKeyPath);
+    void            BeginLoad();
+    void            EndLoad();
+    void            AddReport(ReportSite site, int documentType, int handleType, const char* pText);
+    void            RaiseReports(const Report* pReports, int numReports, int numDropped);
+    void            ReadDocument(XMLReader* pXMLReader, LoadedValues* pValues);
+    void            ReadKeys(XMLReader* pXMLReader, const char* pParentPath, int depth, LoadedValues* pValues);
+    void            ReadValue(XMLReader* pXMLReader, const char* pKeyPath, LoadedValues* pValues);
+    void            MergeValues(const LoadedValues& values);
 
     ContainerHashTable<RegistryPath, RegistryHandle*, StandardHash<RegistryPath>> m_RegistryHandles;
     ContainerList<RegistryHandle*> m_ModifiedHandle;
     ::Lock                         m_Lock;
     StringPool                     m_Pool_Strings;
     ContainerPool<RegistryHandle>  m_Pool_RegistryHandle;
+    // Under m_Lock: the loads under way on the thread that holds it, and their reports.
+    int    m_LoadDepth = 0;
+    Report m_Reports[MAX_REPORTS];
+    int    m_NumReports = 0;
+    int    m_NumDroppedReports = 0;
 };

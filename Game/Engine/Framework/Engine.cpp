@@ -500,8 +500,7 @@ void Engine::SetupFrameRender()
         EntityHandle* pCameraHandle = pSceneManager->GetEntityFromLookup("MainCamera");
         if (pCameraHandle != nullptr)
         {
-            CameraBehaviorEntity* pCamera = dynamic_cast<CameraBehaviorEntity*>(pCameraHandle->GetEntity());
-            VX_ASSERT(pCamera != nullptr, "Expected entity type of CameraBehaviorEntity, but entity MainCamera is not");
+            CameraBehaviorEntity* pCamera = ENTITY_FROM_HANDLE(pCameraHandle, CameraBehaviorEntity);
             if (pCamera != nullptr && pCamera->GetCurrentBehavior() == CameraType_Editor)
                 editorMode = 1;
         }
@@ -513,9 +512,7 @@ void Engine::SetupFrameRender()
             EntityHandle* pFogHandle = pSceneManager->GetEntity(pLevelInfo->GetDefaultFog());
             if (pFogHandle != nullptr)
             {
-                FogEntity* pFog = dynamic_cast<FogEntity*>(pFogHandle->GetEntity());
-                VX_ASSERT(pFog != nullptr, "Expected entity type of FogEntity, but entity %s is not",
-                          pLevelInfo->GetDefaultFog().GetString());
+                FogEntity* pFog = ENTITY_FROM_HANDLE(pFogHandle, FogEntity);
                 if (pFog != nullptr)
                     pRenderer->PushFog(pFog->GetCurrentFog());
             }

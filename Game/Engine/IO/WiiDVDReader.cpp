@@ -1,6 +1,8 @@
 #include "Engine/IO/WiiDVDReader.h"
 
+#include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
+#include "Engine/Render/Renderer.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Math/VXMath.h"
@@ -57,8 +59,12 @@ const int kReadPriority = 2;
 const unsigned long kFontBufferSize = OS_FONT_SIZE_ANSI;
 const int kPenStartX = -200;
 
+// The screen is drawn between the renderer's frames, in the renderer's mode; before the renderer
+// exists, in the console's own.
 const GXRenderModeObj& ScreenRenderMode()
 {
+    if (Renderer* pRenderer = Core::GetRenderer())
+        return *pRenderer->GetRenderMode();
     return HostGetOptions()->pal ? GXPal528IntDf : GXNtsc480IntDf;
 }
 

@@ -241,6 +241,9 @@ void Heap::AddBlockAllocator(unsigned int blockSize, unsigned int blockCount)
     if (m_BlockAllocators_NumActive >= MAX_BLOCKALLOCATORS || blockSize == 0 || blockSize % 8 != 0 || blockSize > 128)
         return;
     BlockAllocator* pPool = &m_BlockAllocators_Available[blockSize / 8 - 1];
+    // Initialising the class's pool again would lose the blocks it has out: the first one stays.
+    VX_ASSERT(m_BlockAllocators_ActiveIndex[blockSize / 8 - 1] < 0,
+              "Heap %s already has a BlockAllocator of %u bytes; the first one is kept.", m_Name, blockSize);
     for (int i = 0; i < m_BlockAllocators_NumActive; ++i)
         if (m_BlockAllocators_Active[i] == pPool)
             return;

@@ -100,6 +100,9 @@ Heap::GeneralBlock Heap::AllocGeneralWithStep(unsigned long size)
     }
 #endif
     m_Lock.ReleaseHeld(pHeld);
+    // Only a damaged chain misplaces a block; the remainder is worked out only for the report.
+    if (__builtin_expect(((uintptr_t)pMemory & (m_Alignment - 1)) != 0, 0))
+        VX_ASSERT(0 == ((size_t)pMemory % m_Alignment), "Invalid alignment being allocated by Heap %s", m_Name);
     // The block is the caller's already: it is cleared without holding up the other threads.
     if (pMemory != nullptr)
         HeapDetail::FillBytes<kStep>(pMemory, FillStep{}, clearSize);

@@ -456,8 +456,12 @@ void CharacterEntity::Register()
     CameraCharacter::SetQueries(&kCharacterCameraQueries);
     VolumeEntity::SetPlayerOfCharacter(&CharacterVolumePlayerOf);
     EventSystem::Channel* pChannel = TEntityTypeChannel<CharacterEntityChannel>::Instance()->GetChannel();
-    if (pChannel != nullptr)
+    // Every engine start registers the types; the type channel and its handlers outlive an engine,
+    // so a second start in one process finds them in place.
+    static EventSystem::Channel* s_pCharacterHandlersChannel = nullptr;
+    if (pChannel != nullptr && pChannel != s_pCharacterHandlersChannel)
     {
+        s_pCharacterHandlersChannel = pChannel;
         pChannel->AddHandler("EnableProxy", &CharacterEntity::OnEnableProxy);
         pChannel->AddHandler("DisableProxy", &CharacterEntity::OnDisableProxy);
         pChannel->AddHandler("EnableCollision", &CharacterEntity::OnEnableCollision);

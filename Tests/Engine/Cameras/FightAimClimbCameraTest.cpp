@@ -54,6 +54,7 @@ const CameraCharacterQueries kFakeQueries = {&FakeIsCharacter, &FakeIsHuman, &Fa
 class FakeClimbObject : public ModelEntity
 {
 public:
+    FakeClimbObject() { m_EntityID = EntityID::Create(); }   // a scene asset binds entities by their id
     const Matrix* GetWorldMatrix() override { return &m_Matrix; }
     float         GetBoundingBox(Vector* pCenter, Vector* pHalf) override
     {

@@ -4,6 +4,7 @@
 
 #include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ public:
     }
     ~ContainerAssertCapture()
     {
-        SetAssertCaptureHook(nullptr);
+        EndAssertCapture();
         s_pActive = nullptr;
     }
 

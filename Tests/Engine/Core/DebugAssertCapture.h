@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Engine/Core/Debug.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <mutex>
 #include <string>
@@ -32,7 +33,7 @@ public:
         OnAssert() = nullptr;
         SetAssertCaptureHook(&AssertCapture::Hook);
     }
-    ~AssertCapture() { SetAssertCaptureHook(nullptr); }
+    ~AssertCapture() { EndAssertCapture(); }
 
     void SetAnswer(AssertAction answer) { std::lock_guard<std::mutex> lock(Mutex()); Answer() = answer; }
     // Runs inside the window while it shows the record, as the user's input code would.

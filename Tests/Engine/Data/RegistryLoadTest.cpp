@@ -87,14 +87,15 @@ TEST(RegistryLoadTest, UnsupportedValuesAreReportedAndLeaveAnInvalidHandle)
     AssertCapture capture;
     LoadFixture("Settings");
     std::vector<CapturedAssert> reports = capture.GetReports();
-    // The two unsupported values, then the reader's report of the value without elements.
+    // The reader's report of the value without elements as the document is read, then the two
+    // unsupported values once the merge has let the registry's lock go.
     ASSERT_EQ(3u, reports.size());
-    for (int n = 0; n < 2; ++n)
+    EXPECT_EQ("Not enough elements.", reports[0].message);
+    for (int n = 1; n < 3; ++n)
     {
         EXPECT_EQ("FALSE", reports[n].condition);
         EXPECT_EQ("Attempting to load unsuppored RegistryHandle data type", reports[n].message);
     }
-    EXPECT_EQ("Not enough elements.", reports[2].message);
     for (const char* pName : {"Vector3c", "Double"})
     {
         RegistryHandle* pHandle = Find("RegistryFixture", pName);
@@ -195,6 +196,64 @@ TEST(RegistryLoadTest, ByNameAnyExtensionReadsTheSameFile)
         }
         R()->FreeHandle(pHandle);
     }
+}
+
+namespace
+{
+std::atomic<int> s_RegistryLoadTransfers{0};
+void CountRegistryLoadTransfer(const DVDFileInfo*, const void*, int32_t, int32_t)
+{
+    ++s_RegistryLoadTransfers;
+}
+} // namespace
+
+// A load by name holds the registry's lock from before the file opens until it closes, and a load
+// from a stream merges under it: while another thread holds the lock, neither the disc is read nor
+// a value changes.
+TEST(RegistryLoadTest, LoadsWaitForTheRegistryLockBeforeReadingOrMerging)
+{
+    InFixtureFolder folder;
+    struct Case
+    {
+        const char* pWhat;
+        int         readsTheDisc;
+        void (*load)();
+    };
+    const Case cases[] = {
+        {"by name", 1, [] { R()->Load("Override"); }},
+        {"from a stream", 0, [] { LoadFixture("Override"); }},
+    };
+    DVDHostSetTransferHook(CountRegistryLoadTransfer);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.pWhat);
+        RegistryHandle* pHandle = R()->AllocHandle("RegistryFixture", "Added");
+        pHandle->SetValue(0u);
+        s_RegistryLoadTransfers = 0;
+        std::atomic<int> done{0};
+        R()->Lock();
+        FunctionThread loader([&] {
+            AllocationScope scope("Engine");
+            c.load();
+            done = 1;
+        });
+        loader.Start(0);
+        Thread::Sleep(50);
+        EXPECT_EQ(0, done.load());
+        EXPECT_EQ(0, s_RegistryLoadTransfers.load()) << "the disc was read while another thread held the lock";
+        unsigned int u = 0;
+        pHandle->GetValue(&u);
+        EXPECT_EQ(0u, u) << "merged while another thread held the lock";
+        R()->Unlock();
+        while (!loader.IsDone())
+            Thread::Sleep(1);
+        pHandle->GetValue(&u);
+        EXPECT_EQ(4u, u);
+        if (c.readsTheDisc)
+            EXPECT_GT(s_RegistryLoadTransfers.load(), 0);
+        R()->FreeHandle(pHandle);
+    }
+    DVDHostSetTransferHook(nullptr);
 }
 
 TEST(RegistryLoadTest, AFullStopInADirectoryCutsThere)

@@ -13,8 +13,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -139,6 +142,57 @@ TEST(RegistryTest, EnumerationVisitsEveryHandleOnce)
     EXPECT_EQ(R()->GetNumRegistryHandles(), count);
     R()->Unlock();
     EXPECT_EQ(2, seen);
+}
+
+// The key path alone chooses the bucket: a walk meets all values of one key path in a row, which is
+// the order the editor link's registry dump shows.
+TEST(RegistryTest, AWalkMeetsTheValuesOfOneKeyPathTogether)
+{
+    std::vector<std::unique_ptr<HeldHandle>> held;
+    const char* kKeys[] = {"RegistryWalkA", "RegistryWalkB\\Sub", "RegistryWalkC"};
+    for (int i = 0; i < 6; ++i)
+        for (const char* pKey : kKeys)
+            held.emplace_back(new HeldHandle(pKey, ("Value" + std::to_string(i)).c_str()));
+    std::vector<std::string> order;
+    R()->Lock();
+    R()->EnumReset();
+    while (RegistryHandle* pHandle = R()->EnumNext())
+        if (strncmp(pHandle->GetKeyName(), "RegistryWalk", 12) == 0)
+            order.push_back(pHandle->GetKeyName());
+    R()->Unlock();
+    ASSERT_EQ(18u, order.size());
+    int runs = 1;
+    for (size_t i = 1; i < order.size(); ++i)
+        runs += order[i] != order[i - 1];
+    EXPECT_EQ(3, runs);
+}
+
+// The table never grows: handles added during a walk (the editor link's dump runs while a setting is
+// made on the same thread) leave every earlier handle met exactly once.
+TEST(RegistryTest, HandlesAddedDuringAWalkNeitherSkipNorRepeatTheOthers)
+{
+    std::vector<std::unique_ptr<HeldHandle>> before;
+    for (int i = 0; i < 200; ++i)
+        before.emplace_back(new HeldHandle(("RegistryGrowth" + std::to_string(i % 17)).c_str(),
+                                           ("Before" + std::to_string(i)).c_str()));
+    std::vector<RegistryHandle*> added;
+    std::map<RegistryHandle*, int> visits;
+    R()->Lock();
+    R()->EnumReset();
+    int step = 0;
+    while (RegistryHandle* pHandle = R()->EnumNext())
+    {
+        ++visits[pHandle];
+        if (++step == 10)
+            for (int i = 0; i < 3000; ++i)
+                added.push_back(R()->AllocHandle(("RegistryGrowthAdded" + std::to_string(i % 97)).c_str(),
+                                                 ("Added" + std::to_string(i)).c_str()));
+    }
+    R()->Unlock();
+    for (const std::unique_ptr<HeldHandle>& pHeld : before)
+        EXPECT_EQ(1, visits[pHeld->pHandle]) << pHeld->pHandle->GetKeyName() << "\\" << pHeld->pHandle->GetValueName();
+    for (RegistryHandle* pHandle : added)
+        R()->FreeHandle(pHandle);
 }
 
 TEST(RegistryTest, ANewHandleAssertsOnEveryGetter)

@@ -1,4 +1,5 @@
 #include "Tests/Engine/Data/XMLTestSupport.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -66,7 +67,7 @@ AssertLog::AssertLog()
 
 AssertLog::~AssertLog()
 {
-    SetAssertCaptureHook(nullptr);
+    EndAssertCapture();
     s_pCurrent = nullptr;
 }
 

@@ -282,7 +282,9 @@ TEST_F(LevelEntitiesTest, ATimeLineFiresItsEventsInPassesAndEndsOrLoopsForEver)
     int guid = 20;
     for (const LoopCase& c : kCases)
     {
-        Live(Element("TimeLineEntityData", ++guid, "Clock",
+        // Each case's clock is a level entity of its own, exported under its own name.
+        const std::string name = std::string("Clock") + c.loopCount;
+        Live(Element("TimeLineEntityData", ++guid, name.c_str(),
                      events + Member("int", "LoopCount", "System.Int32", c.loopCount) +
                          Member("float", "LoopDelay", "System.Single", "0.5")));
         TimeLineEntity* pClock = static_cast<TimeLineEntity*>(Find(guid));

@@ -21,6 +21,9 @@ public:
     }
     const Matrix* GetWorldMatrix() override { return &m_World; }
     const Matrix* GetProposedWorldMatrix() override { return &m_World; }
+    // Its proxy body touches others: it hears the contacts as a character would, and does nothing.
+    void FireCollisionTestEvent(EntityHandle*, hkpContactPointAddedEvent*) override {}
+    void FireCollisionDetectedEvent(EntityHandle*, hkpContactPointConfirmedEvent*) override {}
     const Matrix* GetPreviousWorldMatrix() override { return &m_Previous; }
     void          SetProposedWorldMatrix(const Matrix* pMatrix) override { m_World = *pMatrix; }
     EntityDesc*   GetLoadingDesc() override { return new EntityDesc; }

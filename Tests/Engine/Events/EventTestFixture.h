@@ -3,6 +3,7 @@
 
 #include "Engine/Core/Debug.h"
 #include "Engine/Events/EventSystem.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ protected:
             EventSystem::Instance()->UnregisterChannel(m_Channels[i]);
         EventSystem::Instance()->Flush();
         EventSystem::Instance()->Flush();
-        SetAssertCaptureHook(nullptr);
+        EndAssertCapture();
     }
 
     EventSystem::Channel* MakeChannel(const char* pName, EventSystem::BaseChannel* pParent = nullptr)

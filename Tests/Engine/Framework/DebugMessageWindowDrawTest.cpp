@@ -13,6 +13,7 @@
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/DVDHost.h"
 #include "Host/WiiSDK/GXHost.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -101,12 +102,14 @@ TEST_F(DebugMessageWindowDrawTest, AShownRecordIsLightTextOnDarkBlue)
     s_Shot = Shot();
     s_Polls = 0;
     HostAssertPolicy savedPolicy = HostGetOptions()->assertPolicy;
+    SetAssertCaptureHook(nullptr);   // the window itself answers
     HostGetOptions()->assertPolicy = HostAssertPolicy_Ask;
     DebugMessage* pRecord = pWindow->GetFreeDebugMessage();
     pRecord->SetFileInfo(AnswerOnSecondFrame, 95, "TestBody", "DebugMessageWindowDrawTest.cpp", "false", "Assert");
     pRecord->SetMessage("The window draws this line");
     pWindow->Show(pRecord);
     HostGetOptions()->assertPolicy = savedPolicy;
+    EndAssertCapture();
     EXPECT_EQ(AssertAction_Continue, pRecord->GetAction());
     pWindow->FreeDebugMessage(pRecord);
     EXPECT_EQ(2, s_Polls);
@@ -217,6 +220,7 @@ public:
 TEST_F(DebugMessageWindowDrawTest, AnAssertOnTheRenderThreadWhileTheMainThreadShowsOneEndsBoth)
 {
     HostAssertPolicy savedPolicy = HostGetOptions()->assertPolicy;
+    SetAssertCaptureHook(nullptr);   // the window itself answers
     HostGetOptions()->assertPolicy = HostAssertPolicy_Continue;
     DebugMessageWindow* pWindow = DebugMessageWindow::Instance();
     ASSERT_NE(nullptr, pWindow->GetTitleIcon()) << "the window draws only with its font";
@@ -246,4 +250,5 @@ TEST_F(DebugMessageWindowDrawTest, AnAssertOnTheRenderThreadWhileTheMainThreadSh
     pRenderer->SetupFrame();
     pRenderer->StartFrame();
     HostGetOptions()->assertPolicy = savedPolicy;
+    EndAssertCapture();
 }

@@ -1,6 +1,7 @@
 #include "Engine/Framework/DebugMessageWindow.h"
 
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Support/UnexpectedAssert.h"
 #include "Tests/Engine/Core/FunctionThread.h"
 #include "Tests/Engine/UI/IconTestSupport.h"
 #include "Engine/Core/Core.h"
@@ -45,6 +46,8 @@ protected:
     void SetUp() override
     {
         s_Exit = {0, 0, ""};
+        // These tests show records to the window itself: no test hook answers in its place.
+        SetAssertCaptureHook(nullptr);
         OSHostSetExitHook(RecordExit);
         OSHostSetSleepHook(NoSleep);
         m_SavedPolicy = HostGetOptions()->assertPolicy;
@@ -54,6 +57,7 @@ protected:
     }
     void TearDown() override
     {
+        EndAssertCapture();
         OSHostSetExitHook(nullptr);
         OSHostSetSleepHook(nullptr);
         HostGetOptions()->assertPolicy = m_SavedPolicy;

@@ -20,6 +20,7 @@
 #include "Engine/UI/UIManager.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Quillmoth/AppActionMaps.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <string.h>
 
@@ -201,7 +202,7 @@ TEST(EngineTest, InRenderSafeBlockOffTheMainThreadAssertsAndAnswersZero)
     asker.Start(0);
     while (!asker.IsDone())
         Thread::Sleep(1);
-    SetAssertCaptureHook(nullptr);
+    EndAssertCapture();
     EXPECT_EQ(0, asker.answer);
     ASSERT_EQ(1u, s_AssertMessages.size());
     EXPECT_EQ("This function can only be called from the main thread", s_AssertMessages[0]);
@@ -381,7 +382,7 @@ TEST(EngineTest, StartUpFramesAndShutdownRunInTheirOrder)
     s_AssertMessages.clear();
     SetAssertCaptureHook(CaptureAssert);
     VX_ASSERT(FALSE, "raised after shutdown");
-    SetAssertCaptureHook(nullptr);
+    EndAssertCapture();
     EXPECT_EQ((std::vector<std::string>{"raised after shutdown"}), s_AssertMessages);
 }
 
@@ -402,7 +403,7 @@ TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
         EXPECT_EQ(1, engine.Tick());
         EXPECT_EQ(1u, engine.GetCurrentFrame());
         engine.Uninitialize();
-        SetAssertCaptureHook(nullptr);
+        EndAssertCapture();
         // Nothing the engine put in the scene outlives it, or a second start-up would tick it twice.
         EXPECT_EQ(0, SceneManager::Instance()->GetNumEntities());
         // Nor does shutdown delete a manager entity the scene still holds or that was not taken down.
@@ -424,7 +425,7 @@ TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)
     Core::CreateUIManager();
     UIManager* pFirst = Core::GetUIManager();
     Core::CreateUIManager();
-    SetAssertCaptureHook(nullptr);
+    EndAssertCapture();
     ASSERT_EQ(1u, s_AssertMessages.size());
     EXPECT_EQ("Core::CreateUIManager - UI Manager has already been created", s_AssertMessages[0]);
     EXPECT_STREQ("NULL == m_pUIManager", s_Asserts[0].pCondition);

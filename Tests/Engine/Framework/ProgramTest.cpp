@@ -174,6 +174,9 @@ TEST(ProgramTest, TheDemoLevelStreamsItsSecondSectorAndItsMachinePatrols)
     const size_t rest = run.output.find("DemoWait: resting", at);
     ASSERT_NE(std::string::npos, rest) << run.output;
     EXPECT_EQ(std::string::npos, run.output.substr(at, rest - at).find(kMoved)) << "three steps, then rest";
+    // Nothing the level loads or plays raises an assert (the sparring partner once had no tuning
+    // for the difficulty the game starts in).
+    EXPECT_EQ(0u, run.Count("\nAssert\n")) << run.output;
     TestScratch::RemoveTree(nand);
 }
 

@@ -74,7 +74,11 @@ TEST(CompressedOutputStreamTest, ARefusedWriteReportsWhatWasTaken)
     ZLibCompression compression;
     CompressedOutputStream writer;
     ASSERT_TRUE(writer.Open(&destination, &compression, ICompression::COMPLEVEL_NONE, 1024));
-    EXPECT_FALSE(writer.Write(data.data(), (int)data.size()));
+    {
+        AssertCapture asserts;
+        EXPECT_FALSE(writer.Write(data.data(), (int)data.size()));
+        EXPECT_EQ(0, (int)asserts.Get().size()) << asserts.Get()[0];
+    }
     EXPECT_GT(writer.GetLastNumBytesWritten(), 0);
     EXPECT_LT(writer.GetLastNumBytesWritten(), (int)data.size());
     EXPECT_FALSE(writer.Write(data.data(), -1));

@@ -1,6 +1,8 @@
 #include "Engine/IO/WiiDVDReader.h"
 
+#include "Engine/Core/Core.h"
 #include "Engine/Memory/AllocationScope.h"
+#include "Engine/Render/Renderer.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "../../Host/WiiSDK/GXPictureTest.h"
 #include "Host/WiiSDK/OSFont.h"
@@ -147,4 +149,20 @@ TEST_F(DiscErrorScreenTest, WithoutTheRenderersFreeBufferTheShownOneIsUsed)
     EXPECT_EQ(s_FrameBufferRequests, 0);
     EXPECT_EQ(VIGetCurrentFrameBuffer(), (void*)s_Shown.data());
     ExpectPictureOf("DiscErrorEnglishNoDisc", m_Shown, m_ShownWidth, m_ShownHeight, 2);
+}
+
+// With the renderer up, the screen takes its viewport and projection from the renderer's mode, whose
+// frame is shorter than the console's: the text's first line starts at that frame's centre.
+TEST_F(DiscErrorScreenTest, TheScreenCentresOnTheRenderersFrame)
+{
+    Renderer renderer;
+    ASSERT_LT(renderer.GetRenderMode()->efbHeight, GXNtsc480IntDf.efbHeight);
+    const int centreY = renderer.GetRenderMode()->efbHeight / 2;
+    Core::SetRenderer(&renderer);
+    Show(WiiDVDReader::GetMessageText(1, English, NoDisc));
+    Core::SetRenderer(nullptr);
+    int left, top, right, bottom;
+    InkBounds(&left, &top, &right, &bottom);
+    EXPECT_GE(top, centreY);
+    EXPECT_LT(top, kCentreY);
 }

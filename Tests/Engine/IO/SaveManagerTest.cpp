@@ -11,6 +11,7 @@
 #include "Engine/IO/WiiNandOutputStream.h"
 #include "Host/WiiSDK/NAND.h"
 #include "Tests/TestScratch.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -112,7 +113,7 @@ protected:
     }
     void TearDown() override
     {
-        SetAssertCaptureHook(nullptr);
+        EndAssertCapture();
         GameEntity::SetInstance(m_pPrevious);
         NANDHostSetStepHook(nullptr);
         // Later tests must not lay the flash folders out again in a removed folder.

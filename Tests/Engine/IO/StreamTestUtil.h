@@ -9,6 +9,7 @@
 #include "Engine/IO/ZLibCompression.h"
 #include "Host/WiiSDK/DVDHost.h"
 #include "Tests/TestScratch.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ class AssertCapture
 {
 public:
     AssertCapture() { Messages().clear(); SetAssertCaptureHook(&AssertCapture::Hook); }
-    ~AssertCapture() { SetAssertCaptureHook(nullptr); }
+    ~AssertCapture() { EndAssertCapture(); }
 
     const std::vector<std::string>& Get() const { return Messages(); }
     int Count(const char* pText) const

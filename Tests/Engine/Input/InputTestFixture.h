@@ -7,6 +7,7 @@
 #include "Engine/Input/WiiJoystickInputDevice.h"
 #include "Host/WiiSDK/KPADHost.h"
 #include "Host/WiiSDK/WPADHost.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Input/InputClock.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,12 @@ protected:
         Lines().clear();
         SetConsoleMessageSink(&InputTest::Record);
         m_pManager = new InputManager;
-        m_pManager->Tick(0.0f); // handles the remote's connect notice
+        {
+            // The notice queue is the program's one: what earlier tests' remotes overflowed into it
+            // without a manager ticking is reported here, and belongs to no test.
+            AssertCapture earlier;
+            m_pManager->Tick(0.0f); // handles the remote's connect notice
+        }
     }
 
     void TearDown() override

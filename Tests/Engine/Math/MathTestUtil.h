@@ -3,6 +3,7 @@
 
 #include "Engine/Core/Debug.h"
 #include "Engine/Math/VXMath.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ public:
         s_LastFunction.clear();
         SetAssertCaptureHook(&AssertRecorder::Capture);
     }
-    ~AssertRecorder() { SetAssertCaptureHook(nullptr); }
+    ~AssertRecorder() { EndAssertCapture(); }
 
     int                Count() const { return s_Count; }
     const std::string& LastMessage() const { return s_LastMessage; }

@@ -193,6 +193,27 @@ TEST(HeapTest, BestFitTakesTheClosestFirstFitTheFirst)
     }
 }
 
+// A second pool of one size class is reported and the first stays, with the blocks it has out.
+TEST(HeapTest, ASecondPoolOfOneSizeClassIsReportedAndTheFirstKept)
+{
+    HeapPtr pHeap = MakeHeap(64 * 1024);
+    pHeap->AddBlockAllocator(32, 4);
+    void* pPooled = pHeap->Alloc(32);
+    ASSERT_NE(nullptr, pPooled);
+    unsigned int used = pHeap->GetSizeUsed();
+    {
+        AssertLog log;
+        pHeap->AddBlockAllocator(32, 16);
+        EXPECT_EQ(1, AssertLog::Count());
+        EXPECT_EQ(1, AssertLog::Count("already has a BlockAllocator of 32 bytes"));
+    }
+    EXPECT_EQ(used, pHeap->GetSizeUsed());
+    EXPECT_EQ(32u, pHeap->GetAllocSize(pPooled));
+    pHeap->Free(pPooled);
+    EXPECT_EQ(pPooled, pHeap->Alloc(32));
+    EXPECT_EQ(1, pHeap->Validate());
+}
+
 TEST(HeapTest, FreedDataReadsAsTheHeapIdAndPoolBlocksKeepTheirBytes)
 {
     const char ids[] = {0, 1, 7};

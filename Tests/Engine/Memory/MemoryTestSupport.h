@@ -4,6 +4,7 @@
 
 #include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Tests/Support/UnexpectedAssert.h"
 
 #include <mutex>
 #include <string.h>
@@ -20,7 +21,7 @@ public:
         SkipText() = pSkipText;
         SetAssertCaptureHook(&AssertLog::Capture);
     }
-    ~AssertLog() { SetAssertCaptureHook(nullptr); }
+    ~AssertLog() { EndAssertCapture(); }
 
     static void Clear()
     {

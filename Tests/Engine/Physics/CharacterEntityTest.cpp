@@ -231,8 +231,12 @@ TEST(CharacterTuning, ValuesLiveUnderTheEntitysOwnPathAndDefaultTuningsIsNotPubl
     EXPECT_STREQ("WebShot", first.GetTuningVarString("TAR_WebShot_Animtree"));
     EXPECT_EQ(1, first.GetDefaultTunings());
     EXPECT_EQ(nullptr, Registry::Instance()->GetHandle(first.GetRegistryPath(), "DefaultTunings", 0));
-    // The other entity's values are its own.
-    EXPECT_EQ(0.0f, second.GetTuningVarFloat("BaseSpeed"));
+    // The other entity's values are its own: never set, its value has no type yet and the read says so.
+    {
+        AssertCapture capture;
+        EXPECT_EQ(0.0f, second.GetTuningVarFloat("BaseSpeed"));
+        EXPECT_EQ(1u, capture.GetCount());
+    }
     {
         AssertCapture capture;
         EXPECT_EQ(0.0f, first.GetTuningVarFloat("NoSuchValue"));

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 
 namespace
@@ -92,7 +94,9 @@ TEST(LuaVMTest, AnEmptyScriptCompiles)
 // ---- calls, stacks, collection and the debugger, on a host brought up for each test ----
 
 #include "Engine/Core/Profiler.h"
+#include "Engine/Data/LuaAsset.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/IO/MemoryInputStream.h"
 #include "Engine/Script/LuaContext.h"
 #include "Engine/Script/LuaObject.h"
 #include "Host/Lua/Lua.h"
@@ -330,7 +334,11 @@ TEST_F(LuaVMCallTest, ScriptsReachNoFilesAndLoadNoBytecode)
     EXPECT_EQ(1.0, Number("probe"));
     ASSERT_TRUE(m_pVM->ExecuteString("probe = loadstring('return 6 * 7')()"));
     EXPECT_EQ(42.0, Number("probe"));
-    EXPECT_FALSE(m_pVM->ExecuteString("\x1bLua\x51"));
+    {
+        DebugTesting::AssertCapture refused;   // a precompiled chunk is refused with the script error window
+        EXPECT_FALSE(m_pVM->ExecuteString("\x1bLua\x51"));
+        EXPECT_EQ(1u, refused.GetCount());
+    }
 
     ASSERT_TRUE(m_pVM->ExecuteString("probe = (DEFINE_PlatformType == 'WII' and DEFINE_BuildConfig ~= nil) and 1 or 0"));
     EXPECT_EQ(1.0, Number("probe"));
@@ -671,4 +679,31 @@ TEST_F(LuaVMCallTest, HostileScriptsAreRefusedOrStoppedAndTheInterpreterGoesOn)
                                      "local co = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
                                      "probe = co(1) + co(20)"));
     EXPECT_EQ(42.0, Number("probe"));
+}
+
+// A script asset compiles under the handle the database gives it, whatever buffer its name is in.
+TEST_F(LuaVMCallTest, AScriptAssetLoadsUnderTheHandleItWasGiven)
+{
+    AssetHandle*      pHandle = m_pDatabase->GetAssetHandle("VMTestGivenHandle", LuaAsset::Type.Id, 0);
+    const std::string text = "given = (given or 0) + 1";
+    MemoryInputStream stream;
+    stream.Initialize((int)text.size() + 4);
+    void* pData = nullptr;
+    int   length = 0;
+    ASSERT_TRUE(stream.Lock(&pData, &length));
+    unsigned char* pBytes = static_cast<unsigned char*>(pData);
+    const unsigned int size = (unsigned int)text.size();
+    pBytes[0] = (unsigned char)(size >> 24), pBytes[1] = (unsigned char)(size >> 16);
+    pBytes[2] = (unsigned char)(size >> 8), pBytes[3] = (unsigned char)size;
+    memcpy(pBytes + 4, text.data(), text.size());
+    stream.Unlock();
+
+    const std::string name = "VMTestGivenHandle";   // a buffer of its own, not the handle's
+    LuaAsset          asset;
+    asset.SetName(name.c_str());
+    asset.SetHandle(pHandle);
+    ASSERT_EQ(1, asset.Load(&stream));
+    EXPECT_TRUE(m_pVM->ExecuteLuaAsset(pHandle));
+    EXPECT_EQ(1.0, Number("given"));
+    asset.Unload();
 }

@@ -116,6 +116,7 @@ protected:
         SWFExternalInterface::UnregisterFlashEntity(&m_Entity);
         SceneAsset::RemoveEntity(&m_Entity);
         m_Entity.pView = nullptr;
+        m_Entity.UnInitialize();   // the member entity is deleted with the fixture
         m_pView = nullptr;
         m_pMovie.reset();
         Registry::Instance()->FreeHandle(m_pInt);

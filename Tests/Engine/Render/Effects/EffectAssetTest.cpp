@@ -158,7 +158,9 @@ TEST(EffectAssetTest, TruncatedDocumentsAreRefusedWithoutReadingPastTheirEnd)
     {
         EffectAsset asset;
         std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + keep);
+        AssertCapture capture;
         EXPECT_EQ(0, MaterialFiles::LoadAsset(asset, cut, "cut")) << keep;
         EXPECT_EQ(0, asset.GetElementCount()) << keep;
+        EXPECT_GT(capture.GetCount(), 0u) << keep;
     }
 }

@@ -22,6 +22,7 @@ class EffectEntityTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        EffectTesting::RegisterEffectAssetTypes();
         m_pPreviousDatabase = Core::GetDatabase();
         m_pPreviousManager = Core::GetEffectsManager();
         Core::SetDatabase(&m_Database);

@@ -5,7 +5,10 @@
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tools/assetconv/EffectWriter.h"
 
+#include "Engine/Data/AssetTypeRegistrar.h"
 #include "Engine/Render/Effects/EffectAsset.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/TextureAsset.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,18 @@
 
 namespace EffectTesting
 {
+// The engine registers its asset types at start-up; suites that make a database of their own
+// without an engine register the effects' types as the engine would.
+inline void RegisterEffectAssetTypes()
+{
+    if (!g_AssetTypeRegistrar.IsRegistered(Effects::EffectAsset::Type.Id))
+        Effects::EffectAsset::Type.Register();
+    if (!g_AssetTypeRegistrar.IsRegistered(MaterialAsset::Type.Id))
+        MaterialAsset::Type.Register();
+    if (!g_AssetTypeRegistrar.IsRegistered(TextureAsset::Type.Id))
+        TextureAsset::Type.Register();
+}
+
 inline std::string EffectBytes(const std::string& text)
 {
     std::string error;

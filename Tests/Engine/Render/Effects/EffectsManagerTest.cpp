@@ -25,6 +25,7 @@ class EffectsManagerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        EffectTesting::RegisterEffectAssetTypes();
         m_pPreviousDatabase = Core::GetDatabase();
         m_pPreviousManager = Core::GetEffectsManager();
         Core::SetDatabase(&m_Database);

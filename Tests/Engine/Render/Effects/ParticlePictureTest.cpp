@@ -1,3 +1,4 @@
+#include "Tests/Engine/Render/Effects/EffectTestSupport.h"
 // Whole frames of a 2D and a 3D particle effect over a ground slab, drawn headless after a fixed
 // run of updates from a fixed seed and compared with reference pictures.
 #include "Tests/Engine/Render/MaterialFileWriter.h"
@@ -91,6 +92,7 @@ class ParticlePictureTest : public GXPictureTest
 protected:
     void SetUp() override
     {
+        EffectTesting::RegisterEffectAssetTypes();
         m_Options = *HostGetOptions();
         GXPictureTest::SetUp();
         HostGetOptions()->pal = 0;

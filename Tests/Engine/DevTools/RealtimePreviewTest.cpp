@@ -134,13 +134,23 @@ protected:
         SetSetting("Debug", "ToolsPort", m_Editor.GetPort());
         Network::Instance()->Initialize();
         RealtimePreview::Instance()->Initialize();
+        ProfilerFramesDue();
     }
     void TearDown() override
     {
+        ProfilerFramesDue();
         RealtimePreview::Instance()->Uninitialize();
         Network::Instance()->Uninitialize();
         Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(false);
         SetSetting("Debug", "ToolsPort", 0);
+    }
+
+    // The profiler sends its frames every 5 seconds of frame time, counted across tests: a frame end
+    // while it is off puts the next ones due at the next enabled frame end, whatever a test sent.
+    static void ProfilerFramesDue()
+    {
+        Profiler::Instance()->Enable(false);
+        Profiler::Instance()->EndFrame();
     }
 
     // Frames of the game until the condition holds, at most a few seconds.
@@ -350,7 +360,8 @@ TEST_F(RealtimePreviewTest, ProfilerFramesReachTheEditor)
     std::vector<std::string> names;
     TickUntil([&] {
         for (auto& m : m_Editor.Poll())
-            names.push_back(NameOf(m));
+            if (NameOf(m).compare(0, 9, "Profiler_") == 0)
+                names.push_back(NameOf(m));
         return names.size() >= 3;
     });
     Profiler::Instance()->Enable(false);
@@ -406,9 +417,6 @@ struct PeerReader
 TEST_F(RealtimePreviewTest, TheAllocationFrameNamesTheLiveAllocationsFilesAndSignatures)
 {
     Connect();
-    // A disabled frame end puts the next frames due at once, whatever an earlier test sent.
-    Profiler::Instance()->Enable(false);
-    Profiler::Instance()->EndFrame();
     Profiler::Instance()->Enable(true);
     Profiler::Instance()->BeginFrame();
     Profiler::Instance()->EndFrame();

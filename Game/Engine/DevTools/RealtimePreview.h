@@ -49,6 +49,8 @@ public:
     int  IsConnected();
     int  IsRunning() const { return m_Initialized; }
     void Send(const NetworkMessage* pMessage);
+    // The most the link holds waiting for the editor: a message that would pass it is dropped whole.
+    static unsigned int GetMaxOutgoingBytes() { return kMaxOutgoingBytes; }
     void AsyncUpdate();
 
     EventSystem::Channel* GetChannel() { return m_pChannel; }

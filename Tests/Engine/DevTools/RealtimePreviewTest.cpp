@@ -7,6 +7,8 @@
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/DevTools/Network.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Data/AssetTestSupport.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
@@ -477,6 +479,87 @@ TEST_F(RealtimePreviewTest, TheAllocationFrameNamesTheLiveAllocationsFilesAndSig
     EXPECT_FALSE(in.overrun);
     EXPECT_EQ(frame.size(), in.at);
     EXPECT_GE(live, sigs);
+}
+
+// More kinds of live allocation than the link could queue in one frame: the frame still reaches the
+// editor, within the link's bound, the biggest kinds in it and the cut reported.
+TEST_F(RealtimePreviewTest, AnAllocationFrameOfMoreKindsThanTheLinkHoldsStillArrives)
+{
+    Connect();
+    const int          kSigBytes = 26;
+    const int          kKinds = (int)(RealtimePreview::GetMaxOutgoingBytes() / kSigBytes) + 1000;
+    const int          kBigLine = 7;   // no line of this file allocates
+    std::vector<void*> blocks;
+    blocks.reserve(kKinds + 1);
+    {
+        AllocationScope heap("Debug");
+        for (int i = 0; i < kKinds; ++i)
+            blocks.push_back(VXmalloc(16, __FILE__, 1000000 + i));   // a kind of its own each
+        blocks.push_back(VXmalloc(0x10000, __FILE__, kBigLine));
+    }
+    Profiler::Instance()->Enable(true);
+    Profiler::Instance()->BeginFrame();
+    Profiler::Instance()->EndFrame();
+    for (void* p : blocks)
+        VXfree(p);
+    std::vector<char> frame;
+    bool              reported = false;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+        {
+            if (NameOf(m) == "Profiler_AllocTrackerFrame")
+                frame = m;
+            if (NameOf(m) == "ConsoleMessage" &&
+                std::string(m.data() + 40, m.size() - 40).find("allocation frame leaves out") != std::string::npos)
+                reported = true;
+        }
+        return !frame.empty();
+    });
+    Profiler::Instance()->Enable(false);
+    ASSERT_FALSE(frame.empty());
+    EXPECT_LE(frame.size(), RealtimePreview::GetMaxOutgoingBytes());
+    EXPECT_TRUE(reported);
+    PeerReader in{frame};
+    in.Word();
+    int trackers = (int)in.Word();
+    for (int i = 0; i < trackers && !in.overrun; ++i)
+    {
+        in.Word();
+        in.Word();
+        in.Text();
+    }
+    int heaps = (int)in.Word();
+    for (int i = 0; i < heaps && !in.overrun; ++i)
+    {
+        in.Byte();
+        in.Text();
+        for (int k = 0; k < 7; ++k)
+            in.Word();
+    }
+    int files = (int)in.Word();
+    int thisFile = -1;
+    for (int i = 0; i < files && !in.overrun; ++i)
+        if (in.Word() == (unsigned int)i && in.Text() == __FILE__)
+            thisFile = i;
+    ASSERT_GE(thisFile, 0);
+    int  sigs = (int)in.Word();
+    bool big = false;
+    for (int i = 0; i < sigs && !in.overrun; ++i)
+    {
+        in.Word();
+        in.Byte();
+        in.Byte();
+        int file = (int)in.Word();
+        int line = (int)in.Word();
+        in.Word();
+        in.Word();
+        in.Word();
+        big = big || (file == thisFile && line == kBigLine);
+    }
+    EXPECT_LT(sigs, kKinds);
+    EXPECT_TRUE(big);
+    EXPECT_FALSE(in.overrun);
+    EXPECT_EQ(frame.size(), in.at);
 }
 
 TEST_F(RealtimePreviewTest, HostileMessagesDropTheConnectionAndTheGameGoesOn)

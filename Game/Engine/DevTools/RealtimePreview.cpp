@@ -217,6 +217,12 @@ void RealtimePreview::Send(const NetworkMessage* pMessage)
 {
     if (!m_Initialized)
         return;
+    if (pMessage->HasOverrun())
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview dropped message '%s': it could not be built whole\n",
+                     pMessage->GetName());
+        return;
+    }
     ScopeLock       lock(m_Lock);
     AllocationScope scope("Debug");
     m_OutgoingMessages.Add(*pMessage->GetStream());

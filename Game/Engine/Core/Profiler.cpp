@@ -554,7 +554,7 @@ void Profiler::BuildAllocTrackerFrame(NetworkMessage* pMessage)
     // A frame the link cannot queue beside the counter and timer frames would never reach the editor:
     // it gets half the link's room, the kinds that hold the most bytes go and the cut is reported.
     const unsigned int kSigBytes = 4 + 1 + 1 + 4 + 4 + 4 + 4 + 4;
-    const unsigned int budget = RealtimePreview::GetMaxOutgoingBytes() / 2;
+    const unsigned int budget = RealtimePreview::Instance()->GetMaxOutgoingBytes() / 2;
     const unsigned int used = pMessage->GetSize() + 4;
     const uint32_t     room = used < budget ? (budget - used) / kSigBytes : 0;
     if (summary.numSigs > room)

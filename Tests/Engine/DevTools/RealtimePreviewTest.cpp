@@ -141,6 +141,7 @@ protected:
     void TearDown() override
     {
         ProfilerFramesDue();
+        RealtimePreview::Instance()->SetMaxOutgoingBytes(RealtimePreview::kMaxOutgoingBytes);
         RealtimePreview::Instance()->Uninitialize();
         Network::Instance()->Uninitialize();
         Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(false);
@@ -486,8 +487,11 @@ TEST_F(RealtimePreviewTest, TheAllocationFrameNamesTheLiveAllocationsFilesAndSig
 TEST_F(RealtimePreviewTest, AnAllocationFrameOfMoreKindsThanTheLinkHoldsStillArrives)
 {
     Connect();
+    // A smaller bound than the game's keeps the test's own allocations few.
+    const unsigned int kBound = 1024 * 1024;
+    RealtimePreview::Instance()->SetMaxOutgoingBytes(kBound);
     const int          kSigBytes = 26;
-    const int          kKinds = (int)(RealtimePreview::GetMaxOutgoingBytes() / kSigBytes) + 1000;
+    const int          kKinds = (int)(kBound / kSigBytes) + 1000;
     const int          kBigLine = 7;   // no line of this file allocates
     std::vector<void*> blocks;
     blocks.reserve(kKinds + 1);
@@ -517,7 +521,7 @@ TEST_F(RealtimePreviewTest, AnAllocationFrameOfMoreKindsThanTheLinkHoldsStillArr
     });
     Profiler::Instance()->Enable(false);
     ASSERT_FALSE(frame.empty());
-    EXPECT_LE(frame.size(), RealtimePreview::GetMaxOutgoingBytes());
+    EXPECT_LE(frame.size(), kBound);
     EXPECT_TRUE(reported);
     PeerReader in{frame};
     in.Word();

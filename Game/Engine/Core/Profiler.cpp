@@ -145,6 +145,7 @@ struct ProfilerAllocSummary
     std::vector<ProfilerPackedAllocSig> sigs;
     std::vector<int>                    counts;
     std::vector<int32_t>                sigSlots;   // index into sigs, -1 when empty
+    std::vector<uint32_t>               order;      // scratch of KeepLargest, made at full size
     uint32_t                            numSigs = 0;
     std::vector<const char*>            files;      // by file id
     std::vector<int32_t>                fileSlots;
@@ -159,6 +160,7 @@ struct ProfilerAllocSummary
         sigs.resize(maxSigs);
         counts.resize(maxSigs);
         sigSlots.assign(slots, -1);
+        order.reserve(maxSigs);
         files.resize(kMaxFiles);
         fileSlots.assign(kFileSlots, -1);
     }
@@ -191,6 +193,28 @@ struct ProfilerAllocSummary
             if (files[id] == pName || strcasecmp(files[id], pName) == 0)
                 return id;
         }
+    }
+
+    // Keeps the `keep` kinds that hold the most bytes, in their order of appearance.
+    void KeepLargest(uint32_t keep)
+    {
+        if (keep >= numSigs)
+            return;
+        order.resize(numSigs);
+        for (uint32_t i = 0; i < numSigs; ++i)
+            order[i] = i;
+        auto bytes = [this](uint32_t i) { return (uint64_t)(uint32_t)counts[i] * sigs[i].m_ActualSize; };
+        if (keep > 0)
+            std::nth_element(order.begin(), order.begin() + (keep - 1), order.end(),
+                             [&](uint32_t a, uint32_t b) { return bytes(a) != bytes(b) ? bytes(a) > bytes(b) : a < b; });
+        std::sort(order.begin(), order.begin() + keep);
+        // Each kept index is at or past its new place: moving forward never overwrites one still to move.
+        for (uint32_t k = 0; k < keep; ++k)
+        {
+            sigs[k] = sigs[order[k]];
+            counts[k] = counts[order[k]];
+        }
+        numSigs = keep;
     }
 
     // Kinds beyond the array's room are left out.
@@ -526,6 +550,20 @@ void Profiler::BuildAllocTrackerFrame(NetworkMessage* pMessage)
     {
         pMessage->Add((int)i);
         pMessage->AddString(summary.files[i]);
+    }
+    // A frame the link cannot queue beside the counter and timer frames would never reach the editor:
+    // it gets half the link's room, the kinds that hold the most bytes go and the cut is reported.
+    const unsigned int kSigBytes = 4 + 1 + 1 + 4 + 4 + 4 + 4 + 4;
+    const unsigned int budget = RealtimePreview::Instance()->GetMaxOutgoingBytes() / 2;
+    const unsigned int used = pMessage->GetSize() + 4;
+    const uint32_t     room = used < budget ? (budget - used) / kSigBytes : 0;
+    if (summary.numSigs > room)
+    {
+        StatusPrintf(SU_Engine, SI_Warning,
+                     "Profiler: the allocation frame leaves out %u of %u kinds of live allocation, the smallest, "
+                     "to fit the editor link\n",
+                     summary.numSigs - room, summary.numSigs);
+        summary.KeepLargest(room);
     }
     pMessage->Add((int)summary.numSigs);
     for (uint32_t i = 0; i < summary.numSigs; ++i)

@@ -95,11 +95,25 @@ void NetworkMessage::Add(const void* pData, unsigned long size)
     VX_ASSERT(1 == m_SelfAllocated, "Cannot add to a message which was created with an incoming network stream");
     if (!m_SelfAllocated)
         return;
-    unsigned int packetSize = GetSize();
-    if (packetSize + size > m_MaxSize)
+    // A message that could not grow stays as it was, marked: half of it must never go out as whole.
+    if (m_Overrun)
+        return;
+    unsigned int       packetSize = GetSize();
+    unsigned long long needed = (unsigned long long)packetSize + size;
+    if (needed > m_MaxSize)
     {
-        m_MaxSize = (uint32_t)(2 * (packetSize + size));
-        m_pBuffer = (char*)VXrealloc(m_pBuffer, m_MaxSize, __FILE__, __LINE__);
+        unsigned long long capacity = 2 * needed;
+        if (capacity > 0xFFFFFFFFull)
+            capacity = needed;
+        char* pGrown = capacity <= 0xFFFFFFFFull ? (char*)VXrealloc(m_pBuffer, (unsigned long)capacity, __FILE__, __LINE__)
+                                                 : nullptr;
+        if (pGrown == nullptr)
+        {
+            m_Overrun = 1;
+            return;
+        }
+        m_MaxSize = (uint32_t)capacity;
+        m_pBuffer = pGrown;
         m_pStream = (Stream*)m_pBuffer;
     }
     if (size != 0)

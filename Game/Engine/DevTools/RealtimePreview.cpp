@@ -144,7 +144,7 @@ void RealtimePreview::Initialize()
         m_IncomingMessages.Initialize(0x100000);
         m_OutgoingMessages.Initialize(0x100000);
         // What the "Debug" heap can hold beside everything else it serves.
-        m_OutgoingMessages.SetMaxQueuedSize(kMaxOutgoingBytes);
+        m_OutgoingMessages.SetMaxQueuedSize(m_MaxOutgoingBytes);
         m_ReportedDrops = 0;
         m_QueuedCheckpoint.queued = 0;
         m_ReconnectTimer = 0.0f;
@@ -199,6 +199,14 @@ void RealtimePreview::Uninitialize()
     m_AssetPendingList.UnInit();
 }
 
+void RealtimePreview::SetMaxOutgoingBytes(unsigned int bytes)
+{
+    ScopeLock lock(m_Lock);
+    m_MaxOutgoingBytes = bytes;
+    if (m_Initialized)
+        m_OutgoingMessages.SetMaxQueuedSize(bytes);
+}
+
 int RealtimePreview::IsConnected()
 {
     if (!m_Initialized)
@@ -217,6 +225,12 @@ void RealtimePreview::Send(const NetworkMessage* pMessage)
 {
     if (!m_Initialized)
         return;
+    if (pMessage->HasOverrun())
+    {
+        StatusPrintf(SU_Engine, SI_Warning, "RealtimePreview dropped message '%s': it could not be built whole\n",
+                     pMessage->GetName());
+        return;
+    }
     ScopeLock       lock(m_Lock);
     AllocationScope scope("Debug");
     m_OutgoingMessages.Add(*pMessage->GetStream());

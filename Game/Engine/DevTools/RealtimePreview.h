@@ -49,6 +49,11 @@ public:
     int  IsConnected();
     int  IsRunning() const { return m_Initialized; }
     void Send(const NetworkMessage* pMessage);
+    // The most the link holds waiting for the editor: a message that would pass it is dropped whole.
+    enum { kMaxOutgoingBytes = 4 * 1024 * 1024 };
+    unsigned int GetMaxOutgoingBytes() const { return m_MaxOutgoingBytes; }
+    // Tests shrink it.
+    void         SetMaxOutgoingBytes(unsigned int bytes);
     void AsyncUpdate();
 
     EventSystem::Channel* GetChannel() { return m_pChannel; }
@@ -132,7 +137,8 @@ private:
     Socket                           m_Socket;
     Lock                             m_Lock;
     float                            m_ReconnectTimer;
-    enum { kMaxMessagesPerTick = 64, kMaxOutgoingBytes = 4 * 1024 * 1024 };
+    enum { kMaxMessagesPerTick = 64 };
+    unsigned int                     m_MaxOutgoingBytes = kMaxOutgoingBytes;
     unsigned int                     m_ReportedDrops = 0;
     std::atomic<int>                 m_Initialized;   // read by the network thread and by senders without the lock
     EventSystem::Channel*            m_pChannel;

@@ -682,6 +682,7 @@ void LuaVM::CreateState()
     if (L == nullptr)
         return;
     m_pMainState = L;
+    m_OpenedExtensions = Engine_GetNumExtensions();
     // The base, string, math and debug libraries only: scripts reach no files, processes or modules.
     static const lua_CFunction s_Libraries[] = {luaopen_base, luaopen_math, luaopen_string, luaopen_debug,
                                                 luaopen_Engine};
@@ -985,6 +986,10 @@ void LuaVM::ForgetCallCaches()
 
 void LuaVM::Initialize()
 {
+    // A state a lone script load opened before the game added its classes to the module lacks them:
+    // the start gets a fresh one, as after an end.
+    if (m_pLuaState != nullptr && m_OpenedExtensions != Engine_GetNumExtensions())
+        UnInitialize();
     LuaVMLock::Scope lock(m_Lock);
     if (m_Initialized)
         return;

@@ -324,6 +324,7 @@ private:
     StepMode                  m_StepMode;
     int                       m_PreviousStackDepth;
     int                       m_HookSet;
+    int                       m_OpenedExtensions = 0;   // the module extensions the state opened with
     long long                 m_InstructionsUsed;   // by the engine's outermost call running now
     long long                 m_InstructionBudget;
     size_t                    m_LuaBytes;        // what the interpreter holds now

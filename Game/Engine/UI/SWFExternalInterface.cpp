@@ -117,9 +117,8 @@ SWFExternalInterface* SWFExternalInterface::Instance()
 {
     if (m_pInstance == nullptr)
     {
-        // The interface and its tables last the whole run: in the heap of whichever scene first
-        // registered a movie they would go with that scene's reset.
-        AllocationScope scope("Engine", "SWFExternalInterface");
+        // Kept for the whole run: the heap current at the first call may be one a level's end resets.
+        AllocationScope scope("Engine");
         m_pInstance = new SWFExternalInterface();
         Initialize();
     }
@@ -132,6 +131,8 @@ void SWFExternalInterface::Initialize()
     if (s_Filled)
         return;
     s_Filled = true;
+    // The tables live to the end of the run, whatever heap the first caller had current.
+    AllocationScope  scope("Engine");
     SWFCommandTable& table = SWFCommands();
     table.Init(128, -1, 0.75f);
     SWFEntities().Init(32, -1, 2147483647);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "Engine/Core/Debug.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Tests/Support/UnexpectedAssert.h"
 
 #include <mutex>
@@ -41,6 +43,8 @@ public:
 
     std::vector<CapturedAssert> GetReports() const
     {
+        // Off the engine's heaps: a full heap's report, made under the lock, would wait on it for good.
+        AllocationScope             host(MemoryManager::Instance()->GetHostHeap());
         std::lock_guard<std::mutex> lock(Mutex());
         return Reports();
     }
@@ -51,6 +55,7 @@ private:
     {
         AssertAction answer;
         {
+            AllocationScope             host(MemoryManager::Instance()->GetHostHeap());
             std::lock_guard<std::mutex> lock(Mutex());
             Reports().push_back({report.line, Text(report.pFunction), Text(report.pFile), Text(report.pCondition),
                                  Text(report.pMessage), Text(report.pTitle), Text(report.pWrappedMessage)});

@@ -14,6 +14,8 @@
 #include "Tests/Engine/IO/StreamTestUtil.h"
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +27,14 @@ inline std::vector<std::string>& Journal()
 {
     static std::vector<std::string> s_Journal;
     return s_Journal;
+}
+
+// A line is written from inside whatever heap the writer has current (a sector's or a package's, which
+// a level's end resets): the journal keeps its lines and its array in the host heap, which none resets.
+inline void JournalAdd(const std::string& line)
+{
+    AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+    Journal().push_back(line);
 }
 
 inline int& LiveAssets()
@@ -51,11 +61,11 @@ public:
         // A compressed stream hands over its last short piece with a result of 0.
         if (pInputStream->GetLastNumBytesRead() > 0 && read == 0)
             m_Data.append(buffer, (size_t)pInputStream->GetLastNumBytesRead());
-        Journal().push_back("load " + std::string(GetName()) + " " + m_Data);
+        JournalAdd("load " + std::string(GetName()) + " " + m_Data);
         return m_Data.compare(0, 4, "FAIL") != 0;
     }
-    void Unload() override { Journal().push_back("unload " + std::string(GetName()) + " " + m_Data); }
-    void Bind() override { Journal().push_back("bind " + std::string(GetName()) + " " + m_Data); }
+    void Unload() override { JournalAdd("unload " + std::string(GetName()) + " " + m_Data); }
+    void Bind() override { JournalAdd("bind " + std::string(GetName()) + " " + m_Data); }
 
     std::string m_Data;
 

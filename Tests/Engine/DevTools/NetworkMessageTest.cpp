@@ -111,6 +111,26 @@ TEST(NetworkMessageTest, GrowthDoublesWhatIsNeeded)
     EXPECT_EQ(text, view.GetString());
 }
 
+// More than any heap holds (twice it passes a 32-bit size): the message keeps what it had, is marked,
+// and takes nothing more until it is cleared.
+TEST(NetworkMessageTest, AnAdditionThatCannotGrowTheMessageLeavesItAsItWasAndMarked)
+{
+    AssertCapture  capture;   // the heaps report the block they cannot give
+    NetworkMessage message(16);
+    message.SetName("Big");
+    message.Add(7);
+    const char byte = 'x';
+    message.Add((const void*)&byte, 0x90000000ul);
+    EXPECT_TRUE(message.HasOverrun());
+    EXPECT_EQ(44u, message.GetSize());
+    message.Add(8);
+    EXPECT_EQ(44u, message.GetSize());
+    message.Clear();
+    EXPECT_FALSE(message.HasOverrun());
+    message.Add(9);
+    EXPECT_EQ(44u, message.GetSize());
+}
+
 TEST(NetworkMessageTest, ViewsRefuseAdditions)
 {
     AssertCapture  capture;

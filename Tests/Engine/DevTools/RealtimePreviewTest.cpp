@@ -7,6 +7,8 @@
 #include "Engine/Data/RegistryHandle.h"
 #include "Engine/DevTools/Network.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Data/AssetTestSupport.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
@@ -134,13 +136,24 @@ protected:
         SetSetting("Debug", "ToolsPort", m_Editor.GetPort());
         Network::Instance()->Initialize();
         RealtimePreview::Instance()->Initialize();
+        ProfilerFramesDue();
     }
     void TearDown() override
     {
+        ProfilerFramesDue();
+        RealtimePreview::Instance()->SetMaxOutgoingBytes(RealtimePreview::kMaxOutgoingBytes);
         RealtimePreview::Instance()->Uninitialize();
         Network::Instance()->Uninitialize();
         Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(false);
         SetSetting("Debug", "ToolsPort", 0);
+    }
+
+    // The profiler sends its frames every 5 seconds of frame time, counted across tests: a frame end
+    // while it is off puts the next ones due at the next enabled frame end, whatever a test sent.
+    static void ProfilerFramesDue()
+    {
+        Profiler::Instance()->Enable(false);
+        Profiler::Instance()->EndFrame();
     }
 
     // Frames of the game until the condition holds, at most a few seconds.
@@ -350,7 +363,8 @@ TEST_F(RealtimePreviewTest, ProfilerFramesReachTheEditor)
     std::vector<std::string> names;
     TickUntil([&] {
         for (auto& m : m_Editor.Poll())
-            names.push_back(NameOf(m));
+            if (NameOf(m).compare(0, 9, "Profiler_") == 0)
+                names.push_back(NameOf(m));
         return names.size() >= 3;
     });
     Profiler::Instance()->Enable(false);
@@ -406,9 +420,6 @@ struct PeerReader
 TEST_F(RealtimePreviewTest, TheAllocationFrameNamesTheLiveAllocationsFilesAndSignatures)
 {
     Connect();
-    // A disabled frame end puts the next frames due at once, whatever an earlier test sent.
-    Profiler::Instance()->Enable(false);
-    Profiler::Instance()->EndFrame();
     Profiler::Instance()->Enable(true);
     Profiler::Instance()->BeginFrame();
     Profiler::Instance()->EndFrame();
@@ -469,6 +480,90 @@ TEST_F(RealtimePreviewTest, TheAllocationFrameNamesTheLiveAllocationsFilesAndSig
     EXPECT_FALSE(in.overrun);
     EXPECT_EQ(frame.size(), in.at);
     EXPECT_GE(live, sigs);
+}
+
+// More kinds of live allocation than the link could queue in one frame: the frame still reaches the
+// editor, within the link's bound, the biggest kinds in it and the cut reported.
+TEST_F(RealtimePreviewTest, AnAllocationFrameOfMoreKindsThanTheLinkHoldsStillArrives)
+{
+    Connect();
+    // A smaller bound than the game's keeps the test's own allocations few.
+    const unsigned int kBound = 1024 * 1024;
+    RealtimePreview::Instance()->SetMaxOutgoingBytes(kBound);
+    const int          kSigBytes = 26;
+    const int          kKinds = (int)(kBound / kSigBytes) + 1000;
+    const int          kBigLine = 7;   // no line of this file allocates
+    std::vector<void*> blocks;
+    blocks.reserve(kKinds + 1);
+    {
+        AllocationScope heap("Debug");
+        for (int i = 0; i < kKinds; ++i)
+            blocks.push_back(VXmalloc(16, __FILE__, 1000000 + i));   // a kind of its own each
+        blocks.push_back(VXmalloc(0x10000, __FILE__, kBigLine));
+    }
+    Profiler::Instance()->Enable(true);
+    Profiler::Instance()->BeginFrame();
+    Profiler::Instance()->EndFrame();
+    for (void* p : blocks)
+        VXfree(p);
+    std::vector<char> frame;
+    bool              reported = false;
+    TickUntil([&] {
+        for (auto& m : m_Editor.Poll())
+        {
+            if (NameOf(m) == "Profiler_AllocTrackerFrame")
+                frame = m;
+            if (NameOf(m) == "ConsoleMessage" &&
+                std::string(m.data() + 40, m.size() - 40).find("allocation frame leaves out") != std::string::npos)
+                reported = true;
+        }
+        return !frame.empty();
+    });
+    Profiler::Instance()->Enable(false);
+    ASSERT_FALSE(frame.empty());
+    EXPECT_LE(frame.size(), kBound);
+    EXPECT_TRUE(reported);
+    PeerReader in{frame};
+    in.Word();
+    int trackers = (int)in.Word();
+    for (int i = 0; i < trackers && !in.overrun; ++i)
+    {
+        in.Word();
+        in.Word();
+        in.Text();
+    }
+    int heaps = (int)in.Word();
+    for (int i = 0; i < heaps && !in.overrun; ++i)
+    {
+        in.Byte();
+        in.Text();
+        for (int k = 0; k < 7; ++k)
+            in.Word();
+    }
+    int files = (int)in.Word();
+    int thisFile = -1;
+    for (int i = 0; i < files && !in.overrun; ++i)
+        if (in.Word() == (unsigned int)i && in.Text() == __FILE__)
+            thisFile = i;
+    ASSERT_GE(thisFile, 0);
+    int  sigs = (int)in.Word();
+    bool big = false;
+    for (int i = 0; i < sigs && !in.overrun; ++i)
+    {
+        in.Word();
+        in.Byte();
+        in.Byte();
+        int file = (int)in.Word();
+        int line = (int)in.Word();
+        in.Word();
+        in.Word();
+        in.Word();
+        big = big || (file == thisFile && line == kBigLine);
+    }
+    EXPECT_LT(sigs, kKinds);
+    EXPECT_TRUE(big);
+    EXPECT_FALSE(in.overrun);
+    EXPECT_EQ(frame.size(), in.at);
 }
 
 TEST_F(RealtimePreviewTest, HostileMessagesDropTheConnectionAndTheGameGoesOn)

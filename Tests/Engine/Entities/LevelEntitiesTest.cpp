@@ -628,7 +628,7 @@ public:
     {
         char line[64];
         snprintf(line, sizeof(line), "%s %.2f", pName, value);
-        Journal().push_back(line);
+        JournalAdd(line);
     }
 };
 } // namespace

@@ -15,6 +15,8 @@
 #include "Engine/Events/EventSystem.h"
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -106,6 +108,14 @@ inline std::vector<std::string>& Journal()
     return s_Journal;
 }
 
+// A line is written from inside whatever heap the writer has current (a sector's or a package's, which
+// a level's end resets): the journal keeps its lines and its array in the host heap, which none resets.
+inline void JournalAdd(const std::string& line)
+{
+    AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+    Journal().push_back(line);
+}
+
 inline int& LiveEntities()
 {
     static int s_Live = 0;
@@ -128,7 +138,7 @@ public:
     RecordingEntity() { ++LiveEntities(); }
     ~RecordingEntity() override
     {
-        Journal().push_back(std::string("~") + GetName());
+        JournalAdd(std::string("~") + GetName());
         --LiveEntities();
     }
 
@@ -138,20 +148,20 @@ public:
         SetCanTick(1);
         SetCanPauseTick(1);
         SetTickInterval(static_cast<const RecordingEntityDesc*>(pDesc)->m_TickInterval);
-        Journal().push_back(std::string("init ") + GetName());
+        JournalAdd(std::string("init ") + GetName());
     }
     int  WantsPostInitialize() override { return 1; }
-    void PostInitialize(const EntityDesc*) override { Journal().push_back(std::string("post ") + GetName()); }
+    void PostInitialize(const EntityDesc*) override { JournalAdd(std::string("post ") + GetName()); }
     void Enable(int enable) override
     {
-        Journal().push_back(std::string("enable ") + GetName() + " " + std::to_string(enable));
+        JournalAdd(std::string("enable ") + GetName() + " " + std::to_string(enable));
         Entity::Enable(enable);
     }
     void Tick(float delta) override
     {
         char line[96];
         snprintf(line, sizeof(line), "tick %s %.3f", GetName(), delta);
-        Journal().push_back(line);
+        JournalAdd(line);
         if (m_pRemoveOnTick != nullptr)
             SceneManager::Instance()->RemoveEntity(m_pRemoveOnTick);
         if (m_pAddOnTick != nullptr)
@@ -159,7 +169,7 @@ public:
         if (m_OnTick)
             m_OnTick();
     }
-    void PauseTick(float) override { Journal().push_back(std::string("pause ") + GetName()); }
+    void PauseTick(float) override { JournalAdd(std::string("pause ") + GetName()); }
     EntityDesc* GetLoadingDesc() override { return new RecordingEntityDesc; }
 
     EntityHandle* m_pRemoveOnTick = nullptr;

@@ -1,6 +1,7 @@
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Script/Binding/EngineModule.h"
 #include "Engine/Script/LuaVM.h"
 
 #include "Tests/Engine/IO/StreamTestUtil.h"
@@ -361,6 +362,32 @@ TEST_F(LuaVMCallTest, AHostileGlobalsTableCannotCrashTheHost)
     EXPECT_FALSE(m_pVM->ExecuteFunction("Missing", ""));
     AssetHandle* pHandle = Script("VMTestAfterMeta", "return 1");
     EXPECT_TRUE(m_pVM->ExecuteLuaAsset(pHandle));
+}
+
+namespace
+{
+void LuaVMTestLateExtension(lua_State* L)
+{
+    lua_getglobal(L, "Engine");
+    if (lua_istable(L, -1))
+    {
+        lua_pushstring(L, "LateExtensionProbe");
+        lua_pushnumber(L, 7);
+        lua_rawset(L, -3);
+    }
+    lua_pop(L, 1);
+}
+} // namespace
+
+// A script loaded ahead of the start opens the interpreter before the game has added its classes to
+// the module: the start still gives the scripts every class added by then.
+TEST_F(LuaVMCallTest, TheStartOpensTheModuleExtensionsAddedAfterAnEarlyScriptLoad)
+{
+    m_pVM->UnInitialize();
+    Script("VMTestEarly", "early = 1");
+    Engine_AddExtension(&LuaVMTestLateExtension);
+    m_pVM->Initialize();
+    EXPECT_EQ(7.0, Number("Engine.LateExtensionProbe"));
 }
 
 TEST_F(LuaVMCallTest, InitializeAfterUnInitializeGivesAFreshInterpreter)

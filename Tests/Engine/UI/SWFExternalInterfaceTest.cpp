@@ -6,6 +6,8 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/IO/BoundedInputStream.h"
 #include "Engine/IO/MemoryInputStream.h"
+#include "Engine/Memory/Heap.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Engine/UI/SWFAsset.h"
 #include "Engine/UI/SWFExternalInterface.h"
 #include "Engine/UI/SWFInputMap.h"
@@ -13,6 +15,7 @@
 #include "Engine/UI/ScaleformManager.h"
 #include "Engine/UI/UIFlashEntity.h"
 #include "Host/GFx/GFxMovieWriter.h"
+#include "Tests/Engine/Core/DebugAssertCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,19 @@ GFxValue S(const char* p) { return GFxValue(p); }
 GFxValue N(double n) { return GFxValue(n); }
 GFxValue B(bool b) { return GFxValue(b); }
 } // namespace
+
+// The Flash manager starts in the "UI" heap, which a level's end resets: the command table it may be
+// the first to ask for must not lie in that heap, or every later movie's call reads freed memory.
+TEST(SWFExternalInterfaceHeapTest, TheCommandTableOutlivesTheUIHeapsReset)
+{
+    ScaleformManager::Initialize();
+    ScaleformManager::Release();
+    AssertCapture capture;
+    MemoryManager::Instance()->ResetHeap(MemoryManager::Instance()->GetHeap("UI"));
+    for (const CapturedAssert& report : capture.GetReports())
+        ADD_FAILURE() << report.message;
+    EXPECT_EQ(SWFExternalInterface::GetNumCommands(), 28);
+}
 
 TEST_F(SWFExternalInterfaceTest, TheTableHoldsTwentyEightCommandsFoundInAnyCase)
 {

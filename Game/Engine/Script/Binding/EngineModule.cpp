@@ -3015,6 +3015,14 @@ void Engine_AddExtension(EngineModuleExtension pExtension)
     }
 }
 
+int Engine_GetNumExtensions()
+{
+    int count = 0;
+    for (EngineModuleExtension pExtension : s_EngineExtensions)
+        count += pExtension != nullptr;
+    return count;
+}
+
 int Engine_Init(lua_State* L)
 {
     CharacterEntityBinding_Prepare({&c_ModelEntity, &t_EntityHandle, &t_Vector, &t_Matrix, &t_Player, &t_StateMachine,

@@ -17,3 +17,5 @@ int luaopen_Engine(lua_State* pState);
 // Engine_Init (Binding::AddClasses, Binding::AddMethods). Added once each, up to eight.
 typedef void (*EngineModuleExtension)(lua_State* pState);
 void Engine_AddExtension(EngineModuleExtension pExtension);
+// How many have been added: a module opened with fewer lacks the later ones.
+int  Engine_GetNumExtensions();

@@ -129,7 +129,7 @@ TEST(ProgramTest, TheFrameLimitEndsARunWhoseHomeMenuStaysOpen)
     // After the wrist-strap reminder, which keeps the menu shut.
     fputs("8.0 tap home\n", pFile);
     fclose(pFile);
-    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "600", "--input", script});
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--fixed-step", "--frames", "600", "--input", script});
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_TRUE(run.Has("quillmoth: 600 frames shown, the HOME menu open: the power button closes it")) << run.output;
     size_t at = run.output.find("Ran ");

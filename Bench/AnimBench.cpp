@@ -1,6 +1,7 @@
 // Sampling and blending clips: 30 skeletons of 75 bones, each mixing 4 clips a frame through the
 // animation kit, beside a plain loop that interpolates the same keys (kept as raw floats) into
 // hkQsTransform arrays and mixes them with the same weights.
+#include "Bench/BenchBrief.h"
 #include "Host/Havok/Animation/hkQsTransformOps.h"
 #include "Host/Havok/Animation/hkaAnimatedSkeleton.h"
 #include "Bench/ThroughputRatio.h"
@@ -218,7 +219,7 @@ void Anim_EngineOverPeer(benchmark::State& state)
 
 BENCHMARK(Anim_Engine)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(Anim_Peer)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Anim_EngineOverPeer)->MinTime(2.0);
+BENCHMARK(Anim_EngineOverPeer)->MinTime(BenchMinTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)

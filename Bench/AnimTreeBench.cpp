@@ -2,6 +2,7 @@
 // each) and mixing them through its composite into skinning matrices, beside the animation kit's
 // plain weighted sampling of the same 4 clips per model (no tree, no mix of trees). Both sides take
 // turns in short rounds timed on this thread's clock; the median round ratio is the one reported.
+#include "Bench/BenchBrief.h"
 #include "Bench/ThroughputRatio.h"
 #include "Tests/Engine/Data/LoadedAsset.h"
 #include "Tools/assetconv/ModelWriter.h"
@@ -284,7 +285,7 @@ void AnimTree_EngineOverPeer(benchmark::State& state)
 
 BENCHMARK(AnimTree_Engine)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(AnimTree_Peer)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(AnimTree_EngineOverPeer)->MinTime(2.0);
+BENCHMARK(AnimTree_EngineOverPeer)->MinTime(BenchMinTime(2.0));
 
 AssertAction SkipRepeats(const AssertReport&)
 {

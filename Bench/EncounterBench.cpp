@@ -5,6 +5,7 @@
 // called through raw lua_pcall with the same arguments and no engine bookkeeping, in the same run.
 // Printed: the engine frame over the floor (goal <= 2) and the tuning reads' share of the engine
 // frame (goal <= 0.10).
+#include "Bench/BenchBrief.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/DevTools/DebugOverlay.h"
@@ -227,7 +228,7 @@ void BM_EngineOverFloor(benchmark::State& state)
 BENCHMARK(BM_Engine_CreatureFrame)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Floor_RawLuaPcall)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Part_TuningReads)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_EngineOverFloor)->MinTime(2.0);
+BENCHMARK(BM_EngineOverFloor)->MinTime(BenchMinTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)

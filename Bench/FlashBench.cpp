@@ -3,6 +3,7 @@
 // plain GL in the same context and run: one GL draw call a triangle batch, one colour each, the
 // masks as a desktop renderer makes them (the stencil buffer), and the finished frame copied out
 // for display and the drawing buffer cleared, as the stand-in's frame does.
+#include "Bench/BenchBrief.h"
 #include "Engine/UI/PlatformGFXRenderer.h"
 #include "Host/GFx/GFxMovieWriter.h"
 #include "Host/GFx/GFxPlayer.h"
@@ -205,8 +206,8 @@ void BM_PlainGL(benchmark::State& state)
         PlainFrame();
 }
 
-BENCHMARK(BM_FlashBackEnd)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FlashBackEnd)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 GLuint FlashCompile(GLenum type, const char* pSource)
 {

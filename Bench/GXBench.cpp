@@ -1,5 +1,6 @@
 // A lit, textured 10,000-triangle mesh drawn from a display list through the graphics stand-in,
 // beside the same triangles drawn with plain GL calls, in one context and one run.
+#include "Bench/BenchBrief.h"
 #include "Host/HostOptions.h"
 #include "Host/Video/GL.h"
 #include "Host/WiiSDK/GX.h"
@@ -322,8 +323,8 @@ void ReportRatio()
            "ratio %.2f (goal <= 1.5)\n", kPairs, a, b, a / b);
 }
 
-BENCHMARK(BM_StandInDisplayList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StandInDisplayList)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)

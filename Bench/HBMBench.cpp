@@ -1,6 +1,7 @@
 // The HOME-button menu's frame, headless, with the demo disc's menu files: one pass of the menu's
 // loop (remotes read, the menu's answer calculated, the menu drawn and copied to the display) beside
 // one empty frame of the renderer, in one run. Retraces are not waited for, so the times are the work.
+#include "Bench/BenchBrief.h"
 #include "Bench/BenchHeaps.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Thread.h"
@@ -66,8 +67,8 @@ void BM_MenuFrame(benchmark::State& state)
         }
 }
 
-BENCHMARK(BM_EmptyGameFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EmptyGameFrame)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_MenuFrame)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)

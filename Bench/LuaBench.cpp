@@ -3,6 +3,7 @@
 // in the same interpreter, once each in repetitions and once in interleaved rounds. Two parts of the
 // host's call are also timed alone, to show their share: the VM lock's take and release, and the heap
 // scope every call opens.
+#include "Bench/BenchBrief.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Memory/AllocationScope.h"
@@ -317,8 +318,8 @@ void BM_ModuleOverRaw_AttributeRead(benchmark::State& state)
 
 BENCHMARK(BM_Host_ExecuteLuaObject)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Raw_LuaPcall)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HostOverRaw)->MinTime(2.0);
-BENCHMARK(BM_BoundedOverUnbounded)->MinTime(2.0);
+BENCHMARK(BM_HostOverRaw)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_BoundedOverUnbounded)->MinTime(BenchMinTime(2.0));
 BENCHMARK(BM_Part_AllocationScope)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Part_LuaVMLock)->Repetitions(5)->ReportAggregatesOnly(true);
 // After the host's cases: these calls take the host's hooks off the interpreter.

@@ -1,6 +1,7 @@
 // 500 placed instances of a lit 2k-triangle model drawn each frame through the engine's submission
 // (model render events, the default shader's lights and matrices, the vertex manager, the graphics
 // stand-in) beside the same meshes drawn with plain GL calls, in one context and one run.
+#include "Bench/BenchBrief.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tools/assetconv/MaterialWriter.h"
 #include "Tools/assetconv/ModelWriter.h"
@@ -299,8 +300,8 @@ void BM_PlainGL(benchmark::State& state)
         PlainFrame();
 }
 
-BENCHMARK(BM_EngineSubmission)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_EngineSubmission)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)

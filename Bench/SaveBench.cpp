@@ -6,6 +6,7 @@
 //   folder into the save's folder as the flash memory's commit does (a rename across directories).
 // Both take turns in one loop, timed on the wall clock (fsync waits for the disc); the median of the
 // rounds' ratios is printed at the end.
+#include "Bench/BenchBrief.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Data/Registry.h"
 #include "Engine/IO/SaveManager.h"
@@ -113,7 +114,7 @@ void BM_CheckpointSave_Engine_Vs_PlainWrite(benchmark::State& state)
     state.counters["engine_ms"] = state.iterations() > 0 ? engineTotal * 1000.0 / (double)state.iterations() : 0.0;
     state.counters["plain_ms"] = state.iterations() > 0 ? peerTotal * 1000.0 / (double)state.iterations() : 0.0;
 }
-BENCHMARK(BM_CheckpointSave_Engine_Vs_PlainWrite)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CheckpointSave_Engine_Vs_PlainWrite)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 
 // The part of the save that is the engine's own work: the registry dump and the document, into the
 // staging buffer only (the quick save a checkpoint makes).

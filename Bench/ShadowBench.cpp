@@ -2,6 +2,7 @@
 // and the same frame without them, in one run. The frame is drawn on the benchmark's thread (the
 // renderer unthreaded), so the CPU time reported is the render thread's. The profiler's timers give
 // each pass's share of the shadowed frame.
+#include "Bench/BenchBrief.h"
 #include "Tests/Engine/Render/MaterialFileWriter.h"
 #include "Tests/Engine/Render/ShadowYard.h"
 #include "Tools/assetconv/MaterialWriter.h"
@@ -264,8 +265,8 @@ void BM_FrameShadowsAndDepthOfField(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_FramePlain)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FrameShadowsAndDepthOfField)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FramePlain)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_FrameShadowsAndDepthOfField)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 // through the Lua host, in interleaved rounds of one run; the memory manager's allocations per event
 // are counted. A 1,000-node graph whose chain visits 10 nodes shows that an event costs the nodes it
 // visits, not the graph's links.
+#include "Bench/BenchBrief.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Events/EventSystem.h"
@@ -186,8 +187,8 @@ void VScript_GraphOverLuaLocal(benchmark::State& state)
 
 BENCHMARK(VScript_Graph)->Args({10, 10})->Args({100, 100})->Args({1000, 1000})->Args({1000, 10});
 BENCHMARK(VScript_Lua)->Arg(10)->Arg(100)->Arg(1000);
-BENCHMARK(VScript_GraphOverLua)->Arg(10)->Arg(100)->Arg(1000)->MinTime(0.5);
-BENCHMARK(VScript_GraphOverLuaLocal)->Arg(10)->Arg(100)->Arg(1000)->MinTime(0.5);
+BENCHMARK(VScript_GraphOverLua)->Arg(10)->Arg(100)->Arg(1000)->MinTime(BenchMinTime(0.5));
+BENCHMARK(VScript_GraphOverLuaLocal)->Arg(10)->Arg(100)->Arg(1000)->MinTime(BenchMinTime(0.5));
 
 AssertAction VsBenchSkipRepeats(const AssertReport&)
 {

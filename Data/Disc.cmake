@@ -242,6 +242,12 @@ foreach(script ScorpionObject ScorpionCommands ScorpionPatrol ScorpionEngage Sco
   list(APPEND QM_HERO_FILES ${QM_ENGINE_WORK_DIR}/${script}.script)
 endforeach()
 list(APPEND QM_HERO_XML Data/Database/ScorpionMachine.xml)
+# The burrow's horned lizard, on the scorpion's model.
+foreach(script LizardObject LizardCommands LizardGuard)
+  qm_script(Data/Database/Engine.manifest Data/Database/${script}.lua)
+  list(APPEND QM_HERO_FILES ${QM_ENGINE_WORK_DIR}/${script}.script)
+endforeach()
+list(APPEND QM_HERO_XML Data/Database/LizardMachine.xml)
 foreach(material DemoFigure DemoBoulder DemoGround)
   qm_material(Data/Database/Engine.manifest ${material} Data/Database/${material}.material.txt)
   list(APPEND QM_DEMO_MATERIALS ${QM_ENGINE_WORK_DIR}/${material}.material)

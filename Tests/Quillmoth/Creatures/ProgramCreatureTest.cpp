@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string>
 
 namespace
@@ -45,4 +46,28 @@ TEST(ProgramCreatureTest, TheScorpionTakesASlotStrikesIsDefeatedAndRespawnsBehin
     EXPECT_NE(std::string::npos, After(run, "Scorpion: stung by Player1, 0 hit points left", strike)) << run.output;
     // Back in the patrol after its respawn.
     EXPECT_NE(std::string::npos, After(run, "in Patrol", back)) << run.output;
+}
+
+// The horned lizard by the meadow's edge spurts blood at the scorpion standing in its slot: its kind's
+// "BloodSpurt" fires the projectile manager's blood spurt, the arc's ray finds the scorpion's body, and
+// the scorpion's own script hears "OnProjectileCollisionDetected" with the projectile.
+TEST(ProgramCreatureTest, TheHornedLizardsBloodSpurtHitsTheScorpion)
+{
+    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/ScorpionFight.input");
+    ASSERT_NE("<missing>", script);
+    ProgramRun run = RunDemo(600, script);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    EXPECT_TRUE(run.Has("Lizard: BurrowLizard guards the burrow, spurts blood up to 250 cm")) << run.output;
+    const size_t fired = After(run, "Lizard: spurts blood at BurrowScorpion from -100 20 -560", 0);
+    const size_t heard = After(run, "Scorpion: hit by a BloodSpurt", fired);
+    const size_t hit = After(run, "Projectile BloodSpurt hit BurrowScorpion at ", fired);
+    ASSERT_NE(std::string::npos, heard) << run.output;
+    ASSERT_NE(std::string::npos, hit) << run.output;
+    // Where the scorpion stands in its slot beside the player's character, 70 cm from it.
+    int x = 0, y = 0, z = 0;
+    ASSERT_EQ(3, sscanf(run.output.c_str() + hit + 44, "%d %d %d", &x, &y, &z)) << run.output.substr(hit, 80);
+    EXPECT_NEAR(130, x, 25);
+    EXPECT_NEAR(-610, z, 25);
+    EXPECT_EQ(0u, run.Count("Projectile BloodSpurt hit Player1")) << run.output;
+    EXPECT_EQ(0u, run.Count("Projectile BloodSpurt hit BurrowLizard")) << run.output;
 }

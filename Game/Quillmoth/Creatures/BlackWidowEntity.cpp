@@ -3,6 +3,7 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Quillmoth/Level/LevelPickups.h"
 
@@ -92,10 +93,17 @@ void BlackWidowEntity::OnLayWebTrap(EntityHandle* pHandle)
                 continue;
             p->m_CurrentWebIndex = i;
             p->m_Webs[i]->Lay(p->GetBoneMatrix("WID_Body", nullptr));
+            Vector at;
+            p->m_Webs[i]->GetPosition(&at);
+            StatusPrintf(SU_Engine, SI_Info, "BlackWidowEntity %s: lays web trap %d at %.0f %.0f %.0f, %d standing\n",
+                         p->GetName(), i, at.GetX(), at.GetY(), at.GetZ(), WidowWebSpotEntity::GetWebsDeployed());
             break;
         }
     }
-    if (p->m_CurrentWebIndex < 0 && p->GetChannel() != nullptr)
+    if (p->m_CurrentWebIndex >= 0)
+        return;
+    StatusPrintf(SU_Engine, SI_Info, "BlackWidowEntity %s: LayWebTrapFailed\n", p->GetName());
+    if (p->GetChannel() != nullptr)
         p->GetChannel()->Send("LayWebTrapFailed", pHandle);
 }
 

@@ -50,8 +50,9 @@ TEST(ProgramCreatureTest, TheScorpionTakesASlotStrikesIsDefeatedAndRespawnsBehin
 
 // The horned lizard by the meadow's edge spurts blood at the scorpion standing in its slot: its kind's
 // "BloodSpurt" fires the projectile manager's blood spurt, the arc's ray finds the scorpion's body, and
-// the scorpion's own script hears "OnProjectileCollisionDetected" with the projectile.
-TEST(ProgramCreatureTest, TheHornedLizardsBloodSpurtHitsTheScorpion)
+// the scorpion's own script hears "OnProjectileCollisionDetected" with the projectile. In the same run
+// the widow lays its three web traps, widow web spots of the scene, and is refused a fourth.
+TEST(ProgramCreatureTest, TheHornedLizardsBloodSpurtHitsTheScorpionAndTheWidowLaysItsThreeWebs)
 {
     const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/ScorpionFight.input");
     ASSERT_NE("<missing>", script);
@@ -70,4 +71,24 @@ TEST(ProgramCreatureTest, TheHornedLizardsBloodSpurtHitsTheScorpion)
     EXPECT_NEAR(-610, z, 25);
     EXPECT_EQ(0u, run.Count("Projectile BloodSpurt hit Player1")) << run.output;
     EXPECT_EQ(0u, run.Count("Projectile BloodSpurt hit BurrowLizard")) << run.output;
+
+    // Three webs made by the widow stand in the scene from the start, stored until laid.
+    EXPECT_NE(std::string::npos, run.output.find("WidowWebSpotEntity 3")) << run.output;
+    size_t laid = 0;
+    for (int web = 0; web < 3; ++web)
+    {
+        SCOPED_TRACE(web);
+        laid = After(run, "BlackWidowEntity BurrowWidow: lays web trap " + std::to_string(web) + " at ", laid);
+        ASSERT_NE(std::string::npos, laid) << run.output;
+        int x = 0, y = 0, z = 0, standing = 0;
+        ASSERT_EQ(4, sscanf(run.output.c_str() + laid + 49, "%d %d %d, %d standing", &x, &y, &z, &standing))
+            << run.output.substr(laid, 80);
+        // Where the widow stands, not at the level's origin.
+        EXPECT_NEAR(-350, x, 5);
+        EXPECT_NEAR(-400, z, 5);
+        EXPECT_EQ(web + 1, standing);
+    }
+    const size_t refused = After(run, "BlackWidowEntity BurrowWidow: LayWebTrapFailed", laid);
+    EXPECT_NE(std::string::npos, After(run, "Widow: no web left to lay", refused)) << run.output;
+    EXPECT_EQ(1u, run.Count("BlackWidowEntity BurrowWidow: LayWebTrapFailed")) << run.output;
 }

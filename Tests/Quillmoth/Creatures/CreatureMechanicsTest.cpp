@@ -3,6 +3,9 @@
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/CollisionLayer.h"
+#include "Engine/Physics/PhysicsAsset.h"
+#include "Engine/Physics/RigidBodyHierarchyComponent.h"
+#include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Dynamics/CharacterProxy.h"
 #include "Host/Havok/Dynamics/Phantom.h"
@@ -255,4 +258,52 @@ TEST(BodyCollision, TheHumansVelocityIsItsLastDisplacementAndItRunsWithoutAShotg
     Vector boneAt;
     bone.GetTranslation(&boneAt);
     EXPECT_NEAR(at.GetX() + 3.0f, boneAt.GetX(), 1e-3f);
+}
+
+namespace
+{
+// A creature with a combat physics asset: its body hierarchy's bodies are in the world, on the body
+// layer, beside its proxy on its own layer; the proxies take them out and bring them back, and the
+// creature leaves nothing in the world when it goes.
+template <class Kind>
+void ExpectBodyHierarchyFollowsTheProxies()
+{
+    SCOPED_TRACE(Kind::Type.ClassName);
+    if (!g_AssetTypeRegistrar.IsRegistered(PhysicsAsset::Type.Id))
+        PhysicsAsset::Type.Register();
+    physicstest::LoadedPhysics combat(physicstest::Write(physicstest::Ragdoll(3)), "CombatChain");
+    ASSERT_TRUE(combat.loaded);
+    CreatureWorld world;
+    world.m_pCombatPhysics = &combat.handle;
+    hkpWorld*  pWorld = HavokManager::Instance()->GetWorld();
+    const int  before = pWorld->getNumEntities();
+    auto*      pKind = world.Make<Kind>(0.0f, 0.0f);
+    RigidBodyHierarchyComponent* pHierarchy = pKind->GetBodyHierarchy();
+    ASSERT_NE(nullptr, pHierarchy);
+    ASSERT_NE(nullptr, pHierarchy->GetSystem());
+    const std::vector<hkpRigidBody*>& bodies = pHierarchy->GetSystem()->getRigidBodies();
+    ASSERT_EQ(3u, bodies.size());
+    EXPECT_EQ(before + 3, pWorld->getNumEntities());
+    for (hkpRigidBody* pBody : bodies)
+    {
+        EXPECT_EQ(pWorld, pBody->getWorld());
+        EXPECT_EQ((int)CollisionLayer_Aux1, hkpGroupFilter::getLayerFromFilterInfo(pBody->getCollisionFilterInfo()));
+    }
+    hkpShapePhantom* pPhantom = pKind->GetProxy()->getShapePhantom();
+    EXPECT_EQ(hkpGroupFilter::calcFilterInfo(CollisionLayer_Aux2, 0, 0, 0), pPhantom->getCollisionFilterInfo());
+    DebugTesting::AssertCapture capture;
+    pKind->DisableProxies();
+    EXPECT_EQ(before, pWorld->getNumEntities());
+    EXPECT_EQ(nullptr, bodies[0]->getWorld());
+    pKind->EnableProxies();
+    EXPECT_EQ(before + 3, pWorld->getNumEntities());
+    world.Destroy(pKind);
+    EXPECT_EQ(before, pWorld->getNumEntities());
+}
+} // namespace
+
+TEST(BodyCollision, TheCombatAssetsBodiesStandOnTheBodyLayerAndComeAndGoWithTheProxies)
+{
+    ExpectBodyHierarchyFollowsTheProxies<GilaMonsterEntity>();
+    ExpectBodyHierarchyFollowsTheProxies<BrannickEntity>();
 }

@@ -11,9 +11,13 @@
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Engine/Render/ModelAsset.h"
+#include "Tests/Engine/Data/LoadedAsset.h"
 #include "Tests/Quillmoth/Creatures/CreatureTestSupport.h"
+#include "Tools/assetconv/ModelWriter.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -203,6 +207,65 @@ TEST(RattlesnakeHead, TheHeadBodyGoesInOnceAndOutOnceAndTheGroundBodyStaysIn)
     EXPECT_EQ(before + 2, pWorld->getNumEntities());
     world.Destroy(pSnake);
     EXPECT_EQ(before, pWorld->getNumEntities());
+}
+
+namespace
+{
+// A rig of two bones: the root at the model's origin, and "RTL_Head" at (10, 5, 0) turned a quarter
+// about z, so that its first axis points along the model's y.
+std::vector<unsigned char> SnakeRig()
+{
+    ModelWriter::Model   model;
+    ModelWriter::Surface surface;
+    surface.vertices.resize(3);
+    surface.vertices[1].position[0] = 1.0f;
+    surface.vertices[2].position[1] = 1.0f;
+    for (ModelWriter::Vertex& v : surface.vertices)
+        v.bones[0] = 0, v.weights[0] = 1.0f;
+    surface.indices = {0, 1, 2};
+    model.surfaces.push_back(surface);
+    model.bones.resize(2);
+    model.bones[0].name = "RTL_Root";
+    model.bones[1].name = "RTL_Head";
+    model.bones[1].parent = 0;
+    // Model space to bone space: the inverse of the bone's place.
+    const float toBone[3][4] = {{0, 1, 0, -5}, {-1, 0, 0, 10}, {0, 0, 1, 0}};
+    memcpy(model.bones[1].matrix, toBone, sizeof(toBone));
+    std::string file, error;
+    EXPECT_EQ(1, ModelWriter::Write(model, &file, &error)) << error;
+    return std::vector<unsigned char>(file.begin(), file.end());
+}
+} // namespace
+
+// Both head bodies follow the head bone of the snake's own rig, four units along the bone's first
+// axis, not along the world's x.
+TEST(RattlesnakeHead, TheHeadBodiesSitFourUnitsAlongTheHeadBonesFirstAxis)
+{
+    if (!g_AssetTypeRegistrar.IsRegistered(ModelAsset::Type.Id))
+        ModelAsset::Type.Register();
+    LoadedAsset<ModelAsset> rig(SnakeRig(), "SnakeRig", 1);
+    ASSERT_TRUE(rig.loaded);
+    CreatureWorld world;
+    world.m_pModel = &rig.handle;
+    auto* pSnake = world.Make<RattlesnakeEntity>(40.0f, 0.0f);
+    ASSERT_EQ(1, pSnake->HasBone("RTL_Head"));
+    {
+        DebugTesting::AssertCapture capture;
+        pSnake->Tick(1.0f / 30.0f);
+    }
+    Vector bone;
+    pSnake->GetBoneMatrix("RTL_Head", nullptr).GetTranslation(&bone);
+    EXPECT_NEAR(50.0f, bone.GetX(), 1e-4f);
+    EXPECT_NEAR(5.0f, bone.GetY(), 1e-4f);
+    for (hkpRigidBody* pBody : {pSnake->GetHeadSphere(), pSnake->GetGroundHitHeadSphere()})
+    {
+        ASSERT_NE(nullptr, pBody);
+        Vector at;
+        at = pBody->getPosition();
+        EXPECT_NEAR(50.0f, at.GetX(), 1e-3f);
+        EXPECT_NEAR(9.0f, at.GetY(), 1e-3f);
+        EXPECT_NEAR(0.0f, at.GetZ(), 1e-3f);
+    }
 }
 
 TEST(RattlesnakeHead, WithoutAPlayerTheFilterStaysAtTheIdentity)

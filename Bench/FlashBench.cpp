@@ -1,6 +1,8 @@
 // One frame of a menu movie (about 2,000 triangles, 300 characters of text, 4 masks) advanced and
 // drawn through the Flash back end into the graphics stand-in, beside the same triangles drawn with
-// plain GL in the same context and run: one GL draw call a triangle batch, one colour each.
+// plain GL in the same context and run: one GL draw call a triangle batch, one colour each, the
+// masks as a desktop renderer makes them (the stencil buffer), and the finished frame copied out
+// for display and the drawing buffer cleared, as the stand-in's frame does.
 #include "Engine/UI/PlatformGFXRenderer.h"
 #include "Host/GFx/GFxMovieWriter.h"
 #include "Host/GFx/GFxPlayer.h"
@@ -59,6 +61,8 @@ public:
     {
         float r, g, b, a;
         int   first, count;
+        int   maskMode;   // -1: drawn; else the mask submission it belongs to (SubmitMaskMode)
+        int   level;      // drawn: the mask level it shows through (0: no mask)
     };
     std::vector<float> positions;
     std::vector<Batch> batches;
@@ -66,6 +70,7 @@ public:
     GColor             color;
     const VertexXY16i* pVertices = nullptr;
     const uint16_t*    pIndices = nullptr;
+    int                maskMode = -1, level = 0;
 
     bool      GetRenderCaps(RenderCaps*) override { return true; }
     GTexture* CreateTexture() override { return nullptr; }
@@ -90,7 +95,7 @@ public:
     {
         GMatrix2D m = viewport * matrix;
         Batch     batch = {color.GetRed() / 255.0f, color.GetGreen() / 255.0f, color.GetBlue() / 255.0f, color.GetAlpha() / 255.0f,
-                       (int)(positions.size() / 2), 3 * triangles};
+                       (int)(positions.size() / 2), 3 * triangles, maskMode, level};
         for (int i = 0; i < 3 * triangles; ++i)
         {
             const VertexXY16i& v = pVertices[base + pIndices[start + i]];
@@ -108,9 +113,13 @@ public:
     void FillStyleBitmap(const FillTexture*) override {}
     void FillStyleGouraud(GouraudFillType, const FillTexture*, const FillTexture*, const FillTexture*) override {}
     void DrawBitmaps(BitmapDesc*, int, int, int, const GTexture*, const GMatrix2D&, CacheProvider*) override {}
-    void BeginSubmitMask(SubmitMaskMode) override {}
-    void EndSubmitMask() override {}
-    void DisableMask() override {}
+    void BeginSubmitMask(SubmitMaskMode mode) override { maskMode = (int)mode; }
+    void EndSubmitMask() override
+    {
+        level = maskMode == Mask_Clear ? 1 : (maskMode == Mask_Increment ? level + 1 : level - 1);
+        maskMode = -1;
+    }
+    void DisableMask() override { level = 0; }
     void GetRenderStats(Stats*, bool) override {}
     void ReleaseResources() override {}
 };
@@ -119,12 +128,14 @@ GXRenderModeObj           s_Mode;
 GPtr<PlatformGFXRenderer> s_pBackEnd;
 GPtr<GFxMovieView>        s_pMenu;
 CaptureRenderer*          s_pCapture = nullptr;
-GLuint                    s_Program = 0, s_Vao = 0, s_Vbo = 0, s_Framebuffer = 0, s_Color = 0;
+GLuint                    s_Program = 0, s_Vao = 0, s_Vbo = 0, s_Framebuffer = 0, s_Color = 0, s_Stencil = 0;
+GLuint                    s_DisplayFramebuffer = 0, s_Display = 0;
 GLint                     s_ColorLocation = -1;
+
+uint8_t s_Xfb[16];
 
 void StandInFrame()
 {
-    static uint8_t s_Xfb[16];
     s_pMenu->Advance(1.0f / 30.0f, 0);
     s_pMenu->Display();
     GXCopyDisp(s_Xfb, GX_TRUE);
@@ -140,11 +151,44 @@ void PlainFrame()
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glUseProgram(s_Program);
     glBindVertexArray(s_Vao);
+    int state = -2;
     for (const CaptureRenderer::Batch& b : s_pCapture->batches)
     {
+        int wanted = b.maskMode >= 0 ? 1000 + b.maskMode : b.level;
+        if (wanted != state)
+        {
+            if (b.maskMode == GRenderer::Mask_Clear)
+                glClear(GL_STENCIL_BUFFER_BIT);
+            if (b.maskMode >= 0)
+            {
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+                glEnable(GL_STENCIL_TEST);
+                glStencilFunc(GL_ALWAYS, 0, 0xFF);
+                glStencilOp(GL_KEEP, GL_KEEP, b.maskMode == GRenderer::Mask_Decrement ? GL_DECR : GL_INCR);
+            }
+            else
+            {
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+                if (b.level > 0)
+                {
+                    glEnable(GL_STENCIL_TEST);
+                    glStencilFunc(GL_EQUAL, b.level, 0xFF);
+                    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+                }
+                else
+                    glDisable(GL_STENCIL_TEST);
+            }
+            state = wanted;
+        }
         glUniform4f(s_ColorLocation, b.r, b.g, b.b, b.a);
         glDrawArrays(GL_TRIANGLES, b.first, b.count);
     }
+    glDisable(GL_STENCIL_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, s_Framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_DisplayFramebuffer);
+    glBlitFramebuffer(0, 0, 640, 456, 0, 0, 640, 456, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
     glClear(GL_COLOR_BUFFER_BIT);
     glFinish();
 }
@@ -233,16 +277,49 @@ int main(int argc, char** argv)
     glGenTextures(1, &s_Color);
     glBindTexture(GL_TEXTURE_2D, s_Color);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 640, 456, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenRenderbuffers(1, &s_Stencil);
+    glBindRenderbuffer(GL_RENDERBUFFER, s_Stencil);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 640, 456);
     glGenFramebuffers(1, &s_Framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s_Stencil);
+    glGenTextures(1, &s_Display);
+    glBindTexture(GL_TEXTURE_2D, s_Display);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 640, 456, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &s_DisplayFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_DisplayFramebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Display, 0);
 
-    unsigned batchesBefore = s_pBackEnd->GetNumBatches();
+    unsigned    batchesBefore = s_pBackEnd->GetNumBatches();
+    GXHostStats gxBefore, gxAfter;
+    GXHostGetStats(&gxBefore);
     StandInFrame();
+    GXHostGetStats(&gxAfter);
     GRenderer::Stats stats;
     s_pBackEnd->GetRenderStats(&stats, true);
-    printf("menu frame: %u triangles in %u batches through the back end (%u GX batches), plain GL %zu draw calls\n",
-           stats.Triangles, stats.Primitives, s_pBackEnd->GetNumBatches() - batchesBefore, pCapture->batches.size());
+    int masks = 0;
+    for (const CaptureRenderer::Batch& b : pCapture->batches)
+        masks += b.maskMode >= 0 ? 1 : 0;
+    printf("menu frame: %u triangles in %u batches through the back end (%u GX batches, %u GL draws), plain GL %zu draw "
+           "calls of which %d mask shapes\n",
+           stats.Triangles, stats.Primitives, s_pBackEnd->GetNumBatches() - batchesBefore, gxAfter.draws - gxBefore.draws,
+           pCapture->batches.size(), masks);
+
+    // Both paths draw the same picture: as many pixels covered (the stand-in's colours are 6 bits).
+    PlainFrame();
+    std::vector<uint8_t> standIn, plainPixels(640 * 456 * 4);
+    int                  width = 0, height = 0;
+    GXHostReadFrameBuffer(s_Xfb, &standIn, &width, &height);
+    glBindFramebuffer(GL_FRAMEBUFFER, s_DisplayFramebuffer);
+    glReadPixels(0, 0, 640, 456, GL_RGBA, GL_UNSIGNED_BYTE, plainPixels.data());
+    auto covered = [](const std::vector<uint8_t>& rgba) {
+        size_t n = 0;
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4)
+            n += (rgba[i] | rgba[i + 1] | rgba[i + 2]) > 8 ? 1 : 0;
+        return n;
+    };
+    printf("pixels covered: stand-in %zu, plain GL %zu\n", covered(standIn), covered(plainPixels));
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

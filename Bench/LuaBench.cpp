@@ -177,12 +177,157 @@ void BM_Part_LuaVMLock(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// ---- the module "Engine": a bound method call and a bound attribute read from a script, beside the
+// same calls of plain lua_CFunctions registered with the C API (a checked userdata, a method table,
+// an __index function for the field) ----
+
+const char kRawVectorMeta[] = "BenchRawVector";
+const char kRawSensorMeta[] = "BenchRawSensor";
+
+int RawVectorGetX(lua_State* L)
+{
+    const float* p = static_cast<const float*>(luaL_checkudata(L, 1, kRawVectorMeta));
+    lua_pushnumber(L, p[0]);
+    return 1;
+}
+
+int RawSensorIndex(lua_State* L)
+{
+    const float* p = static_cast<const float*>(luaL_checkudata(L, 1, kRawSensorMeta));
+    const char*  pKey = lua_tostring(L, 2);
+    if (pKey != nullptr && strcmp(pKey, "m_Speed") == 0)
+    {
+        lua_pushnumber(L, p[3]);
+        return 1;
+    }
+    return 0;
+}
+
+const char kModuleScript[] = "BenchVector = Engine.Vector(1, 2, 3)\n"
+                             "BenchSensor = Engine.VIMotionSensorData() BenchSensor.m_Speed = 2\n"
+                             "function BenchMethod(v, n) local x for i = 1, n do x = v:GetX() end return x end\n"
+                             "function BenchField(d, n) local x for i = 1, n do x = d.m_Speed end return x end\n";
+
+struct ModuleBench
+{
+    ModuleBench()
+    {
+        Host& host = TheHost();
+        m_L = host.m_pVM->GetLuaState();
+        luaL_loadbuffer(m_L, kModuleScript, strlen(kModuleScript), "ModuleBench");
+        if (lua_pcall(m_L, 0, 0, 0) != 0)
+        {
+            printf("module bench script: %s\n", lua_tostring(m_L, -1));
+            lua_pop(m_L, 1);
+        }
+        // The raw side: the same values in plain userdata.
+        float* pVector = static_cast<float*>(lua_newuserdata(m_L, sizeof(float) * 4));
+        pVector[0] = 1.0f;
+        pVector[1] = 2.0f;
+        pVector[2] = 3.0f;
+        pVector[3] = 0.0f;
+        luaL_newmetatable(m_L, kRawVectorMeta);
+        lua_newtable(m_L);
+        lua_pushcfunction(m_L, RawVectorGetX);
+        lua_setfield(m_L, -2, "GetX");
+        lua_setfield(m_L, -2, "__index");
+        lua_setmetatable(m_L, -2);
+        lua_setglobal(m_L, "BenchRawVector");
+        float* pSensor = static_cast<float*>(lua_newuserdata(m_L, sizeof(float) * 5));
+        pSensor[0] = pSensor[1] = pSensor[2] = pSensor[4] = 0.0f;
+        pSensor[3] = 2.0f;
+        luaL_newmetatable(m_L, kRawSensorMeta);
+        lua_pushcfunction(m_L, RawSensorIndex);
+        lua_setfield(m_L, -2, "__index");
+        lua_setmetatable(m_L, -2);
+        lua_setglobal(m_L, "BenchRawSensor");
+    }
+
+    // Runs the script function on the object, n calls or reads inside the script.
+    // The host's instruction budget is the host's: these calls go straight to the interpreter.
+    void Run(const char* pFunction, const char* pObject, int n)
+    {
+        lua_sethook(m_L, nullptr, 0, 0);
+        lua_getglobal(m_L, pFunction);
+        lua_getglobal(m_L, pObject);
+        lua_pushnumber(m_L, n);
+        if (lua_pcall(m_L, 2, 1, 0) != 0 || lua_tonumber(m_L, -1) <= 0.0)
+            printf("%s(%s) failed: %s\n", pFunction, pObject, lua_tostring(m_L, -1));
+        lua_pop(m_L, 1);
+    }
+
+    lua_State* m_L;
+};
+
+ModuleBench& TheModuleBench()
+{
+    static ModuleBench s_Bench;
+    return s_Bench;
+}
+
+const int kModuleCalls = 1000;
+
+void BM_Module_MethodCall(benchmark::State& state)
+{
+    ModuleBench& bench = TheModuleBench();
+    for (auto _ : state)
+        bench.Run("BenchMethod", "BenchVector", kModuleCalls);
+    state.SetItemsProcessed(state.iterations() * kModuleCalls);
+}
+
+void BM_Raw_MethodCall(benchmark::State& state)
+{
+    ModuleBench& bench = TheModuleBench();
+    for (auto _ : state)
+        bench.Run("BenchMethod", "BenchRawVector", kModuleCalls);
+    state.SetItemsProcessed(state.iterations() * kModuleCalls);
+}
+
+void BM_Module_AttributeRead(benchmark::State& state)
+{
+    ModuleBench& bench = TheModuleBench();
+    for (auto _ : state)
+        bench.Run("BenchField", "BenchSensor", kModuleCalls);
+    state.SetItemsProcessed(state.iterations() * kModuleCalls);
+}
+
+void BM_Raw_AttributeRead(benchmark::State& state)
+{
+    ModuleBench& bench = TheModuleBench();
+    for (auto _ : state)
+        bench.Run("BenchField", "BenchRawSensor", kModuleCalls);
+    state.SetItemsProcessed(state.iterations() * kModuleCalls);
+}
+
+void BM_ModuleOverRaw_MethodCall(benchmark::State& state)
+{
+    ModuleBench& bench = TheModuleBench();
+    InterleavedRatio(
+        state, 4, [&] { bench.Run("BenchMethod", "BenchVector", kModuleCalls); },
+        [&] { bench.Run("BenchMethod", "BenchRawVector", kModuleCalls); });
+}
+
+void BM_ModuleOverRaw_AttributeRead(benchmark::State& state)
+{
+    ModuleBench& bench = TheModuleBench();
+    InterleavedRatio(
+        state, 4, [&] { bench.Run("BenchField", "BenchSensor", kModuleCalls); },
+        [&] { bench.Run("BenchField", "BenchRawSensor", kModuleCalls); });
+}
+
 BENCHMARK(BM_Host_ExecuteLuaObject)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Raw_LuaPcall)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HostOverRaw)->MinTime(2.0);
 BENCHMARK(BM_BoundedOverUnbounded)->MinTime(2.0);
 BENCHMARK(BM_Part_AllocationScope)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Part_LuaVMLock)->Repetitions(5)->ReportAggregatesOnly(true);
+// After the host's cases: these calls take the host's hooks off the interpreter.
+BENCHMARK(BM_Module_MethodCall)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Raw_MethodCall)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Module_AttributeRead)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Raw_AttributeRead)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ModuleOverRaw_MethodCall)->MinTime(1.0);
+BENCHMARK(BM_ModuleOverRaw_AttributeRead)->MinTime(1.0);
 } // namespace
 
 int main(int argc, char** argv)
@@ -219,5 +364,33 @@ int main(int argc, char** argv)
                bounded);
     else
         printf("no result for BM_BoundedOverUnbounded\n");
+    struct ModulePair
+    {
+        const char* pWhat;
+        const char* pModule;
+        const char* pRaw;
+        const char* pInterleaved;
+    };
+    const ModulePair kPairs[] = {
+        {"bound method call v:GetX()", "BM_Module_MethodCall/repeats:5", "BM_Raw_MethodCall/repeats:5",
+         "BM_ModuleOverRaw_MethodCall/min_time:1.000"},
+        {"bound attribute read d.m_Speed", "BM_Module_AttributeRead/repeats:5", "BM_Raw_AttributeRead/repeats:5",
+         "BM_ModuleOverRaw_AttributeRead/min_time:1.000"},
+    };
+    for (const ModulePair& pair : kPairs)
+    {
+        double module = reporter.MedianRealTime(pair.pModule);
+        double raw = reporter.MedianRealTime(pair.pRaw);
+        double interleaved = reporter.Counter(pair.pInterleaved, "ratio");
+        if (module > 0 && raw > 0)
+            printf("time ratio module \"Engine\" / raw lua_CFunction, %s = %.3f (goal <= 1.5)\n", pair.pWhat,
+                   module / raw);
+        else
+            printf("no result for %s\n", pair.pModule);
+        if (interleaved > 0)
+            printf("time ratio module \"Engine\" / raw lua_CFunction, %s = %.3f (goal <= 1.5; median of interleaved "
+                   "rounds)\n",
+                   pair.pWhat, interleaved);
+    }
     return 0;
 }

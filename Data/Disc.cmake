@@ -363,7 +363,7 @@ qm_database(Data/Database/UI.manifest Database/UI.wii.database
         ${QM_ENGINE_WORK_DIR}/Legal_LoadingIcon.swf ${QM_ENGINE_WORK_DIR}/Generic1_LoadingIcon.swf
         ${QM_ENGINE_WORK_DIR}/Chap1_LoadingIcon.swf)
 qm_database(Data/Database/UI_FrontEnd.manifest Database/UI_FrontEnd.wii.database XML Data/Database/UI_FrontEnd.xml
-  FILES ${QM_ENGINE_WORK_DIR}/FrontEndMenu.swf ${QM_ENGINE_WORK_DIR}/UI_FrontEnd_VideoManager.script)
+  FILES ${QM_ENGINE_WORK_DIR}/FrontEndMenu.swf ${QM_ENGINE_WORK_DIR}/TRCPopup.swf ${QM_ENGINE_WORK_DIR}/UI_FrontEnd_VideoManager.script)
 qm_database(Data/Database/UI_Startup.manifest Database/UI_Startup.wii.database XML Data/Database/UI_Startup.xml)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/Data/Database/Engine.manifest ${CMAKE_SOURCE_DIR}/Data/Database/Chapter1.manifest)

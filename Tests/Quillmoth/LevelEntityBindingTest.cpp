@@ -117,5 +117,10 @@ TEST_F(LevelEntityBindingTest, TheManagerFiresByNameWithItsDefaultsAndProjectile
         m_pVM->PopLuaContext();
         manager.UnInitialize();
     }
+    // The pools went with their manager: what the script kept of them is refused, not read.
+    EXPECT_EQ("Error in Projectile_IsActive, the Projectile * at argument number 1 went with the object that held it\n",
+              Eval("", "select(2, pcall(p.IsActive, p))"));
+    EXPECT_EQ("Error in Vector_GetX, the Vector * at argument number 1 went with the object that held it\n",
+              Eval("", "select(2, pcall(Engine.Vector_GetX, d))"));
     HavokManager::Instance()->UnInitWorld();
 }

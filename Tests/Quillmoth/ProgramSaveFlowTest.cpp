@@ -86,3 +86,53 @@ TEST(ProgramSaveFlowTest, ANewGameSavedAtTheSecondCheckpointContinuesThereAfterA
     EXPECT_FALSE(second.Has("Not Found!")) << second.output;
     TestScratch::RemoveTree(dir);
 }
+
+// A damaged save banner on the flash memory: the front end's check asks the player through the
+// system-message popup, the pause holds the menu back, and the button the player presses reaches
+// the save flow as its answer. A deletes the damaged data and writes fresh; B goes on without it.
+TEST(ProgramSaveFlowTest, ThePopupsAnswerToADamagedBannerReachesTheSaveFlow)
+{
+    struct AnswerCase
+    {
+        const char* pButton;
+        const char* pEvent;
+        bool        writesAgain;
+    };
+    const AnswerCase kCases[] = {{"a", "*** TRC Event: NAND_07_Delete\n", true}, {"b", "*** TRC Event: NAND_07_Continue\n", false}};
+    for (const AnswerCase& c : kCases)
+    {
+        SCOPED_TRACE(c.pButton);
+        std::string dir = TestScratch::MakeDir("saveflow-trc-");
+        std::string home = dir + "/nand";
+        // The title's home folder, as the console names it.
+        for (const char* pPart : {"", "/title", "/00010000", "/514d4f54", "/data"})
+        {
+            home += pPart;
+            mkdir(home.c_str(), 0700);
+        }
+        FILE* pBanner = fopen((home + "/banner.bin").c_str(), "wb");
+        ASSERT_NE(nullptr, pBanner);
+        fputs("not a banner", pBanner);
+        fclose(pBanner);
+
+        ProgramRun run = RunOnFlash(dir + "/nand", 400, std::string("3.0 tap ") + c.pButton + "\n", dir);
+        ASSERT_EQ(0, run.exitCode) << run.output;
+        EXPECT_EQ(1u, run.Count("System message NAND_07\n")) << run.output;
+        EXPECT_EQ(1u, run.Count(c.pEvent)) << run.output;
+        EXPECT_EQ(0u, run.Count("TRC Popup Movie is not available")) << run.output;
+        ExpectInOrder(run, {"Registered TRC Popup Movie: TRCPopup", "System message NAND_07", "Flash movie TRCPopup plays",
+                            "Flash movie TRCPopup stops", c.pEvent});
+        const size_t answered = run.output.find(c.pEvent);
+        ASSERT_NE(std::string::npos, answered);
+        const std::string after = run.output.substr(answered);
+        if (c.writesAgain)
+        {
+            EXPECT_NE(std::string::npos, after.find("SaveManager::Delete - NANDDelete Result: NAND_RESULT_OK")) << after;
+            EXPECT_NE(std::string::npos, after.find("Shared Save Data File Created Successfully!")) << after;
+        }
+        else
+            EXPECT_EQ(std::string::npos, after.find("Creating Save File")) << after;
+        EXPECT_EQ(61600, SizeOf(home + "/banner.bin"));
+        TestScratch::RemoveTree(dir);
+    }
+}

@@ -121,29 +121,6 @@ int AimingCameraTuningEntityDesc::Populate(IXMLReader* pIXMLReader)
     return result;
 }
 
-EntityDesc* AimingCameraTuningEntity::GetLoadingDesc()
-{
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    return new AimingCameraTuningEntityDesc;
-}
-
-void AimingCameraTuningEntity::Initialize(const EntityDesc* pEntityDesc)
-{
-    CameraTuningEntity::Initialize(pEntityDesc);
-    const AimingCameraTuningEntityDesc* pDesc = dynamic_cast<const AimingCameraTuningEntityDesc*>(pEntityDesc);
-    m_CurrentTuningDesc = pDesc != nullptr ? *pDesc : AimingCameraTuningEntityDesc();
-}
-
-void AimingCameraTuningEntity::PostInitialize(const EntityDesc* pEntityDesc)
-{
-    PostInitializeTuning(pEntityDesc, CameraType_Aiming);
-}
-
-void AimingCameraTuningEntity::Enable(int enable)
-{
-    EnableTuning(enable, CameraType_Aiming, 1);
-}
-
 AimingCamera::AimingCamera()
     : m_CurrentPosition(0.0f, 0.0f, 0.0f), m_CurrentTargetPosition(0.0f, 0.0f, 0.0f), m_Pitch(0.0f), m_Heading(0.0f),
       m_KeepAboveGround(0), m_ClearedDeadZone(0), m_EntryCircleCenterX(0.0f), m_EntryCircleCenterY(0.0f),

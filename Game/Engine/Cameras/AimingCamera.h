@@ -30,21 +30,12 @@ public:
     float  m_PitchCeiling, m_PitchFloor;   // half turns
 };
 
-class AimingCameraTuningEntity : public CameraTuningEntity
+class AimingCameraTuningEntity : public CameraTuningEntityOf<AimingCameraTuningEntityDesc, CameraType_Aiming, 1>
 {
     DECLARE_ENTITY_TYPE(AimingCameraTuningEntity)
 
 public:
     static void Register() { Type.Register(); }
-
-    void        Initialize(const EntityDesc* pEntityDesc) override;
-    void        PostInitialize(const EntityDesc* pEntityDesc) override;
-    void        Enable(int enable) override;
-    EntityDesc* GetLoadingDesc() override;
-    const void* GetCurrentTunings() override { return &m_CurrentTuningDesc; }
-
-private:
-    AimingCameraTuningEntityDesc m_CurrentTuningDesc;
 };
 
 class AimingCamera : public CameraBehavior

@@ -5,6 +5,7 @@
 #include "Engine/Cameras/CameraType.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityDesc.h"
+#include "Engine/Memory/MemoryManager.h"
 
 class CameraTuningEntityDesc : public EntityDesc
 {
@@ -40,4 +41,29 @@ protected:
     void EnableTuning(int enable, CameraType type, int clearOnDisable);
 
     int m_DefaultTunings;
+};
+
+// A kind whose tunings are its loaded description as it stands: made the current tuning of its
+// behaviour after loading and whenever it is enabled (cleared on disable where the kind asks).
+template <class Desc, CameraType kBehavior, int kClearOnDisable>
+class CameraTuningEntityOf : public CameraTuningEntity
+{
+public:
+    void Initialize(const EntityDesc* pEntityDesc) override
+    {
+        CameraTuningEntity::Initialize(pEntityDesc);
+        const Desc* pDesc = dynamic_cast<const Desc*>(pEntityDesc);
+        m_CurrentTuningDesc = pDesc != nullptr ? *pDesc : Desc();
+    }
+    void        PostInitialize(const EntityDesc* pEntityDesc) override { PostInitializeTuning(pEntityDesc, kBehavior); }
+    void        Enable(int enable) override { EnableTuning(enable, kBehavior, kClearOnDisable); }
+    EntityDesc* GetLoadingDesc() override
+    {
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        return new Desc;
+    }
+    const void* GetCurrentTunings() override { return &m_CurrentTuningDesc; }
+
+private:
+    Desc m_CurrentTuningDesc;
 };

@@ -92,29 +92,6 @@ int ClimbCameraTuningEntityDesc::Populate(IXMLReader* pIXMLReader)
     return result;
 }
 
-EntityDesc* ClimbCameraTuningEntity::GetLoadingDesc()
-{
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    return new ClimbCameraTuningEntityDesc;
-}
-
-void ClimbCameraTuningEntity::Initialize(const EntityDesc* pEntityDesc)
-{
-    CameraTuningEntity::Initialize(pEntityDesc);
-    const ClimbCameraTuningEntityDesc* pDesc = dynamic_cast<const ClimbCameraTuningEntityDesc*>(pEntityDesc);
-    m_CurrentTuningDesc = pDesc != nullptr ? *pDesc : ClimbCameraTuningEntityDesc();
-}
-
-void ClimbCameraTuningEntity::PostInitialize(const EntityDesc* pEntityDesc)
-{
-    PostInitializeTuning(pEntityDesc, CameraType_Climb);
-}
-
-void ClimbCameraTuningEntity::Enable(int enable)
-{
-    EnableTuning(enable, CameraType_Climb, 1);
-}
-
 ClimbCamera::ClimbCamera()
     : m_LastPosition(0.0f, 0.0f, 0.0f), m_LastLook(0.0f, 0.0f, 1.0f), m_LastOutward(0.0f, 0.0f, -1.0f, 0.0f),
       m_CollisionOffset(0.0f), m_GroundCollisionOffset(0.0f), m_pCharacterEntityHandle(nullptr),

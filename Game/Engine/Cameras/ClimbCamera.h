@@ -31,21 +31,12 @@ public:
     float  m_FallInterpolation;
 };
 
-class ClimbCameraTuningEntity : public CameraTuningEntity
+class ClimbCameraTuningEntity : public CameraTuningEntityOf<ClimbCameraTuningEntityDesc, CameraType_Climb, 1>
 {
     DECLARE_ENTITY_TYPE(ClimbCameraTuningEntity)
 
 public:
     static void Register() { Type.Register(); }
-
-    void        Initialize(const EntityDesc* pEntityDesc) override;
-    void        PostInitialize(const EntityDesc* pEntityDesc) override;
-    void        Enable(int enable) override;
-    EntityDesc* GetLoadingDesc() override;
-    const void* GetCurrentTunings() override { return &m_CurrentTuningDesc; }
-
-private:
-    ClimbCameraTuningEntityDesc m_CurrentTuningDesc;
 };
 
 class ClimbCamera : public CameraBehavior

@@ -145,29 +145,6 @@ int CombatCameraTuningEntityDesc::Populate(IXMLReader* pIXMLReader)
     return result;
 }
 
-EntityDesc* CombatCameraTuningEntity::GetLoadingDesc()
-{
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    return new CombatCameraTuningEntityDesc;
-}
-
-void CombatCameraTuningEntity::Initialize(const EntityDesc* pEntityDesc)
-{
-    CameraTuningEntity::Initialize(pEntityDesc);
-    const CombatCameraTuningEntityDesc* pDesc = dynamic_cast<const CombatCameraTuningEntityDesc*>(pEntityDesc);
-    m_CurrentTuningDesc = pDesc != nullptr ? *pDesc : CombatCameraTuningEntityDesc();
-}
-
-void CombatCameraTuningEntity::PostInitialize(const EntityDesc* pEntityDesc)
-{
-    PostInitializeTuning(pEntityDesc, CameraType_Combat);
-}
-
-void CombatCameraTuningEntity::Enable(int enable)
-{
-    EnableTuning(enable, CameraType_Combat, 0);
-}
-
 CombatCamera::CombatCamera()
     : m_pCharacterEntityHandle(nullptr), m_ActiveTime(0.0f), m_LongRangeTime(-1.0f),
       m_CurrentStartAngle(Math::DegreesToRadians(15.0f)), m_CollisionOffset(0.0f), m_GroundCollisionOffset(0.0f),

@@ -32,21 +32,12 @@ public:
     float  m_ColRayLength, m_ColSurfaceBuffer, m_ColCorrectionRate;
 };
 
-class CombatCameraTuningEntity : public CameraTuningEntity
+class CombatCameraTuningEntity : public CameraTuningEntityOf<CombatCameraTuningEntityDesc, CameraType_Combat, 0>
 {
     DECLARE_ENTITY_TYPE(CombatCameraTuningEntity)
 
 public:
     static void Register() { Type.Register(); }
-
-    void        Initialize(const EntityDesc* pEntityDesc) override;
-    void        PostInitialize(const EntityDesc* pEntityDesc) override;
-    void        Enable(int enable) override;
-    EntityDesc* GetLoadingDesc() override;
-    const void* GetCurrentTunings() override { return &m_CurrentTuningDesc; }
-
-private:
-    CombatCameraTuningEntityDesc m_CurrentTuningDesc;
 };
 
 class CombatCamera : public CameraBehavior

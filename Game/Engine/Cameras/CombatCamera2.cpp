@@ -122,29 +122,6 @@ int CombatCamera2TuningEntityDesc::Populate(IXMLReader* pIXMLReader)
     return result;
 }
 
-EntityDesc* CombatCamera2TuningEntity::GetLoadingDesc()
-{
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    return new CombatCamera2TuningEntityDesc;
-}
-
-void CombatCamera2TuningEntity::Initialize(const EntityDesc* pEntityDesc)
-{
-    CameraTuningEntity::Initialize(pEntityDesc);
-    const CombatCamera2TuningEntityDesc* pDesc = dynamic_cast<const CombatCamera2TuningEntityDesc*>(pEntityDesc);
-    m_CurrentTuningDesc = pDesc != nullptr ? *pDesc : CombatCamera2TuningEntityDesc();
-}
-
-void CombatCamera2TuningEntity::PostInitialize(const EntityDesc* pEntityDesc)
-{
-    PostInitializeTuning(pEntityDesc, CameraType_Combat2);
-}
-
-void CombatCamera2TuningEntity::Enable(int enable)
-{
-    EnableTuning(enable, CameraType_Combat2, 0);
-}
-
 CombatCamera2::CombatCamera2()
     : m_LastObjectPosition(0.0f, 0.0f, 0.0f), m_LastObjectLook(0.0f, 0.0f, 1.0f, 0.0f), m_CollisionOffset(0.0f),
       m_pCharacterEntityHandle(nullptr), m_pEnemyEntityHandle(nullptr)

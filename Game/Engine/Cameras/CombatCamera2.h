@@ -29,21 +29,12 @@ public:
     int    m_UseWorldUp;
 };
 
-class CombatCamera2TuningEntity : public CameraTuningEntity
+class CombatCamera2TuningEntity : public CameraTuningEntityOf<CombatCamera2TuningEntityDesc, CameraType_Combat2, 0>
 {
     DECLARE_ENTITY_TYPE(CombatCamera2TuningEntity)
 
 public:
     static void Register() { Type.Register(); }
-
-    void        Initialize(const EntityDesc* pEntityDesc) override;
-    void        PostInitialize(const EntityDesc* pEntityDesc) override;
-    void        Enable(int enable) override;
-    EntityDesc* GetLoadingDesc() override;
-    const void* GetCurrentTunings() override { return &m_CurrentTuningDesc; }
-
-private:
-    CombatCamera2TuningEntityDesc m_CurrentTuningDesc;
 };
 
 class CombatCamera2 : public CameraBehavior

@@ -1268,6 +1268,14 @@ void CharacterEntity::InitFootIK()
     m_IKSetup.feelerOffset[0].Set(0.0f, center.GetY(), 0.0f, 0.0f);
     m_IKSetup.feelerDistance = half.GetZ() + center.GetZ() + Math::Max(half.GetY(), 10.0f);
     m_IKSetup.feelerWeight = 1.0f;
+    // A plain character has no kind to size its rays. At a corner between two surfaces it walks on, the
+    // proxy stands it off both by up to its own height while it turns; rays of the default lengths then
+    // reach neither, so it either stalls at a wall's foot or falls from under a ceiling, by how it came.
+    if (GetEntityType() == CharacterEntity::Type.Id)
+    {
+        m_IKSetup.rayIKDistance = Math::Max(m_IKSetup.rayIKDistance, half.GetY());
+        m_IKSetup.groundNodeRayLength = Math::Max(m_IKSetup.groundNodeRayLength, center.GetY() + 2.0f * half.GetY());
+    }
 }
 
 // ---- tuning ----

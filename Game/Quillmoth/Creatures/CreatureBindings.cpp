@@ -6,6 +6,7 @@
 #include "Engine/Script/Binding/BindingRuntime.h"
 #include "Engine/Script/Binding/CharacterEntityBinding.h"
 #include "Engine/Script/Binding/EngineModule.h"
+#include "Engine/Script/Binding/EntityTypeRecordBinding.h"
 #include "Host/Lua/Lua.h"
 #include "Quillmoth/Creatures/CreatureEntities.h"
 #include "Quillmoth/Creatures/EncounterManager.h"
@@ -164,7 +165,10 @@ int CastToRattlesnakeEntity(lua_State* L)
     Entity*       pEntity = pHandle->GetEntity(RattlesnakeEntity::Type, __FILE__, __LINE__);
     BindHandle*   pBind = PushObject(L, pEntity, &t_RattlesnakeEntity, 0);
     if (pBind != nullptr)
+    {
         pBind->pAux = pHandle;
+        pBind->auxIsEntityHandle = 1;
+    }
     return 1;
 }
 
@@ -200,6 +204,10 @@ void OpenCreatureFamilies(lua_State* L)
     for (BindClass* pClass : {&c_GilaMonsterEntity, &c_RattlesnakeEntity, &c_BrannickEntity, &c_BombardierBeetleEntity})
         AddMethodsToClass(L, pClass->name, m_CharacterEncounter);
     PushKindIds(L);
+    EntityTypeRecordBinding_SetRecord("GilaMonsterEntity", &GilaMonsterEntity::Type);
+    EntityTypeRecordBinding_SetRecord("RattlesnakeEntity", &RattlesnakeEntity::Type);
+    EntityTypeRecordBinding_SetRecord("BrannickEntity", &BrannickEntity::Type);
+    EntityTypeRecordBinding_SetRecord("BombardierBeetleEntity", &BombardierBeetleEntity::Type);
 }
 } // namespace
 

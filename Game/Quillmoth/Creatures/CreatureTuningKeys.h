@@ -24,12 +24,8 @@
     X(WolfSpider, "WolfSpiderTuning", 24) \
     X(WoodRat, "WoodRatTuning", 21)
 
-#define CREATURE_TUNING_KEYS_BlackWidow(K) \
-    K(FLOAT, StrikeDistanceThreshold, StrikeDistanceThreshold, StrikeDistanceThresholdHandle) \
-    K(FLOAT, StrikeProbability, StrikeProbability, StrikeProbabilityHandle) \
-    K(FLOAT, WebLayingProbability, WebLayingProbability, WebLayingProbabilityHandle) \
-    K(FLOAT, BackUpProbability, BackUpProbability, BackUpProbabilityHandle) \
-    K(FLOAT, MinWebThreshold, MinWebThreshold, MinWebThresholdHandle) \
+// The dodge chances against each attack of the player's kinds, which seven kinds share in this order.
+#define CREATURE_TUNING_KEYS_DodgePercentages(K) \
     K(FLOAT, DP_TAR_Strike, DodgePercentage_TAR_Strike, DodgePercentage_TAR_StrikeHandle) \
     K(FLOAT, DP_TAR_JumpStrike, DodgePercentage_TAR_JumpStrike, DodgePercentage_TAR_JumpStrikeHandle) \
     K(FLOAT, DP_TAR_Swipe, DodgePercentage_TAR_Swipe, DodgePercentage_TAR_SwipeHandle) \
@@ -41,7 +37,15 @@
     K(FLOAT, DP_SCO_TailWhip, DodgePercentage_SCO_TailWhip, DodgePercentage_SCO_TailWhipHandle) \
     K(FLOAT, DP_SCO_Ram, DodgePercentage_SCO_Ram, DodgePercentage_SCO_RamHandle) \
     K(FLOAT, DP_SCO_SuperSting, DodgePercentage_SCO_SuperSting, DodgePercentage_SCO_SuperStingHandle) \
-    K(FLOAT, DP_StealthStrike, DodgePercentage_StealthStrike, DodgePercentage_StealthStrikeHandle) \
+    K(FLOAT, DP_StealthStrike, DodgePercentage_StealthStrike, DodgePercentage_StealthStrikeHandle)
+
+#define CREATURE_TUNING_KEYS_BlackWidow(K) \
+    K(FLOAT, StrikeDistanceThreshold, StrikeDistanceThreshold, StrikeDistanceThresholdHandle) \
+    K(FLOAT, StrikeProbability, StrikeProbability, StrikeProbabilityHandle) \
+    K(FLOAT, WebLayingProbability, WebLayingProbability, WebLayingProbabilityHandle) \
+    K(FLOAT, BackUpProbability, BackUpProbability, BackUpProbabilityHandle) \
+    K(FLOAT, MinWebThreshold, MinWebThreshold, MinWebThresholdHandle) \
+    CREATURE_TUNING_KEYS_DodgePercentages(K) \
     K(FLOAT, Damage_WID_Bite, Damage_WID_Bite, Damage_WID_BiteHandle) \
     K(FLOAT, Damage_WID_BitePoison, Damage_WID_BitePoison, Damage_WID_BitePoisonHandle) \
     K(FLOAT, Damage_WID_BitePoisonDuration, Damage_WID_BitePoisonDuration, Damage_WID_BitePoisonDurationHandle)
@@ -116,18 +120,7 @@
     K(FLOAT, RamChargeDecisionRange, RamChargeDecisionRange, RamChargeDecisionRangeHandle) \
     K(FLOAT, RamChargeFollowupStrikeDelay, RamChargeFollowupStrikeDelay, RamChargeFollowupStrikeDelayHandle) \
     K(BOOL, IsStalker, IsStalker, IsStalkerHandle) \
-    K(FLOAT, DP_TAR_Strike, DodgePercentage_TAR_Strike, DodgePercentage_TAR_StrikeHandle) \
-    K(FLOAT, DP_TAR_JumpStrike, DodgePercentage_TAR_JumpStrike, DodgePercentage_TAR_JumpStrikeHandle) \
-    K(FLOAT, DP_TAR_Swipe, DodgePercentage_TAR_Swipe, DodgePercentage_TAR_SwipeHandle) \
-    K(FLOAT, DP_TAR_Ram, DodgePercentage_TAR_Ram, DodgePercentage_TAR_RamHandle) \
-    K(FLOAT, DP_TAR_Pounce, DodgePercentage_TAR_Pounce, DodgePercentage_TAR_PounceHandle) \
-    K(FLOAT, DP_TAR_WebShot, DodgePercentage_TAR_WebShot, DodgePercentage_TAR_WebShotHandle) \
-    K(FLOAT, DP_SCO_PincerJab, DodgePercentage_SCO_PincerJab, DodgePercentage_SCO_PincerJabHandle) \
-    K(FLOAT, DP_SCO_TailSting, DodgePercentage_SCO_TailSting, DodgePercentage_SCO_TailStingHandle) \
-    K(FLOAT, DP_SCO_TailWhip, DodgePercentage_SCO_TailWhip, DodgePercentage_SCO_TailWhipHandle) \
-    K(FLOAT, DP_SCO_Ram, DodgePercentage_SCO_Ram, DodgePercentage_SCO_RamHandle) \
-    K(FLOAT, DP_SCO_SuperSting, DodgePercentage_SCO_SuperSting, DodgePercentage_SCO_SuperStingHandle) \
-    K(FLOAT, DP_StealthStrike, DodgePercentage_StealthStrike, DodgePercentage_StealthStrikeHandle) \
+    CREATURE_TUNING_KEYS_DodgePercentages(K) \
     K(FLOAT, Damage_LLZ_DirStrike, Damage_LLZ_DirStrike, Damage_LLZ_DirStrikeHandle) \
     K(FLOAT, Damage_LLZ_TailLash, Damage_LLZ_TailLash, Damage_LLZ_TailLashHandle) \
     K(FLOAT, Damage_LLZ_Bite, Damage_LLZ_Bite, Damage_LLZ_BiteHandle) \
@@ -155,18 +148,7 @@
     K(FLOAT, BackUpProbability, BackUpProbability, BackUpProbabilityHandle) \
     K(FLOAT, DodgeProbability, DodgeProbability, DodgeProbabilityHandle) \
     K(FLOAT, AlertProbability, AlertProbability, AlertProbabilityHandle) \
-    K(FLOAT, DP_TAR_Strike, DodgePercentage_TAR_Strike, DodgePercentage_TAR_StrikeHandle) \
-    K(FLOAT, DP_TAR_JumpStrike, DodgePercentage_TAR_JumpStrike, DodgePercentage_TAR_JumpStrikeHandle) \
-    K(FLOAT, DP_TAR_Swipe, DodgePercentage_TAR_Swipe, DodgePercentage_TAR_SwipeHandle) \
-    K(FLOAT, DP_TAR_Ram, DodgePercentage_TAR_Ram, DodgePercentage_TAR_RamHandle) \
-    K(FLOAT, DP_TAR_Pounce, DodgePercentage_TAR_Pounce, DodgePercentage_TAR_PounceHandle) \
-    K(FLOAT, DP_TAR_WebShot, DodgePercentage_TAR_WebShot, DodgePercentage_TAR_WebShotHandle) \
-    K(FLOAT, DP_SCO_PincerJab, DodgePercentage_SCO_PincerJab, DodgePercentage_SCO_PincerJabHandle) \
-    K(FLOAT, DP_SCO_TailSting, DodgePercentage_SCO_TailSting, DodgePercentage_SCO_TailStingHandle) \
-    K(FLOAT, DP_SCO_TailWhip, DodgePercentage_SCO_TailWhip, DodgePercentage_SCO_TailWhipHandle) \
-    K(FLOAT, DP_SCO_Ram, DodgePercentage_SCO_Ram, DodgePercentage_SCO_RamHandle) \
-    K(FLOAT, DP_SCO_SuperSting, DodgePercentage_SCO_SuperSting, DodgePercentage_SCO_SuperStingHandle) \
-    K(FLOAT, DP_StealthStrike, DodgePercentage_StealthStrike, DodgePercentage_StealthStrikeHandle) \
+    CREATURE_TUNING_KEYS_DodgePercentages(K) \
     K(FLOAT, Damage_PRA_Strike, Damage_PRA_Strike, Damage_PRA_StrikeHandle) \
     K(FLOAT, Damage_PRA_FeintStrike, Damage_PRA_FeintStrike, Damage_PRA_FeintStrikeHandle) \
     K(FLOAT, Damage_PRA_FlurryStrike, Damage_PRA_FlurryStrike, Damage_PRA_FlurryStrikeHandle) \
@@ -212,18 +194,7 @@
     K(FLOAT, TailDefensiveTimerDuration, TailDefensiveTimerDuration, TailDefensiveTimerDurationHandle) \
     K(FLOAT, TailTransitionDuration, TailTransitionDuration, TailTransitionDurationHandle) \
     K(FLOAT, MaxAttackAngleChange, MaxAttackAngleChange, MaxAttackAngleChangeHandle) \
-    K(FLOAT, DP_TAR_Strike, DodgePercentage_TAR_Strike, DodgePercentage_TAR_StrikeHandle) \
-    K(FLOAT, DP_TAR_JumpStrike, DodgePercentage_TAR_JumpStrike, DodgePercentage_TAR_JumpStrikeHandle) \
-    K(FLOAT, DP_TAR_Swipe, DodgePercentage_TAR_Swipe, DodgePercentage_TAR_SwipeHandle) \
-    K(FLOAT, DP_TAR_Ram, DodgePercentage_TAR_Ram, DodgePercentage_TAR_RamHandle) \
-    K(FLOAT, DP_TAR_Pounce, DodgePercentage_TAR_Pounce, DodgePercentage_TAR_PounceHandle) \
-    K(FLOAT, DP_TAR_WebShot, DodgePercentage_TAR_WebShot, DodgePercentage_TAR_WebShotHandle) \
-    K(FLOAT, DP_SCO_PincerJab, DodgePercentage_SCO_PincerJab, DodgePercentage_SCO_PincerJabHandle) \
-    K(FLOAT, DP_SCO_TailSting, DodgePercentage_SCO_TailSting, DodgePercentage_SCO_TailStingHandle) \
-    K(FLOAT, DP_SCO_TailWhip, DodgePercentage_SCO_TailWhip, DodgePercentage_SCO_TailWhipHandle) \
-    K(FLOAT, DP_SCO_Ram, DodgePercentage_SCO_Ram, DodgePercentage_SCO_RamHandle) \
-    K(FLOAT, DP_SCO_SuperSting, DodgePercentage_SCO_SuperSting, DodgePercentage_SCO_SuperStingHandle) \
-    K(FLOAT, DP_StealthStrike, DodgePercentage_StealthStrike, DodgePercentage_StealthStrikeHandle) \
+    CREATURE_TUNING_KEYS_DodgePercentages(K) \
     K(FLOAT, SCODamagePincerJab, Damage_SCO_PincerJab, Damage_SCO_PincerJabHandle) \
     K(FLOAT, SCODamageTailSting, Damage_SCO_TailSting, Damage_SCO_TailStingHandle) \
     K(FLOAT, SCODamageTailStingPoison, Damage_SCO_TailStingPoison, Damage_SCO_TailStingPoisonHandle) \
@@ -295,18 +266,7 @@
     K(FLOAT, JumpStrikeHitDistance, JumpStrikeHitDistance, JumpStrikeHitDistanceHandle) \
     K(FLOAT, WallJumpRange, WallJumpRange, WallJumpRangeHandle) \
     K(FLOAT, WebShotRange, WebShotRange, WebShotRangeHandle) \
-    K(FLOAT, DP_TAR_Strike, DodgePercentage_TAR_Strike, DodgePercentage_TAR_StrikeHandle) \
-    K(FLOAT, DP_TAR_JumpStrike, DodgePercentage_TAR_JumpStrike, DodgePercentage_TAR_JumpStrikeHandle) \
-    K(FLOAT, DP_TAR_Swipe, DodgePercentage_TAR_Swipe, DodgePercentage_TAR_SwipeHandle) \
-    K(FLOAT, DP_TAR_Ram, DodgePercentage_TAR_Ram, DodgePercentage_TAR_RamHandle) \
-    K(FLOAT, DP_TAR_Pounce, DodgePercentage_TAR_Pounce, DodgePercentage_TAR_PounceHandle) \
-    K(FLOAT, DP_TAR_WebShot, DodgePercentage_TAR_WebShot, DodgePercentage_TAR_WebShotHandle) \
-    K(FLOAT, DP_SCO_PincerJab, DodgePercentage_SCO_PincerJab, DodgePercentage_SCO_PincerJabHandle) \
-    K(FLOAT, DP_SCO_TailSting, DodgePercentage_SCO_TailSting, DodgePercentage_SCO_TailStingHandle) \
-    K(FLOAT, DP_SCO_TailWhip, DodgePercentage_SCO_TailWhip, DodgePercentage_SCO_TailWhipHandle) \
-    K(FLOAT, DP_SCO_Ram, DodgePercentage_SCO_Ram, DodgePercentage_SCO_RamHandle) \
-    K(FLOAT, DP_SCO_SuperSting, DodgePercentage_SCO_SuperSting, DodgePercentage_SCO_SuperStingHandle) \
-    K(FLOAT, DP_StealthStrike, DodgePercentage_StealthStrike, DodgePercentage_StealthStrikeHandle) \
+    CREATURE_TUNING_KEYS_DodgePercentages(K) \
     K(FLOAT, TARDamageStrike, Damage_TAR_Strike, Damage_TAR_StrikeHandle) \
     K(FLOAT, TARDamageStrikeStrike, Damage_TAR_StrikeStrike, Damage_TAR_StrikeStrikeHandle) \
     K(FLOAT, TARDamageStrikeLift, Damage_TAR_StrikeLift, Damage_TAR_StrikeLiftHandle) \
@@ -354,18 +314,7 @@
     K(FLOAT, BackUpProbability, BackUpProbability, BackUpProbabilityHandle) \
     K(FLOAT, DodgeProbability, DodgeProbability, DodgeProbabilityHandle) \
     K(FLOAT, AlertProbability, AlertProbability, AlertProbabilityHandle) \
-    K(FLOAT, DP_TAR_Strike, DodgePercentage_TAR_Strike, DodgePercentage_TAR_StrikeHandle) \
-    K(FLOAT, DP_TAR_JumpStrike, DodgePercentage_TAR_JumpStrike, DodgePercentage_TAR_JumpStrikeHandle) \
-    K(FLOAT, DP_TAR_Swipe, DodgePercentage_TAR_Swipe, DodgePercentage_TAR_SwipeHandle) \
-    K(FLOAT, DP_TAR_Ram, DodgePercentage_TAR_Ram, DodgePercentage_TAR_RamHandle) \
-    K(FLOAT, DP_TAR_Pounce, DodgePercentage_TAR_Pounce, DodgePercentage_TAR_PounceHandle) \
-    K(FLOAT, DP_TAR_WebShot, DodgePercentage_TAR_WebShot, DodgePercentage_TAR_WebShotHandle) \
-    K(FLOAT, DP_SCO_PincerJab, DodgePercentage_SCO_PincerJab, DodgePercentage_SCO_PincerJabHandle) \
-    K(FLOAT, DP_SCO_TailSting, DodgePercentage_SCO_TailSting, DodgePercentage_SCO_TailStingHandle) \
-    K(FLOAT, DP_SCO_TailWhip, DodgePercentage_SCO_TailWhip, DodgePercentage_SCO_TailWhipHandle) \
-    K(FLOAT, DP_SCO_Ram, DodgePercentage_SCO_Ram, DodgePercentage_SCO_RamHandle) \
-    K(FLOAT, DP_SCO_SuperSting, DodgePercentage_SCO_SuperSting, DodgePercentage_SCO_SuperStingHandle) \
-    K(FLOAT, DP_StealthStrike, DodgePercentage_StealthStrike, DodgePercentage_StealthStrikeHandle) \
+    CREATURE_TUNING_KEYS_DodgePercentages(K) \
     K(FLOAT, Damage_WLF_Feed, Damage_WLF_Feed, Damage_WLF_FeedHandle) \
     K(FLOAT, Damage_WLF_Strike, Damage_WLF_Strike, Damage_WLF_StrikeHandle) \
     K(FLOAT, Damage_WLF_StrikeSecondStrike, Damage_WLF_StrikeSecondStrike, Damage_WLF_StrikeSecondStrikeHandle)
@@ -379,16 +328,5 @@
     K(FLOAT, HowlProbability, HowlProbability, HowlProbabilityHandle) \
     K(FLOAT, DodgeProbability, DodgeProbability, DodgeProbabilityHandle) \
     K(FLOAT, DodgeStrikeProbability, DodgeStrikeProbability, DodgeStrikeProbabilityHandle) \
-    K(FLOAT, DP_TAR_Strike, DodgePercentage_TAR_Strike, DodgePercentage_TAR_StrikeHandle) \
-    K(FLOAT, DP_TAR_JumpStrike, DodgePercentage_TAR_JumpStrike, DodgePercentage_TAR_JumpStrikeHandle) \
-    K(FLOAT, DP_TAR_Swipe, DodgePercentage_TAR_Swipe, DodgePercentage_TAR_SwipeHandle) \
-    K(FLOAT, DP_TAR_Ram, DodgePercentage_TAR_Ram, DodgePercentage_TAR_RamHandle) \
-    K(FLOAT, DP_TAR_Pounce, DodgePercentage_TAR_Pounce, DodgePercentage_TAR_PounceHandle) \
-    K(FLOAT, DP_TAR_WebShot, DodgePercentage_TAR_WebShot, DodgePercentage_TAR_WebShotHandle) \
-    K(FLOAT, DP_SCO_PincerJab, DodgePercentage_SCO_PincerJab, DodgePercentage_SCO_PincerJabHandle) \
-    K(FLOAT, DP_SCO_TailSting, DodgePercentage_SCO_TailSting, DodgePercentage_SCO_TailStingHandle) \
-    K(FLOAT, DP_SCO_TailWhip, DodgePercentage_SCO_TailWhip, DodgePercentage_SCO_TailWhipHandle) \
-    K(FLOAT, DP_SCO_Ram, DodgePercentage_SCO_Ram, DodgePercentage_SCO_RamHandle) \
-    K(FLOAT, DP_SCO_SuperSting, DodgePercentage_SCO_SuperSting, DodgePercentage_SCO_SuperStingHandle) \
-    K(FLOAT, DP_StealthStrike, DodgePercentage_StealthStrike, DodgePercentage_StealthStrikeHandle) \
+    CREATURE_TUNING_KEYS_DodgePercentages(K) \
     K(FLOAT, Damage_RAT_Bite, Damage_RAT_Bite, Damage_RAT_BiteHandle)

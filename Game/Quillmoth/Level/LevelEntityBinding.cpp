@@ -3,6 +3,7 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
 #include "Engine/Script/Binding/EngineModule.h"
+#include "Engine/Script/Binding/EntityTypeRecordBinding.h"
 #include "Engine/Script/LuaEventArgs.h"
 #include "Host/Lua/Lua.h"
 #include "Quillmoth/Level/InteractionSpots.h"
@@ -91,7 +92,10 @@ int LevelCastTo(lua_State* L, BindType& type, const char* pFunction)
     Entity*       pEntity = pHandle->GetEntity(T::Type, __FILE__, __LINE__);
     BindHandle*   pBind = Binding::PushObject(L, pEntity, &type, 0);
     if (pBind != nullptr)
+    {
         pBind->pAux = pHandle;
+        pBind->auxIsEntityHandle = 1;
+    }
     return 1;
 }
 
@@ -118,6 +122,7 @@ int AIPath_GetPath(lua_State* L)
 {
     AIPathEntity* p = LevelEntityArg<AIPathEntity>(L, t_LvAIPath, "AIPathEntity_GetPath");
     Binding::PushObject(L, const_cast<Spline*>(p->GetPath()), s_LevelTypes.pSpline, 0);
+    Binding::TieToParent(L, -1, 1);
     return 1;
 }
 #define LEVEL_FLOAT_GETTER(Class, Type, Method)                                        \
@@ -197,6 +202,7 @@ int TypeDesc_Volume_get(lua_State* L)
 {
     Binding::PushObject(L, &TypeDescArg(L, "ProjectileTypeDesc_m_CollisionVolume_get")->m_CollisionVolume,
                         s_LevelTypes.pVolume, 0);
+    Binding::TieToParent(L, -1, 1);
     return 1;
 }
 int TypeDesc_Volume_set(lua_State* L)
@@ -230,7 +236,10 @@ int Projectile_IsActive(lua_State* L)
 }
 int Projectile_Desc_get(lua_State* L)
 {
-    Binding::PushObject(L, ProjectileArg(L, "Projectile_m_pProjectileDesc_get")->m_pProjectileDesc, &t_LvTypeDesc, 0);
+    BindHandle* pBind =
+        Binding::PushObject(L, ProjectileArg(L, "Projectile_m_pProjectileDesc_get")->m_pProjectileDesc, &t_LvTypeDesc, 0);
+    if (pBind != nullptr)
+        pBind->pIsLive = &ProjectileManagerEntity::IsLiveProjectileType;
     return 1;
 }
 int Projectile_Desc_set(lua_State* L)
@@ -304,7 +313,11 @@ LuaEventArgs* LevelArgs(lua_State* L, const char* pFunction)
 }
 int LevelArgs_GetProjectile(lua_State* L)
 {
-    Binding::PushObject(L, LevelArgs(L, "LuaEventArgs_GetProjectile")->GetProjectile(), &t_LvProjectile, 0);
+    // Projectiles are pool entries of their manager: a handle kept past the manager is refused.
+    BindHandle* pBind = Binding::PushObject(L, LevelArgs(L, "LuaEventArgs_GetProjectile")->GetProjectile(),
+                                            &t_LvProjectile, 0);
+    if (pBind != nullptr)
+        pBind->pIsLive = &ProjectileManagerEntity::IsLiveProjectile;
     return 1;
 }
 int LevelArgs_AddProjectile(lua_State* L)
@@ -415,34 +428,16 @@ void LevelEntityBinding_Open(lua_State* L)
     Binding::AddMethods(L, "LuaEventArgs", kLvArgsMethods);
 
     // The types' records as scripts read them: Engine.WebSpotEntity_Type.Id, for IsTypeOf.
-    struct LevelTypeId
-    {
-        const char*  pName;
-        unsigned int id;
-    };
-    const LevelTypeId kTypes[] = {{"AIPathEntity_Type", AIPathEntity::Type.Id},
-                                  {"CollectibleEntity_Type", CollectibleEntity::Type.Id},
-                                  {"MiteEntity_Type", MiteEntity::Type.Id},
-                                  {"ChopSpotEntity_Type", ChopSpotEntity::Type.Id},
-                                  {"DigSpotEntity_Type", DigSpotEntity::Type.Id},
-                                  {"FinishingMoveSpotEntity_Type", FinishingMoveSpotEntity::Type.Id},
-                                  {"HideSpotEntity_Type", HideSpotEntity::Type.Id},
-                                  {"JumpSpotEntity_Type", JumpSpotEntity::Type.Id},
-                                  {"WebSpotEntity_Type", WebSpotEntity::Type.Id},
-                                  {"WidowWebSpotEntity_Type", WidowWebSpotEntity::Type.Id},
-                                  {"SilkLineEntity_Type", SilkLineEntity::Type.Id},
-                                  {"ProjectileManagerEntity_Type", ProjectileManagerEntity::Type.Id}};
-    const int top = lua_gettop(L);
-    lua_getglobal(L, "Engine");
-    if (lua_istable(L, -1))
-        for (const LevelTypeId& type : kTypes)
-        {
-            lua_newtable(L);
-            lua_pushnumber(L, (double)type.id);
-            lua_setfield(L, -2, "Id");
-            lua_pushstring(L, type.pName);
-            lua_insert(L, -2);
-            lua_rawset(L, -3);
-        }
-    lua_settop(L, top);
+    EntityTypeRecordBinding_SetRecord("AIPathEntity", &AIPathEntity::Type);
+    EntityTypeRecordBinding_SetRecord("CollectibleEntity", &CollectibleEntity::Type);
+    EntityTypeRecordBinding_SetRecord("MiteEntity", &MiteEntity::Type);
+    EntityTypeRecordBinding_SetRecord("ChopSpotEntity", &ChopSpotEntity::Type);
+    EntityTypeRecordBinding_SetRecord("DigSpotEntity", &DigSpotEntity::Type);
+    EntityTypeRecordBinding_SetRecord("FinishingMoveSpotEntity", &FinishingMoveSpotEntity::Type);
+    EntityTypeRecordBinding_SetRecord("HideSpotEntity", &HideSpotEntity::Type);
+    EntityTypeRecordBinding_SetRecord("JumpSpotEntity", &JumpSpotEntity::Type);
+    EntityTypeRecordBinding_SetRecord("WebSpotEntity", &WebSpotEntity::Type);
+    EntityTypeRecordBinding_SetRecord("WidowWebSpotEntity", &WidowWebSpotEntity::Type);
+    EntityTypeRecordBinding_SetRecord("SilkLineEntity", &SilkLineEntity::Type);
+    EntityTypeRecordBinding_SetRecord("ProjectileManagerEntity", &ProjectileManagerEntity::Type);
 }

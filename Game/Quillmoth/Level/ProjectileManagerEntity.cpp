@@ -39,6 +39,7 @@ DEFINE_ENTITY_TYPE(ProjectileManagerEntity, "ProjectileManagerEntity", Entity,
                    "VX.Data.Level.ProjectileManagerEntityData")
 
 ProjectileManagerEntity* ProjectileManagerEntity::s_pInstance = nullptr;
+ProjectileManagerEntity* ProjectileManagerEntity::s_pFirstLive = nullptr;
 
 namespace
 {
@@ -283,13 +284,41 @@ int ProjectileManagerEntityDesc::Populate(IXMLReader* pIXMLReader)
     return 1;
 }
 
-ProjectileManagerEntity::ProjectileManagerEntity() : m_pOwnHandle(nullptr), m_Listening(0)
+ProjectileManagerEntity::ProjectileManagerEntity() : m_pOwnHandle(nullptr), m_Listening(0), m_pNextLive(s_pFirstLive)
 {
+    s_pFirstLive = this;
 }
 
 ProjectileManagerEntity::~ProjectileManagerEntity()
 {
     FreePools();
+    for (ProjectileManagerEntity** ppLink = &s_pFirstLive; *ppLink != nullptr; ppLink = &(*ppLink)->m_pNextLive)
+        if (*ppLink == this)
+        {
+            *ppLink = m_pNextLive;
+            break;
+        }
+}
+
+int ProjectileManagerEntity::IsLiveProjectile(const void* pProjectile)
+{
+    for (ProjectileManagerEntity* pManager = s_pFirstLive; pManager != nullptr; pManager = pManager->m_pNextLive)
+        for (int i = 0; i < pManager->NumPools(); ++i)
+        {
+            const std::vector<Projectile>& pool = pManager->m_ProjectileLists[i]->m_Projectiles;
+            if (!pool.empty() && pProjectile >= (const void*)&pool.front() && pProjectile <= (const void*)&pool.back())
+                return 1;
+        }
+    return 0;
+}
+
+int ProjectileManagerEntity::IsLiveProjectileType(const void* pType)
+{
+    for (ProjectileManagerEntity* pManager = s_pFirstLive; pManager != nullptr; pManager = pManager->m_pNextLive)
+        for (int i = 0; i < pManager->GetNumProjectileTypes(); ++i)
+            if (pType == (const void*)pManager->GetProjectileType(i))
+                return 1;
+    return 0;
 }
 
 void ProjectileManagerEntity::Register()

@@ -140,6 +140,11 @@ public:
     // The manager of the running level, if there is one.
     static ProjectileManagerEntity* GetInstance() { return s_pInstance; }
 
+    // Whether a projectile or a type record is one of a living manager's, for script handles that
+    // outlive their manager.
+    static int IsLiveProjectile(const void* pProjectile);
+    static int IsLiveProjectileType(const void* pType);
+
 private:
     int  NumPools() const { return m_ProjectileLists.m_Capacity > 0 ? m_ProjectileLists.GetSize() : 0; }
     void FreePools();
@@ -151,4 +156,8 @@ private:
     int                               m_Listening;
 
     static ProjectileManagerEntity* s_pInstance;
+    // Linked through the managers themselves: a list that allocated would live in whichever heap was
+    // current at the first manager's load and go with that heap's reset.
+    static ProjectileManagerEntity* s_pFirstLive;
+    ProjectileManagerEntity*        m_pNextLive;
 };

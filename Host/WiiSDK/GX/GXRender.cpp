@@ -21,6 +21,7 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -102,6 +103,9 @@ struct FrameBufferEntry
 struct CopyEntry
 {
     TextureEntry texture;
+    // Earlier copies to the same place, drawn into in turn: a copy made while draws still read
+    // the last one need not wait for them.
+    TextureEntry older[2];
     uint32_t     format = 0;
     int          width = 0;
     int          height = 0;
@@ -808,49 +812,50 @@ void main()
 
 // The same arithmetic as the processor's encode followed by the texture decode, texel by texel.
 // One program per mode: the software rasterizer runs every branch of a shader.
+// Signed integers throughout: it turns unsigned ones to and from floats at several instructions each.
 const char* const kCopyFragmentSource = R"(
 uniform sampler2D u_Color;
 uniform sampler2D u_Depth;
 uniform ivec4 u_Source;   // origin, and size after the box filter
 out vec4 o_Color;
 
-uvec4 FetchColor(ivec2 p)
+ivec4 FetchColor(ivec2 p)
 {
-    uvec4 c = uvec4(texelFetch(u_Color, p, 0) * 255.0 + 0.5);
+    ivec4 c = ivec4(texelFetch(u_Color, p, 0) * 255.0 + 0.5);
 #if !HAS_ALPHA
-    c.a = 255u;
+    c.a = 255;
 #endif
     return c;
 }
 // Near the far end the sum rounds up to 2^24 in single precision.
-uint FetchDepth(ivec2 p) { return min(uint(texelFetch(u_Depth, p, 0).r * 16777215.0 + 0.5), 16777215u); }
-uint Expand3(uint v) { return ((v << 5) | (v << 2) | (v >> 1)) & 255u; }
-uint Expand4(uint v) { return (v << 4) | v; }
-uint Expand5(uint v) { return (v << 3) | (v >> 2); }
-uint Expand6(uint v) { return (v << 2) | (v >> 4); }
-uint Pick(int which, uvec4 c, uint z)
+int FetchDepth(ivec2 p) { return min(int(texelFetch(u_Depth, p, 0).r * 16777215.0 + 0.5), 16777215); }
+int Expand3(int v) { return ((v << 5) | (v << 2) | (v >> 1)) & 255; }
+int Expand4(int v) { return (v << 4) | v; }
+int Expand5(int v) { return (v << 3) | (v >> 2); }
+int Expand6(int v) { return (v << 2) | (v >> 4); }
+int Pick(int which, ivec4 c, int z)
 {
     if (which < 4)
         return c[which];
     if (which == 4)
-        return ((66u * c.r + 129u * c.g + 25u * c.b + 128u) >> 8) + 16u;
+        return ((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16;
     if (which == 5)
-        return (z >> 16) & 255u;
+        return (z >> 16) & 255;
     if (which == 6)
-        return (z >> 8) & 255u;
-    return z & 255u;
+        return (z >> 8) & 255;
+    return z & 255;
 }
 
 void main()
 {
     ivec2 d = min(ivec2(gl_FragCoord.xy), u_Source.zw - 1);
-    uvec4 c = uvec4(0u);
-    uint z = 0u;
+    ivec4 c = ivec4(0);
+    int z = 0;
 #if BOX
     ivec2 p = u_Source.xy + 2 * d;
-    c = (FetchColor(p) + FetchColor(p + ivec2(1, 0)) + FetchColor(p + ivec2(0, 1)) + FetchColor(p + ivec2(1, 1)) + 2u) / 4u;
+    c = (FetchColor(p) + FetchColor(p + ivec2(1, 0)) + FetchColor(p + ivec2(0, 1)) + FetchColor(p + ivec2(1, 1)) + 2) / 4;
 #if DEPTH
-    z = (FetchDepth(p) + FetchDepth(p + ivec2(1, 0)) + FetchDepth(p + ivec2(0, 1)) + FetchDepth(p + ivec2(1, 1)) + 2u) / 4u;
+    z = (FetchDepth(p) + FetchDepth(p + ivec2(1, 0)) + FetchDepth(p + ivec2(0, 1)) + FetchDepth(p + ivec2(1, 1)) + 2) / 4;
 #endif
 #else
     c = FetchColor(u_Source.xy + d);
@@ -858,26 +863,26 @@ void main()
     z = FetchDepth(u_Source.xy + d);
 #endif
 #endif
-    uint v = Pick(VALUE, c, z);
-    uint a = Pick(ALPHA, c, z);
-    uvec4 o;
+    int v = Pick(VALUE, c, z);
+    int a = Pick(ALPHA, c, z);
+    ivec4 o;
 #if KIND == 0
-    o = uvec4(Expand4(v >> 4));
+    o = ivec4(Expand4(v >> 4));
 #elif KIND == 1
-    o = uvec4(v);
+    o = ivec4(v);
 #elif KIND == 2
-    o = uvec4(uvec3(Expand4(v >> 4)), Expand4(a >> 4));
+    o = ivec4(ivec3(Expand4(v >> 4)), Expand4(a >> 4));
 #elif KIND == 3
-    o = uvec4(uvec3(v), a);
+    o = ivec4(ivec3(v), a);
 #elif KIND == 4
-    o = uvec4(Expand5(c.r >> 3), Expand6(c.g >> 2), Expand5(c.b >> 3), 255u);
+    o = ivec4(Expand5(c.r >> 3), Expand6(c.g >> 2), Expand5(c.b >> 3), 255);
 #elif KIND == 5
-    o = c.a >= 224u ? uvec4(Expand5(c.r >> 3), Expand5(c.g >> 3), Expand5(c.b >> 3), 255u)
-                    : uvec4(Expand4(c.r >> 4), Expand4(c.g >> 4), Expand4(c.b >> 4), Expand3(c.a >> 5));
+    o = c.a >= 224 ? ivec4(Expand5(c.r >> 3), Expand5(c.g >> 3), Expand5(c.b >> 3), 255)
+                   : ivec4(Expand4(c.r >> 4), Expand4(c.g >> 4), Expand4(c.b >> 4), Expand3(c.a >> 5));
 #elif KIND == 6
     o = c;
 #else
-    o = uvec4((z >> 16) & 255u, (z >> 8) & 255u, z & 255u, 255u);
+    o = ivec4((z >> 16) & 255, (z >> 8) & 255, z & 255, 255);
 #endif
     o_Color = vec4(o) / 255.0;
 }
@@ -936,6 +941,9 @@ void ForgetCopy(HostScratchMap<const void*, CopyEntry>::iterator it)
 {
     if (it->second.texture.texture != 0)
         glDeleteTextures(1, &it->second.texture.texture);
+    for (TextureEntry& older : it->second.older)
+        if (older.texture != 0)
+            glDeleteTextures(1, &older.texture);
     s_Backend.copies.erase(it);
     s_Backend.numCopies.store((int)s_Backend.copies.size());
 }
@@ -1022,6 +1030,8 @@ int CopyTexOnGpu(void* pDest, const uint16_t* pSrc)
         std::lock_guard<std::mutex> guard(s_Backend.copyLock);
         CopyEntry& copy = s_Backend.copies[pDest];
         s_Backend.numCopies.store((int)s_Backend.copies.size());
+        std::swap(copy.texture, copy.older[1]);
+        std::swap(copy.older[1], copy.older[0]);
         if (copy.texture.texture == 0 || copy.width != dstWidth || copy.height != dstHeight)
         {
             if (copy.texture.texture != 0)

@@ -16,6 +16,13 @@ namespace Effects
 {
 namespace
 {
+// A particle straddles two cache lines and the pool is walked out of order: both lines are asked
+// for this many particles ahead, far enough to hide a miss to the shared cache.
+const int kRendererPrefetchAhead = 16;
+} // namespace
+
+namespace
+{
 ShaderSurface::VertexDesc MakeParticleDesc(uint32_t bufferSize, uint32_t attr, uint8_t vertexType, uint8_t stride)
 {
     ShaderSurface::VertexDesc desc;
@@ -241,8 +248,11 @@ void ParticleSystem2DRenderer::UpdateParticles(int particleCount, Particle** pPa
     for (int i = 0; i < n; ++i)
     {
         // The pool's entries are scattered once particles have died out of order.
-        if (i + 4 < n)
-            __builtin_prefetch(pParticles[i + 4], 0);
+        if (i + kRendererPrefetchAhead < n)
+        {
+            __builtin_prefetch(pParticles[i + kRendererPrefetchAhead], 0);
+            __builtin_prefetch((const char*)pParticles[i + kRendererPrefetchAhead] + sizeof(Particle2D) - 1, 0);
+        }
         const Particle2D* p = static_cast<const Particle2D*>(pParticles[i]);
         // A turn about the camera's look: the quad's right axis is cos·R + sin·U, its up −sin·R + cos·U.
         float sine, cosine;

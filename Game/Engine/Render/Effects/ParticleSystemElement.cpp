@@ -6,6 +6,13 @@ namespace Effects
 {
 namespace
 {
+// A particle straddles two cache lines and the pool is walked out of order: both lines are asked
+// for this many particles ahead, far enough to hide a miss to the shared cache.
+const int kElementPrefetchAhead = 16;
+} // namespace
+
+namespace
+{
 const float kTwoPi = 6.2831855f;
 
 float RandomIn(float minimum, float maximum)
@@ -165,8 +172,11 @@ void ParticleSystemElement::RetireAndMoveParticles(float deltaSeconds)
     for (int i = m_ParticleCount - 1; i >= 0; --i)
     {
         // The pool's entries are scattered once particles have died out of order.
-        if (i >= 4)
-            __builtin_prefetch(pParticles[i - 4], 1);
+        if (i >= kElementPrefetchAhead)
+        {
+            __builtin_prefetch(pParticles[i - kElementPrefetchAhead], 1);
+            __builtin_prefetch((const char*)pParticles[i - kElementPrefetchAhead] + sizeof(Particle) - 1, 1);
+        }
         Particle* p = pParticles[i];
         p->m_CurrentLife -= deltaSeconds;
         if (p->m_CurrentLife < 0.0f)

@@ -18,6 +18,13 @@ namespace Effects
 {
 namespace
 {
+// A particle straddles two cache lines and the pool is walked out of order: both lines are asked
+// for this many particles ahead, far enough to hide a miss to the shared cache.
+const int kElement2DPrefetchAhead = 16;
+} // namespace
+
+namespace
+{
 void LerpColour(Vector* pOut, const Vector& from, const Vector& to, float t)
 {
     *pOut = Vector(from.vector.x + (to.vector.x - from.vector.x) * t, from.vector.y + (to.vector.y - from.vector.y) * t,
@@ -148,8 +155,11 @@ int ParticleSystemElement2D::Tick(float deltaSeconds)
     for (int i = 0; i < m_ParticleCount; ++i)
     {
         // The pool's entries are scattered once particles have died out of order.
-        if (i + 4 < m_ParticleCount)
-            __builtin_prefetch(m_pParticles[i + 4], 1);
+        if (i + kElement2DPrefetchAhead < m_ParticleCount)
+        {
+            __builtin_prefetch(m_pParticles[i + kElement2DPrefetchAhead], 1);
+            __builtin_prefetch((const char*)m_pParticles[i + kElement2DPrefetchAhead] + sizeof(Particle2D) - 1, 1);
+        }
         Particle2D* p = static_cast<Particle2D*>(m_pParticles[i]);
         p->m_SizeX += growth * p->m_SizeX;
         p->m_SizeY += growth * p->m_SizeY;

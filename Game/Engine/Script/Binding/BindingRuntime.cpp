@@ -1,5 +1,7 @@
 #include "Engine/Script/Binding/BindingRuntime.h"
 
+#include "Engine/Core/Debug.h"
+#include "Engine/Entities/EntityHandle.h"
 #include "Host/Lua/Lua.h"
 
 #include <math.h>
@@ -72,16 +74,24 @@ int ModuleSet(lua_State* L)
     return 0;
 }
 
+// Upvalues 1 and 2 are the class's ".get" and ".fn" tables: a member lookup is two raw reads. An
+// attribute getter is called in place (it reads the object at index 1 and pushes one result).
 int ClassGet(lua_State* L)
 {
-    if (PushNativeEntry(L, 1, kGet, 2))
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(1));
+    lua_CFunction getter = lua_tocfunction(L, -1);
+    if (getter != nullptr)
     {
-        lua_pushvalue(L, 1);
-        lua_call(L, 1, 1);
-        return 1;
+        lua_settop(L, 1);
+        return getter(L) > 0 ? 1 : 0;
     }
-    if (PushNativeEntry(L, 1, kFn, 2))
+    lua_pop(L, 1);
+    lua_pushvalue(L, 2);
+    lua_rawget(L, lua_upvalueindex(2));
+    if (lua_iscfunction(L, -1))
         return 1;
+    lua_pop(L, 1);
     PushMetaField(L, 1, "__getitem");
     if (lua_iscfunction(L, -1))
     {
@@ -136,19 +146,120 @@ int Collect(lua_State* L)
 int DeleteObject(lua_State* L)
 {
     BindClass* pClass = static_cast<BindClass*>(lua_touserdata(L, lua_upvalueindex(1)));
-    lua_pushfstring(L, "delete_%s", pClass->name);
-    const char* pName = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    Binding::CheckObject(L, 1, pClass->type, pName);
+    char       name[160];
+    snprintf(name, sizeof(name), "delete_%s", pClass->name);
+    Binding::CheckObject(L, 1, pClass->type, name);
     BindHandle* pHandle = Binding::ToHandle(L, 1);
     // The engine's own objects (unowned handles) are not destroyed behind its back, and an owned one
-    // is destroyed once: the handle forgets it.
-    if (pHandle->own)
+    // is destroyed once: the handle forgets it, and later uses of it get an error that says so.
+    if (!pHandle->own)
     {
-        Destroy(pHandle);
-        pHandle->ptr = nullptr;
+        StatusPrintf(SU_Engine, SI_Warning, "%s: the %s belongs to the engine and is not destroyed\n", name,
+                     pHandle->type->str != nullptr ? pHandle->type->str : "object");
+        return 0;
     }
+    Destroy(pHandle);
+    pHandle->ptr = nullptr;
     return 0;
+}
+
+// What a handle's object is: usable, deleted through delete_<Class>, or gone with the engine object
+// that held it.
+enum HandleState
+{
+    HandleState_Usable,
+    HandleState_Deleted,
+    HandleState_EntityGone, // the entity left its scene
+    HandleState_HolderGone, // the object that held this one went
+};
+
+HandleState StateOf(const BindHandle* pHandle)
+{
+    for (int depth = 0; pHandle != nullptr && depth < 16; ++depth)
+    {
+        if (pHandle->ptr == nullptr)
+            return depth == 0 ? HandleState_Deleted : HandleState_HolderGone;
+        if (pHandle->auxIsEntityHandle &&
+            (pHandle->pAux == nullptr || static_cast<const EntityHandle*>(pHandle->pAux)->GetEntity() != pHandle->ptr))
+            return depth == 0 ? HandleState_EntityGone : HandleState_HolderGone;
+        if (pHandle->pIsLive != nullptr && !pHandle->pIsLive(pHandle->ptr))
+            return HandleState_HolderGone;
+        if (pHandle->pParent == nullptr)
+            return HandleState_Usable;
+        if (pHandle->pParent->ptr != pHandle->pParentPtr)
+            return HandleState_HolderGone;
+        pHandle = pHandle->pParent;
+    }
+    return HandleState_Usable;
+}
+
+// The expected type takes the handle's: its own list first, then the handle's class and its bases
+// (a derived class's object starts with its base).
+int Accepts(const BindHandle* pHandle, const BindType* pType)
+{
+    for (const BindType** pp = pType->accepts; pp != nullptr && *pp != nullptr; ++pp)
+        if (*pp == pHandle->type)
+            return 1;
+    if (pHandle->type == pType)
+        return 1;
+    for (const BindClass* pClass = pHandle->type != nullptr ? pHandle->type->pClass : nullptr; pClass != nullptr;
+         pClass = pClass->base)
+        if (pClass->type == pType)
+            return 1;
+    return 0;
+}
+
+// The module record of this program: its types are linked once per run, whatever number of states
+// open the module.
+BindModuleRecord s_ModuleRecord;
+const char* const kModuleRecordKey = "swig_runtime_data_type_pointer2";
+
+void AddModuleType(BindModuleRecord* pRecord, BindType* pType)
+{
+    if (pType == nullptr || pType->name == nullptr)
+        return;
+    int at = 0;
+    while (at < pRecord->size && strcmp(pRecord->types[at]->name, pType->name) < 0)
+        ++at;
+    // Records of equal name are one type.
+    if (at < pRecord->size && strcmp(pRecord->types[at]->name, pType->name) == 0)
+        return;
+    if (pRecord->size >= BindModuleRecord::kMaxTypes)
+    {
+        VX_ASSERT(false, "The module record holds %d types; '%s' is left out", (int)BindModuleRecord::kMaxTypes,
+                  pType->name);
+        return;
+    }
+    memmove(&pRecord->types[at + 1], &pRecord->types[at], sizeof(BindType*) * (size_t)(pRecord->size - at));
+    pRecord->types[at] = pType;
+    ++pRecord->size;
+}
+
+// Stores this program's record in the state's registry, or chains it behind one already there.
+void InstallModuleRecord(lua_State* L)
+{
+    lua_pushstring(L, kModuleRecordKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    BindModuleRecord* pFound = static_cast<BindModuleRecord*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    if (pFound == nullptr)
+    {
+        lua_pushstring(L, kModuleRecordKey);
+        lua_pushlightuserdata(L, &s_ModuleRecord);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+        return;
+    }
+    BindModuleRecord* pLast = pFound;
+    for (int guard = 0; pLast != &s_ModuleRecord && pLast->next != nullptr && guard < 64; ++guard)
+        pLast = pLast->next;
+    if (pLast != &s_ModuleRecord && pFound != &s_ModuleRecord)
+        pLast->next = &s_ModuleRecord;
+}
+
+void AddClassTypes(BindClass* const* ppClasses)
+{
+    for (BindClass* const* pp = ppClasses; pp != nullptr && *pp != nullptr; ++pp)
+        AddModuleType(&s_ModuleRecord, (*pp)->type);
 }
 
 int SwigType(lua_State* L)
@@ -244,7 +355,11 @@ void RegisterClass(lua_State* L, int module, BindClass* pClass)
     SetRaw(L, meta, kSet);
     lua_newtable(L);
     SetRaw(L, meta, kFn);
-    lua_pushcfunction(L, ClassGet);
+    lua_pushstring(L, kGet);
+    lua_rawget(L, meta);
+    lua_pushstring(L, kFn);
+    lua_rawget(L, meta);
+    lua_pushcclosure(L, ClassGet, 2);
     SetRaw(L, meta, "__index");
     lua_pushcfunction(L, ClassSet);
     SetRaw(L, meta, "__newindex");
@@ -285,7 +400,7 @@ void RegisterClassCommands(lua_State* L, int module, BindClass* pClass)
         lua_pushcfunction(L, pClass->constructor);
         SetRaw(L, module, name);
     }
-    if (pClass->destructor != nullptr)
+    if (!pClass->noDelete)
     {
         snprintf(name, sizeof(name), "delete_%s", pClass->name);
         lua_pushlightuserdata(L, pClass);
@@ -310,6 +425,10 @@ BindHandle* PushObject(lua_State* L, void* pObject, BindType* pType, int own)
     pHandle->type = pType;
     pHandle->ptr = pObject;
     pHandle->pAux = nullptr;
+    pHandle->auxIsEntityHandle = 0;
+    pHandle->pParent = nullptr;
+    pHandle->pParentPtr = nullptr;
+    pHandle->pIsLive = nullptr;
     if (pType->pClass != nullptr)
     {
         lua_pushstring(L, kClassTables);
@@ -328,6 +447,56 @@ BindHandle* PushObject(lua_State* L, void* pObject, BindType* pType, int own)
     return pHandle;
 }
 
+BindHandle* PushEntityObject(lua_State* L, void* pEntity, BindType* pType, void* pEntityHandle)
+{
+    BindHandle* pHandle = PushObject(L, pEntity, pType, 0);
+    if (pHandle != nullptr)
+    {
+        pHandle->pAux = pEntityHandle;
+        pHandle->auxIsEntityHandle = 1;
+    }
+    return pHandle;
+}
+
+void TieToParent(lua_State* L, int childIndex, int parentIndex)
+{
+    childIndex = childIndex < 0 ? lua_gettop(L) + childIndex + 1 : childIndex;
+    parentIndex = parentIndex < 0 ? lua_gettop(L) + parentIndex + 1 : parentIndex;
+    BindHandle* pChild = ToHandle(L, childIndex);
+    BindHandle* pParent = ToHandle(L, parentIndex);
+    if (pChild == nullptr || pParent == nullptr || pChild == pParent)
+        return;
+    pChild->pParent = pParent;
+    pChild->pParentPtr = pParent->ptr;
+    // The child's environment holds the parent's userdata, so the parent outlives every child.
+    lua_createtable(L, 1, 0);
+    lua_pushvalue(L, parentIndex);
+    lua_rawseti(L, -2, 1);
+    lua_setfenv(L, childIndex);
+}
+
+BindModuleRecord* GetModuleRecord(lua_State* L)
+{
+    lua_pushstring(L, kModuleRecordKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    BindModuleRecord* pRecord = static_cast<BindModuleRecord*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return pRecord;
+}
+
+BindType* FindModuleType(lua_State* L, const char* pRecordName)
+{
+    if (pRecordName == nullptr)
+        return nullptr;
+    int guard = 0;
+    for (BindModuleRecord* pRecord = GetModuleRecord(L); pRecord != nullptr && guard < 64;
+         pRecord = pRecord->next, ++guard)
+        for (int i = 0; i < pRecord->size; ++i)
+            if (strcmp(pRecord->types[i]->name, pRecordName) == 0)
+                return pRecord->types[i];
+    return nullptr;
+}
+
 BindHandle* ToHandle(lua_State* L, int n)
 {
     if (lua_type(L, n) != LUA_TUSERDATA || lua_objlen(L, n) != sizeof(BindHandle))
@@ -339,35 +508,14 @@ BindHandle* ToHandle(lua_State* L, int n)
 int TestObject(lua_State* L, int n, BindType* pType, void** pOut)
 {
     BindHandle* pHandle = ToHandle(L, n);
-    if (pHandle == nullptr || pHandle->ptr == nullptr)
+    if (pHandle == nullptr || pHandle->ptr == nullptr || !Accepts(pHandle, pType))
         return 0;
-    for (const BindType** pp = pType->accepts; pp != nullptr && *pp != nullptr; ++pp)
-    {
-        if (*pp == pHandle->type)
-        {
-            if (pOut != nullptr)
-                *pOut = pHandle->ptr;
-            return 1;
-        }
-    }
-    if (pHandle->type == pType)
-    {
-        if (pOut != nullptr)
-            *pOut = pHandle->ptr;
-        return 1;
-    }
-    // A derived class's object is taken where its base is expected: the base starts the object.
-    for (const BindClass* pClass = pHandle->type != nullptr ? pHandle->type->pClass : nullptr; pClass != nullptr;
-         pClass = pClass->base)
-    {
-        if (pClass->type == pType)
-        {
-            if (pOut != nullptr)
-                *pOut = pHandle->ptr;
-            return 1;
-        }
-    }
-    return 0;
+    if ((pHandle->auxIsEntityHandle || pHandle->pParent != nullptr || pHandle->pIsLive != nullptr) &&
+        StateOf(pHandle) != HandleState_Usable)
+        return 0;
+    if (pOut != nullptr)
+        *pOut = pHandle->ptr;
+    return 1;
 }
 
 void* CheckObject(lua_State* L, int n, BindType* pType, const char* pFunction)
@@ -375,6 +523,19 @@ void* CheckObject(lua_State* L, int n, BindType* pType, const char* pFunction)
     void* pObject = nullptr;
     if (!TestObject(L, n, pType, &pObject))
     {
+        BindHandle* pHandle = ToHandle(L, n);
+        if (pHandle != nullptr && Accepts(pHandle, pType))
+        {
+            const HandleState state = StateOf(pHandle);
+            const char* pWhat = "is no longer loaded";
+            if (state == HandleState_Deleted)
+                pWhat = "has been deleted";
+            else if (state == HandleState_HolderGone)
+                pWhat = "went with the object that held it";
+            lua_pushfstring(L, "Error in %s, the %s at argument number %d %s\n", pFunction,
+                            pType->str != nullptr ? pType->str : "void*", n, pWhat);
+            lua_error(L);
+        }
         lua_pushfstring(L, "Error in %s, expected a %s at argument number %d\n", pFunction,
                         pType->str != nullptr ? pType->str : "void*", n);
         lua_error(L);
@@ -457,6 +618,7 @@ void AddToModule(lua_State* L, const BindMethod* pCommands, BindClass* const* pp
         return;
     }
     const int module = lua_gettop(L);
+    AddClassTypes(ppClasses);
     for (const BindMethod* p = pCommands; p != nullptr && p->name != nullptr; ++p)
     {
         lua_pushcfunction(L, p->func);
@@ -508,6 +670,10 @@ void AddMethodsToClass(lua_State* L, const char* pClassName, const BindMethod* p
 void OpenModule(lua_State* L, const ModuleTables& tables)
 {
     const int top = lua_gettop(L);
+    AddClassTypes(tables.classes);
+    for (BindType* const* pp = tables.classlessTypes; pp != nullptr && *pp != nullptr; ++pp)
+        AddModuleType(&s_ModuleRecord, *pp);
+    InstallModuleRecord(L);
     lua_pushcfunction(L, SwigType);
     lua_setfield(L, LUA_GLOBALSINDEX, "swig_type");
     lua_pushcfunction(L, SwigEquals);
@@ -568,6 +734,7 @@ void AddClasses(lua_State* L, BindClass* const* classes, const BindMethod* comma
     if (lua_istable(L, -1))
     {
         const int module = lua_gettop(L);
+        AddClassTypes(classes);
         for (const BindMethod* p = commands; p != nullptr && p->name != nullptr; ++p)
         {
             lua_pushcfunction(L, p->func);

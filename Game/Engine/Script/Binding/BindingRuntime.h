@@ -43,6 +43,7 @@ struct BindClass
     const BindMethod*    methods;    // ended by a null name
     const BindAttribute* attributes; // ended by a null name
     BindClass*           base;
+    int                  noDelete = 0; // 1: the module has no delete_<Class> for it
 };
 
 struct BindVariable
@@ -66,6 +67,23 @@ struct BindHandle
     BindType*    type;
     void*        ptr;
     void*        pAux; // for an entity: the handle it was reached through, checked on every use
+    int          auxIsEntityHandle; // 1: pAux is that handle, and the runtime checks it before any use
+    // An object inside another handle's object (a path inside an entity, a point inside a record):
+    // usable while that handle still holds the same object. The parent is kept alive by this handle.
+    const BindHandle* pParent;
+    const void*       pParentPtr;
+    // For an object that belongs to an owner scripts do not see: whether the owner still holds it.
+    int (*pIsLive)(const void* pObject);
+};
+
+// The record of every native type that crosses into Lua, shared by every binding module of a state
+// through the Lua registry (a light userdata under "swig_runtime_data_type_pointer2"), sorted by name.
+struct BindModuleRecord
+{
+    enum { kMaxTypes = 128 };
+    BindType*         types[kMaxTypes];
+    int               size;
+    BindModuleRecord* next;
 };
 
 namespace Binding
@@ -73,7 +91,13 @@ namespace Binding
 // Pushes nil for a null object. A type without a class gets a handle with no metatable.
 BindHandle* PushObject(lua_State* L, void* pObject, BindType* pType, int own);
 
-// The object of argument n, or a Lua error naming the function, the expected type and n.
+// An entity handle: the object is refused once pEntityHandle no longer holds it.
+BindHandle* PushEntityObject(lua_State* L, void* pEntity, BindType* pType, void* pEntityHandle);
+// Ties the handle at childIndex to the handle at parentIndex (see BindHandle::pParent).
+void TieToParent(lua_State* L, int childIndex, int parentIndex);
+
+// The object of argument n, or a Lua error naming the function, the expected type and n. A handle
+// whose object was deleted, or whose entity or parent is gone, gets an error that says so.
 void* CheckObject(lua_State* L, int n, BindType* pType, const char* pFunction);
 // The same test without raising: the object through pOut, 1 when the argument converts.
 int   TestObject(lua_State* L, int n, BindType* pType, void** pOut);
@@ -100,7 +124,12 @@ struct ModuleTables
     const BindVariable* variables;
     BindClass* const*   classes;
     const BindConstant* constants;
+    BindType* const*    classlessTypes; // records without a class (handles, values, pointers), null-ended
 };
+
+// The state's module record (null before OpenModule), and a type of it by record name.
+BindModuleRecord* GetModuleRecord(lua_State* L);
+BindType*         FindModuleType(lua_State* L, const char* pRecordName);
 
 // Adds functions and classes to the opened table "Engine" (the game's own families); leaves the
 // stack as it found it.

@@ -521,6 +521,7 @@ int CE_GetCurrentSurfaceDamagePos(lua_State* L)
 {
     CharacterEntity* p = CharArg(L, CE_NAME(GetCurrentSurfaceDamagePos));
     PushObject(L, const_cast<Vector*>(&p->GetCurrentSurfaceDamagePos()), s_Types.pVector, 0);
+    TieToParent(L, -1, 1);
     return 1;
 }
 int CE_FindGround(lua_State* L)
@@ -613,13 +614,50 @@ int CharacterCollisionData_GetContactPoint(lua_State* L)
     PushVectorCopy(L, pData->contactPoint);
     return 1;
 }
+// Attribute writes store only into a record that exists; the point is read in place, so the vector
+// handle is tied to the record's handle.
+int CharacterCollisionData_pCollidedWith_get(lua_State* L)
+{
+    auto* pData = static_cast<CharacterCollisionData*>(
+        CheckObject(L, 1, &t_CharacterCollisionData, "CharacterCollisionData_pCollidedWith_get"));
+    PushHandle(L, pData->pCollidedWith);
+    return 1;
+}
+int CharacterCollisionData_pCollidedWith_set(lua_State* L)
+{
+    auto* pData = static_cast<CharacterCollisionData*>(
+        CheckObject(L, 1, &t_CharacterCollisionData, "CharacterCollisionData_pCollidedWith_set"));
+    pData->pCollidedWith = HandleArg(L, 2, "CharacterCollisionData_pCollidedWith_set");
+    return 0;
+}
+int CharacterCollisionData_contactPoint_get(lua_State* L)
+{
+    auto* pData = static_cast<CharacterCollisionData*>(
+        CheckObject(L, 1, &t_CharacterCollisionData, "CharacterCollisionData_contactPoint_get"));
+    PushObject(L, &pData->contactPoint, s_Types.pVector, 0);
+    TieToParent(L, -1, 1);
+    return 1;
+}
+int CharacterCollisionData_contactPoint_set(lua_State* L)
+{
+    auto* pData = static_cast<CharacterCollisionData*>(
+        CheckObject(L, 1, &t_CharacterCollisionData, "CharacterCollisionData_contactPoint_set"));
+    pData->contactPoint = *VecArg(L, 2, "CharacterCollisionData_contactPoint_set");
+    return 0;
+}
+const BindAttribute r_CharacterCollisionData[] = {
+    {"pCollidedWith", CharacterCollisionData_pCollidedWith_get, CharacterCollisionData_pCollidedWith_set},
+    {"contactPoint", CharacterCollisionData_contactPoint_get, CharacterCollisionData_contactPoint_set},
+    {nullptr, nullptr, nullptr}};
+
 const BindMethod m_CharacterCollisionData[] = {{"GetCollidedWith", CharacterCollisionData_GetCollidedWith},
                                                {"GetContactPoint", CharacterCollisionData_GetContactPoint},
                                                {nullptr, nullptr}};
 BindType  t_CharacterCollisionData = {"_p_CharacterCollisionData", "CharacterCollisionData *", a_CharacterCollisionData,
                                      &c_CharacterCollisionData};
 BindClass c_CharacterCollisionData = {"CharacterCollisionData", &t_CharacterCollisionData, new_CharacterCollisionData,
-                                      delete_CharacterCollisionData, m_CharacterCollisionData, nullptr, nullptr};
+                                      delete_CharacterCollisionData, m_CharacterCollisionData, r_CharacterCollisionData,
+                                      nullptr};
 
 int CastToCharacterEntity(lua_State* L)
 {
@@ -627,8 +665,31 @@ int CastToCharacterEntity(lua_State* L)
     Entity*       pEntity = pHandle->GetEntity(CharacterEntity::Type, __FILE__, __LINE__);
     BindHandle*   pBind = PushObject(L, pEntity, &t_CharacterEntity, 0);
     if (pBind != nullptr)
+    {
         pBind->pAux = pHandle;
+        pBind->auxIsEntityHandle = 1;
+    }
     return 1;
+}
+
+// Where the character's feet would put the given world placement; the result goes to argument 1.
+int GetDesiredIKPlacementMatrix(lua_State* L)
+{
+    const char* pName = "GetDesiredIKPlacementMatrix";
+    Matrix*     pOut = MatArg(L, 1, pName);
+    Matrix*     pWorld = MatArg(L, 2, pName);
+    auto*       pCharacter = static_cast<CharacterEntity*>(CheckObject(L, 3, &t_CharacterEntity, pName));
+    *pOut = pCharacter->GetDesiredIKPlacement(*pWorld);
+    return 0;
+}
+int GetDesiredIKPlacementVector(lua_State* L)
+{
+    const char* pName = "GetDesiredIKPlacementVector";
+    Vector*     pOut = VecArg(L, 1, pName);
+    Vector*     pWorld = VecArg(L, 2, pName);
+    auto*       pCharacter = static_cast<CharacterEntity*>(CheckObject(L, 3, &t_CharacterEntity, pName));
+    *pOut = pCharacter->GetDesiredIKPlacement(*pWorld);
+    return 0;
 }
 
 const BindType* a_CharacterEntity[] = {&t_CharacterEntity, nullptr};
@@ -651,6 +712,12 @@ void CharacterEntityBinding_Open(lua_State* L)
     {
         lua_pushstring(L, "CastToCharacterEntity");
         lua_pushcfunction(L, CastToCharacterEntity);
+        lua_rawset(L, -3);
+        lua_pushstring(L, "GetDesiredIKPlacementMatrix");
+        lua_pushcfunction(L, GetDesiredIKPlacementMatrix);
+        lua_rawset(L, -3);
+        lua_pushstring(L, "GetDesiredIKPlacementVector");
+        lua_pushcfunction(L, GetDesiredIKPlacementVector);
         lua_rawset(L, -3);
     }
     lua_settop(L, top);

@@ -44,6 +44,7 @@
 #include "Engine/Script/ActionLuaContext.h"
 #include "Engine/Script/Binding/BindingRuntime.h"
 #include "Engine/Script/Binding/CameraBindings.h"
+#include "Engine/Script/Binding/EntityTypeRecordBinding.h"
 #include "Engine/Script/CharacterEntityLuaContext.h"
 #include "Engine/Script/Binding/CharacterEntityBinding.h"
 #include "Engine/Physics/CharacterEntity.h"
@@ -75,11 +76,9 @@ namespace
 
 extern BindClass c_UIFlashEntity;
 extern BindClass c_VIMotionSensorData, c_VIImpulseData, c_VIState, c_VIMotionSensorState, c_InputManager;
-extern BindClass c_Spline, c_DebugGraphics, c_CameraBehaviorEntity, c_AnimatedModelEntity, c_VideoEntity,
-    c_AnimatedModelEntityType;
+extern BindClass c_Spline, c_DebugGraphics, c_CameraBehaviorEntity, c_AnimatedModelEntity, c_VideoEntity;
 extern BindClass c_Vector, c_Matrix, c_EntityID, c_Entity, c_ModelEntity, c_CollisionEntity, c_MarkerEntity,
-    c_SceneManager, c_Registry, c_RegistryHandle, c_Player, c_State, c_Link, c_StateMachine, c_LuaEventArgs,
-    c_CollisionEntityType, c_ModelEntityType, c_MarkerEntityType, c_Volume;
+    c_SceneManager, c_Registry, c_RegistryHandle, c_Player, c_State, c_Link, c_StateMachine, c_LuaEventArgs, c_Volume;
 
 extern const BindType* a_UIFlashEntity[];
 extern const BindType* a_VIMotionSensorData[];
@@ -92,7 +91,6 @@ extern const BindType* a_Spline[];
 extern const BindType* a_CameraBehaviorEntity[];
 extern const BindType* a_AnimatedModelEntity[];
 extern const BindType* a_VideoEntity[];
-extern const BindType* a_AnimatedModelEntityType[];
 extern const BindType* a_DebugGraphics[];
 extern const BindType* a_Vector[];
 extern const BindType* a_Matrix[];
@@ -110,9 +108,6 @@ extern const BindType* a_Link[];
 extern const BindType* a_StateMachine[];
 extern const BindType* a_LuaEventArgs[];
 extern const BindType* a_EntityHandle[];
-extern const BindType* a_CollisionEntityType[];
-extern const BindType* a_ModelEntityType[];
-extern const BindType* a_MarkerEntityType[];
 extern const BindType* a_Volume[];
 
 BindType t_CameraBehaviorEntity = {"_p_CameraBehaviorEntity", "CameraBehaviorEntity *", a_CameraBehaviorEntity,
@@ -120,9 +115,6 @@ BindType t_CameraBehaviorEntity = {"_p_CameraBehaviorEntity", "CameraBehaviorEnt
 BindType t_AnimatedModelEntity = {"_p_AnimatedModelEntity", "AnimatedModelEntity *", a_AnimatedModelEntity,
                                   &c_AnimatedModelEntity};
 BindType t_VideoEntity = {"_p_VideoEntity", "VideoEntity *", a_VideoEntity, &c_VideoEntity};
-BindType t_AnimatedModelEntityType = {"_p_EntityTypeDefinitionTAnimatedModelEntity_t",
-                                      "EntityTypeDefinition<AnimatedModelEntity > *", a_AnimatedModelEntityType,
-                                      &c_AnimatedModelEntityType};
 BindType t_UIFlashEntity = {"_p_UIFlashEntity", "UIFlashEntity *", a_UIFlashEntity, &c_UIFlashEntity};
 BindType t_VIMotionSensorData = {"_p_VIMotionSensorData", "VIMotionSensorData *", a_VIMotionSensorData,
                                  &c_VIMotionSensorData};
@@ -150,13 +142,6 @@ BindType t_Link = {"_p_Link", "Link *", a_Link, &c_Link};
 BindType t_StateMachine = {"_p_StateMachine", "StateMachine *", a_StateMachine, &c_StateMachine};
 BindType t_LuaEventArgs = {"_p_LuaEventArgs", "LuaEventArgs *", a_LuaEventArgs, &c_LuaEventArgs};
 BindType t_EntityHandle = {"_p_EntityHandle", "EntityHandle *", a_EntityHandle, nullptr};
-BindType t_CollisionEntityType = {"_p_EntityTypeDefinitionTCollisionEntity_t",
-                                  "EntityTypeDefinition<CollisionEntity > *", a_CollisionEntityType,
-                                  &c_CollisionEntityType};
-BindType t_ModelEntityType = {"_p_EntityTypeDefinitionTModelEntity_t", "EntityTypeDefinition<ModelEntity > *",
-                              a_ModelEntityType, &c_ModelEntityType};
-BindType t_MarkerEntityType = {"_p_EntityTypeDefinitionTMarkerEntity_t", "EntityTypeDefinition<MarkerEntity > *",
-                               a_MarkerEntityType, &c_MarkerEntityType};
 BindType t_Volume = {"_p_Volume", "Volume *", a_Volume, &c_Volume};
 
 const BindType* a_Spline[] = {&t_Spline, nullptr};
@@ -170,7 +155,6 @@ const BindType* a_float[] = {&t_float, nullptr};
 const BindType* a_CameraBehaviorEntity[] = {&t_CameraBehaviorEntity, nullptr};
 const BindType* a_AnimatedModelEntity[] = {&t_AnimatedModelEntity, nullptr};
 const BindType* a_VideoEntity[] = {&t_VideoEntity, nullptr};
-const BindType* a_AnimatedModelEntityType[] = {&t_AnimatedModelEntityType, nullptr};
 const BindType* a_DebugGraphics[] = {&t_DebugGraphics, nullptr};
 const BindType* a_Vector[] = {&t_Vector, nullptr};
 const BindType* a_Matrix[] = {&t_Matrix, nullptr};
@@ -190,9 +174,6 @@ const BindType* a_Link[] = {&t_Link, nullptr};
 const BindType* a_StateMachine[] = {&t_StateMachine, nullptr};
 const BindType* a_LuaEventArgs[] = {&t_LuaEventArgs, nullptr};
 const BindType* a_EntityHandle[] = {&t_EntityHandle, nullptr};
-const BindType* a_CollisionEntityType[] = {&t_CollisionEntityType, nullptr};
-const BindType* a_ModelEntityType[] = {&t_ModelEntityType, nullptr};
-const BindType* a_MarkerEntityType[] = {&t_MarkerEntityType, nullptr};
 const BindType* a_Volume[] = {&t_Volume, nullptr};
 
 // ---- helpers ----
@@ -254,7 +235,10 @@ void PushEntity(lua_State* L, Entity* pEntity, EntityHandle* pHandle, BindType& 
 {
     BindHandle* pBind = PushObject(L, pEntity, &type, 0);
     if (pBind != nullptr)
+    {
         pBind->pAux = pHandle;
+        pBind->auxIsEntityHandle = 1;
+    }
 }
 
 Entity* CheckEntity(lua_State* L, int n, BindType& type, const char* pFunction)
@@ -1446,6 +1430,18 @@ int DebugGraphics_RenderSphere(lua_State* L)
     pGraphics->RenderSphere(pCenter, ToFloat(L, 3), count == 4 ? ToInt(L, 4) : 32);
     return 0;
 }
+// The axes in opaque red, green and blue, half a unit long, unless the script says otherwise.
+int DebugGraphics_RenderMatrix(lua_State* L)
+{
+    int count = lua_gettop(L);
+    if (count < 2 || count > 6)
+        return NoOverload(L, "DebugGraphics_RenderMatrix");
+    DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderMatrix");
+    Matrix*        pMatrix = CheckMatrix(L, 2, "DebugGraphics_RenderMatrix");
+    pGraphics->RenderMatrix(pMatrix, count >= 3 ? ToFloat(L, 3) : 0.5f, count >= 4 ? ToUnsigned(L, 4) : 0xFFFF0000u,
+                            count >= 5 ? ToUnsigned(L, 5) : 0xFF00FF00u, count >= 6 ? ToUnsigned(L, 6) : 0xFF0000FFu);
+    return 0;
+}
 int DebugGraphics_RenderBox(lua_State* L)
 {
     DebugGraphics* pGraphics = Graphics(L, "DebugGraphics_RenderBox");
@@ -1474,6 +1470,7 @@ const BindMethod m_DebugGraphics[] = {{"RenderVector", DebugGraphics_RenderVecto
                                       {"RenderCircle", DebugGraphics_RenderCircle},
                                       {"RenderSphere", DebugGraphics_RenderSphere},
                                       {"RenderBox", DebugGraphics_RenderBox},
+                                      {"RenderMatrix", DebugGraphics_RenderMatrix},
                                       {"RenderLabel", DebugGraphics_RenderLabel},
                                       {nullptr, nullptr}};
 
@@ -1770,6 +1767,7 @@ int Volume_GetDimensions(lua_State* L)
 {
     Volume* pVolume = CheckVolume(L, 1, "Volume_GetDimensions");
     PushObject(L, const_cast<Vector*>(&pVolume->GetDimensions()), &t_Vector, 0);
+    TieToParent(L, -1, 1);
     return 1;
 }
 int Volume_GetExtents(lua_State* L)
@@ -1814,10 +1812,9 @@ void CopyPattern(lua_State* L, int n, PatternText* pOut, const char* pFunction)
     memcpy(pOut->text, pText, length + 1);
 }
 
+// One signature: extra arguments are ignored.
 int new_VIMotionSensorData(lua_State* L)
 {
-    if (lua_gettop(L) != 0)
-        return NoOverload(L, "new_VIMotionSensorData");
     return PushOwned(L, VIMotionSensorData(), t_VIMotionSensorData);
 }
 #define QM_SENSOR_FIELD(field)                                                                                   \
@@ -1847,10 +1844,9 @@ const BindAttribute r_VIMotionSensorData[] = {
     {"m_Magnitude", VIMotionSensorData_m_Magnitude_get, VIMotionSensorData_m_Magnitude_set},
     {nullptr, nullptr, nullptr}};
 
+// One signature: extra arguments are ignored.
 int new_VIImpulseData(lua_State* L)
 {
-    if (lua_gettop(L) != 0)
-        return NoOverload(L, "new_VIImpulseData");
     return PushOwned(L, VIImpulseData(), t_VIImpulseData);
 }
 int VIImpulseData_m_ImpulseDirection_get(lua_State* L)
@@ -2304,59 +2300,6 @@ int VideoEntity_Play(lua_State* L)
 }
 const BindMethod m_VideoEntity[] = {{"Play", VideoEntity_Play}, {nullptr, nullptr}};
 
-
-// ---- entity type records ----
-
-int TypeRecord_Id(lua_State* L, BindType& type, const char* pFunction)
-{
-    PushNumber(L, Check<EntityTypeDefinitionBase>(L, 1, type, pFunction)->Id);
-    return 1;
-}
-int CollisionEntityType_Id(lua_State* L)
-{
-    return TypeRecord_Id(L, t_CollisionEntityType, "CollisionEntityTypeDefinition_Id_get");
-}
-int ModelEntityType_Id(lua_State* L)
-{
-    return TypeRecord_Id(L, t_ModelEntityType, "ModelEntityTypeDefinition_Id_get");
-}
-int AnimatedModelEntityType_Id(lua_State* L)
-{
-    return TypeRecord_Id(L, t_AnimatedModelEntityType, "AnimatedModelEntityTypeDefinition_Id_get");
-}
-int MarkerEntityType_Id(lua_State* L)
-{
-    return TypeRecord_Id(L, t_MarkerEntityType, "MarkerEntityTypeDefinition_Id_get");
-}
-const BindAttribute r_CollisionEntityType[] = {{"Id", CollisionEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
-const BindAttribute r_ModelEntityType[] = {{"Id", ModelEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
-const BindAttribute r_AnimatedModelEntityType[] = {{"Id", AnimatedModelEntityType_Id, nullptr},
-                                                   {nullptr, nullptr, nullptr}};
-const BindAttribute r_MarkerEntityType[] = {{"Id", MarkerEntityType_Id, nullptr}, {nullptr, nullptr, nullptr}};
-
-// The records are the engine's statics: the handles never own them.
-int CollisionEntity_Type(lua_State* L)
-{
-    PushObject(L, const_cast<EntityTypeDefinition<CollisionEntity>*>(&CollisionEntity::Type), &t_CollisionEntityType,
-               0);
-    return 1;
-}
-int ModelEntity_Type(lua_State* L)
-{
-    PushObject(L, const_cast<EntityTypeDefinition<ModelEntity>*>(&ModelEntity::Type), &t_ModelEntityType, 0);
-    return 1;
-}
-int AnimatedModelEntity_Type(lua_State* L)
-{
-    PushObject(L, const_cast<EntityTypeDefinition<AnimatedModelEntity>*>(&AnimatedModelEntity::Type),
-               &t_AnimatedModelEntityType, 0);
-    return 1;
-}
-int MarkerEntity_Type(lua_State* L)
-{
-    PushObject(L, const_cast<EntityTypeDefinition<MarkerEntity>*>(&MarkerEntity::Type), &t_MarkerEntityType, 0);
-    return 1;
-}
 
 // ---- SceneManager ----
 
@@ -2874,31 +2817,20 @@ BindClass c_CollisionEntity = {"CollisionEntity", &t_CollisionEntity, nullptr, n
                                &c_Entity};
 BindClass c_MarkerEntity = {"MarkerEntity", &t_MarkerEntity, nullptr, nullptr, kNoMethods, nullptr, &c_Entity};
 BindClass c_SceneManager = {"SceneManager", &t_SceneManager, nullptr, nullptr, m_SceneManager, nullptr, nullptr};
-BindClass c_Registry = {"Registry", &t_Registry, nullptr, nullptr, m_Registry, nullptr, nullptr};
-BindClass c_RegistryHandle = {"RegistryHandle", &t_RegistryHandle, nullptr, nullptr, kNoMethods, nullptr, nullptr};
+// The registry and its values have no delete function at all.
+BindClass c_Registry = {"Registry", &t_Registry, nullptr, nullptr, m_Registry, nullptr, nullptr, 1};
+BindClass c_RegistryHandle = {"RegistryHandle", &t_RegistryHandle, nullptr, nullptr, kNoMethods, nullptr, nullptr, 1};
 BindClass c_Player = {"Player", &t_Player, nullptr, nullptr, m_Player, nullptr, nullptr};
 BindClass c_State = {"State", &t_State, nullptr, nullptr, m_State, nullptr, nullptr};
 BindClass c_Link = {"Link", &t_Link, nullptr, nullptr, m_Link, nullptr, nullptr};
 BindClass c_StateMachine = {"StateMachine", &t_StateMachine, nullptr, nullptr, m_StateMachine, nullptr, nullptr};
 BindClass c_LuaEventArgs = {"LuaEventArgs", &t_LuaEventArgs, nullptr, nullptr, m_LuaEventArgs, nullptr, nullptr};
-BindClass c_CollisionEntityType = {"CollisionEntityTypeDefinition", &t_CollisionEntityType, nullptr, nullptr,
-                                   kNoMethods, r_CollisionEntityType, nullptr};
-BindClass c_ModelEntityType = {"ModelEntityTypeDefinition", &t_ModelEntityType, nullptr, nullptr, kNoMethods,
-                               r_ModelEntityType, nullptr};
-BindClass c_AnimatedModelEntityType = {"AnimatedModelEntityTypeDefinition", &t_AnimatedModelEntityType, nullptr,
-                                       nullptr, kNoMethods, r_AnimatedModelEntityType, nullptr};
 // Volumes are the engine's records: scripts reach them through the records that hold them.
 BindClass c_Volume = {"Volume", &t_Volume, nullptr, DeleteValue<Volume>, m_Volume, nullptr, nullptr};
-BindClass c_MarkerEntityType = {"MarkerEntityTypeDefinition", &t_MarkerEntityType, nullptr, nullptr, kNoMethods,
-                                r_MarkerEntityType, nullptr};
 
 // Sorted by type record name, the order classes are registered in.
 BindClass* const kClasses[] = {&c_AnimatedModelEntity,
                                &c_CameraBehaviorEntity,
-                               &c_AnimatedModelEntityType,
-                               &c_CollisionEntityType,
-                               &c_MarkerEntityType,
-                               &c_ModelEntityType,
                                &c_CollisionEntity,
                                &c_DebugGraphics,
                                &c_Entity,
@@ -3011,11 +2943,13 @@ const BindMethod kFunctions[] = {{"GetDebugGraphics", GetDebugGraphics},
                                  {"GetPlayerAnalogValueY", GetPlayerAnalogValueY},
                                  {nullptr, nullptr}};
 
-const BindVariable kVariables[] = {{"CollisionEntity_Type", CollisionEntity_Type},
-                                   {"ModelEntity_Type", ModelEntity_Type},
-                                   {"AnimatedModelEntity_Type", AnimatedModelEntity_Type},
-                                   {"MarkerEntity_Type", MarkerEntity_Type},
-                                   {nullptr, nullptr}};
+// Records without a class: handles scripts only pass on, values, and pointers scripts cannot make.
+BindType t_EntityIDValue = {"_EntityID", "EntityID", nullptr, nullptr};
+BindType t_VectorValue = {"_Vector", "Vector", nullptr, nullptr};
+BindType t_char = {"_p_char", "char *", nullptr, nullptr};
+BindType t_unsigned_int = {"_p_unsigned_int", "unsigned int *|ActionType *", nullptr, nullptr};
+BindType* const kClasslessTypes[] = {&t_EntityHandle, &t_EntityIDValue, &t_VectorValue, &t_char, &t_float,
+                                     &t_unsigned_int, nullptr};
 
 const BindConstant kConstants[] = {
     {"VIDevice_Joystick", 1}, {"VIDevice_Keyboard", 2}, {"VIDevice_Mouse", 4}, {"VIDevice_Any", 7},
@@ -3056,6 +2990,9 @@ BindType* Engine_FindClassType(const char* pClassName)
     for (BindClass* const* ppClass = kClasses; *ppClass != nullptr; ++ppClass)
         if (strcmp((*ppClass)->name, pClassName) == 0)
             return (*ppClass)->type;
+    for (BindClass* const* ppClass = EntityTypeRecordBinding_Classes(); *ppClass != nullptr; ++ppClass)
+        if (strcmp((*ppClass)->name, pClassName) == 0)
+            return (*ppClass)->type;
     return nullptr;
 }
 
@@ -3082,7 +3019,18 @@ int Engine_Init(lua_State* L)
 {
     CharacterEntityBinding_Prepare({&c_ModelEntity, &t_EntityHandle, &t_Vector, &t_Matrix, &t_Player, &t_StateMachine,
                                     &t_RegistryHandle, &t_float});
-    ModuleTables tables = {kFunctions, kVariables, kClasses, kConstants};
+    // The engine's classes and the entity type records' classes, registered together.
+    static BindClass* s_AllClasses[96];
+    if (s_AllClasses[0] == nullptr)
+    {
+        size_t count = 0;
+        for (BindClass* const* pp = kClasses; *pp != nullptr && count + 1 < 96; ++pp)
+            s_AllClasses[count++] = *pp;
+        for (BindClass* const* pp = EntityTypeRecordBinding_Classes(); *pp != nullptr && count + 1 < 96; ++pp)
+            s_AllClasses[count++] = *pp;
+        s_AllClasses[count] = nullptr;
+    }
+    ModuleTables tables = {kFunctions, EntityTypeRecordBinding_Variables(), s_AllClasses, kConstants, kClasslessTypes};
     OpenModule(L, tables);
     OpenCameraBindings(L, &t_EntityHandle);
     CharacterEntityBinding_Open(L);

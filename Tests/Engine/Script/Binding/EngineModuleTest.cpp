@@ -111,8 +111,9 @@ const EvalCase kRules[] = {
     {"", "(swig_equals(1, 2))", "nil"},
     {"", "(swig_type(1))", "nil"},
     // Destruction: the handle forgets its object and every later use is refused.
+    // A deleted object is not read again: its handle says so.
     {"v = Engine.Vector(1, 2, 3) Engine.delete_Vector(v)", "select(2, pcall(v.GetX, v))",
-     "Error in Vector_GetX, expected a Vector * at argument number 1\n"},
+     "Error in Vector_GetX, the Vector * at argument number 1 has been deleted\n"},
     // Userdata the module did not make is never read as a handle.
     {"", "(swig_type(newproxy()))", "nil"},
     {"", "select(2, pcall(Engine.Vector_GetX, newproxy()))",
@@ -503,7 +504,10 @@ TEST_F(EngineModuleTest, InputRecordsStatesAndTheManagerAreReachedFromScripts)
         {"m = Engine.VIMotionSensorData() m.m_Speed = 2.5 Engine.VIMotionSensorData_m_AccVectorZ_set(m, '4')",
          "m.m_Speed + m.m_AccVectorZ + m.m_Magnitude", "6.5"},
         {"", "swig_type(Engine.VIMotionSensorData())", "_p_VIMotionSensorData"},
-        {"", "select(2, pcall(Engine.new_VIImpulseData, 1))", "No matching function for overloaded 'new_VIImpulseData'"},
+        // The records' constructors have one signature: extra arguments, texts included, are ignored.
+        {"d = Engine.new_VIImpulseData(1, 'text', {})", "swig_type(d) .. ' ' .. d.m_ImpulseDirection",
+         "_p_VIImpulseData 0"},
+        {"m = Engine.VIMotionSensorData('text', 2)", "swig_type(m) .. ' ' .. m.m_Speed", "_p_VIMotionSensorData 0"},
         {"", "select(2, pcall(Engine.VIImpulseData_m_ImpulseDetected_get, Engine.VIMotionSensorData()))",
          "Error in VIImpulseData_m_ImpulseDetected_get, expected a VIImpulseData * at argument number 1\n"},
         {"", "Engine.VIImpulseData_GetIndex(Engine.VIDirection_Down)", "3"},

@@ -92,7 +92,9 @@ void BlackWidowEntity::OnLayWebTrap(EntityHandle* pHandle)
             if (p->m_Webs[i] == nullptr || p->m_Webs[i]->IsActive())
                 continue;
             p->m_CurrentWebIndex = i;
-            p->m_Webs[i]->Lay(p->GetBoneMatrix("WID_Body", nullptr));
+            // A widow whose model lacks the body bone lays at its own place, where the bone query
+            // would fall back to after stopping the game on an assert each time.
+            p->m_Webs[i]->Lay(p->HasBone("WID_Body") ? p->GetBoneMatrix("WID_Body", nullptr) : *p->GetWorldMatrix());
             Vector at;
             p->m_Webs[i]->GetPosition(&at);
             StatusPrintf(SU_Engine, SI_Info, "BlackWidowEntity %s: lays web trap %d at %.0f %.0f %.0f, %d standing\n",

@@ -155,6 +155,9 @@ void Projectiles_Bullet(benchmark::State& state)
         btBoxShape   ground(btVector3(200.0f, 0.5f, 200.0f));
         btRigidBody* pGround = new btRigidBody(0.0f, nullptr, &ground);
         pGround->getWorldTransform().setOrigin(btVector3(0.0f, -0.5f, 0.0f));
+        // The kit's material defaults, which the engine's ground takes.
+        pGround->setFriction(0.5f);
+        pGround->setRestitution(0.4f);
         world.addRigidBody(pGround);
         btSphereShape          sphere(kRadius * 0.01f);
         std::vector<PlainShot> shots;
@@ -170,9 +173,17 @@ void Projectiles_Bullet(benchmark::State& state)
                 btRigidBody* pBody = new btRigidBody(mass, nullptr, &sphere, inertia);
                 btVector3    start(position.GetX() * 0.01f, position.GetY() * 0.01f, position.GetZ() * 0.01f);
                 pBody->getWorldTransform().setOrigin(start);
-                // The bodies are of the critical quality in both worlds: swept, as the stand-in sweeps them.
-                pBody->setCcdMotionThreshold(kRadius * 0.01f * 0.5f);
-                pBody->setCcdSweptSphereRadius(kRadius * 0.01f * 0.5f);
+                // The same material as the projectile type's: the free bodies that reach the ground slide
+                // on it in both worlds, and stay awake.
+                pBody->setFriction(0.0f);
+                pBody->setRestitution(0.0f);
+                // The bodies are of the critical quality in both worlds: swept, as the stand-in sweeps them,
+                // by half the radius of the shape's bounding sphere.
+                btVector3 centre;
+                btScalar  bounding;
+                sphere.getBoundingSphere(centre, bounding);
+                pBody->setCcdMotionThreshold(bounding * 0.5f);
+                pBody->setCcdSweptSphereRadius(bounding * 0.5f);
                 if (kind != 1)
                 {
                     pBody->setCollisionFlags(pBody->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);

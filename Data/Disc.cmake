@@ -242,6 +242,31 @@ foreach(script ScorpionObject ScorpionCommands ScorpionPatrol ScorpionEngage Sco
   list(APPEND QM_HERO_FILES ${QM_ENGINE_WORK_DIR}/${script}.script)
 endforeach()
 list(APPEND QM_HERO_XML Data/Database/ScorpionMachine.xml)
+# The burrow's horned lizard, on the scorpion's model.
+foreach(script LizardObject LizardCommands LizardGuard)
+  qm_script(Data/Database/Engine.manifest Data/Database/${script}.lua)
+  list(APPEND QM_HERO_FILES ${QM_ENGINE_WORK_DIR}/${script}.script)
+endforeach()
+list(APPEND QM_HERO_XML Data/Database/LizardMachine.xml)
+# The burrow's black widow, on the scorpion's spider model, and the web traps it lays, asked for by
+# name: a small skinned test model and its one clip, its tree, a pad to stand on and the silk.
+foreach(script WidowObject WidowCommands WidowLay)
+  qm_script(Data/Database/Engine.manifest Data/Database/${script}.lua)
+  list(APPEND QM_HERO_FILES ${QM_ENGINE_WORK_DIR}/${script}.script)
+endforeach()
+list(APPEND QM_HERO_XML Data/Database/WidowMachine.xml Data/Database/WEB_WebTrap.xml)
+qm_model(Data/Database/Engine.manifest WEB_WebTrap glTF2/simple_skin/simple_skin.gltf 40 1)
+add_custom_command(OUTPUT ${QM_ENGINE_WORK_DIR}/WEB_WebTrap.anim
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QM_ENGINE_WORK_DIR}
+  COMMAND assetconv anim -s 40 ${QM_MODEL_DIR}/glTF2/simple_skin/simple_skin.gltf ${QM_ENGINE_WORK_DIR}/WEB_WebTrap.anim
+  DEPENDS assetconv ${QM_MODEL_DIR}/glTF2/simple_skin/simple_skin.gltf
+  COMMENT "assetconv anim -> WEB_WebTrap.anim"
+  VERBATIM)
+list(APPEND QM_MODEL_FILES ${QM_ENGINE_WORK_DIR}/WEB_WebTrap.anim)
+qm_physics(Data/Database/Engine.manifest WEB_WebTrap_COL)
+list(APPEND QM_DEMO_PHYSICS ${QM_ENGINE_WORK_DIR}/WEB_WebTrap_COL.physics)
+qm_material(Data/Database/Engine.manifest SH_Webshot Data/Database/SH_Webshot.material.txt)
+list(APPEND QM_HERO_FILES ${QM_ENGINE_WORK_DIR}/SH_Webshot.material)
 foreach(material DemoFigure DemoBoulder DemoGround)
   qm_material(Data/Database/Engine.manifest ${material} Data/Database/${material}.material.txt)
   list(APPEND QM_DEMO_MATERIALS ${QM_ENGINE_WORK_DIR}/${material}.material)

@@ -73,12 +73,20 @@ function ScorpionObject:Initialize()
     Scorpion.start = Engine.Vector()
     me:GetPosition(Scorpion.start)
     Engine.RegisterEventHandler(me:GetChannelName(), "Respawn")
+    Engine.RegisterEventHandler(me:GetChannelName(), "OnProjectileCollisionDetected")
     print(string.format("Scorpion: %s patrols the burrow, %d hit points, notices at %.0f cm, strikes at %.0f cm",
                         me:GetName(), Scorpion.health, me:GetTuningVarFloat("EngageDistanceThreshold"),
                         me:GetTuningVarFloat("StrikeDistanceThreshold")))
 end
 
 function ScorpionObject:OnEvent(channel, event)
+    if event == "OnProjectileCollisionDetected" then
+        local args = Engine.GetReceiveEventArgs()
+        args:GetEntityHandle()
+        local shot = args:GetProjectile()
+        print(string.format("Scorpion: hit by a %s", shot ~= nil and shot.m_pProjectileDesc.m_Name or "projectile"))
+        return
+    end
     if event ~= "Respawn" then
         return
     end

@@ -1,78 +1,19 @@
 #include "Quillmoth/Creatures/CreatureEntities.h"
 
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Quillmoth/Level/LevelPickups.h"
 
 namespace
 {
-// The level-wide limit of standing widow webs.
-const int kMaxStandingWidowWebs = 10;
-int       s_StandInWebsStanding = 0;
-
-// A web record used until the level's web spots take over: it stands where it was laid until reset.
-class StandInWidowWeb : public WidowWebTrap
-{
-public:
-    void Lay(const Matrix& matrix) override
-    {
-        if (!m_Active)
-            ++s_StandInWebsStanding;
-        m_Active = 1;
-        matrix.GetTranslation(&m_Position);
-    }
-    // Only a standing web gives its place back, so the count never drops below the webs that stand.
-    void Reset() override
-    {
-        if (m_Active)
-            --s_StandInWebsStanding;
-        m_Active = 0;
-    }
-    int  IsActive() override { return m_Active; }
-    void GetPosition(Vector* pOut) override { *pOut = m_Position; }
-    void Destroy() override
-    {
-        Reset();
-        delete this;
-    }
-
-private:
-    int    m_Active = 0;
-    Vector m_Position = Vector(0.0f, 0.0f, 0.0f, 1.0f);
-};
-
-WidowWebTrap* CreateStandInWeb(EntityHandle*)
-{
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    return new StandInWidowWeb;
-}
-int CanLayStandInWeb()
-{
-    return s_StandInWebsStanding < kMaxStandingWidowWebs ? 1 : 0;
-}
-
-const WidowWebProvider  s_StandInProvider = {&CreateStandInWeb, &CanLayStandInWeb};
-const WidowWebProvider* s_pWebProvider = &s_StandInProvider;
-
 BlackWidowEntity* WidowOf(EntityHandle* pHandle)
 {
     return pHandle != nullptr ? ENTITY_FROM_HANDLE(pHandle, BlackWidowEntity) : nullptr;
 }
 } // namespace
-
-void BlackWidowEntity::SetWebProvider(const WidowWebProvider* pProvider)
-{
-    s_pWebProvider = pProvider != nullptr ? pProvider : &s_StandInProvider;
-}
-
-const WidowWebProvider* BlackWidowEntity::GetWebProvider()
-{
-    return s_pWebProvider;
-}
-
-int BlackWidowEntity::GetStandInWebsStanding()
-{
-    return s_StandInWebsStanding;
-}
 
 BlackWidowEntity::BlackWidowEntity() : m_WebsDeployed(0), m_CurrentWebIndex(-1)
 {
@@ -93,8 +34,20 @@ void BlackWidowEntity::PostInitialize(const EntityDesc* pEntityDesc)
 {
     CharacterEntity::PostInitialize(pEntityDesc);
     for (int i = 0; i < 3; ++i)
-        if (m_Webs[i] == nullptr)
-            m_Webs[i] = s_pWebProvider->pCreate(GetOwnHandle());
+    {
+        if (m_Webs[i] != nullptr)
+            continue;
+        // The widow's own webs: built from their built-in description, stored disabled in the scene.
+        WidowWebSpotEntityDesc desc;
+        desc.Populate();
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        WidowWebSpotEntity* pWeb = new WidowWebSpotEntity;
+        pWeb->Initialize(&desc);
+        pWeb->PostInitialize(&desc);
+        m_Webs[i] = pWeb;
+        SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(pWeb));
+        pWeb->Enable(0);
+    }
 }
 
 void BlackWidowEntity::UnInitialize()
@@ -102,8 +55,14 @@ void BlackWidowEntity::UnInitialize()
     StopStateMachine();
     for (int i = 0; i < 3; ++i)
     {
-        if (m_Webs[i] != nullptr)
-            m_Webs[i]->Destroy();
+        WidowWebSpotEntity* pWeb = m_Webs[i];
+        if (pWeb == nullptr)
+            continue;
+        if (EntityHandle* pHandle = SceneAsset::GetEntityHandle(pWeb->GetEntityID()))
+            SceneManager::Instance()->RemoveEntity(pHandle);
+        pWeb->UnInitialize();
+        SceneAsset::RemoveEntity(pWeb);
+        delete pWeb;
         m_Webs[i] = nullptr;
     }
     CharacterEntity::UnInitialize();
@@ -126,18 +85,27 @@ void BlackWidowEntity::OnLayWebTrap(EntityHandle* pHandle)
     if (p == nullptr)
         return;
     p->m_CurrentWebIndex = -1;
-    if (s_pWebProvider->pCanLay())
+    if (WidowWebSpotEntity::CanLay())
     {
         for (int i = 0; i < 3; ++i)
         {
             if (p->m_Webs[i] == nullptr || p->m_Webs[i]->IsActive())
                 continue;
             p->m_CurrentWebIndex = i;
-            p->m_Webs[i]->Lay(p->GetBoneMatrix("WID_Body", nullptr));
+            // A widow whose model lacks the body bone lays at its own place, where the bone query
+            // would fall back to after stopping the game on an assert each time.
+            p->m_Webs[i]->Lay(p->HasBone("WID_Body") ? p->GetBoneMatrix("WID_Body", nullptr) : *p->GetWorldMatrix());
+            Vector at;
+            p->m_Webs[i]->GetPosition(&at);
+            StatusPrintf(SU_Engine, SI_Info, "BlackWidowEntity %s: lays web trap %d at %.0f %.0f %.0f, %d standing\n",
+                         p->GetName(), i, at.GetX(), at.GetY(), at.GetZ(), WidowWebSpotEntity::GetWebsDeployed());
             break;
         }
     }
-    if (p->m_CurrentWebIndex < 0 && p->GetChannel() != nullptr)
+    if (p->m_CurrentWebIndex >= 0)
+        return;
+    StatusPrintf(SU_Engine, SI_Info, "BlackWidowEntity %s: LayWebTrapFailed\n", p->GetName());
+    if (p->GetChannel() != nullptr)
         p->GetChannel()->Send("LayWebTrapFailed", pHandle);
 }
 

@@ -45,26 +45,7 @@ DECLARE_PLAIN_CREATURE(WolfSpider, CREATURE_OWN_FOOT_IK)
 
 class TarantulaHawkWaspEntity;
 
-// One web trap of a widow, as the level's web spots provide it.
-class WidowWebTrap
-{
-public:
-    virtual ~WidowWebTrap() {}
-    virtual void Lay(const Matrix& matrix) = 0;
-    virtual void Reset() = 0;
-    virtual int  IsActive() = 0;
-    virtual void GetPosition(Vector* pOut) = 0;
-    // Gives the web back to the level; the widow calls it once, in its UnInitialize.
-    virtual void Destroy() = 0;
-};
-
-// Where a widow gets its webs from and whether the level lets one more be laid: a narrow seam to the
-// level's web spot entities; until they are installed, plain records stand in (10 webs at most).
-struct WidowWebProvider
-{
-    WidowWebTrap* (*pCreate)(EntityHandle* pWidow);
-    int (*pCanLay)();
-};
+class WidowWebSpotEntity;
 
 class BlackWidowEntity : public CharacterEntity
 {
@@ -80,20 +61,15 @@ public:
     int  IsWebActive(int index);
     void GetWebPosition(int index, Vector* pOut);
     int  GetCurrentWebIndex() const { return m_CurrentWebIndex; }
-    WidowWebTrap* GetWeb(int index) { return index >= 0 && index < 3 ? m_Webs[index] : nullptr; }
+    WidowWebSpotEntity* GetWeb(int index) { return index >= 0 && index < 3 ? m_Webs[index] : nullptr; }
 
     static void OnLayWebTrap(EntityHandle* pHandle);
     static void OnKillCurrentWebTrap(EntityHandle* pHandle);
 
-    static void                    SetWebProvider(const WidowWebProvider* pProvider);
-    static const WidowWebProvider* GetWebProvider();
-    // The stand-in's level-wide count of standing webs.
-    static int GetStandInWebsStanding();
-
 private:
-    int           m_WebsDeployed;
-    WidowWebTrap* m_Webs[3];
-    int           m_CurrentWebIndex;
+    int                 m_WebsDeployed;
+    WidowWebSpotEntity* m_Webs[3];
+    int                 m_CurrentWebIndex;
 };
 
 class RigidBodyHierarchyComponent;

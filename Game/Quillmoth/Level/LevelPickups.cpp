@@ -427,9 +427,10 @@ void WidowWebSpotEntity::Lay(const Matrix& matrix)
     Math::Inverse(&inverse, bone);
     Math::Multiply(&world, inverse, matrix);
     SetProposedWorldMatrix(&world);
-    Update();
+    // The body goes first: committing takes the body's place, and the web's is the new one.
     if (GetPhysicsComponent() != nullptr)
         GetPhysicsComponent()->SnapRootToMatrix(world);
+    Update();
     // Laying a standing web again moves it; it is counted once.
     if (!m_Active)
         ++m_GlobalWebsDeployed;

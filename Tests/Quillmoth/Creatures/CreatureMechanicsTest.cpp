@@ -3,14 +3,21 @@
 #include "Engine/Events/EventSystem.h"
 #include "Engine/Physics/HavokManager.h"
 #include "Engine/Physics/CollisionLayer.h"
+#include "Engine/Physics/PhysicsAsset.h"
+#include "Engine/Physics/RigidBodyHierarchyComponent.h"
+#include "Host/Havok/Dynamics/PhysicsSystem.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Dynamics/CharacterProxy.h"
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Engine/Render/ModelAsset.h"
+#include "Tests/Engine/Data/LoadedAsset.h"
 #include "Tests/Quillmoth/Creatures/CreatureTestSupport.h"
+#include "Tools/assetconv/ModelWriter.h"
 
 #include <gtest/gtest.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -202,6 +209,65 @@ TEST(RattlesnakeHead, TheHeadBodyGoesInOnceAndOutOnceAndTheGroundBodyStaysIn)
     EXPECT_EQ(before, pWorld->getNumEntities());
 }
 
+namespace
+{
+// A rig of two bones: the root at the model's origin, and "RTL_Head" at (10, 5, 0) turned a quarter
+// about z, so that its first axis points along the model's y.
+std::vector<unsigned char> SnakeRig()
+{
+    ModelWriter::Model   model;
+    ModelWriter::Surface surface;
+    surface.vertices.resize(3);
+    surface.vertices[1].position[0] = 1.0f;
+    surface.vertices[2].position[1] = 1.0f;
+    for (ModelWriter::Vertex& v : surface.vertices)
+        v.bones[0] = 0, v.weights[0] = 1.0f;
+    surface.indices = {0, 1, 2};
+    model.surfaces.push_back(surface);
+    model.bones.resize(2);
+    model.bones[0].name = "RTL_Root";
+    model.bones[1].name = "RTL_Head";
+    model.bones[1].parent = 0;
+    // Model space to bone space: the inverse of the bone's place.
+    const float toBone[3][4] = {{0, 1, 0, -5}, {-1, 0, 0, 10}, {0, 0, 1, 0}};
+    memcpy(model.bones[1].matrix, toBone, sizeof(toBone));
+    std::string file, error;
+    EXPECT_EQ(1, ModelWriter::Write(model, &file, &error)) << error;
+    return std::vector<unsigned char>(file.begin(), file.end());
+}
+} // namespace
+
+// Both head bodies follow the head bone of the snake's own rig, four units along the bone's first
+// axis, not along the world's x.
+TEST(RattlesnakeHead, TheHeadBodiesSitFourUnitsAlongTheHeadBonesFirstAxis)
+{
+    if (!g_AssetTypeRegistrar.IsRegistered(ModelAsset::Type.Id))
+        ModelAsset::Type.Register();
+    LoadedAsset<ModelAsset> rig(SnakeRig(), "SnakeRig", 1);
+    ASSERT_TRUE(rig.loaded);
+    CreatureWorld world;
+    world.m_pModel = &rig.handle;
+    auto* pSnake = world.Make<RattlesnakeEntity>(40.0f, 0.0f);
+    ASSERT_EQ(1, pSnake->HasBone("RTL_Head"));
+    {
+        DebugTesting::AssertCapture capture;
+        pSnake->Tick(1.0f / 30.0f);
+    }
+    Vector bone;
+    pSnake->GetBoneMatrix("RTL_Head", nullptr).GetTranslation(&bone);
+    EXPECT_NEAR(50.0f, bone.GetX(), 1e-4f);
+    EXPECT_NEAR(5.0f, bone.GetY(), 1e-4f);
+    for (hkpRigidBody* pBody : {pSnake->GetHeadSphere(), pSnake->GetGroundHitHeadSphere()})
+    {
+        ASSERT_NE(nullptr, pBody);
+        Vector at;
+        at = pBody->getPosition();
+        EXPECT_NEAR(50.0f, at.GetX(), 1e-3f);
+        EXPECT_NEAR(9.0f, at.GetY(), 1e-3f);
+        EXPECT_NEAR(0.0f, at.GetZ(), 1e-3f);
+    }
+}
+
 TEST(RattlesnakeHead, WithoutAPlayerTheFilterStaysAtTheIdentity)
 {
     CreatureWorld world;
@@ -255,4 +321,52 @@ TEST(BodyCollision, TheHumansVelocityIsItsLastDisplacementAndItRunsWithoutAShotg
     Vector boneAt;
     bone.GetTranslation(&boneAt);
     EXPECT_NEAR(at.GetX() + 3.0f, boneAt.GetX(), 1e-3f);
+}
+
+namespace
+{
+// A creature with a combat physics asset: its body hierarchy's bodies are in the world, on the body
+// layer, beside its proxy on its own layer; the proxies take them out and bring them back, and the
+// creature leaves nothing in the world when it goes.
+template <class Kind>
+void ExpectBodyHierarchyFollowsTheProxies()
+{
+    SCOPED_TRACE(Kind::Type.ClassName);
+    if (!g_AssetTypeRegistrar.IsRegistered(PhysicsAsset::Type.Id))
+        PhysicsAsset::Type.Register();
+    physicstest::LoadedPhysics combat(physicstest::Write(physicstest::Ragdoll(3)), "CombatChain");
+    ASSERT_TRUE(combat.loaded);
+    CreatureWorld world;
+    world.m_pCombatPhysics = &combat.handle;
+    hkpWorld*  pWorld = HavokManager::Instance()->GetWorld();
+    const int  before = pWorld->getNumEntities();
+    auto*      pKind = world.Make<Kind>(0.0f, 0.0f);
+    RigidBodyHierarchyComponent* pHierarchy = pKind->GetBodyHierarchy();
+    ASSERT_NE(nullptr, pHierarchy);
+    ASSERT_NE(nullptr, pHierarchy->GetSystem());
+    const std::vector<hkpRigidBody*>& bodies = pHierarchy->GetSystem()->getRigidBodies();
+    ASSERT_EQ(3u, bodies.size());
+    EXPECT_EQ(before + 3, pWorld->getNumEntities());
+    for (hkpRigidBody* pBody : bodies)
+    {
+        EXPECT_EQ(pWorld, pBody->getWorld());
+        EXPECT_EQ((int)CollisionLayer_Aux1, hkpGroupFilter::getLayerFromFilterInfo(pBody->getCollisionFilterInfo()));
+    }
+    hkpShapePhantom* pPhantom = pKind->GetProxy()->getShapePhantom();
+    EXPECT_EQ(hkpGroupFilter::calcFilterInfo(CollisionLayer_Aux2, 0, 0, 0), pPhantom->getCollisionFilterInfo());
+    DebugTesting::AssertCapture capture;
+    pKind->DisableProxies();
+    EXPECT_EQ(before, pWorld->getNumEntities());
+    EXPECT_EQ(nullptr, bodies[0]->getWorld());
+    pKind->EnableProxies();
+    EXPECT_EQ(before + 3, pWorld->getNumEntities());
+    world.Destroy(pKind);
+    EXPECT_EQ(before, pWorld->getNumEntities());
+}
+} // namespace
+
+TEST(BodyCollision, TheCombatAssetsBodiesStandOnTheBodyLayerAndComeAndGoWithTheProxies)
+{
+    ExpectBodyHierarchyFollowsTheProxies<GilaMonsterEntity>();
+    ExpectBodyHierarchyFollowsTheProxies<BrannickEntity>();
 }

@@ -59,6 +59,8 @@ public:
         desc.m_Respawn.enable = respawn;
         desc.m_Respawn.time = 1.0f;
         snprintf(desc.m_CharacterPrefix, sizeof(desc.m_CharacterPrefix), "%s", pPrefix);
+        desc.m_pCombatPhysicsHandle = m_pCombatPhysics;
+        desc.m_pModelHandle = m_pModel;
         snprintf(desc.m_Name, sizeof(desc.m_Name), "%s", Kind::Type.ClassName);
         DebugTesting::AssertCapture capture;
         Boxed<Kind>*                p = new Boxed<Kind>;
@@ -81,6 +83,10 @@ public:
     }
 
     static EntityHandle* HandleOf(Entity* p) { return SceneAsset::GetEntityHandle(p->GetEntityID()); }
+
+    // The combat physics asset and the model the next creatures are made with; none by default.
+    AssetHandle* m_pCombatPhysics = nullptr;
+    AssetHandle* m_pModel = nullptr;
 
 private:
     std::vector<Entity*> m_Entities;

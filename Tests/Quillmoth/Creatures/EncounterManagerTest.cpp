@@ -3,6 +3,7 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Quillmoth/Creatures/AIRespawnManager.h"
 #include "Quillmoth/Creatures/EncounterManager.h"
+#include "Quillmoth/Level/LevelPickups.h"
 #include "Tests/Quillmoth/Creatures/CreatureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -200,15 +201,15 @@ TEST(BlackWidowWebTraps, ThreeWebsStandAFourthIsRefusedAndTheKillResetsTheThird)
     DebugTesting::AssertCapture capture;
     // A kill before any web was laid does nothing.
     pWidow->GetChannel()->Send("KillCurrentWebTrap", pHandle);
-    EXPECT_EQ(0, BlackWidowEntity::GetStandInWebsStanding());
+    EXPECT_EQ(0, WidowWebSpotEntity::GetWebsDeployed());
     for (int i = 0; i < 4; ++i)
         pWidow->GetChannel()->Send("LayWebTrap", pHandle);
     EXPECT_EQ(1, s_LayFailed);
-    EXPECT_EQ(3, BlackWidowEntity::GetStandInWebsStanding());
+    EXPECT_EQ(3, WidowWebSpotEntity::GetWebsDeployed());
     EXPECT_EQ(-1, pWidow->GetCurrentWebIndex());
     // After the refusal the index is -1: nothing is killed.
     pWidow->GetChannel()->Send("KillCurrentWebTrap", pHandle);
-    EXPECT_EQ(3, BlackWidowEntity::GetStandInWebsStanding());
+    EXPECT_EQ(3, WidowWebSpotEntity::GetWebsDeployed());
     // The first web taken down is laid again first.
     pWidow->GetWeb(0)->Reset();
     pWidow->GetChannel()->Send("LayWebTrap", pHandle);
@@ -216,10 +217,10 @@ TEST(BlackWidowWebTraps, ThreeWebsStandAFourthIsRefusedAndTheKillResetsTheThird)
     pWidow->GetChannel()->Send("KillCurrentWebTrap", pHandle);
     pWidow->GetChannel()->Send("KillCurrentWebTrap", pHandle);
     // Killing a web that is already down twice never counts below the webs that stand.
-    EXPECT_EQ(2, BlackWidowEntity::GetStandInWebsStanding());
+    EXPECT_EQ(2, WidowWebSpotEntity::GetWebsDeployed());
     pWidows->RemoveHandler("LayWebTrapFailed", &OnTestLayFailed);
     world.Destroy(pWidow);
-    EXPECT_EQ(0, BlackWidowEntity::GetStandInWebsStanding());
+    EXPECT_EQ(0, WidowWebSpotEntity::GetWebsDeployed());
 }
 
 TEST(BlackWidowWebTraps, WithTenWebsStandingInTheLevelAWidowWithFreeWebsIsRefused)
@@ -231,7 +232,7 @@ TEST(BlackWidowWebTraps, WithTenWebsStandingInTheLevelAWidowWithFreeWebsIsRefuse
         widows.push_back(world.Make<BlackWidowEntity>(100.0f * i, 0));
     for (int i = 0; i < 10; ++i)
         BlackWidowEntity::OnLayWebTrap(CreatureWorld::HandleOf(widows[i / 3]));
-    EXPECT_EQ(10, BlackWidowEntity::GetStandInWebsStanding());
+    EXPECT_EQ(10, WidowWebSpotEntity::GetWebsDeployed());
     BlackWidowEntity::OnLayWebTrap(CreatureWorld::HandleOf(widows[3]));
     EXPECT_EQ(-1, widows[3]->GetCurrentWebIndex());
     EXPECT_EQ(0, widows[3]->IsWebActive(1));

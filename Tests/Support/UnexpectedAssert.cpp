@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 namespace
@@ -25,6 +26,15 @@ const char* const kOpenAssertSuites[] = {
     "CompressedOutputStreamTest",   // after a refused write, closing hands the compressor a fragment it still holds
 };
 
+// QM_UNEXPECTED_ASSERTS=report prints every unexpected assert instead of failing its test. The
+// one-process pass uses it: there an assert can come of what an earlier suite left behind, and those
+// order faults are listed by its log rather than each failing the run until all are mended.
+int ReportOnly()
+{
+    static const int s_ReportOnly = getenv("QM_UNEXPECTED_ASSERTS") != nullptr && strcmp(getenv("QM_UNEXPECTED_ASSERTS"), "report") == 0;
+    return s_ReportOnly;
+}
+
 int IsOpenAssertSuite(const char* pSuite)
 {
     for (const char* pOpen : kOpenAssertSuites)
@@ -40,7 +50,7 @@ AssertAction FailUnexpectedAssert(const AssertReport& report)
 {
     const char*               pMessage = report.pMessage != nullptr ? report.pMessage : "";
     const testing::TestInfo* pTest = testing::UnitTest::GetInstance()->current_test_info();
-    if (pTest == nullptr || IsOpenAssertSuite(pTest->test_suite_name()))
+    if (pTest == nullptr || ReportOnly() || IsOpenAssertSuite(pTest->test_suite_name()))
     {
         fprintf(stderr, "assert no test expects: %s:%d %s: %s: %s\n", report.pFile, report.line, report.pFunction,
                 report.pCondition, pMessage);

@@ -221,8 +221,11 @@ void WiiDVDReader::SetIsSafeToHandleErrors(int bIsSafe)
 
 long WiiDVDReader::Read(DVDFileInfo* pFileInfo, void* pAddress, long length, long offset)
 {
-    ScopeLock lock(m_ReadLock);
-    if (!g_DVDReader_AsyncReads)
+    // The setting is read before the reader's lock: a registry load holds the registry's lock while it
+    // reads its file through here, so taking the two the other way round could deadlock.
+    const bool asyncReads = g_DVDReader_AsyncReads;
+    ScopeLock  lock(m_ReadLock);
+    if (!asyncReads)
         return DVDReadPrio(pFileInfo, pAddress, (int32_t)length, (int32_t)offset, kReadPriority);
 
     ReadDesc desc;

@@ -811,7 +811,9 @@ void CharacterEntity::PostInitialize(const EntityDesc* pEntityDesc)
         SnapProxyToMatrix(pDesc->m_WorldMatrix);
         if (m_Proxy.pProxy != nullptr)
             m_Proxy.pProxy->addCharacterProxyListener(&s_CharacterCollisionListener);
-
+    }
+    // The rest runs scripts and sends events outside the world's lock, for the reason given below.
+    {
         const int difficulty = GameEntity::Instance() != nullptr ? GameEntity::Instance()->GetDifficultyMode() : 0;
         const EntityID& tuningId = SelectTuningObjectID(pDesc, difficulty);
         m_pTuningObject = tuningId.IsEmpty() ? GetDefaultTuningObject() : SceneAsset::GetEntityHandle(tuningId);

@@ -170,7 +170,7 @@ WiiDVDReader* WiiDVDReader::Instance()
     return &s_Reader;
 }
 
-WiiDVDReader::WiiDVDReader() : m_CommandBlock(), m_IsSafeToHandleErrors(0), m_AsyncStatus(AsyncStatus_Success), m_Services()
+WiiDVDReader::WiiDVDReader() : m_CommandBlock(), m_IsSafeToHandleErrors(0), m_AsyncStatus(AsyncStatus_Success), m_AsyncReads(g_DVDReader_AsyncReads), m_Services()
 {
     const DVDDiskID* pDiskId = DVDGetCurrentDiskID();
     m_IsDvdUSRegion = (pDiskId == nullptr || pDiskId->gameName[3] != 'P') ? 1 : 0;
@@ -202,6 +202,7 @@ const char* WiiDVDReader::GetMessageText(int isUSRegion, int language, int error
 void WiiDVDReader::SetAsyncReads(int enabled)
 {
     g_DVDReader_AsyncReads = enabled != 0;
+    Instance()->m_AsyncReads.store(enabled != 0);
 }
 
 void WiiDVDReader::SetHandleErrorsEnabled(int enabled)
@@ -221,11 +222,8 @@ void WiiDVDReader::SetIsSafeToHandleErrors(int bIsSafe)
 
 long WiiDVDReader::Read(DVDFileInfo* pFileInfo, void* pAddress, long length, long offset)
 {
-    // The setting is read before the reader's lock: a registry load holds the registry's lock while it
-    // reads its file through here, so taking the two the other way round could deadlock.
-    const bool asyncReads = g_DVDReader_AsyncReads;
-    ScopeLock  lock(m_ReadLock);
-    if (!asyncReads)
+    ScopeLock lock(m_ReadLock);
+    if (!m_AsyncReads.load(std::memory_order_relaxed))
         return DVDReadPrio(pFileInfo, pAddress, (int32_t)length, (int32_t)offset, kReadPriority);
 
     ReadDesc desc;
@@ -283,6 +281,7 @@ void WiiDVDReader::StartDiskCheck()
 void WiiDVDReader::HandleErrors()
 {
     VX_ASSERT(Thread::IsMainThread(), "This function should only be called from the main thread");
+    m_AsyncReads.store(g_DVDReader_AsyncReads, std::memory_order_relaxed);
     if (!g_DVDReader_HandleErrors)
         return;
 

@@ -170,7 +170,7 @@ WiiDVDReader* WiiDVDReader::Instance()
     return &s_Reader;
 }
 
-WiiDVDReader::WiiDVDReader() : m_CommandBlock(), m_IsSafeToHandleErrors(0), m_AsyncStatus(AsyncStatus_Success), m_AsyncReads(g_DVDReader_AsyncReads), m_Services()
+WiiDVDReader::WiiDVDReader() : m_CommandBlock(), m_IsSafeToHandleErrors(0), m_AsyncStatus(AsyncStatus_Success), m_AsyncReads(true), m_Services()
 {
     const DVDDiskID* pDiskId = DVDGetCurrentDiskID();
     m_IsDvdUSRegion = (pDiskId == nullptr || pDiskId->gameName[3] != 'P') ? 1 : 0;

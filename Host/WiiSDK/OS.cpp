@@ -9,6 +9,9 @@
 #include <sys/prctl.h>
 #include <time.h>
 #include <new>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
@@ -314,6 +317,15 @@ void OSHostSleepUntil(OSTime deadline)
 void OSInitMutex(OSMutex* mutex)
 {
     new (mutex->host) OSMutexImpl;
+}
+
+void OSHostForgetMutex(OSMutex* mutex)
+{
+#if defined(__SANITIZE_THREAD__)
+    __tsan_mutex_destroy(&Impl(mutex)->mutex, 0);
+#else
+    (void)mutex;
+#endif
 }
 
 void OSLockMutex(OSMutex* mutex)

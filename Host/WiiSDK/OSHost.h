@@ -47,3 +47,7 @@ void OSHostSetExitHook(OSHostExitHook hook);
 // 1 when the calling thread was started through OSCreateThread; threads the program did not
 // create (main, library workers) answer 0.
 int OSHostIsProgramThread(void);
+// The console's mutexes are never destroyed, and the engine's heaps hand their memory out again
+// without the C library seeing it freed: the thread sanitizer would take a new lock made there for
+// the old one and report orders the two never formed. A lock that goes away says so here.
+void OSHostForgetMutex(OSMutex* mutex);

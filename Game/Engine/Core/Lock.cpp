@@ -1,5 +1,7 @@
 #include "Engine/Core/Lock.h"
 
+#include "Host/WiiSDK/OSHost.h"
+
 Lock::Lock()
 {
     OSInitMutex(&m_Lock);
@@ -8,6 +10,7 @@ Lock::Lock()
 // The mutex lives as long as the program: locks are often statics used during exit.
 Lock::~Lock()
 {
+    OSHostForgetMutex(&m_Lock);
 }
 
 void Lock::Acquire()

@@ -29,18 +29,6 @@ protected:
         ScriptFixture::SetUp();
         LevelEntityBinding_Open(m_pVM->GetLuaState());
     }
-    std::string Eval(const std::string& setup, const std::string& expression)
-    {
-        std::string text = "local ok, result = pcall(function()\n" + setup + "\nreturn tostring(" + expression +
-                           ")\nend)\n__result = ok and result or ('error: ' .. tostring(result))";
-        lua_State* L = m_pVM->GetLuaState();
-        if (!m_pVM->ExecuteString(text.c_str()))
-            return "<script failed>";
-        lua_getglobal(L, "__result");
-        std::string result = lua_isstring(L, -1) ? lua_tostring(L, -1) : "<no result>";
-        lua_pop(L, 1);
-        return result;
-    }
 };
 } // namespace
 

@@ -386,12 +386,12 @@ int Engine::Tick()
         }
         // Behind the loading screen a load's chain goes on within the frame: what one step queued (a
         // package bound, a sector's next stage) reaches its handler now rather than a frame later.
-        for (int round = 0; round < kLoadRoundsPerFrame && pGameEntity != nullptr && pGameEntity->IsLoadingBehindScreen(); ++round)
+        for (int round = 0;
+             round < kLoadRoundsPerFrame && pGameEntity != nullptr && pGameEntity->IsLoadingBehindScreen(); ++round)
         {
+            // The frame's step list names the flush and the database tick once: their rounds belong to them.
             ProfilerTimer_Scope timer("Load Rounds");
-            ENGINE_STEP("EventSystem::Flush");
             EventSystem::Instance()->Flush();
-            ENGINE_STEP("Database::Tick");
             Core::GetDatabase()->Tick();
         }
         {

@@ -244,7 +244,7 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
         break;
     }
 
-    if (pRenderer->GetStencilCounter() > 0)
+    if (pRenderer->GetStencilCounter() > 0 && !pRenderer->IsMaskInDepth())
     {
         GMatrix2D m = pRenderer->GetViewportMatrix2() * matrix;
         float mtx[2][4] = {{m.M_[0][0], m.M_[0][1], 0.0f, m.M_[0][2]}, {m.M_[1][0], m.M_[1][1], 0.0f, m.M_[1][2]}};

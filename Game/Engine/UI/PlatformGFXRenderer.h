@@ -93,6 +93,8 @@ public:
     // State the fill styles and tests read.
     int               GetStencilCounter() const { return m_StencilCounter; }
     int               IsDrawingMasks() const { return m_DrawingMasks; }
+    // 1 while the mask in force is tested against the frame buffer's depth rather than the mask buffer.
+    int               IsMaskInDepth() const { return m_MaskInDepth; }
     int               GetBlendMode() const { return (int)m_BlendMode; }
     VertexFormat      GetVertexFormat() const { return m_VertexFmt; }
     const GMatrix2D&  GetViewportMatrix() const { return m_ViewportMatrix; }
@@ -136,6 +138,7 @@ private:
     GXTexObj               m_AlphaTexture;
     int                    m_AlphaTexWidth, m_AlphaTexHeight;
     unsigned               m_NumBatches;
+    int                    m_MaskInDepth;
 
 public:
     GFxFillStyle CurrentStyles[3];

@@ -142,6 +142,8 @@ void StandInFrame()
     s_pMenu->Display();
     GXCopyDisp(s_Xfb, GX_TRUE);
     GXDrawDone();
+    // The plain frame ends waiting for the rasterizer; so does this one, whatever the draw-done waits for.
+    glFinish();
 }
 
 void PlainFrame()

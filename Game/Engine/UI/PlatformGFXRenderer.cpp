@@ -79,7 +79,8 @@ PlatformGFXRenderer* PlatformGFXRenderer::CreateRenderer()
 PlatformGFXRenderer::PlatformGFXRenderer()
     : m_ModeSet(1), m_pIndexData(nullptr), m_pVertexData(nullptr), m_VertexFmt(Vertex_None), m_IndexFmt(Index_None),
       m_StencilCounter(0), m_DrawingMasks(0), m_BlendMode(Blend_None), m_pRmode(nullptr), m_AlphaBuffer(nullptr),
-      m_AlphaTexWidth(0), m_AlphaTexHeight(0), m_NumBatches(0), m_MaskInDepth(0)
+      m_AlphaTexWidth(0), m_AlphaTexHeight(0), m_NumBatches(0), m_MaskInDepth(0), m_AlphaTestSet(0), m_MatrixLoaded(0),
+      m_ColorStagesSet(0)
 {
     m_Textures.InitHead();
     memset(&m_RenderStats, 0, sizeof(m_RenderStats));
@@ -122,6 +123,11 @@ void PlatformGFXRenderer::ApplyMatrix(const GMatrix2D& shape)
     GMatrix2D m = m_ViewportMatrix * shape;
     float     z = m_MaskInDepth && (m_DrawingMasks || m_StencilCounter > 0) ? kGFXMaskInsideZ : 0.0f;
     Mtx mtx = {{m.M_[0][0], m.M_[0][1], 0.0f, m.M_[0][2]}, {m.M_[1][0], m.M_[1][1], 0.0f, m.M_[1][2]}, {0.0f, 0.0f, 1.0f, z}};
+    // Shapes placed alike share one matrix: loading it again would only make GX take it in anew.
+    if (m_MatrixLoaded && memcmp(mtx, m_LoadedMatrix, sizeof(mtx)) == 0)
+        return;
+    memcpy(m_LoadedMatrix, mtx, sizeof(mtx));
+    m_MatrixLoaded = 1;
     GXLoadPosMtxImm(mtx, GX_PNMTX0);
     GXSetCurrentMtx(GX_PNMTX0);
 }
@@ -173,6 +179,9 @@ void PlatformGFXRenderer::BeginDisplay(GColor, const GViewport&, float x0, float
     m_StencilCounter = 0;
     m_DrawingMasks = 0;
     m_MaskInDepth = 0;
+    m_AlphaTestSet = 0;
+    m_MatrixLoaded = 0;
+    m_ColorStagesSet = 0;
 
     GXSetNumChans(1);
     GXColor white = {255, 255, 255, 255};
@@ -313,7 +322,7 @@ void PlatformGFXRenderer::DrawIndexedTriList(int baseVertexIndex, int numVertice
     ++m_NumBatches;
     m_RenderStats.Triangles += (unsigned)triangleCount;
     m_RenderStats.Primitives += 1;
-    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    ResetAlphaTest();
 }
 
 void PlatformGFXRenderer::DrawLineStrip(int baseVertexIndex, int lineCount)
@@ -375,7 +384,7 @@ void PlatformGFXRenderer::DrawBitmaps(BitmapDesc* pBitmapList, int listSize, int
     }
     m_RenderStats.Primitives += 1;
     m_RenderStats.Triangles += 2u * (unsigned)(count > 0 ? count : 0);
-    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    ResetAlphaTest();
 }
 
 void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
@@ -393,6 +402,8 @@ void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
         Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, kGFXMaskOutsideZ}};
         GXLoadPosMtxImm(identity, GX_PNMTX0);
         GXSetCurrentMtx(GX_PNMTX0);
+        m_MatrixLoaded = 0;
+        m_ColorStagesSet = 0;
         GXSetNumTevStages(1);
         GXSetNumTexGens(0);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
@@ -576,6 +587,17 @@ void PlatformGFXRenderer::DrawAlphaBuffer(int x, int y, int width, int height)
         GXEnd();
     }
     GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    m_MatrixLoaded = 0;
+    m_ColorStagesSet = 0;
+}
+
+void PlatformGFXRenderer::ResetAlphaTest()
+{
+    // Only a masked fill sets a test; a draw after one undoes it.
+    if (!m_AlphaTestSet)
+        return;
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    m_AlphaTestSet = 0;
 }
 
 void PlatformGFXRenderer::ResetVideoMode()

@@ -10,6 +10,7 @@
 #include "Host/WiiSDK/GX/VertexDecoder.h"
 #include "Host/WiiSDK/GXHost.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -1138,6 +1139,11 @@ void CopyTexOnCpu(void* pDest, const uint16_t* pSrc)
 GXFifoObj* GXInit(void* pBase, uint32_t size)
 {
     HostLibraryCall libraryCall;
+    // The software rasterizer takes and frees blocks of hundreds of kilobytes at every draw: with
+    // the C library's default padding each one is new pages from the kernel, faulted in, zeroed and
+    // handed back, which cost a UI frame more than its drawing. Keeping slack at the heap's top
+    // reuses them.
+    mallopt(M_TOP_PAD, 64 << 20);
     s_Backend.fifo = {pBase, size};
     GXStateSetDefaults(&g_GXState);
     GLDevice* pDevice = GLDevice::Instance();

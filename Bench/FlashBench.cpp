@@ -150,6 +150,12 @@ void PlainFrame()
 {
     glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
     glViewport(0, 0, 640, 480);
+    // The stand-in's frame leaves its own GL state behind (its scissor clipped this frame's top rows).
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glStencilMask(0xFF);
+    glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -10,6 +10,7 @@
 #include "Host/WiiSDK/GX/VertexDecoder.h"
 #include "Host/WiiSDK/GXHost.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -1138,6 +1139,11 @@ void CopyTexOnCpu(void* pDest, const uint16_t* pSrc)
 GXFifoObj* GXInit(void* pBase, uint32_t size)
 {
     HostLibraryCall libraryCall;
+    // The software rasterizer takes and frees blocks of hundreds of kilobytes at every draw: with
+    // the C library's default padding each one is new pages from the kernel, faulted in, zeroed and
+    // handed back, which cost a UI frame more than its drawing. Keeping slack at the heap's top
+    // reuses them.
+    mallopt(M_TOP_PAD, 64 << 20);
     s_Backend.fifo = {pBase, size};
     GXStateSetDefaults(&g_GXState);
     GLDevice* pDevice = GLDevice::Instance();
@@ -1316,6 +1322,103 @@ void GXBegin(GXPrimitive type, GXVtxFmt vtxFmt, uint16_t numVerts)
     s_Backend.inBegin = 1;
 }
 
+namespace
+{
+// A quad over the whole scissor box that writes no colour, only the constant destination alpha and
+// one flat depth, with no test that can refuse a pixel, leaves exactly what a clear of those two
+// leaves: the rasterizer then clears without running the combiner over every pixel. Flash masks
+// start with one such quad.
+int ClearInPlaceOfQuad(const DecodedVertices& decoded)
+{
+    const GXState& st = g_GXState;
+    if (st.colorUpdate || !st.dstAlphaEnable || st.blendMode == GX_BM_LOGIC || st.alphaComp0 != GX_ALWAYS ||
+        st.alphaComp1 != GX_ALWAYS || (st.zEnable && st.zFunc != GX_ALWAYS))
+        return 0;
+    const VertexLayout& layout = decoded.layout;
+    if ((layout.slotMask & (1u << VertexSlot_MatrixIndex)) || !(layout.slotMask & (1u << VertexSlot_Position)) ||
+        decoded.draws.size() != 1 || decoded.draws[0].glMode != GL_TRIANGLES || decoded.draws[0].count != 6)
+        return 0;
+    uint32_t pm = st.currentMtx < 61 ? st.currentMtx : 61;
+    float    rows[3][4];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            rows[r][c] = pm == GX_IDENTITY ? (r == c ? 1.0f : 0.0f) : st.posMem[pm + r][c];
+    float left = st.viewport[0], top = st.viewport[1], width = st.viewport[2], height = st.viewport[3];
+    float vp[4] = {width / (float)kEfbWidth, (2.0f * left + width) / (float)kEfbWidth - 1.0f, -height / (float)kEfbHeight,
+                   (2.0f * top + height) / (float)kEfbHeight - 1.0f};
+    float depth0 = 2.0f * st.viewport[5] - 1.0f, depth1 = 2.0f * (st.viewport[5] - st.viewport[4]);
+    float x[6], y[6], z[6];
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        const float* pVertex = &decoded.data[(size_t)(decoded.draws[0].first + i) * layout.stride + layout.offset[VertexSlot_Position]];
+        float p[4] = {pVertex[0], layout.size[VertexSlot_Position] > 1 ? pVertex[1] : 0.0f,
+                      layout.size[VertexSlot_Position] > 2 ? pVertex[2] : 0.0f, 1.0f};
+        float e[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int r = 0; r < 3; ++r)
+            e[r] = rows[r][0] * p[0] + rows[r][1] * p[1] + rows[r][2] * p[2] + rows[r][3];
+        float clip[4];
+        for (int r = 0; r < 4; ++r)
+            clip[r] = st.proj[r][0] * e[0] + st.proj[r][1] * e[1] + st.proj[r][2] * e[2] + st.proj[r][3] * e[3];
+        float w = clip[3];
+        if (!(w > 0.0f))
+            return 0;
+        x[i] = ((clip[0] * vp[0] + w * vp[1]) / w + 1.0f) * 0.5f * (float)kEfbWidth;
+        y[i] = ((clip[1] * vp[2] + w * vp[3]) / w + 1.0f) * 0.5f * (float)kEfbHeight;
+        z[i] = ((depth0 * w + depth1 * clip[2]) / w + 1.0f) * 0.5f;
+        if (!(z[i] >= 0.0f && z[i] <= 1.0f) || (i > 0 && z[i] != z[0]))
+            return 0;
+    }
+    // An axis-aligned rectangle, both halves of it, beyond the scissor box by a pixel on every side.
+    float x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
+    for (int i = 1; i < 6; ++i)
+    {
+        x0 = x[i] < x0 ? x[i] : x0;
+        x1 = x[i] > x1 ? x[i] : x1;
+        y0 = y[i] < y0 ? y[i] : y0;
+        y1 = y[i] > y1 ? y[i] : y1;
+    }
+    float area = 0.0f;
+    for (int t = 0; t < 2; ++t)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            int i = 3 * t + k;
+            if ((x[i] != x0 && x[i] != x1) || (y[i] != y0 && y[i] != y1))
+                return 0;
+        }
+        float a = 0.5f * ((x[3 * t + 1] - x[3 * t]) * (y[3 * t + 2] - y[3 * t]) - (x[3 * t + 2] - x[3 * t]) * (y[3 * t + 1] - y[3 * t]));
+        area += a < 0.0f ? -a : a;
+    }
+    float box = (x1 - x0) * (y1 - y0);
+    if (!(box > 0.0f) || area < box * 0.999f || area > box * 1.001f)
+        return 0;
+    float sx0 = (float)st.scissor[0], sy0 = (float)st.scissor[1];
+    float sx1 = sx0 + (float)st.scissor[2], sy1 = sy0 + (float)st.scissor[3];
+    if (x0 > sx0 - 1.0f || y0 > sy0 - 1.0f || x1 < sx1 + 1.0f || y1 < sy1 + 1.0f)
+        return 0;
+    GLbitfield bits = 0;
+    int        alpha = st.alphaUpdate && PixelFormatHasAlpha();
+    if (alpha)
+        bits |= GL_COLOR_BUFFER_BIT;
+    if (st.zEnable && st.zUpdate)
+        bits |= GL_DEPTH_BUFFER_BIT;
+    ContextObjects& objects = CurrentObjects();
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((GLint)st.scissor[0], (GLint)st.scissor[1], (GLsizei)st.scissor[2], (GLsizei)st.scissor[3]);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, alpha ? GL_TRUE : GL_FALSE);
+    glDepthMask(GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, (float)st.dstAlpha / 255.0f);
+    glClearDepth((double)z[0]);
+    if (bits != 0)
+        glClear(bits);
+    // The masks and the clear values are the raster state's again at the next draw.
+    s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+    ++s_Backend.stats.draws;
+    return 1;
+}
+} // namespace
+
 void GXEnd(void)
 {
     HostLibraryCall libraryCall;
@@ -1328,6 +1431,8 @@ void GXEnd(void)
     VertexDecoderDecodeList(g_GXState, s_Backend.immediate.data(), (uint32_t)s_Backend.immediate.size(), &decoded);
     if (!decoded.complete)
         fprintf(stderr, "gx: GXEnd: the vertices sent do not match the vertex format\n");
+    if (decoded.complete && ClearInPlaceOfQuad(decoded))
+        return;
     DrawDecodedStream(decoded);
 }
 

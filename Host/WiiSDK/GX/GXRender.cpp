@@ -90,6 +90,16 @@ struct ListEntry
     uint32_t                serial = 0;
 };
 
+// One list drawn with several vertex set-ups (a model's surface drawn by each of its instances, or
+// for its shadow) keeps a decoded copy for each, rather than decoding again at every change.
+struct ListVariants
+{
+    static const int kCount = 4;
+    ListEntry entries[kCount];
+    uint32_t  lastUse[kCount] = {};
+    uint32_t  clock = 0;
+};
+
 struct FrameBufferEntry
 {
     GLuint texture = 0;
@@ -126,7 +136,7 @@ struct Backend
     HostScratchUnorderedMap<int, ContextObjects> contexts;
     HostScratchUnorderedMap<uint64_t, HostScratchVector<ProgramEntry>> programs;
     HostScratchMap<TextureKey, TextureEntry> textures;
-    HostScratchMap<std::pair<const void*, uint32_t>, ListEntry> lists;
+    HostScratchMap<std::pair<const void*, uint32_t>, ListVariants> lists;
     HostScratchMap<const void*, FrameBufferEntry> frameBuffers;
     std::mutex frameBufferLock;
     HostScratchMap<const void*, CopyEntry> copies;
@@ -1263,11 +1273,26 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
     if (!s_Backend.ready || pList == nullptr || numBytes == 0)
         return;
     const GXState& st = g_GXState;
-    ListEntry& entry = s_Backend.lists[std::make_pair(pList, numBytes)];
+    ListVariants& variants = s_Backend.lists[std::make_pair(pList, numBytes)];
     ListSignature signature;
     memcpy(signature.vtxDesc, st.vtxDesc, sizeof(signature.vtxDesc));
     memcpy(signature.vtxFmt, st.vtxFmt, sizeof(signature.vtxFmt));
     memcpy(signature.arrays, st.arrays, sizeof(signature.arrays));
+    // The variant of this set-up, else an empty one, else the one used longest ago.
+    int pick = 0;
+    for (int v = 0; v < ListVariants::kCount; ++v)
+    {
+        const ListEntry& candidate = variants.entries[v];
+        if (candidate.vbo != 0 && memcmp(&signature, &candidate.signature, sizeof(signature)) == 0)
+        {
+            pick = v;
+            break;
+        }
+        if (variants.entries[pick].vbo != 0 && (candidate.vbo == 0 || variants.lastUse[v] < variants.lastUse[pick]))
+            pick = v;
+    }
+    variants.lastUse[pick] = ++variants.clock;
+    ListEntry& entry = variants.entries[pick];
     // The hardware reads a list from memory at every call, so its bytes are compared every time;
     // array data may be cached until the program invalidates the vertex cache.
     uint64_t listHash = HashBytes((const uint8_t*)pList, numBytes, 0x5EED);

@@ -158,6 +158,11 @@ struct Backend
     uint16_t pendingToken = 0;
     int      hasPendingToken = 0;
     uint64_t lastFenceNs = 0;
+    // The point the last draw-done marked, and the context that sent it: another context waits
+    // for it before it draws or reads, since GL orders one context's work only.
+    std::mutex doneLock;
+    GLsync     doneFence = nullptr;
+    int        doneContext = 0;
 
     HostScratchVector<uint8_t> immediate;
     uint32_t immediateVerts = 0;
@@ -252,6 +257,18 @@ GLuint FindProgram(const TevProgramKey& key)
     return program;
 }
 
+// Waits for the last draw-done point of another context than this one.
+void WaitForOtherContexts(int serial)
+{
+    std::lock_guard<std::mutex> guard(s_Backend.doneLock);
+    if (s_Backend.doneFence == nullptr || s_Backend.doneContext == serial)
+        return;
+    while (glClientWaitSync(s_Backend.doneFence, 0, 1000000000ull) == GL_TIMEOUT_EXPIRED)
+        ;
+    glDeleteSync(s_Backend.doneFence);
+    s_Backend.doneFence = nullptr;
+}
+
 ContextObjects& CurrentObjects()
 {
     int serial = GLDevice::Instance()->GetCurrentContextSerial();
@@ -270,6 +287,7 @@ ContextObjects& CurrentObjects()
     }
     if (s_Backend.lastContext != serial)
     {
+        WaitForOtherContexts(serial);
         s_Backend.lastContext = serial;
         s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
         s_Backend.lastXfSerial = g_GXState.xfSerial - 1;
@@ -964,6 +982,7 @@ void WriteCopyBytes(const void* pDest, CopyEntry& copy)
 {
     if (copy.bytesWritten)
         return;
+    WaitForOtherContexts(GLDevice::Instance()->GetCurrentContextSerial());
     HostScratchVector<uint8_t> rgba((size_t)copy.width * copy.height * 4);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -1200,25 +1219,54 @@ void FencePendingToken()
     s_Backend.hasPendingToken = 0;
     s_Backend.lastFenceNs = DrawSyncNowNs();
 }
+
+// A fence now and then keeps the token moving while a long frame is still being sent, so the
+// watchdog never takes a slow submission for a hang. More often would split the frame: a fence
+// makes the rasterizer draw everything queued before it.
+void FencePendingTokenWhenDue()
+{
+    const uint64_t kFenceIntervalNs = 50000000ull;
+    if (s_Backend.hasPendingToken && DrawSyncNowNs() - s_Backend.lastFenceNs >= kFenceIntervalNs)
+    {
+        FencePendingToken();
+        glFlush();
+    }
+}
 } // namespace
 
+// GL sends its commands on by itself.
 void GXFlush(void)
 {
     HostLibraryCall libraryCall;
     if (!s_Backend.ready)
         return;
-    FencePendingToken();
-    glFlush();
+    FencePendingTokenWhenDue();
 }
 
+// Nothing the stand-in draws reads the program's memory after its call returns, and whatever the
+// processor reads back waits for its own pixels, so nothing here waits for the rasterizer: the
+// frame is drawn while the next one is sent. Only another context, which GL does not order after
+// this one, waits for this point.
 void GXDrawDone(void)
 {
     HostLibraryCall libraryCall;
     if (!s_Backend.ready)
         return;
-    glFinish();
-    PollSyncs(1);
-    // Everything sent is done, so is the last token.
+    {
+        std::lock_guard<std::mutex> guard(s_Backend.doneLock);
+        if (s_Backend.doneFence != nullptr)
+            glDeleteSync(s_Backend.doneFence);
+        s_Backend.doneFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        s_Backend.doneContext = GLDevice::Instance()->GetCurrentContextSerial();
+    }
+    glFlush();
+    // Everything sent counts as done, so does the last token.
+    while (!s_Backend.syncs.empty())
+    {
+        s_Backend.drawSyncToken.store(s_Backend.syncs.front().second);
+        glDeleteSync(s_Backend.syncs.front().first);
+        s_Backend.syncs.pop_front();
+    }
     if (s_Backend.hasPendingToken)
     {
         s_Backend.drawSyncToken.store(s_Backend.pendingToken);
@@ -1240,14 +1288,7 @@ void GXSetDrawSync(uint16_t token)
     }
     s_Backend.pendingToken = token;
     s_Backend.hasPendingToken = 1;
-    // A fence now and then keeps the token moving while a long frame is still being sent, so the
-    // watchdog never takes a slow submission for a hang.
-    const uint64_t kFenceIntervalNs = 50000000ull;
-    if (DrawSyncNowNs() - s_Backend.lastFenceNs >= kFenceIntervalNs)
-    {
-        FencePendingToken();
-        glFlush();
-    }
+    FencePendingTokenWhenDue();
     PollSyncs(0);
 }
 

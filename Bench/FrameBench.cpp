@@ -237,6 +237,12 @@ GLuint glCreateShader(GLenum type)
     FRAME_RECORD([=] { s_FrameRec.shaders[shader] = real(type); });
     return shader;
 }
+void glCopyTexSubImage2D(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y, GLsizei width, GLsizei height)
+{
+    FRAME_REAL(glCopyTexSubImage2D);
+    FRAME_RECORD([=] { real(target, level, xoffset, yoffset, x, y, width, height); });
+    real(target, level, xoffset, yoffset, x, y, width, height);
+}
 void glCullFace(GLenum mode) { FRAME_REAL(glCullFace); FRAME_RECORD([=] { real(mode); }); real(mode); }
 void glDeleteBuffers(GLsizei n, const GLuint* names)
 {

@@ -179,6 +179,23 @@ uint64_t HashBytes(const uint8_t* p, size_t size, uint64_t hash)
 {
     const uint64_t kMul = 0x9E3779B97F4A7C15ull;
     size_t i = 0;
+    // Four lanes at a time: one chain of multiplies would wait on each step, and every array a
+    // frame draws from is hashed once a frame.
+    if (size >= 64)
+    {
+        uint64_t lanes[4] = {hash, hash ^ 0x243F6A8885A308D3ull, hash ^ 0x13198A2E03707344ull, hash ^ 0xA4093822299F31D0ull};
+        for (; i + 32 <= size; i += 32)
+            for (int l = 0; l < 4; ++l)
+            {
+                uint64_t v;
+                memcpy(&v, p + i + 8 * l, 8);
+                lanes[l] = (lanes[l] ^ v) * kMul;
+                lanes[l] ^= lanes[l] >> 29;
+            }
+        for (int l = 0; l < 4; ++l)
+            hash = ((hash ^ lanes[l]) * kMul) ^ (size_t)l;
+        hash ^= hash >> 29;
+    }
     for (; i + 8 <= size; i += 8)
     {
         uint64_t v;
@@ -1077,6 +1094,16 @@ int CopyTexOnGpu(void* pDest, const uint16_t* pSrc)
         copy.stale = 0;
         copy.context = GLDevice::Instance()->GetCurrentContextSerial();
         texture = copy.texture.texture;
+    }
+    // A whole-colour copy of the same size is the frame buffer's own bytes: the rasterizer copies
+    // them as they are, with no program to run for each texel.
+    if (mode.kind == 6 && !st.texDstMipmap && PixelFormatHasAlpha() && width == dstWidth && height == dstHeight)
+    {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.efbFramebuffer);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pSrc[0], pSrc[1], width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+        return 1;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, objects.scratchFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);

@@ -1342,10 +1342,16 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
         return;
     const GXState& st = g_GXState;
     ListVariants& variants = s_Backend.lists[std::make_pair(pList, numBytes)];
+    // Compared as bytes: the padding between the members is cleared too.
     ListSignature signature;
+    memset(&signature, 0, sizeof(signature));
     memcpy(signature.vtxDesc, st.vtxDesc, sizeof(signature.vtxDesc));
     memcpy(signature.vtxFmt, st.vtxFmt, sizeof(signature.vtxFmt));
-    memcpy(signature.arrays, st.arrays, sizeof(signature.arrays));
+    for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    {
+        signature.arrays[attr].pData = st.arrays[attr].pData;
+        signature.arrays[attr].stride = st.arrays[attr].stride;
+    }
     // The variant of this set-up, else an empty one, else the one used longest ago.
     int pick = 0;
     for (int v = 0; v < ListVariants::kCount; ++v)

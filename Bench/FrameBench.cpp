@@ -1,5 +1,5 @@
-// The demo level's frame beside the floor of drawing its picture on this GL: the GL calls of one
-// frame are recorded and replayed raw in the same context, with nothing of the engine between
+// The demo level's frame beside the floor of drawing its picture on this GL: the GL calls of a few
+// frames are recorded and replayed raw in the same context, with nothing of the engine between
 // them. Engine side: the whole frame (every thread's CPU, and wall time) and the render thread's
 // own CPU; replay side: the whole replay (the rasterizer's threads included) and the replaying
 // thread's own CPU. Prints the engine/replay ratios of CPU per frame.
@@ -591,6 +591,8 @@ namespace
 {
 Engine* s_FrameEngine = nullptr;
 const int kFrameWarmUp = 240;
+// Consecutive frames recorded: the replay stands for the frames the engine side draws, not for one.
+const int kFramesRecorded = 8;
 
 double FrameClockSeconds(clockid_t clock)
 {
@@ -599,9 +601,10 @@ double FrameClockSeconds(clockid_t clock)
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-void FrameReport(benchmark::State& state, double processCpu, double threadCpu)
+void FrameReport(benchmark::State& state, int framesPerIteration, double wall, double processCpu, double threadCpu)
 {
-    double frames = (double)state.iterations();
+    double frames = (double)state.iterations() * framesPerIteration;
+    state.counters["frame_ms"] = wall / frames * 1e3;
     state.counters["cpu_ms"] = processCpu / frames * 1e3;
     state.counters["thread_cpu_ms"] = threadCpu / frames * 1e3;
 }
@@ -611,15 +614,17 @@ void BM_EngineFrame(benchmark::State& state)
 {
     g_Renderer_Multithreaded = true;
     s_FrameEngine->Tick();
+    double wall0 = FrameClockSeconds(CLOCK_MONOTONIC);
     double process0 = FrameClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     double render0 = s_FrameDrawThreadKnown.load() ? FrameClockSeconds(s_FrameDrawThreadClock) : 0.0;
     for (auto _ : state)
         s_FrameEngine->Tick();
     double render1 = s_FrameDrawThreadKnown.load() ? FrameClockSeconds(s_FrameDrawThreadClock) : 0.0;
-    FrameReport(state, FrameClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0, render1 - render0);
+    FrameReport(state, 1, FrameClockSeconds(CLOCK_MONOTONIC) - wall0, FrameClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0,
+                render1 - render0);
 }
 
-// The recorded frame's calls, as they were made: each replay ends with a fence that the next one
+// The recorded frames' calls, as they were made: each replay ends with a fence that the next one
 // waits for, so one replay is drawn while the next is sent, as the engine's frames are.
 void BM_ReplayFrame(benchmark::State& state)
 {
@@ -659,6 +664,7 @@ void BM_ReplayFrame(benchmark::State& state)
         previous = done;
     };
     replay();
+    double wall0 = FrameClockSeconds(CLOCK_MONOTONIC);
     double process0 = FrameClockSeconds(CLOCK_PROCESS_CPUTIME_ID);
     double thread0 = FrameClockSeconds(CLOCK_THREAD_CPUTIME_ID);
     for (auto _ : state)
@@ -666,22 +672,24 @@ void BM_ReplayFrame(benchmark::State& state)
     while (glClientWaitSync(previous, 0, 1000000000ull) == GL_TIMEOUT_EXPIRED)
         ;
     glDeleteSync(previous);
-    FrameReport(state, FrameClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0, FrameClockSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0);
+    FrameReport(state, kFramesRecorded, FrameClockSeconds(CLOCK_MONOTONIC) - wall0, FrameClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0,
+                FrameClockSeconds(CLOCK_THREAD_CPUTIME_ID) - thread0);
 }
 
-// One frame drawn on this thread (the renderer's switch off) and recorded; the second such frame,
-// so that the context's own objects exist already.
-void RecordFrame()
+// Frames drawn on this thread (the renderer's switch off) and recorded, after two such frames, so
+// that the context's own objects exist already.
+void RecordFrames()
 {
     g_Renderer_Multithreaded = false;
     s_FrameEngine->Tick();
     s_FrameEngine->Tick();
     s_FrameRecordThread = pthread_self();
     s_FrameRecording.store(1);
-    s_FrameEngine->Tick();
+    for (int i = 0; i < kFramesRecorded; ++i)
+        s_FrameEngine->Tick();
     s_FrameRecording.store(0);
     g_Renderer_Multithreaded = true;
-    printf("FrameBench: recorded %zu GL calls of one frame\n", s_FrameRec.calls.size());
+    printf("FrameBench: recorded %zu GL calls of %d frames\n", s_FrameRec.calls.size(), kFramesRecorded);
 }
 // A case's counter (its real time for an empty name) under whatever arguments its name carries. The
 // case's own name, the shortest of its runs' names, holds the median once repeated; 0 when it did not run.
@@ -728,10 +736,12 @@ int main(int argc, char** argv)
     if (!s_FrameEngine->Initialize("Engine", nullptr, 0))
         return 1;
     // The level loaded and settled, and no frame lock: the frame's own cost.
-    for (int i = 0; i < kFrameWarmUp; ++i)
+    // A brief run only sees that the benchmark still runs.
+    int warmUp = BenchMinTime(1.0) < 1.0 ? 30 : kFrameWarmUp;
+    for (int i = 0; i < warmUp; ++i)
         s_FrameEngine->Tick();
     g_FPSLock = 0.0f;
-    RecordFrame();
+    RecordFrames();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -749,8 +759,8 @@ int main(int argc, char** argv)
                replayThreadCpu, renderCpu / replayThreadCpu);
     else
         printf("FrameBench: render thread: no result\n");
-    printf("FrameBench: wall per frame: engine %.2f ms, replay %.2f ms\n", FrameCounter(reporter, "BM_EngineFrame", ""),
-           FrameCounter(reporter, "BM_ReplayFrame", ""));
+    printf("FrameBench: wall per frame: engine %.2f ms, replay %.2f ms\n", FrameCounter(reporter, "BM_EngineFrame", "frame_ms"),
+           FrameCounter(reporter, "BM_ReplayFrame", "frame_ms"));
     fflush(stdout);
     // The engine's threads are left to the process's end, as the program's shutdown is not what is measured.
     _exit(0);

@@ -285,7 +285,9 @@ TEST_F(GXVertexTest, AListDrawnFromTwoArraySetsDecodesEachOnce)
     GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
     GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
     static uint8_t s_List[32] = {GX_QUADS | GX_VTXFMT3, 0, 4, 0, 1, 2, 3};
-    GXHostStats before, after;
+    // The first round decodes each set at most once (a run before may have left them decoded);
+    // the later rounds decode nothing.
+    GXHostStats before, first, after;
     GXHostGetStats(&before);
     for (int round = 0; round < 3; ++round)
     {
@@ -293,9 +295,12 @@ TEST_F(GXVertexTest, AListDrawnFromTwoArraySetsDecodesEachOnce)
         GXCallDisplayList(s_List, sizeof(s_List));
         GXSetArray(GX_VA_POS, s_Right, 12);
         GXCallDisplayList(s_List, sizeof(s_List));
+        if (round == 0)
+            GXHostGetStats(&first);
     }
     GXHostGetStats(&after);
-    EXPECT_EQ(after.listsDecoded - before.listsDecoded, 2u);
+    EXPECT_LE(first.listsDecoded - before.listsDecoded, 2u);
+    EXPECT_EQ(after.listsDecoded, first.listsDecoded);
     ReadEfb();
     ExpectPixel(320, 220, 255, 255, 255, 0);
     ExpectPixel(420, 220, 255, 255, 255, 0);

@@ -91,6 +91,16 @@ struct ListEntry
     uint32_t                serial = 0;
 };
 
+// One list drawn with several vertex set-ups (a model's surface drawn by each of its instances, or
+// for its shadow) keeps a decoded copy for each, rather than decoding again at every change.
+struct ListVariants
+{
+    static const int kCount = 4;
+    ListEntry entries[kCount];
+    uint32_t  lastUse[kCount] = {};
+    uint32_t  clock = 0;
+};
+
 struct FrameBufferEntry
 {
     GLuint texture = 0;
@@ -127,7 +137,7 @@ struct Backend
     HostScratchUnorderedMap<int, ContextObjects> contexts;
     HostScratchUnorderedMap<uint64_t, HostScratchVector<ProgramEntry>> programs;
     HostScratchMap<TextureKey, TextureEntry> textures;
-    HostScratchMap<std::pair<const void*, uint32_t>, ListEntry> lists;
+    HostScratchMap<std::pair<const void*, uint32_t>, ListVariants> lists;
     HostScratchMap<const void*, FrameBufferEntry> frameBuffers;
     std::mutex frameBufferLock;
     HostScratchMap<const void*, CopyEntry> copies;
@@ -149,6 +159,11 @@ struct Backend
     uint16_t pendingToken = 0;
     int      hasPendingToken = 0;
     uint64_t lastFenceNs = 0;
+    // The point the last draw-done marked, and the context that sent it: another context waits
+    // for it before it draws or reads, since GL orders one context's work only.
+    std::mutex doneLock;
+    GLsync     doneFence = nullptr;
+    int        doneContext = 0;
 
     HostScratchVector<uint8_t> immediate;
     uint32_t immediateVerts = 0;
@@ -165,6 +180,23 @@ uint64_t HashBytes(const uint8_t* p, size_t size, uint64_t hash)
 {
     const uint64_t kMul = 0x9E3779B97F4A7C15ull;
     size_t i = 0;
+    // Four lanes at a time: one chain of multiplies would wait on each step, and every array a
+    // frame draws from is hashed once a frame.
+    if (size >= 64)
+    {
+        uint64_t lanes[4] = {hash, hash ^ 0x243F6A8885A308D3ull, hash ^ 0x13198A2E03707344ull, hash ^ 0xA4093822299F31D0ull};
+        for (; i + 32 <= size; i += 32)
+            for (int l = 0; l < 4; ++l)
+            {
+                uint64_t v;
+                memcpy(&v, p + i + 8 * l, 8);
+                lanes[l] = (lanes[l] ^ v) * kMul;
+                lanes[l] ^= lanes[l] >> 29;
+            }
+        for (int l = 0; l < 4; ++l)
+            hash = ((hash ^ lanes[l]) * kMul) ^ (size_t)l;
+        hash ^= hash >> 29;
+    }
     for (; i + 8 <= size; i += 8)
     {
         uint64_t v;
@@ -243,6 +275,18 @@ GLuint FindProgram(const TevProgramKey& key)
     return program;
 }
 
+// Waits for the last draw-done point of another context than this one.
+void WaitForOtherContexts(int serial)
+{
+    std::lock_guard<std::mutex> guard(s_Backend.doneLock);
+    if (s_Backend.doneFence == nullptr || s_Backend.doneContext == serial)
+        return;
+    while (glClientWaitSync(s_Backend.doneFence, 0, 1000000000ull) == GL_TIMEOUT_EXPIRED)
+        ;
+    glDeleteSync(s_Backend.doneFence);
+    s_Backend.doneFence = nullptr;
+}
+
 ContextObjects& CurrentObjects()
 {
     int serial = GLDevice::Instance()->GetCurrentContextSerial();
@@ -261,6 +305,7 @@ ContextObjects& CurrentObjects()
     }
     if (s_Backend.lastContext != serial)
     {
+        WaitForOtherContexts(serial);
         s_Backend.lastContext = serial;
         s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
         s_Backend.lastXfSerial = g_GXState.xfSerial - 1;
@@ -955,6 +1000,7 @@ void WriteCopyBytes(const void* pDest, CopyEntry& copy)
 {
     if (copy.bytesWritten)
         return;
+    WaitForOtherContexts(GLDevice::Instance()->GetCurrentContextSerial());
     HostScratchVector<uint8_t> rgba((size_t)copy.width * copy.height * 4);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -1049,6 +1095,16 @@ int CopyTexOnGpu(void* pDest, const uint16_t* pSrc)
         copy.stale = 0;
         copy.context = GLDevice::Instance()->GetCurrentContextSerial();
         texture = copy.texture.texture;
+    }
+    // A whole-colour copy of the same size is the frame buffer's own bytes: the rasterizer copies
+    // them as they are, with no program to run for each texel.
+    if (mode.kind == 6 && !st.texDstMipmap && PixelFormatHasAlpha() && width == dstWidth && height == dstHeight)
+    {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.efbFramebuffer);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pSrc[0], pSrc[1], width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+        return 1;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, objects.scratchFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
@@ -1196,25 +1252,54 @@ void FencePendingToken()
     s_Backend.hasPendingToken = 0;
     s_Backend.lastFenceNs = DrawSyncNowNs();
 }
+
+// A fence now and then keeps the token moving while a long frame is still being sent, so the
+// watchdog never takes a slow submission for a hang. More often would split the frame: a fence
+// makes the rasterizer draw everything queued before it.
+void FencePendingTokenWhenDue()
+{
+    const uint64_t kFenceIntervalNs = 50000000ull;
+    if (s_Backend.hasPendingToken && DrawSyncNowNs() - s_Backend.lastFenceNs >= kFenceIntervalNs)
+    {
+        FencePendingToken();
+        glFlush();
+    }
+}
 } // namespace
 
+// GL sends its commands on by itself.
 void GXFlush(void)
 {
     HostLibraryCall libraryCall;
     if (!s_Backend.ready)
         return;
-    FencePendingToken();
-    glFlush();
+    FencePendingTokenWhenDue();
 }
 
+// Nothing the stand-in draws reads the program's memory after its call returns, and whatever the
+// processor reads back waits for its own pixels, so nothing here waits for the rasterizer: the
+// frame is drawn while the next one is sent. Only another context, which GL does not order after
+// this one, waits for this point.
 void GXDrawDone(void)
 {
     HostLibraryCall libraryCall;
     if (!s_Backend.ready)
         return;
-    glFinish();
-    PollSyncs(1);
-    // Everything sent is done, so is the last token.
+    {
+        std::lock_guard<std::mutex> guard(s_Backend.doneLock);
+        if (s_Backend.doneFence != nullptr)
+            glDeleteSync(s_Backend.doneFence);
+        s_Backend.doneFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        s_Backend.doneContext = GLDevice::Instance()->GetCurrentContextSerial();
+    }
+    glFlush();
+    // Everything sent counts as done, so does the last token.
+    while (!s_Backend.syncs.empty())
+    {
+        s_Backend.drawSyncToken.store(s_Backend.syncs.front().second);
+        glDeleteSync(s_Backend.syncs.front().first);
+        s_Backend.syncs.pop_front();
+    }
     if (s_Backend.hasPendingToken)
     {
         s_Backend.drawSyncToken.store(s_Backend.pendingToken);
@@ -1236,14 +1321,7 @@ void GXSetDrawSync(uint16_t token)
     }
     s_Backend.pendingToken = token;
     s_Backend.hasPendingToken = 1;
-    // A fence now and then keeps the token moving while a long frame is still being sent, so the
-    // watchdog never takes a slow submission for a hang.
-    const uint64_t kFenceIntervalNs = 50000000ull;
-    if (DrawSyncNowNs() - s_Backend.lastFenceNs >= kFenceIntervalNs)
-    {
-        FencePendingToken();
-        glFlush();
-    }
+    FencePendingTokenWhenDue();
     PollSyncs(0);
 }
 
@@ -1269,11 +1347,32 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
     if (!s_Backend.ready || pList == nullptr || numBytes == 0)
         return;
     const GXState& st = g_GXState;
-    ListEntry& entry = s_Backend.lists[std::make_pair(pList, numBytes)];
+    ListVariants& variants = s_Backend.lists[std::make_pair(pList, numBytes)];
+    // Compared as bytes: the padding between the members is cleared too.
     ListSignature signature;
+    memset(&signature, 0, sizeof(signature));
     memcpy(signature.vtxDesc, st.vtxDesc, sizeof(signature.vtxDesc));
     memcpy(signature.vtxFmt, st.vtxFmt, sizeof(signature.vtxFmt));
-    memcpy(signature.arrays, st.arrays, sizeof(signature.arrays));
+    for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    {
+        signature.arrays[attr].pData = st.arrays[attr].pData;
+        signature.arrays[attr].stride = st.arrays[attr].stride;
+    }
+    // The variant of this set-up, else an empty one, else the one used longest ago.
+    int pick = 0;
+    for (int v = 0; v < ListVariants::kCount; ++v)
+    {
+        const ListEntry& candidate = variants.entries[v];
+        if (candidate.vbo != 0 && memcmp(&signature, &candidate.signature, sizeof(signature)) == 0)
+        {
+            pick = v;
+            break;
+        }
+        if (variants.entries[pick].vbo != 0 && (candidate.vbo == 0 || variants.lastUse[v] < variants.lastUse[pick]))
+            pick = v;
+    }
+    variants.lastUse[pick] = ++variants.clock;
+    ListEntry& entry = variants.entries[pick];
     // The hardware reads a list from memory at every call, so its bytes are compared every time;
     // array data may be cached until the program invalidates the vertex cache.
     uint64_t listHash = HashBytes((const uint8_t*)pList, numBytes, 0x5EED);

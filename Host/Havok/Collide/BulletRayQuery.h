@@ -10,8 +10,8 @@ class BulletRayQuery
 public:
     // Every object of the broad phase along the ray that the callback's needsCollision lets through is
     // tested, nearest first as far as the tree allows, until the callback's closest fraction is 0.
-    // Triangle meshes walk their own tree here: Bullet's walk along a ray goes on into subtrees the
-    // ray has missed and so looks at nearly every node of a mesh for each ray.
+    // Triangle meshes walk their own tree here, in the tree's integer space (Bullet turns each node it
+    // meets back into floats, three divisions a corner) and passing over nodes beyond the nearest hit.
     static void Cast(btCollisionWorld& world, const btVector3& from, const btVector3& to,
                      btCollisionWorld::RayResultCallback& callback);
 

@@ -3,12 +3,15 @@
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraBehavior.h"
+#include "Engine/Cameras/CameraTriggerEntity.h"
+#include "Engine/Cameras/CombatCamera.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/CharacterEntity.h"
 #include "Engine/Physics/ClosestEntityPointCollector.h"
 #include "Engine/Physics/PhysicsComponent.h"
 #include "Engine/Render/ModelEntity.h"
@@ -18,6 +21,7 @@
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/Phantom.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Quillmoth/Creatures/EncounterManager.h"
 
 #include <math.h>
 #include <string.h>
@@ -41,6 +45,7 @@ struct DemoCameraState
     hkpSphereShape*  pProbeShape = nullptr;
     hkpShapePhantom* pProbe = nullptr;
     int              started = 0;
+    int              fighting = 0;
 };
 DemoCameraState s_Demo;
 
@@ -87,6 +92,70 @@ void DemoWatchCrates(float deltaSeconds)
         }
         s_Demo.crateHeight[i] = at.GetY();
     }
+}
+
+// The creature of the encounter nearest the player: the one the player's own enemy search would
+// pick when its sight rays see none (the level's creatures carry no combat bodies for those rays).
+EntityHandle* DemoNearestInEncounter(Entity* pPlayer)
+{
+    EncounterManager* pEncounter = EncounterManager::Instance();
+    EntityHandle*     pBest = nullptr;
+    float             best = 0.0f;
+    Vector            mine;
+    pPlayer->GetPosition(&mine);
+    for (int i = 0; i < pEncounter->GetNumEncounters(); ++i)
+    {
+        EntityHandle* pHandle = pEncounter->GetEncounter(i).m_pEntityHandle;
+        Entity*       pEntity = pHandle != nullptr ? pHandle->GetEntity() : nullptr;
+        if (pEntity == nullptr)
+            continue;
+        Vector theirs;
+        pEntity->GetPosition(&theirs);
+        float d2 = Math::MagnitudeSquared(theirs - mine);
+        if (pBest == nullptr || d2 < best)
+            pBest = pHandle, best = d2;
+    }
+    return pBest;
+}
+
+// A creature joining the player's encounter gives the view to the combat camera, framing the player
+// and the nearest enemy, unless a region holds the view; once the encounter is over the view goes
+// back to the camera the triggers chose. The other behaviours a script switches to on the way (the
+// aim, the climb, the sparring view) keep their turn.
+void DemoWatchEncounter()
+{
+    CameraBehaviorEntity* pMain = CameraBehaviorEntity::GetInstance();
+    Entity*               pPlayer = s_Demo.pPlayer != nullptr ? s_Demo.pPlayer->GetEntity() : nullptr;
+    if (pMain == nullptr || pPlayer == nullptr || !pPlayer->IsTypeOf(CharacterEntity::Type.Id))
+        return;
+    CharacterEntity* pCharacter = static_cast<CharacterEntity*>(pPlayer);
+    CombatCamera*    pCombat = static_cast<CombatCamera*>(pMain->GetBehavior(CameraType_Combat));
+    const int        fighting = EncounterManager::Instance()->GetNumEncounters() > 0;
+    const int        current = pMain->GetCurrentBehavior();
+    if (fighting && !s_Demo.fighting && pCombat != nullptr)
+    {
+        EntityHandle* pEnemy = pCharacter->FindNearestEnemy(1, 1, 1);
+        if (pEnemy == nullptr)
+        {
+            pEnemy = DemoNearestInEncounter(pPlayer);
+            pCharacter->SetTargetedEnemy(pEnemy);
+        }
+        Entity* pEnemyEntity = pEnemy != nullptr ? pEnemy->GetEntity() : nullptr;
+        StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: %s meets %s, the combat camera frames the two\n", kPlayerName,
+                     pEnemyEntity != nullptr ? pEnemyEntity->GetName() : "nobody");
+        if (pEnemyEntity != nullptr && current != CameraType_Combat && current != CameraType_Region)
+        {
+            pCombat->SetCharacterEntity(s_Demo.pPlayer);
+            pMain->SetCurrentBehavior(CameraType_Combat, 1, BlendType_Filtered, 0.4f);
+        }
+    }
+    else if (!fighting && s_Demo.fighting)
+        StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: the encounter is over\n");
+    // Checked every tick: a behaviour that handed the view back to the combat camera after the fight
+    // does not keep it there.
+    if (!fighting && pMain->GetCurrentBehavior() == CameraType_Combat)
+        pMain->SetCurrentBehavior(CameraTriggerEntity::s_LastTriggeredCameraType, 1, BlendType_Filtered, 0.4f);
+    s_Demo.fighting = fighting;
 }
 
 // Once a second: where the level's lookout stands and where its body is, which its animation
@@ -172,6 +241,7 @@ void Tick(float deltaSeconds)
     s_Demo.time += deltaSeconds;
     ++s_Demo.frame;
     DemoWatchCrates(deltaSeconds);
+    DemoWatchEncounter();
     // The view is placed by the behaviours' first tick, after this one.
     if (s_Demo.frame > 1)
         DemoProbeCamera();

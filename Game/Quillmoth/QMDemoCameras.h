@@ -1,5 +1,6 @@
 // The demo level's cameras at work: the player's character binds the behaviours to itself, and this
-// watches them. A landing crate shakes the view; the run's log names the behaviour in use and where
+// watches them. An encounter with a creature gives the view to the combat camera; a landing crate
+// shakes the view; the run's log names the behaviour in use and where
 // the player stands once a second, and counts the frames the view spent inside geometry.
 #pragma once
 

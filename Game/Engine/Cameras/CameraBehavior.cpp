@@ -119,6 +119,9 @@ void CameraBehavior::Tick(float deltaSeconds)
 
     DebugOverlay* pOverlay = DebugOverlay::Instance();
     pOverlay->SetPage(kInfoPage);
+    // Formatting four lines a tick for a page nobody is looking at is most of the base tick's cost.
+    if (!pOverlay->IsCurrentPageShown())
+        return;
     char   line[256];
     Vector v;
     m.GetTranslation(&v);

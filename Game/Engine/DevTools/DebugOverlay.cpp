@@ -220,10 +220,15 @@ void DebugOverlay::SetPage(const char* pPageName)
 
 void DebugOverlay::PrintLine(const char* pText, unsigned int textColor)
 {
-    if (!g_ShowDebugPages || m_pOverlayPages.GetSize() == 0 || m_CurrentPage != m_ActivePage ||
-        m_CurrentPage >= MAX_SELECTABLE_PAGES || m_CurrentPage >= m_pOverlayPages.GetSize())
+    if (!IsCurrentPageShown())
         return;
     m_pOverlayPages[m_CurrentPage]->WriteToPage(pText, textColor);
+}
+
+int DebugOverlay::IsCurrentPageShown()
+{
+    return g_ShowDebugPages && m_pOverlayPages.GetSize() != 0 && m_CurrentPage == m_ActivePage &&
+           m_CurrentPage < MAX_SELECTABLE_PAGES && m_CurrentPage < m_pOverlayPages.GetSize();
 }
 
 int DebugOverlay::IsPageDisplayed(const char* pPageName)

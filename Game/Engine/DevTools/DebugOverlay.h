@@ -66,6 +66,8 @@ public:
     void AddPage(const char* pPageName);
     void SetPage(const char* pPageName);
     void PrintLine(const char* pText, unsigned int textColor);
+    // Whether PrintLine would write to the page set last; callers skip formatting lines it would drop.
+    int  IsCurrentPageShown();
     int  IsPageDisplayed(const char* pPageName);
 
     void Tick(float deltaSeconds) override;

@@ -2,6 +2,7 @@
 
 #include "Host/Havok/Base/Error.h"
 #include "Host/Havok/BulletBridge.h"
+#include "Host/Havok/Collide/BulletRayQuery.h"
 #include "Host/Havok/Collide/GroupFilter.h"
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/Constraint.h"
@@ -722,7 +723,7 @@ void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpWorldRayCastOutput&
         return;
     btVector3          from = toPoint(input.m_from), to = toPoint(input.m_to);
     ClosestRayCallback callback(from, to, this, input.m_filterInfo);
-    m_bullet->world.rayTest(from, to, callback);
+    BulletRayQuery::Cast(m_bullet->world, from, to, callback);
     if (!callback.hasHit() || callback.m_closestHitFraction > output.m_hitFraction)
         return;
     output.m_hitFraction = callback.m_closestHitFraction;
@@ -735,7 +736,7 @@ void hkpWorld::castRay(const hkpWorldRayCastInput& input, hkpRayHitCollector& co
     if (!isFinite(input.m_from) || !isFinite(input.m_to))
         return;
     AllRayCallback callback(this, input.m_filterInfo, &collector);
-    m_bullet->world.rayTest(toPoint(input.m_from), toPoint(input.m_to), callback);
+    BulletRayQuery::Cast(m_bullet->world, toPoint(input.m_from), toPoint(input.m_to), callback);
 }
 
 namespace
@@ -896,9 +897,83 @@ struct TrianglePointQuery : public btTriangleCallback, public btBroadphaseAabbCa
 
     void processTriangle(btVector3* triangle, int, int) override
     {
+        if (m_pConvex->getShapeType() == SPHERE_SHAPE_PROXYTYPE && measureSphere(triangle))
+            return;
         btTriangleShape shape(triangle[0], triangle[1], triangle[2]);
         shape.setMargin(m_partMargin);
         measure(&shape, m_partTransform);
+    }
+
+    // A sphere's core is its centre, so the distance between the cores is the centre's distance to
+    // the triangle: the answer the general solver converges to, found directly. A centre on the
+    // triangle itself is left to the solver's penetration case.
+    bool measureSphere(const btVector3* triangle)
+    {
+        btVector3 a = m_partTransform * triangle[0], b = m_partTransform * triangle[1], c = m_partTransform * triangle[2];
+        btVector3 centre = m_convexTransform.getOrigin();
+        btVector3 nearest = ClosestOnTriangle(centre, a, b, c);
+        btVector3 away = centre - nearest;
+        btScalar  core = away.length();
+        if (!(core > SIMD_EPSILON))
+            return false;
+        btVector3 normal = away / core;
+        btScalar  distance = core - m_pConvex->getMargin() - m_partMargin;
+        if (!(distance < m_tolerance))
+            return true;
+        hkpCdPoint point;
+        point.m_contact.m_position = fromPoint(nearest + normal * m_partMargin);
+        point.m_contact.m_separatingNormal = fromDirection(normal);
+        point.m_contact.m_separatingNormal(3) = distance * kFromBullet;
+        point.m_cdBodyA = hkpCdBody(m_pQuery);
+        point.m_cdBodyB = hkpCdBody(m_pOwner->getCollidable());
+        m_pCollector->addCdPoint(point);
+        return true;
+    }
+
+    // The point of triangle abc nearest to p, by the region of the triangle p projects into.
+    static btVector3 ClosestOnTriangle(const btVector3& p, const btVector3& a, const btVector3& b, const btVector3& c)
+    {
+        btVector3 ab = b - a, ac = c - a, ap = p - a;
+        btScalar  d1 = ab.dot(ap), d2 = ac.dot(ap);
+        if (d1 <= 0.0f && d2 <= 0.0f)
+            return a;
+        btVector3 bp = p - b;
+        btScalar  d3 = ab.dot(bp), d4 = ac.dot(bp);
+        if (d3 >= 0.0f && d4 <= d3)
+            return b;
+        btScalar vc = d1 * d4 - d3 * d2;
+        if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f)
+            return a + ab * (d1 / (d1 - d3));
+        btVector3 cp = p - c;
+        btScalar  d5 = ab.dot(cp), d6 = ac.dot(cp);
+        if (d6 >= 0.0f && d5 <= d6)
+            return c;
+        btScalar vb = d5 * d2 - d1 * d6;
+        if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f)
+            return a + ac * (d2 / (d2 - d6));
+        btScalar va = d3 * d6 - d5 * d4;
+        if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+            return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+        btScalar sum = va + vb + vc;
+        // A triangle of no area: its longest edge stands for it.
+        if (!(sum > 0.0f))
+        {
+            btVector3 ends[3][2] = {{a, b}, {b, c}, {c, a}};
+            btVector3 best = a;
+            btScalar  bestSq = BT_LARGE_FLOAT;
+            for (const btVector3* pEdge : ends)
+            {
+                btVector3 e = pEdge[1] - pEdge[0];
+                btScalar  lengthSq = e.length2();
+                btScalar  t = lengthSq > 0.0f ? btClamped((p - pEdge[0]).dot(e) / lengthSq, btScalar(0.0f), btScalar(1.0f)) : 0.0f;
+                btVector3 q = pEdge[0] + e * t;
+                if ((p - q).length2() < bestSq)
+                    bestSq = (p - q).length2(), best = q;
+            }
+            return best;
+        }
+        btScalar v = vb / sum, w = vc / sum;
+        return a + ab * v + ac * w;
     }
 
     void measure(const btConvexShape* pOther, const btTransform& otherTransform)

@@ -1,5 +1,8 @@
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/FollowCamera3D.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/Input/KeyMappings.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
@@ -10,10 +13,16 @@
 #include "Host/Havok/Collide/Shape.h"
 #include "Host/Havok/Dynamics/RigidBody.h"
 #include "Host/Havok/Dynamics/World.h"
+#include "Host/WiiSDK/DVDHost.h"
+#include "Host/WiiSDK/KPADHost.h"
+#include "Host/WiiSDK/WPADHost.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
+#include "Tests/Engine/Input/InputClock.h"
 #include "Tests/Engine/Physics/PhysicsTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <string.h>
 
 #include <vector>
 
@@ -154,6 +163,87 @@ TEST_F(FollowCamera3DTest, ContinuousCollisionStepsStopAtWalls)
     EXPECT_FLOAT_EQ(0.0f, out.GetX());
     EXPECT_EQ(1, m_Follow.RunContinuousCollision(&out, start, Vector(0.0f, 0.0f, 30.0f, 1.0f)));
     EXPECT_NEAR(14.0f, out.GetZ(), 0.2f) << "the wall's face at 19, minus the radius 5";
+}
+
+namespace
+{
+// The same camera with a live remote and nunchuk bound by the engine's binding file, so the
+// camera-correct action reaches it as it does in the game.
+class FollowCamera3DCorrectTest : public FollowCamera3DTest
+{
+protected:
+    void SetUp() override
+    {
+        FollowCamera3DTest::SetUp();
+        WPADHostReset();
+        KPADHostReset();
+        m_pInput = new InputManager;
+        Core::SetInputManager(m_pInput);
+        {
+            AssertCapture earlier;
+            m_pInput->Tick(0.0f);
+        }
+        DVDHostSetRoot(QM_DISC_DIR);
+        ASSERT_EQ(1, KeyMappings::Instance()->LoadFromFile("KeyBind_Core.bxml"));
+        DVDHostSetRoot(nullptr);
+    }
+    void TearDown() override
+    {
+        Core::SetInputManager(nullptr);
+        delete m_pInput;
+        WPADHostReset();
+        KPADHostReset();
+        FollowCamera3DTest::TearDown();
+    }
+    // One tick of the input and the camera with these remote buttons held (pressed when they were up).
+    void Frame(uint32_t buttons)
+    {
+        KPADStatus sample;
+        memset(&sample, 0, sizeof(sample));
+        sample.hold = buttons;
+        sample.trig = buttons & ~m_Held;
+        sample.release = m_Held & ~buttons;
+        sample.acc = {0.0f, -1.0f, 0.0f};
+        sample.acc_value = 1.0f;
+        m_Held = buttons;
+        m_Clock.Advance(kFollowTick);
+        KPADHostQueueRead(WPAD_CHAN0, &sample, 1);
+        m_pInput->Tick(kFollowTick);
+        m_Follow.Tick(kFollowTick);
+    }
+
+    InputClock    m_Clock{100.0f};
+    InputManager* m_pInput = nullptr;
+    uint32_t      m_Held = 0;
+};
+} // namespace
+
+// The entity turns to +x where it stands: the base does not turn while it is in place, so the camera
+// stays behind the old heading until the correct action swings it, within the correct time, behind
+// the new one; then the camera roams again.
+TEST_F(FollowCamera3DCorrectTest, TheCorrectActionRecentresBehindTheEntity)
+{
+    for (int i = 0; i < 30; ++i)
+        Frame(0);
+    Matrix turned(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f));
+    turned.SetTranslation(Vector(0.0f, 0.0f, 0.0f, 1.0f));
+    m_pFocus->m_Matrix = turned;
+    for (int i = 0; i < 30; ++i)
+        Frame(0);
+    Vector before = CameraPosition();
+    EXPECT_NEAR(-26.0f, before.GetZ(), 0.5f);
+    EXPECT_NEAR(0.0f, before.GetX(), 0.5f);
+    EXPECT_EQ(FollowCamera3D::State_Roam, m_Follow.GetState());
+
+    Frame(KPAD_BUTTON_C);
+    EXPECT_EQ(FollowCamera3D::State_Transition, m_Follow.GetState());
+    for (int i = 0; i < 15; ++i)
+        Frame(0);
+    Vector after = CameraPosition();
+    EXPECT_NEAR(-26.0f, after.GetX(), 0.5f);
+    EXPECT_NEAR(10.0f, after.GetY(), 0.5f);
+    EXPECT_NEAR(0.0f, after.GetZ(), 0.5f);
+    EXPECT_EQ(FollowCamera3D::State_Roam, m_Follow.GetState());
 }
 
 TEST(FollowCamera3DStaticsTest, TheLookFilterModifierFadesWithTheTurnAndTheDistance)

@@ -83,3 +83,61 @@ TEST(ProgramCameraTest, TheViewFollowsThePlayerAimsAndWatchesTheClimb)
     EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
     EXPECT_EQ(0u, run.Count("LuaVM - Error")) << run.output;
 }
+
+// The player's character stands still while the scorpion comes out of the burrow, notices it and
+// strikes: from the encounter's start the combat camera frames the two, from above the ground and
+// near them, until the stung scorpion is defeated and the view goes back to the follow camera. The
+// view never enters level geometry.
+TEST(ProgramCameraTest, AnEncounterWithTheScorpionGivesTheViewToTheCombatCamera)
+{
+    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/ScorpionEncounter.input");
+    ASSERT_NE("<missing>", script);
+    ProgramRun run = RunDemo(450, script);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_EQ(450, run.FramesRun()) << run.output;
+
+    const char* const kFight[] = {
+        "Encounter: BurrowScorpion joined",
+        "QMDemoCameras: Player1 meets BurrowScorpion, the combat camera frames the two",
+        "-> Combat\n",
+        "Scorpion: defeated",
+        "Encounter: BurrowScorpion left (0 in the encounter)",
+        "QMDemoCameras: the encounter is over",
+        "MainCamera: Combat -> ",
+    };
+    size_t steps[sizeof(kFight) / sizeof(kFight[0])];
+    size_t last = 0;
+    for (size_t i = 0; i < sizeof(kFight) / sizeof(kFight[0]); ++i)
+    {
+        steps[i] = run.output.find(kFight[i], last);
+        ASSERT_NE(std::string::npos, steps[i]) << kFight[i] << "\n" << run.output;
+        last = steps[i];
+    }
+    const size_t met = steps[1], left = steps[4], over = steps[5];
+    const size_t again = run.output.find("the combat camera frames the two", over);
+
+    // Sampled once a second: during the fight the combat camera holds the view, above the ground and
+    // within a few metres of the player; after it, until the scorpion comes back, it never does.
+    int during = 0;
+    for (size_t at = run.output.find(", view Combat at ("); at != std::string::npos;
+         at = run.output.find(", view Combat at (", at + 1))
+    {
+        EXPECT_FALSE(at > over && (again == std::string::npos || at < again)) << run.output.substr(at, 80);
+        float cx = 0, cy = 0, cz = 0, px = 0, py = 0, pz = 0;
+        if (at < met || at > left ||
+            sscanf(run.output.c_str() + at, ", view Combat at (%f, %f, %f), Player1 at (%f, %f, %f)", &cx, &cy, &cz,
+                   &px, &py, &pz) != 6)
+            continue;
+        ++during;
+        EXPECT_GT(cy, py + 30.0f) << run.output.substr(at, 80);
+        EXPECT_LT((cx - px) * (cx - px) + (cz - pz) * (cz - pz), 600.0f * 600.0f) << run.output.substr(at, 80);
+    }
+    EXPECT_GE(during, 3) << run.output;
+
+    const std::string kNever = "QMDemoCameras: the view was inside geometry on 0 of ";
+    const size_t      never = run.output.find(kNever);
+    ASSERT_NE(std::string::npos, never) << run.output;
+    EXPECT_GE(atoi(run.output.c_str() + never + kNever.size()), 400) << run.output;
+    EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
+    EXPECT_EQ(0u, run.Count("LuaVM - Error")) << run.output;
+}

@@ -692,6 +692,11 @@ void GFxDrawText(GFxMovieRoot* pRoot, GRenderer* pRenderer, const GFxInstance* p
                     continue;
                 uint16_t base = (uint16_t)(v.size() / 2);
                 float    x0 = x + (float)col * cell, y0 = y + (float)row * cell;
+                // A cell past the vertex format's 16-bit range (huge bounds or font height, a long
+                // text) is left out: the conversion would be undefined.
+                if (!(x0 >= -32768.0f && y0 >= -32768.0f && x0 + cell <= 32767.0f && y0 + cell <= 32767.0f &&
+                      x0 + cell >= -32768.0f && y0 + cell >= -32768.0f && x0 <= 32767.0f && y0 <= 32767.0f))
+                    continue;
                 int16_t  quad[8] = {(int16_t)x0, (int16_t)y0, (int16_t)(x0 + cell), (int16_t)y0,
                                     (int16_t)(x0 + cell), (int16_t)(y0 + cell), (int16_t)x0, (int16_t)(y0 + cell)};
                 v.insert(v.end(), quad, quad + 8);

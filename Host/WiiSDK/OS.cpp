@@ -110,6 +110,14 @@ void OnPowerSignal(int signal)
         WriteLine("power button pressed during a reset: powering off");
         _exit(0);
     }
+    // The next power signal ends the program, so it need not restart the call it interrupts; and it
+    // must not: a runtime that runs handlers only once the interrupted call returns (the thread
+    // sanitizer does) would otherwise never reach it while a read that never returns is restarted.
+    struct sigaction again = {};
+    sigemptyset(&again.sa_mask);
+    again.sa_handler = OnPowerSignal;
+    sigaction(SIGTERM, &again, nullptr);
+    sigaction(SIGINT, &again, nullptr);
     errno = saved;
 }
 

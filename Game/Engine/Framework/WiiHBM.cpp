@@ -174,6 +174,9 @@ int WiiHBM::Initialize()
         Core::GetSoundManager()->PauseAllSounds(1, 0.0f, 0);
     HBMInit();
     HBMSetAdjustFlag(1);
+    // The refusal of the files was printed at start; here the press is seen to go by.
+    if (!HBMHostIsCreated())
+        StatusPrintf(SU_Engine, SI_Info, "WiiHBM: the HOME menu could not be made from its files: it closes at once\n");
     m_IsInitialized = 1;
     m_IsActive = 1;
     return 1;

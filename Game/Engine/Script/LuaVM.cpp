@@ -1411,6 +1411,9 @@ __attribute__((noinline, cold)) bool ReportCallError(lua_State* L, const char* p
         LogCall(site, "lua_pcall() unknown error:  %s\n", pError);
         break;
     }
+    // These never reach the error handler, which tells the editor of the others.
+    if (status != LUA_YIELD && status != LUA_ERRRUN && s_pLink->pSendError != nullptr)
+        s_pLink->pSendError(pFunction != nullptr ? pFunction : "", 0, pError != nullptr ? pError : "");
     // A nested call (Lua -> engine -> Lua) must not wipe its caller's frame: back to where it began.
     lua_settop(L, top);
     return false;
@@ -2165,6 +2168,13 @@ void LuaVM::Debug_ProcessPcallError(lua_State* pState)
     Debug_SetStepMode(StepMode_None);
 }
 
+namespace
+{
+// A script in endless recursion stands thousands of frames deep: the innermost say where it went
+// wrong, and printing the rest would flood the log. The debugger still gets them all.
+const int kCallStackFramesPrinted = 48;
+}
+
 void LuaVM::Debug_GenerateCallStack(lua_State* pState)
 {
     AllocationScope scope("Debug");
@@ -2200,7 +2210,7 @@ void LuaVM::Debug_GenerateCallStack(lua_State* pState)
 
 void LuaVM::Debug_PrintCallStack()
 {
-    for (int i = 0; i < m_CallStack.GetSize(); ++i)
+    for (int i = 0; i < m_CallStack.GetSize() && i < kCallStackFramesPrinted; ++i)
     {
         const StackFrame& frame = m_CallStack.Get(i);
         if (strcmp(frame.m_Type, "Lua") == 0)
@@ -2214,6 +2224,8 @@ void LuaVM::Debug_PrintCallStack()
         else
             StatusPrintf(SU_Engine, SI_Info, "   %d> %s\n", i, frame.m_Type);
     }
+    if (m_CallStack.GetSize() > kCallStackFramesPrinted)
+        StatusPrintf(SU_Engine, SI_Info, "   ... and %d outer frames\n", m_CallStack.GetSize() - kCallStackFramesPrinted);
 }
 
 void LuaVM::Debug_SendBreakpoint(const char* pFilename, int line, const char* pMessage)

@@ -21,7 +21,9 @@
 #include "Host/WiiSDK/HBM/HBMVoice.h"
 #include "Host/WiiSDK/OSFont.h"
 
+#include <errno.h>
 #include <stdarg.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -368,10 +370,19 @@ int ParseColor(const char* pValue, size_t length, GXColor* pColor)
 {
     char text[32];
     CopyText(text, sizeof(text), pValue, length);
-    int r, g, b;
-    if (sscanf(text, "%d %d %d", &r, &g, &b) != 3 || r < 0 || r > 255 || g < 0 || g > 255 || b < 0 || b > 255)
-        return 0;
-    *pColor = GXColor{(uint8_t)r, (uint8_t)g, (uint8_t)b, 255};
+    // Three channels of 0 to 255; a number too long for an int is refused, not read as another.
+    long        channels[3];
+    const char* pAt = text;
+    for (long& channel : channels)
+    {
+        char* pEnd = nullptr;
+        errno = 0;
+        channel = strtol(pAt, &pEnd, 10);
+        if (pEnd == pAt || errno != 0 || channel < 0 || channel > 255)
+            return 0;
+        pAt = pEnd;
+    }
+    *pColor = GXColor{(uint8_t)channels[0], (uint8_t)channels[1], (uint8_t)channels[2], 255};
     return 1;
 }
 
@@ -809,6 +820,11 @@ void HBMHostSetSoundOutput(int enabled)
 int HBMHostGetFocus(void)
 {
     return s_Lib.focus;
+}
+
+int HBMHostIsCreated(void)
+{
+    return s_Lib.created;
 }
 
 const char* HBMHostGetText(const char* pKey)

@@ -102,6 +102,8 @@ void HBMDraw(void);
 // entry of the loaded layout ("title", "btn1", "btn2", "close") or of the message table ("hint").
 int         HBMHostGetFocus(void);
 const char* HBMHostGetText(const char* pKey);
+// Host only: 1 when the last HBMCreate made the menu from its files, 0 when it refused them.
+int         HBMHostIsCreated(void);
 
 // Host only: the menu's sounds as they were started, oldest first (the last 32 are kept).
 struct HBMHostSoundPlay

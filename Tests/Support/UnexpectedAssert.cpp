@@ -23,7 +23,6 @@ const char* const kOpenAssertSuites[] = {
     "BlackWidowWebTraps",    // widows without a skeleton look their body bone up every tick
     "EncounterManagerTest",  // the same, and an eleventh character's refusal after the test's capture
     "EngineModuleTest",      // a combat cut before the camera has its focal character
-    "CompressedOutputStreamTest",   // after a refused write, closing hands the compressor a fragment it still holds
 };
 
 // QM_UNEXPECTED_ASSERTS=report prints every unexpected assert instead of failing its test. The

@@ -17,12 +17,6 @@ const char* const kOpenAssertSuites[] = {
     "HBMEngineTest",         // the HOME menu's set-up record overflows "Engine"
     "ModelAssetTest",        // a large compressed model's global allocation overflows "Engine"
     "FontAssetHostileTest",  // a hostile pair count is allocated before it is refused
-    "LocalizeAssetTest",     // the translator meets a character beyond Latin-1
-    "ParticlePictureTest",   // "ParticleSprite.texture" is not in the picture's database
-    "StateMachineTest",      // a broken state script's error window comes after the test's capture
-    "BlackWidowWebTraps",    // widows without a skeleton look their body bone up every tick
-    "EncounterManagerTest",  // the same, and an eleventh character's refusal after the test's capture
-    "EngineModuleTest",      // a combat cut before the camera has its focal character
 };
 
 // QM_UNEXPECTED_ASSERTS=report prints every unexpected assert instead of failing its test. The

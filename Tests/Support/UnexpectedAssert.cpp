@@ -11,12 +11,7 @@ namespace
 // Suites whose unexpected asserts are open faults not yet mended: they are printed, not failed. Each
 // line says what the suite shows; a suite leaves the list when its fault is mended.
 const char* const kOpenAssertSuites[] = {
-    "BinkTestFixture",       // a movie's global allocation overflows "Engine"
-    "EditorScreenshotTest",  // the editor link's screenshot bitmap overflows "Engine"
-    "VideoEntityTest",       // the same
-    "HBMEngineTest",         // the HOME menu's set-up record overflows "Engine"
-    "ModelAssetTest",        // a large compressed model's global allocation overflows "Engine"
-    "FontAssetHostileTest",  // a hostile pair count is allocated before it is refused
+    nullptr,   // ends the list
 };
 
 // QM_UNEXPECTED_ASSERTS=report prints every unexpected assert instead of failing its test. The
@@ -31,7 +26,7 @@ int ReportOnly()
 int IsOpenAssertSuite(const char* pSuite)
 {
     for (const char* pOpen : kOpenAssertSuites)
-        if (strcmp(pOpen, pSuite) == 0)
+        if (pOpen != nullptr && strcmp(pOpen, pSuite) == 0)
             return 1;
     return 0;
 }

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +25,7 @@ namespace
 {
 std::string FlashBenchMenu()
 {
-    std::string d = "stage 640 456\nrate 30\n";
+    std::string d = "stage 640 480\nrate 30\n";
     // 4 panels, each a mask over its rows.
     int id = 1;
     for (int p = 0; p < 4; ++p)
@@ -141,12 +142,20 @@ void StandInFrame()
     s_pMenu->Display();
     GXCopyDisp(s_Xfb, GX_TRUE);
     GXDrawDone();
+    // The plain frame ends waiting for the rasterizer; so does this one, whatever the draw-done waits for.
+    glFinish();
 }
 
 void PlainFrame()
 {
     glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
-    glViewport(0, 0, 640, 456);
+    glViewport(0, 0, 640, 480);
+    // The stand-in's frame leaves its own GL state behind (its scissor clipped this frame's top rows).
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_COLOR_LOGIC_OP);
+    glStencilMask(0xFF);
+    glDepthMask(GL_FALSE);
     glDisable(GL_DEPTH_TEST);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -188,7 +197,7 @@ void PlainFrame()
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, s_Framebuffer);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_DisplayFramebuffer);
-    glBlitFramebuffer(0, 0, 640, 456, 0, 0, 640, 456, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBlitFramebuffer(0, 0, 640, 480, 0, 0, 640, 480, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
     glClear(GL_COLOR_BUFFER_BIT);
     glFinish();
@@ -206,8 +215,38 @@ void BM_PlainGL(benchmark::State& state)
         PlainFrame();
 }
 
-BENCHMARK(BM_FlashBackEnd)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
-BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+// Wall time: most of either frame is spent on the rasterizer's threads, which the process's CPU
+// time of the calling thread does not see.
+BENCHMARK(BM_FlashBackEnd)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0))->UseRealTime();
+BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0))->UseRealTime();
+
+// Keeps the wall time a frame of each run took, so the ratio printed is the one the runs report.
+class FlashRatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    std::vector<double> backEnd, plain;
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+        {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+                continue;
+            double perFrame = run.real_accumulated_time / (double)run.iterations;
+            if (run.benchmark_name().find("BM_FlashBackEnd") == 0)
+                backEnd.push_back(perFrame);
+            else if (run.benchmark_name().find("BM_PlainGL") == 0)
+                plain.push_back(perFrame);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+double FlashMedian(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
+}
 
 GLuint FlashCompile(GLenum type, const char* pSource)
 {
@@ -230,8 +269,8 @@ int main(int argc, char** argv)
     }
     GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
     s_Mode.fbWidth = 640;
-    s_Mode.efbHeight = 456;
-    s_Mode.xfbHeight = 456;
+    s_Mode.efbHeight = 480;
+    s_Mode.xfbHeight = 480;
     PlatformGFXRendererBase::InitShaders();
     s_pBackEnd = PlatformGFXRenderer::CreateRenderer();
     s_pBackEnd->SetDependentVideoMode(&s_Mode, 0, 0);
@@ -251,7 +290,7 @@ int main(int argc, char** argv)
         return 1;
     }
     s_pMenu = pDef->CreateInstance(true);
-    s_pMenu->SetViewport(GViewport(640, 456, 0, 0, 640, 456));
+    s_pMenu->SetViewport(GViewport(640, 480, 0, 0, 640, 480));
 
     // The same frame, captured for the plain path.
     GPtr<CaptureRenderer> pCapture = new CaptureRenderer;
@@ -277,17 +316,17 @@ int main(int argc, char** argv)
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 8, (void*)0);
     glGenTextures(1, &s_Color);
     glBindTexture(GL_TEXTURE_2D, s_Color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 640, 456, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 640, 480, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glGenRenderbuffers(1, &s_Stencil);
     glBindRenderbuffer(GL_RENDERBUFFER, s_Stencil);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 640, 456);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 640, 480);
     glGenFramebuffers(1, &s_Framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, s_Framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Color, 0);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, s_Stencil);
     glGenTextures(1, &s_Display);
     glBindTexture(GL_TEXTURE_2D, s_Display);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 640, 456, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 640, 480, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glGenFramebuffers(1, &s_DisplayFramebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, s_DisplayFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, s_Display, 0);
@@ -309,21 +348,41 @@ int main(int argc, char** argv)
 
     // Both paths draw the same picture: as many pixels covered (the stand-in's colours are 6 bits).
     PlainFrame();
-    std::vector<uint8_t> standIn, plainPixels(640 * 456 * 4);
+    std::vector<uint8_t> standIn, plainPixels(640 * 480 * 4);
     int                  width = 0, height = 0;
     GXHostReadFrameBuffer(s_Xfb, &standIn, &width, &height);
     glBindFramebuffer(GL_FRAMEBUFFER, s_DisplayFramebuffer);
-    glReadPixels(0, 0, 640, 456, GL_RGBA, GL_UNSIGNED_BYTE, plainPixels.data());
+    glReadPixels(0, 0, 640, 480, GL_RGBA, GL_UNSIGNED_BYTE, plainPixels.data());
     auto covered = [](const std::vector<uint8_t>& rgba) {
         size_t n = 0;
         for (size_t i = 0; i + 3 < rgba.size(); i += 4)
             n += (rgba[i] | rgba[i + 1] | rgba[i + 2]) > 8 ? 1 : 0;
         return n;
     };
-    printf("pixels covered: stand-in %zu, plain GL %zu\n", covered(standIn), covered(plainPixels));
+    // Pixel by pixel: plain GL's rows come bottom first, the stand-in's top first.
+    size_t differing = 0;
+    for (int y = 0; y < 480 && y < height; ++y)
+        for (int x = 0; x < 640 && x < width; ++x)
+        {
+            const uint8_t* a = &standIn[((size_t)y * width + x) * 4];
+            const uint8_t* b = &plainPixels[((size_t)(479 - y) * 640 + x) * 4];
+            int worst = 0;
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, abs((int)a[c] - (int)b[c]));
+            differing += worst > 8 ? 1 : 0;
+        }
+    printf("pixels covered: stand-in %zu, plain GL %zu; pixels that differ by more than 8: %zu\n", covered(standIn),
+           covered(plainPixels), differing);
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    FlashRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (!reporter.backEnd.empty() && !reporter.plain.empty())
+    {
+        double a = FlashMedian(reporter.backEnd), b = FlashMedian(reporter.plain);
+        printf("menu frame (median wall time of %zu runs each): Flash back end %.3f ms, plain GL %.3f ms, ratio %.2f (goal <= 2)\n",
+               reporter.backEnd.size(), 1000.0 * a, 1000.0 * b, a / b);
+    }
     const int           kPairs = 100;
     std::vector<double> backEnd, plain;
     for (int i = 0; i < kPairs; ++i)

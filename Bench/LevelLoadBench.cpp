@@ -4,11 +4,9 @@
 //   included) to the level's first frame;
 //   the peer reads the same packages' bytes (every package of the first chapter's database and of
 //   the interface database) with read(2), in file order, and inflates the compressed ones with zlib.
-// The engine's load is a chain of package loads that advances at the frame's event flush, one step a
-// frame at the frame lock's 30 frames a second: it can never be faster than its steps' frames. So a
-// second peer does the same work at the same pace: the packages the level load asks for, in the
-// chain's order, one package a frame of a 30 Hz clock (read and inflated, then it waits for the next
-// frame). Printed at the end: the ratio engine / paced peer (goal <= 2), and engine / tight loop.
+// Printed at the end: the ratio engine / peer (goal <= 2). A second line compares the engine with a
+// paced peer, which reads and inflates the packages of the chain one a frame of a 30 Hz clock, the
+// pace the load had while its frames waited for the frame lock.
 #include "Engine/Data/XMLReader.h"
 #include "Engine/IO/MemoryInputStream.h"
 
@@ -313,10 +311,11 @@ int main(int argc, char** argv)
     printf("level packages: %ld bytes in %zu databases\n", bytes, s_Files.size());
     LevelLoadReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (s_EngineMs > 0.0 && s_PacedPeerMs > 0.0)
-        printf("ratio LevelLoad_Engine / LevelLoad_PacedPeer = %.3f (goal <= 2; both one package step a 30 Hz frame)\n",
-               s_EngineMs / s_PacedPeerMs);
     if (s_EngineMs > 0.0 && s_PeerMs > 0.0)
-        printf("ratio LevelLoad_Engine / LevelLoad_Peer = %.3f (the tight loop, no frame pacing)\n", s_EngineMs / s_PeerMs);
+        printf("ratio LevelLoad_Engine / LevelLoad_Peer = %.3f (goal <= 2; read(2) and inflate of the same packages)\n",
+               s_EngineMs / s_PeerMs);
+    if (s_EngineMs > 0.0 && s_PacedPeerMs > 0.0)
+        printf("ratio LevelLoad_Engine / LevelLoad_PacedPeer = %.3f (the same reads, one package a 30 Hz frame)\n",
+               s_EngineMs / s_PacedPeerMs);
     return 0;
 }

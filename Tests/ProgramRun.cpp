@@ -1,6 +1,8 @@
 #include "Tests/ProgramRun.h"
 #include "Tests/TestScratch.h"
 
+#include <gtest/gtest.h>
+
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -105,6 +107,30 @@ ProgramRun RunDemo(unsigned frames, const std::string& inputScript, std::vector<
     ProgramRun run = RunProgram(args);
     TestScratch::RemoveTree(dir);
     return run;
+}
+
+ProgramRun RunOnFlash(const std::string& nand, unsigned frames, const std::string& script, const std::string& dir)
+{
+    std::string input = dir + "/input-" + std::to_string(frames) + ".txt";
+    FILE*       pFile = fopen(input.c_str(), "w");
+    if (pFile != nullptr)
+    {
+        fputs(script.c_str(), pFile);
+        fclose(pFile);
+    }
+    return RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue", "--fixed-step", "--frames",
+                       std::to_string(frames), "--startup", "UI_FrontEnd", "--input", input});
+}
+
+void ExpectInOrder(const ProgramRun& run, std::initializer_list<const char*> texts)
+{
+    size_t at = 0;
+    for (const char* pText : texts)
+    {
+        size_t found = run.output.find(pText, at);
+        ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << pText << "\n" << run.output;
+        at = found + 1;
+    }
 }
 
 std::string ReadText(const std::string& path)

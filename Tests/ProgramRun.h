@@ -2,6 +2,7 @@
 // so a test can ask the running engine what happened.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1);
 // plays the same on a loaded machine. Extra arguments follow.
 ProgramRun RunDemo(unsigned frames, const std::string& inputScript = std::string(),
                    std::vector<std::string> extraArgs = {});
+
+// A headless run from the front end on the flash folder nand, kept by the caller across runs: the
+// asserts continued, fixed steps, the power button after the frames given, the remote played by the
+// script text (written into dir).
+ProgramRun RunOnFlash(const std::string& nand, unsigned frames, const std::string& script, const std::string& dir);
+
+// Each text appears, in this order, in the run's output; a failure names the first one missing.
+void ExpectInOrder(const ProgramRun& run, std::initializer_list<const char*> texts);
 
 // The whole text of a file, or "<missing>" (also for tests that check what a program wrote).
 std::string ReadText(const std::string& path);

@@ -396,6 +396,12 @@ int QMGameEntity::GetDifficultyMode()
     return value >= DifficultyMode_Easy && value < DifficultyMode_NumModes ? value : (int)DifficultyMode_Normal;
 }
 
+// A level's load runs from its request to StartLevel behind the loading icon.
+int QMGameEntity::IsLoadingBehindScreen()
+{
+    return m_Loading && m_LevelLoaded ? 1 : 0;
+}
+
 int QMGameEntity::IsSaveDataAllowed()
 {
     return s_QMAllowSaveData ? 1 : 0;

@@ -125,6 +125,7 @@ public:
     int  VerifySaveBanner();
 
     int  IsLoading() const { return m_Loading; }
+    int  IsLoadingBehindScreen() override;
     int  IsStartupUILoaded() const { return m_StartupUILoaded; }
     int  IsFrontEndUILoaded() const { return m_FrontEndUILoaded; }
     int  IsLevelLoaded() const { return m_LevelLoaded; }

@@ -19,6 +19,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <initializer_list>
+
 RegistryBool g_DebugShowSavingLoadingInfo("Debug", "ShowSavingLoadingInfo", false);
 RegistryBool g_DebugShowSharedSavingLoadingInfo("Debug", "ShowSharedSavingLoadingInfo", false);
 
@@ -47,6 +49,8 @@ void QMSaveFreeBuffer(unsigned char* pBuffer)
 namespace
 {
 enum { kSaveKeyBytes = 256 };
+// A slot document of a few hundred values fits in two or three blocks.
+enum { kSaveStorageBlockBytes = 0x10000 };
 
 enum SaveFileKind
 {
@@ -54,12 +58,27 @@ enum SaveFileKind
     SaveFileKind_Shared,
 };
 
+// "key\value", cut to the buffer as a formatted print would cut it.
+void JoinSaveKey(char (&key)[kSaveKeyBytes], const char* pKeyName, const char* pValueName)
+{
+    size_t used = 0;
+    for (const char* pPart : {pKeyName != nullptr ? pKeyName : "", "\\", pValueName != nullptr ? pValueName : ""})
+    {
+        size_t length = strlen(pPart);
+        if (length > sizeof(key) - 1 - used)
+            length = sizeof(key) - 1 - used;
+        memcpy(key + used, pPart, length);
+        used += length;
+    }
+    key[used] = '\0';
+}
+
 int SaveSubtree(ISeekableOutputStream* pStream, const char* pPrefix, bool showInfo)
 {
     if (pStream == nullptr)
         return 0;
     AllocationScope scope("Overflow");
-    XMLBuilder      builder;
+    XMLBuilder      builder(kSaveStorageBlockBytes);
     void*           hRoot = builder.AddTag(nullptr, "SaveGame");
     void*           hHandles = builder.AddTag(hRoot, "RegistryHandles");
 
@@ -71,7 +90,7 @@ int SaveSubtree(ISeekableOutputStream* pStream, const char* pPrefix, bool showIn
     {
         RegistryHandle* pHandle = handles[i];
         void*           hHandle = builder.AddTag(hHandles, "RegistryHandle");
-        VXFormat(key, sizeof(key), "%s\\%s", pHandle->GetKeyName(), pHandle->GetValueName());
+        JoinSaveKey(key, pHandle->GetKeyName(), pHandle->GetValueName());
         builder.AddAttrib(hHandle, "key", key);
         switch (pHandle->GetDataType())
         {

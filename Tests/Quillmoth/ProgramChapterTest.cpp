@@ -11,34 +11,6 @@
 
 #include <string>
 
-namespace
-{
-ProgramRun RunChaptersOnFlash(const std::string& nand, unsigned frames, const std::string& script, const std::string& dir)
-{
-    std::string input = dir + "/input-" + std::to_string(frames) + ".txt";
-    FILE*       pFile = fopen(input.c_str(), "w");
-    if (pFile != nullptr)
-    {
-        fputs(script.c_str(), pFile);
-        fclose(pFile);
-    }
-    return RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue", "--fixed-step", "--frames",
-                       std::to_string(frames), "--startup", "UI_FrontEnd", "--input", input});
-}
-
-// Each text appears, in this order, in the run's output.
-void ExpectChapterLinesInOrder(const ProgramRun& run, std::initializer_list<const char*> texts)
-{
-    size_t at = 0;
-    for (const char* pText : texts)
-    {
-        size_t found = run.output.find(pText, at);
-        ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << pText << "\n" << run.output;
-        at = found + 1;
-    }
-}
-} // namespace
-
 TEST(ProgramChapterTest, AResetChapterContinuesAtItsStartAndNextChapterLoadsTheNextOne)
 {
     std::string dir = TestScratch::MakeDir("chapters-");
@@ -52,9 +24,9 @@ TEST(ProgramChapterTest, AResetChapterContinuesAtItsStartAndNextChapterLoadsTheN
                            "4.0 tap a\n"
                            "5.0 tap a\n"
                            "6.0 tap a\n";
-    ProgramRun first = RunChaptersOnFlash(nand, 420, pNewGame, dir);
+    ProgramRun first = RunOnFlash(nand, 420, pNewGame, dir);
     ASSERT_EQ(0, first.exitCode) << first.output;
-    ExpectChapterLinesInOrder(first, {"QMGameEntity: new game in slot 0", "QMSaveFlow: checkpoint MeadowCheckpoint2 reached in chapter 1",
+    ExpectInOrder(first, {"QMGameEntity: new game in slot 0", "QMSaveFlow: checkpoint MeadowCheckpoint2 reached in chapter 1",
                                       "Save Data File Created Successfully!"});
 
     // Down to the last entry ("Reset Chapter"; repeated taps stay there, however late the menu
@@ -78,9 +50,9 @@ TEST(ProgramChapterTest, AResetChapterContinuesAtItsStartAndNextChapterLoadsTheN
                                 "22.0 tap dp_down\n"
                                 "22.5 tap dp_down\n"
                                 "23.0 tap a\n";
-    ProgramRun second = RunChaptersOnFlash(nand, 1080, pResetAndNext, dir);
+    ProgramRun second = RunOnFlash(nand, 1080, pResetAndNext, dir);
     ASSERT_EQ(0, second.exitCode) << second.output;
-    ExpectChapterLinesInOrder(second, {"QMGameEntity: front end UI_FrontEnd started", "Loading Save File... QMSlot0.dat",
+    ExpectInOrder(second, {"QMGameEntity: front end UI_FrontEnd started", "Loading Save File... QMSlot0.dat",
                                        "Resetting Progress for Chapter 1...",
                                        "Reloading save Template: \"SaveData_Chapter1.registry\"",
                                        "Progress for Chapter 1 was been reset.",

@@ -7,21 +7,6 @@
 
 #include <string>
 
-namespace
-{
-// Each text appears, in this order, in the run's output.
-void ExpectInOrder(const ProgramRun& run, std::initializer_list<const char*> texts)
-{
-    size_t at = 0;
-    for (const char* pText : texts)
-    {
-        size_t found = run.output.find(pText, at);
-        ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << pText << "\n" << run.output;
-        at = found + 1;
-    }
-}
-} // namespace
-
 // The boot decision, by the first scene's name: the settings file's level starts that level at once
 // with saving off; "UI_Startup" shows the startup screens (the wrist-strap reminder) and then the
 // front end; another "UI" name goes straight to that front end.

@@ -13,35 +13,10 @@
 
 namespace
 {
-ProgramRun RunOnFlash(const std::string& nand, unsigned frames, const std::string& script, const std::string& dir)
-{
-    std::string input = dir + "/input-" + std::to_string(frames) + ".txt";
-    FILE*       pFile = fopen(input.c_str(), "w");
-    if (pFile != nullptr)
-    {
-        fputs(script.c_str(), pFile);
-        fclose(pFile);
-    }
-    return RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--assert", "continue", "--fixed-step", "--frames",
-                       std::to_string(frames), "--startup", "UI_FrontEnd", "--input", input});
-}
-
 long SizeOf(const std::string& path)
 {
     struct stat info;
     return stat(path.c_str(), &info) == 0 ? (long)info.st_size : -1;
-}
-
-// Each text appears, in this order, in the run's output.
-void ExpectInOrder(const ProgramRun& run, std::initializer_list<const char*> texts)
-{
-    size_t at = 0;
-    for (const char* pText : texts)
-    {
-        size_t found = run.output.find(pText, at);
-        ASSERT_NE(std::string::npos, found) << "missing after offset " << at << ": " << pText << "\n" << run.output;
-        at = found + 1;
-    }
 }
 } // namespace
 

@@ -4,39 +4,17 @@
 #include "Tools/bxml/ToolStreams.h"
 
 #include "Engine/Data/LocalizeAsset.h"
-#include "Engine/IO/MemoryInputStream.h"
-#include "Engine/UI/ScaleformManager.h"
+#include "Tests/Engine/Data/LocalizeTestTables.h"
 
 #include <gtest/gtest.h>
-
-#include <string.h>
 
 #include <string>
 
 namespace
 {
-class LocalizeToolStream : public MemoryInputStream
+class AssetConvLocalizeTest : public localizetest::TablesTest
 {
-public:
-    explicit LocalizeToolStream(const std::string& bytes)
-    {
-        Initialize(bytes.empty() ? 1 : (int)bytes.size());
-        void* pData = nullptr;
-        int   length = 0;
-        Lock(&pData, &length);
-        memcpy(pData, bytes.data(), bytes.size());
-        Unlock();
-    }
 };
-
-std::u16string LocalizedText(const void* pText)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(pText);
-    std::u16string       text;
-    for (; p[0] != 0 || p[1] != 0; p += 2)
-        text += (char16_t)((p[0] << 8) | p[1]);
-    return text;
-}
 
 std::string WriteSource(const std::string& dir, const std::string& name, const std::string& text)
 {
@@ -46,7 +24,7 @@ std::string WriteSource(const std::string& dir, const std::string& name, const s
 }
 } // namespace
 
-TEST(AssetConvLocalizeTest, TheDemosTablesHoldTheFrontEndsTexts)
+TEST_F(AssetConvLocalizeTest, TheDemosTablesHoldTheFrontEndsTexts)
 {
     const struct
     {
@@ -63,28 +41,26 @@ TEST(AssetConvLocalizeTest, TheDemosTablesHoldTheFrontEndsTexts)
                   {"Localization_IT", "FE_OPTIONS", u"OPZIONI"}};
     const char* const kKeys[] = {"FE_NEW_GAME", "FE_CONTINUE", "FE_OPTIONS", "FE_RESET_CHAPTER"};
     std::string       dir = tooltest::ScratchDir("assetconv");
-    ScaleformManager::Initialize();
     for (const auto& c : kCases)
     {
         std::string source = std::string(QM_SOURCE_DIR) + "/Data/UI/" + c.pTable + ".txt";
         std::string out = dir + c.pTable + ".localize", errors, bytes;
         ASSERT_EQ(0, tooltest::RunTool("assetconv", "localize " + source + " " + out, &errors)) << errors;
         ASSERT_EQ(1, ToolStreams::ReadWholeFile(out.c_str(), &bytes));
-        LocalizeAsset      table;
-        LocalizeToolStream stream(bytes);
+        LocalizeAsset             table;
+        localizetest::BytesStream stream(bytes);
         ASSERT_EQ(1, table.Load(&stream)) << c.pTable;
         EXPECT_EQ(4, table.GetNumStrings()) << c.pTable;
         for (const char* pKey : kKeys)
             EXPECT_NE(nullptr, table.GetString(pKey)) << c.pTable << " " << pKey;
         ASSERT_NE(nullptr, table.GetString(c.pKey)) << c.pTable;
-        EXPECT_EQ(std::u16string(c.pText), LocalizedText(table.GetString(c.pKey))) << c.pTable;
+        EXPECT_EQ(std::u16string(c.pText), localizetest::Text(table.GetString(c.pKey))) << c.pTable;
         table.Unload();
     }
-    ScaleformManager::Release();
 }
 
 // Text past the basic plane becomes a surrogate pair; an empty text is one zero unit.
-TEST(AssetConvLocalizeTest, TextsBecomeBigEndianUTF16)
+TEST_F(AssetConvLocalizeTest, TextsBecomeBigEndianUTF16)
 {
     std::string dir = tooltest::ScratchDir("assetconv");
     std::string source = WriteSource(dir, "units.txt", "# comment\n\nA  \xC3\xA9\xF0\x9F\x98\x80  \r\nB\n");
@@ -94,7 +70,7 @@ TEST(AssetConvLocalizeTest, TextsBecomeBigEndianUTF16)
     EXPECT_EQ(std::string("\0\0\0\x0E" "A\0" "\0\xE9\xD8\x3D\xDE\x00\0\0" "B\0" "\0\0", 18), bytes);
 }
 
-TEST(AssetConvLocalizeTest, BadSourcesNameTheirLine)
+TEST_F(AssetConvLocalizeTest, BadSourcesNameTheirLine)
 {
     const struct
     {

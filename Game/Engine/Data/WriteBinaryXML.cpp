@@ -237,32 +237,28 @@ const char** XMLBuilder::OrderStringsForWrite()
     return pTexts;
 }
 
-// String ids come from an index of the written order, made for this write.
-void XMLBuilder::FindNameValueStringIndices(XMLStringMap& index, const char* pName, int* pNameIndex,
-                                            const char* pValue, int* pValueIndex)
+// A record's name and string value are texts of the string table: their ids were set in the texts'
+// headers as the strings were written.
+void XMLBuilder::FindNameValueStringIndices(const char* pName, int* pNameIndex, const char* pValue, int* pValueIndex)
 {
-    int* pID = nullptr;
-    *pNameIndex = pName != nullptr && index.Find(pName, &pID) != nullptr ? *pID : -1;
+    *pNameIndex = pName != nullptr ? StringWriteID(pName) : -1;
     if (pValueIndex != nullptr)
-        *pValueIndex = pValue != nullptr && index.Find(pValue, &pID) != nullptr ? *pID : -1;
+        *pValueIndex = pValue != nullptr ? StringWriteID(pValue) : -1;
 }
 
-int XMLBuilder::WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHeader& fileHeader,
+int XMLBuilder::WriteBody(WriteSink& sink, const BXMLFileHeader& fileHeader,
                           XMLBuilderTag** pGlobalTagList, TagWriteStruct* pTagWriteStructs,
                           XMLBuilderAttrib** pGlobalAttribList, AttribWriteStruct* pAttribWriteStructs)
 {
     const char** pStrings = OrderStringsForWrite();
     if (pStrings == nullptr)
         return 0;
-    int numbered = 1;
     for (int id = 0; id < fileHeader.m_NumStrings; ++id)
     {
         sink.Write(pStrings[id], (int)strlen(pStrings[id]) + 1);
-        numbered = numbered && index.Add(pStrings[id], id);
+        SetStringWriteID(pStrings[id], id);
     }
     VXfree(pStrings);
-    if (!numbered)
-        return 0;
 
     for (int i = 0; i < fileHeader.m_NumAttribs; ++i)
     {
@@ -288,7 +284,7 @@ int XMLBuilder::WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHe
         if (pAttrib->m_ValueType == XMLVal_STRING)
         {
             attribItem.m_ValueLen = 0;
-            FindNameValueStringIndices(index, pAttrib->m_pName, &attribItem.m_NameStringIndex, pAttrib->m_pStringValue,
+            FindNameValueStringIndices(pAttrib->m_pName, &attribItem.m_NameStringIndex, pAttrib->m_pStringValue,
                                        &attribItem.m_ValueIndex);
             named = named && attribItem.m_ValueIndex >= 0;
         }
@@ -297,7 +293,7 @@ int XMLBuilder::WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHe
             int isNone = pAttrib->m_ValueType == XMLVal_NONE;
             attribItem.m_ValueLen = isNone ? 0 : pAttrib->m_ValueLen;
             attribItem.m_ValueIndex = isNone ? -1 : pAttribWriteStructs[i].m_BinaryValueIndex;
-            FindNameValueStringIndices(index, pAttrib->m_pName, &attribItem.m_NameStringIndex, nullptr, nullptr);
+            FindNameValueStringIndices(pAttrib->m_pName, &attribItem.m_NameStringIndex, nullptr, nullptr);
         }
         named = named && attribItem.m_NameStringIndex >= 0;
         unsigned char record[BXMLBuilderAttribItem_Size];
@@ -315,12 +311,12 @@ int XMLBuilder::WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHe
         {
             tagItem.m_ValueLen = (int)strlen(pTag->m_pStringValue) + 1;
             tagItem.m_ValueIndex = pTagWriteStructs[i].m_BinaryValueIndex;
-            FindNameValueStringIndices(index, pTag->m_pName, &tagItem.m_NameStringIndex, nullptr, nullptr);
+            FindNameValueStringIndices(pTag->m_pName, &tagItem.m_NameStringIndex, nullptr, nullptr);
         }
         else if (pTag->m_ValueType == XMLVal_STRING)
         {
             tagItem.m_ValueLen = 0;
-            FindNameValueStringIndices(index, pTag->m_pName, &tagItem.m_NameStringIndex, pTag->m_pStringValue,
+            FindNameValueStringIndices(pTag->m_pName, &tagItem.m_NameStringIndex, pTag->m_pStringValue,
                                        &tagItem.m_ValueIndex);
             named = named && tagItem.m_ValueIndex >= 0;
         }
@@ -329,7 +325,7 @@ int XMLBuilder::WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHe
             int isNone = pTag->m_ValueType == XMLVal_NONE;
             tagItem.m_ValueLen = isNone ? 0 : pTag->m_NumValueElements;
             tagItem.m_ValueIndex = isNone ? -1 : pTagWriteStructs[i].m_BinaryValueIndex;
-            FindNameValueStringIndices(index, pTag->m_pName, &tagItem.m_NameStringIndex, nullptr, nullptr);
+            FindNameValueStringIndices(pTag->m_pName, &tagItem.m_NameStringIndex, nullptr, nullptr);
         }
         named = named && tagItem.m_NameStringIndex >= 0;
         tagItem.m_FirstChildIndex = pTagWriteStructs[i].m_ChildStartIndex;
@@ -494,10 +490,8 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
         ok = m_CompressedOutputStream.Open(pStream, &m_Compression, compression, 0x40000);
     if (ok)
     {
-        XMLStringMap index;
         WriteSink sink(compressed ? static_cast<IOutputStream*>(&m_CompressedOutputStream) : pStream);
-        ok = index.Init(2 * fileHeader.m_NumStrings + 1, 0) &&
-             WriteBody(sink, index, fileHeader, pGlobalTagList, pTagWriteStructs, pGlobalAttribList, pAttribWriteStructs);
+        ok = WriteBody(sink, fileHeader, pGlobalTagList, pTagWriteStructs, pGlobalAttribList, pAttribWriteStructs);
         ok = sink.Flush() && ok;
         m_CompressedOutputStream.Close();
     }

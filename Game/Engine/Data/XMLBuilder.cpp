@@ -30,15 +30,6 @@ void CopyBounded(char* pDst, const char* pSrc, int bufferLen)
     pDst[length] = 0;
 }
 
-char* DuplicateText(const char* pText)
-{
-    size_t size = strlen(pText) + 1;
-    char* pCopy = static_cast<char*>(VXmalloc(size, __FILE__, __LINE__));
-    if (pCopy != nullptr)
-        memcpy(pCopy, pText, size);
-    return pCopy;
-}
-
 // Whether pText points into the text that is about to be released.
 int PointsInto(const char* pText, const char* pOld)
 {
@@ -57,10 +48,15 @@ int ValueBytes(int valueType, int count)
     return BinaryXML::GetElementSize(valueType) * count;
 }
 
-// Values as stored: floatsPerElement host floats of each (a tag's Vectors keep x, y and z).
-template <typename T> float* PackFloats(const T* pValue, int numValues, int floatsPerElement)
+enum { kPackedOnStack = 64 };
+
+// Values as stored: floatsPerElement host floats of each (a tag's Vectors keep x, y and z). A few
+// values go into pSmall, more into a heap block the caller frees when it is not pSmall.
+template <typename T> float* PackFloats(const T* pValue, int numValues, int floatsPerElement, float* pSmall)
 {
-    float* pPacked = static_cast<float*>(VXmalloc(sizeof(float) * (unsigned long)(numValues * floatsPerElement + 1), __FILE__, __LINE__));
+    float* pPacked = numValues * floatsPerElement <= kPackedOnStack
+                         ? pSmall
+                         : static_cast<float*>(VXmalloc(sizeof(float) * (unsigned long)(numValues * floatsPerElement + 1), __FILE__, __LINE__));
     if (pPacked == nullptr)
         return nullptr;
     float floats[16];
@@ -94,10 +90,13 @@ int IsWithin(const XMLBuilderTag* pTag, const XMLBuilderTag* pRoot)
 }
 } // namespace
 
-XMLBuilder::XMLBuilder()
+XMLBuilder::XMLBuilder() : XMLBuilder(0) {}
+
+XMLBuilder::XMLBuilder(int storageBlockBytes)
     : m_NumAvailableAttribSearches(MAX_ATTRIB_SEARCHES), m_NumAvailableChildSearches(MAX_CHILD_SEARCHES),
       m_pRootTag(nullptr), m_pCurrentTag(nullptr), m_NextStringSerial(0), m_OrderCapacity(ORDER_FIRST_BUCKETS),
-      m_pOrderGrowths(nullptr), m_NumOrderGrowths(0)
+      m_pOrderGrowths(nullptr), m_NumOrderGrowths(0), m_pStorage(nullptr),
+      m_StorageBlockBytes(storageBlockBytes > 0 ? (size_t)storageBlockBytes : 0)
 {
     m_StringTable.Init(1024, 512);
     for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
@@ -131,6 +130,12 @@ XMLBuilder::~XMLBuilder()
         FreeStringKey(pKey);
     m_StringTable.UnInit();
     VXfree(m_pOrderGrowths);
+    while (m_pStorage != nullptr)
+    {
+        StorageBlock* pNext = m_pStorage->m_pNext;
+        VXfree(m_pStorage);
+        m_pStorage = pNext;
+    }
 }
 
 void XMLBuilder::Unload()
@@ -151,6 +156,90 @@ int XMLBuilder::CountIntChars(int number)
     return count;
 }
 
+// --- Storage --------------------------------------------------------------------------------------
+
+namespace
+{
+// Each piece of a storage block starts with its capacity, so that a growth can keep or copy it.
+const size_t kStoragePieceHeader = 8;
+
+size_t StorageRound(size_t bytes)
+{
+    return (bytes + 7) & ~(size_t)7;
+}
+
+size_t StorageCapacityOf(const void* p)
+{
+    size_t capacity;
+    memcpy(&capacity, static_cast<const char*>(p) - kStoragePieceHeader, sizeof(capacity));
+    return capacity;
+}
+} // namespace
+
+void* XMLBuilder::StorageAlloc(size_t bytes)
+{
+    if (m_StorageBlockBytes == 0)
+        return VXmalloc((unsigned long)bytes, __FILE__, __LINE__);
+    size_t capacity = StorageRound(bytes > 0 ? bytes : 1);
+    size_t need = kStoragePieceHeader + capacity;
+    if (m_pStorage == nullptr || m_pStorage->m_Size - m_pStorage->m_Used < need)
+    {
+        size_t size = need > m_StorageBlockBytes ? need : m_StorageBlockBytes;
+        StorageBlock* pBlock = static_cast<StorageBlock*>(VXmalloc((unsigned long)(StorageRound(sizeof(StorageBlock)) + size), __FILE__, __LINE__));
+        if (pBlock == nullptr)
+            return nullptr;
+        pBlock->m_pNext = m_pStorage;
+        pBlock->m_Used = 0;
+        pBlock->m_Size = size;
+        m_pStorage = pBlock;
+    }
+    char* pPiece = reinterpret_cast<char*>(m_pStorage) + StorageRound(sizeof(StorageBlock)) + m_pStorage->m_Used;
+    memcpy(pPiece, &capacity, sizeof(capacity));
+    m_pStorage->m_Used += need;
+    return pPiece + kStoragePieceHeader;
+}
+
+void* XMLBuilder::StorageRealloc(void* p, size_t bytes)
+{
+    if (m_StorageBlockBytes == 0)
+        return VXrealloc(p, (unsigned long)bytes, __FILE__, __LINE__);
+    if (p == nullptr)
+        return StorageAlloc(bytes);
+    size_t capacity = StorageCapacityOf(p);
+    if (bytes <= capacity)
+        return p;
+    size_t grown = StorageRound(bytes);
+    char*  pBlockData = reinterpret_cast<char*>(m_pStorage) + StorageRound(sizeof(StorageBlock));
+    // The newest piece of the block grows where it lies.
+    if (static_cast<char*>(p) + capacity == pBlockData + m_pStorage->m_Used &&
+        m_pStorage->m_Size - m_pStorage->m_Used >= grown - capacity)
+    {
+        m_pStorage->m_Used += grown - capacity;
+        memcpy(static_cast<char*>(p) - kStoragePieceHeader, &grown, sizeof(grown));
+        return p;
+    }
+    // A list grown one entry at a time is copied a few times, never once per entry.
+    void* pGrown = StorageAlloc(bytes > 2 * capacity ? bytes : 2 * capacity);
+    if (pGrown != nullptr)
+        memcpy(pGrown, p, capacity);
+    return pGrown;
+}
+
+void XMLBuilder::StorageFree(void* p)
+{
+    if (m_StorageBlockBytes == 0)
+        VXfree(p);
+}
+
+char* XMLBuilder::StorageDuplicate(const char* pText)
+{
+    size_t size = strlen(pText) + 1;
+    char*  pCopy = static_cast<char*>(StorageAlloc(size));
+    if (pCopy != nullptr)
+        memcpy(pCopy, pText, size);
+    return pCopy;
+}
+
 // --- String table ---------------------------------------------------------------------------------
 
 unsigned long long XMLBuilder::StringSerial(const char* pKey)
@@ -160,23 +249,37 @@ unsigned long long XMLBuilder::StringSerial(const char* pKey)
     return serial;
 }
 
+void XMLBuilder::SetStringWriteID(const char* pKey, int id)
+{
+    memcpy(const_cast<char*>(pKey) - STRING_HEADER_BYTES + 8, &id, sizeof(id));
+}
+
+int XMLBuilder::StringWriteID(const char* pKey)
+{
+    int id;
+    memcpy(&id, pKey - STRING_HEADER_BYTES + 8, sizeof(id));
+    return id;
+}
+
 void XMLBuilder::FreeStringKey(const char* pKey)
 {
     if (pKey != nullptr)
-        VXfree(const_cast<char*>(pKey - STRING_HEADER_BYTES));
+        StorageFree(const_cast<char*>(pKey - STRING_HEADER_BYTES));
 }
 
 const char* XMLBuilder::AddStringRef(const char* pString)
 {
     int* pCount = nullptr;
-    const char* pKey = m_StringTable.Find(pString, &pCount);
+    size_t length = strlen(pString);
+    unsigned int hash = XMLStringMap::Hash(pString, length);
+    const char* pKey = m_StringTable.FindHashed(pString, hash, &pCount);
     if (pKey != nullptr)
     {
         ++*pCount;
         return pKey;
     }
-    size_t size = strlen(pString) + 1;
-    char* pBlock = static_cast<char*>(VXmalloc(STRING_HEADER_BYTES + size, __FILE__, __LINE__));
+    size_t size = length + 1;
+    char* pBlock = static_cast<char*>(StorageAlloc(STRING_HEADER_BYTES + size));
     if (pBlock == nullptr)
         return nullptr;
     // The table the written order follows grows before it takes a text that would load it past one
@@ -188,7 +291,7 @@ const char* XMLBuilder::AddStringRef(const char* pString)
             VXrealloc(m_pOrderGrowths, sizeof(TableGrowth) * (unsigned long)(m_NumOrderGrowths + 1), __FILE__, __LINE__));
         if (pGrowths == nullptr)
         {
-            VXfree(pBlock);
+            StorageFree(pBlock);
             return nullptr;
         }
         m_pOrderGrowths = pGrowths;
@@ -199,11 +302,12 @@ const char* XMLBuilder::AddStringRef(const char* pString)
     }
     unsigned long long serial = m_NextStringSerial++;
     memcpy(pBlock, &serial, sizeof(serial));
+    memset(pBlock + sizeof(serial), 0xFF, STRING_HEADER_BYTES - sizeof(serial));
     char* pCopy = pBlock + STRING_HEADER_BYTES;
     memcpy(pCopy, pString, size);
-    if (!m_StringTable.Add(pCopy, 1))
+    if (!m_StringTable.AddHashed(pCopy, hash, 1))
     {
-        VXfree(pBlock);
+        StorageFree(pBlock);
         return nullptr;
     }
     return pCopy;
@@ -237,10 +341,14 @@ int XMLBuilder::StoreName(const char** ppName, const char* pName)
     size_t length = strlen(pName);
     if (length > MAX_NAME_LENGTH)
         return 0;
+    if (*ppName == nullptr)
+    {
+        *ppName = AddStringRef(pName);
+        return 1;
+    }
     char name[MAX_NAME_LENGTH + 1];
     memcpy(name, pName, length + 1);
-    if (*ppName != nullptr)
-        RemoveStringRef(*ppName);
+    RemoveStringRef(*ppName);
     *ppName = AddStringRef(name);
     return 1;
 }
@@ -262,7 +370,7 @@ void XMLBuilder::ReleaseTagText(XMLBuilderTag* pTag)
     if (pTag->m_pStringValue != nullptr)
     {
         if (pTag->m_TagInfo.IsStreaming())
-            VXfree(const_cast<char*>(pTag->m_pStringValue));
+            StorageFree(const_cast<char*>(pTag->m_pStringValue));
         else
             RemoveStringRef(pTag->m_pStringValue);
     }
@@ -274,28 +382,28 @@ void XMLBuilder::ReleaseTagText(XMLBuilderTag* pTag)
 
 // Replaces a record's value buffer by a copy of bytes of pHostValue, reusing the old buffer; the
 // new value may lie inside the old one. 0 when no buffer can be had, the old one then kept.
-static int ReplaceValueBuffer(void** ppValue, int oldBytes, const void* pHostValue, long long bytes)
+int XMLBuilder::ReplaceValueBuffer(void** ppValue, int oldBytes, const void* pHostValue, long long bytes)
 {
     void* pOld = *ppValue;
     void* pBuffer;
     if (bytes == 0)
     {
-        VXfree(pOld);
+        StorageFree(pOld);
         *ppValue = nullptr;
         return 1;
     }
     if (PointsInto(pHostValue, pOld, oldBytes))
     {
-        pBuffer = VXmalloc((unsigned long)bytes, __FILE__, __LINE__);
+        pBuffer = StorageAlloc((size_t)bytes);
         if (pBuffer != nullptr)
         {
             memcpy(pBuffer, pHostValue, (size_t)bytes);
-            VXfree(pOld);
+            StorageFree(pOld);
         }
     }
     else
     {
-        pBuffer = VXrealloc(pOld, (unsigned long)bytes, __FILE__, __LINE__);
+        pBuffer = StorageRealloc(pOld, (size_t)bytes);
         if (pBuffer != nullptr)
             memcpy(pBuffer, pHostValue, (size_t)bytes);
     }
@@ -357,7 +465,7 @@ int XMLBuilder::StoreText(void** ppValue, short* pValueType, int* pCount, int ow
     const char* pOld = *pValueType == XMLVal_STRING ? static_cast<const char*>(*ppValue) : nullptr;
     if (*pValueType != XMLVal_STRING)
     {
-        VXfree(*ppValue);
+        StorageFree(*ppValue);
         *ppValue = nullptr;
         *pCount = 0;
     }
@@ -365,7 +473,7 @@ int XMLBuilder::StoreText(void** ppValue, short* pValueType, int* pCount, int ow
     char* pCopy = nullptr;
     if (PointsInto(pValue, pOld))
     {
-        pCopy = DuplicateText(pValue);
+        pCopy = StorageDuplicate(pValue);
         if (pCopy == nullptr)
             return 0;
         pValue = pCopy;
@@ -373,19 +481,19 @@ int XMLBuilder::StoreText(void** ppValue, short* pValueType, int* pCount, int ow
     if (pOld != nullptr)
     {
         if (ownCopy)
-            VXfree(const_cast<char*>(pOld));
+            StorageFree(const_cast<char*>(pOld));
         else
             RemoveStringRef(pOld);
     }
     const char* pText;
     if (ownCopy)
     {
-        pText = pCopy != nullptr ? pCopy : DuplicateText(pValue);
+        pText = pCopy != nullptr ? pCopy : StorageDuplicate(pValue);
         pCopy = nullptr;
     }
     else
         pText = AddStringRef(pValue);
-    VXfree(pCopy);
+    StorageFree(pCopy);
     *ppValue = const_cast<char*>(pText);
     *pValueType = pText != nullptr ? XMLVal_STRING : XMLVal_NONE;
     *pCount = 0;
@@ -434,9 +542,11 @@ template <typename T> int XMLBuilder::StoreTagFloats(void* hTag, int valueType, 
 {
     if (numValues <= 0 || pValue == nullptr)
         return StoreTagValue(static_cast<XMLBuilderTag*>(hTag), valueType, nullptr, numValues < 0 ? -1 : 0);
-    float* pPacked = PackFloats(pValue, numValues, floatsPerElement);
+    float  small[kPackedOnStack];
+    float* pPacked = PackFloats(pValue, numValues, floatsPerElement, small);
     int ret = pPacked != nullptr && StoreTagValue(static_cast<XMLBuilderTag*>(hTag), valueType, pPacked, numValues);
-    VXfree(pPacked);
+    if (pPacked != small)
+        VXfree(pPacked);
     return ret;
 }
 
@@ -445,9 +555,11 @@ template <typename T> int XMLBuilder::StoreAttribFloats(unsigned long hAttrib, i
     XMLBuilderAttrib* pAttrib = reinterpret_cast<XMLBuilderAttrib*>(hAttrib);
     if (numValues <= 0 || pValue == nullptr)
         return StoreAttribValue(pAttrib, valueType, nullptr, numValues < 0 ? -1 : 0);
-    float* pPacked = PackFloats(pValue, numValues, floatsPerElement);
+    float  small[kPackedOnStack];
+    float* pPacked = PackFloats(pValue, numValues, floatsPerElement, small);
     int ret = pPacked != nullptr && StoreAttribValue(pAttrib, valueType, pPacked, numValues);
-    VXfree(pPacked);
+    if (pPacked != small)
+        VXfree(pPacked);
     return ret;
 }
 
@@ -518,7 +630,7 @@ void* XMLBuilder::AddTag(void* hParent, const char* pName)
     XMLBuilderTag* pParent = static_cast<XMLBuilderTag*>(hParent);
     if (pParent == nullptr && m_pRootTag != nullptr)
         return nullptr;
-    XMLBuilderTag* pTag = static_cast<XMLBuilderTag*>(VXmalloc(sizeof(XMLBuilderTag), __FILE__, __LINE__));
+    XMLBuilderTag* pTag = static_cast<XMLBuilderTag*>(StorageAlloc(sizeof(XMLBuilderTag)));
     if (pTag == nullptr)
         return nullptr;
     memset(pTag, 0, sizeof(XMLBuilderTag));
@@ -527,10 +639,10 @@ void* XMLBuilder::AddTag(void* hParent, const char* pName)
     else
     {
         XMLBuilderTag** pChildren = static_cast<XMLBuilderTag**>(
-            VXrealloc(pParent->m_pChildren, sizeof(XMLBuilderTag*) * (unsigned long)(pParent->m_NumChildren + 1), __FILE__, __LINE__));
+            StorageRealloc(pParent->m_pChildren, sizeof(XMLBuilderTag*) * (size_t)(pParent->m_NumChildren + 1)));
         if (pChildren == nullptr)
         {
-            VXfree(pTag);
+            StorageFree(pTag);
             return nullptr;
         }
         pParent->m_pChildren = pChildren;
@@ -549,7 +661,7 @@ XMLBuilderAttrib* XMLBuilder::AddAttrib(void* hParent, const char* pName)
     if (pTag == nullptr)
         return nullptr;
     XMLBuilderAttrib* pAttribs = static_cast<XMLBuilderAttrib*>(
-        VXrealloc(pTag->m_pAttribs, sizeof(XMLBuilderAttrib) * (unsigned long)(pTag->m_NumAttribs + 1), __FILE__, __LINE__));
+        StorageRealloc(pTag->m_pAttribs, sizeof(XMLBuilderAttrib) * (size_t)(pTag->m_NumAttribs + 1)));
     if (pAttribs == nullptr)
         return nullptr;
     pTag->m_pAttribs = pAttribs;
@@ -627,15 +739,15 @@ void XMLBuilder::DestroyTag(XMLBuilderTag* pTag)
         XMLBuilderTag* pParent = pCurrent->m_pParent;
         for (int i = 0; i < pCurrent->m_NumAttribs; ++i)
             if (pCurrent->m_pAttribs[i].m_ValueType != XMLVal_STRING)
-                VXfree(pCurrent->m_pAttribs[i].m_pValue);
+                StorageFree(pCurrent->m_pAttribs[i].m_pValue);
         if (pCurrent->m_ValueType != XMLVal_STRING)
-            VXfree(pCurrent->m_pValue);
+            StorageFree(pCurrent->m_pValue);
         else if (pCurrent->m_TagInfo.IsStreaming())
-            VXfree(const_cast<char*>(pCurrent->m_pStringValue));
-        VXfree(pCurrent->m_pChildren);
-        VXfree(pCurrent->m_pAttribs);
+            StorageFree(const_cast<char*>(pCurrent->m_pStringValue));
+        StorageFree(pCurrent->m_pChildren);
+        StorageFree(pCurrent->m_pAttribs);
         int isTop = pCurrent == pTag;
-        VXfree(pCurrent);
+        StorageFree(pCurrent);
         if (isTop)
             return;
         pCurrent = pParent;
@@ -686,7 +798,7 @@ int XMLBuilder::RemoveAttrib(void* hTag, unsigned long hAttrib)
     if (index == pTag->m_NumAttribs)
         return 0;
     if (pAttrib->m_ValueType != XMLVal_STRING)
-        VXfree(pAttrib->m_pValue);
+        StorageFree(pAttrib->m_pValue);
     *pAttrib = pTag->m_pAttribs[pTag->m_NumAttribs - 1];
     --pTag->m_NumAttribs;
     for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
@@ -722,8 +834,7 @@ int XMLBuilder::CopyValues(XMLBuilderTag* pCopy, XMLBuilderTag* pSource)
 
     if (pSource->m_NumAttribs > 0)
     {
-        pCopy->m_pAttribs = static_cast<XMLBuilderAttrib*>(
-            VXmalloc(sizeof(XMLBuilderAttrib) * (unsigned long)pSource->m_NumAttribs, __FILE__, __LINE__));
+        pCopy->m_pAttribs = static_cast<XMLBuilderAttrib*>(StorageAlloc(sizeof(XMLBuilderAttrib) * (size_t)pSource->m_NumAttribs));
         if (pCopy->m_pAttribs == nullptr)
             return 0;
         for (int i = 0; i < pSource->m_NumAttribs; ++i)
@@ -895,7 +1006,7 @@ int XMLBuilder::EnableTagStreaming(void* hTag, ICompression::CompressionLevelID 
         return 1;
     if (pTag->m_ValueType == XMLVal_STRING && pTag->m_pStringValue != nullptr)
     {
-        char* pCopy = DuplicateText(pTag->m_pStringValue);
+        char* pCopy = StorageDuplicate(pTag->m_pStringValue);
         if (pCopy == nullptr)
             return 0;
         RemoveStringRef(pTag->m_pStringValue);
@@ -918,7 +1029,7 @@ int XMLBuilder::DisableTagStreaming(void* hTag)
     {
         char* pCopy = const_cast<char*>(pTag->m_pStringValue);
         pTag->m_pStringValue = AddStringRef(pCopy);
-        VXfree(pCopy);
+        StorageFree(pCopy);
         if (pTag->m_pStringValue == nullptr)
             pTag->m_ValueType = XMLVal_NONE;
     }

@@ -10,6 +10,8 @@
 #include "Engine/Data/IXMLBuilder.h"
 #include "Engine/Data/XMLStringMap.h"
 
+#include <stddef.h>
+
 struct XMLBuilderAttrib
 {
     const char* m_pName;
@@ -48,6 +50,10 @@ public:
     enum { MAX_CHILD_SEARCHES = 20, MAX_ATTRIB_SEARCHES = 20, MAX_NAME_LENGTH = 255 };
 
     XMLBuilder();
+    // A builder given a block size keeps its records, values and texts in blocks of that size, all
+    // given back when it goes: a document built once to be written (a save) makes no heap call per
+    // record. What it removes or replaces is kept until then.
+    explicit XMLBuilder(int storageBlockBytes);
     virtual ~XMLBuilder();
 
     void Unload();
@@ -211,16 +217,32 @@ private:
         int m_BinaryValueIndex;
     };
     class WriteSink;
-    // Every string table text is kept behind a header holding its serial.
-    enum { STRING_HEADER_BYTES = 8, ORDER_FIRST_BUCKETS = 1024, ORDER_GROW_BUCKETS = 512 };
+    // Every string table text is kept behind a header holding its serial and, while a document is
+    // written, its id in the file.
+    enum { STRING_HEADER_BYTES = 16, ORDER_FIRST_BUCKETS = 1024, ORDER_GROW_BUCKETS = 512 };
     static unsigned long long StringSerial(const char* pKey);
-    static void               FreeStringKey(const char* pKey);
+    static void               SetStringWriteID(const char* pKey, int id);
+    static int                StringWriteID(const char* pKey);
+    void                      FreeStringKey(const char* pKey);
     // A growth of the bucket count that orders the written strings, before the text of m_Serial.
     struct TableGrowth
     {
         unsigned long long m_Serial;
         int                m_Capacity;
     };
+
+    struct StorageBlock
+    {
+        StorageBlock* m_pNext;
+        size_t        m_Used;
+        size_t        m_Size;
+    };
+    // The records' own memory: the heap, or the builder's blocks when it was given a block size.
+    void* StorageAlloc(size_t bytes);
+    void* StorageRealloc(void* p, size_t bytes);
+    void  StorageFree(void* p);
+    char* StorageDuplicate(const char* pText);
+    int   ReplaceValueBuffer(void** ppValue, int oldBytes, const void* pHostValue, long long bytes);
 
     const char*       AddStringRef(const char* pString);
     void              RemoveStringRef(const char* pString);
@@ -246,8 +268,8 @@ private:
     void RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XMLBuilderTag** pTagList,
                                    TagWriteStruct* pTagWriteStructs, int* pTagListNum,
                                    XMLBuilderAttrib** pAttribList, int* pAttribListNum, int* pStack);
-    void FindNameValueStringIndices(XMLStringMap& index, const char* pName, int* pNameIndex, const char* pValue, int* pValueIndex);
-    int  WriteBody(WriteSink& sink, XMLStringMap& index, const BXMLFileHeader& fileHeader, XMLBuilderTag** pGlobalTagList,
+    void FindNameValueStringIndices(const char* pName, int* pNameIndex, const char* pValue, int* pValueIndex);
+    int  WriteBody(WriteSink& sink, const BXMLFileHeader& fileHeader, XMLBuilderTag** pGlobalTagList,
                    TagWriteStruct* pTagWriteStructs, XMLBuilderAttrib** pGlobalAttribList,
                    AttribWriteStruct* pAttribWriteStructs);
     int  WriteStreamedValues(ISeekableOutputStream* pStream, XMLBuilderTag** pGlobalTagList, int numTags, int numStreamed);
@@ -272,4 +294,6 @@ private:
     int                m_OrderCapacity;
     TableGrowth*       m_pOrderGrowths;
     int                m_NumOrderGrowths;
+    StorageBlock*      m_pStorage;
+    size_t             m_StorageBlockBytes;
 };

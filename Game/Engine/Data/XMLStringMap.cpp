@@ -103,7 +103,13 @@ const char* XMLStringMap::Find(const char* pText, int** ppValue)
 {
     if (m_NumBuckets == 0 || pText == nullptr)
         return nullptr;
-    unsigned int h = Hash(pText);
+    return FindHashed(pText, Hash(pText), ppValue);
+}
+
+const char* XMLStringMap::FindHashed(const char* pText, unsigned int h, int** ppValue)
+{
+    if (m_NumBuckets == 0 || pText == nullptr)
+        return nullptr;
     for (Node* pNode = m_pBuckets[h % (unsigned int)m_NumBuckets]; pNode != nullptr; pNode = pNode->m_pNext)
     {
         if (pNode->m_Hash == h && strcmp(pNode->m_pKey, pText) == 0)
@@ -148,6 +154,13 @@ int XMLStringMap::Add(const char* pKey, int value)
 {
     if (m_NumBuckets == 0)
         return 0;
+    return AddHashed(pKey, Hash(pKey), value);
+}
+
+int XMLStringMap::AddHashed(const char* pKey, unsigned int hash, int value)
+{
+    if (m_NumBuckets == 0)
+        return 0;
     if (m_GrowBy > 0 && m_Size + 1 > m_NumBuckets)
         Grow(m_NumBuckets + m_GrowBy);
     Node* pNode = NewNode();
@@ -155,7 +168,7 @@ int XMLStringMap::Add(const char* pKey, int value)
         return 0;
     pNode->m_pKey = pKey;
     pNode->m_Value = value;
-    pNode->m_Hash = Hash(pKey);
+    pNode->m_Hash = hash;
     Node** ppSlot = &m_pBuckets[pNode->m_Hash % (unsigned int)m_NumBuckets];
     while (*ppSlot != nullptr)
         ppSlot = &(*ppSlot)->m_pNext;

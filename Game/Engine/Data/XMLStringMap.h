@@ -18,6 +18,9 @@ public:
     // The stored key for the text, with its value, or null.
     const char* Find(const char* pText, int** ppValue);
     int         Add(const char* pKey, int value);
+    // The same, given the text's Hash: a caller that looks a text up and then adds it hashes it once.
+    const char* FindHashed(const char* pText, unsigned int hash, int** ppValue);
+    int         AddHashed(const char* pKey, unsigned int hash, int value);
     // Removes the text; returns the stored key so the caller can free it.
     const char* Remove(const char* pText);
     int         GetSize() const { return m_Size; }

@@ -66,6 +66,9 @@ public:
     virtual int           GetDifficultyMode() = 0;
     virtual int           IsSaveDataAllowed() = 0;
     virtual EntityHandle* GetPlayerCharacter() = 0;
+    // 1 while the game loads behind its loading screen: nothing moves that a player could see, so
+    // the frame loop runs its frames back to back rather than at the frame lock's pace.
+    virtual int           IsLoadingBehindScreen() { return 0; }
 
 protected:
     static GameEntity* m_pGameEntity;

@@ -54,6 +54,9 @@
 
 Random g_VXRand;
 RegistryFloat g_FPSLock("Engine", "FPSLock", 30.0f);
+// Event flushes and database ticks a frame runs beyond its own while a load goes on behind the
+// loading screen.
+const int kLoadRoundsPerFrame = 4;
 RegistryFloat g_DeltaSecondsClamp("Engine", "DeltaSecondsClamp", 0.1f);
 
 Engine::StepObserver Engine::s_StepObserver = nullptr;
@@ -322,6 +325,7 @@ int Engine::Tick()
 
     Profiler::Instance()->BeginFrame();
     SceneManager* pSceneManager = Core::GetSceneManager();
+    GameEntity*   pGameEntity = GameEntity::Instance();
     {
         ProfilerTimer_Scope engineTimer("Engine");
 
@@ -380,6 +384,16 @@ int Engine::Tick()
             ENGINE_STEP("Database::Tick");
             Core::GetDatabase()->Tick();
         }
+        // Behind the loading screen a load's chain goes on within the frame: what one step queued (a
+        // package bound, a sector's next stage) reaches its handler now rather than a frame later.
+        for (int round = 0;
+             round < kLoadRoundsPerFrame && pGameEntity != nullptr && pGameEntity->IsLoadingBehindScreen(); ++round)
+        {
+            // The frame's step list names the flush and the database tick once: their rounds belong to them.
+            ProfilerTimer_Scope timer("Load Rounds");
+            EventSystem::Instance()->Flush();
+            Core::GetDatabase()->Tick();
+        }
         {
             ProfilerTimer_Scope timer("Realtime Preview");
             ENGINE_STEP("RealtimePreview::Tick");
@@ -431,7 +445,9 @@ int Engine::Tick()
 void Engine::UpdateFrameTiming()
 {
     m_DeltaSecondsClamp = g_DeltaSecondsClamp;
-    if (g_FPSLock > 0.0f)
+    // A load behind the loading screen runs its frames back to back: the lock paces what is seen.
+    GameEntity* pGame = GameEntity::Instance();
+    if (g_FPSLock > 0.0f && (pGame == nullptr || !pGame->IsLoadingBehindScreen()))
     {
         m_LastDeltaSeconds = m_DeltaSeconds;
         m_DeltaSeconds = m_TickTimer.TestSample();
@@ -488,7 +504,9 @@ void Engine::SetupFrameRender()
 {
     SceneManager* pSceneManager = Core::GetSceneManager();
     Renderer*     pRenderer = Core::GetRenderer();
-    if (pSceneManager->GetNumViewports() == 0)
+    // Behind the loading screen the world is not drawn, only the screen's own pictures.
+    GameEntity* pGame = GameEntity::Instance();
+    if (pSceneManager->GetNumViewports() == 0 || (pGame != nullptr && pGame->IsLoadingBehindScreen()))
     {
         pRenderer->InitializeFrame(nullptr);
     }

@@ -124,6 +124,16 @@ void PlatformGFXRenderer::GFxFillStyle::SetGouraudFill(GouraudFillType type, con
 int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, const GMatrix2D& matrix) const
 {
     GFXStageCounters n;
+    // A solid fill after another, with no mask stage and no blend stage after it, differs only in its colour.
+    bool plainColor = Mode == FM_Color && !pRenderer->IsDrawingMasks() &&
+                      (pRenderer->GetStencilCounter() <= 0 || pRenderer->IsMaskInDepth()) &&
+                      pRenderer->GetBlendMode() != Blend_Multiply && pRenderer->GetBlendMode() != Blend_Subtract;
+    if (plainColor && pRenderer->AreColorStagesSet())
+    {
+        pRenderer->ApplyColor(Color);
+        return 1;
+    }
+    pRenderer->SetColorStagesSet(plainColor ? 1 : 0);
     if (pRenderer->IsDrawingMasks())
     {
         GXSetNumChans(1);
@@ -244,7 +254,7 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
         break;
     }
 
-    if (pRenderer->GetStencilCounter() > 0)
+    if (pRenderer->GetStencilCounter() > 0 && !pRenderer->IsMaskInDepth())
     {
         GMatrix2D m = pRenderer->GetViewportMatrix2() * matrix;
         float mtx[2][4] = {{m.M_[0][0], m.M_[0][1], 0.0f, m.M_[0][2]}, {m.M_[1][0], m.M_[1][1], 0.0f, m.M_[1][2]}};
@@ -259,6 +269,7 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
         GXSetTevAlphaIn(GFXStage(n.stages), GX_CA_TEXA, GX_CA_A2, GX_CA_APREV, GX_CA_ZERO);
         GXSetTevAlphaOp(GFXStage(n.stages), GX_TEV_COMP_A8_EQ, GX_TB_ZERO, GX_CS_SCALE_1, GX_FALSE, GX_TEVPREV);
         GXSetAlphaCompare(GX_GREATER, 0, GX_AOP_AND, GX_ALWAYS, 0);
+        pRenderer->NoteAlphaTest();
         GXSetZCompLoc(GX_FALSE);
         ++n.stages;
         ++n.coords;

@@ -34,6 +34,12 @@ namespace
 {
 const int kGFXMaskClearMode = 15;
 
+// A mask of one level keeps its level in the frame buffer's depth as well as in its alpha: the
+// clearing quad lies at one depth, the mask shapes at another, and masked drawing passes where the
+// depth is the shapes'. Such a mask needs no copy of the frame buffer and no wait for the GPU.
+const float kGFXMaskOutsideZ = -64.0f;
+const float kGFXMaskInsideZ = -128.0f;
+
 void GFXBackBufferSize(int* pWidth, int* pHeight)
 {
     ShortRect rect;
@@ -73,7 +79,8 @@ PlatformGFXRenderer* PlatformGFXRenderer::CreateRenderer()
 PlatformGFXRenderer::PlatformGFXRenderer()
     : m_ModeSet(1), m_pIndexData(nullptr), m_pVertexData(nullptr), m_VertexFmt(Vertex_None), m_IndexFmt(Index_None),
       m_StencilCounter(0), m_DrawingMasks(0), m_BlendMode(Blend_None), m_pRmode(nullptr), m_AlphaBuffer(nullptr),
-      m_AlphaTexWidth(0), m_AlphaTexHeight(0), m_NumBatches(0)
+      m_AlphaTexWidth(0), m_AlphaTexHeight(0), m_NumBatches(0), m_MaskInDepth(0), m_AlphaTestSet(0), m_MatrixLoaded(0),
+      m_ColorStagesSet(0)
 {
     m_Textures.InitHead();
     memset(&m_RenderStats, 0, sizeof(m_RenderStats));
@@ -114,7 +121,13 @@ GTexture* PlatformGFXRenderer::CreateTexture()
 void PlatformGFXRenderer::ApplyMatrix(const GMatrix2D& shape)
 {
     GMatrix2D m = m_ViewportMatrix * shape;
-    Mtx mtx = {{m.M_[0][0], m.M_[0][1], 0.0f, m.M_[0][2]}, {m.M_[1][0], m.M_[1][1], 0.0f, m.M_[1][2]}, {0.0f, 0.0f, 1.0f, 0.0f}};
+    float     z = m_MaskInDepth && (m_DrawingMasks || m_StencilCounter > 0) ? kGFXMaskInsideZ : 0.0f;
+    Mtx mtx = {{m.M_[0][0], m.M_[0][1], 0.0f, m.M_[0][2]}, {m.M_[1][0], m.M_[1][1], 0.0f, m.M_[1][2]}, {0.0f, 0.0f, 1.0f, z}};
+    // Shapes placed alike share one matrix: loading it again would only make GX take it in anew.
+    if (m_MatrixLoaded && memcmp(mtx, m_LoadedMatrix, sizeof(mtx)) == 0)
+        return;
+    memcpy(m_LoadedMatrix, mtx, sizeof(mtx));
+    m_MatrixLoaded = 1;
     GXLoadPosMtxImm(mtx, GX_PNMTX0);
     GXSetCurrentMtx(GX_PNMTX0);
 }
@@ -165,6 +178,10 @@ void PlatformGFXRenderer::BeginDisplay(GColor, const GViewport&, float x0, float
     GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
     m_StencilCounter = 0;
     m_DrawingMasks = 0;
+    m_MaskInDepth = 0;
+    m_AlphaTestSet = 0;
+    m_MatrixLoaded = 0;
+    m_ColorStagesSet = 0;
 
     GXSetNumChans(1);
     GXColor white = {255, 255, 255, 255};
@@ -241,7 +258,7 @@ void PlatformGFXRenderer::SetIndexData(const void* pIndices, int, IndexFormat id
 
 void PlatformGFXRenderer::DrawIndexedTriList(int baseVertexIndex, int numVertices, int startIndex, int triangleCount)
 {
-    if (m_DrawingMasks == 0 && m_StencilCounter > 0)
+    if (m_DrawingMasks == 0 && m_StencilCounter > 0 && !m_MaskInDepth)
         GXInvalidateTexAll();
     if (!m_ModeSet || m_pVertexData == nullptr || m_pIndexData == nullptr || m_IndexFmt != Index_16)
         return;
@@ -305,7 +322,7 @@ void PlatformGFXRenderer::DrawIndexedTriList(int baseVertexIndex, int numVertice
     ++m_NumBatches;
     m_RenderStats.Triangles += (unsigned)triangleCount;
     m_RenderStats.Primitives += 1;
-    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    ResetAlphaTest();
 }
 
 void PlatformGFXRenderer::DrawLineStrip(int baseVertexIndex, int lineCount)
@@ -337,7 +354,7 @@ void PlatformGFXRenderer::DrawBitmaps(BitmapDesc* pBitmapList, int listSize, int
 {
     if (!m_ModeSet || pBitmapList == nullptr || pTexture == nullptr)
         return;
-    if (m_DrawingMasks == 0 && m_StencilCounter > 0)
+    if (m_DrawingMasks == 0 && m_StencilCounter > 0 && !m_MaskInDepth)
         GXInvalidateTexAll();
     CurrentStyles[2].SetBitmapText(const_cast<GTexture*>(pTexture), m_CurrentCxform);
     CurrentStyles[2].Apply(this, m);
@@ -367,7 +384,7 @@ void PlatformGFXRenderer::DrawBitmaps(BitmapDesc* pBitmapList, int listSize, int
     }
     m_RenderStats.Primitives += 1;
     m_RenderStats.Triangles += 2u * (unsigned)(count > 0 ? count : 0);
-    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    ResetAlphaTest();
 }
 
 void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
@@ -381,9 +398,12 @@ void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
         int w = 0, h = 0;
         GFXBackBufferSize(&w, &h);
         GXSetDstAlpha(GX_TRUE, 0);
-        Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+        GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+        Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, kGFXMaskOutsideZ}};
         GXLoadPosMtxImm(identity, GX_PNMTX0);
         GXSetCurrentMtx(GX_PNMTX0);
+        m_MatrixLoaded = 0;
+        m_ColorStagesSet = 0;
         GXSetNumTevStages(1);
         GXSetNumTexGens(0);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
@@ -410,16 +430,25 @@ void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
         GXSetDstAlpha(GX_FALSE, 0);
         m_BlendMode = (BlendType)kGFXMaskClearMode;
         m_StencilCounter = 1;
-    }
-    else if (maskMode == Mask_Increment)
-    {
-        m_BlendMode = Blend_Add;
-        m_StencilCounter += 1;
+        m_MaskInDepth = 1;
     }
     else
     {
-        m_BlendMode = Blend_Subtract;
-        m_StencilCounter -= 1;
+        // Levels that count up and down are told apart by the alpha alone, read back through the
+        // mask buffer.
+        if (m_MaskInDepth)
+            GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+        m_MaskInDepth = 0;
+        if (maskMode == Mask_Increment)
+        {
+            m_BlendMode = Blend_Add;
+            m_StencilCounter += 1;
+        }
+        else
+        {
+            m_BlendMode = Blend_Subtract;
+            m_StencilCounter -= 1;
+        }
     }
     ApplyBlendMode(m_BlendMode);
     // The table's add weighs the source by its own alpha, which turns the mask step of 4 into 0 and
@@ -438,6 +467,11 @@ void PlatformGFXRenderer::EndSubmitMask()
     GXSetAlphaUpdate(GX_FALSE);
     m_BlendMode = Blend_None;
     ApplyBlendMode(m_BlendMode);
+    if (m_MaskInDepth)
+    {
+        GXSetZMode(GX_TRUE, GX_EQUAL, GX_FALSE);
+        return;
+    }
     if (m_AlphaBuffer != nullptr && m_pRmode != nullptr)
     {
         GXSetTexCopySrc(0, 0, m_pRmode->fbWidth, m_pRmode->efbHeight);
@@ -458,6 +492,9 @@ void PlatformGFXRenderer::DisableMask()
     if (!m_ModeSet)
         return;
     m_StencilCounter = 0;
+    if (m_MaskInDepth)
+        GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    m_MaskInDepth = 0;
     GXSetColorUpdate(GX_TRUE);
     GXSetAlphaUpdate(GX_FALSE);
 }
@@ -550,6 +587,17 @@ void PlatformGFXRenderer::DrawAlphaBuffer(int x, int y, int width, int height)
         GXEnd();
     }
     GXSetTevSwapModeTable(GX_TEV_SWAP0, GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA);
+    m_MatrixLoaded = 0;
+    m_ColorStagesSet = 0;
+}
+
+void PlatformGFXRenderer::ResetAlphaTest()
+{
+    // Only a masked fill sets a test; a draw after one undoes it.
+    if (!m_AlphaTestSet)
+        return;
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    m_AlphaTestSet = 0;
 }
 
 void PlatformGFXRenderer::ResetVideoMode()

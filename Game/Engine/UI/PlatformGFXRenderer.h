@@ -84,6 +84,7 @@ public:
 
     void ApplyMatrix(const GMatrix2D& shape);
     void ApplyBlendMode(BlendType mode);
+    void ResetAlphaTest();
     // Texture matrix k from a fill's texel matrix, normalised by the texture's size; coordinate k from
     // the vertex position through it.
     void SetTexgenState(const PlatformGFXTexture* pTexture, const GMatrix2D& m, int coordinate, int matrix);
@@ -93,6 +94,12 @@ public:
     // State the fill styles and tests read.
     int               GetStencilCounter() const { return m_StencilCounter; }
     int               IsDrawingMasks() const { return m_DrawingMasks; }
+    // 1 while the mask in force is tested against the frame buffer's depth rather than the mask buffer.
+    int               IsMaskInDepth() const { return m_MaskInDepth; }
+    // What the renderer has already told GX within one display, so that the same is not sent again.
+    void              NoteAlphaTest() { m_AlphaTestSet = 1; }
+    int               AreColorStagesSet() const { return m_ColorStagesSet; }
+    void              SetColorStagesSet(int set) { m_ColorStagesSet = set; }
     int               GetBlendMode() const { return (int)m_BlendMode; }
     VertexFormat      GetVertexFormat() const { return m_VertexFmt; }
     const GMatrix2D&  GetViewportMatrix() const { return m_ViewportMatrix; }
@@ -136,6 +143,11 @@ private:
     GXTexObj               m_AlphaTexture;
     int                    m_AlphaTexWidth, m_AlphaTexHeight;
     unsigned               m_NumBatches;
+    int                    m_MaskInDepth;
+    int                    m_AlphaTestSet;
+    int                    m_MatrixLoaded;
+    float                  m_LoadedMatrix[3][4];
+    int                    m_ColorStagesSet;   // the TEV chain of a plain solid fill is in force
 
 public:
     GFxFillStyle CurrentStyles[3];

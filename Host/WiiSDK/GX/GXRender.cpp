@@ -10,6 +10,7 @@
 #include "Host/WiiSDK/GX/VertexDecoder.h"
 #include "Host/WiiSDK/GXHost.h"
 
+#include <malloc.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -90,6 +91,16 @@ struct ListEntry
     uint32_t                serial = 0;
 };
 
+// One list drawn with several vertex set-ups (a model's surface drawn by each of its instances, or
+// for its shadow) keeps a decoded copy for each, rather than decoding again at every change.
+struct ListVariants
+{
+    static const int kCount = 4;
+    ListEntry entries[kCount];
+    uint32_t  lastUse[kCount] = {};
+    uint32_t  clock = 0;
+};
+
 struct FrameBufferEntry
 {
     GLuint texture = 0;
@@ -126,7 +137,7 @@ struct Backend
     HostScratchUnorderedMap<int, ContextObjects> contexts;
     HostScratchUnorderedMap<uint64_t, HostScratchVector<ProgramEntry>> programs;
     HostScratchMap<TextureKey, TextureEntry> textures;
-    HostScratchMap<std::pair<const void*, uint32_t>, ListEntry> lists;
+    HostScratchMap<std::pair<const void*, uint32_t>, ListVariants> lists;
     HostScratchMap<const void*, FrameBufferEntry> frameBuffers;
     std::mutex frameBufferLock;
     HostScratchMap<const void*, CopyEntry> copies;
@@ -148,6 +159,11 @@ struct Backend
     uint16_t pendingToken = 0;
     int      hasPendingToken = 0;
     uint64_t lastFenceNs = 0;
+    // The point the last draw-done marked, and the context that sent it: another context waits
+    // for it before it draws or reads, since GL orders one context's work only.
+    std::mutex doneLock;
+    GLsync     doneFence = nullptr;
+    int        doneContext = 0;
 
     HostScratchVector<uint8_t> immediate;
     uint32_t immediateVerts = 0;
@@ -164,6 +180,23 @@ uint64_t HashBytes(const uint8_t* p, size_t size, uint64_t hash)
 {
     const uint64_t kMul = 0x9E3779B97F4A7C15ull;
     size_t i = 0;
+    // Four lanes at a time: one chain of multiplies would wait on each step, and every array a
+    // frame draws from is hashed once a frame.
+    if (size >= 64)
+    {
+        uint64_t lanes[4] = {hash, hash ^ 0x243F6A8885A308D3ull, hash ^ 0x13198A2E03707344ull, hash ^ 0xA4093822299F31D0ull};
+        for (; i + 32 <= size; i += 32)
+            for (int l = 0; l < 4; ++l)
+            {
+                uint64_t v;
+                memcpy(&v, p + i + 8 * l, 8);
+                lanes[l] = (lanes[l] ^ v) * kMul;
+                lanes[l] ^= lanes[l] >> 29;
+            }
+        for (int l = 0; l < 4; ++l)
+            hash = ((hash ^ lanes[l]) * kMul) ^ (size_t)l;
+        hash ^= hash >> 29;
+    }
     for (; i + 8 <= size; i += 8)
     {
         uint64_t v;
@@ -242,6 +275,18 @@ GLuint FindProgram(const TevProgramKey& key)
     return program;
 }
 
+// Waits for the last draw-done point of another context than this one.
+void WaitForOtherContexts(int serial)
+{
+    std::lock_guard<std::mutex> guard(s_Backend.doneLock);
+    if (s_Backend.doneFence == nullptr || s_Backend.doneContext == serial)
+        return;
+    while (glClientWaitSync(s_Backend.doneFence, 0, 1000000000ull) == GL_TIMEOUT_EXPIRED)
+        ;
+    glDeleteSync(s_Backend.doneFence);
+    s_Backend.doneFence = nullptr;
+}
+
 ContextObjects& CurrentObjects()
 {
     int serial = GLDevice::Instance()->GetCurrentContextSerial();
@@ -260,6 +305,7 @@ ContextObjects& CurrentObjects()
     }
     if (s_Backend.lastContext != serial)
     {
+        WaitForOtherContexts(serial);
         s_Backend.lastContext = serial;
         s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
         s_Backend.lastXfSerial = g_GXState.xfSerial - 1;
@@ -954,6 +1000,7 @@ void WriteCopyBytes(const void* pDest, CopyEntry& copy)
 {
     if (copy.bytesWritten)
         return;
+    WaitForOtherContexts(GLDevice::Instance()->GetCurrentContextSerial());
     HostScratchVector<uint8_t> rgba((size_t)copy.width * copy.height * 4);
     GLint previous = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -1049,6 +1096,16 @@ int CopyTexOnGpu(void* pDest, const uint16_t* pSrc)
         copy.context = GLDevice::Instance()->GetCurrentContextSerial();
         texture = copy.texture.texture;
     }
+    // A whole-colour copy of the same size is the frame buffer's own bytes: the rasterizer copies
+    // them as they are, with no program to run for each texel.
+    if (mode.kind == 6 && !st.texDstMipmap && PixelFormatHasAlpha() && width == dstWidth && height == dstHeight)
+    {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, objects.efbFramebuffer);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, pSrc[0], pSrc[1], width, height);
+        glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+        return 1;
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, objects.scratchFramebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     glDisable(GL_SCISSOR_TEST);
@@ -1138,6 +1195,11 @@ void CopyTexOnCpu(void* pDest, const uint16_t* pSrc)
 GXFifoObj* GXInit(void* pBase, uint32_t size)
 {
     HostLibraryCall libraryCall;
+    // The software rasterizer takes and frees blocks of hundreds of kilobytes at every draw: with
+    // the C library's default padding each one is new pages from the kernel, faulted in, zeroed and
+    // handed back, which cost a UI frame more than its drawing. Keeping slack at the heap's top
+    // reuses them.
+    mallopt(M_TOP_PAD, 64 << 20);
     s_Backend.fifo = {pBase, size};
     GXStateSetDefaults(&g_GXState);
     GLDevice* pDevice = GLDevice::Instance();
@@ -1190,25 +1252,54 @@ void FencePendingToken()
     s_Backend.hasPendingToken = 0;
     s_Backend.lastFenceNs = DrawSyncNowNs();
 }
+
+// A fence now and then keeps the token moving while a long frame is still being sent, so the
+// watchdog never takes a slow submission for a hang. More often would split the frame: a fence
+// makes the rasterizer draw everything queued before it.
+void FencePendingTokenWhenDue()
+{
+    const uint64_t kFenceIntervalNs = 50000000ull;
+    if (s_Backend.hasPendingToken && DrawSyncNowNs() - s_Backend.lastFenceNs >= kFenceIntervalNs)
+    {
+        FencePendingToken();
+        glFlush();
+    }
+}
 } // namespace
 
+// GL sends its commands on by itself.
 void GXFlush(void)
 {
     HostLibraryCall libraryCall;
     if (!s_Backend.ready)
         return;
-    FencePendingToken();
-    glFlush();
+    FencePendingTokenWhenDue();
 }
 
+// Nothing the stand-in draws reads the program's memory after its call returns, and whatever the
+// processor reads back waits for its own pixels, so nothing here waits for the rasterizer: the
+// frame is drawn while the next one is sent. Only another context, which GL does not order after
+// this one, waits for this point.
 void GXDrawDone(void)
 {
     HostLibraryCall libraryCall;
     if (!s_Backend.ready)
         return;
-    glFinish();
-    PollSyncs(1);
-    // Everything sent is done, so is the last token.
+    {
+        std::lock_guard<std::mutex> guard(s_Backend.doneLock);
+        if (s_Backend.doneFence != nullptr)
+            glDeleteSync(s_Backend.doneFence);
+        s_Backend.doneFence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        s_Backend.doneContext = GLDevice::Instance()->GetCurrentContextSerial();
+    }
+    glFlush();
+    // Everything sent counts as done, so does the last token.
+    while (!s_Backend.syncs.empty())
+    {
+        s_Backend.drawSyncToken.store(s_Backend.syncs.front().second);
+        glDeleteSync(s_Backend.syncs.front().first);
+        s_Backend.syncs.pop_front();
+    }
     if (s_Backend.hasPendingToken)
     {
         s_Backend.drawSyncToken.store(s_Backend.pendingToken);
@@ -1230,14 +1321,7 @@ void GXSetDrawSync(uint16_t token)
     }
     s_Backend.pendingToken = token;
     s_Backend.hasPendingToken = 1;
-    // A fence now and then keeps the token moving while a long frame is still being sent, so the
-    // watchdog never takes a slow submission for a hang.
-    const uint64_t kFenceIntervalNs = 50000000ull;
-    if (DrawSyncNowNs() - s_Backend.lastFenceNs >= kFenceIntervalNs)
-    {
-        FencePendingToken();
-        glFlush();
-    }
+    FencePendingTokenWhenDue();
     PollSyncs(0);
 }
 
@@ -1263,11 +1347,32 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
     if (!s_Backend.ready || pList == nullptr || numBytes == 0)
         return;
     const GXState& st = g_GXState;
-    ListEntry& entry = s_Backend.lists[std::make_pair(pList, numBytes)];
+    ListVariants& variants = s_Backend.lists[std::make_pair(pList, numBytes)];
+    // Compared as bytes: the padding between the members is cleared too.
     ListSignature signature;
+    memset(&signature, 0, sizeof(signature));
     memcpy(signature.vtxDesc, st.vtxDesc, sizeof(signature.vtxDesc));
     memcpy(signature.vtxFmt, st.vtxFmt, sizeof(signature.vtxFmt));
-    memcpy(signature.arrays, st.arrays, sizeof(signature.arrays));
+    for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    {
+        signature.arrays[attr].pData = st.arrays[attr].pData;
+        signature.arrays[attr].stride = st.arrays[attr].stride;
+    }
+    // The variant of this set-up, else an empty one, else the one used longest ago.
+    int pick = 0;
+    for (int v = 0; v < ListVariants::kCount; ++v)
+    {
+        const ListEntry& candidate = variants.entries[v];
+        if (candidate.vbo != 0 && memcmp(&signature, &candidate.signature, sizeof(signature)) == 0)
+        {
+            pick = v;
+            break;
+        }
+        if (variants.entries[pick].vbo != 0 && (candidate.vbo == 0 || variants.lastUse[v] < variants.lastUse[pick]))
+            pick = v;
+    }
+    variants.lastUse[pick] = ++variants.clock;
+    ListEntry& entry = variants.entries[pick];
     // The hardware reads a list from memory at every call, so its bytes are compared every time;
     // array data may be cached until the program invalidates the vertex cache.
     uint64_t listHash = HashBytes((const uint8_t*)pList, numBytes, 0x5EED);
@@ -1316,6 +1421,103 @@ void GXBegin(GXPrimitive type, GXVtxFmt vtxFmt, uint16_t numVerts)
     s_Backend.inBegin = 1;
 }
 
+namespace
+{
+// A quad over the whole scissor box that writes no colour, only the constant destination alpha and
+// one flat depth, with no test that can refuse a pixel, leaves exactly what a clear of those two
+// leaves: the rasterizer then clears without running the combiner over every pixel. Flash masks
+// start with one such quad.
+int ClearInPlaceOfQuad(const DecodedVertices& decoded)
+{
+    const GXState& st = g_GXState;
+    if (st.colorUpdate || !st.dstAlphaEnable || st.blendMode == GX_BM_LOGIC || st.alphaComp0 != GX_ALWAYS ||
+        st.alphaComp1 != GX_ALWAYS || (st.zEnable && st.zFunc != GX_ALWAYS))
+        return 0;
+    const VertexLayout& layout = decoded.layout;
+    if ((layout.slotMask & (1u << VertexSlot_MatrixIndex)) || !(layout.slotMask & (1u << VertexSlot_Position)) ||
+        decoded.draws.size() != 1 || decoded.draws[0].glMode != GL_TRIANGLES || decoded.draws[0].count != 6)
+        return 0;
+    uint32_t pm = st.currentMtx < 61 ? st.currentMtx : 61;
+    float    rows[3][4];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c)
+            rows[r][c] = pm == GX_IDENTITY ? (r == c ? 1.0f : 0.0f) : st.posMem[pm + r][c];
+    float left = st.viewport[0], top = st.viewport[1], width = st.viewport[2], height = st.viewport[3];
+    float vp[4] = {width / (float)kEfbWidth, (2.0f * left + width) / (float)kEfbWidth - 1.0f, -height / (float)kEfbHeight,
+                   (2.0f * top + height) / (float)kEfbHeight - 1.0f};
+    float depth0 = 2.0f * st.viewport[5] - 1.0f, depth1 = 2.0f * (st.viewport[5] - st.viewport[4]);
+    float x[6], y[6], z[6];
+    for (uint32_t i = 0; i < 6; ++i)
+    {
+        const float* pVertex = &decoded.data[(size_t)(decoded.draws[0].first + i) * layout.stride + layout.offset[VertexSlot_Position]];
+        float p[4] = {pVertex[0], layout.size[VertexSlot_Position] > 1 ? pVertex[1] : 0.0f,
+                      layout.size[VertexSlot_Position] > 2 ? pVertex[2] : 0.0f, 1.0f};
+        float e[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        for (int r = 0; r < 3; ++r)
+            e[r] = rows[r][0] * p[0] + rows[r][1] * p[1] + rows[r][2] * p[2] + rows[r][3];
+        float clip[4];
+        for (int r = 0; r < 4; ++r)
+            clip[r] = st.proj[r][0] * e[0] + st.proj[r][1] * e[1] + st.proj[r][2] * e[2] + st.proj[r][3] * e[3];
+        float w = clip[3];
+        if (!(w > 0.0f))
+            return 0;
+        x[i] = ((clip[0] * vp[0] + w * vp[1]) / w + 1.0f) * 0.5f * (float)kEfbWidth;
+        y[i] = ((clip[1] * vp[2] + w * vp[3]) / w + 1.0f) * 0.5f * (float)kEfbHeight;
+        z[i] = ((depth0 * w + depth1 * clip[2]) / w + 1.0f) * 0.5f;
+        if (!(z[i] >= 0.0f && z[i] <= 1.0f) || (i > 0 && z[i] != z[0]))
+            return 0;
+    }
+    // An axis-aligned rectangle, both halves of it, beyond the scissor box by a pixel on every side.
+    float x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
+    for (int i = 1; i < 6; ++i)
+    {
+        x0 = x[i] < x0 ? x[i] : x0;
+        x1 = x[i] > x1 ? x[i] : x1;
+        y0 = y[i] < y0 ? y[i] : y0;
+        y1 = y[i] > y1 ? y[i] : y1;
+    }
+    float area = 0.0f;
+    for (int t = 0; t < 2; ++t)
+    {
+        for (int k = 0; k < 3; ++k)
+        {
+            int i = 3 * t + k;
+            if ((x[i] != x0 && x[i] != x1) || (y[i] != y0 && y[i] != y1))
+                return 0;
+        }
+        float a = 0.5f * ((x[3 * t + 1] - x[3 * t]) * (y[3 * t + 2] - y[3 * t]) - (x[3 * t + 2] - x[3 * t]) * (y[3 * t + 1] - y[3 * t]));
+        area += a < 0.0f ? -a : a;
+    }
+    float box = (x1 - x0) * (y1 - y0);
+    if (!(box > 0.0f) || area < box * 0.999f || area > box * 1.001f)
+        return 0;
+    float sx0 = (float)st.scissor[0], sy0 = (float)st.scissor[1];
+    float sx1 = sx0 + (float)st.scissor[2], sy1 = sy0 + (float)st.scissor[3];
+    if (x0 > sx0 - 1.0f || y0 > sy0 - 1.0f || x1 < sx1 + 1.0f || y1 < sy1 + 1.0f)
+        return 0;
+    GLbitfield bits = 0;
+    int        alpha = st.alphaUpdate && PixelFormatHasAlpha();
+    if (alpha)
+        bits |= GL_COLOR_BUFFER_BIT;
+    if (st.zEnable && st.zUpdate)
+        bits |= GL_DEPTH_BUFFER_BIT;
+    ContextObjects& objects = CurrentObjects();
+    glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor((GLint)st.scissor[0], (GLint)st.scissor[1], (GLsizei)st.scissor[2], (GLsizei)st.scissor[3]);
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, alpha ? GL_TRUE : GL_FALSE);
+    glDepthMask(GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, (float)st.dstAlpha / 255.0f);
+    glClearDepth((double)z[0]);
+    if (bits != 0)
+        glClear(bits);
+    // The masks and the clear values are the raster state's again at the next draw.
+    s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+    ++s_Backend.stats.draws;
+    return 1;
+}
+} // namespace
+
 void GXEnd(void)
 {
     HostLibraryCall libraryCall;
@@ -1328,6 +1530,8 @@ void GXEnd(void)
     VertexDecoderDecodeList(g_GXState, s_Backend.immediate.data(), (uint32_t)s_Backend.immediate.size(), &decoded);
     if (!decoded.complete)
         fprintf(stderr, "gx: GXEnd: the vertices sent do not match the vertex format\n");
+    if (decoded.complete && ClearInPlaceOfQuad(decoded))
+        return;
     DrawDecodedStream(decoded);
 }
 

@@ -1,11 +1,11 @@
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Data/LocalizeAsset.h"
-#include "Engine/IO/MemoryInputStream.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/UI/ScaleformManager.h"
 
+#include "Tests/Engine/Data/LocalizeTestTables.h"
 #include "Tests/Engine/IO/StreamTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -34,28 +34,8 @@ std::string Table(const std::string& entries)
     return std::string{(char)(n >> 24), (char)(n >> 16), (char)(n >> 8), (char)n} + entries;
 }
 
-class StringStream : public MemoryInputStream
-{
-public:
-    explicit StringStream(const std::string& bytes)
-    {
-        Initialize(bytes.empty() ? 1 : (int)bytes.size());
-        void* pData = nullptr;
-        int   length = 0;
-        Lock(&pData, &length);
-        memcpy(pData, bytes.data(), bytes.size());
-        Unlock();
-        m_Size = (int)bytes.size();
-    }
-    int Read(void* pBuffer, int numBytes) override
-    {
-        int left = m_Size - (int)Tell();
-        return MemoryInputStream::Read(pBuffer, numBytes < left ? numBytes : left);
-    }
-
-private:
-    int m_Size;
-};
+typedef localizetest::BytesStream StringStream;
+using localizetest::Text;
 
 // Notes how much the engine's heaps hold at each read: what the loader has taken so far.
 class HeapWatchingStream : public StringStream
@@ -85,25 +65,15 @@ private:
     unsigned long long m_MostTaken;
 };
 
-std::u16string Text(const void* pText)
-{
-    const unsigned char* p = static_cast<const unsigned char*>(pText);
-    std::u16string       text;
-    for (; p[0] != 0 || p[1] != 0; p += 2)
-        text += (char16_t)((p[0] << 8) | p[1]);
-    return text;
-}
-
-class LocalizeAssetTest : public ::testing::Test
+class LocalizeAssetTest : public localizetest::TablesTest
 {
 protected:
     void SetUp() override
     {
-        ScaleformManager::Initialize();
+        TablesTest::SetUp();
         m_Handle.SetName("Strings");
         m_Asset.SetName(m_Handle.GetName());
     }
-    void TearDown() override { ScaleformManager::Release(); }
 
     AssetHandle   m_Handle;
     LocalizeAsset m_Asset;

@@ -1,11 +1,14 @@
 #include "Engine/Data/XMLBuilder.h"
 #include "Engine/Data/XMLReader.h"
+#include "Engine/Math/Vector.h"
+#include "Engine/Memory/AllocationScope.h"
 
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 
 using namespace XMLTesting;
@@ -376,4 +379,97 @@ TEST(XMLBuilderTest, DocumentsOfAnyDepthLoadAsInTheReader)
     ASSERT_EQ(0, pthread_create(&thread, &attr, RunDeepDocumentRoundTrip, nullptr));
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+}
+
+namespace
+{
+// Edits of every kind on one document: enough texts for the written order's table to grow, lists
+// grown one entry at a time, values replaced by values of other sizes and by texts, renames to a
+// record's own text, removals and (for a document that is only written) streamed tags.
+void BuildEditedDocument(XMLBuilder& b, bool streamed)
+{
+    void* hRoot = b.AddTag(nullptr, "SaveGame");
+    void* hHandles = b.AddTag(hRoot, "RegistryHandles");
+    char  text[64];
+    for (int i = 0; i < 1300; ++i)
+    {
+        void* hTag = b.AddTag(hHandles, "RegistryHandle");
+        snprintf(text, sizeof(text), "SaveData\\Chapter%d\\Collections\\Cricket_%04d", i % 7, i);
+        b.AddAttrib(hTag, "key", text);
+        unsigned int count = (unsigned int)i;
+        b.SetTagValue(hTag, &count, 1);
+        if (i % 5 == 0)
+        {
+            Vector where(1.0f * i, 2.0f, 3.0f, 1.0f);
+            b.SetTagValue(hTag, &where, 1);
+        }
+        if (i % 11 == 0)
+            b.SetTagValue(hTag, text + 9);
+        if (i % 13 == 0)
+        {
+            float values[20] = {};
+            values[19] = 0.5f * i;
+            b.AddAttrib(hTag, "weights", values, 20);
+        }
+    }
+    void* hExtra = b.AddTag(hRoot, "Extra");
+    b.SetTagName(hExtra, b.GetTagValueString(b.FindFirstChild(hHandles, "RegistryHandle")) != nullptr ? "Extra" : "Other");
+    unsigned long hName = b.AddAttrib(hExtra, "name", "first");
+    b.SetAttribValue(hName, "second");
+    b.SetAttribName(hName, "name");
+    const int flags[3] = {1, 0, 1};
+    b.AddAttribBOOL(hExtra, "flags", flags, 3);
+    b.RemoveAttrib(hExtra, b.AddAttrib(hExtra, "gone", "soon"));
+    void* hStreamed = b.AddTag(hExtra, "Streamed");
+    b.SetTagValue(hStreamed, "a streamed text");
+    if (streamed)
+        b.EnableTagStreaming(hStreamed, ICompression::COMPLEVEL_NONE);
+    void* hBack = b.AddTag(hExtra, "Back");
+    b.SetTagValue(hBack, "kept in the table");
+    b.EnableTagStreaming(hBack, ICompression::COMPLEVEL_NONE);
+    b.DisableTagStreaming(hBack);
+    b.RemoveTag(b.FindFirstChild(hHandles, "RegistryHandle"));
+    b.AddTag(hExtra, hHandles);
+}
+} // namespace
+
+// A builder that keeps its records in blocks writes the very bytes of one that keeps them on the
+// heap, however small its blocks, and loads and writes again what it wrote.
+TEST(XMLBuilderTest, ABuilderOnBlocksWritesTheBytesOfOneOnTheHeap)
+{
+    // The heap the saves build their documents in.
+    AllocationScope scope("Overflow");
+    XMLBuilder onHeap;
+    BuildEditedDocument(onHeap, true);
+    ByteOutputStream expected;
+    ASSERT_EQ(1, onHeap.WriteBinaryXML(&expected, ICompression::COMPLEVEL_NONE));
+    ByteOutputStream compressed;
+    ASSERT_EQ(1, onHeap.WriteBinaryXML(&compressed, ICompression::COMPLEVEL_FASTEST));
+    for (int blockBytes : {64, 4096, 0x10000})
+    {
+        SCOPED_TRACE(blockBytes);
+        XMLBuilder onBlocks(blockBytes);
+        BuildEditedDocument(onBlocks, true);
+        ByteOutputStream written;
+        ASSERT_EQ(1, onBlocks.WriteBinaryXML(&written, ICompression::COMPLEVEL_NONE));
+        EXPECT_EQ(expected.m_Bytes, written.m_Bytes);
+        ByteOutputStream writtenCompressed;
+        ASSERT_EQ(1, onBlocks.WriteBinaryXML(&writtenCompressed, ICompression::COMPLEVEL_FASTEST));
+        EXPECT_EQ(compressed.m_Bytes, writtenCompressed.m_Bytes);
+
+        XMLBuilder unstreamed;
+        BuildEditedDocument(unstreamed, false);
+        ByteOutputStream file;
+        ASSERT_EQ(1, unstreamed.WriteBinaryXML(&file, ICompression::COMPLEVEL_NONE));
+        XMLBuilder      loaded(blockBytes);
+        ByteInputStream in(file.m_Bytes);
+        ASSERT_EQ(1, loaded.LoadFromBXML(&in));
+        XMLBuilder      loadedOnHeap;
+        ByteInputStream inAgain(file.m_Bytes);
+        ASSERT_EQ(1, loadedOnHeap.LoadFromBXML(&inAgain));
+        ByteOutputStream rewritten, rewrittenOnHeap;
+        ASSERT_EQ(1, loaded.WriteBinaryXML(&rewritten, ICompression::COMPLEVEL_NONE));
+        ASSERT_EQ(1, loadedOnHeap.WriteBinaryXML(&rewrittenOnHeap, ICompression::COMPLEVEL_NONE));
+        EXPECT_EQ(rewrittenOnHeap.m_Bytes, rewritten.m_Bytes);
+    }
 }

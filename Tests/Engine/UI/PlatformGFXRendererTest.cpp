@@ -386,3 +386,109 @@ TEST(PlatformGFXTextureLayout, SizesAndUpdateOffsets)
         EXPECT_EQ(PlatformGFXTexture::GetTextureSize(c.bpp, c.w, c.h), c.bytes) << c.bpp << " " << c.w << "x" << c.h;
 }
 
+
+// Masks of one level, and a level reached again after a nested mask: drawing shows only inside the
+// shapes in force, and the frame buffer's alpha holds the mask levels (0 cleared, 4 a level).
+TEST_F(PlatformGFXRendererTest, MasksOfOneLevelShowOnlyInsideTheirShapes)
+{
+    struct Case
+    {
+        const char* name;
+        int         kind;   // 0: one mask; 1: a mask, then another in its place; 2: a nested mask taken off again
+        int         shown[2], hidden[2][2];
+        int         alphaInside;
+    };
+    const Case kCases[] = {
+        {"one mask", 0, {150, 150}, {{50, 50}, {350, 350}}, 4},
+        {"a second mask clears the first", 1, {350, 350}, {{150, 150}, {50, 50}}, 4},
+        {"back to the outer level", 2, {150, 150}, {{350, 350}, {50, 50}}, 4},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUp2D();
+        GXSetColorUpdate(GX_TRUE);
+        GXSetAlphaUpdate(GX_TRUE);
+        Quad(0, 0, 640, 456, GXColor{0, 0, 0, 255});
+        WiiVertexManager::Instance()->InvalidateVertexFormats();
+        Begin();
+        m_pGFX->BeginSubmitMask(GRenderer::Mask_Clear);
+        Fill(255, 255, 255, 255);
+        Rect(100, 100, 300, 300);
+        m_pGFX->EndSubmitMask();
+        if (c.kind == 1)
+        {
+            m_pGFX->DisableMask();
+            m_pGFX->BeginSubmitMask(GRenderer::Mask_Clear);
+            Fill(255, 255, 255, 255);
+            Rect(320, 320, 400, 400);
+            m_pGFX->EndSubmitMask();
+        }
+        if (c.kind == 2)
+        {
+            m_pGFX->BeginSubmitMask(GRenderer::Mask_Increment);
+            Rect(200, 200, 400, 400);
+            m_pGFX->EndSubmitMask();
+            m_pGFX->BeginSubmitMask(GRenderer::Mask_Decrement);
+            Rect(200, 200, 400, 400);
+            m_pGFX->EndSubmitMask();
+            EXPECT_EQ(m_pGFX->GetStencilCounter(), 1);
+        }
+        Fill(0, 255, 0, 255);
+        Rect(0, 0, 500, 450);
+        m_pGFX->DisableMask();
+        // Unmasked again: everything is drawn.
+        Fill(0, 0, 255, 255);
+        Rect(600, 0, 640, 40);
+        m_pGFX->EndDisplay();
+        ReadEfb();
+        ExpectPixel(c.shown[0], c.shown[1], 0, 255, 0);
+        for (const auto& p : c.hidden)
+            ExpectPixel(p[0], p[1], 0, 0, 0);
+        ExpectPixel(620, 20, 0, 0, 255);
+        EXPECT_EQ(Pixel(c.shown[0], c.shown[1])[3], c.alphaInside);
+        EXPECT_EQ(Pixel(c.hidden[1][0], c.hidden[1][1])[3], 0);
+    }
+}
+
+// Every triangle list is one GL draw, whether masked or not, and a movie's text is one draw for all
+// its glyphs; clearing a mask adds its one quad.
+TEST_F(PlatformGFXRendererTest, EachTriangleListAndEachTextIsOneDraw)
+{
+    struct Case
+    {
+        const char* name;
+        const char* movie;
+        uint32_t    draws;
+    };
+    const Case kCases[] = {
+        {"shapes", "stage 640 456\nrect 1 0 0 40 40 FF0000FF\nrect 2 50 0 40 40 00FF00FF\nplace 1 1\nplace 2 2\nframe\n", 2},
+        {"a text", "stage 640 456\ntext 1 0 0 300 12 8 FFFFFFFF left - ~TWENTY GLYPHS OF TEXT\nplace 1 1 20 20\nframe\n", 1},
+        {"under a mask",
+         "stage 640 456\nrect 1 0 0 200 200 FFFFFFFF\nrect 2 10 10 40 40 FF0000FF\nrect 3 60 10 40 40 00FF00FF\n"
+         "text 4 0 0 300 12 8 FFFFFFFF left - ~MASKED TEXT\nplace 1 1 clip=9\nplace 2 2\nplace 3 3\nplace 4 4 10 100\nframe\n",
+         1 + 1 + 3},
+        {"under a mask in a mask",
+         "stage 640 456\nrect 1 0 0 200 200 FFFFFFFF\nrect 2 0 0 100 100 FFFFFFFF\nrect 3 10 10 40 40 FF0000FF\n"
+         "place 1 1 clip=9\nplace 2 2 clip=8\nplace 3 3\nframe\n",
+         1 + 1 + 1 + 1 + 1},
+    };
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> swf;
+        std::string                error;
+        ASSERT_TRUE(GFxWriteMovie(c.movie, true, &swf, &error)) << error;
+        GPtr<GFxRenderConfig> pConfig = new GFxRenderConfig(m_pGFX);
+        GPtr<GFxMovieDef>     pDef = GFxParseMovie(swf.data(), swf.size(), "draws.swf", nullptr, pConfig, &error);
+        ASSERT_NE(nullptr, pDef.GetPtr()) << error;
+        GPtr<GFxMovieView> pView = pDef->CreateInstance(true);
+        pView->SetViewport(GViewport(640, 456, 0, 0, 640, 456));
+        pView->Advance(0.0f);
+        GXHostStats before, after;
+        GXHostGetStats(&before);
+        pView->Display();
+        GXHostGetStats(&after);
+        EXPECT_EQ(after.draws - before.draws, c.draws);
+    }
+}

@@ -452,6 +452,38 @@ TEST_F(GXTextureTest, CopiedTextureDrawsBack)
     ExpectPicture("CopiedTexture");
 }
 
+// A colour copy of its source's own size in a frame buffer with alpha draws back texel for texel,
+// and its bytes read back as the frame buffer's.
+TEST_F(GXTextureTest, SameSizeColourCopyDrawsBackTexelForTexel)
+{
+    GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+    Quad(0, 0, 64, 64, GXColor{255, 0, 0, 255});
+    Quad(16, 16, 48, 48, GXColor{0, 200, 120, 255});
+    Quad(40, 4, 60, 20, GXColor{30, 60, 90, 255});
+    static uint8_t s_Copy[64 * 64 * 4] __attribute__((aligned(32)));
+    GXSetTexCopySrc(0, 0, 64, 64);
+    GXSetTexCopyDst(64, 64, GX_TF_RGBA8, GX_FALSE);
+    GXCopyTex(s_Copy, GX_FALSE);
+    SetUpTextured();
+    GXTexObj obj;
+    GXInitTexObj(&obj, s_Copy, 64, 64, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, GX_FALSE);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+    GXLoadTexObj(&obj, GX_TEXMAP0);
+    TexturedQuad(200, 100, 264, 164);
+    ReadEfb();
+    int differ = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            differ += memcmp(Pixel(x, y), Pixel(200 + x, 100 + y), 3) != 0;
+    EXPECT_EQ(0, differ);
+    GXDrawDone();
+    DCInvalidateRange(s_Copy, sizeof(s_Copy));
+    // The first 4 x 4 tile: alpha and red pairs, then green and blue pairs.
+    EXPECT_EQ(s_Copy[1], Pixel(0, 0)[0]);
+    EXPECT_EQ(s_Copy[32], Pixel(0, 0)[1]);
+    EXPECT_EQ(s_Copy[33], Pixel(0, 0)[2]);
+}
+
 // Levels follow the first one in memory; a quad a quarter the size samples the second level.
 TEST_F(GXTextureTest, MipmapLevelsAndPostMatrix)
 {

@@ -261,6 +261,51 @@ TEST_F(GXVertexTest, ListCacheFollowsInvalidatedArrays)
     ExpectPixel(230, 30, 255, 255, 255, 0);
 }
 
+// One list drawn in turn from two sets of arrays, as instances of a model draw their surfaces, is
+// decoded once for each set, not again at every change.
+TEST_F(GXVertexTest, AListDrawnFromTwoArraySetsDecodesEachOnce)
+{
+    static float s_Left[12], s_Right[12];
+    auto fill = [](float* pPositions, float x) {
+        const float v[4][3] = {{x, 200, 0}, {x + 40, 200, 0}, {x + 40, 240, 0}, {x, 240, 0}};
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 3; ++c)
+            {
+                uint32_t bits;
+                memcpy(&bits, &v[i][c], 4);
+                uint8_t* p = (uint8_t*)&pPositions[i * 3 + c];
+                p[0] = (uint8_t)(bits >> 24); p[1] = (uint8_t)(bits >> 16); p[2] = (uint8_t)(bits >> 8); p[3] = (uint8_t)bits;
+            }
+    };
+    fill(s_Left, 300.0f);
+    fill(s_Right, 400.0f);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    static uint8_t s_List[32] = {GX_QUADS | GX_VTXFMT3, 0, 4, 0, 1, 2, 3};
+    // The first round decodes each set at most once (a run before may have left them decoded);
+    // the later rounds decode nothing.
+    GXHostStats before, first, after;
+    GXHostGetStats(&before);
+    for (int round = 0; round < 3; ++round)
+    {
+        GXSetArray(GX_VA_POS, s_Left, 12);
+        GXCallDisplayList(s_List, sizeof(s_List));
+        GXSetArray(GX_VA_POS, s_Right, 12);
+        GXCallDisplayList(s_List, sizeof(s_List));
+        if (round == 0)
+            GXHostGetStats(&first);
+    }
+    GXHostGetStats(&after);
+    EXPECT_LE(first.listsDecoded - before.listsDecoded, 2u);
+    EXPECT_EQ(after.listsDecoded, first.listsDecoded);
+    ReadEfb();
+    ExpectPixel(320, 220, 255, 255, 255, 0);
+    ExpectPixel(420, 220, 255, 255, 255, 0);
+}
+
 // A list cut inside a primitive or holding an unknown command draws what came before it.
 TEST_F(GXVertexTest, TruncatedAndUnknownCommandsStopTheList)
 {

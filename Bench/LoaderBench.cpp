@@ -7,7 +7,8 @@
 // Printed at the end: the throughput ratio and the longest time the main thread spent in one frame
 // (the queued LoadPackage call or a Tick) while the package loaded, and for the frames over 1 ms what
 // took the time: the thread's own work, a wait, or another thread or the machine holding its
-// processor. --scale=N makes the package N times larger.
+// processor; then the longest frame that binds the package (all of it in one frame, so it grows
+// with the package). --scale=N makes the package N times larger.
 #include "Engine/Data/Asset.h"
 #include "Engine/Data/AssetTypeDefinition.h"
 #include "Engine/Data/Database.h"
@@ -443,7 +444,8 @@ int main(int argc, char** argv)
            "over 1 ms on the processor, %ld lost the processor unseen by the system (no switch, under 1 ms on it)\n",
            g_SlowPreempted, g_SlowBlocked, g_SlowOnCpu, g_SlowUnseen);
     printf("longest main-thread processor time in one frame: %.3f ms\n", g_LongestCpuMs);
-    printf("longest frame binding the package: %.3f ms (goal <= 1 ms)\n", g_LongestBindMs);
+    // Binding takes every pending asset of the package in the frame that sees it loaded: no goal.
+    printf("longest main-thread frame while the package binds (scale %d): %.3f ms\n", s_Scale, g_LongestBindMs);
 
     g_pDatabase->UnloadDB("Bench");
     delete g_pDatabase;

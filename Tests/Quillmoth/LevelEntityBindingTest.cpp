@@ -113,3 +113,41 @@ TEST_F(LevelEntityBindingTest, TheManagerFiresByNameWithItsDefaultsAndProjectile
               Eval("", "select(2, pcall(Engine.Vector_GetX, d))"));
     HavokManager::Instance()->UnInitWorld();
 }
+
+// A kept projectile is checked by the key its record was given, not by a walk of the pools: a new
+// pool's record is refused under a key of the pool before it, even at the same address.
+TEST_F(LevelEntityBindingTest, AProjectileKeyOfAnEarlierPoolIsRefused)
+{
+    HavokManager::Instance()->InitWorld();
+    ProjectileManagerEntity     manager;
+    ProjectileManagerEntityDesc desc;
+    ProjectileTypeDesc          type;
+    strcpy(type.m_Name, "WebShot");
+    type.m_NumInstances = 3;
+    type.m_CollisionVolume.SetShape(ShapeType_Sphere);
+    type.m_CollisionVolume.SetDimensions(Vector(2.0f, 2.0f, 2.0f));
+    desc.m_ProjectileTypes.Add(type);
+    desc.m_EntityID = EntityID::Create();
+    manager.Initialize(&desc);
+    manager.PostInitialize(&desc);
+    Projectile*        pOld = manager.GetProjectileByAge(0, 2);
+    unsigned long long oldKey = pOld->m_LiveKey;
+    EXPECT_NE(0u, oldKey);
+    EXPECT_EQ(1, ProjectileManagerEntity::IsLiveProjectile(pOld, oldKey));
+    EXPECT_EQ(0, ProjectileManagerEntity::IsLiveProjectile(manager.GetProjectileByAge(0, 1), oldKey));
+    EXPECT_EQ(0, ProjectileManagerEntity::IsLiveProjectile(pOld, 0));
+
+    manager.UnInitialize();
+    EXPECT_EQ(0, ProjectileManagerEntity::IsLiveProjectile(pOld, oldKey));
+    manager.Initialize(&desc);
+    manager.PostInitialize(&desc);
+    for (int age = 0; age < 3; ++age)
+    {
+        Projectile* pNew = manager.GetProjectileByAge(0, age);
+        EXPECT_EQ(1, ProjectileManagerEntity::IsLiveProjectile(pNew, pNew->m_LiveKey));
+        EXPECT_EQ(0, ProjectileManagerEntity::IsLiveProjectile(pNew, oldKey));
+        EXPECT_NE(oldKey, pNew->m_LiveKey);
+    }
+    manager.UnInitialize();
+    HavokManager::Instance()->UnInitWorld();
+}

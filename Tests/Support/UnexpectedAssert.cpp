@@ -11,19 +11,7 @@ namespace
 // Suites whose unexpected asserts are open faults not yet mended: they are printed, not failed. Each
 // line says what the suite shows; a suite leaves the list when its fault is mended.
 const char* const kOpenAssertSuites[] = {
-    "BinkTestFixture",       // a movie's global allocation overflows "Engine"
-    "EditorScreenshotTest",  // the editor link's screenshot bitmap overflows "Engine"
-    "VideoEntityTest",       // the same
-    "HBMEngineTest",         // the HOME menu's set-up record overflows "Engine"
-    "ModelAssetTest",        // a large compressed model's global allocation overflows "Engine"
-    "FontAssetHostileTest",  // a hostile pair count is allocated before it is refused
-    "LocalizeAssetTest",     // the translator meets a character beyond Latin-1
-    "ParticlePictureTest",   // "ParticleSprite.texture" is not in the picture's database
-    "StateMachineTest",      // a broken state script's error window comes after the test's capture
-    "BlackWidowWebTraps",    // widows without a skeleton look their body bone up every tick
-    "EncounterManagerTest",  // the same, and an eleventh character's refusal after the test's capture
-    "EngineModuleTest",      // a combat cut before the camera has its focal character
-    "CompressedOutputStreamTest",   // after a refused write, closing hands the compressor a fragment it still holds
+    nullptr,   // ends the list
 };
 
 // QM_UNEXPECTED_ASSERTS=report prints every unexpected assert instead of failing its test. The
@@ -38,7 +26,7 @@ int ReportOnly()
 int IsOpenAssertSuite(const char* pSuite)
 {
     for (const char* pOpen : kOpenAssertSuites)
-        if (strcmp(pOpen, pSuite) == 0)
+        if (pOpen != nullptr && strcmp(pOpen, pSuite) == 0)
             return 1;
     return 0;
 }

@@ -22,22 +22,22 @@ public:
 
 // The low 32-bit word of the value, as the scalar getters reinterpret it after a failed check.
 template <typename T>
-T ReadWord(const void* pData)
+T ReadWord(const unsigned int* pWord)
 {
     T value;
-    memcpy(&value, pData, sizeof(T));
+    memcpy(&value, pWord, sizeof(T));
     return value;
 }
 } // namespace
 
-RegistryHandle::RegistryHandle() : m_RefCount(0), m_pKeyName(nullptr), m_pValueName(nullptr), m_DataType(DataType_Invalid)
+RegistryHandle::RegistryHandle() : m_RefCount(0), m_pKeyName(nullptr), m_pValueName(nullptr), m_DataType(DataType_Invalid), m_Scalar(0)
 {
     memset(&m_Data, 0, sizeof(m_Data));
 }
 
 RegistryHandle::RegistryHandle(const char* pKeyName, const char* pValueName)
     : m_RefCount(0), m_pKeyName(Registry::Instance()->AllocString(pKeyName)),
-      m_pValueName(Registry::Instance()->AllocString(pValueName)), m_DataType(DataType_Invalid)
+      m_pValueName(Registry::Instance()->AllocString(pValueName)), m_DataType(DataType_Invalid), m_Scalar(0)
 {
     memset(&m_Data, 0, sizeof(m_Data));
 }
@@ -108,6 +108,21 @@ void RegistryHandle::SetDataType(DataType dataType)
         else
             m_Data.m_pVector = new Vector;
     }
+    PublishScalar();
+}
+
+void RegistryHandle::PublishScalar()
+{
+    unsigned int word;
+    memcpy(&word, &m_Data, sizeof(word));
+    m_Scalar.store((unsigned long long)(unsigned int)m_DataType << 32 | word, std::memory_order_release);
+}
+
+void RegistryHandle::ReadScalar(DataType* pStored, unsigned int* pWord) const
+{
+    unsigned long long scalar = m_Scalar.load(std::memory_order_acquire);
+    *pStored = (DataType)(int)(scalar >> 32);
+    *pWord = (unsigned int)scalar;
 }
 
 const char* RegistryHandle::GetKeyName() const
@@ -166,54 +181,38 @@ int RegistryHandle::CheckType(DataType requested, DataType stored)
 // type; a word that holds a pointer is not handed out.
 void RegistryHandle::GetValue(bool* pValue) const
 {
-    DataType stored;
-    Data     data;
-    {
-        ValueLock lock;
-        stored = m_DataType;
-        data = m_Data;
-    }
+    DataType     stored;
+    unsigned int word;
+    ReadScalar(&stored, &word);
     CheckType(DataType_Bool, stored);
-    *pValue = stored <= DataType_UInt ? ReadWord<unsigned char>(&data) != 0 : false;
+    *pValue = stored <= DataType_UInt ? ReadWord<unsigned char>(&word) != 0 : false;
 }
 
 void RegistryHandle::GetValue(float* pValue) const
 {
-    DataType stored;
-    Data     data;
-    {
-        ValueLock lock;
-        stored = m_DataType;
-        data = m_Data;
-    }
+    DataType     stored;
+    unsigned int word;
+    ReadScalar(&stored, &word);
     CheckType(DataType_Float, stored);
-    *pValue = stored <= DataType_UInt ? ReadWord<float>(&data) : 0.0f;
+    *pValue = stored <= DataType_UInt ? ReadWord<float>(&word) : 0.0f;
 }
 
 void RegistryHandle::GetValue(int* pValue) const
 {
-    DataType stored;
-    Data     data;
-    {
-        ValueLock lock;
-        stored = m_DataType;
-        data = m_Data;
-    }
+    DataType     stored;
+    unsigned int word;
+    ReadScalar(&stored, &word);
     CheckType(DataType_Int, stored);
-    *pValue = stored <= DataType_UInt ? ReadWord<int>(&data) : 0;
+    *pValue = stored <= DataType_UInt ? ReadWord<int>(&word) : 0;
 }
 
 void RegistryHandle::GetValue(unsigned int* pValue) const
 {
-    DataType stored;
-    Data     data;
-    {
-        ValueLock lock;
-        stored = m_DataType;
-        data = m_Data;
-    }
+    DataType     stored;
+    unsigned int word;
+    ReadScalar(&stored, &word);
     CheckType(DataType_UInt, stored);
-    *pValue = stored <= DataType_UInt ? ReadWord<unsigned int>(&data) : 0u;
+    *pValue = stored <= DataType_UInt ? ReadWord<unsigned int>(&word) : 0u;
 }
 
 // The composite and text getters leave the destination alone after a failed check.
@@ -267,6 +266,7 @@ void RegistryHandle::SetValue(bool value)
     ValueLock lock;
     SetDataType(DataType_Bool);
     m_Data.m_Bool = value;
+    PublishScalar();
 }
 
 void RegistryHandle::SetValue(float value)
@@ -274,6 +274,7 @@ void RegistryHandle::SetValue(float value)
     ValueLock lock;
     SetDataType(DataType_Float);
     m_Data.m_Float = value;
+    PublishScalar();
 }
 
 void RegistryHandle::SetValue(int value)
@@ -281,6 +282,7 @@ void RegistryHandle::SetValue(int value)
     ValueLock lock;
     SetDataType(DataType_Int);
     m_Data.m_Int = value;
+    PublishScalar();
 }
 
 void RegistryHandle::SetValue(unsigned int value)
@@ -288,6 +290,7 @@ void RegistryHandle::SetValue(unsigned int value)
     ValueLock lock;
     SetDataType(DataType_UInt);
     m_Data.m_UInt = value;
+    PublishScalar();
 }
 
 void RegistryHandle::SetValue(const Matrix& value)

@@ -1,6 +1,8 @@
 // One named, typed value of the registry. Holders keep a pointer and read and write through it.
 #pragma once
 
+#include <atomic>
+
 class Matrix;
 class StringRef;
 class Vector;
@@ -30,7 +32,7 @@ public:
     void         RemoveRef();
     unsigned int GetRefCount() const { return m_RefCount; }
 
-    DataType           GetDataType() const { return m_DataType; }
+    DataType           GetDataType() const { return (DataType)(int)(m_Scalar.load(std::memory_order_acquire) >> 32); }
     const char*        GetDataTypeName() const { return DataTypeToString(m_DataType); }
     static const char* DataTypeToString(DataType dataType);
     void               SetDataType(DataType dataType);
@@ -40,8 +42,11 @@ public:
     static const char* GetSeparator() { return "\\"; }
     void               GetPath(char* pPath, unsigned long bufferSize) const;
 
-    // Values are copied under the registry lock, so a document merged on the loader thread never
-    // frees storage that a reader is copying. A text handed out stays valid until the value changes.
+    // A scalar is read with no lock, from one word that holds its type and its value, so any thread
+    // (a disc reader under its stream's lock among them) reads a setting while a load holds the
+    // registry. Texts, vectors and matrices are copied under the registry lock, so a document merged
+    // on the loader thread never frees storage that a reader is copying. A text handed out stays
+    // valid until the value changes.
     void GetValue(bool* pValue) const;
     void GetValue(float* pValue) const;
     void GetValue(int* pValue) const;
@@ -67,6 +72,9 @@ private:
     void Release();
     // Reports a read of another type; 1 when the stored type is the requested one.
     static int CheckType(DataType requested, DataType stored);
+    // Every change of the type or the value ends here, under the registry lock.
+    void PublishScalar();
+    void ReadScalar(DataType* pStored, unsigned int* pWord) const;
 
     union Data
     {
@@ -84,4 +92,5 @@ private:
     StringRef*   m_pValueName;
     DataType     m_DataType;
     Data         m_Data;
+    std::atomic<unsigned long long> m_Scalar;   // the type above the value's low 32-bit word
 };

@@ -66,6 +66,7 @@ int CompressedOutputStream::Write(const void* pBuffer, int numBytes)
             if (!m_pISeekableOutputStream->Write(m_pBuffers[0], m_BufferSize))
             {
                 m_LastNumBytesWritten = numBytes - m_pICompression->GetInputFragmentBytesLeft();
+                Abandon();
                 return 0;
             }
             m_pICompression->SetOutputFragmentBuffer(m_pBuffers[0], m_BufferSize);
@@ -73,6 +74,23 @@ int CompressedOutputStream::Write(const void* pBuffer, int numBytes)
     }
     m_LastNumBytesWritten = numBytes;
     return 1;
+}
+
+// The destination has lost part of the stream: the compressor lets go of the caller's input (which
+// may be gone by the time the stream would be closed) and of the output buffer, and later writes
+// are refused. The length field keeps the unknown length.
+void CompressedOutputStream::Abandon()
+{
+    m_pICompression->EndCompressStream();
+    VXfree(m_pBuffers[0]);
+    m_pBuffers[0] = nullptr;
+    m_pICompression = nullptr;
+    m_pISeekableOutputStream = nullptr;
+    m_NumBuffers = 0;
+    m_BufferSize = 0;
+    m_CurrentBuffer = 0;
+    m_TopOfStreamOffset = 0;
+    StatusPrintf(SU_Engine, SI_Warning, "CompressedOutputStream: the destination refused a write\n");
 }
 
 void CompressedOutputStream::Close()

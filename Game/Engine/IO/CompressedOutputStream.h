@@ -24,6 +24,8 @@ private:
     CompressedOutputStream(const CompressedOutputStream&) = delete;
     CompressedOutputStream& operator=(const CompressedOutputStream&) = delete;
 
+    void Abandon();
+
     ISeekableOutputStream* m_pISeekableOutputStream;
     ICompression*          m_pICompression;
     char*                  m_pBuffers[1];

@@ -170,7 +170,7 @@ WiiDVDReader* WiiDVDReader::Instance()
     return &s_Reader;
 }
 
-WiiDVDReader::WiiDVDReader() : m_CommandBlock(), m_IsSafeToHandleErrors(0), m_AsyncStatus(AsyncStatus_Success), m_AsyncReads(true), m_Services()
+WiiDVDReader::WiiDVDReader() : m_CommandBlock(), m_IsSafeToHandleErrors(0), m_AsyncStatus(AsyncStatus_Success), m_Services()
 {
     const DVDDiskID* pDiskId = DVDGetCurrentDiskID();
     m_IsDvdUSRegion = (pDiskId == nullptr || pDiskId->gameName[3] != 'P') ? 1 : 0;
@@ -202,7 +202,6 @@ const char* WiiDVDReader::GetMessageText(int isUSRegion, int language, int error
 void WiiDVDReader::SetAsyncReads(int enabled)
 {
     g_DVDReader_AsyncReads = enabled != 0;
-    Instance()->m_AsyncReads.store(enabled != 0);
 }
 
 void WiiDVDReader::SetHandleErrorsEnabled(int enabled)
@@ -222,8 +221,9 @@ void WiiDVDReader::SetIsSafeToHandleErrors(int bIsSafe)
 
 long WiiDVDReader::Read(DVDFileInfo* pFileInfo, void* pAddress, long length, long offset)
 {
+    // A setting's read takes no registry lock: a registry load reads its file through here.
     ScopeLock lock(m_ReadLock);
-    if (!m_AsyncReads.load(std::memory_order_relaxed))
+    if (!g_DVDReader_AsyncReads)
         return DVDReadPrio(pFileInfo, pAddress, (int32_t)length, (int32_t)offset, kReadPriority);
 
     ReadDesc desc;
@@ -281,7 +281,6 @@ void WiiDVDReader::StartDiskCheck()
 void WiiDVDReader::HandleErrors()
 {
     VX_ASSERT(Thread::IsMainThread(), "This function should only be called from the main thread");
-    m_AsyncReads.store(g_DVDReader_AsyncReads, std::memory_order_relaxed);
     if (!g_DVDReader_HandleErrors)
         return;
 

@@ -74,9 +74,6 @@ private:
     int                     m_IsDvdUSRegion;
     int                     m_IsSafeToHandleErrors;
     std::atomic<int>        m_AsyncStatus;   // written by the SDK's callback
-    // The "AsyncReads" setting as the main thread last read it: readers run under their streams' locks,
-    // and a registry load reads its file under the registry's lock, so readers never take that lock.
-    std::atomic<bool>       m_AsyncReads;
     DiscErrorScreenServices m_Services;
     char                    m_LastShown[256];
 };

@@ -314,10 +314,13 @@ LuaEventArgs* LevelArgs(lua_State* L, const char* pFunction)
 int LevelArgs_GetProjectile(lua_State* L)
 {
     // Projectiles are pool entries of their manager: a handle kept past the manager is refused.
-    BindHandle* pBind = Binding::PushObject(L, LevelArgs(L, "LuaEventArgs_GetProjectile")->GetProjectile(),
-                                            &t_LvProjectile, 0);
+    Projectile* pProjectile = LevelArgs(L, "LuaEventArgs_GetProjectile")->GetProjectile();
+    BindHandle* pBind = Binding::PushObject(L, pProjectile, &t_LvProjectile, 0);
     if (pBind != nullptr)
+    {
         pBind->pIsLive = &ProjectileManagerEntity::IsLiveProjectile;
+        pBind->liveKey = pProjectile->m_LiveKey;
+    }
     return 1;
 }
 int LevelArgs_AddProjectile(lua_State* L)

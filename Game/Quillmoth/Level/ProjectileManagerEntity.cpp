@@ -284,6 +284,51 @@ int ProjectileManagerEntityDesc::Populate(IXMLReader* pIXMLReader)
     return 1;
 }
 
+namespace
+{
+// The live pools of every manager, in a table of the program's own (no heap: a pool outlives the
+// heap that was current when the first was made). A slot's use grows each time a pool takes it.
+struct ProjectileLiveSlot
+{
+    const ProjectileManagerEntity::Pool* pPool;
+    unsigned int                         use;
+};
+enum
+{
+    kProjectileLiveSlots = 4096,
+    kProjectileIndexBits = 20
+};
+ProjectileLiveSlot s_ProjectileLiveSlots[kProjectileLiveSlots];
+unsigned int       s_ProjectileNextSlot;
+
+int TakeProjectileLiveSlot(const ProjectileManagerEntity::Pool* pPool)
+{
+    for (unsigned int tried = 0; tried < kProjectileLiveSlots; ++tried)
+    {
+        unsigned int slot = (s_ProjectileNextSlot + tried) % kProjectileLiveSlots;
+        ProjectileLiveSlot& live = s_ProjectileLiveSlots[slot];
+        if (live.pPool != nullptr)
+            continue;
+        live.pPool = pPool;
+        if (++live.use == 0)
+            live.use = 1;
+        s_ProjectileNextSlot = slot + 1;
+        return (int)slot;
+    }
+    StatusPrintf(SU_Engine, SI_Warning, "ProjectileManagerEntity - more than %d projectile pools: scripts cannot keep their projectiles\n",
+                 (int)kProjectileLiveSlots);
+    return -1;
+}
+
+unsigned long long ProjectileLiveKey(int slot, int index)
+{
+    if (slot < 0 || index >= (1 << kProjectileIndexBits))
+        return 0;
+    return (unsigned long long)s_ProjectileLiveSlots[slot].use << 32 | (unsigned long long)slot << kProjectileIndexBits |
+           (unsigned int)index;
+}
+} // namespace
+
 ProjectileManagerEntity::ProjectileManagerEntity() : m_pOwnHandle(nullptr), m_Listening(0), m_pNextLive(s_pFirstLive)
 {
     s_pFirstLive = this;
@@ -300,19 +345,18 @@ ProjectileManagerEntity::~ProjectileManagerEntity()
         }
 }
 
-int ProjectileManagerEntity::IsLiveProjectile(const void* pProjectile)
+int ProjectileManagerEntity::IsLiveProjectile(const void* pProjectile, unsigned long long liveKey)
 {
-    for (ProjectileManagerEntity* pManager = s_pFirstLive; pManager != nullptr; pManager = pManager->m_pNextLive)
-        for (int i = 0; i < pManager->NumPools(); ++i)
-        {
-            const std::vector<Projectile>& pool = pManager->m_ProjectileLists[i]->m_Projectiles;
-            if (!pool.empty() && pProjectile >= (const void*)&pool.front() && pProjectile <= (const void*)&pool.back())
-                return 1;
-        }
-    return 0;
+    unsigned int use = (unsigned int)(liveKey >> 32);
+    unsigned int slot = (unsigned int)(liveKey >> kProjectileIndexBits) & (kProjectileLiveSlots - 1);
+    unsigned int index = (unsigned int)liveKey & ((1u << kProjectileIndexBits) - 1);
+    const ProjectileLiveSlot& live = s_ProjectileLiveSlots[slot];
+    if (use == 0 || live.pPool == nullptr || live.use != use || index >= live.pPool->m_Projectiles.size())
+        return 0;
+    return pProjectile == (const void*)&live.pPool->m_Projectiles[index];
 }
 
-int ProjectileManagerEntity::IsLiveProjectileType(const void* pType)
+int ProjectileManagerEntity::IsLiveProjectileType(const void* pType, unsigned long long)
 {
     for (ProjectileManagerEntity* pManager = s_pFirstLive; pManager != nullptr; pManager = pManager->m_pNextLive)
         for (int i = 0; i < pManager->GetNumProjectileTypes(); ++i)
@@ -362,6 +406,7 @@ void ProjectileManagerEntity::PostInitialize(const EntityDesc* pEntityDesc)
             m_ProjectileLists.Add(pPool);
             if (pType->m_NumInstances <= 0)
                 continue;
+            pPool->m_LiveSlot = TakeProjectileLiveSlot(pPool);
             pPool->m_Projectiles.reserve(pType->m_NumInstances);
             pPool->m_Order.reserve(pType->m_NumInstances);
             for (int n = 0; n < pType->m_NumInstances; ++n)
@@ -391,6 +436,7 @@ void ProjectileManagerEntity::PostInitialize(const EntityDesc* pEntityDesc)
                 Projectile projectile;
                 projectile.m_pRigidBody = pBody;
                 projectile.m_pProjectileDesc = pType;
+                projectile.m_LiveKey = ProjectileLiveKey(pPool->m_LiveSlot, n);
                 pPool->m_Projectiles.push_back(projectile);
                 pPool->m_Order.push_back(n);
                 pBody->addProperty(EntityHandleProperty, m_pOwnHandle);
@@ -424,6 +470,8 @@ void ProjectileManagerEntity::FreePools()
                 lock.GetWorld()->removeEntity(pBody);
             pBody->removeReference();
         }
+        if (pPool->m_LiveSlot >= 0)
+            s_ProjectileLiveSlots[pPool->m_LiveSlot].pPool = nullptr;
         delete pPool;
     }
     m_ProjectileLists.UnInit();

@@ -82,6 +82,10 @@ public:
     EntityHandle*       m_pPendingHit = nullptr;
     Vector              m_PendingPoint;
     Vector              m_PendingNormal;
+    // What a script handle made of this record keeps: it names the record's pool by a slot and that
+    // slot's use, so the check of a kept handle neither walks the pools nor takes a new record at
+    // the same address for this one (0: none, such handles are refused).
+    unsigned long long  m_LiveKey = 0;
 };
 
 class ProjectileManagerEntityDesc : public EntityDesc
@@ -105,6 +109,7 @@ public:
     {
         std::vector<Projectile> m_Projectiles;   // reserved once: never reallocated
         std::vector<int>        m_Order;
+        int                     m_LiveSlot = -1;   // the pool's slot among the live pools (-1: none)
     };
 
     ProjectileManagerEntity();
@@ -140,10 +145,10 @@ public:
     // The manager of the running level, if there is one.
     static ProjectileManagerEntity* GetInstance() { return s_pInstance; }
 
-    // Whether a projectile or a type record is one of a living manager's, for script handles that
-    // outlive their manager.
-    static int IsLiveProjectile(const void* pProjectile);
-    static int IsLiveProjectileType(const void* pType);
+    // Whether a projectile (by its m_LiveKey, in constant time) or a type record is one of a living
+    // manager's, for script handles that outlive their manager.
+    static int IsLiveProjectile(const void* pProjectile, unsigned long long liveKey);
+    static int IsLiveProjectileType(const void* pType, unsigned long long liveKey);
 
 private:
     int  NumPools() const { return m_ProjectileLists.m_Capacity > 0 ? m_ProjectileLists.GetSize() : 0; }

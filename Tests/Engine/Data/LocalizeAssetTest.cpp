@@ -134,7 +134,13 @@ TEST_F(LocalizeAssetTest, TheTranslatorAsksTheTablesInOrderOfRegistration)
     EXPECT_EQ(u"two", translate(u"$Late"));
     EXPECT_EQ(u"<none>", translate(u"Title"));
     EXPECT_EQ(u"<none>", translate(u"$Missing"));
-    EXPECT_EQ(u"<none>", translate(u"$Tit\u0100le")) << "a key unit above 255 is no key";
+    {
+        // A key unit above 255 is reported and kept as its low 8 bits, here a 0 that ends the key at "Tit".
+        streamtest::AssertCapture asserts;
+        EXPECT_EQ(u"<none>", translate(u"$Tit\u0100le"));
+        EXPECT_EQ(1, asserts.Count("Can't translate wide character to character.  Overflow."));
+        EXPECT_EQ(1u, asserts.Get().size());
+    }
 
     m_Asset.Unload();
     EXPECT_EQ(u"Moth", translate(u"$Title"));

@@ -1090,6 +1090,8 @@ TEST_F(EditorScreenshotTest, AScreenshotRequestIsAnsweredWithTheNextFrameAsABitm
 
     std::vector<char> reply;
     TickUntil([&] {
+        // The editor's side of the link keeps its copies of the megabyte reply off the engine's heaps.
+        AllocationScope host(MemoryManager::Instance()->GetHostHeap());
         for (auto& m : m_Editor.Poll())
             if (NameOf(m) == "ScreenShot")
                 reply = m;

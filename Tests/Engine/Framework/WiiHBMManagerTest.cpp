@@ -8,6 +8,8 @@
 #include "Engine/Entities/SceneManager.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/IO/WiiDVDReader.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/Render/RendererSettings.h"
 #include "Host/HostOptions.h"
@@ -414,7 +416,12 @@ TEST_F(HBMEngineTest, TheSetUpRecordFollowsTheTelevisionAndTheScreen)
         HostGetOptions()->wideAspect = c.wide;
         WiiHBM hbm;
         HBMDataInfo info = {};
-        EXPECT_EQ(1, hbm.InitializeHBMDataInfo(info));
+        {
+            // The fixture's menu holds its own record in the menu's heap; the test's extra records,
+            // freed below, are the test's.
+            AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
+            EXPECT_EQ(1, hbm.InitializeHBMDataInfo(info));
+        }
         EXPECT_FLOAT_EQ(c.frameDelta, info.frameDelta);
         EXPECT_EQ(c.adjustX, info.adjust.x);
         EXPECT_EQ(1.0f, info.adjust.y);

@@ -74,14 +74,25 @@ TEST(CompressedOutputStreamTest, ARefusedWriteReportsWhatWasTaken)
     ZLibCompression compression;
     CompressedOutputStream writer;
     ASSERT_TRUE(writer.Open(&destination, &compression, ICompression::COMPLEVEL_NONE, 1024));
+    AssertCapture asserts;
     {
-        AssertCapture asserts;
-        EXPECT_FALSE(writer.Write(data.data(), (int)data.size()));
-        EXPECT_EQ(0, (int)asserts.Get().size()) << asserts.Get()[0];
+        // The input the compressor had not taken goes with the caller's buffer.
+        std::vector<unsigned char> input(data);
+        EXPECT_FALSE(writer.Write(input.data(), (int)input.size()));
     }
     EXPECT_GT(writer.GetLastNumBytesWritten(), 0);
     EXPECT_LT(writer.GetLastNumBytesWritten(), (int)data.size());
     EXPECT_FALSE(writer.Write(data.data(), -1));
+    EXPECT_FALSE(writer.Write(data.data(), 16));
+    writer.Close();
+    EXPECT_EQ(LengthField(destination.bytes, 0), 0xFFFFFFFFu);
+    // The compressor is free for the next stream.
+    VectorOutputStream next;
+    ASSERT_TRUE(writer.Open(&next, &compression, ICompression::COMPLEVEL_NORMAL, 64));
+    EXPECT_TRUE(writer.Write("abc", 3));
+    writer.Close();
+    EXPECT_EQ(LengthField(next.bytes, 0), next.bytes.size() - 4);
+    EXPECT_EQ(0, (int)asserts.Get().size()) << asserts.Get()[0];
 }
 
 TEST(CompressedOutputStreamTest, ABusyCompressorRefusesTheOpen)

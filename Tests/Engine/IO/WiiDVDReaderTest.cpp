@@ -1,6 +1,7 @@
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Core/Thread.h"
+#include "Engine/Data/Registry.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/OSHost.h"
 
@@ -244,6 +245,30 @@ TEST_F(WiiDVDReaderTest, ALoaderReadWaitsThroughTheScreenAndThenCompletes)
     EXPECT_FALSE(s_LoaderDoneWhileScreenShown);
     EXPECT_EQ(result, 256);
     EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 256), Pattern(256));
+}
+
+// A registry load holds the registry while it reads its file; a loader thread's read meanwhile reads
+// the reader's settings without that lock, so it completes, by either kind of read.
+TEST_F(WiiDVDReaderTest, AReadWhileTheRegistryIsHeldCompletes)
+{
+    ScratchDisc disc;
+    disc.WritePattern("package.bin", 4096);
+    DVDFileInfo info;
+    ASSERT_TRUE(DVDFastOpen(DVDConvertPathToEntrynum("package.bin"), &info));
+    for (int asyncReads : {0, 1})
+    {
+        SCOPED_TRACE(asyncReads);
+        WiiDVDReader::SetAsyncReads(asyncReads);
+        alignas(32) unsigned char buffer[256];
+        long result = -1;
+        Registry::Instance()->Lock();
+        std::thread loader([&] { result = m_pReader->Read(&info, buffer, sizeof(buffer), 0); });
+        loader.join();
+        Registry::Instance()->Unlock();
+        EXPECT_EQ(result, 256);
+        EXPECT_EQ(std::vector<unsigned char>(buffer, buffer + 256), Pattern(256));
+    }
+    DVDClose(&info);
 }
 
 TEST_F(WiiDVDReaderTest, AFailedReadReturnsItsError)

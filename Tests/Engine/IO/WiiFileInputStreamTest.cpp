@@ -1,5 +1,7 @@
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/IO/WiiFileInputStream.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 
 #include "Tests/Engine/IO/StreamTestUtil.h"
 
@@ -58,7 +60,12 @@ TEST_F(WiiFileInputStreamTest, ReadsSplitIntoAnAlignedHeadWholeChunksAndATail)
     ASSERT_TRUE(stream.Open("Data\\big.bin"));
     EXPECT_EQ(stream.GetLength(), kBigFile);
     int violations = DVDHostGetRuleViolations();
-    std::vector<unsigned char> buffer(3 * kChunk + 64);
+    std::vector<unsigned char> buffer;
+    {
+        // The test's megabyte of destination is its own, off the engine's heaps.
+        AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+        buffer.resize(3 * kChunk + 64);
+    }
     unsigned char* pAligned = reinterpret_cast<unsigned char*>(((uintptr_t)buffer.data() + 31) & ~(uintptr_t)31);
     for (const ReadCase& c : kReads)
     {

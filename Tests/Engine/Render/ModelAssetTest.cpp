@@ -317,10 +317,17 @@ TEST(ModelAssetTest, SubSurfacesTakeAtMostTenGpuBonesInOrder)
 TEST(ModelAssetTest, CompressedModelLargerThanTheInflateBufferLoadsAsItsPlainFile)
 {
     // The inflating stream's length is its buffer's size, not the file's: it bounds nothing.
-    const std::vector<uint8_t> file = Bytes(Grid(90));
+    // The test's own copies of the file, plain and packed, stay off the engine's heaps; the two assets
+    // load where the engine puts them.
+    std::vector<uint8_t> file, packedFile;
+    {
+        AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+        file = Bytes(Grid(90));
+        packedFile = Packed(file);
+    }
     ModelAsset plain, packed;
     ASSERT_EQ(1, LoadAsset(plain, file, "plain"));
-    ASSERT_EQ(1, LoadPacked(packed, Packed(file)));
+    ASSERT_EQ(1, LoadPacked(packed, packedFile));
     ASSERT_EQ(plain.GetNumSurfaces(), packed.GetNumSurfaces());
     EXPECT_EQ(2, packed.GetRig().GetNumBones());
     EXPECT_EQ(plain.GetNumGlobalGpuBones(), packed.GetNumGlobalGpuBones());

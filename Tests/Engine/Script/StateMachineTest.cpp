@@ -462,7 +462,9 @@ TEST_F(StateMachineTest, AStateWhoseScriptDidNotLoadRunsWithoutItUntilTheScriptL
         pMachine->Tick(1.0f / 60.0f);
     EXPECT_EQ(afterStart, windows.GetCount()) << "no window a tick";
 
-    const std::string fixed = scripttest::ClassScript("Lame", "function Lame:Tick(dt) lameTicks = (lameTicks or 0) + 1 end");
+    // A state's script answers its exit as well: the machine's teardown calls it.
+    const std::string fixed = scripttest::ClassScript("Lame", "function Lame:Tick(dt) lameTicks = (lameTicks or 0) + 1 end\n"
+                                                              "function Lame:OnExit() end");
     ASSERT_TRUE(m_pVM->LoadChunk(pLame, fixed.data(), (int)fixed.size()));
     ASSERT_TRUE(m_pVM->ExecuteLuaAsset(pLame));
     pMachine->Tick(1.0f / 60.0f);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,8 @@ TEST(FontAssetHostileTest, BrokenDocumentsFailTheLoad)
 TEST(FontAssetHostileTest, MorePairsThanTheCountHoldsAreRefused)
 {
     // The pair count is a 16-bit field: one pair more would wrap it and leave pairs outside the array.
+    // The megabyte the test writes its document into is the test's, not the engine's.
+    std::unique_ptr<AllocationScope> pHost(new AllocationScope(MemoryManager::Instance()->GetHostHeap()));
     XMLBuilder doc;
     void*      hRoot = doc.AddTag(nullptr, "Font");
     void*      hCells = AddList(doc, hRoot, "CharacterCells");
@@ -333,6 +336,7 @@ TEST(FontAssetHostileTest, MorePairsThanTheCountHoldsAreRefused)
     StringOutputStream out;
     ASSERT_EQ(1, doc.WriteBinaryXML(&out, ICompression::COMPLEVEL_NONE));
     doc.Unload();
+    pHost.reset();
 
     AssertCapture capture;
     FontAsset     font;

@@ -228,15 +228,20 @@ TEST_F(BinkTestFixture, FilesThatAreNoUsableMovieAreRefusedWithAText)
         const char*                name;
         std::vector<unsigned char> bytes;
     };
-    const Case kCases[] = {
-        {"Empty.bik", {}},
-        {"Text.bik", {'h', 'e', 'l', 'l', 'o'}},
-        {"Header.bik", std::vector<unsigned char>(movie.begin(), movie.begin() + 20)},
-        {"NoFrames.bik", patched(8, 0)},
-        {"Wide.bik", patched(20, 100000)},
-        {"Tall.bik", patched(24, 0x7FFFFFFF)},
-    };
-    for (const Case& c : kCases)
+    // The test's copies of the movie are its own, off the engine's heaps.
+    std::vector<Case> cases;
+    {
+        AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+        cases = {
+            {"Empty.bik", {}},
+            {"Text.bik", {'h', 'e', 'l', 'l', 'o'}},
+            {"Header.bik", std::vector<unsigned char>(movie.begin(), movie.begin() + 20)},
+            {"NoFrames.bik", patched(8, 0)},
+            {"Wide.bik", patched(20, 100000)},
+            {"Tall.bik", patched(24, 0x7FFFFFFF)},
+        };
+    }
+    for (const Case& c : cases)
     {
         m_Disc.Add(c.name, c.bytes);
         std::string path = std::string("Videos/") + c.name;
@@ -255,7 +260,10 @@ TEST_F(BinkTestFixture, ACutMovieEndsItsFramesWithoutReadingPastTheFile)
     const std::vector<unsigned char>& movie = FixtureBytes();
     for (size_t cut : {size_t(4096), movie.size() / 3, movie.size() - 1})
     {
-        m_Disc.Add("Cut.bik", std::vector<unsigned char>(movie.begin(), movie.begin() + (long)cut));
+        {
+            AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+            m_Disc.Add("Cut.bik", std::vector<unsigned char>(movie.begin(), movie.begin() + (long)cut));
+        }
         HBINK bink = BinkOpen("Videos/Cut.bik", BINKNOFRAMEBUFFERS);
         if (bink == nullptr)
             continue;

@@ -4,6 +4,8 @@
 
 #include "Tests/TestScratch.h"
 
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Host/WiiSDK/DVDHost.h"
 
 #include <gtest/gtest.h>
@@ -32,10 +34,14 @@ inline void WriteFile(const std::string& path, const std::vector<unsigned char>&
     out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
 }
 
-// The fixture's bytes, read once per process.
+// The fixture's bytes, read once per process: megabytes that live as long as the process, so they are
+// kept off the engine's heaps.
 inline const std::vector<unsigned char>& FixtureBytes()
 {
-    static std::vector<unsigned char> s_Bytes = ReadFile(kFixture);
+    static std::vector<unsigned char> s_Bytes = [] {
+        AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+        return ReadFile(kFixture);
+    }();
     return s_Bytes;
 }
 

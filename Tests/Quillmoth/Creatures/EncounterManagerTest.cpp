@@ -145,12 +145,18 @@ TEST_F(EncounterManagerTest, JoiningTwiceAddsOnceCallsForHelpOnceAndTheWeightsAd
 
 TEST_F(EncounterManagerTest, AnEleventhCharacterIsNotListed)
 {
+    std::vector<Entity*> crickets;
     for (int i = 0; i < 11; ++i)
-    {
-        DebugTesting::AssertCapture capture;
-        Join(m_pWorld->Make<Cricket1Entity>(60.0f * i, 0));
-    }
+        crickets.push_back(m_pWorld->Make<Cricket1Entity>(60.0f * i, 0));
+    // Made first: making a creature answers its own checks and ends a capture around it.
+    DebugTesting::AssertCapture capture;
+    for (Entity* pCricket : crickets)
+        Join(pCricket);
     EXPECT_EQ(10, m_pManager->GetNumEncounters());
+    int refusals = 0;
+    for (const DebugTesting::CapturedAssert& report : capture.GetReports())
+        refusals += report.message.find("Too many entities registered!") != std::string::npos;
+    EXPECT_EQ(1, refusals);
 }
 
 TEST_F(EncounterManagerTest, TheHumanCharacterRegistersAsThePlayerAndOffsetsTurnWithIt)

@@ -182,7 +182,7 @@ HandleState StateOf(const BindHandle* pHandle)
         if (pHandle->auxIsEntityHandle &&
             (pHandle->pAux == nullptr || static_cast<const EntityHandle*>(pHandle->pAux)->GetEntity() != pHandle->ptr))
             return depth == 0 ? HandleState_EntityGone : HandleState_HolderGone;
-        if (pHandle->pIsLive != nullptr && !pHandle->pIsLive(pHandle->ptr))
+        if (pHandle->pIsLive != nullptr && !pHandle->pIsLive(pHandle->ptr, pHandle->liveKey))
             return HandleState_HolderGone;
         if (pHandle->pParent == nullptr)
             return HandleState_Usable;
@@ -429,6 +429,7 @@ BindHandle* PushObject(lua_State* L, void* pObject, BindType* pType, int own)
     pHandle->pParent = nullptr;
     pHandle->pParentPtr = nullptr;
     pHandle->pIsLive = nullptr;
+    pHandle->liveKey = 0;
     if (pType->pClass != nullptr)
     {
         lua_pushstring(L, kClassTables);

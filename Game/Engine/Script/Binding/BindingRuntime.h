@@ -72,8 +72,10 @@ struct BindHandle
     // usable while that handle still holds the same object. The parent is kept alive by this handle.
     const BindHandle* pParent;
     const void*       pParentPtr;
-    // For an object that belongs to an owner scripts do not see: whether the owner still holds it.
-    int (*pIsLive)(const void* pObject);
+    // For an object that belongs to an owner scripts do not see: whether the owner still holds it,
+    // asked with the key the owner gave the object when the handle was made (0: none).
+    int (*pIsLive)(const void* pObject, unsigned long long liveKey);
+    unsigned long long liveKey;
 };
 
 // The record of every native type that crosses into Lua, shared by every binding module of a state

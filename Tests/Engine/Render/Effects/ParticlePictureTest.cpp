@@ -112,12 +112,13 @@ protected:
         m_Ambient = ShaderAsset::m_sGlobalConstants.m_AmbientColor;
         ShaderAsset::m_sGlobalConstants.m_AmbientColor = Vector(0.3f, 0.3f, 0.3f, 1.0f);
 
+        // Materials find their textures as they load.
+        LoadTextures();
         LoadMaterialFile("ShadowCaster", MaterialFromData("ShadowCaster"));
         LoadMaterialFile("ShadowReceiver", MaterialFromData("ShadowReceiver"));
         LoadMaterialFile("ParticleGlow", MaterialFromData("ParticleGlow"));
         LoadMaterialFile("ground", ShadowYard::FlatMaterial(60, 90, 60));
         LoadMaterialFile("pebble", ShadowYard::FlatMaterial(200, 170, 120));
-        LoadTextures();
 
         m_Renderer.Initialize();
         m_Renderer.LoadMaterials();

@@ -3,6 +3,7 @@
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Cameras/CameraEntity.h"
+#include "Engine/Cameras/CombatCamera.h"
 #include "Engine/Cameras/CutCamera.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Entities/EntityHandle.h"
@@ -732,6 +733,10 @@ TEST_F(EngineModuleTest, CameraCutsFromScriptsTakeTheirDefaultsAndRespectTheCurr
         {"Engine.DoCameraCut(ctrl, nil, focal)", CameraType_Follow3D, CameraType_Follow3D, false, 0.0f, 0, 0, 0.0f, 0,
          0.0f},
     };
+    // The combat view follows a character: it has one before the controller switches to it.
+    CombatCamera* pCombat = static_cast<CombatCamera*>(rig.m_pMain->GetBehavior(CameraType_Combat));
+    ASSERT_NE(nullptr, pCombat);
+    pCombat->SetCharacterEntity(rig.m_pFocalHandle);
     for (const CutCase& c : kCuts)
     {
         rig.m_pMain->ForceSetCurrentBehavior(c.from);

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -206,7 +207,7 @@ double RunEngineOnce()
     char work[] = "/tmp/qm-levelload-XXXXXX";
     if (mkdtemp(work) == nullptr)
         return -1.0;
-    // The flash folder must start empty: the script and the log live beside it.
+    // The flash folder must start empty: the script lives beside it.
     std::string nandDir = std::string(work) + "/nand";
     if (mkdir(nandDir.c_str(), 0700) != 0)
         return -1.0;
@@ -219,30 +220,53 @@ double RunEngineOnce()
     for (int second = 2; second <= 12; ++second)
         fprintf(pScript, "%d.0 tap a\n", second);
     fclose(pScript);
-    std::string log = std::string(nand) + "/run.log";
-    std::string command = std::string("SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null '") +
+    // The run ends as soon as the game root has reported the load: the frames after it measure nothing.
+    std::string command = std::string("SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null exec '") +
                           QM_PROGRAM + "' --disc '" + QM_DISC_DIR + "' --nand '" + nandDir +
                           "' --headless --assert continue --frames 480 --startup UI_FrontEnd --input '" + script +
-                          "' > '" + log + "' 2>&1";
-    int status = system(command.c_str());
-    double ms = -1.0;
-    if (FILE* pLog = fopen(log.c_str(), "r"))
+                          "' 2>&1";
+    int output[2];
+    if (pipe(output) != 0)
+        return -1.0;
+    pid_t program = fork();
+    if (program == 0)
+    {
+        dup2(output[1], 1);
+        close(output[0]);
+        close(output[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(output[1]);
+    double                   ms = -1.0;
+    std::vector<std::string> lastLines;
+    if (FILE* pOutput = program > 0 ? fdopen(output[0], "r") : nullptr)
     {
         char line[512];
-        while (fgets(line, sizeof(line), pLog) != nullptr)
+        while (ms < 0.0 && fgets(line, sizeof(line), pOutput) != nullptr)
         {
             const char* pAt = strstr(line, " loaded in ");
             if (strstr(line, "QMGameEntity: level") != nullptr && pAt != nullptr)
                 ms = atof(pAt + 11);
+            lastLines.push_back(line);
+            if (lastLines.size() > 5)
+                lastLines.erase(lastLines.begin());
         }
-        fclose(pLog);
+        if (ms >= 0.0)
+            kill(program, SIGKILL);
+        fclose(pOutput);
     }
+    else
+        close(output[0]);
+    int status = 0;
+    if (program > 0)
+        waitpid(program, &status, 0);
     if (ms < 0.0)
     {
         // What the program said, for the error the benchmark reports.
-        std::string tail = std::string("tail -5 '") + log + "'";
-        if (system(tail.c_str()) != 0 || status != 0)
-            printf("the program ended with status %d\n", status);
+        for (const std::string& line : lastLines)
+            fputs(line.c_str(), stdout);
+        printf("the program ended with status %d\n", status);
     }
     std::string clean = std::string("rm -rf '") + nand + "'";
     if (system(clean.c_str()) != 0)

@@ -463,7 +463,8 @@ TEST_F(SaveManagerTest, ASaveKilledAtARandomMomentLeavesAWholeOldOrNewSave)
     uint32_t last = 1;
     int      rounds = 0, advanced = 0;
     time_t   start = time(nullptr);
-    for (; rounds < 100 && time(nullptr) - start < 30; ++rounds)
+    // Ten rounds whatever the load: on a busy machine a fork of this process alone takes seconds.
+    for (; rounds < 100 && (rounds < 10 || time(nullptr) - start < 30); ++rounds)
     {
         fflush(stdout);
         pid_t child = fork();

@@ -12,7 +12,6 @@ namespace
 // line says what the suite shows; a suite leaves the list when its fault is mended.
 const char* const kOpenAssertSuites[] = {
     "BinkTestFixture",       // a movie's global allocation overflows "Engine"
-    "EditorScreenshotTest",  // the editor link's screenshot bitmap overflows "Engine"
     "VideoEntityTest",       // the same
     "HBMEngineTest",         // the HOME menu's set-up record overflows "Engine"
     "ModelAssetTest",        // a large compressed model's global allocation overflows "Engine"

@@ -1090,6 +1090,9 @@ TEST_F(EditorScreenshotTest, AScreenshotRequestIsAnsweredWithTheNextFrameAsABitm
 
     std::vector<char> reply;
     TickUntil([&] {
+        // The editor is another program: its copies of the bitmap are not the game's to hold, and
+        // beside the renderer's targets "Engine" has no room for them.
+        AllocationScope editor(MemoryManager::Instance()->GetHostHeap());
         for (auto& m : m_Editor.Poll())
             if (NameOf(m) == "ScreenShot")
                 reply = m;

@@ -485,4 +485,5 @@ TEST_F(SceneManagerTest, TheCharacterListForgetsRemovedCharactersAndEndsWithTheS
     pLeft->UnInitialize();
     SceneAsset::RemoveEntity(pLeft);
     delete pLeft;
+    pScene->Uninitialize();
 }

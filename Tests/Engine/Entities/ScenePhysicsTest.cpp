@@ -315,6 +315,7 @@ TEST_F(ScenePhysicsTest, InitializeLeavesTheMainViewportToTheGame)
     m_pScene->Initialize();
     EXPECT_EQ(0u, m_pScene->GetNumViewports());
     EXPECT_EQ(nullptr, m_pScene->GetIViewport("MainViewport"));
+    m_pScene->Uninitialize();
 }
 
 TEST_F(ScenePhysicsTest, ViewportsAreNamedOnceAndAtMostFive)

@@ -12,6 +12,7 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/SceneRenderLists.h"
 #include "Engine/Events/EventSystem.h"
 #include "Tests/Engine/Data/XMLTestSupport.h"
 
@@ -203,6 +204,7 @@ protected:
         if (!g_EntityTypeRegistrar.IsRegistered(RecordingEntity::Type.Name))
             RecordingEntity::Type.Register();
         m_EntitiesBefore = SceneManager::Instance()->GetNumEntities();
+        m_SceneListsBefore = SceneRenderLists::Instance()->GetRenderableSearch() != nullptr;
     }
     void TearDown() override
     {
@@ -221,6 +223,9 @@ protected:
         pScene->Pause(0, 0, 1);
         pScene->SetTimeScale(1.0f);
         EXPECT_EQ(m_EntitiesBefore, pScene->GetNumEntities());
+        // A scene a test initialised must be ended again: left standing, its render lists keep
+        // pointers to renderables of later tests that never expect a search to hold them.
+        EXPECT_EQ(m_SceneListsBefore, SceneRenderLists::Instance()->GetRenderableSearch() != nullptr);
         g_EntityTypeRegistrar.Unregister(RecordingEntity::Type.Name);
     }
 
@@ -257,6 +262,7 @@ protected:
     }
 
     std::vector<RecordingEntity*> m_Spawned;
+    bool                          m_SceneListsBefore = false;
     int                           m_EntitiesBefore = 0;
 };
 } // namespace scenetest

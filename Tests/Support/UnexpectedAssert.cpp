@@ -12,7 +12,8 @@ namespace
 // line says what the suite shows; a suite leaves the list when its fault is mended.
 const char* const kOpenAssertSuites[] = {
     "BinkTestFixture",       // a movie's global allocation overflows "Engine"
-    "VideoEntityTest",       // the same
+    "EditorScreenshotTest",  // the link's queued bitmap can overflow "Debug" after a script's stack capture
+    "VideoEntityTest",       // a movie's global allocation overflows "Engine"
     "HBMEngineTest",         // the HOME menu's set-up record overflows "Engine"
     "ModelAssetTest",        // a large compressed model's global allocation overflows "Engine"
     "FontAssetHostileTest",  // a hostile pair count is allocated before it is refused

@@ -199,7 +199,8 @@ char* EventSystem::AllocFrameString(const char* pText)
     if (pText == nullptr)
         return nullptr;
     ScopeLock lock(m_StringPoolLock);
-    AllocationScope scope(GetOwnHeap());
+    // A frame's strings go with the next flush but one: "Engine", as the handlers that read them.
+    AllocationScope scope(GetEngineHeap());
     StringRef* pRef = m_StringPool.AllocString(pText);
     if (pRef == nullptr)
         return nullptr;

@@ -16,7 +16,7 @@ ContainerList<LuaEventArgs*>& Pool()
     static ContainerList<LuaEventArgs*>* s_pPool = nullptr;
     if (s_pPool == nullptr)
     {
-        ResidentScope scope;
+        AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
         static ContainerList<LuaEventArgs*> s_Pool(10, 10, 2147483647);
         s_pPool = &s_Pool;
     }

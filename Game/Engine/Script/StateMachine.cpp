@@ -30,7 +30,7 @@ ContainerList<const StateMachine*>& LiveMachines()
     static ContainerList<const StateMachine*>* s_pList = nullptr;
     if (s_pList == nullptr)
     {
-        ResidentScope scope;
+        AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
         static ContainerList<const StateMachine*> s_List(16, -1, 2147483647);
         s_pList = &s_List;
     }

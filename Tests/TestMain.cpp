@@ -1,5 +1,7 @@
+#include "Engine/Core/Profiler.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Data/Registry.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Memory/MemoryRegistry.h"
@@ -9,12 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <map>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 // Managers and singletons live until the program ends, as on the console: leak reports would only
 // list them.
@@ -27,13 +32,20 @@ namespace
 {
 // QM_HEAP_GROWTH=<bytes> names each test after which the program's "Engine" heap (or the heap named
 // by QM_HEAP_GROWTH_HEAP) holds that much more than before it, or has a smaller largest free block:
-// what a whole-binary run loses test by test, and what parts the heap's free space.
+// what a whole-binary run loses test by test, and what parts the heap's free space. With
+// QM_HEAP_GROWTH_SITES set it lists, for each, where the blocks it left were allocated (it walks
+// every signature twice a test: for a few suites, not a whole run).
 class HeapGrowthListener : public testing::EmptyTestEventListener
 {
 public:
-    HeapGrowthListener(long threshold, const char* pHeap) : m_Threshold(threshold), m_Heap(pHeap) {}
+    HeapGrowthListener(long threshold, const char* pHeap, int sites) : m_Threshold(threshold), m_Heap(pHeap), m_Sites(sites) {}
 
-    void OnTestStart(const testing::TestInfo&) override { Measure(&m_Before, &m_LargestBefore); }
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        Measure(&m_Before, &m_LargestBefore);
+        if (m_Sites)
+            LiveBlocks(&m_BlocksBefore);
+    }
 
     void OnTestEnd(const testing::TestInfo& info) override
     {
@@ -41,11 +53,78 @@ public:
         Measure(&used, &largest);
         long grown = (long)used - (long)m_Before;
         if (grown >= m_Threshold || largest < m_LargestBefore)
+        {
             printf("heap growth: %s.%s +%ld bytes in \"%s\" (%u used, largest free block %u, was %u)\n",
                    info.test_suite_name(), info.name(), grown, m_Heap.c_str(), used, largest, m_LargestBefore);
+            if (m_Sites)
+                PrintNewSites();
+        }
     }
 
 private:
+    struct Block
+    {
+        uint32_t    m_AllocID;
+        uintptr_t   m_Offset;
+        uint32_t    m_Size;
+        const char* m_pFile;
+        int         m_Line;
+    };
+
+    // The heap's live blocks, by identifier. Walked with the signatures held still, into room taken
+    // before, off the engine's heaps.
+    void LiveBlocks(std::vector<Block>* pBlocks) const
+    {
+        MemoryManager* pManager = MemoryManager::Instance();
+        Heap* pHeap = pManager->GetHeap(m_Heap.c_str());
+        AllocationScope host(pManager->GetHostHeap());
+        pBlocks->clear();
+        pBlocks->reserve(MemoryManager::AllocSig_GetMaxSigs());
+        if (pHeap == nullptr)
+            return;
+        pManager->Lock();
+        pManager->AllocSig_EnumReset();
+        while (MemoryManager::AllocSig* pSig = pManager->AllocSig_EnumNext())
+            if (pSig->m_pActualHeap == pHeap && pBlocks->size() < pBlocks->capacity())
+                pBlocks->push_back({pSig->m_AllocID, (uintptr_t)pSig->m_pMemory - pHeap->GetRangeStart(), pSig->m_ActualSize,
+                                    pSig->m_pFile, pSig->m_Line});
+        pManager->Unlock();
+        std::sort(pBlocks->begin(), pBlocks->end(), [](const Block& a, const Block& b) { return a.m_AllocID < b.m_AllocID; });
+    }
+
+    // What the test left live in the heap, by the place that allocated it: bytes, blocks and the
+    // lowest and highest offset in the heap (a block left in the middle parts the free space).
+    void PrintNewSites() const
+    {
+        AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+        std::vector<Block> after;
+        LiveBlocks(&after);
+        struct Site
+        {
+            uint64_t  m_Bytes = 0;
+            uint32_t  m_Blocks = 0;
+            uintptr_t m_Lowest = ~(uintptr_t)0, m_Highest = 0;
+        };
+        std::map<std::string, Site> sites;
+        for (const Block& block : after)
+        {
+            if (std::binary_search(m_BlocksBefore.begin(), m_BlocksBefore.end(), block,
+                                   [](const Block& a, const Block& b) { return a.m_AllocID < b.m_AllocID; }))
+                continue;
+            Site& site = sites[std::string(block.m_pFile != nullptr ? block.m_pFile : "(null)") + ":" + std::to_string(block.m_Line)];
+            site.m_Bytes += block.m_Size;
+            ++site.m_Blocks;
+            site.m_Lowest = std::min(site.m_Lowest, block.m_Offset);
+            site.m_Highest = std::max(site.m_Highest, block.m_Offset);
+        }
+        std::vector<std::pair<std::string, Site>> sorted(sites.begin(), sites.end());
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.m_Bytes > b.second.m_Bytes; });
+        for (size_t i = 0; i < sorted.size() && i < 25; ++i)
+            printf("    left: %8llu bytes %6u blocks at 0x%06lx..0x%06lx  %s\n", (unsigned long long)sorted[i].second.m_Bytes,
+                   sorted[i].second.m_Blocks, (unsigned long)sorted[i].second.m_Lowest, (unsigned long)sorted[i].second.m_Highest,
+                   sorted[i].first.c_str());
+    }
+
     void Measure(unsigned int* pUsed, unsigned int* pLargest) const
     {
         *pUsed = *pLargest = 0;
@@ -62,6 +141,8 @@ private:
     std::string  m_Heap;
     unsigned int m_Before = 0;
     unsigned int m_LargestBefore = 0;
+    int          m_Sites;
+    std::vector<Block> m_BlocksBefore;
 };
 
 // Each test starts under the hook that fails it on an unexpected assert, whatever the last one left.
@@ -106,7 +187,8 @@ int main(int argc, char** argv)
     testing::UnitTest::GetInstance()->listeners().Append(new UnexpectedAssertListener);
     if (const char* pGrowth = getenv("QM_HEAP_GROWTH"))
         testing::UnitTest::GetInstance()->listeners().Append(
-            new HeapGrowthListener(atol(pGrowth), getenv("QM_HEAP_GROWTH_HEAP") != nullptr ? getenv("QM_HEAP_GROWTH_HEAP") : "Engine"));
+            new HeapGrowthListener(atol(pGrowth), getenv("QM_HEAP_GROWTH_HEAP") != nullptr ? getenv("QM_HEAP_GROWTH_HEAP") : "Engine",
+                                   getenv("QM_HEAP_GROWTH_SITES") != nullptr));
     if (const char* pThreaded = getenv("QM_THREADED_SUITES"))
     {
         auto pStarted = (unsigned long (*)())dlsym(RTLD_DEFAULT, "QmThreadsStarted");
@@ -126,6 +208,9 @@ int main(int argc, char** argv)
     MemoryManager::SetHeapTableReader(ReadMemoryRegistryHeaps);
     MemoryManager::Instance()->Initialize();
     DVDHostSetRoot(nullptr);
+    // The profiler comes next, as at the program's start: its buffers last the run, at the start of
+    // "Debug", rather than wherever the first engine start of a run finds room.
+    Profiler::Instance()->Initialize();
     // The program's settings file names the font of the text the engine draws itself. Suites that
     // build debug pages without an engine find the setting without a value, so the pages have no
     // text; an engine started later reads the file and gives it one.

@@ -47,7 +47,9 @@ struct Channel
     float                                 horiParam[2];
     float                                 distParam[2];
     int                                   dpdEnabled;
-    std::deque<std::vector<KPADStatus>>   queued;
+    // Holds no storage once drained: reads are queued from whichever of the game's heaps is current,
+    // and what a queue kept would stay there, in the middle of a heap the next engine start needs.
+    std::vector<std::vector<KPADStatus>>  queued;
     uint32_t                              prevHold;
     uint32_t                              prevClassicHold;
     Vec                                   prevAcc;
@@ -114,7 +116,7 @@ void ResetLocked()
         channel.posParam[0] = channel.horiParam[0] = channel.distParam[0] = 0.0f;
         channel.posParam[1] = channel.horiParam[1] = channel.distParam[1] = 1.0f;
         channel.dpdEnabled = 1;
-        channel.queued.clear();
+        std::vector<std::vector<KPADStatus>>().swap(channel.queued);
         channel.prevHold = channel.prevClassicHold = 0;
         channel.prevAcc = kRestAcc;
         channel.prevNunchukAcc = kRestAcc;
@@ -464,7 +466,9 @@ int32_t KPADRead(long chan, KPADStatus* samplingBufs, uint32_t length)
     if (!channel.queued.empty())
     {
         std::vector<KPADStatus> read = channel.queued.front();
-        channel.queued.pop_front();
+        channel.queued.erase(channel.queued.begin());
+        if (channel.queued.empty())
+            std::vector<std::vector<KPADStatus>>().swap(channel.queued);
         uint32_t count = read.size() < length ? (uint32_t)read.size() : length;
         if (count > 0)
             memcpy(samplingBufs, read.data(), count * sizeof(KPADStatus));

@@ -20,9 +20,11 @@
 
 namespace ContainerMemory
 {
-// The id of the heap on top of the calling thread's heap stack.
+// The id of the heap on top of the calling thread's heap stack (the resident heap by its alias).
 inline char CurrentHeapID()
 {
+    if (AllocationScope::IsResidentOnTop())
+        return (char)MemoryManager::RESIDENT_HEAP_ID;
     return MemoryManager::Instance()->GetCurrentHeap()->GetHeapID();
 }
 

@@ -10,7 +10,12 @@ template <class Base, typename Key, template <typename, class> class ErrorPolicy
 class Factory : public ErrorPolicy<Key, Base>
 {
 public:
-    Factory() { m_Associations.Init(128, -1, 1.0f); }
+    // Factories are statics: their tables last the run and grow as types register.
+    Factory()
+    {
+        ResidentScope scope;
+        m_Associations.Init(128, -1, 1.0f);
+    }
     virtual ~Factory() {}
 
     // A second registration of a key replaces the first creation function.

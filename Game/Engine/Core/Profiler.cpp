@@ -261,6 +261,21 @@ Profiler* Profiler::Instance()
     return &s_Profiler;
 }
 
+namespace
+{
+// Lasts the run: the allocation frame's tables, sized for every signature the manager can hold.
+ProfilerAllocSummary& ProfilerAllocSummaryInstance()
+{
+    static ProfilerAllocSummary* s_pSummary = nullptr;
+    if (s_pSummary == nullptr)
+    {
+        AllocationScope scope("Debug");
+        s_pSummary = new ProfilerAllocSummary;
+    }
+    return *s_pSummary;
+}
+} // namespace
+
 void Profiler::Initialize()
 {
     AllocationScope scope("Debug", "Profiler");
@@ -279,6 +294,9 @@ void Profiler::Initialize()
     ProfilerCounter::GetCounter("MemoryManager\\FreeCount");
     unsigned int bufferSize = g_Profiler_WiiProfilerBufferSize;
     WIIPROFILER_Init(VXmalloc(bufferSize, __FILE__, __LINE__), bufferSize, 0);
+    // Made with the rest, at start-up: made at the first allocation frame it would sit, some 8 MB,
+    // in the middle of whatever "Debug" then holds.
+    ProfilerAllocSummaryInstance();
     m_Initialized = 1;
 }
 
@@ -521,13 +539,7 @@ void Profiler::BuildAllocTrackerFrame(NetworkMessage* pMessage)
         pMessage->Add(stats.m_NumFreeBlocks);
         pMessage->Add(stats.m_SizeLargestFreeBlock);
     }
-    static ProfilerAllocSummary* s_pSummary = nullptr;
-    if (s_pSummary == nullptr)
-    {
-        AllocationScope scope("Debug");
-        s_pSummary = new ProfilerAllocSummary;
-    }
-    ProfilerAllocSummary& summary = *s_pSummary;
+    ProfilerAllocSummary& summary = ProfilerAllocSummaryInstance();
     pMemory->Lock();
     summary.Clear();
     pMemory->AllocSig_EnumReset();

@@ -32,6 +32,8 @@ Registry* Registry::Instance()
 
 Registry::Registry()
 {
+    // Made during static initialisation; its tables grow all run with the settings tests and levels add.
+    ResidentScope scope;
     // A fixed table: a walk under the lock never sees it rehash, whatever is added meanwhile.
     m_RegistryHandles.Init(1024, 0, 1.0f);
     m_ModifiedHandle.Init(32, -1, 2147483647);
@@ -71,7 +73,7 @@ RegistryHandle* Registry::AllocHandle(const char* pKeyName, const char* pValueNa
     RegistryHandle* pHandle = FindHandle(pKeyName, pValueName);
     if (pHandle == nullptr)
     {
-        AllocationScope scope("Engine");
+        ResidentScope scope;
         pHandle = m_Pool_RegistryHandle.Alloc();
         new (pHandle) RegistryHandle(pKeyName, pValueName);
         m_RegistryHandles.Add(RegistryPath(pHandle->GetKeyName(), pHandle->GetValueName()), pHandle);
@@ -308,7 +310,7 @@ void Registry::Load(const char* pPath)
 {
     BeginLoad();
     {
-        AllocationScope scope("Engine");
+        ResidentScope scope;
 
         // "Engine", "Engine.registry" and "Engine.any" all name the file "Engine.registry".
         char name[260];
@@ -353,7 +355,7 @@ void Registry::Load(IInputStream* pInputStream)
     ReadDocument(&reader, &values);
     BeginLoad();
     {
-        AllocationScope scope("Engine");
+        ResidentScope scope;
         MergeValues(values);
     }
     EndLoad();
@@ -366,7 +368,7 @@ void Registry::Load(XMLReader* pXMLReader, const char* pParentPath)
     ReadKeys(pXMLReader, pParentPath, 0, &values);
     BeginLoad();
     {
-        AllocationScope scope("Engine");
+        ResidentScope scope;
         MergeValues(values);
     }
     EndLoad();

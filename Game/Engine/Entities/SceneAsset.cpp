@@ -297,7 +297,8 @@ SceneAsset::EntityHandleHash* SceneAsset::GetEntityHandleHash()
     static EntityHandleHash* s_pEntityHandleHash = nullptr;
     if (s_pEntityHandleHash == nullptr)
     {
-        AllocationScope scope("Engine", "SceneAsset");
+        // Handles outlive their entities and the scenes that made them.
+        ResidentScope scope;
         VXSetMemoryInfo(__FILE__, __LINE__);
         s_pEntityHandleHash = new EntityHandleHash(2048, 0, 1.0f);
     }
@@ -317,7 +318,7 @@ EntityHandle* SceneAsset::GetEntityHandle(EntityID entityId)
     EntityHandle* pHandle = FindEntityHandle(entityId);
     if (pHandle != nullptr)
         return pHandle;
-    AllocationScope scope("Engine", "SceneAsset");
+    ResidentScope scope;
     VXSetMemoryInfo(__FILE__, __LINE__);
     pHandle = new EntityHandle(entityId);
     GetEntityHandleHash()->Add(&pHandle->m_EntityId, pHandle);

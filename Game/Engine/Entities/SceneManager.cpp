@@ -149,7 +149,8 @@ SceneManager::SceneManager()
       m_SlowMotion(0), m_FastForward(0), m_pChannel(nullptr), m_TimeScale(1.0f), m_PhysicsDeltaSeconds(0.0f),
       m_PhysicsStepCount(0), m_NumEntitiesTicked(0)
 {
-    AllocationScope scope("Engine", "SceneManager");
+    // Its tables last the run; an engine start would leave them in the middle of "Engine".
+    ResidentScope scope;
     memset(m_pIViewport, 0, sizeof(m_pIViewport));
     m_EntityNameLookup.Init(256, -1, 1.0f);
     m_EntityIDHash.Init(1024, 128, 1.0f);
@@ -909,7 +910,9 @@ void SceneManager::AddEntity(EntityHandle* pEntityHandle)
         AddEntityToLookup(pEntityHandle);
     if (pEntity->IsTypeOf(kCharacterEntityType))
         m_CharacterEntityList.AddUnique(pEntityHandle);
-    static ContainerList<Renderable*> s_Renderables(32, -1, 2147483647);
+    static ContainerList<Renderable*>* s_pRenderables =
+        NewResident<ContainerList<Renderable*>>(__FILE__, __LINE__, 32, -1, 2147483647);
+    ContainerList<Renderable*>& s_Renderables = *s_pRenderables;
     s_Renderables.Clear();
     pEntity->GetRenderables(&s_Renderables);
     AddRenderablesToRenderList(pEntityHandle, &s_Renderables);
@@ -932,11 +935,12 @@ int SceneManager::RemoveEntity(EntityHandle* pEntityHandle)
     m_EntityIDHash.Remove(&pEntityHandle->m_EntityId, nullptr, nullptr);
     if (pEntity != nullptr)
     {
-        static ContainerList<Renderable*> s_Renderables(32, -1, 2147483647);
-        s_Renderables.Clear();
-        pEntity->GetRenderables(&s_Renderables);
-        RemoveRenderablesFromRenderList(pEntityHandle, &s_Renderables);
-        RemoveRenderablesFromLightList(pEntityHandle, &s_Renderables);
+        static ContainerList<Renderable*>* s_pRenderables =
+            NewResident<ContainerList<Renderable*>>(__FILE__, __LINE__, 32, -1, 2147483647);
+        s_pRenderables->Clear();
+        pEntity->GetRenderables(s_pRenderables);
+        RemoveRenderablesFromRenderList(pEntityHandle, s_pRenderables);
+        RemoveRenderablesFromLightList(pEntityHandle, s_pRenderables);
     }
     RemoveEntry(pEntityHandle);
     // The tick in progress walks its snapshot: the place there is vacated too, so the entity is not

@@ -93,7 +93,7 @@ EventSystem::EventSystem()
     : m_PendingWhere(0), m_PendingEvents(nullptr), m_CurrentEvents(nullptr),
       m_pStringRefs_CurrentFrame(&m_StringRefs_Frame1), m_pStringRefs_PendingFrame(&m_StringRefs_Frame2)
 {
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     m_StringPool.Init(2048, -1);
     m_StringRefs_Frame1.Init(1024, -1, 2147483647);
     m_StringRefs_Frame2.Init(1024, -1, 2147483647);
@@ -112,7 +112,7 @@ EventSystem::~EventSystem()
 
 EventSystem::Channel* EventSystem::RegisterChannel(const char* pName, BaseChannel* pParent)
 {
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     if (FindChannel(pName) != nullptr)
     {
         VX_ASSERT(NULL, "EventSystem::RegisterChannel\nEvent channel \"%s\" already exists", pName);
@@ -127,7 +127,7 @@ EventSystem::Channel* EventSystem::RegisterChannel(const char* pName, BaseChanne
 void EventSystem::RegisterExistingChannel(const char* pName, BaseChannel* pChannel)
 {
     ScopeLock lock(m_ChannelLock);
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     VX_ASSERT(FindChannel(pName) == 0, "EventSystem::RegisterExistingChannel\nEvent channel \"%s\" already registered",
               pName);
     pChannel->m_pChannelName = AllocString(pName);
@@ -156,7 +156,7 @@ void EventSystem::UnregisterChannel(BaseChannel* pChannel)
     }
     // Without the registry's lock: a running handler holds its event's lock and may look channels up.
     // Unreachable by name now, the channel is destroyed only at the next Flush, after this list holds it.
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     pRetChannel->RemoveEventsFromQueue();
     ScopeLock lock(m_ChannelLock);
     m_removedChannels.Add(pRetChannel);
@@ -174,7 +174,7 @@ EventSystem::BaseChannel* EventSystem::GetChannel(const char* pName)
 EventSystem::BaseChannel* EventSystem::FindChannel(const char* pName)
 {
     ScopeLock lock(m_ChannelLock);
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     BaseChannel* pRetChannel = nullptr;
     m_channels.Get(pName, &pRetChannel);
     return pRetChannel;
@@ -183,7 +183,7 @@ EventSystem::BaseChannel* EventSystem::FindChannel(const char* pName)
 StringRef* EventSystem::AllocString(const char* pText)
 {
     ScopeLock lock(m_StringPoolLock);
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     return m_StringPool.AllocString(pText);
 }
 
@@ -199,6 +199,7 @@ char* EventSystem::AllocFrameString(const char* pText)
     if (pText == nullptr)
         return nullptr;
     ScopeLock lock(m_StringPoolLock);
+    // A frame's strings go with the next flush but one: "Engine", as the handlers that read them.
     AllocationScope scope(GetEngineHeap());
     StringRef* pRef = m_StringPool.AllocString(pText);
     if (pRef == nullptr)
@@ -209,6 +210,8 @@ char* EventSystem::AllocFrameString(const char* pText)
 
 EventSystem::Event* EventSystem::AllocEvent()
 {
+    // A broadcast from inside a level's heap scope may make the event: it outlives that heap.
+    AllocationScope scope(GetOwnHeap());
     VXSetMemoryInfo(__FILE__, __LINE__);
     return new Event;
 }
@@ -220,6 +223,7 @@ void EventSystem::FreeEvent(Event* pEvent)
 
 EventSystem::Channel* EventSystem::AllocChannel()
 {
+    AllocationScope scope(GetOwnHeap());
     VXSetMemoryInfo(__FILE__, __LINE__);
     return new Channel;
 }
@@ -432,7 +436,7 @@ void EventSystem::Event::Broadcast(Event* pEvent, const char* pSig, const char* 
 void EventSystem::Event::AddHandler(EventHandler* pHandler, const char* pName)
 {
     ScopeLock       lock(m_EventLock);
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     VX_ASSERT(!ContainsHandler( *pHandler ), "Event::AddHandler\nDuplicate handler added for event: \"%s\"\nSignature: %s",
               NameOrUnknown(pName), pHandler->GetSignature());
     pHandler->m_pPrev = nullptr;
@@ -455,7 +459,7 @@ EventHandler* EventSystem::Event::ContainsHandler(const EventHandler& handler)
 void EventSystem::Event::RemoveHandler(const EventHandler& handler, const char* pName)
 {
     ScopeLock       lock(m_EventLock);
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     EventHandler*   pRealHandler = ContainsHandler(handler);
     if (pRealHandler == nullptr)
     {
@@ -478,7 +482,7 @@ void EventSystem::Event::RemoveHandler(const EventHandler& handler, const char* 
 
 EventSystem::Event* EventSystem::Event::SpawnChild()
 {
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     Event* pChild = EventSystem::Instance()->AllocEvent();
     pChild->Init(GetName(), m_pSig, this);
     return pChild;
@@ -497,8 +501,8 @@ EventSystem::BaseChannel::~BaseChannel()
 
 void EventSystem::BaseChannel::Init(BaseChannel* pParent)
 {
-    // Channels built by their owners (type channels, states) also keep their tables in "Engine".
-    AllocationScope scope(GetEngineHeap());
+    // Channels built by their owners (type channels, states) keep their tables with the others.
+    AllocationScope scope(GetOwnHeap());
     m_Events.Init(16, 0, 0.0f);
     m_pLastEvent = nullptr;
     m_pParent = pParent;
@@ -540,7 +544,7 @@ EventSystem::Event* EventSystem::BaseChannel::GetEvent(const char* pName, int as
         // A child channel gets its own event, linked to the nearest ancestor's, on first use.
         if (Event* pAncestorEvent = m_pParent->FindEventInHeirarchy(pName))
         {
-            AllocationScope scope(GetEngineHeap());
+            AllocationScope scope(GetOwnHeap());
             pEvent = pAncestorEvent->SpawnChild();
             m_Events.Add(pEvent->GetName(), pEvent);
         }
@@ -568,7 +572,7 @@ void EventSystem::BaseChannel::RemoveEventsFromQueue()
     ContainerList<Event*> events;
     {
         ScopeLock       lock(m_EventsLock);
-        AllocationScope scope(GetEngineHeap());
+        AllocationScope scope(GetOwnHeap());
         Event*          pEvent = nullptr;
         m_pLastEvent = nullptr;
         events.Init(m_Events.GetSize() + 1, 16, 2147483647);
@@ -608,7 +612,7 @@ int EventSystem::BaseChannel::Broadcast(const char* pName, EventArgs* pEventArgs
 
 void EventSystem::BaseChannel::RegisterEventSig(const char* pName, const char* pSig)
 {
-    AllocationScope scope(GetEngineHeap());
+    AllocationScope scope(GetOwnHeap());
     ScopeLock       lock(m_EventsLock);
     // The first registration stays: its handlers and the events spawned from it remain valid.
     if (m_Events.Exists(pName))

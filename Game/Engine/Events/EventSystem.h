@@ -62,7 +62,10 @@ public:
         QueueRecordOverhead = 12 // event reference and argument size
     };
 
-    // The heap every allocation of the event system lands in; looked up once.
+    // Where the event system keeps its channels, events, handlers and strings: they last the run,
+    // whichever engine start or level first named them.
+    static Heap* GetOwnHeap() { return MemoryManager::Instance()->GetResidentHeap(); }
+    // The heap handlers run in; looked up once.
     static Heap* GetEngineHeap()
     {
         Heap* pHeap = s_pEngineHeap.load(std::memory_order_acquire);
@@ -147,7 +150,7 @@ public:
         template <typename F>
         void AddHandler(const char* pName, F pFunc)
         {
-            AllocationScope scope(GetEngineHeap());
+            AllocationScope scope(GetOwnHeap());
             Event* pEvent = GetEvent(pName, 1);
             if (pEvent == nullptr)
             {
@@ -162,7 +165,7 @@ public:
         template <typename C, typename F>
         void AddHandler(const char* pName, C* pObj, F pFunc)
         {
-            AllocationScope scope(GetEngineHeap());
+            AllocationScope scope(GetOwnHeap());
             Event* pEvent = GetEvent(pName, 1);
             if (pEvent == nullptr)
             {

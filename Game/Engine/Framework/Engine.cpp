@@ -203,7 +203,12 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     }
 
     ENGINE_STEP("GameEntity::RegisterTypes");
-    GameEntity::Instance()->RegisterTypes();
+    {
+        // Types are registered once per run, however often the engine starts: their tables and
+        // settings last the run.
+        ResidentScope resident;
+        GameEntity::Instance()->RegisterTypes();
+    }
     Core::SetEngine(this);
 
     ENGINE_STEP("Registry::Load");

@@ -42,6 +42,9 @@ AllocationScope::AllocationScope(char heapID, const char*)
     Heap* pHeap = index >= 0 && (unsigned)index < pManager->GetNumHeaps() ? pManager->GetHeap(index) : nullptr;
     if (index == MemoryManager::HOST_HEAP_ID)
         pHeap = pManager->GetHostHeap();
+    int resident = index == MemoryManager::RESIDENT_HEAP_ID;
+    if (resident)
+        pHeap = pManager->GetResidentHeap();
     if (pHeap == nullptr)
     {
         char what[32];
@@ -49,6 +52,23 @@ AllocationScope::AllocationScope(char heapID, const char*)
         pHeap = HeapOrFallback(nullptr, what);
     }
     pManager->PushHeap(pHeap);
+    if (resident)
+    {
+        MemoryManager::HeapStack* pStack = pManager->GetHeapStack();
+        uint32_t depth = pStack != nullptr ? pStack->m_StackDepth : 0;
+        if (depth - 1 < 32)
+            t_ResidentDepths |= 1u << (depth - 1);
+    }
+}
+
+int AllocationScope::ResidentOnTopSlow()
+{
+    MemoryManager* pManager = MemoryManager::Instance();
+    MemoryManager::HeapStack* pStack = pManager->GetHeapStack();
+    uint32_t depth = pStack != nullptr ? pStack->m_StackDepth : 0;
+    if (depth - 1 >= 32 || ((t_ResidentDepths >> (depth - 1)) & 1) == 0)
+        return 0;
+    return pStack->m_pHeapStack[depth - 1] == pManager->GetResidentHeap();
 }
 
 AllocationScope::AllocationScope(void* pExistingMemory, unsigned int)

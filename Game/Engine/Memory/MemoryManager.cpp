@@ -106,7 +106,7 @@ ConstructManagerFirst s_ConstructManagerFirst __attribute__((init_priority(101))
 
 MemoryManager::MemoryManager(const HeapDesc* pBuiltInHeaps, int builtInCount, uint32_t maxSigs)
     : m_Heaps_Count(0), m_pHeap_Engine(nullptr), m_pHeap_Debug(nullptr), m_pHeap_Overflow(nullptr),
-      m_HeapStacks_Count(0), m_Counter_ReallocCount(0), m_Counter_HostAllocCount(0), m_AllocSig_NextAllocID(1),
+      m_pHeap_Resident(nullptr), m_HeapStacks_Count(0), m_Counter_ReallocCount(0), m_Counter_HostAllocCount(0), m_AllocSig_NextAllocID(1),
       m_AllocSig_PoolSize(maxSigs), m_pAllocSig_Pool(nullptr), m_pAllocSig_FirstFree(nullptr), m_AllocSig_ListsLocked(0),
       m_AllocBreakpoints_AllocIDCount(0), m_AllocBreakpoints_AllocAddressCount(0), m_Serial(s_NextSerial.fetch_add(1)),
       m_Initialized(0), m_HostNoticePrinted(0)
@@ -222,6 +222,8 @@ void MemoryManager::InitializeFromTable(const HeapDesc* pHeaps, int count)
         Heap* pHeap = CreateHeap(pHeaps[i]);
         if (pHeap != nullptr && strcmp(pHeap->GetName(), "Overflow") == 0)
             m_pHeap_Overflow = pHeap;
+        if (pHeap != nullptr && strcmp(pHeap->GetName(), "Resident") == 0)
+            m_pHeap_Resident = pHeap;
     }
 }
 

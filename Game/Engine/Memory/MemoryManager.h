@@ -35,7 +35,8 @@ public:
         MAX_HEAPS = 20,
         MAX_THREAD_STACKS = 16,
         MAX_ALLOC_BREAKPOINTS = 128,
-        HOST_HEAP_ID = 127   // outside the table; an AllocationScope on it selects the C library
+        HOST_HEAP_ID = 127,     // outside the table; an AllocationScope on it selects the C library
+        RESIDENT_HEAP_ID = 126  // outside the table: the resident heap of the moment (GetResidentHeap)
     };
 
     // A line of its own each: threads push and pop at once without sharing a line.
@@ -188,6 +189,10 @@ public:
     Heap*        GetHeap(int index) { return &m_Heaps[index]; }
     unsigned int GetNumHeaps() const { return m_Heaps_Count; }
     Heap*        GetOverflowHeap() { return m_pHeap_Overflow; }
+    // Where objects that last the run live (singletons, registries, their tables): the heap table's
+    // "Resident", which nothing resets and no engine start or level load carves in between; "Engine"
+    // while there is none (before Initialize, or a table without it).
+    Heap*        GetResidentHeap() { return m_pHeap_Resident != nullptr ? m_pHeap_Resident : m_pHeap_Engine; }
     Heap*        GetHostHeap() { return &m_HostHeap; }
 
     void ResetHeap(Heap* pHeap);
@@ -369,6 +374,7 @@ private:
     Heap*                 m_pHeap_Engine;
     Heap*                 m_pHeap_Debug;
     Heap*                 m_pHeap_Overflow;
+    Heap*                 m_pHeap_Resident;
     std::atomic<uint32_t> m_HeapStacks_Count;
     HeapStack             m_HeapStacks[MAX_THREAD_STACKS];
     std::atomic<uint32_t> m_Counter_ReallocCount;

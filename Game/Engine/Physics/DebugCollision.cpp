@@ -2,6 +2,7 @@
 
 #include "Engine/Core/Core.h"
 #include "Engine/Data/RegistryBool.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityHandle.h"
@@ -55,7 +56,11 @@ void DebugCollision::OnCollisionDetected(EntityHandle*, EntityHandle*, Vector po
 
 DebugCollision* DebugCollision::Instance()
 {
-    static DebugCollision* s_pInstance = new DebugCollision();
+    static DebugCollision* s_pInstance = [] {
+        ResidentScope scope;
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        return new DebugCollision();
+    }();
     return s_pInstance;
 }
 

@@ -567,8 +567,8 @@ void Renderer::InitializeFrame(IViewport* pViewport)
 void Renderer::CollectShadowLights()
 {
     ProfilerTimer_Scope timer("Lights");
-    static ShadowCasterSearch   s_Casters;
-    static ShadowReceiverSearch s_Receivers;
+    static ShadowCasterSearch&   s_Casters = *NewResident<ShadowCasterSearch>(__FILE__, __LINE__);
+    static ShadowReceiverSearch& s_Receivers = *NewResident<ShadowReceiverSearch>(__FILE__, __LINE__);
     m_NumFrameShadowLights = 0;
     SceneRenderLists* pLists = SceneRenderLists::Instance();
     for (int i = 0; i < pLists->GetNumLights(); ++i)

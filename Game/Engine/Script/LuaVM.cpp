@@ -504,6 +504,8 @@ LuaVM::LuaVM()
       m_IndexKeyRef(LUA_NOREF), m_ObjectCallRef(LUA_NOREF), m_Profiling(false), m_CacheGeneration(1),
       m_StateGeneration(1)
 {
+    // The host lasts the run, however late its first use (a level's load).
+    ResidentScope resident;
     ClearKeyCache();
     m_Chunks.Init(128, -1, 1.0f);
     m_Breakpoints.Init(32, -1, 2147483647);

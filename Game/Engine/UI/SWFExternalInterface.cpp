@@ -118,7 +118,7 @@ SWFExternalInterface* SWFExternalInterface::Instance()
     if (m_pInstance == nullptr)
     {
         // Kept for the whole run: the heap current at the first call may be one a level's end resets.
-        AllocationScope scope("Engine");
+        ResidentScope scope;
         m_pInstance = new SWFExternalInterface();
         Initialize();
     }
@@ -132,7 +132,7 @@ void SWFExternalInterface::Initialize()
         return;
     s_Filled = true;
     // The tables live to the end of the run, whatever heap the first caller had current.
-    AllocationScope  scope("Engine");
+    ResidentScope    scope;
     SWFCommandTable& table = SWFCommands();
     table.Init(128, -1, 0.75f);
     SWFEntities().Init(32, -1, 2147483647);

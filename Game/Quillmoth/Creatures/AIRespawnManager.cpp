@@ -25,7 +25,7 @@ CharacterEntity* RespawnCharacterOf(EntityHandle* pHandle)
 
 AIRespawnManager* AIRespawnManager::Instance()
 {
-    AllocationScope scope(EventSystem::GetEngineHeap());
+    ResidentScope scope;
     static AIRespawnManager s_Instance;
     return &s_Instance;
 }

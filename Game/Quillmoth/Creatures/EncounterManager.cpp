@@ -3,6 +3,7 @@
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
 #include "Engine/Data/Registry.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/DevTools/DebugOverlay.h"
@@ -58,6 +59,7 @@ EncounterManager::EncounterData::EncounterData(EntityHandle* pHandle)
 
 EncounterManager* EncounterManager::Instance()
 {
+    ResidentScope scope;
     static EncounterManager s_Instance;
     return &s_Instance;
 }

@@ -43,8 +43,9 @@ public:
 
     std::vector<CapturedAssert> GetReports() const
     {
-        // Off the engine's heaps: a full heap's report, made under the lock, would wait on it for good.
-        AllocationScope             host(MemoryManager::Instance()->GetHostHeap());
+        // In the heap of what lasts the run: a full engine heap's report, made under the lock, would
+        // wait on it for good.
+        ResidentScope               resident;
         std::lock_guard<std::mutex> lock(Mutex());
         return Reports();
     }
@@ -55,7 +56,7 @@ private:
     {
         AssertAction answer;
         {
-            AllocationScope             host(MemoryManager::Instance()->GetHostHeap());
+            ResidentScope               resident;
             std::lock_guard<std::mutex> lock(Mutex());
             Reports().push_back({report.line, Text(report.pFunction), Text(report.pFile), Text(report.pCondition),
                                  Text(report.pMessage), Text(report.pTitle), Text(report.pWrappedMessage)});

@@ -30,10 +30,10 @@ inline std::vector<std::string>& Journal()
 }
 
 // A line is written from inside whatever heap the writer has current (a sector's or a package's, which
-// a level's end resets): the journal keeps its lines and its array in the host heap, which none resets.
+// a level's end resets): the journal keeps its lines and its array with what lasts the run.
 inline void JournalAdd(const std::string& line)
 {
-    AllocationScope host(MemoryManager::Instance()->GetHostHeap());
+    ResidentScope resident;
     Journal().push_back(line);
 }
 

@@ -2,6 +2,7 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Framework/Engine.h"
 #include "Engine/Events/EventSystem.h"
+#include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityDesc.h"
@@ -414,6 +415,34 @@ TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
             EXPECT_EQ(std::string::npos, message.find("UnInitialize has not been called")) << message;
         }
     }
+}
+
+// An engine's shutdown gives "Engine" back as its start found it: what lasts the run (singletons,
+// registries, the event system's tables, type registrations) lives elsewhere, so neither what the
+// heap holds nor its largest free block is changed by more than the odd setting.
+TEST(EngineTest, AShutdownLeavesTheEngineHeapAsItsStartFoundIt)
+{
+    FakeClock clock;
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("Engine");
+    ASSERT_NE(nullptr, pHeap);
+    Heap::Stats before;
+    pHeap->GetStats(&before);
+    unsigned int usedBefore = pHeap->GetSizeUsed();
+    {
+        s_AssertMessages.clear();
+        SetAssertCaptureHook(CaptureAssert);
+        Engine engine;
+        ASSERT_EQ(1, engine.Initialize("Engine", nullptr, 0));
+        AdvanceSeconds(0.01);
+        EXPECT_EQ(1, engine.Tick());
+        engine.Uninitialize();
+        EndAssertCapture();
+    }
+    Heap::Stats after;
+    pHeap->GetStats(&after);
+    EXPECT_LT((long)pHeap->GetSizeUsed() - (long)usedBefore, 64l * 1024);
+    EXPECT_GT((long)after.m_SizeLargestFreeBlock, (long)before.m_SizeLargestFreeBlock - 256l * 1024);
 }
 
 TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)

@@ -42,10 +42,10 @@ TEST(MemoryRegistryTest, TheDiscListsEveryHeapTheProgramAsksFor)
 {
     OnDisc       disc(QM_DISC_DIR);
     CollectHeaps collect;
-    ASSERT_EQ(12, ReadMemoryRegistry("Memory.registry", "Wii", &collect));
-    const char* kNames[] = {"Overflow", "Lua", "Havok", "Effects", "HBM", "FMOD",
-                            "Controller", "UI", "UI_SWF", "LevelShared", "SectorA", "SectorB"};
-    for (int i = 0; i < 12; ++i)
+    ASSERT_EQ(13, ReadMemoryRegistry("Memory.registry", "Wii", &collect));
+    const char* kNames[] = {"Overflow", "Lua", "Havok", "Effects", "HBM", "FMOD", "Controller",
+                            "UI", "UI_SWF", "LevelShared", "SectorA", "SectorB", "Resident"};
+    for (int i = 0; i < 13; ++i)
     {
         EXPECT_EQ(kNames[i], collect.heaps[i].name);
         EXPECT_GT(collect.heaps[i].numbers["Size"], 0) << kNames[i];

@@ -77,12 +77,6 @@ TEST_F(RenderTargetTest, ATargetGivesItsTexelsBackWhetherItsDatabaseIsThereOrGon
 // The engine's own order: the database goes, then the renderer with its depth-of-field targets.
 TEST_F(RenderTargetTest, ARendererDeletedAfterTheDatabaseGivesItsDepthOfFieldTexelsBack)
 {
-    // The texels must fit the heap for the test to see them there: a long one-process run can leave
-    // it without a block that large, and the texels then go to the overflow heap.
-    Heap::Stats stats;
-    m_pEngine->GetStats(&stats);
-    if (stats.m_SizeLargestFreeBlock < 4000000u)
-        GTEST_SKIP() << "the Engine heap has no 4 MB block left in this process (" << stats.m_SizeLargestFreeBlock << ")";
     HostOptions options = *HostGetOptions();
     HostGetOptions()->headless = 1;
     g_Renderer_Multithreaded = false;

@@ -256,6 +256,8 @@ public:
         return m_Size;
     }
 
+    int GetCapacity() const { return m_Capacity; }
+
     // Public as the engine's code reads them directly.
     T*   m_pItems;
     int  m_Size;

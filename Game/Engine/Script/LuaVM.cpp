@@ -2182,6 +2182,17 @@ void LuaVM::Debug_GenerateCallStack(lua_State* pState)
     AllocationScope scope("Debug");
     m_CallStack.Clear();
     lua_Debug info;
+    // A stack overflow stands some 20000 frames deep. Doubled into, the array would pass 10 MB and
+    // need its old half beside it; made to measure, with the old one given back first, it takes the
+    // frames' own 6 MB, which a long-running Debug heap still has in one piece.
+    int depth = 0;
+    while (lua_getstack(pState, depth, &info))
+        ++depth;
+    if (depth > m_CallStack.GetCapacity())
+    {
+        m_CallStack.UnInit();
+        m_CallStack.Init(depth, -1, 2147483647);
+    }
     for (int level = 0; lua_getstack(pState, level, &info); ++level)
     {
         StackFrame frame;

@@ -100,6 +100,21 @@ void FrameDeleteMapped(std::map<GLuint, GLuint>* pNames, GLsizei n, const GLuint
     }
 }
 
+// Names a replay makes stand for the names the recorded frame was given.
+template <class Gen>
+void FrameGenMapped(std::map<GLuint, GLuint>* pNames, GLsizei n, const GLuint* pMade, Gen genReal)
+{
+    if (!FrameRecordsHere())
+        return;
+    std::vector<GLuint> recorded(pMade, pMade + n);
+    s_FrameRec.calls.push_back([=] {
+        std::vector<GLuint> made(recorded.size());
+        genReal((GLsizei)made.size(), made.data());
+        for (size_t i = 0; i < made.size(); ++i)
+            (*pNames)[recorded[i]] = made[i];
+    });
+}
+
 template <class T>
 T FrameReal(T, const char* pName)
 {
@@ -361,61 +376,25 @@ void glGenBuffers(GLsizei n, GLuint* names)
 {
     FRAME_REAL(glGenBuffers);
     real(n, names);
-    if (FrameRecordsHere())
-    {
-        std::vector<GLuint> recorded(names, names + n);
-        s_FrameRec.calls.push_back([=] {
-            std::vector<GLuint> made(recorded.size());
-            real((GLsizei)made.size(), made.data());
-            for (size_t i = 0; i < made.size(); ++i)
-                s_FrameRec.buffers[recorded[i]] = made[i];
-        });
-    }
+    FrameGenMapped(&s_FrameRec.buffers, n, names, real);
 }
 void glGenFramebuffers(GLsizei n, GLuint* names)
 {
     FRAME_REAL(glGenFramebuffers);
     real(n, names);
-    if (FrameRecordsHere())
-    {
-        std::vector<GLuint> recorded(names, names + n);
-        s_FrameRec.calls.push_back([=] {
-            std::vector<GLuint> made(recorded.size());
-            real((GLsizei)made.size(), made.data());
-            for (size_t i = 0; i < made.size(); ++i)
-                s_FrameRec.framebuffers[recorded[i]] = made[i];
-        });
-    }
+    FrameGenMapped(&s_FrameRec.framebuffers, n, names, real);
 }
 void glGenTextures(GLsizei n, GLuint* names)
 {
     FRAME_REAL(glGenTextures);
     real(n, names);
-    if (FrameRecordsHere())
-    {
-        std::vector<GLuint> recorded(names, names + n);
-        s_FrameRec.calls.push_back([=] {
-            std::vector<GLuint> made(recorded.size());
-            real((GLsizei)made.size(), made.data());
-            for (size_t i = 0; i < made.size(); ++i)
-                s_FrameRec.textures[recorded[i]] = made[i];
-        });
-    }
+    FrameGenMapped(&s_FrameRec.textures, n, names, real);
 }
 void glGenVertexArrays(GLsizei n, GLuint* names)
 {
     FRAME_REAL(glGenVertexArrays);
     real(n, names);
-    if (FrameRecordsHere())
-    {
-        std::vector<GLuint> recorded(names, names + n);
-        s_FrameRec.calls.push_back([=] {
-            std::vector<GLuint> made(recorded.size());
-            real((GLsizei)made.size(), made.data());
-            for (size_t i = 0; i < made.size(); ++i)
-                s_FrameRec.arrays[recorded[i]] = made[i];
-        });
-    }
+    FrameGenMapped(&s_FrameRec.arrays, n, names, real);
 }
 void glGetIntegerv(GLenum pname, GLint* data)
 {

@@ -2183,17 +2183,28 @@ void LuaVM::Debug_GenerateCallStack(lua_State* pState)
     m_CallStack.Clear();
     lua_Debug info;
     // A stack overflow stands some 20000 frames deep. Doubled into, the array would pass 10 MB and
-    // need its old half beside it; made to measure, with the old one given back first, it takes the
-    // frames' own 6 MB, which a long-running Debug heap still has in one piece.
+    // need its old half beside it: it is made to measure, with the old one given back first. Where a
+    // long run has parted "Debug" into smaller pieces, the debugging aid takes the innermost frames
+    // that half the largest piece holds, rather than failing over to another heap.
     int depth = 0;
     while (lua_getstack(pState, depth, &info))
         ++depth;
     if (depth > m_CallStack.GetCapacity())
     {
         m_CallStack.UnInit();
-        m_CallStack.Init(depth, -1, 2147483647);
+        int   room = depth;
+        Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
+        if (pDebug != nullptr)
+        {
+            Heap::Stats stats;
+            pDebug->GetStats(&stats);
+            const int fit = (int)(stats.m_SizeLargestFreeBlock / 2 / sizeof(StackFrame));
+            room = fit < room ? (fit > 16 ? fit : 16) : room;
+        }
+        m_CallStack.Init(room, -1, 2147483647);
     }
-    for (int level = 0; lua_getstack(pState, level, &info); ++level)
+    const int kept = m_CallStack.GetCapacity();
+    for (int level = 0; m_CallStack.GetSize() < kept && lua_getstack(pState, level, &info); ++level)
     {
         StackFrame frame;
         // The host's own step into an object's method is not the script's frame.

@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -299,6 +300,38 @@ TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
     EXPECT_STREQ("Debug", pHeap->GetName());
     ASSERT_EQ(1u, scripttest::FakeLink::Stops().size());
     EXPECT_EQ((size_t)stack.GetSize(), scripttest::FakeLink::Stops()[0].frames.size());
+}
+
+// In a "Debug" heap parted into pieces too small for the whole stack, the capture keeps the innermost
+// frames that fit (or the array an earlier capture left), still in "Debug", and raises no second assert.
+TEST_F(LuaVMCallTest, AStackOverflowInAPartedDebugHeapKeepsItsInnermostFramesThere)
+{
+    Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
+    ASSERT_NE(nullptr, pDebug);
+    ASSERT_TRUE(m_pVM->ExecuteString("function Deep(n) return 1 + Deep(n + 1) end"));
+    // Pieces of 2 MB fill the heap; every other one given back leaves holes of 2 MB at most.
+    std::vector<void*> pieces;
+    for (;;)
+    {
+        Heap::Stats stats;
+        pDebug->GetStats(&stats);
+        if (stats.m_SizeLargestFreeBlock < (4u << 20))
+            break;
+        void* pPiece = pDebug->Alloc(2u << 20);
+        if (pPiece == nullptr)
+            break;
+        pieces.push_back(pPiece);
+    }
+    for (size_t i = 0; i < pieces.size(); i += 2)
+        pDebug->Free(pieces[i]);
+    DebugTesting::AssertCapture windows;
+    EXPECT_FALSE(m_pVM->ExecuteFunction("Deep", "d", 1.0));
+    EXPECT_EQ(1u, windows.GetCount());
+    const ContainerList<LuaVM::StackFrame>& stack = m_pVM->Debug_GetCallStack();
+    ASSERT_GT(stack.GetSize(), 1000);
+    EXPECT_STREQ("Debug", MemoryManager::Instance()->GetHeap((void*)&stack[0])->GetName());
+    for (size_t i = 1; i < pieces.size(); i += 2)
+        pDebug->Free(pieces[i]);
 }
 
 TEST_F(LuaVMCallTest, ChunksRunThroughTheirAssetAndASyntaxErrorIsSentAsTheScriptsFile)

@@ -1,7 +1,7 @@
 // The level load from the front end beside its peer, in the same run:
 //   the engine is the program itself on the demo disc: it boots into the front end, A chooses
 //   "New Game", and the game root reports the time from the level request (the front end's teardown
-//   included) to the level's first frame;
+//   included) until the level's first frame has been drawn;
 //   the peer reads the same packages' bytes (every package of the first chapter's database and of
 //   the interface database) with read(2), in file order, and inflates the compressed ones with zlib.
 // Printed at the end: the ratio engine / peer (goal <= 2). A second line compares the engine with a

@@ -413,12 +413,6 @@ void QMGameEntity::Tick(float deltaSeconds)
     // Before the scene's tick: who may attack and who comes back is settled for the frame.
     AIRespawnManager::Instance()->Tick(deltaSeconds);
     EncounterManager::Instance()->Tick(deltaSeconds);
-    if (m_LevelLoadTimed && m_LevelLoaded && !m_Loading)
-    {
-        m_LevelLoadTimed = 0;
-        StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: level %s loaded in %.1f ms, from its request to its first frame\n",
-                     m_DatabaseName, m_LevelLoadTimer.TestSample() * 1000.0f);
-    }
     QMDemoCameras::Tick(deltaSeconds);
     QMFootDust::Tick(deltaSeconds);
     if (m_pDemoMachine != nullptr)
@@ -437,6 +431,14 @@ void QMGameEntity::Tick(float deltaSeconds)
 void QMGameEntity::RenderSafeUpdate()
 {
     GameEntity::RenderSafeUpdate();
+    // After the frame's wait for the renderer: the level's first frame, the one StartLevel let draw
+    // the world, has been drawn by now.
+    if (m_LevelLoadTimed && m_LevelLoaded && !m_Loading)
+    {
+        m_LevelLoadTimed = 0;
+        StatusPrintf(SU_Engine, SI_Info, "QMGameEntity: level %s loaded in %.1f ms, from its request to its first frame\n",
+                     m_DatabaseName, m_LevelLoadTimer.TestSample() * 1000.0f);
+    }
     if (m_pStrapMessage != nullptr && !m_pStrapMessage->IsShown())
     {
         RemoveStrapMessage();

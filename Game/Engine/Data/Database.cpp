@@ -10,6 +10,7 @@
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Core/Profiler.h"
 #include "Engine/Core/Thread.h"
+#include "Engine/Core/Timer.h"
 #include "Engine/IO/WiiFileInputStream.h"
 #include "Engine/Data/XMLReader.h"
 
@@ -667,6 +668,21 @@ void Database::WaitForLoaderToLeaveHeap(char heapID)
         Thread::YieldCurrentThread();
         FileInputStream::HandleErrors();
     }
+}
+
+int Database::WaitForQueuedLoads(int64_t until)
+{
+    const int64_t step = (int64_t)OSMicrosecondsToTicks(250);
+    while (m_AsyncLoader.GetNumQueued() > 0)
+    {
+        const int64_t now = Timer::GetTime64();
+        if (now >= until)
+            return 0;
+        Thread::SleepUntil(now + step < until ? now + step : until);
+        // The loader may be waiting for a disc error to be shown and cleared.
+        FileInputStream::HandleErrors();
+    }
+    return 1;
 }
 
 void Database::TickPackages(DBHash* pDBHash)

@@ -49,6 +49,9 @@ public:
     // Returns once the loader thread is no longer inside a package load into that heap: a heap reset
     // must not pull memory from under a load that was cancelled but has not wound down yet.
     void         WaitForLoaderToLeaveHeap(char heapID);
+    // Waits, on the main thread, until the loader has nothing queued or in hand, or the deadline (a
+    // Timer::GetTime64() time) has passed: 1 when it ran dry, 0 at the deadline.
+    int          WaitForQueuedLoads(int64_t until);
     void         SetLoaderLowPriority();
     void         SetLoaderNormalPriority();
 

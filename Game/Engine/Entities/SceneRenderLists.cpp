@@ -29,7 +29,7 @@ SceneRenderLists* SceneRenderLists::Instance()
     return &s_Lists;
 }
 
-SceneRenderLists::SceneRenderLists() : m_pRenderableSearch(nullptr)
+SceneRenderLists::SceneRenderLists() : m_pRenderableSearch(nullptr), m_ScreenOnly(0)
 {
 }
 
@@ -67,6 +67,15 @@ void SceneRenderLists::RunVisibilitySearch(Camera* pCamera, RenderableSearchResu
 {
     if (m_pRenderableSearch == nullptr || pCamera == nullptr)
         return;
+    if (m_ScreenOnly)
+    {
+        m_pRenderableSearch->ResetRenderableEnum();
+        Renderable* pRenderable = nullptr;
+        while (m_pRenderableSearch->EnumNextRenderable(&pRenderable))
+            if (pRenderable != nullptr && pRenderable->GetRenderType() == Renderable::RenderType_AlwaysVisible)
+                pResult->ProcessResult(pRenderable, 0);
+        return;
+    }
     m_pRenderableSearch->Process(pCamera, pResult, g_SceneManager_RenderOccluders ? 1 : 0);
     m_pRenderableSearch->FreezeSearch(g_SceneManager_FreezeSearch ? 1 : 0);
 }

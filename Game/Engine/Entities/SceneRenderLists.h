@@ -26,6 +26,10 @@ public:
     RenderableSearch* GetRenderableSearch() { return m_pRenderableSearch; }
     // The frame search, with the "SceneManager" switches "RenderOccluders" and "FreezeSearch".
     void RunVisibilitySearch(Camera* pCamera, RenderableSearchResult* pResult);
+    // While set, the frame search reports only what is visible whatever the camera (the screen's own
+    // pictures: movies, icons, videos): behind the loading screen the world is not drawn.
+    void SetScreenOnly(int screenOnly) { m_ScreenOnly = screenOnly; }
+    int  IsScreenOnly() const { return m_ScreenOnly; }
 
     void AddRenderablesToRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
     void RemoveRenderablesFromRenderList(EntityHandle* pEntityHandle, ContainerList<Renderable*>* pList);
@@ -47,6 +51,7 @@ private:
     SceneRenderLists& operator=(const SceneRenderLists&) = delete;
 
     RenderableSearch*     m_pRenderableSearch;
+    int                   m_ScreenOnly;
     ContainerList<Light*> m_Lights;
     // Reused by IsEntityInRenderList and RemoveLight; made and freed with the search.
     ContainerList<Renderable*> m_InRenderListScratch;

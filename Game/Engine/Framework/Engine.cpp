@@ -32,11 +32,13 @@
 #include "Engine/IO/SaveManager.h"
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Entities/SceneManager.h"
+#include "Engine/Entities/SceneRenderLists.h"
 #include "Engine/Render/ShaderAsset.h"
 #include "Engine/Audio/BinkUtil.h"
 #include "Engine/Audio/SoundManager.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Core/TimeScaler.h"
+#include "Engine/Core/Timer.h"
 #include "Engine/UI/UIManager.h"
 #include "Engine/Math/Vector.h"
 #include "Engine/UI/PlatformGFXRendererBase.h"
@@ -55,8 +57,9 @@
 Random g_VXRand;
 RegistryFloat g_FPSLock("Engine", "FPSLock", 30.0f);
 // Event flushes and database ticks a frame runs beyond its own while a load goes on behind the
-// loading screen.
-const int kLoadRoundsPerFrame = 4;
+// loading screen, and how long the frame may wait in them for a package still on the loader.
+const int   kLoadRoundsPerFrame = 16;
+const float kLoadWaitSeconds = 0.012f;
 RegistryFloat g_DeltaSecondsClamp("Engine", "DeltaSecondsClamp", 0.1f);
 
 Engine::StepObserver Engine::s_StepObserver = nullptr;
@@ -390,12 +393,22 @@ int Engine::Tick()
             Core::GetDatabase()->Tick();
         }
         // Behind the loading screen a load's chain goes on within the frame: what one step queued (a
-        // package bound, a sector's next stage) reaches its handler now rather than a frame later.
+        // package bound, a sector's next stage, a sector's scene) reaches its handler now rather than a
+        // frame later. The renderer draws the last frame meanwhile, so the frame may also wait a little
+        // for a package still on the loader; binding what arrived does not use up that wait.
+        int64_t loadWaitLeft = (int64_t)(kLoadWaitSeconds * (float)OS_TIMER_CLOCK);
         for (int round = 0;
              round < kLoadRoundsPerFrame && pGameEntity != nullptr && pGameEntity->IsLoadingBehindScreen(); ++round)
         {
             // The frame's step list names the flush and the database tick once: their rounds belong to them.
             ProfilerTimer_Scope timer("Load Rounds");
+            if (loadWaitLeft > 0)
+            {
+                const int64_t waitStart = Timer::GetTime64();
+                Core::GetDatabase()->WaitForQueuedLoads(waitStart + loadWaitLeft);
+                loadWaitLeft -= Timer::GetTime64() - waitStart;
+            }
+            pSceneManager->AddQueuedScenes();
             EventSystem::Instance()->Flush();
             Core::GetDatabase()->Tick();
         }
@@ -511,7 +524,10 @@ void Engine::SetupFrameRender()
     Renderer*     pRenderer = Core::GetRenderer();
     // Behind the loading screen the world is not drawn, only the screen's own pictures.
     GameEntity* pGame = GameEntity::Instance();
-    if (pSceneManager->GetNumViewports() == 0 || (pGame != nullptr && pGame->IsLoadingBehindScreen()))
+    const int   behindScreen = pGame != nullptr && pGame->IsLoadingBehindScreen() ? 1 : 0;
+    // Without a viewport the renderer keeps the last frame's camera: the search must not see through it.
+    SceneRenderLists::Instance()->SetScreenOnly(behindScreen);
+    if (pSceneManager->GetNumViewports() == 0 || behindScreen)
     {
         pRenderer->InitializeFrame(nullptr);
     }

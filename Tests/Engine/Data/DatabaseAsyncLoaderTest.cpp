@@ -1,5 +1,6 @@
 #include "Tests/Engine/Data/AssetTestSupport.h"
 
+#include "Engine/Core/Timer.h"
 #include "Engine/Data/Database.h"
 #include "Engine/IO/CompressedOutputStream.h"
 #include "Engine/Data/DatabaseAsyncLoader.h"
@@ -652,4 +653,32 @@ TEST_F(DatabaseAsyncLoaderTest, APackageThatTakesLongToBindIsBoundInTheTickThatS
     EXPECT_EQ(Desc::Status_Loaded, pDesc->m_Status.load());
     EXPECT_EQ(0, m_pDatabase->GetNumPendingAssets());
     m_pDatabase->UnloadPackage("Slow", "P");
+}
+
+// Behind the loading screen the main thread may wait for the loader: the wait ends when the loader
+// runs dry, or at its deadline with the package still in hand, bound by no tick either way.
+TEST_F(DatabaseAsyncLoaderTest, AWaitForQueuedLoadsEndsWhenTheLoaderRunsDryOrAtItsDeadline)
+{
+    DatabaseWriter writer;
+    EXPECT_EQ(1, writer.AddPackage("P"));
+    EXPECT_EQ(1, writer.AddAsset("ldr", "Gate", "gate", 4, ICompression::COMPLEVEL_NONE));
+    XMLTesting::Bytes bytes = WriteDatabase(writer);
+    m_Disc.Write("Database/Waited.wii.database", bytes.data(), bytes.size());
+    m_pDatabase->LoadDB("Database\\", "Waited");
+    EXPECT_EQ(1, m_pDatabase->WaitForQueuedLoads(Timer::GetTime64()));
+
+    g_GateOpen.store(0);
+    unsigned int id = m_pDatabase->LoadPackage("Waited", "P", "Engine", 0, 0.0f);
+    ASSERT_NE(0u, id);
+    Desc* pDesc = m_pDatabase->GetPackageDesc(id);
+    WaitForGate();
+    EXPECT_EQ(0, m_pDatabase->WaitForQueuedLoads(Timer::GetTime64() + OSMillisecondsToTicks(2)));
+    EXPECT_EQ(Desc::Status_Loading, pDesc->m_Status.load());
+
+    g_GateOpen.store(1);
+    EXPECT_EQ(1, m_pDatabase->WaitForQueuedLoads(Timer::GetTime64() + OSMillisecondsToTicks(10000)));
+    EXPECT_EQ(Desc::Status_AwaitingBind, pDesc->m_Status.load());
+    m_pDatabase->Tick();
+    EXPECT_EQ(Desc::Status_Loaded, pDesc->m_Status.load());
+    m_pDatabase->UnloadPackage("Waited", "P");
 }

@@ -57,9 +57,10 @@
 Random g_VXRand;
 RegistryFloat g_FPSLock("Engine", "FPSLock", 30.0f);
 // Event flushes and database ticks a frame runs beyond its own while a load goes on behind the
-// loading screen, and how long the frame may wait in them for a package still on the loader.
+// loading screen, and how long the frame may wait in them for a package still on the loader: about
+// one period of the frame lock those frames no longer wait for, so the icon keeps its pace.
 const int   kLoadRoundsPerFrame = 16;
-const float kLoadWaitSeconds = 0.012f;
+const float kLoadWaitSeconds = 0.030f;
 RegistryFloat g_DeltaSecondsClamp("Engine", "DeltaSecondsClamp", 0.1f);
 
 Engine::StepObserver Engine::s_StepObserver = nullptr;

@@ -45,6 +45,7 @@ void SceneRenderLists::Create()
     int count = g_Game_OctreeEntityCount;
     if (count <= 0 || count > 0xFFFF)
         count = 64;
+    m_ScreenOnly = 0;
     m_pRenderableSearch = new RenderableSearch;
     m_pRenderableSearch->Create((unsigned short)count, Vector(150.0f, 150.0f, 150.0f), Vector(5000.0f, 5000.0f, 5000.0f));
     m_Lights.Init(16, -1, kNoMaximum);
@@ -58,6 +59,8 @@ void SceneRenderLists::Destroy()
         return;
     delete m_pRenderableSearch;
     m_pRenderableSearch = nullptr;
+    // A scene taken down behind the loading screen leaves the next one its whole search.
+    m_ScreenOnly = 0;
     m_Lights.UnInit();
     m_InRenderListScratch.UnInit();
     m_RemoveLightScratch.UnInit();

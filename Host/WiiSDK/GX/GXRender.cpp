@@ -71,7 +71,10 @@ struct TextureEntry
 {
     GLuint   texture = 0;
     uint64_t hash = 0;
+    uint64_t dataHash = 0;      // the texels', as of serial
+    uint64_t paletteHash = 0;   // the palette's, as of paletteSerial
     uint32_t serial = 0;
+    uint32_t paletteSerial = 0;
     int      levels = 1;
     uint8_t  params[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     float    lod[3] = {0.0f, 0.0f, 0.0f};
@@ -89,6 +92,7 @@ struct ListSignature
 struct ArraySnapshot
 {
     HostScratchVector<uint8_t> bytes;
+    const uint8_t*             pLive = nullptr;   // where the range lies in memory
     uint32_t                   version = 0;
     uint32_t                   checkedSerial = 0;
     int                        checked = 0;
@@ -113,7 +117,6 @@ struct ArrayRangeKeyHash
 struct ListEntry
 {
     GLuint                  vbo = 0;
-    ListSignature           signature;
     uint32_t                signatureId = 0;   // the set-up's number: equal numbers, equal set-ups
     VertexLayout            layout;
     HostScratchVector<VertexDraw> draws;
@@ -134,8 +137,9 @@ struct ListEntry
 struct ListVariants
 {
     static const int kCount = 4;
-    ListEntry entries[kCount];
+    uint32_t  signatureIds[kCount] = {};   // 0: empty; kept here so a pick touches one line
     uint32_t  lastUse[kCount] = {};
+    ListEntry entries[kCount];
     uint32_t  clock = 0;
 };
 
@@ -789,7 +793,10 @@ TextureEntry* ResolveTexture(const GXTexObj& obj)
         key.paletteEntries = tlut.numEntries;
     }
     TextureEntry& entry = s_Backend.textures[key];
-    if (entry.texture != 0 && entry.serial == g_GXState.texCacheSerial)
+    // A palette load reads the palette again, not the texels: those stay cached until invalidated.
+    int dataKnown = entry.texture != 0 && entry.serial == g_GXState.texCacheSerial;
+    int paletteKnown = key.pPalette == nullptr || (dataKnown && entry.paletteSerial == g_GXState.tlutSerial);
+    if (dataKnown && paletteKnown)
         return &entry;
 
     int levels = 1;
@@ -807,10 +814,13 @@ TextureEntry* ResolveTexture(const GXTexObj& obj)
         }
     }
     const uint8_t* pData = (const uint8_t*)obj.pData;
-    uint64_t hash = pData != nullptr ? HashBytes(pData, totalSize, 0x12345) : 0;
+    if (!dataKnown)
+        entry.dataHash = pData != nullptr ? HashBytes(pData, totalSize, 0x12345) : 0;
     if (key.pPalette != nullptr)
-        hash = HashBytes((const uint8_t*)key.pPalette, (size_t)key.paletteEntries * 2, hash);
+        entry.paletteHash = HashBytes((const uint8_t*)key.pPalette, (size_t)key.paletteEntries * 2, 0x7A1E77E);
+    uint64_t hash = entry.dataHash ^ (entry.paletteHash * 0x9E3779B97F4A7C15ull);
     entry.serial = g_GXState.texCacheSerial;
+    entry.paletteSerial = g_GXState.tlutSerial;
     if (entry.texture != 0 && entry.hash == hash)
         return &entry;
     entry.hash = hash;
@@ -990,7 +1000,7 @@ void CheckSnapshot(ArraySnapshot& snapshot, const uint8_t* pLive, size_t size, u
 }
 
 // Called as the entry is decoded from memory as it stands.
-void KeepArrayBytes(ListEntry& entry, uint32_t serial)
+void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t serial)
 {
     if (s_Backend.arraySnapshots.size() > 8192)
     {
@@ -1002,12 +1012,13 @@ void KeepArrayBytes(ListEntry& entry, uint32_t serial)
     {
         entry.pSnapshots[attr] = nullptr;
         const VertexIndexRange& range = entry.ranges[attr];
-        const GXArray& array = entry.signature.arrays[attr];
+        const GXArray& array = signature.arrays[attr];
         if (range.minIndex > range.maxIndex || array.pData == nullptr)
             continue;
         const uint8_t* pBegin = array.pData + (size_t)range.minIndex * array.stride;
         size_t size = (size_t)(range.maxIndex + 1 - range.minIndex) * array.stride;
         ArraySnapshot& snapshot = s_Backend.arraySnapshots[ArrayRangeKey{pBegin, size}];
+        snapshot.pLive = pBegin;
         CheckSnapshot(snapshot, pBegin, size, serial, 1);
         entry.pSnapshots[attr] = &snapshot;
         entry.snapshotVersions[attr] = snapshot.version;
@@ -1023,9 +1034,7 @@ int ArrayBytesMatch(const ListEntry& entry, uint32_t serial)
         ArraySnapshot* pSnapshot = entry.pSnapshots[attr];
         if (pSnapshot == nullptr)
             continue;
-        const VertexIndexRange& range = entry.ranges[attr];
-        const GXArray& array = entry.signature.arrays[attr];
-        CheckSnapshot(*pSnapshot, array.pData + (size_t)range.minIndex * array.stride, pSnapshot->bytes.size(), serial, 0);
+        CheckSnapshot(*pSnapshot, pSnapshot->pLive, pSnapshot->bytes.size(), serial, 0);
         if (pSnapshot->version != entry.snapshotVersions[attr])
             return 0;
     }
@@ -1692,13 +1701,12 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
     int pick = 0;
     for (int v = 0; v < ListVariants::kCount; ++v)
     {
-        const ListEntry& candidate = variants.entries[v];
-        if (candidate.vbo != 0 && candidate.signatureId == signatureId)
+        if (variants.signatureIds[v] == signatureId)
         {
             pick = v;
             break;
         }
-        if (variants.entries[pick].vbo != 0 && (candidate.vbo == 0 || variants.lastUse[v] < variants.lastUse[pick]))
+        if (variants.signatureIds[pick] != 0 && (variants.signatureIds[v] == 0 || variants.lastUse[v] < variants.lastUse[pick]))
             pick = v;
     }
     variants.lastUse[pick] = ++variants.clock;
@@ -1725,13 +1733,13 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
         glGenBuffers(1, &entry.vbo);
         glBindBuffer(GL_ARRAY_BUFFER, entry.vbo);
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(decoded.data.size() * sizeof(float)), decoded.data.data(), GL_STATIC_DRAW);
-        entry.signature = signature;
         entry.signatureId = signatureId;
+        variants.signatureIds[pick] = signatureId;
         entry.layout = decoded.layout;
         entry.draws = decoded.draws;
         memcpy(entry.ranges, decoded.indexRanges, sizeof(entry.ranges));
         entry.listBytes.assign((const uint8_t*)pList, (const uint8_t*)pList + numBytes);
-        KeepArrayBytes(entry, st.vtxCacheSerial);
+        KeepArrayBytes(entry, signature, st.vtxCacheSerial);
         entry.serial = st.vtxCacheSerial;
         ++s_Backend.stats.listsDecoded;
     }

@@ -23,8 +23,8 @@ int IsValidStage(const GXTevStageID& stage) { return GXIsTevStageID(GXRawValue(s
 
 void GXStateSetDefaults(GXState* pState)
 {
-    uint32_t serials[6] = {pState->pipelineSerial, pState->xfSerial, pState->peSerial, pState->vtxCacheSerial,
-                           pState->texCacheSerial, pState->vtxSetupSerial};
+    uint32_t serials[7] = {pState->pipelineSerial, pState->xfSerial, pState->peSerial, pState->vtxCacheSerial,
+                           pState->texCacheSerial, pState->vtxSetupSerial, pState->tlutSerial};
     memset(pState, 0, sizeof(*pState));
     pState->pipelineSerial = serials[0] + 1;
     pState->xfSerial = serials[1] + 1;
@@ -32,6 +32,7 @@ void GXStateSetDefaults(GXState* pState)
     pState->vtxCacheSerial = serials[3] + 1;
     pState->texCacheSerial = serials[4] + 1;
     pState->vtxSetupSerial = serials[5] + 1;
+    pState->tlutSerial = serials[6] + 1;
 
     for (int slot = 0; slot < 64; slot += 3)
         SetIdentityRows(&pState->posMem[slot], slot + 3 <= 64 ? 3 : 64 - slot);

@@ -150,6 +150,7 @@ struct GXState
     uint32_t vtxCacheSerial;    // raised by GXInvalidateVtxCache
     uint32_t texCacheSerial;    // raised by GXInvalidateTexAll and texture copies
     uint32_t vtxSetupSerial;    // vertex descriptors, attribute formats and arrays
+    uint32_t tlutSerial;        // raised by every palette load
     // What of the transform state changed since the back end last sent it: matrix rows, and
     // anything else. The back end clears them and leaves xfDirtyBase at the serial it sent.
     uint64_t xfDirtyPosRows;

@@ -208,6 +208,16 @@ void glBufferData(GLenum target, GLsizeiptr size, const void* data, GLenum usage
     }
     real(target, size, data, usage);
 }
+void glBufferSubData(GLenum target, GLintptr offset, GLsizeiptr size, const void* data)
+{
+    FRAME_REAL(glBufferSubData);
+    if (FrameRecordsHere())
+    {
+        FrameBenchBytes bytes = FrameCopyBytes(data, (size_t)size);
+        s_FrameRec.calls.push_back([=] { real(target, offset, size, bytes ? bytes->data() : nullptr); });
+    }
+    real(target, offset, size, data);
+}
 void glClear(GLbitfield mask) { FRAME_REAL(glClear); FRAME_RECORD([=] { real(mask); }); real(mask); }
 void glClearColor(GLfloat r, GLfloat g, GLfloat b, GLfloat a)
 {

@@ -11,6 +11,7 @@
 #include "Host/WiiSDK/GXHost.h"
 
 #include <malloc.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -21,6 +22,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -42,6 +44,9 @@ struct ContextObjects
     GLuint peBlock = 0;
     GLuint streamVbo = 0;
     GLuint copyVao = 0;
+    // What the blocks hold, so that a draw sends only the rows that changed since the last one.
+    HostScratchVector<uint8_t> xfShadow;
+    HostScratchVector<uint8_t> peShadow;
 };
 
 struct ProgramEntry
@@ -66,7 +71,10 @@ struct TextureEntry
 {
     GLuint   texture = 0;
     uint64_t hash = 0;
+    uint64_t dataHash = 0;      // the texels', as of serial
+    uint64_t paletteHash = 0;   // the palette's, as of paletteSerial
     uint32_t serial = 0;
+    uint32_t paletteSerial = 0;
     int      levels = 1;
     uint8_t  params[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     float    lod[3] = {0.0f, 0.0f, 0.0f};
@@ -79,15 +87,48 @@ struct ListSignature
     GXArray      arrays[GX_VA_MAX_ATTR];
 };
 
+// The bytes of one array range as a list last read them. Checked against memory once per vertex
+// cache invalidation, however many lists and set-ups read the range.
+struct ArraySnapshot
+{
+    HostScratchVector<uint8_t> bytes;
+    const uint8_t*             pLive = nullptr;   // where the range lies in memory
+    uint32_t                   version = 0;
+    uint32_t                   checkedSerial = 0;
+    int                        checked = 0;
+};
+
+struct ArrayRangeKey
+{
+    const uint8_t* pData;
+    size_t         size;
+    bool operator==(const ArrayRangeKey& o) const { return pData == o.pData && size == o.size; }
+};
+
+struct ArrayRangeKeyHash
+{
+    size_t operator()(const ArrayRangeKey& key) const
+    {
+        uint64_t v = (uint64_t)(uintptr_t)key.pData * 0x9E3779B97F4A7C15ull ^ (uint64_t)key.size;
+        return (size_t)(v ^ (v >> 29));
+    }
+};
+
 struct ListEntry
 {
     GLuint                  vbo = 0;
-    ListSignature           signature;
+    uint32_t                signatureId = 0;   // the set-up's number: equal numbers, equal set-ups
     VertexLayout            layout;
     HostScratchVector<VertexDraw> draws;
     VertexIndexRange        ranges[GX_VA_MAX_ATTR];
-    uint64_t                listHash = 0;
-    uint64_t                arrayHash = 0;
+    // The bytes the copy was decoded from: compared at the next call, a changed byte is found at
+    // once and an unchanged list costs a memory compare, not a hash.
+    HostScratchVector<uint8_t> listBytes;
+    // The array ranges the copy was decoded from, as kept bytes shared by every list that reads
+    // them, and the version of each the copy saw.
+    ArraySnapshot*          pSnapshots[GX_VA_MAX_ATTR] = {};
+    uint32_t                snapshotVersions[GX_VA_MAX_ATTR] = {};
+    uint32_t                snapshotEpoch = 0;
     uint32_t                serial = 0;
 };
 
@@ -96,8 +137,9 @@ struct ListEntry
 struct ListVariants
 {
     static const int kCount = 4;
-    ListEntry entries[kCount];
+    uint32_t  signatureIds[kCount] = {};   // 0: empty; kept here so a pick touches one line
     uint32_t  lastUse[kCount] = {};
+    ListEntry entries[kCount];
     uint32_t  clock = 0;
 };
 
@@ -127,6 +169,23 @@ struct CopyEntry
     int          context = 0;        // the context that drew it
 };
 
+struct ListKeyHash
+{
+    size_t operator()(const std::pair<const void*, uint32_t>& key) const
+    {
+        uint64_t v = (uint64_t)(uintptr_t)key.first * 0x9E3779B97F4A7C15ull ^ key.second;
+        return (size_t)(v ^ (v >> 32));
+    }
+};
+
+// What the raster state sent to GL is made from: equal snapshots set GL alike.
+struct RasterSnapshot
+{
+    uint8_t  blendMode, logicOp, blendSrc, blendDst, dstAlphaEnable, colorUpdate, alphaUpdate, hasAlpha;
+    uint8_t  zEnable, zFunc, zUpdate, cullMode;
+    uint32_t scissor[4];
+};
+
 struct Backend
 {
     int ready = 0;
@@ -137,7 +196,19 @@ struct Backend
     HostScratchUnorderedMap<int, ContextObjects> contexts;
     HostScratchUnorderedMap<uint64_t, HostScratchVector<ProgramEntry>> programs;
     HostScratchMap<TextureKey, TextureEntry> textures;
-    HostScratchMap<std::pair<const void*, uint32_t>, ListVariants> lists;
+    // By pointer: a variant set is kilobytes, and a lookup should touch only small nodes.
+    HostScratchUnorderedMap<std::pair<const void*, uint32_t>, ListVariants*, ListKeyHash> lists;
+    // Dropped whole when it grows too large; the epoch tells the lists their pointers went with it.
+    HostScratchUnorderedMap<ArrayRangeKey, ArraySnapshot, ArrayRangeKeyHash> arraySnapshots;
+    uint32_t snapshotEpoch = 1;
+    // Vertex set-ups numbered as they are first seen, so that a list's variant is found by number.
+    // Numbers are never given twice: a table grown too large is dropped and numbering goes on.
+    HostScratchUnorderedMap<uint64_t, HostScratchVector<std::pair<ListSignature, uint32_t>>> signatures;
+    size_t        numSignatures = 0;
+    uint32_t      nextSignatureId = 1;
+    ListSignature signature;
+    uint32_t      signatureId = 0;
+    uint32_t      signatureSerial = 0;
     HostScratchMap<const void*, FrameBufferEntry> frameBuffers;
     std::mutex frameBufferLock;
     HostScratchMap<const void*, CopyEntry> copies;
@@ -151,6 +222,16 @@ struct Backend
     uint32_t lastPeSerial = 0;
     uint32_t lastSlotMask = 0xFFFFFFFF;
     GLuint   currentProgram = 0;
+    // The last program key made and its program: a set-up sent again unchanged is neither hashed
+    // nor looked up.
+    TevProgramKey lastKey = {};
+    GLuint        lastKeyProgram = 0;
+    // The raster state the context was last given, valid while nothing else has set GL's state.
+    RasterSnapshot appliedRaster = {};
+    int            rasterApplied = 0;
+    int            blocksBound = 0;   // the context's blocks are on their binding points
+    uint32_t       xfConsumedSerial = 0;   // the mark the last transform upload left in the state
+    int            xfWhole = 1;            // the next transform upload makes the whole block
 
     std::deque<std::pair<GLsync, uint16_t>, HostScratchAllocator<std::pair<GLsync, uint16_t>>> syncs;
     std::atomic<uint16_t> drawSyncToken{0};
@@ -175,6 +256,14 @@ struct Backend
 };
 
 Backend s_Backend;
+
+// GL's state was set by something else than the last draw: the next draw sends its own again.
+void ForgetRasterState()
+{
+    s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
+    s_Backend.rasterApplied = 0;
+    s_Backend.blocksBound = 0;
+}
 
 uint64_t HashBytes(const uint8_t* p, size_t size, uint64_t hash)
 {
@@ -307,8 +396,9 @@ ContextObjects& CurrentObjects()
     {
         WaitForOtherContexts(serial);
         s_Backend.lastContext = serial;
-        s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
+        ForgetRasterState();
         s_Backend.lastXfSerial = g_GXState.xfSerial - 1;
+        s_Backend.xfWhole = 1;
         s_Backend.lastPeSerial = g_GXState.peSerial - 1;
         s_Backend.currentProgram = 0;
     }
@@ -341,6 +431,15 @@ GLenum BlendFactorToGL(int factor, int isSource)
 void ApplyRasterState()
 {
     const GXState& st = g_GXState;
+    RasterSnapshot snapshot;
+    memset(&snapshot, 0, sizeof(snapshot));
+    snapshot = {st.blendMode, st.logicOp, st.blendSrc, st.blendDst, st.dstAlphaEnable, st.colorUpdate, st.alphaUpdate,
+                (uint8_t)PixelFormatHasAlpha(), st.zEnable, st.zFunc, st.zUpdate, st.cullMode,
+                {st.scissor[0], st.scissor[1], st.scissor[2], st.scissor[3]}};
+    if (s_Backend.rasterApplied && memcmp(&snapshot, &s_Backend.appliedRaster, sizeof(snapshot)) == 0)
+        return;
+    s_Backend.appliedRaster = snapshot;
+    s_Backend.rasterApplied = 1;
     // Blending, logic operations and the constant destination alpha.
     static const GLenum kLogicOps[16] = {GL_CLEAR, GL_AND, GL_AND_REVERSE, GL_COPY, GL_AND_INVERTED, GL_NOOP, GL_XOR, GL_OR,
                                          GL_NOR, GL_EQUIV, GL_INVERT, GL_OR_REVERSE, GL_COPY_INVERTED, GL_OR_INVERTED, GL_NAND, GL_SET};
@@ -415,23 +514,110 @@ void ApplyRasterState()
     glDepthRange(0.0, 1.0);
 }
 
-void UploadXfBlock(GLuint buffer)
+const size_t kBlockRow = 16;
+const int    kXfRows = (int)(sizeof(TevXfBlock) / kBlockRow);
+static_assert(sizeof(TevXfBlock) % 16 == 0 && sizeof(TevPeBlock) % 16 == 0, "blocks are whole rows");
+
+struct BlockRowSet
 {
-    const GXState& st = g_GXState;
-    TevXfBlock block;
-    memset(&block, 0, sizeof(block));
-    memcpy(block.posMem, st.posMem, sizeof(block.posMem));
-    for (int r = 0; r < 32; ++r)
-        for (int c = 0; c < 3; ++c)
-            block.nrmMem[r][c] = st.nrmMem[r][c];
-    memcpy(block.postMem, st.postMem, sizeof(block.postMem));
-    // The identity ids read fixed rows.
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
+    uint64_t bits[(kXfRows + 63) / 64] = {};
+    void Add(int row) { bits[row >> 6] |= 1ull << (row & 63); }
+    int  Has(int row) const { return (int)((bits[row >> 6] >> (row & 63)) & 1); }
+};
+
+// Sends the changed rows, as runs joined over short gaps: a draw that loads a matrix and selects
+// it changes rows at both ends of the block. pData holds the whole block as it now stands.
+void UploadChangedRows(GLuint buffer, const uint8_t* pData, int numRows, const BlockRowSet& changed)
+{
+    const int kMaxRuns = 4, kJoin = 4;
+    int runs[kMaxRuns][2];
+    int numRuns = 0;
+    for (int row = 0; row < numRows; ++row)
+    {
+        if (!changed.Has(row))
+            continue;
+        if (numRuns > 0 && row - runs[numRuns - 1][1] <= kJoin)
+            runs[numRuns - 1][1] = row + 1;
+        else if (numRuns < kMaxRuns)
         {
-            block.posMem[GX_IDENTITY + r][c] = (r == c) ? 1.0f : 0.0f;
-            block.postMem[GX_PTIDENTITY - GX_PTTEXMTX0 + r][c] = (r == c) ? 1.0f : 0.0f;
+            runs[numRuns][0] = row;
+            runs[numRuns][1] = row + 1;
+            ++numRuns;
         }
+        else
+            runs[numRuns - 1][1] = row + 1;
+    }
+    if (numRuns == 0)
+        return;
+    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+    for (int r = 0; r < numRuns; ++r)
+    {
+        size_t first = (size_t)runs[r][0] * kBlockRow, length = (size_t)(runs[r][1] - runs[r][0]) * kBlockRow;
+        glBufferSubData(GL_UNIFORM_BUFFER, (GLintptr)first, (GLsizeiptr)length, pData + first);
+    }
+}
+
+// Writes one row into the kept copy; notes it when it changed.
+void PutBlockRow(uint8_t* pShadow, int row, const void* pRow, BlockRowSet* pChanged)
+{
+    uint8_t* pAt = pShadow + (size_t)row * kBlockRow;
+    if (memcmp(pAt, pRow, kBlockRow) != 0)
+    {
+        memcpy(pAt, pRow, kBlockRow);
+        pChanged->Add(row);
+    }
+}
+
+// Sends the rows of a block that differ from what the buffer holds.
+void UploadBlockRows(GLuint buffer, const void* pBlock, size_t size, HostScratchVector<uint8_t>* pShadow)
+{
+    const uint8_t* pNew = (const uint8_t*)pBlock;
+    if (pShadow->size() != size)
+    {
+        glBindBuffer(GL_UNIFORM_BUFFER, buffer);
+        glBufferData(GL_UNIFORM_BUFFER, (GLsizeiptr)size, pBlock, GL_STREAM_DRAW);
+        pShadow->assign(pNew, pNew + size);
+        return;
+    }
+    BlockRowSet changed;
+    int numRows = (int)(size / kBlockRow);
+    for (int row = 0; row < numRows; ++row)
+        PutBlockRow(pShadow->data(), row, pNew + (size_t)row * kBlockRow, &changed);
+    UploadChangedRows(buffer, pShadow->data(), numRows, changed);
+}
+
+// Matrix rows as the block holds them: the identity ids read fixed rows, normal rows have three columns.
+void XfPosRow(const GXState& st, int row, float out[4])
+{
+    if (row >= GX_IDENTITY && row < GX_IDENTITY + 3)
+        for (int c = 0; c < 4; ++c)
+            out[c] = (row - GX_IDENTITY == c) ? 1.0f : 0.0f;
+    else
+        memcpy(out, st.posMem[row], 4 * sizeof(float));
+}
+
+void XfPostRow(const GXState& st, int row, float out[4])
+{
+    const int identity = GX_PTIDENTITY - GX_PTTEXMTX0;
+    if (row >= identity && row < identity + 3)
+        for (int c = 0; c < 4; ++c)
+            out[c] = (row - identity == c) ? 1.0f : 0.0f;
+    else
+        memcpy(out, st.postMem[row], 4 * sizeof(float));
+}
+
+void XfNrmRow(const GXState& st, int row, float out[4])
+{
+    for (int c = 0; c < 3; ++c)
+        out[c] = st.nrmMem[row][c];
+    out[3] = 0.0f;
+}
+
+// Everything of the block after the matrix memories.
+void FillXfTail(const GXState& st, TevXfBlock* pBlock)
+{
+    TevXfBlock& block = *pBlock;
+    memset((uint8_t*)&block + offsetof(TevXfBlock, proj), 0, sizeof(TevXfBlock) - offsetof(TevXfBlock, proj));
     memcpy(block.proj, st.proj, sizeof(block.proj));
     float left = st.viewport[0], top = st.viewport[1], width = st.viewport[2], height = st.viewport[3];
     block.viewport[0] = width / (float)kEfbWidth;
@@ -472,11 +658,75 @@ void UploadXfBlock(GLuint buffer)
         block.texMtxIdx[i][0] = st.texGens[i].mtx;
         block.texMtxIdx[i][1] = st.texGens[i].postMtx >= GX_PTTEXMTX0 ? st.texGens[i].postMtx - GX_PTTEXMTX0 : GX_PTIDENTITY - GX_PTTEXMTX0;
     }
-    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
-    glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_STREAM_DRAW);
 }
 
-void UploadPeBlock(GLuint buffer)
+const int kXfPosRow = (int)(offsetof(TevXfBlock, posMem) / kBlockRow);
+const int kXfNrmRow = (int)(offsetof(TevXfBlock, nrmMem) / kBlockRow);
+const int kXfPostRow = (int)(offsetof(TevXfBlock, postMem) / kBlockRow);
+const int kXfTailRow = (int)(offsetof(TevXfBlock, proj) / kBlockRow);
+
+// The state notes which matrix rows and whether anything else changed since the last upload; only
+// those rows are made and compared. A state that does not carry the mark this upload left (set
+// wholesale, or first seen by this context) is made whole.
+void UploadXfBlock(ContextObjects& objects)
+{
+    GXState& st = g_GXState;
+    int whole = objects.xfShadow.size() != sizeof(TevXfBlock) || s_Backend.xfWhole || st.xfDirtyBase != s_Backend.xfConsumedSerial ||
+                (st.xfDirtyPosRows == 0 && st.xfDirtyPostRows == 0 && st.xfDirtyNrmRows == 0 && st.xfDirtyOther == 0);
+    TevXfBlock block;
+    if (whole)
+    {
+        for (int r = 0; r < 64; ++r)
+        {
+            XfPosRow(st, r, block.posMem[r]);
+            XfPostRow(st, r, block.postMem[r]);
+        }
+        for (int r = 0; r < 32; ++r)
+            XfNrmRow(st, r, block.nrmMem[r]);
+        FillXfTail(st, &block);
+        UploadBlockRows(objects.xfBlock, &block, sizeof(block), &objects.xfShadow);
+    }
+    else
+    {
+        BlockRowSet changed;
+        uint8_t*    pShadow = objects.xfShadow.data();
+        float       row[4];
+        for (uint64_t bits = st.xfDirtyPosRows; bits != 0; bits &= bits - 1)
+        {
+            int r = __builtin_ctzll(bits);
+            XfPosRow(st, r, row);
+            PutBlockRow(pShadow, kXfPosRow + r, row, &changed);
+        }
+        for (uint64_t bits = st.xfDirtyPostRows; bits != 0; bits &= bits - 1)
+        {
+            int r = __builtin_ctzll(bits);
+            XfPostRow(st, r, row);
+            PutBlockRow(pShadow, kXfPostRow + r, row, &changed);
+        }
+        for (uint32_t bits = st.xfDirtyNrmRows; bits != 0; bits &= bits - 1)
+        {
+            int r = __builtin_ctz(bits);
+            XfNrmRow(st, r, row);
+            PutBlockRow(pShadow, kXfNrmRow + r, row, &changed);
+        }
+        if (st.xfDirtyOther)
+        {
+            FillXfTail(st, &block);
+            for (int r = kXfTailRow; r < kXfRows; ++r)
+                PutBlockRow(pShadow, r, (const uint8_t*)&block + (size_t)r * kBlockRow, &changed);
+        }
+        UploadChangedRows(objects.xfBlock, pShadow, kXfRows, changed);
+    }
+    st.xfDirtyPosRows = 0;
+    st.xfDirtyPostRows = 0;
+    st.xfDirtyNrmRows = 0;
+    st.xfDirtyOther = 0;
+    st.xfDirtyBase = st.xfSerial;
+    s_Backend.xfConsumedSerial = st.xfSerial;
+    s_Backend.xfWhole = 0;
+}
+
+void UploadPeBlock(ContextObjects& objects)
 {
     const GXState& st = g_GXState;
     TevPeBlock block;
@@ -503,8 +753,7 @@ void UploadPeBlock(GLuint buffer)
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 3; ++c)
                 block.indMtx[2 * m + r][c] = st.indMtx[m][r][c];
-    glBindBuffer(GL_UNIFORM_BUFFER, buffer);
-    glBufferData(GL_UNIFORM_BUFFER, sizeof(block), &block, GL_STREAM_DRAW);
+    UploadBlockRows(objects.peBlock, &block, sizeof(block), &objects.peShadow);
 }
 
 void PollSyncs(int wait)
@@ -544,7 +793,10 @@ TextureEntry* ResolveTexture(const GXTexObj& obj)
         key.paletteEntries = tlut.numEntries;
     }
     TextureEntry& entry = s_Backend.textures[key];
-    if (entry.texture != 0 && entry.serial == g_GXState.texCacheSerial)
+    // A palette load reads the palette again, not the texels: those stay cached until invalidated.
+    int dataKnown = entry.texture != 0 && entry.serial == g_GXState.texCacheSerial;
+    int paletteKnown = key.pPalette == nullptr || (dataKnown && entry.paletteSerial == g_GXState.tlutSerial);
+    if (dataKnown && paletteKnown)
         return &entry;
 
     int levels = 1;
@@ -562,10 +814,13 @@ TextureEntry* ResolveTexture(const GXTexObj& obj)
         }
     }
     const uint8_t* pData = (const uint8_t*)obj.pData;
-    uint64_t hash = pData != nullptr ? HashBytes(pData, totalSize, 0x12345) : 0;
+    if (!dataKnown)
+        entry.dataHash = pData != nullptr ? HashBytes(pData, totalSize, 0x12345) : 0;
     if (key.pPalette != nullptr)
-        hash = HashBytes((const uint8_t*)key.pPalette, (size_t)key.paletteEntries * 2, hash);
+        entry.paletteHash = HashBytes((const uint8_t*)key.pPalette, (size_t)key.paletteEntries * 2, 0x7A1E77E);
+    uint64_t hash = entry.dataHash ^ (entry.paletteHash * 0x9E3779B97F4A7C15ull);
     entry.serial = g_GXState.texCacheSerial;
+    entry.paletteSerial = g_GXState.tlutSerial;
     if (entry.texture != 0 && entry.hash == hash)
         return &entry;
     entry.hash = hash;
@@ -666,8 +921,15 @@ ContextObjects* PrepareDraw(const VertexLayout& layout)
     {
         TevProgramKey key;
         TevProgramMakeKey(st, layout, &key);
-        GLuint program = FindProgram(key);
-        glUseProgram(program);
+        GLuint program = s_Backend.lastKeyProgram;
+        if (program == 0 || memcmp(&key, &s_Backend.lastKey, sizeof(key)) != 0)
+        {
+            program = FindProgram(key);
+            s_Backend.lastKey = key;
+            s_Backend.lastKeyProgram = program;
+        }
+        if (program != s_Backend.currentProgram)
+            glUseProgram(program);
         s_Backend.currentProgram = program;
         if (s_Backend.lastPipelineSerial != st.pipelineSerial)
             ApplyRasterState();
@@ -676,16 +938,20 @@ ContextObjects* PrepareDraw(const VertexLayout& layout)
     }
     if (s_Backend.lastXfSerial != st.xfSerial)
     {
-        UploadXfBlock(objects.xfBlock);
+        UploadXfBlock(objects);
         s_Backend.lastXfSerial = st.xfSerial;
     }
     if (s_Backend.lastPeSerial != st.peSerial)
     {
-        UploadPeBlock(objects.peBlock);
+        UploadPeBlock(objects);
         s_Backend.lastPeSerial = st.peSerial;
     }
-    glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Xf, objects.xfBlock);
-    glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Pe, objects.peBlock);
+    if (!s_Backend.blocksBound)
+    {
+        glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Xf, objects.xfBlock);
+        glBindBufferBase(GL_UNIFORM_BUFFER, TevBlock_Pe, objects.peBlock);
+        s_Backend.blocksBound = 1;
+    }
     uint32_t maps = 0;
     for (int i = 0; i < st.numTevStages; ++i)
         if (st.tev[i].map != 0xFF)
@@ -718,20 +984,61 @@ void DrawDecodedStream(const DecodedVertices& decoded)
     IssueDraws(decoded.draws);
 }
 
-uint64_t HashArrays(const ListEntry& entry)
+// Brings the kept bytes of a range up to memory (a new version when they differ); only once per
+// invalidation unless forced, since data may be cached until the program invalidates.
+void CheckSnapshot(ArraySnapshot& snapshot, const uint8_t* pLive, size_t size, uint32_t serial, int force)
 {
-    uint64_t hash = 0xABCDEF;
+    if (!force && snapshot.checked && snapshot.checkedSerial == serial)
+        return;
+    if (snapshot.bytes.size() != size || memcmp(snapshot.bytes.data(), pLive, size) != 0)
+    {
+        snapshot.bytes.assign(pLive, pLive + size);
+        ++snapshot.version;
+    }
+    snapshot.checked = 1;
+    snapshot.checkedSerial = serial;
+}
+
+// Called as the entry is decoded from memory as it stands.
+void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t serial)
+{
+    if (s_Backend.arraySnapshots.size() > 8192)
+    {
+        s_Backend.arraySnapshots.clear();
+        ++s_Backend.snapshotEpoch;
+    }
+    entry.snapshotEpoch = s_Backend.snapshotEpoch;
     for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
     {
+        entry.pSnapshots[attr] = nullptr;
         const VertexIndexRange& range = entry.ranges[attr];
-        const GXArray& array = entry.signature.arrays[attr];
+        const GXArray& array = signature.arrays[attr];
         if (range.minIndex > range.maxIndex || array.pData == nullptr)
             continue;
-        size_t begin = (size_t)range.minIndex * array.stride;
-        size_t end = (size_t)(range.maxIndex + 1) * array.stride;
-        hash = HashBytes(array.pData + begin, end - begin, hash);
+        const uint8_t* pBegin = array.pData + (size_t)range.minIndex * array.stride;
+        size_t size = (size_t)(range.maxIndex + 1 - range.minIndex) * array.stride;
+        ArraySnapshot& snapshot = s_Backend.arraySnapshots[ArrayRangeKey{pBegin, size}];
+        snapshot.pLive = pBegin;
+        CheckSnapshot(snapshot, pBegin, size, serial, 1);
+        entry.pSnapshots[attr] = &snapshot;
+        entry.snapshotVersions[attr] = snapshot.version;
     }
-    return hash;
+}
+
+int ArrayBytesMatch(const ListEntry& entry, uint32_t serial)
+{
+    if (entry.snapshotEpoch != s_Backend.snapshotEpoch)
+        return 0;
+    for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    {
+        ArraySnapshot* pSnapshot = entry.pSnapshots[attr];
+        if (pSnapshot == nullptr)
+            continue;
+        CheckSnapshot(*pSnapshot, pSnapshot->pLive, pSnapshot->bytes.size(), serial, 0);
+        if (pSnapshot->version != entry.snapshotVersions[attr])
+            return 0;
+    }
+    return 1;
 }
 
 void ClearEfbRect(const uint16_t* pRect)
@@ -745,7 +1052,7 @@ void ClearEfbRect(const uint16_t* pRect)
     glClearColor((float)st.copyClearColor.r / 255.0f, (float)st.copyClearColor.g / 255.0f, (float)st.copyClearColor.b / 255.0f, alpha);
     glClearDepth((double)st.copyClearZ / 16777215.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+    ForgetRasterState();
     s_Backend.currentProgram = 0;
 }
 
@@ -1124,7 +1431,7 @@ int CopyTexOnGpu(void* pDest, const uint16_t* pSrc)
     glBindVertexArray(objects.copyVao);
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
-    s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+    ForgetRasterState();
     s_Backend.currentProgram = 0;
     return 1;
 }
@@ -1341,15 +1648,15 @@ void GXSetVerifyCallback(GXVerifyCallback callback) { s_VerifyCallback = callbac
 
 void GXCallDisplayList(const void* pList, uint32_t numBytes) { GXFastCallDisplayList(pList, numBytes); }
 
-void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
+namespace
 {
-    HostLibraryCall libraryCall;
-    if (!s_Backend.ready || pList == nullptr || numBytes == 0)
-        return;
-    const GXState& st = g_GXState;
-    ListVariants& variants = s_Backend.lists[std::make_pair(pList, numBytes)];
+// The number of the current vertex set-up; s_Backend.signature holds it.
+uint32_t CurrentListSignature(const GXState& st)
+{
+    if (s_Backend.signatureId != 0 && s_Backend.signatureSerial == st.vtxSetupSerial)
+        return s_Backend.signatureId;
     // Compared as bytes: the padding between the members is cleared too.
-    ListSignature signature;
+    ListSignature& signature = s_Backend.signature;
     memset(&signature, 0, sizeof(signature));
     memcpy(signature.vtxDesc, st.vtxDesc, sizeof(signature.vtxDesc));
     memcpy(signature.vtxFmt, st.vtxFmt, sizeof(signature.vtxFmt));
@@ -1358,28 +1665,59 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
         signature.arrays[attr].pData = st.arrays[attr].pData;
         signature.arrays[attr].stride = st.arrays[attr].stride;
     }
+    s_Backend.signatureSerial = st.vtxSetupSerial;
+    uint64_t hash = HashBytes((const uint8_t*)&signature, sizeof(signature), 0x51C);
+    auto& bucket = s_Backend.signatures[hash];
+    for (const auto& known : bucket)
+        if (memcmp(&known.first, &signature, sizeof(signature)) == 0)
+            return s_Backend.signatureId = known.second;
+    if (s_Backend.numSignatures >= 4096)
+    {
+        s_Backend.signatures.clear();
+        s_Backend.numSignatures = 0;
+    }
+    s_Backend.signatureId = s_Backend.nextSignatureId++;
+    if (s_Backend.nextSignatureId == 0)
+        s_Backend.nextSignatureId = 1;
+    s_Backend.signatures[hash].push_back({signature, s_Backend.signatureId});
+    ++s_Backend.numSignatures;
+    return s_Backend.signatureId;
+}
+} // namespace
+
+void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
+{
+    HostLibraryCall libraryCall;
+    if (!s_Backend.ready || pList == nullptr || numBytes == 0)
+        return;
+    const GXState& st = g_GXState;
+    ListVariants*& pVariants = s_Backend.lists[std::make_pair(pList, numBytes)];
+    if (pVariants == nullptr)
+        pVariants = new (HostScratchAllocator<ListVariants>().allocate(1)) ListVariants();
+    ListVariants& variants = *pVariants;
+    uint32_t      signatureId = CurrentListSignature(st);
+    const ListSignature& signature = s_Backend.signature;
     // The variant of this set-up, else an empty one, else the one used longest ago.
     int pick = 0;
     for (int v = 0; v < ListVariants::kCount; ++v)
     {
-        const ListEntry& candidate = variants.entries[v];
-        if (candidate.vbo != 0 && memcmp(&signature, &candidate.signature, sizeof(signature)) == 0)
+        if (variants.signatureIds[v] == signatureId)
         {
             pick = v;
             break;
         }
-        if (variants.entries[pick].vbo != 0 && (candidate.vbo == 0 || variants.lastUse[v] < variants.lastUse[pick]))
+        if (variants.signatureIds[pick] != 0 && (variants.signatureIds[v] == 0 || variants.lastUse[v] < variants.lastUse[pick]))
             pick = v;
     }
     variants.lastUse[pick] = ++variants.clock;
     ListEntry& entry = variants.entries[pick];
     // The hardware reads a list from memory at every call, so its bytes are compared every time;
     // array data may be cached until the program invalidates the vertex cache.
-    uint64_t listHash = HashBytes((const uint8_t*)pList, numBytes, 0x5EED);
-    int valid = entry.vbo != 0 && entry.listHash == listHash && memcmp(&signature, &entry.signature, sizeof(signature)) == 0;
+    int valid = entry.vbo != 0 && entry.listBytes.size() == numBytes && memcmp(entry.listBytes.data(), pList, numBytes) == 0 &&
+                entry.signatureId == signatureId;
     if (valid && entry.serial != st.vtxCacheSerial)
     {
-        valid = HashArrays(entry) == entry.arrayHash;
+        valid = ArrayBytesMatch(entry, st.vtxCacheSerial);
         entry.serial = st.vtxCacheSerial;
     }
     if (!valid)
@@ -1395,12 +1733,13 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
         glGenBuffers(1, &entry.vbo);
         glBindBuffer(GL_ARRAY_BUFFER, entry.vbo);
         glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(decoded.data.size() * sizeof(float)), decoded.data.data(), GL_STATIC_DRAW);
-        entry.signature = signature;
+        entry.signatureId = signatureId;
+        variants.signatureIds[pick] = signatureId;
         entry.layout = decoded.layout;
         entry.draws = decoded.draws;
         memcpy(entry.ranges, decoded.indexRanges, sizeof(entry.ranges));
-        entry.listHash = listHash;
-        entry.arrayHash = HashArrays(entry);
+        entry.listBytes.assign((const uint8_t*)pList, (const uint8_t*)pList + numBytes);
+        KeepArrayBytes(entry, signature, st.vtxCacheSerial);
         entry.serial = st.vtxCacheSerial;
         ++s_Backend.stats.listsDecoded;
     }
@@ -1512,7 +1851,7 @@ int ClearInPlaceOfQuad(const DecodedVertices& decoded)
     if (bits != 0)
         glClear(bits);
     // The masks and the clear values are the raster state's again at the next draw.
-    s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+    ForgetRasterState();
     ++s_Backend.stats.draws;
     return 1;
 }
@@ -1607,7 +1946,7 @@ void GXCopyDisp(void* pDest, GXBool clear)
         ClearEfbRect(pSrc);
     else
     {
-        s_Backend.lastPipelineSerial = st.pipelineSerial - 1;
+        ForgetRasterState();
         s_Backend.currentProgram = 0;
     }
     glFlush();
@@ -1734,7 +2073,7 @@ void GXHostPresent(const void* pXfb)
         entry = it->second;
     }
     GLDevice::Instance()->Present(entry.texture, entry.width, entry.height);
-    s_Backend.lastPipelineSerial = g_GXState.pipelineSerial - 1;
+    ForgetRasterState();
     s_Backend.currentProgram = 0;
 }
 

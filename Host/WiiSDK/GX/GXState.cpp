@@ -23,14 +23,16 @@ int IsValidStage(const GXTevStageID& stage) { return GXIsTevStageID(GXRawValue(s
 
 void GXStateSetDefaults(GXState* pState)
 {
-    uint32_t serials[5] = {pState->pipelineSerial, pState->xfSerial, pState->peSerial, pState->vtxCacheSerial,
-                           pState->texCacheSerial};
+    uint32_t serials[7] = {pState->pipelineSerial, pState->xfSerial, pState->peSerial, pState->vtxCacheSerial,
+                           pState->texCacheSerial, pState->vtxSetupSerial, pState->tlutSerial};
     memset(pState, 0, sizeof(*pState));
     pState->pipelineSerial = serials[0] + 1;
     pState->xfSerial = serials[1] + 1;
     pState->peSerial = serials[2] + 1;
     pState->vtxCacheSerial = serials[3] + 1;
     pState->texCacheSerial = serials[4] + 1;
+    pState->vtxSetupSerial = serials[5] + 1;
+    pState->tlutSerial = serials[6] + 1;
 
     for (int slot = 0; slot < 64; slot += 3)
         SetIdentityRows(&pState->posMem[slot], slot + 3 <= 64 ? 3 : 64 - slot);
@@ -124,12 +126,15 @@ void GXClearVtxDesc(void)
 {
     memset(g_GXState.vtxDesc, 0, sizeof(g_GXState.vtxDesc));
     GXStatePipelineChanged();
+    GXStateVtxSetupChanged();
 }
 
 void GXSetVtxDesc(GXAttr attr, GXAttrType type)
 {
     if ((unsigned)attr < GX_VA_MAX_ATTR && (unsigned)type <= GX_INDEX16)
     {
+        if (g_GXState.vtxDesc[attr] != (uint8_t)type)
+            GXStateVtxSetupChanged();
         g_GXState.vtxDesc[attr] = (uint8_t)type;
         GXStatePipelineChanged();
     }
@@ -144,7 +149,13 @@ void GXSetVtxDescv(const GXVtxDescList* pList)
 void GXSetVtxAttrFmt(GXVtxFmt vtxFmt, GXAttr attr, GXCompCnt cnt, GXCompType type, uint8_t frac)
 {
     if ((unsigned)vtxFmt < GX_MAX_VTXFMT && (unsigned)attr < GX_VA_MAX_ATTR)
-        g_GXState.vtxFmt[vtxFmt][attr] = {(uint8_t)cnt, (uint8_t)type, (uint8_t)(frac & 31)};
+    {
+        GXAttrFormat& format = g_GXState.vtxFmt[vtxFmt][attr];
+        GXAttrFormat  wanted = {(uint8_t)cnt, (uint8_t)type, (uint8_t)(frac & 31)};
+        if (memcmp(&format, &wanted, sizeof(format)) != 0)
+            GXStateVtxSetupChanged();
+        format = wanted;
+    }
 }
 
 void GXSetVtxAttrFmtv(GXVtxFmt vtxFmt, const GXVtxAttrFmtList* pList)
@@ -157,7 +168,12 @@ void GXSetArray(GXAttr attr, const void* pData, uint8_t stride)
 {
     // The indexed matrix and light arrays come after the vertex attributes in the array table.
     if ((unsigned)attr < GX_VA_MAX_ATTR)
-        g_GXState.arrays[attr] = {(const uint8_t*)pData, stride};
+    {
+        GXArray& array = g_GXState.arrays[attr];
+        if (array.pData != (const uint8_t*)pData || array.stride != stride)
+            GXStateVtxSetupChanged();
+        array = {(const uint8_t*)pData, stride};
+    }
 }
 
 // ---- Transforms
@@ -183,7 +199,7 @@ void GXLoadPosMtxImm(const Mtx mtx, uint32_t id)
     if (id + 3 > 64)
         return;
     memcpy(g_GXState.posMem[id], mtx, sizeof(float) * 12);
-    GXStateXfChanged();
+    GXStateXfRowsChanged(&g_GXState.xfDirtyPosRows, id, 3);
 }
 
 void GXLoadNrmMtxImm(const Mtx mtx, uint32_t id)
@@ -193,7 +209,8 @@ void GXLoadNrmMtxImm(const Mtx mtx, uint32_t id)
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c)
             g_GXState.nrmMem[id + r][c] = mtx[r][c];
-    GXStateXfChanged();
+    ++g_GXState.xfSerial;
+    g_GXState.xfDirtyNrmRows |= 7u << id;
 }
 
 void GXLoadTexMtxImm(const float mtx[][4], uint32_t id, GXTexMtxType type)
@@ -204,21 +221,29 @@ void GXLoadTexMtxImm(const float mtx[][4], uint32_t id, GXTexMtxType type)
         uint32_t row = id - GX_PTTEXMTX0;
         if (row + 3 > 64)
             return;
-        memcpy(g_GXState.postMem[row], mtx, sizeof(float) * 4 * rows);
+        // Sizes the compiler knows: a copy of a length known only at run time is a slow string move.
+        if (rows == 3)
+            memcpy(g_GXState.postMem[row], mtx, sizeof(float) * 12);
+        else
+            memcpy(g_GXState.postMem[row], mtx, sizeof(float) * 8);
         if (rows == 2)
             g_GXState.postMem[row + 2][0] = 0.0f, g_GXState.postMem[row + 2][1] = 0.0f,
             g_GXState.postMem[row + 2][2] = 1.0f, g_GXState.postMem[row + 2][3] = 0.0f;
+        GXStateXfRowsChanged(&g_GXState.xfDirtyPostRows, row, 3);
     }
     else
     {
         if (id + 3 > 64)
             return;
-        memcpy(g_GXState.posMem[id], mtx, sizeof(float) * 4 * rows);
+        if (rows == 3)
+            memcpy(g_GXState.posMem[id], mtx, sizeof(float) * 12);
+        else
+            memcpy(g_GXState.posMem[id], mtx, sizeof(float) * 8);
         if (rows == 2)
             g_GXState.posMem[id + 2][0] = 0.0f, g_GXState.posMem[id + 2][1] = 0.0f,
             g_GXState.posMem[id + 2][2] = 1.0f, g_GXState.posMem[id + 2][3] = 0.0f;
+        GXStateXfRowsChanged(&g_GXState.xfDirtyPosRows, id, 3);
     }
-    GXStateXfChanged();
 }
 
 void GXSetCurrentMtx(uint32_t id)

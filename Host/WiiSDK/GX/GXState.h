@@ -149,6 +149,15 @@ struct GXState
     uint32_t peSerial;          // TEV registers, konstants, fog and alpha references
     uint32_t vtxCacheSerial;    // raised by GXInvalidateVtxCache
     uint32_t texCacheSerial;    // raised by GXInvalidateTexAll and texture copies
+    uint32_t vtxSetupSerial;    // vertex descriptors, attribute formats and arrays
+    uint32_t tlutSerial;        // raised by every palette load
+    // What of the transform state changed since the back end last sent it: matrix rows, and
+    // anything else. The back end clears them and leaves xfDirtyBase at the serial it sent.
+    uint64_t xfDirtyPosRows;
+    uint64_t xfDirtyPostRows;
+    uint32_t xfDirtyNrmRows;
+    uint32_t xfDirtyOther;
+    uint32_t xfDirtyBase;
 };
 
 extern GXState g_GXState;
@@ -157,5 +166,16 @@ extern GXState g_GXState;
 void GXStateSetDefaults(GXState* pState);
 
 inline void GXStatePipelineChanged() { ++g_GXState.pipelineSerial; }
-inline void GXStateXfChanged() { ++g_GXState.xfSerial; }
+inline void GXStateXfChanged()
+{
+    ++g_GXState.xfSerial;
+    g_GXState.xfDirtyOther = 1;
+}
+// Rows first..first+count-1 of a matrix memory changed.
+inline void GXStateXfRowsChanged(uint64_t* pRows, uint32_t first, uint32_t count)
+{
+    ++g_GXState.xfSerial;
+    *pRows |= ((count >= 64 ? ~0ull : ((1ull << count) - 1)) << first);
+}
 inline void GXStatePeChanged() { ++g_GXState.peSerial; }
+inline void GXStateVtxSetupChanged() { ++g_GXState.vtxSetupSerial; }

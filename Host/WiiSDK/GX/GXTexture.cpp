@@ -87,7 +87,7 @@ void GXLoadTlut(const GXTlutObj* pTlut, uint32_t tlutName)
     if (tlutName >= GX_MAX_TLUT || pTlut == nullptr)
         return;
     g_GXState.tluts[tlutName] = *pTlut;
-    ++g_GXState.texCacheSerial;
+    ++g_GXState.tlutSerial;
 }
 
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, GXBool mipmap, uint8_t maxLod)

@@ -306,9 +306,18 @@ void TevProgramMakeKey(const GXState& state, const VertexLayout& layout, TevProg
 
 uint64_t TevProgramHashKey(const TevProgramKey& key)
 {
+    // Eight bytes a step: a set-up changes at almost every Flash draw.
     const uint8_t* p = (const uint8_t*)&key;
     uint64_t hash = 1469598103934665603ull;
-    for (size_t i = 0; i < sizeof(key); ++i)
+    size_t i = 0;
+    for (; i + 8 <= sizeof(key); i += 8)
+    {
+        uint64_t v;
+        memcpy(&v, p + i, 8);
+        hash = (hash ^ v) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    }
+    for (; i < sizeof(key); ++i)
         hash = (hash ^ p[i]) * 1099511628211ull;
     return hash;
 }

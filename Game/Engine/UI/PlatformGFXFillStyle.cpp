@@ -130,7 +130,7 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
                       pRenderer->GetBlendMode() != Blend_Multiply && pRenderer->GetBlendMode() != Blend_Subtract;
     if (plainColor && pRenderer->AreColorStagesSet())
     {
-        pRenderer->ApplyColor(Color);
+        pRenderer->ApplyFillColor(Color);
         return 1;
     }
     pRenderer->SetColorStagesSet(plainColor ? 1 : 0);
@@ -154,10 +154,12 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
         GXSetNumChans(1);
         GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
-        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
         GFXOps(0, false);
-        pRenderer->ApplyColor(Color);
+        pRenderer->ApplyFillColor(Color);
         n.stages = 1;
         break;
     case FM_Bitmap:
@@ -193,6 +195,7 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
     case FM_Gouraud:
         GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
         GXSetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+        pRenderer->NoteChannelsFromVertices();
         if (Fill.pTexture == nullptr)
         {
             GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);

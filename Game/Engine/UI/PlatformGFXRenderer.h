@@ -78,11 +78,16 @@ public:
     void ReleaseResources() override {}
 
     virtual void ApplyColor(GColor color);
+    // A solid fill's colour, which the fill's chain reads from konstant colour 0: a register of the
+    // pixel engine's small block rather than a channel of the transform unit's.
+    void ApplyFillColor(GColor color);
     virtual bool SetDependentVideoMode(const GXRenderModeObj* pMode, int maxw, int maxh);
     virtual void DrawAlphaBuffer(int x, int y, int width, int height);
     virtual void ResetVideoMode();
 
     void ApplyMatrix(const GMatrix2D& shape);
+    // Widens the area mask shapes have written since the last mask clear by a shape-space box.
+    void NoteMaskArea(const GMatrix2D& shape, float x0, float y0, float x1, float y1);
     void ApplyBlendMode(BlendType mode);
     void ResetAlphaTest();
     // Texture matrix k from a fill's texel matrix, normalised by the texture's size; coordinate k from
@@ -100,6 +105,7 @@ public:
     void              NoteAlphaTest() { m_AlphaTestSet = 1; }
     int               AreColorStagesSet() const { return m_ColorStagesSet; }
     void              SetColorStagesSet(int set) { m_ColorStagesSet = set; }
+    void              NoteChannelsFromVertices() { m_ChanFromRegister = 0; }
     int               GetBlendMode() const { return (int)m_BlendMode; }
     VertexFormat      GetVertexFormat() const { return m_VertexFmt; }
     const GMatrix2D&  GetViewportMatrix() const { return m_ViewportMatrix; }
@@ -148,6 +154,13 @@ private:
     int                    m_MatrixLoaded;
     float                  m_LoadedMatrix[3][4];
     int                    m_ColorStagesSet;   // the TEV chain of a plain solid fill is in force
+    int                    m_ChanFromRegister; // colour channel 0 takes its material colour from the register
+    int                    m_MatColorKnown, m_FillColorKnown;
+    GXColor                m_MatColor, m_FillColor;
+    // What mask shapes have written (alpha, depth) since the last mask clear, in clip space: the next
+    // clear resets only that. Unknown at the start of a display, when other drawing owns the EFB.
+    int                    m_MaskAreaKnown;
+    float                  m_MaskArea[4];       // left, bottom, right, top; empty while left > right
 
 public:
     GFxFillStyle CurrentStyles[3];

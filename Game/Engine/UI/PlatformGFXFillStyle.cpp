@@ -130,7 +130,7 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
                       pRenderer->GetBlendMode() != Blend_Multiply && pRenderer->GetBlendMode() != Blend_Subtract;
     if (plainColor && pRenderer->AreColorStagesSet())
     {
-        pRenderer->ApplyFillColor(Color);
+        pRenderer->ApplyColor(Color);
         return 1;
     }
     pRenderer->SetColorStagesSet(plainColor ? 1 : 0);
@@ -154,12 +154,10 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
         GXSetNumChans(1);
         GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
-        GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K0);
-        GXSetTevKAlphaSel(GX_TEVSTAGE0, GX_TEV_KASEL_K0_A);
-        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
-        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+        GXSetTevColorIn(GX_TEVSTAGE0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+        GXSetTevAlphaIn(GX_TEVSTAGE0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
         GFXOps(0, false);
-        pRenderer->ApplyFillColor(Color);
+        pRenderer->ApplyColor(Color);
         n.stages = 1;
         break;
     case FM_Bitmap:

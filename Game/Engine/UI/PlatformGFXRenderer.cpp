@@ -8,6 +8,7 @@
 #include "Engine/Render/WiiVertexManager.h"
 #include "Host/WiiSDK/MTX.h"
 
+#include <math.h>
 #include <new>
 #include <string.h>
 
@@ -39,6 +40,8 @@ const int kGFXMaskClearMode = 15;
 // depth is the shapes'. Such a mask needs no copy of the frame buffer and no wait for the GPU.
 const float kGFXMaskOutsideZ = -64.0f;
 const float kGFXMaskInsideZ = -128.0f;
+// A partial mask clear's corners are sent in these units of the clip square (-1..1): -2..2 fits 16 bits.
+const float kGFXMaskClipUnits = 8192.0f;
 
 void GFXBackBufferSize(int* pWidth, int* pHeight)
 {
@@ -80,7 +83,7 @@ PlatformGFXRenderer::PlatformGFXRenderer()
     : m_ModeSet(1), m_pIndexData(nullptr), m_pVertexData(nullptr), m_VertexFmt(Vertex_None), m_IndexFmt(Index_None),
       m_StencilCounter(0), m_DrawingMasks(0), m_BlendMode(Blend_None), m_pRmode(nullptr), m_AlphaBuffer(nullptr),
       m_AlphaTexWidth(0), m_AlphaTexHeight(0), m_NumBatches(0), m_MaskInDepth(0), m_AlphaTestSet(0), m_MatrixLoaded(0),
-      m_ColorStagesSet(0), m_ChanFromRegister(0), m_MatColorKnown(0), m_FillColorKnown(0), m_MatColor(), m_FillColor(),
+      m_ColorStagesSet(0), m_ChanFromRegister(0), m_MatColorKnown(0), m_MatColor(),
       m_MaskAreaKnown(0), m_MaskArea()
 {
     m_Textures.InitHead();
@@ -216,7 +219,6 @@ void PlatformGFXRenderer::BeginDisplay(GColor, const GViewport&, float x0, float
     m_ChanFromRegister = 1;
     m_MatColor = white;
     m_MatColorKnown = 1;
-    m_FillColorKnown = 0;
     GXSetNumTexGens(0);
     GXSetNumIndStages(0);
     for (int i = 0; i < 8; ++i)
@@ -489,13 +491,18 @@ void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
             t = t > 2.0f ? 2.0f : t;
             if (l < r && b < t)
             {
-                GFXSelectFormat(VertexList_XY32f, desc, sizeof(desc), &format);
+                // The quad's corners in 16-bit units of 1/8192 of the clip square, rounded outward.
+                Mtx scaled = {{1.0f / kGFXMaskClipUnits, 0, 0, 0}, {0, 1.0f / kGFXMaskClipUnits, 0, 0}, {0, 0, 1, kGFXMaskOutsideZ}};
+                GXLoadPosMtxImm(scaled, GX_PNMTX0);
+                int16_t x0 = (int16_t)floorf(l * kGFXMaskClipUnits), y0 = (int16_t)floorf(b * kGFXMaskClipUnits);
+                int16_t x1 = (int16_t)ceilf(r * kGFXMaskClipUnits), y1 = (int16_t)ceilf(t * kGFXMaskClipUnits);
+                GFXSelectFormat(VertexList_XYZ16, desc, sizeof(desc), &format);
                 GpuValidateScope scope("BeginSubmitMask");
                 GXBegin(GX_QUADS, format, 4);
-                GXPosition2f32(l, b);
-                GXPosition2f32(r, b);
-                GXPosition2f32(r, t);
-                GXPosition2f32(l, t);
+                GXPosition3s16(x0, y0, 0);
+                GXPosition3s16(x1, y0, 0);
+                GXPosition3s16(x1, y1, 0);
+                GXPosition3s16(x0, y1, 0);
                 GXEnd();
                 ++m_NumBatches;
             }
@@ -599,16 +606,6 @@ void PlatformGFXRenderer::ApplyColor(GColor color)
         GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
         m_ChanFromRegister = 1;
     }
-}
-
-void PlatformGFXRenderer::ApplyFillColor(GColor color)
-{
-    GXColor c = {(uint8_t)color.GetRed(), (uint8_t)color.GetGreen(), (uint8_t)color.GetBlue(), (uint8_t)color.GetAlpha()};
-    if (m_FillColorKnown && memcmp(&c, &m_FillColor, sizeof(c)) == 0)
-        return;
-    GXSetTevKColor(GX_KCOLOR0, c);
-    m_FillColor = c;
-    m_FillColorKnown = 1;
 }
 
 bool PlatformGFXRenderer::SetDependentVideoMode(const GXRenderModeObj* pMode, int maxw, int maxh)

@@ -78,9 +78,6 @@ public:
     void ReleaseResources() override {}
 
     virtual void ApplyColor(GColor color);
-    // A solid fill's colour, which the fill's chain reads from konstant colour 0: a register of the
-    // pixel engine's small block rather than a channel of the transform unit's.
-    void ApplyFillColor(GColor color);
     virtual bool SetDependentVideoMode(const GXRenderModeObj* pMode, int maxw, int maxh);
     virtual void DrawAlphaBuffer(int x, int y, int width, int height);
     virtual void ResetVideoMode();
@@ -155,8 +152,8 @@ private:
     float                  m_LoadedMatrix[3][4];
     int                    m_ColorStagesSet;   // the TEV chain of a plain solid fill is in force
     int                    m_ChanFromRegister; // colour channel 0 takes its material colour from the register
-    int                    m_MatColorKnown, m_FillColorKnown;
-    GXColor                m_MatColor, m_FillColor;
+    int                    m_MatColorKnown;     // m_MatColor is channel 0's material colour in GX
+    GXColor                m_MatColor;
     // What mask shapes have written (alpha, depth) since the last mask clear, in clip space: the next
     // clear resets only that. Unknown at the start of a display, when other drawing owns the EFB.
     int                    m_MaskAreaKnown;

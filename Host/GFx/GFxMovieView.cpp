@@ -706,26 +706,52 @@ void GFxDrawText(GFxMovieRoot* pRoot, GRenderer* pRenderer, const GFxInstance* p
     float y = def.Bounds.Top;
     v.clear();
     idx.clear();
+    // A cell, or a run of cells, becomes one quad; one past the vertex format's 16-bit range (huge
+    // bounds or font height, a long text) is left out: the conversion would be undefined.
+    auto addQuad = [&v, &idx](float x0, float y0, float x1, float y1) {
+        if (v.size() / 2 + 4 > 65535 ||
+            !(x0 >= -32768.0f && y0 >= -32768.0f && x1 <= 32767.0f && y1 <= 32767.0f && x1 >= -32768.0f &&
+              y1 >= -32768.0f && x0 <= 32767.0f && y0 <= 32767.0f))
+            return false;
+        uint16_t base = (uint16_t)(v.size() / 2);
+        int16_t  quad[8] = {(int16_t)x0, (int16_t)y0, (int16_t)x1, (int16_t)y0, (int16_t)x1, (int16_t)y1, (int16_t)x0, (int16_t)y1};
+        v.insert(v.end(), quad, quad + 8);
+        const uint16_t tri[6] = {base, (uint16_t)(base + 1), (uint16_t)(base + 2), base, (uint16_t)(base + 2), (uint16_t)(base + 3)};
+        idx.insert(idx.end(), tri, tri + 6);
+        return true;
+    };
     for (char c : text)
     {
         unsigned bits = GFxGlyphPattern(c);
+        auto     isSet = [bits](int row, int col) { return (bits & (1u << (14 - (row * 3 + col)))) != 0; };
+        // Cells side by side in a row make one run; a run with the same run under it in the next rows
+        // makes one quad with them.
+        unsigned used = 0;
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < 3; ++col)
             {
-                if (!(bits & (1u << (14 - (row * 3 + col)))) || v.size() / 2 + 4 > 65535)
+                if (!isSet(row, col) || (used & (1u << (row * 3 + col))))
                     continue;
-                uint16_t base = (uint16_t)(v.size() / 2);
-                float    x0 = x + (float)col * cell, y0 = y + (float)row * cell;
-                // A cell past the vertex format's 16-bit range (huge bounds or font height, a long
-                // text) is left out: the conversion would be undefined.
-                if (!(x0 >= -32768.0f && y0 >= -32768.0f && x0 + cell <= 32767.0f && y0 + cell <= 32767.0f &&
-                      x0 + cell >= -32768.0f && y0 + cell >= -32768.0f && x0 <= 32767.0f && y0 <= 32767.0f))
-                    continue;
-                int16_t  quad[8] = {(int16_t)x0, (int16_t)y0, (int16_t)(x0 + cell), (int16_t)y0,
-                                    (int16_t)(x0 + cell), (int16_t)(y0 + cell), (int16_t)x0, (int16_t)(y0 + cell)};
-                v.insert(v.end(), quad, quad + 8);
-                const uint16_t tri[6] = {base, (uint16_t)(base + 1), (uint16_t)(base + 2), base, (uint16_t)(base + 2), (uint16_t)(base + 3)};
-                idx.insert(idx.end(), tri, tri + 6);
+                int last = col;
+                while (last + 1 < 3 && isSet(row, last + 1))
+                    ++last;
+                auto sameRun = [&](int r) {
+                    for (int k = col; k <= last; ++k)
+                        if (!isSet(r, k) || (used & (1u << (r * 3 + k))))
+                            return false;
+                    return (col == 0 || !isSet(r, col - 1)) && (last == 2 || !isSet(r, last + 1));
+                };
+                int bottom = row;
+                while (bottom + 1 < 5 && sameRun(bottom + 1))
+                    ++bottom;
+                for (int r = row; r <= bottom; ++r)
+                    for (int k = col; k <= last; ++k)
+                        used |= 1u << (r * 3 + k);
+                if (!addQuad(x + (float)col * cell, y + (float)row * cell, x + (float)last * cell + cell, y + (float)bottom * cell + cell))
+                    for (int r = row; r <= bottom; ++r)
+                        for (int k = col; k <= last; ++k)
+                            addQuad(x + (float)k * cell, y + (float)r * cell, x + (float)k * cell + cell, y + (float)r * cell + cell);
+                col = last;
             }
         x += advance;
     }

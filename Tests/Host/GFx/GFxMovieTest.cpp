@@ -345,7 +345,7 @@ TEST(GFxMovie, ShapesBecomeTrianglesWithTheirFillColour)
 }
 
 // A text's cells follow what it shows at each display: its variable's new value, a text an action
-// sets, and the earlier value again (a '1' is 8 cells, an '8' 13, two triangles a cell).
+// sets, and the earlier value again (a '1' is 4 rectangles of cells, an '8' 7, two triangles each).
 TEST(GFxMovie, ATextIsDrawnFromWhatItShowsNow)
 {
     MovieFixture m("text 1 0 0 100 20 10 FFFFFFFF left score 1\ntext 2 0 0 100 20 10 FFFFFFFF left - 1\n"
@@ -360,11 +360,11 @@ TEST(GFxMovie, ATextIsDrawnFromWhatItShowsNow)
         int         triangles;
     };
     const Step kSteps[] = {
-        {"as loaded", nullptr, false, 16 + 16},
-        {"again", nullptr, false, 16 + 16},
-        {"a new value", "888", false, 78 + 16},
-        {"a text set by an action", nullptr, true, 78 + 78},
-        {"the first value again", "1", false, 16 + 78},
+        {"as loaded", nullptr, false, 8 + 8},
+        {"again", nullptr, false, 8 + 8},
+        {"a new value", "888", false, 42 + 8},
+        {"a text set by an action", nullptr, true, 42 + 42},
+        {"the first value again", "1", false, 8 + 42},
     };
     for (const Step& step : kSteps)
     {

@@ -40,8 +40,6 @@ const int kGFXMaskClearMode = 15;
 // depth is the shapes'. Such a mask needs no copy of the frame buffer and no wait for the GPU.
 const float kGFXMaskOutsideZ = -64.0f;
 const float kGFXMaskInsideZ = -128.0f;
-// A partial mask clear's corners are sent in these units of the clip square (-1..1): -2..2 fits 16 bits.
-const float kGFXMaskClipUnits = 8192.0f;
 
 void GFXBackBufferSize(int* pWidth, int* pHeight)
 {
@@ -479,33 +477,29 @@ void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
             GXEnd();
             ++m_NumBatches;
         }
-        else if (m_MaskArea[0] <= m_MaskArea[2])
+        else if (m_MaskArea[0] <= m_MaskArea[2] && w > 0 && h > 0)
         {
-            // Elsewhere the last clear still holds: only the earlier masks' area is reset, with a
-            // margin of a few pixels for the rasterizer's rounding and line widths.
-            float mx = w > 0 ? 8.0f / (float)w : 0.02f, my = h > 0 ? 8.0f / (float)h : 0.02f;
-            float l = m_MaskArea[0] - mx, b = m_MaskArea[1] - my, r = m_MaskArea[2] + mx, t = m_MaskArea[3] + my;
-            l = l < -2.0f ? -2.0f : l;
-            b = b < -2.0f ? -2.0f : b;
-            r = r > 2.0f ? 2.0f : r;
-            t = t > 2.0f ? 2.0f : t;
-            if (l < r && b < t)
-            {
-                // The quad's corners in 16-bit units of 1/8192 of the clip square, rounded outward.
-                Mtx scaled = {{1.0f / kGFXMaskClipUnits, 0, 0, 0}, {0, 1.0f / kGFXMaskClipUnits, 0, 0}, {0, 0, 1, kGFXMaskOutsideZ}};
-                GXLoadPosMtxImm(scaled, GX_PNMTX0);
-                int16_t x0 = (int16_t)floorf(l * kGFXMaskClipUnits), y0 = (int16_t)floorf(b * kGFXMaskClipUnits);
-                int16_t x1 = (int16_t)ceilf(r * kGFXMaskClipUnits), y1 = (int16_t)ceilf(t * kGFXMaskClipUnits);
-                GFXSelectFormat(VertexList_XYZ16, desc, sizeof(desc), &format);
-                GpuValidateScope scope("BeginSubmitMask");
-                GXBegin(GX_QUADS, format, 4);
-                GXPosition3s16(x0, y0, 0);
-                GXPosition3s16(x1, y0, 0);
-                GXPosition3s16(x1, y1, 0);
-                GXPosition3s16(x0, y1, 0);
-                GXEnd();
-                ++m_NumBatches;
-            }
+            // Elsewhere the last clear still holds: only the earlier masks' area is reset, in whole
+            // pixels (rows from the top) with a margin of a few for the rasterizer's rounding and
+            // line widths, and never past the screen by more than a screen.
+            auto toPixels = [](float clip, int size, float margin) {
+                float p = (clip + 1.0f) * 0.5f * (float)size + margin;
+                p = p < -(float)size ? -(float)size : (p > 2.0f * (float)size ? 2.0f * (float)size : p);
+                return margin < 0.0f ? (int16_t)floorf(p) : (int16_t)ceilf(p);
+            };
+            int16_t x0 = toPixels(m_MaskArea[0], w, -4.0f), y0 = toPixels(m_MaskArea[1], h, -4.0f);
+            int16_t x1 = toPixels(m_MaskArea[2], w, 4.0f), y1 = toPixels(m_MaskArea[3], h, 4.0f);
+            Mtx pixels = {{2.0f / (float)w, 0, 0, -1.0f}, {0, 2.0f / (float)h, 0, -1.0f}, {0, 0, 1, kGFXMaskOutsideZ}};
+            GXLoadPosMtxImm(pixels, GX_PNMTX0);
+            GFXSelectFormat(VertexList_XYZ16, desc, sizeof(desc), &format);
+            GpuValidateScope scope("BeginSubmitMask");
+            GXBegin(GX_QUADS, format, 4);
+            GXPosition3s16(x0, y0, 0);
+            GXPosition3s16(x1, y0, 0);
+            GXPosition3s16(x1, y1, 0);
+            GXPosition3s16(x0, y1, 0);
+            GXEnd();
+            ++m_NumBatches;
         }
         m_MaskAreaKnown = 1;
         m_MaskArea[0] = 1.0f;

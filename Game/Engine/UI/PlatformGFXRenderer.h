@@ -157,7 +157,7 @@ private:
     // What mask shapes have written (alpha, depth) since the last mask clear, in clip space: the next
     // clear resets only that. Unknown at the start of a display, when other drawing owns the EFB.
     int                    m_MaskAreaKnown;
-    float                  m_MaskArea[4];       // left, bottom, right, top; empty while left > right
+    float                  m_MaskArea[4];       // x, y least, then x, y greatest; empty while x least > greatest
 
 public:
     GFxFillStyle CurrentStyles[3];

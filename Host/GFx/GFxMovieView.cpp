@@ -46,6 +46,11 @@ struct GFxInstance
     unsigned            CurrentFrame = 0;
     bool                Playing = true;
     GFxDisplayList      Children;
+    // Edit texts: the glyph cells of the text last drawn, kept while the text and character stay.
+    mutable std::string           DrawnText;
+    mutable const GFxCharacter*   pDrawnChar = nullptr;
+    mutable std::vector<int16_t>  TextVertices;
+    mutable std::vector<uint16_t> TextIndices;
 };
 } // namespace
 
@@ -67,8 +72,10 @@ struct GFxMovieRoot
     bool             MouseSeen = false;
     int              LastKeyCode = 0, LastAscii = 0;
     int              CallDepth = 0;
-    std::vector<int16_t>  TextVertices;
-    std::vector<uint16_t> TextIndices;
+    std::string           ShownText;   // a variable's text as last read
+    // Masks in force while a display list draws, for every nested list at once: each list keeps those
+    // above the size it found.
+    std::vector<std::pair<unsigned, const GFxInstance*>> MaskStack;
 
     void Log(const char* pFmt, ...)
     {
@@ -612,15 +619,17 @@ std::string GFxTranslate(GFxMovieRoot* pRoot, const std::string& text)
     return out;
 }
 
-// The text an edit text shows: its variable's value when it names one, else its own text.
-std::string GFxShownText(GFxMovieRoot* pRoot, const GFxInstance* pInst)
+// The text an edit text shows: its variable's value when it names one, else its own text. A
+// variable's text lives in the root until the next call.
+const std::string& GFxShownText(GFxMovieRoot* pRoot, const GFxInstance* pInst)
 {
     const GFxEditTextDef& def = pInst->pChar->Text;
     if (!def.VariableName.empty() && pRoot->L != nullptr)
     {
         lua_State* L = pRoot->L;
         lua_getglobal(L, def.VariableName.c_str());
-        std::string s;
+        std::string& s = pRoot->ShownText;
+        s.clear();
         if (lua_type(L, -1) == LUA_TNUMBER)
         {
             double n = lua_tonumber(L, -1);
@@ -638,7 +647,11 @@ std::string GFxShownText(GFxMovieRoot* pRoot, const GFxInstance* pInst)
         bool has = !lua_isnil(L, -1);
         lua_pop(L, 1);
         if (has)
-            return s.size() > GFxLimit_TextLength ? s.substr(0, GFxLimit_TextLength) : s;
+        {
+            if (s.size() > GFxLimit_TextLength)
+                s.resize(GFxLimit_TextLength);
+            return s;
+        }
     }
     return pInst->Text;
 }
@@ -663,12 +676,25 @@ unsigned GFxGlyphPattern(char c)
     return 0;
 }
 
+void GFxSubmitText(GRenderer* pRenderer, const GFxEditTextDef& def, const GMatrix2D& m, const Cxform& cx,
+                   const std::vector<int16_t>& v, const std::vector<uint16_t>& idx);
+
 void GFxDrawText(GFxMovieRoot* pRoot, GRenderer* pRenderer, const GFxInstance* pInst, const GMatrix2D& m, const Cxform& cx)
 {
-    std::string text = GFxShownText(pRoot, pInst);
+    const std::string& text = GFxShownText(pRoot, pInst);
     if (text.empty())
         return;
     const GFxEditTextDef& def = pInst->pChar->Text;
+    std::vector<int16_t>&  v = pInst->TextVertices;
+    std::vector<uint16_t>& idx = pInst->TextIndices;
+    // The cells depend on the text and the character's font height, bounds and alignment only.
+    if (pInst->pDrawnChar == pInst->pChar && pInst->DrawnText == text)
+    {
+        GFxSubmitText(pRenderer, def, m, cx, v, idx);
+        return;
+    }
+    pInst->pDrawnChar = pInst->pChar;
+    pInst->DrawnText = text;
     float cell = (float)def.FontHeight / 5.0f;   // one block of the font
     float advance = cell * 4.0f;
     float width = advance * (float)text.size();
@@ -678,33 +704,63 @@ void GFxDrawText(GFxMovieRoot* pRoot, GRenderer* pRenderer, const GFxInstance* p
     else if (def.Align == 2)
         x = (def.Bounds.Left + def.Bounds.Right - width) * 0.5f;
     float y = def.Bounds.Top;
-    std::vector<int16_t>&  v = pRoot->TextVertices;
-    std::vector<uint16_t>& idx = pRoot->TextIndices;
     v.clear();
     idx.clear();
+    // A cell, or a run of cells, becomes one quad; one past the vertex format's 16-bit range (huge
+    // bounds or font height, a long text) is left out: the conversion would be undefined.
+    auto addQuad = [&v, &idx](float x0, float y0, float x1, float y1) {
+        if (v.size() / 2 + 4 > 65535 ||
+            !(x0 >= -32768.0f && y0 >= -32768.0f && x1 <= 32767.0f && y1 <= 32767.0f && x1 >= -32768.0f &&
+              y1 >= -32768.0f && x0 <= 32767.0f && y0 <= 32767.0f))
+            return false;
+        uint16_t base = (uint16_t)(v.size() / 2);
+        int16_t  quad[8] = {(int16_t)x0, (int16_t)y0, (int16_t)x1, (int16_t)y0, (int16_t)x1, (int16_t)y1, (int16_t)x0, (int16_t)y1};
+        v.insert(v.end(), quad, quad + 8);
+        const uint16_t tri[6] = {base, (uint16_t)(base + 1), (uint16_t)(base + 2), base, (uint16_t)(base + 2), (uint16_t)(base + 3)};
+        idx.insert(idx.end(), tri, tri + 6);
+        return true;
+    };
     for (char c : text)
     {
         unsigned bits = GFxGlyphPattern(c);
+        auto     isSet = [bits](int row, int col) { return (bits & (1u << (14 - (row * 3 + col)))) != 0; };
+        // Cells side by side in a row make one run; a run with the same run under it in the next rows
+        // makes one quad with them.
+        unsigned used = 0;
         for (int row = 0; row < 5; ++row)
             for (int col = 0; col < 3; ++col)
             {
-                if (!(bits & (1u << (14 - (row * 3 + col)))) || v.size() / 2 + 4 > 65535)
+                if (!isSet(row, col) || (used & (1u << (row * 3 + col))))
                     continue;
-                uint16_t base = (uint16_t)(v.size() / 2);
-                float    x0 = x + (float)col * cell, y0 = y + (float)row * cell;
-                // A cell past the vertex format's 16-bit range (huge bounds or font height, a long
-                // text) is left out: the conversion would be undefined.
-                if (!(x0 >= -32768.0f && y0 >= -32768.0f && x0 + cell <= 32767.0f && y0 + cell <= 32767.0f &&
-                      x0 + cell >= -32768.0f && y0 + cell >= -32768.0f && x0 <= 32767.0f && y0 <= 32767.0f))
-                    continue;
-                int16_t  quad[8] = {(int16_t)x0, (int16_t)y0, (int16_t)(x0 + cell), (int16_t)y0,
-                                    (int16_t)(x0 + cell), (int16_t)(y0 + cell), (int16_t)x0, (int16_t)(y0 + cell)};
-                v.insert(v.end(), quad, quad + 8);
-                const uint16_t tri[6] = {base, (uint16_t)(base + 1), (uint16_t)(base + 2), base, (uint16_t)(base + 2), (uint16_t)(base + 3)};
-                idx.insert(idx.end(), tri, tri + 6);
+                int last = col;
+                while (last + 1 < 3 && isSet(row, last + 1))
+                    ++last;
+                auto sameRun = [&](int r) {
+                    for (int k = col; k <= last; ++k)
+                        if (!isSet(r, k) || (used & (1u << (r * 3 + k))))
+                            return false;
+                    return (col == 0 || !isSet(r, col - 1)) && (last == 2 || !isSet(r, last + 1));
+                };
+                int bottom = row;
+                while (bottom + 1 < 5 && sameRun(bottom + 1))
+                    ++bottom;
+                for (int r = row; r <= bottom; ++r)
+                    for (int k = col; k <= last; ++k)
+                        used |= 1u << (r * 3 + k);
+                if (!addQuad(x + (float)col * cell, y + (float)row * cell, x + (float)last * cell + cell, y + (float)bottom * cell + cell))
+                    for (int r = row; r <= bottom; ++r)
+                        for (int k = col; k <= last; ++k)
+                            addQuad(x + (float)k * cell, y + (float)r * cell, x + (float)k * cell + cell, y + (float)r * cell + cell);
+                col = last;
             }
         x += advance;
     }
+    GFxSubmitText(pRenderer, def, m, cx, v, idx);
+}
+
+void GFxSubmitText(GRenderer* pRenderer, const GFxEditTextDef& def, const GMatrix2D& m, const Cxform& cx,
+                   const std::vector<int16_t>& v, const std::vector<uint16_t>& idx)
+{
     if (idx.empty())
         return;
     pRenderer->SetMatrix(m);
@@ -783,12 +839,13 @@ void GFxDrawInstance(GFxMovieRoot* pRoot, GRenderer* pRenderer, const GFxInstanc
 void GFxDrawList(GFxMovieRoot* pRoot, GRenderer* pRenderer, const GFxDisplayList& list, const GMatrix2D& parent,
                  const Cxform& parentCx, int* pMaskLevel)
 {
-    // Masks in force in this list: their clip depth and instance.
-    std::vector<std::pair<unsigned, const GFxInstance*>> masks;
+    // Masks in force in this list: their clip depth and instance, above the stack's size on entry.
+    std::vector<std::pair<unsigned, const GFxInstance*>>& masks = pRoot->MaskStack;
+    const size_t base = masks.size();
     for (const auto& entry : list)
     {
         const GFxInstance* pInst = entry.second.get();
-        while (!masks.empty() && pInst->Depth > masks.back().first)
+        while (masks.size() > base && pInst->Depth > masks.back().first)
         {
             // The mask ends: take its level off again.
             if (*pMaskLevel > 1)
@@ -815,7 +872,7 @@ void GFxDrawList(GFxMovieRoot* pRoot, GRenderer* pRenderer, const GFxDisplayList
         }
         GFxDrawInstance(pRoot, pRenderer, pInst, parent, parentCx, pMaskLevel);
     }
-    while (!masks.empty())
+    while (masks.size() > base)
     {
         if (*pMaskLevel > 1)
         {

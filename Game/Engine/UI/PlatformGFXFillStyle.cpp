@@ -193,6 +193,7 @@ int PlatformGFXRenderer::GFxFillStyle::Apply(PlatformGFXRenderer* pRenderer, con
     case FM_Gouraud:
         GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
         GXSetChanCtrl(GX_COLOR1A1, GX_FALSE, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+        pRenderer->NoteChannelsFromVertices();
         if (Fill.pTexture == nullptr)
         {
             GXSetTevSwapMode(GX_TEVSTAGE1, GX_TEV_SWAP0, GX_TEV_SWAP0);

@@ -8,6 +8,7 @@
 #include "Engine/Render/WiiVertexManager.h"
 #include "Host/WiiSDK/MTX.h"
 
+#include <math.h>
 #include <new>
 #include <string.h>
 
@@ -80,7 +81,8 @@ PlatformGFXRenderer::PlatformGFXRenderer()
     : m_ModeSet(1), m_pIndexData(nullptr), m_pVertexData(nullptr), m_VertexFmt(Vertex_None), m_IndexFmt(Index_None),
       m_StencilCounter(0), m_DrawingMasks(0), m_BlendMode(Blend_None), m_pRmode(nullptr), m_AlphaBuffer(nullptr),
       m_AlphaTexWidth(0), m_AlphaTexHeight(0), m_NumBatches(0), m_MaskInDepth(0), m_AlphaTestSet(0), m_MatrixLoaded(0),
-      m_ColorStagesSet(0)
+      m_ColorStagesSet(0), m_ChanFromRegister(0), m_MatColorKnown(0), m_MatColor(),
+      m_MaskAreaKnown(0), m_MaskArea()
 {
     m_Textures.InitHead();
     memset(&m_RenderStats, 0, sizeof(m_RenderStats));
@@ -130,6 +132,26 @@ void PlatformGFXRenderer::ApplyMatrix(const GMatrix2D& shape)
     m_MatrixLoaded = 1;
     GXLoadPosMtxImm(mtx, GX_PNMTX0);
     GXSetCurrentMtx(GX_PNMTX0);
+}
+
+void PlatformGFXRenderer::NoteMaskArea(const GMatrix2D& shape, float x0, float y0, float x1, float y1)
+{
+    GMatrix2D m = m_ViewportMatrix * shape;
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    for (const auto& corner : corners)
+    {
+        GPointF p = m.Transform(corner[0], corner[1]);
+        if (m_MaskArea[0] > m_MaskArea[2])
+        {
+            m_MaskArea[0] = m_MaskArea[2] = p.x;
+            m_MaskArea[1] = m_MaskArea[3] = p.y;
+            continue;
+        }
+        m_MaskArea[0] = p.x < m_MaskArea[0] ? p.x : m_MaskArea[0];
+        m_MaskArea[1] = p.y < m_MaskArea[1] ? p.y : m_MaskArea[1];
+        m_MaskArea[2] = p.x > m_MaskArea[2] ? p.x : m_MaskArea[2];
+        m_MaskArea[3] = p.y > m_MaskArea[3] ? p.y : m_MaskArea[3];
+    }
 }
 
 void PlatformGFXRenderer::ApplyBlendMode(BlendType mode)
@@ -182,6 +204,7 @@ void PlatformGFXRenderer::BeginDisplay(GColor, const GViewport&, float x0, float
     m_AlphaTestSet = 0;
     m_MatrixLoaded = 0;
     m_ColorStagesSet = 0;
+    m_MaskAreaKnown = 0;
 
     GXSetNumChans(1);
     GXColor white = {255, 255, 255, 255};
@@ -191,6 +214,9 @@ void PlatformGFXRenderer::BeginDisplay(GColor, const GViewport&, float x0, float
     GXSetChanMatColor(GX_COLOR0A0, white);
     GXSetChanAmbColor(GX_COLOR1A1, white);
     GXSetChanMatColor(GX_COLOR1A1, white);
+    m_ChanFromRegister = 1;
+    m_MatColor = white;
+    m_MatColorKnown = 1;
     GXSetNumTexGens(0);
     GXSetNumIndStages(0);
     for (int i = 0; i < 8; ++i)
@@ -288,6 +314,24 @@ void PlatformGFXRenderer::DrawIndexedTriList(int baseVertexIndex, int numVertice
         GFXSelectFormat(VertexList_XY16iCF32, desc, sizeof(desc), &format);
     }
     const uint16_t* pIndices = static_cast<const uint16_t*>(m_pIndexData) + startIndex;
+    if (m_DrawingMasks)
+    {
+        size_t stride = m_VertexFmt == Vertex_XY16i ? sizeof(VertexXY16i)
+                        : (m_VertexFmt == Vertex_XY16iC32 ? sizeof(VertexXY16iC32) : sizeof(VertexXY16iCF32));
+        const unsigned char* pBytes = static_cast<const unsigned char*>(m_pVertexData);
+        int x0 = 32767, y0 = 32767, x1 = -32768, y1 = -32768;
+        for (int i = 0; i < 3 * triangleCount; ++i)
+        {
+            int k = pIndices[i] < numVertices ? pIndices[i] : 0;
+            // Every format starts with the position.
+            const VertexXY16i* pV = reinterpret_cast<const VertexXY16i*>(pBytes + (size_t)(baseVertexIndex + k) * stride);
+            x0 = pV->x < x0 ? pV->x : x0;
+            y0 = pV->y < y0 ? pV->y : y0;
+            x1 = pV->x > x1 ? pV->x : x1;
+            y1 = pV->y > y1 ? pV->y : y1;
+        }
+        NoteMaskArea(m_CurrentMatrix, (float)x0, (float)y0, (float)x1, (float)y1);
+    }
     {
         GpuValidateScope scope("DrawIndexedTriList");
         GXBegin(GX_TRIANGLES, format, (uint16_t)(3 * triangleCount));
@@ -337,6 +381,9 @@ void PlatformGFXRenderer::DrawLineStrip(int baseVertexIndex, int lineCount)
     const GXVtxDescList desc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
     GFXSelectFormat(VertexList_XYZ16, desc, sizeof(desc), &format);
     const VertexXY16i* pVertices = static_cast<const VertexXY16i*>(m_pVertexData) + baseVertexIndex;
+    if (m_DrawingMasks)
+        for (int i = 0; i <= lineCount; ++i)
+            NoteMaskArea(m_CurrentMatrix, pVertices[i].x, pVertices[i].y, pVertices[i].x, pVertices[i].y);
     {
         GpuValidateScope scope("DrawLineStrip");
         GXBegin(GX_LINESTRIP, format, (uint16_t)(lineCount + 1));
@@ -368,6 +415,8 @@ void PlatformGFXRenderer::DrawBitmaps(BitmapDesc* pBitmapList, int listSize, int
         if (startIndex < 0 || startIndex + i >= listSize)
             break;
         const BitmapDesc& e = pBitmapList[startIndex + i];
+        if (m_DrawingMasks)
+            NoteMaskArea(m, e.Coords.Left, e.Coords.Top, e.Coords.Right, e.Coords.Bottom);
         ApplyColor(e.Color);
         GpuValidateScope scope("DrawBitmaps");
         GXBegin(GX_QUADS, format, 4);
@@ -414,10 +463,11 @@ void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
         GXSetTevAlphaOp(GX_TEVSTAGE0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, GX_FALSE, GX_TEVPREV);
         GXVtxFmt format = GX_VTXFMT0;
         const GXVtxDescList desc[] = {{GX_VA_POS, GX_DIRECT}, {GX_VA_NULL, GX_NONE}};
-        GFXSelectFormat(VertexList_XYZ16, desc, sizeof(desc), &format);
-        // The projection maps -1..1; the quad covers it whatever the back buffer is.
-        int16_t hw = (int16_t)(w / 2), hh = (int16_t)(h / 2);
+        if (!m_MaskAreaKnown)
         {
+            GFXSelectFormat(VertexList_XYZ16, desc, sizeof(desc), &format);
+            // The projection maps -1..1; the quad covers it whatever the back buffer is.
+            int16_t hw = (int16_t)(w / 2), hh = (int16_t)(h / 2);
             GpuValidateScope scope("BeginSubmitMask");
             GXBegin(GX_QUADS, format, 4);
             GXPosition3s16((int16_t)-hw, (int16_t)-hh, 0);
@@ -425,8 +475,35 @@ void PlatformGFXRenderer::BeginSubmitMask(SubmitMaskMode maskMode)
             GXPosition3s16(hw, hh, 0);
             GXPosition3s16((int16_t)-hw, hh, 0);
             GXEnd();
+            ++m_NumBatches;
         }
-        ++m_NumBatches;
+        else if (m_MaskArea[0] <= m_MaskArea[2] && w > 0 && h > 0)
+        {
+            // Elsewhere the last clear still holds: only the earlier masks' area is reset, in whole
+            // pixels (rows from the top) with a margin of a few for the rasterizer's rounding and
+            // line widths, and never past the screen by more than a screen.
+            auto toPixels = [](float clip, int size, float margin) {
+                float p = (clip + 1.0f) * 0.5f * (float)size + margin;
+                p = p < -(float)size ? -(float)size : (p > 2.0f * (float)size ? 2.0f * (float)size : p);
+                return margin < 0.0f ? (int16_t)floorf(p) : (int16_t)ceilf(p);
+            };
+            int16_t x0 = toPixels(m_MaskArea[0], w, -4.0f), y0 = toPixels(m_MaskArea[1], h, -4.0f);
+            int16_t x1 = toPixels(m_MaskArea[2], w, 4.0f), y1 = toPixels(m_MaskArea[3], h, 4.0f);
+            Mtx pixels = {{2.0f / (float)w, 0, 0, -1.0f}, {0, 2.0f / (float)h, 0, -1.0f}, {0, 0, 1, kGFXMaskOutsideZ}};
+            GXLoadPosMtxImm(pixels, GX_PNMTX0);
+            GFXSelectFormat(VertexList_XYZ16, desc, sizeof(desc), &format);
+            GpuValidateScope scope("BeginSubmitMask");
+            GXBegin(GX_QUADS, format, 4);
+            GXPosition3s16(x0, y0, 0);
+            GXPosition3s16(x1, y0, 0);
+            GXPosition3s16(x1, y1, 0);
+            GXPosition3s16(x0, y1, 0);
+            GXEnd();
+            ++m_NumBatches;
+        }
+        m_MaskAreaKnown = 1;
+        m_MaskArea[0] = 1.0f;
+        m_MaskArea[2] = -1.0f;
         GXSetDstAlpha(GX_FALSE, 0);
         m_BlendMode = (BlendType)kGFXMaskClearMode;
         m_StencilCounter = 1;
@@ -510,8 +587,19 @@ void PlatformGFXRenderer::GetRenderStats(Stats* pStats, bool resetStats)
 void PlatformGFXRenderer::ApplyColor(GColor color)
 {
     GXColor c = {(uint8_t)color.GetRed(), (uint8_t)color.GetGreen(), (uint8_t)color.GetBlue(), (uint8_t)color.GetAlpha()};
-    GXSetChanMatColor(GX_COLOR0A0, c);
-    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    // Either call makes GX take in anew what it already holds: its program for the control, its
+    // whole matrix block for the colour.
+    if (!m_MatColorKnown || memcmp(&c, &m_MatColor, sizeof(c)) != 0)
+    {
+        GXSetChanMatColor(GX_COLOR0A0, c);
+        m_MatColor = c;
+        m_MatColorKnown = 1;
+    }
+    if (!m_ChanFromRegister)
+    {
+        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+        m_ChanFromRegister = 1;
+    }
 }
 
 bool PlatformGFXRenderer::SetDependentVideoMode(const GXRenderModeObj* pMode, int maxw, int maxh)

@@ -83,6 +83,8 @@ public:
     virtual void ResetVideoMode();
 
     void ApplyMatrix(const GMatrix2D& shape);
+    // Widens the area mask shapes have written since the last mask clear by a shape-space box.
+    void NoteMaskArea(const GMatrix2D& shape, float x0, float y0, float x1, float y1);
     void ApplyBlendMode(BlendType mode);
     void ResetAlphaTest();
     // Texture matrix k from a fill's texel matrix, normalised by the texture's size; coordinate k from
@@ -100,6 +102,7 @@ public:
     void              NoteAlphaTest() { m_AlphaTestSet = 1; }
     int               AreColorStagesSet() const { return m_ColorStagesSet; }
     void              SetColorStagesSet(int set) { m_ColorStagesSet = set; }
+    void              NoteChannelsFromVertices() { m_ChanFromRegister = 0; }
     int               GetBlendMode() const { return (int)m_BlendMode; }
     VertexFormat      GetVertexFormat() const { return m_VertexFmt; }
     const GMatrix2D&  GetViewportMatrix() const { return m_ViewportMatrix; }
@@ -148,6 +151,13 @@ private:
     int                    m_MatrixLoaded;
     float                  m_LoadedMatrix[3][4];
     int                    m_ColorStagesSet;   // the TEV chain of a plain solid fill is in force
+    int                    m_ChanFromRegister; // colour channel 0 takes its material colour from the register
+    int                    m_MatColorKnown;     // m_MatColor is channel 0's material colour in GX
+    GXColor                m_MatColor;
+    // What mask shapes have written (alpha, depth) since the last mask clear, in clip space: the next
+    // clear resets only that. Unknown at the start of a display, when other drawing owns the EFB.
+    int                    m_MaskAreaKnown;
+    float                  m_MaskArea[4];       // x, y least, then x, y greatest; empty while x least > greatest
 
 public:
     GFxFillStyle CurrentStyles[3];

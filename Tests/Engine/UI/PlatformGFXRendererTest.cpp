@@ -49,11 +49,11 @@ protected:
         m_pGFX->BeginDisplay(GColor(), GViewport(640, 456, 0, 0, 640, 456), 0.0f, 640.0f * 20.0f, 0.0f, 456.0f * 20.0f);
     }
     // A rectangle in pixels, drawn as two triangles of frame twips.
-    void Rect(int x0, int y0, int x1, int y1)
+    void Rect(int x0, int y0, int x1, int y1, const GMatrix2D& matrix = GMatrix2D())
     {
         m_Vertices = {{(int16_t)(x0 * 20), (int16_t)(y0 * 20)}, {(int16_t)(x1 * 20), (int16_t)(y0 * 20)},
                       {(int16_t)(x1 * 20), (int16_t)(y1 * 20)}, {(int16_t)(x0 * 20), (int16_t)(y1 * 20)}};
-        m_pGFX->SetMatrix(GMatrix2D());
+        m_pGFX->SetMatrix(matrix);
         m_pGFX->SetVertexData(m_Vertices.data(), 4, GRenderer::Vertex_XY16i, nullptr);
         m_pGFX->SetIndexData(kQuadIndices, 6, GRenderer::Index_16, nullptr);
         m_pGFX->DrawIndexedTriList(0, 4, 0, 2);
@@ -394,7 +394,8 @@ TEST_F(PlatformGFXRendererTest, MasksOfOneLevelShowOnlyInsideTheirShapes)
     struct Case
     {
         const char* name;
-        int         kind;   // 0: one mask; 1: a mask, then another in its place; 2: a nested mask taken off again
+        int         kind;   // 0: one mask; 1: a mask, then another in its place; 2: a nested mask taken off again;
+                            // 3: as 1, the first mask placed by its matrix
         int         shown[2], hidden[2][2];
         int         alphaInside;
     };
@@ -402,6 +403,7 @@ TEST_F(PlatformGFXRendererTest, MasksOfOneLevelShowOnlyInsideTheirShapes)
         {"one mask", 0, {150, 150}, {{50, 50}, {350, 350}}, 4},
         {"a second mask clears the first", 1, {350, 350}, {{150, 150}, {50, 50}}, 4},
         {"back to the outer level", 2, {150, 150}, {{350, 350}, {50, 50}}, 4},
+        {"a second mask clears the first where its matrix put it", 3, {350, 350}, {{150, 150}, {50, 50}}, 4},
     };
     for (const Case& c : kCases)
     {
@@ -414,9 +416,16 @@ TEST_F(PlatformGFXRendererTest, MasksOfOneLevelShowOnlyInsideTheirShapes)
         Begin();
         m_pGFX->BeginSubmitMask(GRenderer::Mask_Clear);
         Fill(255, 255, 255, 255);
-        Rect(100, 100, 300, 300);
+        // Twice as large and 100 pixels on: the same pixels as the others' first mask.
+        GMatrix2D placed;
+        placed.M_[0][0] = placed.M_[1][1] = 2.0f;
+        placed.M_[0][2] = placed.M_[1][2] = 2000.0f;
+        if (c.kind == 3)
+            Rect(0, 0, 100, 100, placed);
+        else
+            Rect(100, 100, 300, 300);
         m_pGFX->EndSubmitMask();
-        if (c.kind == 1)
+        if (c.kind == 1 || c.kind == 3)
         {
             m_pGFX->DisableMask();
             m_pGFX->BeginSubmitMask(GRenderer::Mask_Clear);

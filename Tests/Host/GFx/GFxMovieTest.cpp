@@ -344,6 +344,41 @@ TEST(GFxMovie, ShapesBecomeTrianglesWithTheirFillColour)
     EXPECT_EQ(m.pRenderer->fills[0].ToColor32(), GColor(0x11, 0x22, 0x33, 0x44).ToColor32());
 }
 
+// A text's cells follow what it shows at each display: its variable's new value, a text an action
+// sets, and the earlier value again (a '1' is 4 rectangles of cells, an '8' 7, two triangles each).
+TEST(GFxMovie, ATextIsDrawnFromWhatItShowsNow)
+{
+    MovieFixture m("text 1 0 0 100 20 10 FFFFFFFF left score 1\ntext 2 0 0 100 20 10 FFFFFFFF left - 1\n"
+                   "place 1 1\nplace 2 2 0 30 name=plain\naction\nfunction Retext() setText(\"plain\", \"888\") end\n"
+                   "endaction\nframe\n");
+    ASSERT_NE(m.pView.GetPtr(), nullptr);
+    struct Step
+    {
+        const char* name;
+        const char* score;    // set before the display, null for none
+        bool        retext;
+        int         triangles;
+    };
+    const Step kSteps[] = {
+        {"as loaded", nullptr, false, 8 + 8},
+        {"again", nullptr, false, 8 + 8},
+        {"a new value", "888", false, 42 + 8},
+        {"a text set by an action", nullptr, true, 42 + 42},
+        {"the first value again", "1", false, 8 + 42},
+    };
+    for (const Step& step : kSteps)
+    {
+        SCOPED_TRACE(step.name);
+        if (step.score != nullptr)
+            m.pView->SetVariable("score", GFxValue(step.score));
+        if (step.retext)
+            EXPECT_TRUE(m.pView->Invoke("Retext", nullptr, nullptr, 0));
+        m.pRenderer->triangles = 0;
+        m.pView->Display();
+        EXPECT_EQ(m.pRenderer->triangles, step.triangles);
+    }
+}
+
 TEST(GFxMovie, EditTextsDrawTheirCharactersAsBlocks)
 {
     MovieFixture m("text 1 0 0 100 20 12 FFFFFFFF left - MOVES 0\nplace 1 1 18 34\nframe\n");

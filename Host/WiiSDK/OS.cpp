@@ -588,12 +588,39 @@ int  OSHostIsResetButtonPressed(void) { return s_ResetPressed.load(); }
 void OSHostClearResetButton(void) { s_ResetPressed.store(0); }
 void OSHostSetExitHook(OSHostExitHook hook) { s_ExitHook.store(hook); }
 
+namespace
+{
+std::atomic<int> s_ButtonSignalWatchStarted{0};
+
+// Takes the button signals as they come, on a thread of its own: whatever the other threads are
+// doing (a read that never returns), none can hold a press back, and no runtime that runs signal
+// handlers only once the interrupted call returns (the thread sanitizer does) is asked to run one.
+void* ButtonSignalWatch(void*)
+{
+    sigset_t buttons;
+    sigemptyset(&buttons);
+    sigaddset(&buttons, SIGTERM);
+    sigaddset(&buttons, SIGINT);
+    sigaddset(&buttons, SIGHUP);
+    for (;;)
+    {
+        int signal = sigwaitinfo(&buttons, nullptr);
+        if (signal == SIGHUP)
+            OnResetSignal(signal);
+        else if (signal == SIGTERM || signal == SIGINT)
+            OnPowerSignal(signal);
+    }
+    return nullptr;
+}
+} // namespace
+
 void OSHostHandleButtonSignals(void)
 {
     struct sigaction action;
     memset(&action, 0, sizeof(action));
     sigemptyset(&action.sa_mask);
-    // Interrupted reads go on: the flag is looked at between frames.
+    // The handlers serve only threads started before this call, which do not block the signals;
+    // interrupted reads go on: the flag is looked at between frames.
     action.sa_flags = SA_RESTART;
     action.sa_handler = OnPowerSignal;
     sigaction(SIGTERM, &action, nullptr);
@@ -605,7 +632,16 @@ void OSHostHandleButtonSignals(void)
     sigaddset(&buttons, SIGTERM);
     sigaddset(&buttons, SIGINT);
     sigaddset(&buttons, SIGHUP);
-    pthread_sigmask(SIG_UNBLOCK, &buttons, nullptr);
+    // The calling thread and the threads it starts leave the signals sent to the program to the watch.
+    pthread_sigmask(SIG_BLOCK, &buttons, nullptr);
+    if (s_ButtonSignalWatchStarted.exchange(1) == 0)
+    {
+        pthread_t thread;
+        if (pthread_create(&thread, nullptr, ButtonSignalWatch, nullptr) == 0)
+            pthread_detach(thread);
+        else
+            pthread_sigmask(SIG_UNBLOCK, &buttons, nullptr);
+    }
 }
 
 void OSHostSetCommandLine(int argc, char** argv)

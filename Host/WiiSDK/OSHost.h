@@ -25,6 +25,8 @@ void OSHostClearResetButton(void);
 
 // SIGTERM and SIGINT press the power button and SIGHUP the reset button. A second SIGTERM or
 // SIGINT ends the program at once with a line, whatever it is doing (exit code 128 + signal).
+// Called before the program starts its threads: they and the caller leave those signals to a
+// thread of the host's own.
 void OSHostHandleButtonSignals(void);
 
 // With orderly on (and no exit hook), OSReturnToMenu only records the request and returns, so that

@@ -23,6 +23,8 @@
 // there; over-aligned new also comes from it.
 
 thread_local int t_MemoryReportDepth = 0;
+// Inside TryRealloc: the chain past the requested heap is not walked, and nothing is reported.
+thread_local int t_QuietExhaustion = 0;
 
 namespace
 {
@@ -514,6 +516,8 @@ void MemoryManager::AllocSig_RecordFull(void* pMemory, Heap* pRequestedHeap, Hea
 void* MemoryManager::AllocFromChain(Heap* pRequested, unsigned long size, const char* pFile, int line,
                                     Heap* pCustomOverflowHeap, int isRealloc)
 {
+    if (t_QuietExhaustion != 0)
+        return nullptr;
     const char* pVerb = isRealloc ? "Realloc" : "Malloc";
     Heap* pLastAsked = pRequested;
     void* pMemory = nullptr;
@@ -713,6 +717,14 @@ void* MemoryManager::Realloc(void* pMemory, unsigned long size, const char* pFil
     AllocSig_Add(pNew, pRequested, pActual, size, pFile, line);
     Count(m_Counter_ReallocCount);
     return pNew;
+}
+
+void* MemoryManager::TryRealloc(void* pMemory, unsigned long size, const char* pFile, int line)
+{
+    ++t_QuietExhaustion;
+    void* pResult = Realloc(pMemory, size, pFile, line, nullptr);
+    --t_QuietExhaustion;
+    return pResult;
 }
 
 // Most blocks are freed by the thread that made them while the same scope is open: the current

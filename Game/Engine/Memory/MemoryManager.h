@@ -157,6 +157,10 @@ public:
     void* Malloc(unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Calloc(unsigned long count, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
     void* Realloc(void* pMemory, unsigned long size, const char* pFile, int line, Heap* pCustomOverflowHeap);
+    // Realloc (Malloc for null) where a heap that cannot serve is no fault: null comes back at once,
+    // with no assert and no other heap asked, and the old block stays. For a caller that has its own
+    // answer to running out, as the script interpreter has its memory error.
+    void* TryRealloc(void* pMemory, unsigned long size, const char* pFile, int line);
     void  Free(void* pMemory);
 
     // Scopes open around every script call: a thread that has its slot pushes and pops in line.

@@ -559,8 +559,10 @@ void* LuaVM::CustomAlloc(void* pUserData, void* pMemory, size_t oldSize, size_t 
         if (pCounter != nullptr)
             pCounter->IncrementValue();
     }
+    // A heap that runs out first is refused the same way, quietly: the script's memory error is the
+    // report, and no other heap takes the script's memory.
     AllocationScope scope(pVM->m_pHeap);
-    void* pResult = VXrealloc(pMemory, (unsigned long)newSize, __FILE__, __LINE__);
+    void* pResult = MemoryManager::Instance()->TryRealloc(pMemory, (unsigned long)newSize, __FILE__, __LINE__);
     if (pResult != nullptr)
         pVM->m_LuaBytes = pVM->m_LuaBytes - oldSize + newSize;
     return pResult;

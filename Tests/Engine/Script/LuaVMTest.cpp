@@ -741,6 +741,40 @@ TEST_F(LuaVMCallTest, HostileScriptsAreRefusedOrStoppedAndTheInterpreterGoesOn)
     EXPECT_EQ(42.0, Number("probe"));
 }
 
+// The scripts' heap runs out before the script limit is reached: the script is stopped with Lua's own
+// memory error, sent under its chunk's name, the heap raises no assert, and the next call runs in
+// what is left.
+TEST_F(LuaVMCallTest, AScriptsHeapFullBeforeItsLimitStopsItWithLuasMemoryErrorAndNoAssert)
+{
+    AssetHandle* pBomb = Script("VMTestBomb", "local t = {} for i = 1, 1e9 do t[i] = string.rep('x', 200) .. i end");
+    Heap*        pHeap = MemoryManager::Instance()->GetHeap((void*)m_pVM->GetLuaState());
+    ASSERT_NE(nullptr, pHeap);
+    // Pieces of the heap are taken until about 1 MiB is left, under the script limit of 3 MiB.
+    const unsigned     kLeft = 1u << 20;
+    std::vector<void*> pieces;
+    for (unsigned piece = 1u << 20; piece >= (16u << 10); piece /= 4)
+        while (pHeap->GetSizeFree() > kLeft + piece)
+        {
+            void* pPiece = pHeap->Alloc(piece);
+            if (pPiece == nullptr)
+                break;
+            pieces.push_back(pPiece);
+        }
+    ASSERT_LT(pHeap->GetSizeFree(), 3u << 20) << pHeap->GetName();
+    {
+        DebugTesting::AssertCapture windows;
+        EXPECT_FALSE(m_pVM->ExecuteLuaAsset(pBomb));
+        for (const DebugTesting::CapturedAssert& report : windows.GetReports())
+            ADD_FAILURE() << "unexpected assert: " << report.message;
+        ASSERT_EQ(1u, scripttest::FakeLink::Errors().size());
+        EXPECT_EQ("VMTestBomb_Chunk:0: not enough memory", scripttest::FakeLink::Errors()[0]);
+        ASSERT_TRUE(m_pVM->ExecuteString("probe = 6 * 7"));
+        EXPECT_EQ(42.0, Number("probe"));
+    }
+    for (void* pPiece : pieces)
+        pHeap->Free(pPiece);
+}
+
 // A script asset compiles under the handle the database gives it, whatever buffer its name is in.
 TEST_F(LuaVMCallTest, AScriptAssetLoadsUnderTheHandleItWasGiven)
 {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <iterator>
@@ -138,6 +139,82 @@ TEST(ProgramCameraTest, AnEncounterWithTheScorpionGivesTheViewToTheCombatCamera)
     const size_t      never = run.output.find(kNever);
     ASSERT_NE(std::string::npos, never) << run.output;
     EXPECT_GE(atoi(run.output.c_str() + never + kNever.size()), 400) << run.output;
+    EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
+    EXPECT_EQ(0u, run.Count("LuaVM - Error")) << run.output;
+}
+
+namespace
+{
+// One report of the view: which behaviour placed it, where it is, where the player stands and faces.
+struct DemoViewReport
+{
+    char  behaviour[16] = {};
+    float view[3] = {}, player[3] = {}, facing[3] = {};
+};
+
+std::vector<DemoViewReport> DemoViewReports(const std::string& output, const char* pWhen)
+{
+    std::vector<DemoViewReport> reports;
+    const std::string           start = std::string("QMDemoCameras: ") + pWhen + " ";
+    for (size_t at = output.find(start); at != std::string::npos; at = output.find(start, at + 1))
+    {
+        DemoViewReport r;
+        int            frame = 0;
+        const std::string format = start + "%d, view %15s at (%f, %f, %f), Player1 at (%f, %f, %f), facing (%f, %f, %f)";
+        if (sscanf(output.c_str() + at, format.c_str(), &frame, r.behaviour, &r.view[0], &r.view[1], &r.view[2],
+                   &r.player[0], &r.player[1], &r.player[2], &r.facing[0], &r.facing[1], &r.facing[2]) == 11)
+            reports.push_back(r);
+    }
+    return reports;
+}
+
+// The follow camera is behind the player: on the far side of its facing, seen across the ground, above
+// the ground and at about the tuning's distance.
+void ExpectBehindThePlayer(const DemoViewReport& r, const std::string& line)
+{
+    EXPECT_STREQ("Follow3D", r.behaviour) << line;
+    const float dx = r.view[0] - r.player[0], dz = r.view[2] - r.player[2];
+    const float across = sqrtf(dx * dx + dz * dz);
+    const float facing = sqrtf(r.facing[0] * r.facing[0] + r.facing[2] * r.facing[2]);
+    ASSERT_GT(across, 1.0f) << line;
+    ASSERT_GT(facing, 0.5f) << line;
+    EXPECT_LT((dx * r.facing[0] + dz * r.facing[2]) / (across * facing), -0.8f) << line;
+    EXPECT_GT(r.view[1], r.player[1] + 50.0f) << line;
+    EXPECT_GT(across, 200.0f) << line;
+    EXPECT_LT(across, 700.0f) << line;
+}
+} // namespace
+
+// After the fight with the scorpion the player's character turns away from the burrow, walks a little
+// and stands: the follow camera holds the view from behind it, above the ground and out of the level's
+// geometry, until the last picture of the run (the one a screenshot keeps).
+TEST(ProgramCameraTest, AfterAShortWalkTheFollowCameraWatchesThePlayerFromBehind)
+{
+    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/WalkAwayFromTheBurrow.input");
+    ASSERT_NE("<missing>", script);
+    ProgramRun run = RunDemo(480, script);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_EQ(480, run.FramesRun()) << run.output;
+    ExpectInOrder(run, {"MainCamera: Fly -> Follow3D", "QMDemoCameras: the encounter is over", "MainCamera: Combat -> "});
+
+    const float kStart[2] = {130.0f, -680.0f};
+    int         walked = 0;
+    for (const DemoViewReport& r : DemoViewReports(run.output, "frame"))
+    {
+        const float moved = sqrtf((r.player[0] - kStart[0]) * (r.player[0] - kStart[0]) +
+                                  (r.player[2] - kStart[1]) * (r.player[2] - kStart[1]));
+        if (moved < 30.0f)
+            continue;
+        ++walked;
+        ExpectBehindThePlayer(r, std::string("once a second, ") + r.behaviour);
+    }
+    EXPECT_GE(walked, 1) << run.output;
+    const std::vector<DemoViewReport> last = DemoViewReports(run.output, "last frame");
+    ASSERT_EQ(1u, last.size()) << run.output;
+    ExpectBehindThePlayer(last[0], "the last picture");
+
+    const std::string kNever = "QMDemoCameras: the view was inside geometry on 0 of ";
+    ASSERT_NE(std::string::npos, run.output.find(kNever)) << run.output;
     EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
     EXPECT_EQ(0u, run.Count("LuaVM - Error")) << run.output;
 }

@@ -14,7 +14,7 @@
 // The follow camera follows the player's character; B held aims over its shoulder; beside the
 // sparring partner near the wall the second combat camera frames the two; the camera
 // trigger before the wall gives the region camera the view and the next one takes it back; on the
-// wall the climb camera watches the climb; the lookout's body stays with the lookout; the spline pulls the view during the opening; landing crates shake the view; and the view
+// wall the climb camera watches the climb; the lookout's body stays with the lookout; the spline pulls the view during the opening and lets go; landing crates shake the view; and the view
 // never enters level geometry. What happened is checked, and in which order, never at which frame.
 TEST(ProgramCameraTest, TheViewFollowsThePlayerAimsAndWatchesTheClimb)
 {
@@ -74,6 +74,8 @@ TEST(ProgramCameraTest, TheViewFollowsThePlayerAimsAndWatchesTheClimb)
     }
     EXPECT_GT(lookouts, 0) << run.output;
     EXPECT_TRUE(run.Has("CameraSplineEntity: the view is on OpeningSpline")) << run.output;
+    // Once the walk is under way the follow view lies below the spline, further than it holds on.
+    EXPECT_TRUE(run.Has("CameraSplineEntity: the view left OpeningSpline")) << run.output;
     EXPECT_EQ(3u, run.Count("landed, the view shakes")) << run.output;
     // Counted from the level's start, which comes a few frames after boot once its packages and
     // start sector are in.

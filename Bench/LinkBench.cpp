@@ -90,7 +90,7 @@ void Link_TenThousandEachWay(benchmark::State& state)
     std::vector<char>  received(toEditorBytes);
     std::atomic<int>   round{0}, done{0};
     std::atomic<bool>  quit{false};
-    std::thread editor([&] {
+    std::thread editorSide([&] {
         int seen = 0;
         while (!quit.load())
         {
@@ -125,7 +125,7 @@ void Link_TenThousandEachWay(benchmark::State& state)
     }
     state.counters["ticks_per_round"] = ticks / (double)rounds;
     quit.store(true);
-    editor.join();
+    editorSide.join();
     state.SetItemsProcessed(state.iterations() * 2 * kMessages);
 
     pLink->Uninitialize();
@@ -154,7 +154,7 @@ void BlockingTcp_EchoSameBytes(benchmark::State& state)
 
     const std::vector<char> bytes = MessageBytes("BenchEcho");
     std::atomic<bool>       quit{false};
-    std::thread server([&] {
+    std::thread echo([&] {
         std::vector<char> buffer(65536);
         for (;;)
         {
@@ -173,7 +173,7 @@ void BlockingTcp_EchoSameBytes(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 2 * kMessages);
     shutdown(clientFd, SHUT_RDWR);
-    server.join();
+    echo.join();
     close(clientFd);
     (void)quit;
 }

@@ -170,7 +170,7 @@ std::vector<DemoViewReport> DemoViewReports(const std::string& output, const cha
     return reports;
 }
 
-// The follow camera is behind the player: on the far side of its facing, seen across the ground, above
+// The follow camera is behind the player: within about 25 degrees of straight behind it, above
 // the ground and at about the tuning's distance.
 void ExpectBehindThePlayer(const DemoViewReport& r, const std::string& line)
 {
@@ -180,39 +180,37 @@ void ExpectBehindThePlayer(const DemoViewReport& r, const std::string& line)
     const float facing = sqrtf(r.facing[0] * r.facing[0] + r.facing[2] * r.facing[2]);
     ASSERT_GT(across, 1.0f) << line;
     ASSERT_GT(facing, 0.5f) << line;
-    EXPECT_LT((dx * r.facing[0] + dz * r.facing[2]) / (across * facing), -0.8f) << line;
+    EXPECT_LT((dx * r.facing[0] + dz * r.facing[2]) / (across * facing), -0.9f) << line;
     EXPECT_GT(r.view[1], r.player[1] + 50.0f) << line;
     EXPECT_GT(across, 200.0f) << line;
     EXPECT_LT(across, 700.0f) << line;
 }
 } // namespace
 
-// After the fight with the scorpion the player's character turns away from the burrow, walks a little
-// and stands: the follow camera holds the view from behind it, above the ground and out of the level's
-// geometry, until the last picture of the run (the one a screenshot keeps).
-TEST(ProgramCameraTest, AfterAShortWalkTheFollowCameraWatchesThePlayerFromBehind)
+// After the fight with the scorpion the player's character steps a little way ahead and stands: the
+// follow camera holds the view from behind it, above the ground and out of the level's geometry,
+// until the last picture of the run (the one a screenshot keeps).
+TEST(ProgramCameraTest, AfterAShortStepTheFollowCameraWatchesThePlayerFromBehind)
 {
-    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/WalkAwayFromTheBurrow.input");
+    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/StepAfterTheFight.input");
     ASSERT_NE("<missing>", script);
-    ProgramRun run = RunDemo(480, script);
+    // Short of the scorpion's return, which gives the view to the combat camera again.
+    ProgramRun run = RunDemo(430, script);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    ASSERT_EQ(480, run.FramesRun()) << run.output;
+    ASSERT_EQ(430, run.FramesRun()) << run.output;
     ExpectInOrder(run, {"MainCamera: Fly -> Follow3D", "QMDemoCameras: the encounter is over", "MainCamera: Combat -> "});
 
+    // Every report after the step, once a second and the last picture's.
     const float kStart[2] = {130.0f, -680.0f};
-    int         walked = 0;
+    auto        stepped = [&](const DemoViewReport& r) {
+        return hypotf(r.player[0] - kStart[0], r.player[2] - kStart[1]) >= 5.0f;
+    };
     for (const DemoViewReport& r : DemoViewReports(run.output, "frame"))
-    {
-        const float moved = sqrtf((r.player[0] - kStart[0]) * (r.player[0] - kStart[0]) +
-                                  (r.player[2] - kStart[1]) * (r.player[2] - kStart[1]));
-        if (moved < 30.0f)
-            continue;
-        ++walked;
-        ExpectBehindThePlayer(r, std::string("once a second, ") + r.behaviour);
-    }
-    EXPECT_GE(walked, 1) << run.output;
+        if (stepped(r))
+            ExpectBehindThePlayer(r, std::string("once a second, ") + r.behaviour);
     const std::vector<DemoViewReport> last = DemoViewReports(run.output, "last frame");
     ASSERT_EQ(1u, last.size()) << run.output;
+    EXPECT_TRUE(stepped(last[0])) << run.output;
     ExpectBehindThePlayer(last[0], "the last picture");
 
     const std::string kNever = "QMDemoCameras: the view was inside geometry on 0 of ";

@@ -203,7 +203,7 @@ TEST(ProgramCameraTest, AfterAShortStepTheFollowCameraWatchesThePlayerFromBehind
     // Every report after the step, once a second and the last picture's.
     const float kStart[2] = {130.0f, -680.0f};
     auto        stepped = [&](const DemoViewReport& r) {
-        return hypotf(r.player[0] - kStart[0], r.player[2] - kStart[1]) >= 5.0f;
+        return hypotf(r.player[0] - kStart[0], r.player[2] - kStart[1]) >= 2.0f;
     };
     for (const DemoViewReport& r : DemoViewReports(run.output, "frame"))
         if (stepped(r))

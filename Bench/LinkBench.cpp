@@ -9,6 +9,7 @@
 #include "Engine/DevTools/NetworkMessage.h"
 #include "Engine/DevTools/RealtimePreview.h"
 #include "Engine/Events/EventSystem.h"
+#include "Tests/Support/LoopbackEditor.h"
 #include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
@@ -30,48 +31,6 @@
 namespace
 {
 const int kMessages = 10000;
-
-// A listening socket on the loopback address with a port of the system's choosing.
-int Listen(int* pPort)
-{
-    int         fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr;
-    memset(&addr, 0, sizeof(addr));
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, (sockaddr*)&addr, sizeof(addr));
-    listen(fd, 4);
-    socklen_t length = sizeof(addr);
-    getsockname(fd, (sockaddr*)&addr, &length);
-    *pPort = ntohs(addr.sin_port);
-    return fd;
-}
-
-bool SendAll(int fd, const char* p, size_t size)
-{
-    while (size > 0)
-    {
-        ssize_t n = send(fd, p, size, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
-
-bool ReceiveAll(int fd, char* p, size_t size)
-{
-    while (size > 0)
-    {
-        ssize_t n = recv(fd, p, size, 0);
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= (size_t)n;
-    }
-    return true;
-}
 
 // 10,000 messages of one small payload, back to back.
 std::vector<char> MessageBytes(const char* pName)
@@ -96,25 +55,22 @@ void             OnBenchEcho(NetworkMessage*)
 
 void Link_TenThousandEachWay(benchmark::State& state)
 {
-    int listenFd = -1, port = 0;
-    listenFd = Listen(&port);
+    LoopbackEditor editor;
     Registry::Instance()->GetHandle("Debug", "EnableRealtimePreview", 1)->SetValue(true);
-    Registry::Instance()->GetHandle("Debug", "ToolsPort", 1)->SetValue(port);
+    Registry::Instance()->GetHandle("Debug", "ToolsPort", 1)->SetValue(editor.GetPort());
     Network::Instance()->Initialize();
     RealtimePreview* pLink = RealtimePreview::Instance();
     pLink->Initialize();
     pLink->GetChannel()->RegisterEvent<NetworkMessage*>("BenchEcho");
     pLink->GetChannel()->AddHandler("BenchEcho", &OnBenchEcho);
 
-    int editorFd = -1;
-    for (int frame = 0; frame < 1000 && editorFd < 0; ++frame)
+    bool connected = false;
+    for (int frame = 0; frame < 1000 && !connected; ++frame)
     {
         pLink->Tick(0.016f);
-        pollfd p = {listenFd, POLLIN, 0};
-        if (poll(&p, 1, 2) > 0)
-            editorFd = accept(listenFd, nullptr, nullptr);
+        connected = editor.Accept(2);
     }
-    if (editorFd < 0)
+    if (!connected)
     {
         state.SkipWithError("the link did not connect");
         return;
@@ -123,7 +79,7 @@ void Link_TenThousandEachWay(benchmark::State& state)
         pLink->Tick(0.016f);
     // The greeting.
     char hello[44];
-    ReceiveAll(editorFd, hello, sizeof(hello));
+    editor.ReceiveAll(hello, sizeof(hello));
 
     const std::vector<char> toGame = MessageBytes("BenchEcho");
     NetworkMessage          message(64);
@@ -134,7 +90,7 @@ void Link_TenThousandEachWay(benchmark::State& state)
     std::vector<char>  received(toEditorBytes);
     std::atomic<int>   round{0}, done{0};
     std::atomic<bool>  quit{false};
-    std::thread editor([&] {
+    std::thread editorSide([&] {
         int seen = 0;
         while (!quit.load())
         {
@@ -144,8 +100,8 @@ void Link_TenThousandEachWay(benchmark::State& state)
                 continue;
             }
             ++seen;
-            SendAll(editorFd, toGame.data(), toGame.size());
-            ReceiveAll(editorFd, received.data(), received.size());
+            editor.SendAll(toGame.data(), toGame.size());
+            editor.ReceiveAll(received.data(), received.size());
             done.store(seen);
         }
     });
@@ -169,13 +125,11 @@ void Link_TenThousandEachWay(benchmark::State& state)
     }
     state.counters["ticks_per_round"] = ticks / (double)rounds;
     quit.store(true);
-    editor.join();
+    editorSide.join();
     state.SetItemsProcessed(state.iterations() * 2 * kMessages);
 
     pLink->Uninitialize();
     Network::Instance()->Uninitialize();
-    close(editorFd);
-    close(listenFd);
 }
 BENCHMARK(Link_TenThousandEachWay)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -183,25 +137,29 @@ BENCHMARK(Link_TenThousandEachWay)->Unit(benchmark::kMillisecond)->Repetitions(5
 
 void BlockingTcp_EchoSameBytes(benchmark::State& state)
 {
-    int port = 0;
-    int listenFd = Listen(&port);
-    int clientFd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr;
+    LoopbackEditor server;
+    int            clientFd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in    addr;
     memset(&addr, 0, sizeof(addr));
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons((unsigned short)port);
+    addr.sin_port = htons((unsigned short)server.GetPort());
     connect(clientFd, (sockaddr*)&addr, sizeof(addr));
-    int serverFd = accept(listenFd, nullptr, nullptr);
+    if (!server.Accept(5000))
+    {
+        state.SkipWithError("the echo server did not connect");
+        close(clientFd);
+        return;
+    }
 
     const std::vector<char> bytes = MessageBytes("BenchEcho");
     std::atomic<bool>       quit{false};
-    std::thread server([&] {
+    std::thread echo([&] {
         std::vector<char> buffer(65536);
         for (;;)
         {
-            ssize_t n = recv(serverFd, buffer.data(), buffer.size(), 0);
-            if (n <= 0 || !SendAll(serverFd, buffer.data(), (size_t)n))
+            ssize_t n = server.ReceiveSome(buffer.data(), buffer.size());
+            if (n <= 0 || !server.SendAll(buffer.data(), (size_t)n))
                 break;
         }
     });
@@ -209,16 +167,14 @@ void BlockingTcp_EchoSameBytes(benchmark::State& state)
     for (auto _ : state)
     {
         // Written by a second thread so that neither side's buffer stops the other.
-        std::thread writer([&] { SendAll(clientFd, bytes.data(), bytes.size()); });
-        ReceiveAll(clientFd, back.data(), back.size());
+        std::thread writer([&] { LoopbackEditor::SendAllOn(clientFd, bytes.data(), bytes.size()); });
+        LoopbackEditor::ReceiveAllOn(clientFd, back.data(), back.size());
         writer.join();
     }
     state.SetItemsProcessed(state.iterations() * 2 * kMessages);
     shutdown(clientFd, SHUT_RDWR);
-    server.join();
+    echo.join();
     close(clientFd);
-    close(serverFd);
-    close(listenFd);
     (void)quit;
 }
 BENCHMARK(BlockingTcp_EchoSameBytes)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

@@ -208,6 +208,32 @@ void DemoProbeCamera()
             break;
         }
 }
+
+// Where the view is, which behaviour placed it, and where the player stands and faces: once a second
+// and for the last picture of the level.
+void DemoReportView(const char* pWhen)
+{
+    CameraBehaviorEntity* pMain = CameraBehaviorEntity::GetInstance();
+    if (pMain == nullptr || pMain->GetCamera() == nullptr)
+        return;
+    Vector at, player(0.0f, 0.0f, 0.0f), facing(0.0f, 0.0f, 0.0f), look(0.0f, 0.0f, 0.0f);
+    pMain->GetCamera()->GetPosition(&at);
+    pMain->GetCamera()->GetDirection(&look);
+    if (s_Demo.pPlayer != nullptr && s_Demo.pPlayer->GetEntity() != nullptr)
+    {
+        Entity* pPlayer = s_Demo.pPlayer->GetEntity();
+        pPlayer->GetPosition(&player);
+        Matrix world = Math::IdentityMatrix;
+        pPlayer->GetWorldMatrix(&world);
+        world.GetLook(&facing);
+    }
+    StatusPrintf(SU_Engine, SI_Info,
+                 "QMDemoCameras: %s %d, view %s at (%.0f, %.0f, %.0f), %s at (%.0f, %.0f, %.0f), facing "
+                 "(%.2f, %.2f, %.2f), the view looks along (%.2f, %.2f, %.2f)\n",
+                 pWhen, s_Demo.frame, CameraBehaviorEntity::GetBehaviorName(pMain->GetCurrentBehavior()), at.GetX(),
+                 at.GetY(), at.GetZ(), kPlayerName, player.GetX(), player.GetY(), player.GetZ(), facing.GetX(),
+                 facing.GetY(), facing.GetZ(), look.GetX(), look.GetY(), look.GetZ());
+}
 } // namespace
 
 namespace QMDemoCameras
@@ -245,16 +271,9 @@ void Tick(float deltaSeconds)
     // The view is placed by the behaviours' first tick, after this one.
     if (s_Demo.frame > 1)
         DemoProbeCamera();
-    CameraBehaviorEntity* pMain = CameraBehaviorEntity::GetInstance();
-    if (pMain != nullptr && (s_Demo.frame % 30) == 0 && pMain->GetCamera() != nullptr)
+    if ((s_Demo.frame % 30) == 0)
     {
-        Vector at, player(0.0f, 0.0f, 0.0f);
-        pMain->GetCamera()->GetPosition(&at);
-        if (s_Demo.pPlayer != nullptr && s_Demo.pPlayer->GetEntity() != nullptr)
-            s_Demo.pPlayer->GetEntity()->GetPosition(&player);
-        StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: frame %d, view %s at (%.0f, %.0f, %.0f), %s at (%.0f, %.0f, %.0f)\n",
-                     s_Demo.frame, CameraBehaviorEntity::GetBehaviorName(pMain->GetCurrentBehavior()), at.GetX(),
-                     at.GetY(), at.GetZ(), kPlayerName, player.GetX(), player.GetY(), player.GetZ());
+        DemoReportView("frame");
         DemoWatchLookout();
     }
 }
@@ -263,6 +282,7 @@ void Stop()
 {
     if (!s_Demo.started)
         return;
+    DemoReportView("last frame");
     StatusPrintf(SU_Engine, SI_Info, "QMDemoCameras: the view was inside geometry on %d of %d frames\n",
                  s_Demo.framesInside, s_Demo.framesChecked);
     {

@@ -178,6 +178,14 @@ void FlyCamera::SetInputs(float x, float z, float heading, float pitch)
     m_PitchValue = pitch;
 }
 
+void FlyCamera::SetActions(int moveUp, int moveDown, int zoomIn, int zoomOut)
+{
+    m_MoveUp = moveUp;
+    m_MoveDown = moveDown;
+    m_ZoomIn = zoomIn;
+    m_ZoomOut = zoomOut;
+}
+
 void FlyCamera::GetInputs(int invertLook, float lookRamp, float panRamp)
 {
     if (m_IgnoreInputs)

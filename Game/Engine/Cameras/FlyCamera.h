@@ -50,8 +50,11 @@ public:
     int  SwitchOn(int resetToDefault, CameraBlendType blendType, float blendRate) override;
 
     float GetPitch() const { return m_Pitch; }
+    float GetHeading() const { return m_Heading; }
     // The stick and look input of this tick, as the key maps would give it.
     void SetInputs(float x, float z, float heading, float pitch);
+    // The raise, lower and zoom actions held, as the key maps would give them.
+    void SetActions(int moveUp, int moveDown, int zoomIn, int zoomOut);
 
 private:
     void LoadCameraParameters();

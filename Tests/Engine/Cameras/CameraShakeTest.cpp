@@ -4,14 +4,19 @@
 #include "Engine/Cameras/CameraModifier.h"
 #include "Engine/Cameras/PerlinCameraShake.h"
 #include "Engine/Cameras/ScreenCameraShake.h"
+#include "Engine/Data/RegistryBool.h"
+#include "Engine/Entities/EntityTypeChannel.h"
 #include "Engine/Entities/EntityID.h"
 #include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
 #include "Engine/Math/VXMath.h"
 
 #include <gtest/gtest.h>
 
 #include <math.h>
 #include <stdio.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -218,4 +223,89 @@ TEST_F(MainCameraTest, TheMainCameraInstallsTheShakeCalls)
         int shaken = type != CameraType_Fly && type != CameraType_Editor;
         EXPECT_EQ(shaken ? 2 : 0, pBehavior->GetNumModifiers()) << type;
     }
+}
+
+namespace
+{
+RegistryBool s_MainCameraTestFlyCam("Cheats", "Enable_FlyCam", false);
+
+struct MainCameraChanges
+{
+    void OnChanged(int oldType, int newType) { changes.push_back({oldType, newType}); }
+    std::vector<std::pair<int, int>> changes;
+};
+
+// Whatever the test's checks found, the next test starts with the cheat off and the scene running.
+struct FlyCamCheatOff
+{
+    ~FlyCamCheatOff()
+    {
+        s_MainCameraTestFlyCam = false;
+        SceneManager::Instance()->Pause(0, 0, 0);
+        SceneManager::Instance()->Pause(0, 1, 0);
+    }
+};
+} // namespace
+
+// The fly-cam cheat: on, every tick outside a cut gives the view to the fly camera, which takes it
+// where it stands; off, the next tick hands it back. Right after the start chose the fly camera, with
+// the cheat off, each tick switches to the fly camera again. A menu pause stops the switch; a game
+// pause does not.
+TEST_F(MainCameraTest, TheFlyCamCheatTakesTheViewAndGivesItBack)
+{
+    EventSystem::Channel* pChannel = TEntityTypeChannel<CameraBehaviorEntityChannel>::Instance()->GetChannel();
+    MainCameraChanges     recorder;
+    FlyCamCheatOff        cheatOff;
+    pChannel->AddHandler("CameraBehaviorChanged", &recorder, &MainCameraChanges::OnChanged);
+    SceneManager* pScene = SceneManager::Instance();
+
+    m_pMain->Tick(0.1f);
+    m_pMain->Tick(0.1f);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 0}, {0, 0}}), recorder.changes);
+
+    m_pMain->SetCurrentBehavior(CameraType_Region);
+    recorder.changes.clear();
+    const Vector at(30.0f, 20.0f, -70.0f, 1.0f);
+    m_Camera.SetPosition(at);
+    m_Camera.SetOrientation(Vector(0.6f, 0.0f, 0.8f, 0.0f), Vector(0.0f, 1.0f, 0.0f, 0.0f));
+    s_MainCameraTestFlyCam = true;
+    m_pMain->Tick(0.1f);
+    m_pMain->Tick(0.1f);
+    EXPECT_EQ(CameraType_Fly, m_pMain->GetCurrentBehavior());
+    EXPECT_EQ(CameraType_Region, m_pMain->GetPreviousBehavior());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{CameraType_Region, CameraType_Fly}}), recorder.changes);
+    Vector now, look;
+    m_Camera.GetPosition(&now);
+    m_Camera.GetDirection(&look);
+    EXPECT_TRUE(now.IsApproximatelyEqualTo(at, 1e-3f)) << "the fly camera starts from the view it found";
+    EXPECT_TRUE(look.IsApproximatelyEqualTo(Vector(0.6f, 0.0f, 0.8f, 0.0f), 1e-4f));
+
+    s_MainCameraTestFlyCam = false;
+    m_pMain->Tick(0.1f);
+    EXPECT_EQ(CameraType_Region, m_pMain->GetCurrentBehavior());
+    EXPECT_EQ(CameraType_Fly, m_pMain->GetPreviousBehavior());
+
+    // A cut is never interrupted.
+    s_MainCameraTestFlyCam = true;
+    m_pMain->SetCurrentBehavior(CameraType_Cut);
+    m_pMain->GetInputs();
+    EXPECT_EQ(CameraType_Cut, m_pMain->GetCurrentBehavior());
+    m_pMain->SetCurrentBehavior(CameraType_Region);
+
+    const struct
+    {
+        int fromUI;
+        int current;
+    } kPauses[] = {{1, CameraType_Region}, {0, CameraType_Fly}};
+    for (const auto& p : kPauses)
+    {
+        pScene->Pause(1, p.fromUI, 0);
+        m_pMain->PauseTick(0.1f);
+        pScene->Pause(0, p.fromUI, 0);
+        EXPECT_EQ(p.current, m_pMain->GetCurrentBehavior()) << "pause from the menu: " << p.fromUI;
+    }
+    s_MainCameraTestFlyCam = false;
+    m_pMain->Tick(0.1f);
+    EXPECT_EQ(CameraType_Region, m_pMain->GetCurrentBehavior());
+    pChannel->RemoveHandler("CameraBehaviorChanged", &recorder, &MainCameraChanges::OnChanged);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <iterator>
@@ -13,7 +14,7 @@
 // The follow camera follows the player's character; B held aims over its shoulder; beside the
 // sparring partner near the wall the second combat camera frames the two; the camera
 // trigger before the wall gives the region camera the view and the next one takes it back; on the
-// wall the climb camera watches the climb; the lookout's body stays with the lookout; the spline pulls the view during the opening; landing crates shake the view; and the view
+// wall the climb camera watches the climb; the lookout's body stays with the lookout; the spline pulls the view during the opening and lets go; landing crates shake the view; and the view
 // never enters level geometry. What happened is checked, and in which order, never at which frame.
 TEST(ProgramCameraTest, TheViewFollowsThePlayerAimsAndWatchesTheClimb)
 {
@@ -73,6 +74,8 @@ TEST(ProgramCameraTest, TheViewFollowsThePlayerAimsAndWatchesTheClimb)
     }
     EXPECT_GT(lookouts, 0) << run.output;
     EXPECT_TRUE(run.Has("CameraSplineEntity: the view is on OpeningSpline")) << run.output;
+    // Once the walk is under way the follow view lies below the spline, further than it holds on.
+    EXPECT_TRUE(run.Has("CameraSplineEntity: the view left OpeningSpline")) << run.output;
     EXPECT_EQ(3u, run.Count("landed, the view shakes")) << run.output;
     // Counted from the level's start, which comes a few frames after boot once its packages and
     // start sector are in.
@@ -138,6 +141,80 @@ TEST(ProgramCameraTest, AnEncounterWithTheScorpionGivesTheViewToTheCombatCamera)
     const size_t      never = run.output.find(kNever);
     ASSERT_NE(std::string::npos, never) << run.output;
     EXPECT_GE(atoi(run.output.c_str() + never + kNever.size()), 400) << run.output;
+    EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
+    EXPECT_EQ(0u, run.Count("LuaVM - Error")) << run.output;
+}
+
+namespace
+{
+// One report of the view: which behaviour placed it, where it is, where the player stands and faces.
+struct DemoViewReport
+{
+    char  behaviour[16] = {};
+    float view[3] = {}, player[3] = {}, facing[3] = {};
+};
+
+std::vector<DemoViewReport> DemoViewReports(const std::string& output, const char* pWhen)
+{
+    std::vector<DemoViewReport> reports;
+    const std::string           start = std::string("QMDemoCameras: ") + pWhen + " ";
+    for (size_t at = output.find(start); at != std::string::npos; at = output.find(start, at + 1))
+    {
+        DemoViewReport r;
+        int            frame = 0;
+        const std::string format = start + "%d, view %15s at (%f, %f, %f), Player1 at (%f, %f, %f), facing (%f, %f, %f)";
+        if (sscanf(output.c_str() + at, format.c_str(), &frame, r.behaviour, &r.view[0], &r.view[1], &r.view[2],
+                   &r.player[0], &r.player[1], &r.player[2], &r.facing[0], &r.facing[1], &r.facing[2]) == 11)
+            reports.push_back(r);
+    }
+    return reports;
+}
+
+// The follow camera is behind the player: within about 25 degrees of straight behind it, above
+// the ground and at about the tuning's distance.
+void ExpectBehindThePlayer(const DemoViewReport& r, const std::string& line)
+{
+    EXPECT_STREQ("Follow3D", r.behaviour) << line;
+    const float dx = r.view[0] - r.player[0], dz = r.view[2] - r.player[2];
+    const float across = sqrtf(dx * dx + dz * dz);
+    const float facing = sqrtf(r.facing[0] * r.facing[0] + r.facing[2] * r.facing[2]);
+    ASSERT_GT(across, 1.0f) << line;
+    ASSERT_GT(facing, 0.5f) << line;
+    EXPECT_LT((dx * r.facing[0] + dz * r.facing[2]) / (across * facing), -0.9f) << line;
+    EXPECT_GT(r.view[1], r.player[1] + 50.0f) << line;
+    EXPECT_GT(across, 200.0f) << line;
+    EXPECT_LT(across, 700.0f) << line;
+}
+} // namespace
+
+// After the fight with the scorpion the player's character steps a little way ahead and stands: the
+// follow camera holds the view from behind it, above the ground and out of the level's geometry,
+// until the last picture of the run (the one a screenshot keeps).
+TEST(ProgramCameraTest, AfterAShortStepTheFollowCameraWatchesThePlayerFromBehind)
+{
+    const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/StepAfterTheFight.input");
+    ASSERT_NE("<missing>", script);
+    // Short of the scorpion's return, which gives the view to the combat camera again.
+    ProgramRun run = RunDemo(430, script);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_EQ(430, run.FramesRun()) << run.output;
+    ExpectInOrder(run, {"MainCamera: Fly -> Follow3D", "QMDemoCameras: the encounter is over", "MainCamera: Combat -> "});
+
+    // Every report after the step, once a second and the last picture's.
+    const float kStart[2] = {130.0f, -680.0f};
+    auto        stepped = [&](const DemoViewReport& r) {
+        return hypotf(r.player[0] - kStart[0], r.player[2] - kStart[1]) >= 2.0f;
+    };
+    for (const DemoViewReport& r : DemoViewReports(run.output, "frame"))
+        if (stepped(r))
+            ExpectBehindThePlayer(r, std::string("once a second, ") + r.behaviour);
+    const std::vector<DemoViewReport> last = DemoViewReports(run.output, "last frame");
+    ASSERT_EQ(1u, last.size()) << run.output;
+    EXPECT_TRUE(stepped(last[0])) << run.output;
+    ExpectBehindThePlayer(last[0], "the last picture");
+
+    const std::string kNever = "QMDemoCameras: the view was inside geometry on 0 of ";
+    ASSERT_NE(std::string::npos, run.output.find(kNever)) << run.output;
     EXPECT_EQ(0u, run.Count("QMDemoCameras: the view is inside")) << run.output;
     EXPECT_EQ(0u, run.Count("LuaVM - Error")) << run.output;
 }

@@ -13,6 +13,7 @@
 #include "Tests/Engine/Data/AssetTestSupport.h"
 #include "Tests/Engine/Entities/SceneTestSupport.h"
 #include "Tests/Host/WiiSDK/GXPictureTest.h"
+#include "Tests/Support/LoopbackEditor.h"
 #include "Engine/Cameras/CameraBehaviorEntity.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/Script/LuaVM.h"
@@ -24,11 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
@@ -38,89 +35,6 @@
 
 namespace
 {
-// The editor's side of the link, on this machine only; every wait is bounded.
-class LoopbackEditor
-{
-public:
-    LoopbackEditor()
-    {
-        m_Listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr;
-        memset(&addr, 0, sizeof(addr));
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        bind(m_Listen, (sockaddr*)&addr, sizeof(addr));
-        listen(m_Listen, 4);
-        socklen_t length = sizeof(addr);
-        getsockname(m_Listen, (sockaddr*)&addr, &length);
-        m_Port = ntohs(addr.sin_port);
-    }
-    ~LoopbackEditor()
-    {
-        CloseClient();
-        close(m_Listen);
-    }
-
-    int  GetPort() const { return m_Port; }
-    bool Accept()
-    {
-        pollfd p = {m_Listen, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0)
-            return false;
-        m_Client = accept(m_Listen, nullptr, nullptr);
-        return m_Client >= 0;
-    }
-    void CloseClient()
-    {
-        if (m_Client >= 0)
-            close(m_Client);
-        m_Client = -1;
-    }
-    void SendBytes(const void* pData, size_t size) { send(m_Client, pData, size, MSG_NOSIGNAL); }
-    void Send(const NetworkMessage& message) { SendBytes(message.GetBuffer(), message.GetSize()); }
-    // Whole messages received so far.
-    std::vector<std::vector<char>> Poll()
-    {
-        char buffer[65536];
-        for (;;)
-        {
-            ssize_t n = recv(m_Client, buffer, sizeof(buffer), MSG_DONTWAIT);
-            if (n <= 0)
-                break;
-            m_Received.insert(m_Received.end(), buffer, buffer + n);
-        }
-        std::vector<std::vector<char>> messages;
-        while (m_Received.size() >= 40)
-        {
-            unsigned int size = ((unsigned char)m_Received[0] << 24) | ((unsigned char)m_Received[1] << 16) |
-                                ((unsigned char)m_Received[2] << 8) | (unsigned char)m_Received[3];
-            if (size < 40 || m_Received.size() < size)
-                break;
-            messages.emplace_back(m_Received.begin(), m_Received.begin() + size);
-            m_Received.erase(m_Received.begin(), m_Received.begin() + size);
-        }
-        return messages;
-    }
-    bool PeerClosed()
-    {
-        char    c;
-        ssize_t n = recv(m_Client, &c, 1, MSG_DONTWAIT | MSG_PEEK);
-        return n == 0;
-    }
-
-private:
-    int               m_Listen = -1;
-    int               m_Client = -1;
-    int               m_Port = 0;
-    std::vector<char> m_Received;
-};
-
-std::string NameOf(const std::vector<char>& message)
-{
-    return std::string(message.data() + 8, strnlen(message.data() + 8, 32));
-}
-
 void SetSetting(const char* pKey, const char* pValue, int value)
 {
     RegistryHandle* pHandle = Registry::Instance()->GetHandle(pKey, pValue, 1);
@@ -220,7 +134,7 @@ TEST_F(RealtimePreviewTest, ConnectsAndSaysHelloFirst)
 {
     std::vector<std::vector<char>> received = Connect();
     ASSERT_FALSE(received.empty());
-    EXPECT_EQ("Hello", NameOf(received[0]));
+    EXPECT_EQ("Hello", LoopbackEditor::NameOf(received[0]));
     ASSERT_EQ(44u, received[0].size());
     EXPECT_STREQ("Wii", received[0].data() + 40);
 }
@@ -308,7 +222,7 @@ TEST_F(RealtimePreviewTest, RegistrySyncRepliesWithEveryValue)
     std::vector<char> reply;
     TickUntil([&] {
         for (auto& m : m_Editor.Poll())
-            if (NameOf(m) == "RegistrySync")
+            if (LoopbackEditor::NameOf(m) == "RegistrySync")
                 reply = m;
         return !reply.empty();
     });
@@ -363,8 +277,8 @@ TEST_F(RealtimePreviewTest, ProfilerFramesReachTheEditor)
     std::vector<std::string> names;
     TickUntil([&] {
         for (auto& m : m_Editor.Poll())
-            if (NameOf(m).compare(0, 9, "Profiler_") == 0)
-                names.push_back(NameOf(m));
+            if (LoopbackEditor::NameOf(m).compare(0, 9, "Profiler_") == 0)
+                names.push_back(LoopbackEditor::NameOf(m));
         return names.size() >= 3;
     });
     Profiler::Instance()->Enable(false);
@@ -426,7 +340,7 @@ TEST_F(RealtimePreviewTest, TheAllocationFrameNamesTheLiveAllocationsFilesAndSig
     std::vector<char> frame;
     TickUntil([&] {
         for (auto& m : m_Editor.Poll())
-            if (NameOf(m) == "Profiler_AllocTrackerFrame")
+            if (LoopbackEditor::NameOf(m) == "Profiler_AllocTrackerFrame")
                 frame = m;
         return !frame.empty();
     });
@@ -511,9 +425,9 @@ TEST_F(RealtimePreviewTest, AnAllocationFrameOfMoreKindsThanTheLinkHoldsStillArr
     TickUntil([&] {
         for (auto& m : m_Editor.Poll())
         {
-            if (NameOf(m) == "Profiler_AllocTrackerFrame")
+            if (LoopbackEditor::NameOf(m) == "Profiler_AllocTrackerFrame")
                 frame = m;
-            if (NameOf(m) == "ConsoleMessage" &&
+            if (LoopbackEditor::NameOf(m) == "ConsoleMessage" &&
                 std::string(m.data() + 40, m.size() - 40).find("allocation frame leaves out") != std::string::npos)
                 reported = true;
         }
@@ -652,7 +566,7 @@ TEST_F(RealtimePreviewTest, ReconnectsTenSecondsAfterThePeerCloses)
         return !received.empty();
     });
     ASSERT_FALSE(received.empty());
-    EXPECT_EQ("Hello", NameOf(received[0]));
+    EXPECT_EQ("Hello", LoopbackEditor::NameOf(received[0]));
 }
 
 TEST_F(RealtimePreviewTest, MissingAssetIsAskedForInsteadOfReported)
@@ -668,7 +582,7 @@ TEST_F(RealtimePreviewTest, MissingAssetIsAskedForInsteadOfReported)
     std::vector<char> request;
     TickUntil([&] {
         for (auto& m : m_Editor.Poll())
-            if (NameOf(m) == "AssetRequest")
+            if (LoopbackEditor::NameOf(m) == "AssetRequest")
                 request = m;
         return !request.empty();
     });
@@ -769,7 +683,7 @@ protected:
         std::vector<char> found;
         TickUntil([&] {
             for (auto& m : m_Editor.Poll())
-                if (NameOf(m) == pName && found.empty())
+                if (LoopbackEditor::NameOf(m) == pName && found.empty())
                     found = m;
             return !found.empty();
         });
@@ -1093,7 +1007,7 @@ TEST_F(EditorScreenshotTest, AScreenshotRequestIsAnsweredWithTheNextFrameAsABitm
         // The editor's side of the link keeps its copies of the megabyte reply off the engine's heaps.
         AllocationScope host(MemoryManager::Instance()->GetHostHeap());
         for (auto& m : m_Editor.Poll())
-            if (NameOf(m) == "ScreenShot")
+            if (LoopbackEditor::NameOf(m) == "ScreenShot")
                 reply = m;
         return !reply.empty();
     });

@@ -2,17 +2,12 @@
 
 #include "Engine/DevTools/NetworkMessage.h"
 #include "Tests/Support/DiscCopy.h"
+#include "Tests/Support/LoopbackEditor.h"
 #include "Tests/TestScratch.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -35,84 +30,8 @@ TEST(ProgramSandboxTest, TheDemoScriptsRunWithinTheBounds)
 
 namespace
 {
-// The editor's side of the link, on this machine only; every wait is bounded.
-class SandboxEditor
-{
-public:
-    SandboxEditor()
-    {
-        m_Listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr;
-        memset(&addr, 0, sizeof(addr));
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_Listen, (sockaddr*)&addr, sizeof(addr));
-        listen(m_Listen, 4);
-        socklen_t length = sizeof(addr);
-        getsockname(m_Listen, (sockaddr*)&addr, &length);
-        m_Port = ntohs(addr.sin_port);
-    }
-    ~SandboxEditor()
-    {
-        if (m_Client >= 0)
-            close(m_Client);
-        close(m_Listen);
-    }
-
-    int  Port() const { return m_Port; }
-    bool Accept(int milliseconds)
-    {
-        pollfd wait = {m_Listen, POLLIN, 0};
-        if (poll(&wait, 1, milliseconds) != 1)
-            return false;
-        m_Client = accept(m_Listen, nullptr, nullptr);
-        return m_Client >= 0;
-    }
-    void Send(const NetworkMessage& message) { send(m_Client, message.GetBuffer(), message.GetSize(), MSG_NOSIGNAL); }
-
-    // The next whole message from the game within the time, or an empty one.
-    std::vector<char> Next(int milliseconds)
-    {
-        for (int waited = 0;; waited += 20)
-        {
-            if (m_Received.size() >= NetworkMessage::HEADER_SIZE)
-            {
-                unsigned int size = NetworkMessage::Stream::PacketSizeAt(m_Received.data());
-                if (size >= NetworkMessage::HEADER_SIZE && m_Received.size() >= size)
-                {
-                    std::vector<char> message(m_Received.begin(), m_Received.begin() + size);
-                    m_Received.erase(m_Received.begin(), m_Received.begin() + size);
-                    return message;
-                }
-            }
-            if (waited >= milliseconds)
-                return {};
-            pollfd wait = {m_Client, POLLIN, 0};
-            char   buffer[65536];
-            if (poll(&wait, 1, 20) == 1)
-            {
-                ssize_t got = recv(m_Client, buffer, sizeof(buffer), 0);
-                if (got <= 0)
-                    return {};
-                m_Received.insert(m_Received.end(), buffer, buffer + got);
-            }
-        }
-    }
-
-private:
-    int               m_Listen = -1;
-    int               m_Client = -1;
-    int               m_Port = 0;
-    std::vector<char> m_Received;
-};
-
-std::string MessageName(const std::vector<char>& message)
-{
-    return message.size() < NetworkMessage::HEADER_SIZE ? std::string() : std::string(message.data() + 8, strnlen(message.data() + 8, 32));
-}
-
 // A "lua" asset as the editor pushes it: the text after its length.
-void PushScript(SandboxEditor* pEditor, const char* pName, const std::string& text)
+void PushScript(LoopbackEditor* pEditor, const char* pName, const std::string& text)
 {
     std::string asset(4, '\0');
     asset[0] = (char)(text.size() >> 24), asset[1] = (char)(text.size() >> 16);
@@ -199,8 +118,8 @@ TEST(ProgramSandboxTest, HostileScriptsAreRefusedOrStoppedAndTheGameGoesOn)
                                    "error('after the refusal')", "scripts may not change 'Debug\\ToolsPort'"},
     };
 
-    SandboxEditor editor;
-    std::string   settings = SettingsWithTheLink(editor.Port());
+    LoopbackEditor editor;
+    std::string   settings = SettingsWithTheLink(editor.GetPort());
     ASSERT_FALSE(settings.empty()) << "the disc's settings could not be rewritten";
     std::string disc = disccopy::MakeDiscCopy("sandbox-disc", {"Engine.registry"});
     ASSERT_TRUE(disccopy::WriteFile(disc + "/Engine.registry", settings));
@@ -223,7 +142,7 @@ TEST(ProgramSandboxTest, HostileScriptsAreRefusedOrStoppedAndTheGameGoesOn)
             modified.AddString("lua");
             editor.Send(modified);
             for (std::vector<char> message = editor.Next(250); !message.empty(); message = editor.Next(0))
-                if (MessageName(message) == "AssetRequest")
+                if (LoopbackEditor::NameOf(message) == "AssetRequest")
                     return true;
         }
         return false;
@@ -240,7 +159,7 @@ TEST(ProgramSandboxTest, HostileScriptsAreRefusedOrStoppedAndTheGameGoesOn)
         bool answered = false;
         for (std::vector<char> message = editor.Next(120000); !message.empty() && !answered && !over;
              message = answered ? message : editor.Next(120000))
-            answered = MessageName(message) == "Lua_Error" || MessageName(message) == "Lua_BreakpointHit";
+            answered = LoopbackEditor::NameOf(message) == "Lua_Error" || LoopbackEditor::NameOf(message) == "Lua_BreakpointHit";
         ready = answered && askForTheScript(480);
         pushed += ready ? 1 : 0;
     }

@@ -250,8 +250,7 @@ const char* const kDataTypeNames[] = {"DataType_Invalid", "DataType_Bool",     "
 // ---- Profiler
 
 Profiler::Profiler()
-    : m_SnapshotCountdown(0.0f), m_pMessage_AllocTrackerFrame(nullptr), m_pMessage_CounterFrame(nullptr),
-      m_pMessage_TimerFrame(nullptr), m_Initialized(0)
+    : m_SnapshotCountdown(0.0f), m_Initialized(0)
 {
 }
 
@@ -283,9 +282,6 @@ void Profiler::Initialize()
         return;
     Tables();
     m_SnapshotCountdown = 0.0f;
-    m_pMessage_AllocTrackerFrame = new NetworkMessage(0x4000);
-    m_pMessage_CounterFrame = new NetworkMessage(0x4000);
-    m_pMessage_TimerFrame = new NetworkMessage(0x4000);
     ProfilerAllocTracker::Initialize();
     ProfilerTimer::Initialize();
     // The memory manager's own counters are bumped from every thread: made before any of them runs.
@@ -592,15 +588,16 @@ void Profiler::BuildAllocTrackerFrame(NetworkMessage* pMessage)
     }
 }
 
+// A frame lives while it is built and sent (the link keeps its own copy): a message kept for the
+// run would grow where the heap then has room and part "Debug" for the rest of it.
 void Profiler::UpdateCounters()
 {
     if (!RealtimePreview::Instance()->IsConnected())
         return;
     AllocationScope scope("Debug");
-    if (m_pMessage_CounterFrame == nullptr)
-        m_pMessage_CounterFrame = new NetworkMessage(0x4000);
-    BuildCounterFrame(m_pMessage_CounterFrame);
-    RealtimePreview::Instance()->Send(m_pMessage_CounterFrame);
+    NetworkMessage message(0x4000);
+    BuildCounterFrame(&message);
+    RealtimePreview::Instance()->Send(&message);
 }
 
 void Profiler::UpdateTimers()
@@ -608,10 +605,9 @@ void Profiler::UpdateTimers()
     if (!RealtimePreview::Instance()->IsConnected())
         return;
     AllocationScope scope("Debug");
-    if (m_pMessage_TimerFrame == nullptr)
-        m_pMessage_TimerFrame = new NetworkMessage(0x4000);
-    BuildTimerFrame(m_pMessage_TimerFrame);
-    RealtimePreview::Instance()->Send(m_pMessage_TimerFrame);
+    NetworkMessage message(0x4000);
+    BuildTimerFrame(&message);
+    RealtimePreview::Instance()->Send(&message);
 }
 
 void Profiler::UpdateAllocTrackers()
@@ -619,10 +615,9 @@ void Profiler::UpdateAllocTrackers()
     if (!RealtimePreview::Instance()->IsConnected())
         return;
     AllocationScope scope("Debug");
-    if (m_pMessage_AllocTrackerFrame == nullptr)
-        m_pMessage_AllocTrackerFrame = new NetworkMessage(0x4000);
-    BuildAllocTrackerFrame(m_pMessage_AllocTrackerFrame);
-    RealtimePreview::Instance()->Send(m_pMessage_AllocTrackerFrame);
+    NetworkMessage message(0x4000);
+    BuildAllocTrackerFrame(&message);
+    RealtimePreview::Instance()->Send(&message);
 }
 
 // ---- ProfilerCounter

@@ -45,9 +45,6 @@ private:
     Profiler();
 
     float           m_SnapshotCountdown;
-    NetworkMessage* m_pMessage_AllocTrackerFrame;
-    NetworkMessage* m_pMessage_CounterFrame;
-    NetworkMessage* m_pMessage_TimerFrame;
     Timer           m_FrameTimer;
     int             m_Initialized;
 };

@@ -82,7 +82,7 @@ thread_local ThreadCacheExit t_ThreadCacheExit;
 Heap::Heap()
     : m_Size(0), m_UsableSize(0), m_Alignment(1), m_AllocatorType(AllocatorType_FirstFit), m_Bank(0),
       m_HeaderSizeWithAlignment(kHeaderSize), m_HeaderSpan(0), m_LargestRequest(0x7FFFFFFFu - 1), m_pHeader(nullptr), m_pRegion(nullptr), m_AlignmentShift(0), m_HeapID(0),
-      m_IsHost(0), m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_PendingTail(kNoLink), m_PendingBin(0), m_PendingSize(0),
+      m_IsHost(0), m_NextFreeOrder(1), m_SizeUsed(0), m_Untouched(0), m_Unfilled(0), m_PendingTail(kNoLink), m_PendingBin(0), m_PendingSize(0),
       m_BlockAllocators_NumActive(0),
       m_pThreadCaches(nullptr), m_CacheStamp(0)
 {
@@ -207,7 +207,7 @@ void Heap::MakeSingleFreeBlock(int freshRegion)
     m_NextFreeOrder = 1;
     if (m_UsableSize == 0)
     {
-        m_Untouched = 0;
+        m_Untouched = m_Unfilled = 0;
         return;
     }
     HostMarkMemoryUsable(m_pHeader, m_UsableSize);
@@ -221,13 +221,12 @@ void Heap::MakeSingleFreeBlock(int freshRegion)
     pHeader->m_Padding_Trailing = kGuard;
     pHeader->m_UserData = NewFreeOrder();
     LinkFree(pHeader, BinOf(pHeader->GetSize()), 1);
-    // Arena memory is handed out once and starts as zero bytes. Bytes never written since are the
-    // id byte's in meaning: they are filled, or cleared for a caller, only as blocks reach them,
-    // so pages that no block ever used stay untouched.
+    // The block's data is the id byte's in meaning, but nothing is written: blocks fill it, or clear
+    // it for a caller, only as they reach it, so a reset costs nothing and pages that no block ever
+    // used stay untouched. Arena memory starts as zero bytes, and a given-back region is zero again.
     if (freshRegion)
         m_Untouched = m_HeaderSizeWithAlignment;
-    uint32_t filled = m_Untouched - m_HeaderSizeWithAlignment;
-    memset(DataOf(pHeader), (unsigned char)m_HeapID, filled < pHeader->GetSize() ? filled : pHeader->GetSize());
+    m_Unfilled = m_HeaderSizeWithAlignment;
     HostMarkMemoryFree(DataOf(pHeader), pHeader->GetSize());
 }
 
@@ -524,6 +523,25 @@ void Heap::Touch(unsigned char* pEnd)
     uint32_t end = (uint32_t)(pEnd - reinterpret_cast<unsigned char*>(m_pHeader));
     if (end > m_Untouched)
         m_Untouched = end;
+    if (end > m_Unfilled)
+        m_Unfilled = end;
+}
+
+// Free memory is poisoned in the sanitizer build: the copy reads it as the heap's owner may.
+__attribute__((no_sanitize("address"))) int Heap::ReadBytes(const void* pMemory, uint32_t size, void* pOut)
+{
+    if (m_IsHost || size > m_UsableSize || !IsInRange(pMemory) || (uintptr_t)pMemory - (uintptr_t)m_pHeader > m_UsableSize - size)
+        return 0;
+    MemoryScopeLock lock(m_Lock);
+    const unsigned char* pFrom = static_cast<const unsigned char*>(pMemory);
+    unsigned char* pTo = static_cast<unsigned char*>(pOut);
+    uint32_t start = (uint32_t)(pFrom - reinterpret_cast<const unsigned char*>(m_pHeader));
+    uint32_t written = start < m_Unfilled ? (m_Unfilled - start < size ? m_Unfilled - start : size) : 0;
+    for (uint32_t i = 0; i < written; ++i)
+        pTo[i] = pFrom[i];
+    for (uint32_t i = written; i < size; ++i)
+        pTo[i] = (unsigned char)m_HeapID;
+    return 1;
 }
 
 Heap::Header* Heap::GetNextHeader(Header* pHeader) const
@@ -949,14 +967,15 @@ void* Heap::Realloc(void* pMemory, unsigned long size)
         if (pAfter != nullptr)
             pAfter->m_PrevHeader = OffsetOf(pHeader);
         uint32_t untouched = m_Untouched;
+        uint32_t unfilled = m_Unfilled;
         TruncateExcessMemory(pHeader, newSize);
         unsigned char* pGrown = static_cast<unsigned char*>(pMemory) + oldSize;
         memset(pGrown, 0, TouchedBytes(pGrown, newSize - oldSize, untouched));
         // A tail too small to split off keeps the fill it stood for.
         unsigned char* pSlack = static_cast<unsigned char*>(pMemory) + newSize;
         uint32_t slack = pHeader->GetSize() - newSize;
-        uint32_t slackTouched = TouchedBytes(pSlack, slack, untouched);
-        memset(pSlack + slackTouched, (unsigned char)m_HeapID, slack - slackTouched);
+        uint32_t slackFilled = TouchedBytes(pSlack, slack, unfilled);
+        memset(pSlack + slackFilled, (unsigned char)m_HeapID, slack - slackFilled);
         Touch(static_cast<unsigned char*>(pMemory) + pHeader->GetSize());
         m_SizeUsed += m_HeaderSizeWithAlignment + pHeader->GetSize();
         return pMemory;

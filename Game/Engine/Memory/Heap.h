@@ -296,6 +296,9 @@ public:
     uintptr_t GetRangeStart() const { return (uintptr_t)m_pHeader; }
     uint32_t  GetRangeSize() const { return m_UsableSize; }
 
+    // A debugging aid, as nothing else reads free memory: the region's bytes as if Create and Reset had filled them.
+    int ReadBytes(const void* pMemory, uint32_t size, void* pOut);
+
     int IsInRange(const void* pMemory) const
     {
         return (uintptr_t)pMemory >= (uintptr_t)m_pHeader && (uintptr_t)pMemory < (uintptr_t)m_pHeader + m_UsableSize;
@@ -618,9 +621,11 @@ private:
     uint32_t        m_FreeBinWords;   // a bit per word of the map that is not 0
     uint32_t        m_NextFreeOrder;
     uint32_t        m_SizeUsed;
-    // Offset from the first header of the bytes never written since the heap took its region: they
-    // are zero, lie in the last free block and stand for its id-byte fill.
+    // Offsets from the first header. Past m_Unfilled the bytes lie in the last free block and stand
+    // for its id-byte fill, whatever they hold (ReadBytes shows them so); past m_Untouched they were
+    // never written since the heap took its region and are zero. A reset moves only the first back.
     uint32_t        m_Untouched;
+    uint32_t        m_Unfilled;
     // The tail of the last split, while it holds its block's place in the block's bin (kNoLink
     // when none does), that bin, and the block's size before the split.
     uint32_t        m_PendingTail;

@@ -194,12 +194,15 @@ inline void* Heap::AllocFromFreeList(uint32_t size, uint32_t* pClearSize, uint32
     pFound->m_InUseAndSize = 0x80000000u | usedSize;
     pFound->m_UserData = HeapDetail::kNoUserData;
     m_SizeUsed += m_HeaderSizeWithAlignment + usedSize;
-    // Mostly the block lies below the bytes never written, and all of it is cleared.
+    // Mostly the block lies below the fill mark, and all of it is cleared. Past the mark only what
+    // was ever written needs clearing: the rest is still the arena's zero bytes.
     uint32_t clearSize = usedSize;
-    if (__builtin_expect(writtenEnd > m_Untouched, 0))
+    if (__builtin_expect(writtenEnd > m_Unfilled, 0))
     {
         clearSize = TouchedBytes(pData, usedSize, m_Untouched);
-        m_Untouched = writtenEnd;
+        m_Unfilled = writtenEnd;
+        if (writtenEnd > m_Untouched)
+            m_Untouched = writtenEnd;
     }
     *pClearSize = clearSize;
     *pUsedSize = usedSize;

@@ -502,20 +502,14 @@ LuaVM::LuaVM()
       m_HookSet(0), m_InstructionsUsed(0), m_InstructionBudget(0), m_LuaBytes(0), m_LuaByteLimit(0),
       m_pEditorChannel(nullptr), m_pDatabaseChannel(nullptr), m_HandlerRef(LUA_NOREF),
       m_IndexKeyRef(LUA_NOREF), m_ObjectCallRef(LUA_NOREF), m_Profiling(false), m_CacheGeneration(1),
-      m_StateGeneration(1)
+      m_StateGeneration(1), m_pCallStack(&m_CallStack)
 {
     // The host lasts the run, however late its first use (a level's load).
     ResidentScope resident;
     ClearKeyCache();
     m_Chunks.Init(128, -1, 1.0f);
     m_Breakpoints.Init(32, -1, 2147483647);
-    {
-        // The captured call stack grows where it is first made: in "Debug", not in whatever heap was
-        // current when the host was made. A script's stack overflow captures some 20000 frames.
-        Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
-        AllocationScope scope(pDebug != nullptr ? pDebug : MemoryManager::Instance()->GetCurrentHeap());
-        m_CallStack.Init(16, -1, 2147483647);
-    }
+    m_CallStack.Init(kResidentCallStackFrames, -1, kResidentCallStackFrames);
 }
 
 LuaVM::~LuaVM()
@@ -1051,6 +1045,8 @@ void LuaVM::UnInitialize()
     }
     m_Breakpoints.Clear();
     m_CallStack.Clear();
+    m_DeepCallStack.UnInit();
+    m_pCallStack = &m_CallStack;
     CloseState();
 
     const char* pKey = nullptr;
@@ -2181,32 +2177,49 @@ const int kCallStackFramesPrinted = 48;
 
 void LuaVM::Debug_GenerateCallStack(lua_State* pState)
 {
-    AllocationScope scope("Debug");
     m_CallStack.Clear();
     lua_Debug info;
-    // A stack overflow stands some 20000 frames deep. Doubled into, the array would pass 10 MB and
-    // need its old half beside it: it is made to measure, with the old one given back first. Where a
-    // long run has parted "Debug" into smaller pieces, the debugging aid takes the innermost frames
-    // that half the largest piece holds, rather than failing over to another heap.
     int depth = 0;
     while (lua_getstack(pState, depth, &info))
         ++depth;
-    if (depth > m_CallStack.GetCapacity())
+    if (depth <= kResidentCallStackFrames)
     {
-        m_CallStack.UnInit();
-        int   room = depth;
+        m_DeepCallStack.UnInit();
+        m_pCallStack = &m_CallStack;
+    }
+    else if (depth > m_DeepCallStack.GetCapacity() || m_DeepCallStack.GetCapacity() > 2 * depth)
+    {
+        // A stack overflow stands some 20000 frames deep, about 8 MB of frames: made to measure in
+        // one allocation, with the old array given back first. Should "Debug" hold no piece that
+        // large, the debugging aid keeps the innermost frames that half the largest piece holds
+        // rather than raising a second assert.
+        m_DeepCallStack.UnInit();
         Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
+        AllocationScope scope(pDebug != nullptr ? pDebug : MemoryManager::Instance()->GetCurrentHeap());
+        int room = depth;
         if (pDebug != nullptr)
         {
             Heap::Stats stats;
             pDebug->GetStats(&stats);
-            const int fit = (int)(stats.m_SizeLargestFreeBlock / 2 / sizeof(StackFrame));
-            room = fit < room ? (fit > 16 ? fit : 16) : room;
+            const uint64_t kSlack = 64 * 1024;
+            if ((uint64_t)depth * sizeof(StackFrame) + kSlack > stats.m_SizeLargestFreeBlock)
+            {
+                const int fit = (int)(stats.m_SizeLargestFreeBlock / 2 / sizeof(StackFrame));
+                room = fit > kResidentCallStackFrames ? fit : kResidentCallStackFrames;
+                if (room > depth)
+                    room = depth;
+                StatusPrintf(SU_Engine, SI_Warning,
+                             "LuaVM: the call stack of %d frames keeps its innermost %d: \"Debug\" has no piece of %u bytes\n",
+                             depth, room, (unsigned)(depth * sizeof(StackFrame)));
+            }
         }
-        m_CallStack.Init(room, -1, 2147483647);
+        m_DeepCallStack.Init(room, -1, room);
     }
-    const int kept = m_CallStack.GetCapacity();
-    for (int level = 0; m_CallStack.GetSize() < kept && lua_getstack(pState, level, &info); ++level)
+    ContainerList<StackFrame>& callStack = depth <= kResidentCallStackFrames ? m_CallStack : m_DeepCallStack;
+    callStack.Clear();
+    m_pCallStack = &callStack;
+    const int kept = callStack.GetCapacity();
+    for (int level = 0; callStack.GetSize() < kept && lua_getstack(pState, level, &info); ++level)
     {
         StackFrame frame;
         // The host's own step into an object's method is not the script's frame.
@@ -2230,15 +2243,15 @@ void LuaVM::Debug_GenerateCallStack(lua_State* pState)
         {
             snprintf(frame.m_Type, sizeof(frame.m_Type), "Unknown");
         }
-        m_CallStack.Add(frame);
+        callStack.Add(frame);
     }
 }
 
 void LuaVM::Debug_PrintCallStack()
 {
-    for (int i = 0; i < m_CallStack.GetSize() && i < kCallStackFramesPrinted; ++i)
+    for (int i = 0; i < m_pCallStack->GetSize() && i < kCallStackFramesPrinted; ++i)
     {
-        const StackFrame& frame = m_CallStack.Get(i);
+        const StackFrame& frame = m_pCallStack->Get(i);
         if (strcmp(frame.m_Type, "Lua") == 0)
             StatusPrintf(SU_Engine, SI_Info, "   %d> [%s:%s] %s  in  %s(%d)\n", i, frame.m_Type, frame.m_Description,
                          frame.m_FunctionName, frame.m_Filename, frame.m_Line);
@@ -2250,23 +2263,32 @@ void LuaVM::Debug_PrintCallStack()
         else
             StatusPrintf(SU_Engine, SI_Info, "   %d> %s\n", i, frame.m_Type);
     }
-    if (m_CallStack.GetSize() > kCallStackFramesPrinted)
-        StatusPrintf(SU_Engine, SI_Info, "   ... and %d outer frames\n", m_CallStack.GetSize() - kCallStackFramesPrinted);
+    if (m_pCallStack->GetSize() > kCallStackFramesPrinted)
+        StatusPrintf(SU_Engine, SI_Info, "   ... and %d outer frames\n", m_pCallStack->GetSize() - kCallStackFramesPrinted);
 }
 
 void LuaVM::Debug_SendBreakpoint(const char* pFilename, int line, const char* pMessage)
 {
-    if (m_CallStack.GetSize() == 0 || s_pLink->pSendBreakpointHit == nullptr)
+    if (m_pCallStack->GetSize() == 0 || s_pLink->pSendBreakpointHit == nullptr)
         return;
     AllocationScope scope("Debug");
-    NetworkMessage  message(396);
+    // An overflow's 20000 frames make a message of some 2 MB: made to measure, where growing by
+    // doubling would need the old half beside the new.
+    unsigned long size = strlen(pFilename) + strlen(pMessage) + 2 + 2 * sizeof(int);
+    for (int i = 0; i < m_pCallStack->GetSize(); ++i)
+    {
+        const StackFrame& frame = m_pCallStack->Get(i);
+        size += strlen(frame.m_Type) + strlen(frame.m_Filename) + strlen(frame.m_FunctionName) + strlen(frame.m_Description) + 4 +
+                sizeof(int);
+    }
+    NetworkMessage message(size < 396 ? 396 : (unsigned int)size);
     message.AddString(pFilename);
     message.Add(line);
     message.AddString(pMessage);
-    message.Add(m_CallStack.GetSize());
-    for (int i = 0; i < m_CallStack.GetSize(); ++i)
+    message.Add(m_pCallStack->GetSize());
+    for (int i = 0; i < m_pCallStack->GetSize(); ++i)
     {
-        const StackFrame& frame = m_CallStack.Get(i);
+        const StackFrame& frame = m_pCallStack->Get(i);
         message.AddString(frame.m_Type);
         message.AddString(frame.m_Filename);
         message.AddString(frame.m_FunctionName);

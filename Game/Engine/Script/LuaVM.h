@@ -239,7 +239,7 @@ public:
     static bool Debug_ParseLuaFilename(char* pName, int size);
     int         Debug_GetNumBreakpoints() const { return m_Breakpoints.GetSize(); }
     int         Debug_IsHookSet() const;
-    const ContainerList<StackFrame>& Debug_GetCallStack() const { return m_CallStack; }
+    const ContainerList<StackFrame>& Debug_GetCallStack() const { return *m_pCallStack; }
 
     // Null restores the editor link.
     static void SetDebuggerLink(const LuaDebuggerLink* pLink);
@@ -320,7 +320,14 @@ private:
     // Keyed by a private copy of the asset's name, freed with its record.
     ContainerHashTable<const char*, ChunkData, StandardHash<const char*>> m_Chunks;
     ContainerList<Breakpoint> m_Breakpoints;
+    // The last captured call stack: in m_CallStack, made once in "Resident" for the shallow stacks
+    // of most errors, or in m_DeepCallStack, made in "Debug" to the measure of a deeper one and
+    // given back at the next shallow capture or when the host shuts down, so that it holds no
+    // piece in the middle of "Debug" for the rest of the run.
+    enum { kResidentCallStackFrames = 64 };
     ContainerList<StackFrame> m_CallStack;
+    ContainerList<StackFrame> m_DeepCallStack;
+    ContainerList<StackFrame>* m_pCallStack;
     StepMode                  m_StepMode;
     int                       m_PreviousStackDepth;
     int                       m_HookSet;

@@ -62,16 +62,79 @@ int AllBytesAre(const void* pMemory, size_t size, unsigned char value)
 }
 } // namespace
 
+// What a reader sees of a heap's data, through the heap's own read path: the id byte over a fresh
+// heap and over one reset after use, where neither wrote it, and zero in a block handed out there.
 TEST(HeapTest, CreateMakesOneFreeBlockFilledWithTheId)
 {
+    struct Case
+    {
+        AllocatorType type;
+        unsigned int  bank;
+        int           pools;
+        char          id;
+    };
+    const Case cases[] = {{AllocatorType_FirstFit, 2, 0, 3}, {AllocatorType_BestFit, 2, 0, 4},
+                          {AllocatorType_FirstFit, 1, 1, 6}, {AllocatorType_BestFit, 2, 1, 12}};
+    const unsigned long kSize = 256 * 1024;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " bank " << c.bank << " pools " << c.pools);
+        HeapPtr pHeap = MakeHeap(kSize, c.type, c.id, c.bank);
+        Heap::Stats stats = StatsOf(*pHeap);
+        EXPECT_EQ(1u, stats.m_NumFreeBlocks);
+        EXPECT_EQ(0u, stats.m_NumUsedBlocks);
+        EXPECT_EQ(kSize - kHeader, stats.m_SizeLargestFreeBlock);
+        EXPECT_EQ(kSize, pHeap->GetSizeUsed() + pHeap->GetSizeFree());
+        EXPECT_EQ(1, pHeap->Validate());
+        const unsigned char* pData = reinterpret_cast<const unsigned char*>(pHeap->GetRangeStart()) + kHeader;
+        const uint32_t dataSize = (uint32_t)(kSize - kHeader);
+        std::vector<unsigned char> seen(dataSize);
+        ASSERT_EQ(1, pHeap->ReadBytes(pData, dataSize, seen.data()));
+        EXPECT_TRUE(AllBytesAre(seen.data(), dataSize, (unsigned char)c.id));
+
+        // Used all over, then reset with nothing live: the data reads as the id byte again.
+        if (c.pools)
+        {
+            pHeap->AddBlockAllocator(32, 16);
+            pHeap->AddBlockAllocator(64, 16);
+        }
+        std::vector<void*> blocks;
+        for (unsigned long size : {40ul, 5000ul, 24ul, 60000ul, 300ul, 100000ul})
+        {
+            void* pBlock = pHeap->Alloc(size);
+            ASSERT_NE(nullptr, pBlock);
+            memset(pBlock, 0x77, size);
+            blocks.push_back(pBlock);
+        }
+        for (size_t i = 0; i < blocks.size(); i += 2)
+            pHeap->Free(blocks[i]);
+        for (size_t i = 1; i < blocks.size(); i += 2)
+            pHeap->Free(blocks[i]);
+        testing::internal::CaptureStdout();
+        pHeap->Reset();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(1, pHeap->Validate());
+        // The pools take their tables again from the reset heap's front.
+        unsigned char* pAfter = static_cast<unsigned char*>(pHeap->Alloc(200000));
+        ASSERT_NE(nullptr, pAfter);
+        EXPECT_TRUE(AllBytesAre(pAfter, 200000, 0));
+        uint32_t before = (uint32_t)(pAfter - pData);
+        std::fill(seen.begin(), seen.end(), 0);
+        ASSERT_EQ(1, pHeap->ReadBytes(pData, dataSize, seen.data()));
+        EXPECT_TRUE(AllBytesAre(seen.data() + before, 200000, 0));
+        // Past the block and the free block's header: the id byte, where the old blocks' bytes lie.
+        uint32_t tail = before + 200000 + kHeader;
+        EXPECT_TRUE(AllBytesAre(seen.data() + tail, dataSize - tail, (unsigned char)c.id));
+        pHeap->Free(pAfter);
+        ASSERT_EQ(1, pHeap->ReadBytes(pData, dataSize, seen.data()));
+        EXPECT_TRUE(AllBytesAre(seen.data() + before, dataSize - before, (unsigned char)c.id));
+        EXPECT_EQ(1, pHeap->Validate());
+    }
+    // A range that leaves the region is refused.
     HeapPtr pHeap = MakeHeap(4096, AllocatorType_FirstFit, 3);
-    Heap::Stats stats = StatsOf(*pHeap);
-    EXPECT_EQ(1u, stats.m_NumFreeBlocks);
-    EXPECT_EQ(0u, stats.m_NumUsedBlocks);
-    EXPECT_EQ(4096u - kHeader, stats.m_SizeLargestFreeBlock);
-    EXPECT_EQ(4096u, pHeap->GetSizeUsed() + pHeap->GetSizeFree());
-    EXPECT_EQ(2u, pHeap->GetBank());
-    EXPECT_EQ(1, pHeap->Validate());
+    unsigned char byte = 0;
+    EXPECT_EQ(0, pHeap->ReadBytes(reinterpret_cast<const void*>(pHeap->GetRangeStart() + 4090), 16, &byte));
+    EXPECT_EQ(0, pHeap->ReadBytes(reinterpret_cast<const void*>(pHeap->GetRangeStart() - 1), 1, &byte));
 }
 
 TEST(HeapTest, RequestsGoToTheirPoolOrTheFreeList)
@@ -507,13 +570,14 @@ TEST(HeapTest, MemoryNoBlockReachedStaysUntouched)
     EXPECT_TRUE(AllBytesAre(pBig + 256 * 1024, 256 * 1024, 0));
     EXPECT_EQ(1, pHeap->Validate());
 
-    // A reset fills what blocks reached and leaves the rest alone.
+    // A reset writes nothing: what blocks reached reads as the id byte, and the rest stays untouched.
     AssertLog log;
     testing::internal::CaptureStdout();
     pHeap->Reset();
     testing::internal::GetCapturedStdout();
-    HostMarkMemoryUsable(pBig, 512 * 1024);
-    EXPECT_TRUE(AllBytesAre(pBig, 512 * 1024, 9));
+    std::vector<unsigned char> seen(512 * 1024);
+    ASSERT_EQ(1, pHeap->ReadBytes(pBig, 512 * 1024, seen.data()));
+    EXPECT_TRUE(AllBytesAre(seen.data(), seen.size(), 9));
     EXPECT_EQ(0u, ResidentPages(pBig + 1024 * 1024, kSize - 2 * 1024 * 1024));
     EXPECT_EQ(pBig, pHeap->Alloc(1024 * 1024));
     EXPECT_TRUE(AllBytesAre(pBig, 1024 * 1024, 0));

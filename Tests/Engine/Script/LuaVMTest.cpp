@@ -295,6 +295,9 @@ TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
     EXPECT_EQ(1u, windows.GetCount());
     const ContainerList<LuaVM::StackFrame>& stack = m_pVM->Debug_GetCallStack();
     ASSERT_GT(stack.GetSize(), 1000);
+    // The whole stack, in one array: out to the outermost call, which the engine made and so has no name.
+    EXPECT_STREQ("Deep", stack[stack.GetSize() - 2].m_FunctionName);
+    EXPECT_STREQ("", stack[stack.GetSize() - 1].m_FunctionName);
     Heap* pHeap = MemoryManager::Instance()->GetHeap((void*)&stack[0]);
     ASSERT_NE(nullptr, pHeap);
     EXPECT_STREQ("Debug", pHeap->GetName());
@@ -332,6 +335,42 @@ TEST_F(LuaVMCallTest, AStackOverflowInAPartedDebugHeapKeepsItsInnermostFramesThe
     EXPECT_STREQ("Debug", MemoryManager::Instance()->GetHeap((void*)&stack[0])->GetName());
     for (size_t i = 1; i < pieces.size(); i += 2)
         pDebug->Free(pieces[i]);
+}
+
+// A deep script error's captured call stack gives its "Debug" array back when the host stops, so a
+// long run of engine starts leaves no piece of it in the middle of that heap.
+TEST_F(LuaVMCallTest, ACapturedCallStackLeavesNothingInTheDebugHeapOnceTheHostStops)
+{
+    Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
+    ASSERT_NE(nullptr, pDebug);
+    const char kScript[] = "function Down(n) if n == 0 then error('bottom') end return 1 + Down(n - 1) end\n";
+    // The fake editor's own records of the stops it was sent go too, with the host.
+    auto restart = [this]() {
+        m_pVM->UnInitialize();
+        m_pVM->Initialize();
+        std::vector<scripttest::SentStop>().swap(scripttest::FakeLink::Stops());
+    };
+    {
+        // What a first error makes once, before the figure is taken.
+        ASSERT_TRUE(m_pVM->ExecuteString(kScript));
+        DebugTesting::AssertCapture windows;
+        EXPECT_FALSE(m_pVM->ExecuteFunction("Down", "i", 5));
+        restart();
+    }
+    const unsigned int usedBefore = pDebug->GetSizeUsed();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(m_pVM->ExecuteString(kScript));
+        DebugTesting::AssertCapture windows;
+        for (int depth : {300, 10, 2000})
+            EXPECT_FALSE(m_pVM->ExecuteFunction("Down", "i", depth));
+        EXPECT_EQ(3u, windows.GetCount());
+        EXPECT_GT(m_pVM->Debug_GetCallStack().GetSize(), 2000);
+        restart();
+        EXPECT_EQ(usedBefore, pDebug->GetSizeUsed());
+    }
+
 }
 
 TEST_F(LuaVMCallTest, ChunksRunThroughTheirAssetAndASyntaxErrorIsSentAsTheScriptsFile)

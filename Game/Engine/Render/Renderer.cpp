@@ -526,6 +526,7 @@ void Renderer::InitializeFrame(IViewport* pViewport)
     m_FrameRefused = 0;
     m_FrameLocked = 1;
     m_IsRendering = 1;
+    m_FrameHasViewport = pViewport != nullptr ? 1 : 0;
     RenderableSearch* pSearch = SceneRenderLists::Instance()->GetRenderableSearch();
     if (pSearch != nullptr)
     {
@@ -791,8 +792,9 @@ void Renderer::RenderFrame()
     GXInvalidateTexAll();
     GXSetAlphaUpdate(GX_FALSE);
 
-    // Without both targets there is nothing to blur from.
-    int postEffects = m_DepthOfFieldDesc.enable && m_pRGBTarget != nullptr && m_pZTarget != nullptr &&
+    // Without both targets there is nothing to blur from; a frame set up without a viewport (behind
+    // the loading screen) draws no world, and blurring an empty frame is only waste.
+    int postEffects = m_FrameHasViewport && m_DepthOfFieldDesc.enable && m_pRGBTarget != nullptr && m_pZTarget != nullptr &&
                       m_pRGBTarget->GetTexture() != nullptr && m_pZTarget->GetTexture() != nullptr;
     RenderScene(postEffects);
 

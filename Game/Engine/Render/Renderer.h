@@ -392,6 +392,7 @@ private:
     AssetHandle*      m_pShadowRadialFalloffTexture;
     int               m_LevelEditorMode;
     int               m_ShowLoading;
+    int               m_FrameHasViewport = 1; // the frame draws a world: depth of field applies
     Camera*           m_pFrameCamera;
     int               m_IsRendering;
     int               m_FrameLocked;   // this frame's start took the lock

@@ -7,6 +7,7 @@
 #include "Engine/IO/IInputStream.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Host/WiiSDK/GX/TexturePredecode.h"
 #include "Host/WiiSDK/OS.h"
 
 #include <string.h>
@@ -34,7 +35,7 @@ uint32_t NeededSize(const TextureAsset::FileHeader& header)
 }
 } // namespace
 
-TextureAsset::TextureAsset() : m_pBlock(nullptr)
+TextureAsset::TextureAsset() : m_pBlock(nullptr), m_BlockSize(0)
 {
     memset(&m_FileHeader, 0, sizeof(m_FileHeader));
     memset(&m_Texture, 0, sizeof(m_Texture));
@@ -116,6 +117,15 @@ int TextureAsset::Load(IInputStream* pInputStream, const char* pSubHeapName)
     }
     DCStoreRange(m_pBlock, needed);
     WiiVertexManager::Instance()->NeedsPPCSync();
+    // Decoding here, on the loader, spares the first frame that draws the texture its decode.
+    GXBool mipmap = m_FileHeader.mipLevels > 1 ? GX_TRUE : GX_FALSE;
+    if (m_FileHeader.format == FORMAT_PALETTE8)
+        GXHostPredecodeTexture(m_pBlock + PALETTE_SIZE, needed - PALETTE_SIZE, m_FileHeader.width, m_FileHeader.height,
+                               GX_TF_C8, mipmap, m_pBlock, PALETTE_ENTRIES, GX_TL_RGB5A3);
+    else
+        GXHostPredecodeTexture(m_pBlock, needed, m_FileHeader.width, m_FileHeader.height, GX_TF_CMPR, mipmap, nullptr,
+                               0, 0);
+    m_BlockSize = needed;
     return 1;
 }
 
@@ -127,6 +137,7 @@ void TextureAsset::Load(uint16_t width, uint16_t height, GXTexFmt format, void* 
     m_FileHeader.format = (uint8_t)format;
     m_FileHeader.mipLevels = 0;
     m_pBlock = static_cast<uint8_t*>(pData);
+    m_BlockSize = 0;
     m_Texture.pData = pData;
     m_Texture.pPalette = nullptr;
     GXInitTexObj(&m_Texture.gxTexture, pData, width, height, format, GX_CLAMP, GX_CLAMP, GX_FALSE);
@@ -162,6 +173,9 @@ void TextureAsset::Bind(const char* pSubHeapName)
 
 void TextureAsset::Unload()
 {
+    if (m_pBlock != nullptr && m_BlockSize != 0)
+        GXHostForgetPredecoded(m_pBlock, m_BlockSize);
+    m_BlockSize = 0;
     if (m_pBlock != nullptr)
         VXfree(m_pBlock);
     m_pBlock = nullptr;

@@ -68,5 +68,6 @@ public:
 private:
     FileHeader    m_FileHeader;
     uint8_t*      m_pBlock;    // owned
+    uint32_t      m_BlockSize; // texels decoded ahead are dropped with the block
     TextureStruct m_Texture;
 };

@@ -1,5 +1,7 @@
 #include "Host/WiiSDK/GX/TextureCodec.h"
 
+#include "Host/WiiSDK/GX/TexturePredecode.h"
+
 #include "Host/WiiSDK/GXEnums.h"
 
 #include <string.h>
@@ -117,6 +119,14 @@ uint32_t TextureCodecLevelSize(int width, int height, uint32_t format)
 
 int TextureCodecDecode(const uint8_t* pSrc, size_t srcSize, int width, int height, uint32_t format,
                        const uint8_t* pPalette, size_t paletteEntries, uint32_t paletteFormat, uint8_t* pRgba)
+{
+    if (TexturePredecodeTake(pSrc, srcSize, width, height, format, pPalette, paletteEntries, paletteFormat, pRgba))
+        return 1;
+    return TextureCodecDecodeUncached(pSrc, srcSize, width, height, format, pPalette, paletteEntries, paletteFormat, pRgba);
+}
+
+int TextureCodecDecodeUncached(const uint8_t* pSrc, size_t srcSize, int width, int height, uint32_t format,
+                               const uint8_t* pPalette, size_t paletteEntries, uint32_t paletteFormat, uint8_t* pRgba)
 {
     format = TextureCodecBaseFormat(format);
     TextureTiling tiling;

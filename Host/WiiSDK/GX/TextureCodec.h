@@ -23,6 +23,9 @@ uint32_t TextureCodecLevelSize(int width, int height, uint32_t format);
 // the palette (big-endian entries). Returns 0 when the format is unknown or srcSize is short.
 int TextureCodecDecode(const uint8_t* pSrc, size_t srcSize, int width, int height, uint32_t format,
                        const uint8_t* pPalette, size_t paletteEntries, uint32_t paletteFormat, uint8_t* pRgba);
+// The same, never served from the texels decoded ahead (TexturePredecode.h).
+int TextureCodecDecodeUncached(const uint8_t* pSrc, size_t srcSize, int width, int height, uint32_t format,
+                               const uint8_t* pPalette, size_t paletteEntries, uint32_t paletteFormat, uint8_t* pRgba);
 
 // Encodes RGBA8 texels (and 24-bit depths for the depth formats) into a copy format.
 // Returns 0 for a format copies cannot write.

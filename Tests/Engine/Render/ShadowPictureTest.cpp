@@ -174,9 +174,9 @@ protected:
         SceneRenderLists::Instance()->AddLight(&m_Spot);
     }
 
-    void DrawFrame()
+    void DrawFrame(int withViewport = 1)
     {
-        m_Renderer.InitializeFrame(&m_Viewport);
+        m_Renderer.InitializeFrame(withViewport ? &m_Viewport : nullptr);
         m_Renderer.SetBackColor(Vector(0.25f, 0.3f, 0.45f, 1.0f), 1);
         m_Renderer.SetupFrame();
         m_Renderer.StartFrame();
@@ -291,6 +291,26 @@ TEST_F(ShadowPictureTest, DepthOfFieldBlursTheFarEndOfTheFrame)
         ReadShownFrame();
         ExpectPictureOf(c.pPicture, m_Pixels, m_Width, m_Height, 4);
     }
+}
+
+// A frame set up without a viewport (behind the loading screen) is not blurred: depth of field on or
+// off, it shows the same picture.
+TEST_F(ShadowPictureTest, AFrameWithoutAViewportSkipsTheDepthOfField)
+{
+    AllocationScope scope("Debug", "ShadowPictureTest");
+    DrawFrame();
+    m_Renderer.EnableDepthOfField(0, 8, 3.0f);
+    DrawFrame(0);
+    ReadShownFrame();
+    std::vector<uint8_t> sharp = m_Pixels;
+    m_Renderer.EnableDepthOfField(1, 8, 3.0f);
+    DrawFrame(0);
+    ReadShownFrame();
+    EXPECT_EQ(sharp, m_Pixels);
+    // With its viewport the same frame is blurred.
+    DrawFrame();
+    ReadShownFrame();
+    EXPECT_NE(sharp, m_Pixels);
 }
 
 TEST_F(ShadowPictureTest, ATextureIsDrawnAtItsScreenRectangle)

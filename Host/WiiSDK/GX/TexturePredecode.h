@@ -1,0 +1,21 @@
+// Texels decoded ahead of their first bind: a texture asset decodes its console texels into the
+// RGBA form the stand-in uploads while it loads, so that the first frame that draws it only uploads.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Decodes every level of a texture held in [pData, pData + dataSize) (any thread, no GL needed).
+// A palette is read for the colour-index formats only. Returns the levels kept: 0 when the format
+// is unknown, the texels are short or the budget for decoded texels is spent.
+int GXHostPredecodeTexture(const void* pData, uint32_t dataSize, uint16_t width, uint16_t height, uint32_t format,
+                           int mipmap, const void* pPalette, uint16_t paletteEntries, uint32_t paletteFormat);
+// Drops what was decoded ahead for texels in [pData, pData + dataSize): the texels' owner frees them.
+void GXHostForgetPredecoded(const void* pData, uint32_t dataSize);
+// Bytes of decoded texels held now (tests and the debug output).
+size_t GXHostPredecodedBytes();
+
+// The decode's side: copies a level decoded ahead into pRgba and frees it, when the texels and the
+// palette are byte for byte what was decoded. 0 when nothing fits, and the caller decodes.
+int TexturePredecodeTake(const uint8_t* pSrc, size_t srcSize, int width, int height, uint32_t format,
+                         const uint8_t* pPalette, size_t paletteEntries, uint32_t paletteFormat, uint8_t* pRgba);

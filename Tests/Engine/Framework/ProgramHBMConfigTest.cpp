@@ -27,10 +27,12 @@ TEST(ProgramHBMConfigTest, ADamagedMenuConfigurationIsRefusedAndTheGameGoesOn)
         std::string disc = disccopy::MakeDiscCopy("hbm-config-disc", {"hbm/config.txt"});
         ASSERT_TRUE(disccopy::WriteFile(disc + "/hbm/config.txt", c.config));
         // HOME after the wrist-strap reminder, and again later; each press shows the menu for the
-        // one frame in which it closes, a frame of the limit the game does not play.
-        ProgramRun run = RunDemo(900, "8.0 tap home\n10.0 tap home\n", {"--disc", disc});
+        // one frame in which it closes, a frame of the limit the game does not play. Five seconds
+        // after the second press leave the demo's patrol (a step about every second) room to move.
+        const int kFrames = 450;
+        ProgramRun run = RunDemo(kFrames, "8.0 tap home\n10.0 tap home\n", {"--disc", disc});
         EXPECT_EQ(0, run.exitCode) << run.output;
-        EXPECT_GE(run.FramesRun(), 890) << run.output;
+        EXPECT_GE(run.FramesRun(), kFrames - 10) << run.output;
         EXPECT_TRUE(run.Has(c.pRefusal)) << run.output;
         EXPECT_EQ(2u, run.Count("WiiHBM: the HOME menu could not be made from its files: it closes at once")) << run.output;
         size_t closed = run.output.rfind("WiiHBM: the HOME menu could not be made");

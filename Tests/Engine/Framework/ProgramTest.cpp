@@ -95,13 +95,13 @@ TEST(ProgramTest, TheHomeMenuChosenFromAScriptReturnsToTheSystemMenu)
     std::string script = dir + "/home.txt";
     FILE* pFile = fopen(script.c_str(), "w");
     ASSERT_NE(nullptr, pFile);
-    // Late enough that a slow start-up (sanitizers, a loaded machine, the depth-of-field passes on
-    // the software renderer) is over and the wrist-strap reminder has gone before HOME.
+    // After the wrist-strap reminder has gone. In fixed steps of game time, on which the script
+    // counts: in wall-clock seconds a loaded machine was still starting when HOME came.
     fputs("8.0 tap home\n11.0 tap dp_left\n12.0 tap a\n", pFile);
     fclose(pFile);
     std::string shot = dir + "/shot.png";
-    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--frames", "3000", "--input",
-                                 script, "--screenshot", shot});
+    ProgramRun run = RunProgram({"--disc", ProgramDisc(), "--nand", nand, "--headless", "--fixed-step", "--frames", "3000",
+                                 "--input", script, "--screenshot", shot});
     EXPECT_EQ(0, run.exitCode) << run.output;
     EXPECT_EQ(std::string::npos, run.output.find("*** Calling OSReturnToMenu()")) << run.output;
     unsigned frames = 0;

@@ -23,9 +23,11 @@ TEST(ProgramCreatureTest, TheScorpionTakesASlotStrikesIsDefeatedAndRespawnsBehin
 {
     const std::string script = ReadText(QM_SOURCE_DIR "/Data/Input/ScorpionFight.input");
     ASSERT_NE("<missing>", script);
-    ProgramRun run = RunDemo(900, script);
+    // The encounter, the defeat and the respawn take about 250 frames of the level.
+    const int kFrames = 450;
+    ProgramRun run = RunDemo(kFrames, script);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    EXPECT_EQ(900, run.FramesRun()) << run.output;
+    EXPECT_EQ(kFrames, run.FramesRun()) << run.output;
     EXPECT_TRUE(run.Has("Scorpion: BurrowScorpion patrols the burrow, 100 hit points, notices at 330 cm")) << run.output;
     EXPECT_TRUE(run.Has("in Patrol")) << run.output;
     const size_t player = After(run, "Encounter: player Player1 registered", 0);

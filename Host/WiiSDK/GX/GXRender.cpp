@@ -11,6 +11,7 @@
 #include "Host/WiiSDK/GXHost.h"
 
 #include <malloc.h>
+#include <math.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -44,6 +45,10 @@ struct ContextObjects
     GLuint peBlock = 0;
     GLuint streamVbo = 0;
     GLuint copyVao = 0;
+    // Direct vertices go one after another into the stream buffer; when it is full it gets fresh
+    // storage, and draws already sent keep reading the old.
+    size_t streamCapacity = 0;
+    size_t streamUsed = 0;
     // What the blocks hold, so that a draw sends only the rows that changed since the last one.
     HostScratchVector<uint8_t> xfShadow;
     HostScratchVector<uint8_t> peShadow;
@@ -964,11 +969,11 @@ ContextObjects* PrepareDraw(const VertexLayout& layout)
     return &objects;
 }
 
-void IssueDraws(const HostScratchVector<VertexDraw>& draws)
+void IssueDraws(const HostScratchVector<VertexDraw>& draws, uint32_t baseVertex = 0)
 {
     for (const VertexDraw& draw : draws)
     {
-        glDrawArrays(draw.glMode, (GLint)draw.first, (GLsizei)draw.count);
+        glDrawArrays(draw.glMode, (GLint)(baseVertex + draw.first), (GLsizei)draw.count);
         ++s_Backend.stats.draws;
     }
 }
@@ -978,10 +983,25 @@ void DrawDecodedStream(const DecodedVertices& decoded)
     ContextObjects* pObjects = decoded.draws.empty() ? nullptr : PrepareDraw(decoded.layout);
     if (pObjects == nullptr)
         return;
+    size_t strideBytes = (size_t)decoded.layout.stride * sizeof(float);
+    size_t bytes = decoded.data.size() * sizeof(float);
+    if (strideBytes == 0 || bytes == 0)
+        return;
+    const size_t kStreamBytes = (size_t)4 << 20;
+    // Whole vertices from the buffer's start, so that a draw needs only its first vertex moved.
+    size_t at = (pObjects->streamUsed + strideBytes - 1) / strideBytes * strideBytes;
     glBindBuffer(GL_ARRAY_BUFFER, pObjects->streamVbo);
-    glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(decoded.data.size() * sizeof(float)), decoded.data.data(), GL_STREAM_DRAW);
+    if (at + bytes > pObjects->streamCapacity)
+    {
+        size_t capacity = bytes > kStreamBytes ? bytes : kStreamBytes;
+        glBufferData(GL_ARRAY_BUFFER, (GLsizeiptr)capacity, nullptr, GL_STREAM_DRAW);
+        pObjects->streamCapacity = capacity;
+        at = 0;
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, (GLintptr)at, (GLsizeiptr)bytes, decoded.data.data());
+    pObjects->streamUsed = at + bytes;
     SetVertexPointers(decoded.layout);
-    IssueDraws(decoded.draws);
+    IssueDraws(decoded.draws, (uint32_t)(at / strideBytes));
 }
 
 // Brings the kept bytes of a range up to memory (a new version when they differ); only once per
@@ -1762,7 +1782,7 @@ void GXBegin(GXPrimitive type, GXVtxFmt vtxFmt, uint16_t numVerts)
 
 namespace
 {
-// A quad over the whole scissor box that writes no colour, only the constant destination alpha and
+// A quad over the whole scissor box, or on whole pixels inside it, that writes no colour, only the constant destination alpha and
 // one flat depth, with no test that can refuse a pixel, leaves exactly what a clear of those two
 // leaves: the rasterizer then clears without running the combiner over every pixel. Flash masks
 // start with one such quad.
@@ -1806,7 +1826,7 @@ int ClearInPlaceOfQuad(const DecodedVertices& decoded)
         if (!(z[i] >= 0.0f && z[i] <= 1.0f) || (i > 0 && z[i] != z[0]))
             return 0;
     }
-    // An axis-aligned rectangle, both halves of it, beyond the scissor box by a pixel on every side.
+    // An axis-aligned rectangle, both halves of it.
     float x0 = x[0], x1 = x[0], y0 = y[0], y1 = y[0];
     for (int i = 1; i < 6; ++i)
     {
@@ -1832,7 +1852,30 @@ int ClearInPlaceOfQuad(const DecodedVertices& decoded)
         return 0;
     float sx0 = (float)st.scissor[0], sy0 = (float)st.scissor[1];
     float sx1 = sx0 + (float)st.scissor[2], sy1 = sy0 + (float)st.scissor[3];
-    if (x0 > sx0 - 1.0f || y0 > sy0 - 1.0f || x1 < sx1 + 1.0f || y1 < sy1 + 1.0f)
+    // Edges on whole pixels (within far less than the half pixel to the nearest centre) cover
+    // exactly the pixels between them; a quad past the box on every side covers the box.
+    auto wholePixel = [](float v, float* pOut) {
+        float r = floorf(v + 0.5f);
+        *pOut = r;
+        return v - r <= 1.0f / 256.0f && r - v <= 1.0f / 256.0f;
+    };
+    float cx0, cy0, cx1, cy1;
+    if (x0 <= sx0 - 1.0f && y0 <= sy0 - 1.0f && x1 >= sx1 + 1.0f && y1 >= sy1 + 1.0f)
+    {
+        cx0 = sx0, cy0 = sy0, cx1 = sx1, cy1 = sy1;
+    }
+    else if (wholePixel(x0, &cx0) && wholePixel(y0, &cy0) && wholePixel(x1, &cx1) && wholePixel(y1, &cy1))
+    {
+        cx0 = cx0 > sx0 ? cx0 : sx0;
+        cy0 = cy0 > sy0 ? cy0 : sy0;
+        cx1 = cx1 < sx1 ? cx1 : sx1;
+        cy1 = cy1 < sy1 ? cy1 : sy1;
+        cx0 = cx0 > 0.0f ? cx0 : 0.0f;
+        cy0 = cy0 > 0.0f ? cy0 : 0.0f;
+        cx1 = cx1 < (float)kEfbWidth ? cx1 : (float)kEfbWidth;
+        cy1 = cy1 < (float)kEfbHeight ? cy1 : (float)kEfbHeight;
+    }
+    else
         return 0;
     GLbitfield bits = 0;
     int        alpha = st.alphaUpdate && PixelFormatHasAlpha();
@@ -1842,8 +1885,11 @@ int ClearInPlaceOfQuad(const DecodedVertices& decoded)
         bits |= GL_DEPTH_BUFFER_BIT;
     ContextObjects& objects = CurrentObjects();
     glBindFramebuffer(GL_FRAMEBUFFER, objects.efbFramebuffer);
+    if (!(cx0 < cx1 && cy0 < cy1))
+        bits = 0;
     glEnable(GL_SCISSOR_TEST);
-    glScissor((GLint)st.scissor[0], (GLint)st.scissor[1], (GLsizei)st.scissor[2], (GLsizei)st.scissor[3]);
+    if (bits != 0)
+        glScissor((GLint)cx0, (GLint)cy0, (GLsizei)(cx1 - cx0), (GLsizei)(cy1 - cy0));
     glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, alpha ? GL_TRUE : GL_FALSE);
     glDepthMask(GL_TRUE);
     glClearColor(0.0f, 0.0f, 0.0f, (float)st.dstAlpha / 255.0f);

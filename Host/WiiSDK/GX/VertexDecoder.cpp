@@ -106,27 +106,37 @@ int AttrSlot(int attr)
     return -1;
 }
 
+// One attribute of a vertex as the current format reads it, worked out once per primitive.
+struct VertexDecodeStep
+{
+    uint8_t  attr;
+    uint8_t  descType;     // GX_DIRECT, GX_INDEX8, GX_INDEX16; GX_NONE for a matrix index byte
+    uint8_t  fmtType;
+    uint8_t  dataBytes;    // stream bytes of a direct attribute
+    uint8_t  count;        // components written
+    uint8_t  compBytes;
+    uint8_t  isColor;
+    int8_t   zeroAt;       // a component set to 0 after the read ones; -1 none
+    int16_t  outOffset;    // -1: read, not written
+    float    scale;
+};
+
 class StreamDecoder
 {
 public:
     StreamDecoder(const GXState& state, DecodedVertices* pOut) : m_State(state), m_pOut(pOut) {}
 
-    // Reads one vertex at p in format vtxFmt; returns the bytes read.
-    uint32_t ReadVertex(const uint8_t* p, int vtxFmt, float* pVertex)
+    // The steps of one vertex in format vtxFmt, in stream order.
+    void Prepare(int vtxFmt)
     {
         const VertexLayout& layout = m_pOut->layout;
-        const uint8_t* pStart = p;
+        m_NumSteps = 0;
         // Matrix indices come first, direct bytes; they are row addresses.
         if (m_State.vtxDesc[GX_VA_PNMTXIDX] != GX_NONE)
-            pVertex[layout.offset[VertexSlot_MatrixIndex]] = (float)*p++;
+            AddIndexByte(layout.offset[VertexSlot_MatrixIndex]);
         for (int t = 0; t < 8; ++t)
-        {
             if (m_State.vtxDesc[GX_VA_TEX0MTXIDX + t] != GX_NONE)
-            {
-                int slot = t < 4 ? VertexSlot_TexMatrixIndex0 : VertexSlot_TexMatrixIndex4;
-                pVertex[layout.offset[slot] + (t & 3)] = (float)*p++;
-            }
-        }
+                AddIndexByte(layout.offset[t < 4 ? VertexSlot_TexMatrixIndex0 : VertexSlot_TexMatrixIndex4] + (t & 3));
         const int order[] = {GX_VA_POS, GX_VA_NRM, GX_VA_NBT, GX_VA_CLR0, GX_VA_CLR1, GX_VA_TEX0, GX_VA_TEX1, GX_VA_TEX2,
                              GX_VA_TEX3, GX_VA_TEX4, GX_VA_TEX5, GX_VA_TEX6, GX_VA_TEX7};
         for (int attr : order)
@@ -135,62 +145,94 @@ public:
             if (type == GX_NONE)
                 continue;
             const GXAttrFormat& fmt = m_State.vtxFmt[vtxFmt][attr];
+            VertexDecodeStep& step = m_Steps[m_NumSteps++];
+            step.attr = (uint8_t)attr;
+            step.descType = (uint8_t)type;
+            step.fmtType = (uint8_t)fmt.type;
+            step.dataBytes = (uint8_t)AttrDataBytes(attr, fmt);
+            step.isColor = attr == GX_VA_CLR0 || attr == GX_VA_CLR1;
+            step.count = (uint8_t)ComponentCount(attr, fmt);
+            step.compBytes = (uint8_t)ComponentBytes(fmt.type);
+            step.scale = 1.0f / (float)(1u << fmt.frac);
+            step.zeroAt = -1;
+            if (attr == GX_VA_NRM || attr == GX_VA_NBT)
+            {
+                // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
+                step.scale = (step.compBytes == 1) ? 1.0f / 64.0f : 1.0f / 16384.0f;
+                step.count = 3;   // binormal and tangent are not used by the lighting this host does
+            }
+            if (attr == GX_VA_POS && step.count == 2)
+                step.zeroAt = 2;
+            if (attr >= GX_VA_TEX0 && attr <= GX_VA_TEX7 && step.count == 1)
+                step.zeroAt = 1;
+            int slot = AttrSlot(attr);
+            step.outOffset = (int16_t)(slot >= 0 ? layout.offset[slot] : -1);
+        }
+    }
+
+    // Reads one vertex at p in the prepared format; returns the bytes read.
+    uint32_t ReadVertex(const uint8_t* p, float* pVertex)
+    {
+        const uint8_t* pStart = p;
+        for (int s = 0; s < m_NumSteps; ++s)
+        {
+            const VertexDecodeStep& step = m_Steps[s];
+            if (step.descType == GX_NONE)
+            {
+                pVertex[step.outOffset] = (float)*p++;
+                continue;
+            }
             const uint8_t* pData = nullptr;
-            if (type == GX_DIRECT)
+            if (step.descType == GX_DIRECT)
             {
                 pData = p;
-                p += AttrDataBytes(attr, fmt);
+                p += step.dataBytes;
             }
             else
             {
-                uint32_t index = (type == GX_INDEX8) ? *p : ReadU16(p);
-                p += (type == GX_INDEX8) ? 1 : 2;
-                VertexIndexRange& range = m_pOut->indexRanges[attr];
+                uint32_t index = (step.descType == GX_INDEX8) ? *p : ReadU16(p);
+                p += (step.descType == GX_INDEX8) ? 1 : 2;
+                VertexIndexRange& range = m_pOut->indexRanges[step.attr];
                 if (range.minIndex > range.maxIndex)
                     range.minIndex = range.maxIndex = index;
                 else if (index < range.minIndex)
                     range.minIndex = index;
                 else if (index > range.maxIndex)
                     range.maxIndex = index;
-                const GXArray& array = m_State.arrays[attr];
+                const GXArray& array = m_State.arrays[step.attr];
                 if (array.pData == nullptr)
                     continue;
                 pData = array.pData + (size_t)index * array.stride;
             }
-            int slot = AttrSlot(attr);
-            if (slot >= 0)
-                WriteAttr(attr, fmt, pData, pVertex + layout.offset[slot]);
+            if (step.outOffset < 0)
+                continue;
+            float* pOut = pVertex + step.outOffset;
+            if (step.isColor)
+            {
+                ReadColor(pData, step.fmtType, pOut);
+                continue;
+            }
+            for (int i = 0; i < step.count; ++i)
+                pOut[i] = ReadComponent(pData + i * step.compBytes, step.fmtType, step.scale);
+            if (step.zeroAt >= 0)
+                pOut[step.zeroAt] = 0.0f;
         }
         return (uint32_t)(p - pStart);
     }
 
 private:
-    void WriteAttr(int attr, const GXAttrFormat& fmt, const uint8_t* pData, float* pOut)
+    void AddIndexByte(int outOffset)
     {
-        if (attr == GX_VA_CLR0 || attr == GX_VA_CLR1)
-        {
-            ReadColor(pData, fmt.type, pOut);
-            return;
-        }
-        int count = ComponentCount(attr, fmt);
-        int bytes = ComponentBytes(fmt.type);
-        float scale = 1.0f / (float)(1u << fmt.frac);
-        if (attr == GX_VA_NRM || attr == GX_VA_NBT)
-        {
-            // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
-            scale = (bytes == 1) ? 1.0f / 64.0f : 1.0f / 16384.0f;
-            count = 3;   // binormal and tangent are not used by the lighting this host does
-        }
-        for (int i = 0; i < count; ++i)
-            pOut[i] = ReadComponent(pData + i * bytes, fmt.type, scale);
-        if (attr == GX_VA_POS && count == 2)
-            pOut[2] = 0.0f;
-        if (attr >= GX_VA_TEX0 && attr <= GX_VA_TEX7 && count == 1)
-            pOut[1] = 0.0f;
+        VertexDecodeStep& step = m_Steps[m_NumSteps++];
+        memset(&step, 0, sizeof(step));
+        step.descType = GX_NONE;
+        step.outOffset = (int16_t)outOffset;
     }
 
     const GXState&   m_State;
     DecodedVertices* m_pOut;
+    VertexDecodeStep m_Steps[9 + 13];
+    int              m_NumSteps = 0;
 };
 
 void AppendPrimitive(int primitive, const HostScratchVector<float>& vertices, uint32_t stride, uint32_t numVerts, DecodedVertices* pOut)
@@ -198,7 +240,23 @@ void AppendPrimitive(int primitive, const HostScratchVector<float>& vertices, ui
     HostScratchVector<float>& data = pOut->data;
     uint32_t first = (uint32_t)(data.size() / stride);
     uint32_t glMode = GL_TRIANGLES;
-    auto emit = [&](uint32_t i) { data.insert(data.end(), vertices.begin() + (size_t)i * stride, vertices.begin() + (size_t)(i + 1) * stride); };
+    uint32_t numOut;
+    switch (primitive)
+    {
+    case GX_QUADS: numOut = numVerts / 4 * 6; break;
+    case GX_TRIANGLES: numOut = numVerts / 3 * 3; break;
+    case GX_TRIANGLESTRIP: case GX_TRIANGLEFAN: numOut = numVerts >= 3 ? (numVerts - 2) * 3 : 0; break;
+    case GX_LINES: numOut = numVerts / 2 * 2; break;
+    case GX_LINESTRIP: numOut = numVerts >= 2 ? (numVerts - 1) * 2 : 0; break;
+    default: numOut = numVerts; break;
+    }
+    data.resize(data.size() + (size_t)numOut * stride);
+    float* pWrite = data.data() + (size_t)first * stride;
+    const float* pRead = vertices.data();
+    auto emit = [&](uint32_t i) {
+        memcpy(pWrite, pRead + (size_t)i * stride, stride * sizeof(float));
+        pWrite += stride;
+    };
     switch (primitive)
     {
     case GX_QUADS:
@@ -325,7 +383,7 @@ void VertexDecoderDecodeList(const GXState& state, const uint8_t* pList, uint32_
     pOut->complete = 1;
     StreamDecoder decoder(state, pOut);
     const uint32_t stride = pOut->layout.stride;
-    HostScratchVector<float> vertices;
+    HostScratchVector<float>& vertices = pOut->primitive;
     uint32_t pos = 0;
     while (pos < numBytes)
     {
@@ -376,6 +434,7 @@ void VertexDecoderDecodeList(const GXState& state, const uint8_t* pList, uint32_
             return;
         }
         vertices.assign((size_t)numVerts * stride, 0.0f);
+        decoder.Prepare(vtxFmt);
         for (uint32_t v = 0; v < numVerts; ++v)
         {
             float* pVertex = &vertices[(size_t)v * stride];
@@ -383,7 +442,7 @@ void VertexDecoderDecodeList(const GXState& state, const uint8_t* pList, uint32_
             if (pOut->layout.slotMask & (1u << VertexSlot_Color0))
                 for (int i = 0; i < 4; ++i)
                     pVertex[pOut->layout.offset[VertexSlot_Color0] + i] = 1.0f;
-            pos += decoder.ReadVertex(pList + pos, vtxFmt, pVertex);
+            pos += decoder.ReadVertex(pList + pos, pVertex);
         }
         AppendPrimitive(primitive, vertices, stride, numVerts, pOut);
     }

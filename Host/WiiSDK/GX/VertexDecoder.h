@@ -50,6 +50,7 @@ struct DecodedVertices
     HostScratchVector<VertexDraw> draws;
     VertexIndexRange        indexRanges[GX_VA_MAX_ATTR];
     int                     complete;   // 0: the stream ended inside a command or held an unknown one
+    HostScratchVector<float> primitive; // one primitive's vertices before they are expanded; kept for its storage
 };
 
 // The layout the current vertex descriptor gives.

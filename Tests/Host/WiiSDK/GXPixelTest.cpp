@@ -66,6 +66,52 @@ TEST_F(GXPixelTest, DestinationAlphaAndUpdateMasks)
     GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
 }
 
+// A mask clear (no colour, constant alpha, depth always written) resets exactly the pixels its quad
+// covers inside the scissor box: on whole pixels, across the box's edge, and on half pixels.
+TEST_F(GXPixelTest, MaskClearQuadsResetExactlyTheirPixels)
+{
+    GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+    ClearTo(GXColor{64, 128, 192, 0});
+    GXSetScissor(0, 0, 200, 100);
+    GXSetColorUpdate(GX_FALSE);
+    GXSetAlphaUpdate(GX_TRUE);
+    GXSetDstAlpha(GX_TRUE, 255);
+    GXSetZMode(GX_TRUE, GX_ALWAYS, GX_TRUE);
+    Quad(20, 10, 40, 30, GXColor{255, 255, 255, 0}, -0.5f);
+    Quad(180, 80, 260, 130, GXColor{255, 255, 255, 0}, -0.5f);
+    Quad(60.5f, 10, 80.5f, 30, GXColor{255, 255, 255, 0}, -0.5f);
+    GXSetDstAlpha(GX_FALSE, 0);
+    GXSetColorUpdate(GX_TRUE);
+    GXSetScissor(0, 0, 640, 456);
+    ReadEfb();
+    struct Probe { int x, y, alpha; };
+    const Probe kProbes[] = {
+        {20, 10, 255}, {39, 29, 255}, {19, 20, 0}, {40, 20, 0}, {30, 9, 0}, {30, 30, 0},
+        {180, 80, 255}, {199, 99, 255}, {200, 90, 0}, {190, 100, 0}, {179, 90, 0}, {190, 79, 0},
+        {62, 20, 255}, {79, 20, 255}, {59, 20, 0}, {82, 20, 0},
+    };
+    const uint8_t* pOutside = Pixel(100, 60);
+    for (const Probe& probe : kProbes)
+    {
+        SCOPED_TRACE(testing::Message() << probe.x << "," << probe.y);
+        const uint8_t* pPixel = Pixel(probe.x, probe.y);
+        EXPECT_EQ(pPixel[3], probe.alpha);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_EQ(pPixel[c], pOutside[c]);
+    }
+    // Depth 0.5 was written where alpha was: a probe at 0.75 shows only outside.
+    GXSetZMode(GX_TRUE, GX_LESS, GX_FALSE);
+    Quad(0, 0, 300, 150, GXColor{255, 255, 255, 255}, -0.75f);
+    ReadEfb();
+    for (const Probe& probe : kProbes)
+    {
+        SCOPED_TRACE(testing::Message() << probe.x << "," << probe.y);
+        EXPECT_EQ(Pixel(probe.x, probe.y)[0] == 255, probe.alpha == 0);
+    }
+    GXSetZMode(GX_FALSE, GX_ALWAYS, GX_FALSE);
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+}
+
 // A quad at depth 0.5 against one at 0.25 (drawn first), for each compare function.
 TEST_F(GXPixelTest, DepthModes)
 {

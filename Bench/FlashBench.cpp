@@ -4,6 +4,7 @@
 // masks as a desktop renderer makes them (the stencil buffer), and the finished frame copied out
 // for display and the drawing buffer cleared, as the stand-in's frame does.
 #include "Bench/BenchBrief.h"
+#include "Bench/ThroughputRatio.h"
 #include "Engine/UI/PlatformGFXRenderer.h"
 #include "Host/GFx/GFxMovieWriter.h"
 #include "Host/GFx/GFxPlayer.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,21 +226,33 @@ BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0))
 class FlashRatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Seconds a frame: every run's, or the median of the repetitions once it is reported (then alone,
+    // as under --benchmark_report_aggregates_only).
     std::vector<double> backEnd, plain;
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
         {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0)
+            if (run.error_occurred || run.iterations == 0)
                 continue;
-            double perFrame = run.real_accumulated_time / (double)run.iterations;
-            if (run.benchmark_name().find("BM_FlashBackEnd") == 0)
-                backEnd.push_back(perFrame);
-            else if (run.benchmark_name().find("BM_PlainGL") == 0)
-                plain.push_back(perFrame);
+            const std::string name = run.run_name.function_name;
+            std::vector<double>* pFigures = name.find("BM_FlashBackEnd") == 0 ? &backEnd
+                                            : name.find("BM_PlainGL") == 0    ? &plain
+                                                                              : nullptr;
+            if (pFigures == nullptr)
+                continue;
+            const bool hadMedian = m_HasMedian.count(name) != 0;
+            if (!TakesRatioFigure(run, name, &m_HasMedian))
+                continue;
+            if (!hadMedian && m_HasMedian.count(name) != 0)
+                pFigures->clear();
+            pFigures->push_back(run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
         }
         ConsoleReporter::ReportRuns(runs);
     }
+
+private:
+    std::set<std::string> m_HasMedian;
 };
 
 double FlashMedian(std::vector<double> values)
@@ -380,8 +394,8 @@ int main(int argc, char** argv)
     if (!reporter.backEnd.empty() && !reporter.plain.empty())
     {
         double a = FlashMedian(reporter.backEnd), b = FlashMedian(reporter.plain);
-        printf("menu frame (median wall time of %zu runs each): Flash back end %.3f ms, plain GL %.3f ms, ratio %.2f (goal <= 2)\n",
-               reporter.backEnd.size(), 1000.0 * a, 1000.0 * b, a / b);
+        printf("menu frame (median wall time of the runs): Flash back end %.3f ms, plain GL %.3f ms, ratio %.2f (goal <= 2)\n",
+               1000.0 * a, 1000.0 * b, a / b);
     }
     const int           kPairs = 100;
     std::vector<double> backEnd, plain;
@@ -398,7 +412,8 @@ int main(int argc, char** argv)
     std::sort(backEnd.begin(), backEnd.end());
     std::sort(plain.begin(), plain.end());
     double a = backEnd[kPairs / 2], b = plain[kPairs / 2];
-    printf("menu frame (median of %d interleaved frames): Flash back end %.3f ms, plain GL %.3f ms, ratio %.2f (goal <= 2)\n",
+    printf("menu frame (median of %d interleaved frames, a check beside the runs): Flash back end %.3f ms, plain GL %.3f ms, "
+           "interleaved ratio %.2f\n",
            kPairs, a, b, a / b);
     s_pMenu = nullptr;
     return 0;

@@ -2,17 +2,33 @@
 
 #include "Engine/Cameras/Camera.h"
 #include "Engine/Cameras/CameraMath.h"
+#include "Engine/Core/Core.h"
+#include "Engine/Data/Database.h"
 #include "Engine/Data/IXMLReader.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryBool.h"
+#include "Engine/Data/RegistryHandle.h"
 #include "Engine/Data/ObjectUtil.h"
 #include "Engine/Entities/EntityHandle.h"
+#include "Engine/Entities/EntityID.h"
+#include "Engine/Entities/SceneAsset.h"
+#include "Engine/Entities/SceneManager.h"
+#include "Engine/Framework/Engine.h"
+#include "Engine/Input/InputManager.h"
+#include "Engine/Input/VIRingBufferItems.h"
 #include "Engine/Input/KeyMap.h"
 #include "Engine/Input/KeyMappings.h"
 #include "Engine/Input/VIState.h"
 #include "Engine/Math/Filters.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Render/MaterialAsset.h"
+#include "Engine/Render/Renderer.h"
+#include "Engine/UI/FontAsset.h"
+#include "Engine/UI/UILabelEntity.h"
 
 #include <math.h>
+#include <string.h>
 
 DEFINE_ENTITY_TYPE(FlyCameraTuningEntity, "FlyCameraTuningEntity", CameraTuningEntity,
                    "VX.Data.Level.FlyCameraTuningEntityData")
@@ -33,6 +49,12 @@ float FlyRamp(float value, float ramp)
 KeyMap* FlyKey(const char* pName)
 {
     return KeyMappings::Instance()->FindKeyMapAction(pName);
+}
+
+RegistryBool& FlyShowInfo()
+{
+    static RegistryBool s_ShowInfo("Debug", "ShowInfo", true);
+    return s_ShowInfo;
 }
 } // namespace
 
@@ -91,7 +113,7 @@ FlyCamera::FlyCamera()
       m_Heading(0.0f), m_NewFOV(Math::DegreesToRadians(90.0f)), m_ZTranslation(0.0f), m_XTranslation(0.0f),
       m_HeadingValue(0.0f), m_PitchValue(0.0f), m_MoveUp(0), m_MoveDown(0), m_ZoomIn(0), m_ZoomOut(0),
       m_FOVFilterConstant(0.1f), m_PanSpeedFilterConstantXZ(0.1f), m_PanSpeedFilterConstantY(0.1f),
-      m_RotationFilterConstant(0.1f), m_LastValidLook(0.0f, 0.0f, 0.0f)
+      m_RotationFilterConstant(0.1f), m_LastValidLook(0.0f, 0.0f, 0.0f), m_ShowInfo(1), m_pReticleLabel(nullptr)
 {
     const float kNoClamp = 3.4028235e38f;
     VXSetMemoryInfo(__FILE__, __LINE__);
@@ -116,7 +138,64 @@ FlyCamera::~FlyCamera()
 int FlyCamera::Initialize(Camera* pCamera)
 {
     LoadCameraParameters();
+    RegistryHandle* pFontSetting = Registry::Instance()->GetHandle("Debug\\Console", "Font", 0);
+    const char*     pFontName = nullptr;
+    if (pFontSetting != nullptr && pFontSetting->GetDataType() == RegistryHandle::DataType_String)
+        pFontSetting->GetValue(&pFontName);
+    m_ShowInfo = FlyShowInfo() ? 1 : 0;
+    Database* pDB = Core::GetDatabase();
+    if (m_pReticleLabel == nullptr && pFontName != nullptr && pDB != nullptr)
+    {
+        AllocationScope   scope("Engine");
+        UILabelEntityDesc desc;
+        desc.m_EntityID = EntityID::Create();
+        // The description's own colour is clear black, which would draw nothing.
+        desc.m_Color = Vector(1.0f, 1.0f, 1.0f, 1.0f);
+        desc.m_pFontHandle = pDB->GetAssetHandle(pFontName, FontAsset::Type.Id, 1);
+        desc.m_pMaterialHandle = pDB->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 1);
+        strcpy(desc.m_Text, "o");
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        UILabelEntity* pLabel = new UILabelEntity;
+        pLabel->Initialize(&desc);
+        m_pReticleLabel = SceneAsset::AddEntity(pLabel);
+        SceneManager::Instance()->AddEntity(m_pReticleLabel);
+        if (!m_ShowInfo)
+            pLabel->Enable(0);
+    }
     return CameraBehavior::Initialize(pCamera);
+}
+
+void FlyCamera::UnInitialize()
+{
+    Entity* pLabel = m_pReticleLabel != nullptr ? m_pReticleLabel->GetEntity() : nullptr;
+    // Refused while a frame is drawn: the label then stays with its scene, which deletes it.
+    if (pLabel != nullptr && SceneManager::Instance()->RemoveEntity(m_pReticleLabel))
+    {
+        pLabel->UnInitialize();
+        SceneAsset::RemoveEntity(pLabel);
+        delete pLabel;
+    }
+    m_pReticleLabel = nullptr;
+    CameraBehavior::UnInitialize();
+}
+
+// Shown or hidden within a tick of the setting's change.
+void FlyCamera::UpdateReticle()
+{
+    Entity* pLabel = m_pReticleLabel != nullptr ? m_pReticleLabel->GetEntity() : nullptr;
+    if (pLabel == nullptr)
+        return;
+    const int showInfo = FlyShowInfo() ? 1 : 0;
+    if (showInfo && !m_ShowInfo)
+    {
+        pLabel->Enable(1);
+        m_ShowInfo = 1;
+    }
+    else if (!showInfo && m_ShowInfo)
+    {
+        pLabel->Enable(0);
+        m_ShowInfo = 0;
+    }
 }
 
 void FlyCamera::LoadCameraParameters()
@@ -188,7 +267,9 @@ void FlyCamera::SetActions(int moveUp, int moveDown, int zoomIn, int zoomOut)
 
 void FlyCamera::GetInputs(int invertLook, float lookRamp, float panRamp)
 {
-    if (m_IgnoreInputs)
+    // With no remote the inputs keep what they held.
+    InputManager* pInput = Core::GetInputManager();
+    if (m_IgnoreInputs || pInput == nullptr || pInput->GetNumAttachedDevices(VIDevice_Joystick) <= 0)
         return;
     KeyMap* pMove = FlyKey("FlyCamera_Move");
     float   x = pMove != nullptr ? pMove->GetAnalogValue(VIAxis_X, VIDevice_Any, 0) : 0.0f;
@@ -196,14 +277,32 @@ void FlyCamera::GetInputs(int invertLook, float lookRamp, float panRamp)
     Vector  look(0.0f, 0.0f, 0.0f);
     KeyMap* pEnable = FlyKey("FlyCamera_EnableLook");
     KeyMap* pLook = FlyKey("FlyCamera_Look");
-    float   px = 0.0f, py = 0.0f;
+    Vector2RingBufferItem item;
     if (pEnable != nullptr && pEnable->IsKeyHeld(VIDevice_Any, 0) && pLook != nullptr &&
-        pLook->GetPointerScreenPos(px, py, VIDevice_Any, 0))
+        pLook->GetPointerScreenPos(&item, 1, 1, VIDevice_Any, 0) >= 1)
     {
-        float lx = 2.0f * (px - 0.5f), ly = 2.0f * (py - 0.5f);
-        VIState::RemoveDeadZone(&lx, &ly, 0.35f);
-        m_LastValidLook = Vector(-lx, ly, 0.0f);
-        look = m_LastValidLook;
+        Engine* pEngine = Core::GetEngine();
+        if (pEngine != nullptr && item.m_Timestamp == pEngine->GetTimestamp())
+        {
+            ShortRect back = {0, 0, 0, 0};
+            Renderer* pRenderer = Core::GetRenderer();
+            if (pRenderer != nullptr)
+                pRenderer->GetBackBufferRect(&back);
+            Entity* pLabel = m_pReticleLabel != nullptr ? m_pReticleLabel->GetEntity() : nullptr;
+            if (pLabel != nullptr)
+                static_cast<UILabelEntity*>(pLabel)->GetTextIcon()->SetPosition(
+                    item.m_Value[0] * (float)(back.m_Right - back.m_Left), item.m_Value[1] * (float)(back.m_Bottom - back.m_Top));
+            float lx = 2.0f * (item.m_Value[0] - 0.5f), ly = 2.0f * (item.m_Value[1] - 0.5f);
+            VIState::RemoveDeadZone(&lx, &ly, 0.35f);
+            m_LastValidLook = Vector(-lx, ly, 0.0f);
+            look = m_LastValidLook;
+        }
+        else
+        {
+            // An older sample keeps a fifth of the last look, its negative parts dropped.
+            float lx = 0.2f * m_LastValidLook.GetX(), ly = 0.2f * m_LastValidLook.GetY();
+            look = Vector(lx < 0.0001f ? 0.0f : lx, ly < 0.0001f ? 0.0f : ly, 0.0f);
+        }
     }
     m_ZTranslation = FlyRamp(y, panRamp);
     m_XTranslation = FlyRamp(x, panRamp);
@@ -229,6 +328,7 @@ void FlyCamera::Tick(float deltaSeconds)
     Vector direction, up;
     m_pCamera->GetDirection(&direction);
     m_pCamera->GetUp(&up);
+    UpdateReticle();
     GetInputs(pTunings->m_InvertLook, pTunings->m_LookRamp, pTunings->m_PanRamp);
 
     if (pTunings->m_HandleTranslation)

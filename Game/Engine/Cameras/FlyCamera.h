@@ -46,11 +46,14 @@ public:
     ~FlyCamera() override;
 
     int  Initialize(Camera* pCamera) override;
+    void UnInitialize() override;
     void Tick(float deltaSeconds) override;
     int  SwitchOn(int resetToDefault, CameraBlendType blendType, float blendRate) override;
 
     float GetPitch() const { return m_Pitch; }
     float GetHeading() const { return m_Heading; }
+    EntityHandle* GetReticleLabel() const { return m_pReticleLabel; }
+    int           IsReticleShown() const { return m_ShowInfo; }
     // The stick and look input of this tick, as the key maps would give it.
     void SetInputs(float x, float z, float heading, float pitch);
     // The raise, lower and zoom actions held, as the key maps would give them.
@@ -60,6 +63,7 @@ private:
     void LoadCameraParameters();
     void GetInputs(int invertLook, float lookRamp, float panRamp);
     void CheckForFilterUpdates(const FlyCameraTuningEntityDesc& tunings);
+    void UpdateReticle();
 
     Vector        m_CurrentPosition;
     Vector        m_CurrentTargetPosition;
@@ -74,4 +78,6 @@ private:
     int           m_MoveUp, m_MoveDown, m_ZoomIn, m_ZoomOut;
     float         m_FOVFilterConstant, m_PanSpeedFilterConstantXZ, m_PanSpeedFilterConstantY, m_RotationFilterConstant;
     Vector        m_LastValidLook;
+    int           m_ShowInfo;
+    EntityHandle* m_pReticleLabel;
 };

@@ -253,3 +253,15 @@ TEST_F(FlyCameraTest, ACurrentTuningSetsTheSpeedsTheTurnMapAndTheStick)
         EXPECT_NEAR(c.heading, m_Fly.GetHeading(), 0.01f) << c.pWhat;
     }
 }
+
+// With no remote attached the camera is not read from the key maps: what the inputs held goes on
+// moving it, and the reticle is made only where the console font is known.
+TEST_F(FlyCameraTest, WithNoRemoteAttachedTheInputsKeepWhatTheyHeld)
+{
+    m_Fly.IgnoreInputs(0);
+    m_Fly.SetInputs(0.0f, 1.0f, 0.0f, 0.0f);
+    const Vector before = Position();
+    Tick(1.0f);
+    EXPECT_GT(Position().GetZ() - before.GetZ(), 100.0f);
+    EXPECT_EQ(nullptr, m_Fly.GetReticleLabel());
+}

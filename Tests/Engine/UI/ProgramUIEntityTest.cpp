@@ -18,7 +18,8 @@ TEST(ProgramUIEntityTest, TheHudsBadgeAndLevelNameAreDrawnWhereTheLevelPlacesThe
     std::string shot = dir + "/shot.png";
     ProgramRun run = RunDemo(120, "", {"--screenshot", shot});
     ASSERT_EQ(0, run.exitCode) << run.output;
-    EXPECT_NE(std::string::npos, run.output.find("UIImageEntity 1, UILabelEntity 1")) << run.output;
+    // The level's name, and the fly camera's reticle.
+    EXPECT_NE(std::string::npos, run.output.find("UIImageEntity 1, UILabelEntity 2")) << run.output;
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
     ASSERT_TRUE(PngRead(shot.c_str(), &rgba, &width, &height));

@@ -6,11 +6,16 @@
 #include "Engine/Entities/SceneAsset.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Physics/CollisionLayer.h"
+#include "Engine/Data/Registry.h"
+#include "Engine/Data/RegistryHandle.h"
+#include "Engine/UI/UILabelEntity.h"
+#include "Tests/Engine/UI/IconTestSupport.h"
 #include "Tests/Engine/Physics/PhysicsTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 namespace
 {
@@ -264,4 +269,41 @@ TEST_F(FlyCameraTest, WithNoRemoteAttachedTheInputsKeepWhatTheyHeld)
     Tick(1.0f);
     EXPECT_GT(Position().GetZ() - before.GetZ(), 100.0f);
     EXPECT_EQ(nullptr, m_Fly.GetReticleLabel());
+}
+
+// Where the console font is known the camera makes its reticle, an "o" label, shown while the setting
+// "ShowInfo" is on; turned off or on at run time, the label follows within one tick, and it goes with
+// the camera.
+TEST_F(FlyCameraTest, TheReticleFollowsTheShowInfoSettingWithinATick)
+{
+    IconTesting::FontDatabase fonts("ReticleFont");
+    RegistryHandle*           pShowInfo = Registry::Instance()->GetHandle("Debug", "ShowInfo", 1);
+    ASSERT_NE(nullptr, pShowInfo);
+    bool kept = true;
+    pShowInfo->GetValue(&kept);
+    pShowInfo->SetValue(false);
+    FlyCamera fly;
+    fly.IgnoreInputs(1);
+    ASSERT_EQ(1, fly.Initialize(&m_Camera));
+    ASSERT_NE(nullptr, fly.GetReticleLabel());
+    UILabelEntity* pLabel = static_cast<UILabelEntity*>(fly.GetReticleLabel()->GetEntity());
+    ASSERT_NE(nullptr, pLabel);
+    // One character: the test font has no "o" and shows its blank.
+    EXPECT_EQ(1u, strlen(pLabel->GetTextIcon()->GetText()));
+    EXPECT_EQ(0, pLabel->IsEnabled()) << "made hidden while the setting is off";
+    const struct
+    {
+        bool on;
+        int  shown;
+    } kSteps[] = {{true, 1}, {true, 1}, {false, 0}, {true, 1}};
+    for (const auto& step : kSteps)
+    {
+        pShowInfo->SetValue(step.on);
+        fly.Tick(kFlyTick);
+        EXPECT_EQ(step.shown, pLabel->IsEnabled()) << step.on;
+        EXPECT_EQ(step.shown, fly.IsReticleShown()) << step.on;
+    }
+    fly.UnInitialize();
+    EXPECT_EQ(nullptr, fly.GetReticleLabel());
+    pShowInfo->SetValue(kept);
 }

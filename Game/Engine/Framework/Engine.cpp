@@ -511,9 +511,6 @@ void Engine::UpdateFrameTiming()
         const float field = HostGetOptions()->pal ? 1.0f / 50.0f : 1.0f / 60.0f;
         m_DeltaSeconds = g_FPSLock > 0.0f ? 1.0f / g_FPSLock : field;
         HostAdvanceFrameClock(m_DeltaSeconds);
-        // What measures its own steps from the stamp (the scene's entities, animated materials)
-        // must see the same game time, or a slow machine walks them further per frame.
-        m_Timestamp.store((float)HostFrameClockSeconds(), std::memory_order_relaxed);
     }
     m_UnclampedDeltaSeconds = m_DeltaSeconds;
     m_DeltaSeconds = m_TimeScale * (m_DeltaSeconds < m_DeltaSecondsClamp ? m_DeltaSeconds : m_DeltaSecondsClamp);

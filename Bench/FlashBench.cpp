@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -223,45 +222,6 @@ BENCHMARK(BM_FlashBackEnd)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(
 BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0))->UseRealTime();
 
 // Keeps the wall time a frame of each run took, so the ratio printed is the one the runs report.
-class FlashRatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    // Seconds a frame: every run's, or the median of the repetitions once it is reported (then alone,
-    // as under --benchmark_report_aggregates_only).
-    std::vector<double> backEnd, plain;
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-        {
-            if (run.error_occurred || run.iterations == 0)
-                continue;
-            const std::string name = run.run_name.function_name;
-            std::vector<double>* pFigures = name.find("BM_FlashBackEnd") == 0 ? &backEnd
-                                            : name.find("BM_PlainGL") == 0    ? &plain
-                                                                              : nullptr;
-            if (pFigures == nullptr)
-                continue;
-            const bool hadMedian = m_HasMedian.count(name) != 0;
-            if (!TakesRatioFigure(run, name, &m_HasMedian))
-                continue;
-            if (!hadMedian && m_HasMedian.count(name) != 0)
-                pFigures->clear();
-            pFigures->push_back(run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit));
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-private:
-    std::set<std::string> m_HasMedian;
-};
-
-double FlashMedian(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    size_t n = values.size();
-    return n == 0 ? 0.0 : (n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]));
-}
-
 GLuint FlashCompile(GLenum type, const char* pSource)
 {
     GLuint shader = glCreateShader(type);
@@ -389,13 +349,14 @@ int main(int argc, char** argv)
            covered(plainPixels), differing);
 
     benchmark::Initialize(&argc, argv);
-    FlashRatioReporter reporter;
+    // The repetitions' median where they are reported, as the JSON holds it.
+    CpuTimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (!reporter.backEnd.empty() && !reporter.plain.empty())
+    if (reporter.realMilliseconds.count("BM_FlashBackEnd") != 0 && reporter.realMilliseconds.count("BM_PlainGL") != 0)
     {
-        double a = FlashMedian(reporter.backEnd), b = FlashMedian(reporter.plain);
+        double a = reporter.realMilliseconds["BM_FlashBackEnd"], b = reporter.realMilliseconds["BM_PlainGL"];
         printf("menu frame (median wall time of the runs): Flash back end %.3f ms, plain GL %.3f ms, ratio %.2f (goal <= 2)\n",
-               1000.0 * a, 1000.0 * b, a / b);
+               a, b, a / b);
     }
     const int           kPairs = 100;
     std::vector<double> backEnd, plain;

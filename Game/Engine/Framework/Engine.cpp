@@ -61,6 +61,9 @@ RegistryFloat g_FPSLock("Engine", "FPSLock", 30.0f);
 // one period of the frame lock those frames no longer wait for, so the icon keeps its pace.
 const int   kLoadRoundsPerFrame = 16;
 const float kLoadWaitSeconds = 0.030f;
+// With fixed steps the loader is as fast as the frames need: a frame waits for what is queued, so a
+// package lands on the same frame on any machine. The bound only keeps a stuck disc from hanging it.
+const float kFixedStepLoadWaitSeconds = 20.0f;
 RegistryFloat g_DeltaSecondsClamp("Engine", "DeltaSecondsClamp", 0.1f);
 
 Engine::StepObserver Engine::s_StepObserver = nullptr;
@@ -335,6 +338,7 @@ int Engine::Tick()
     Profiler::Instance()->BeginFrame();
     SceneManager* pSceneManager = Core::GetSceneManager();
     GameEntity*   pGameEntity = GameEntity::Instance();
+    const int     fixedStep = HostGetOptions()->fixedStep;
     {
         ProfilerTimer_Scope engineTimer("Engine");
 
@@ -391,13 +395,17 @@ int Engine::Tick()
         {
             ProfilerTimer_Scope timer("Database");
             ENGINE_STEP("Database::Tick");
+            if (fixedStep)
+                Core::GetDatabase()->WaitForQueuedLoads(
+                    Timer::GetTime64() + (int64_t)(kFixedStepLoadWaitSeconds * (float)OS_TIMER_CLOCK));
             Core::GetDatabase()->Tick();
         }
         // Behind the loading screen a load's chain goes on within the frame: what one step queued (a
         // package bound, a sector's next stage, a sector's scene) reaches its handler now rather than a
         // frame later. The renderer draws the last frame meanwhile, so the frame may also wait a little
         // for a package still on the loader; binding what arrived does not use up that wait.
-        int64_t loadWaitLeft = (int64_t)(kLoadWaitSeconds * (float)OS_TIMER_CLOCK);
+        int64_t loadWaitLeft =
+            (int64_t)((fixedStep ? kFixedStepLoadWaitSeconds : kLoadWaitSeconds) * (float)OS_TIMER_CLOCK);
         for (int round = 0;
              round < kLoadRoundsPerFrame && pGameEntity != nullptr && pGameEntity->IsLoadingBehindScreen(); ++round)
         {
@@ -511,6 +519,9 @@ void Engine::UpdateFrameTiming()
         const float field = HostGetOptions()->pal ? 1.0f / 50.0f : 1.0f / 60.0f;
         m_DeltaSeconds = g_FPSLock > 0.0f ? 1.0f / g_FPSLock : field;
         HostAdvanceFrameClock(m_DeltaSeconds);
+        // What measures its own steps from the stamp (the scene's entities, animated materials)
+        // must see the same game time, or a slow machine walks them further per frame.
+        m_Timestamp.store((float)HostFrameClockSeconds(), std::memory_order_relaxed);
     }
     m_UnclampedDeltaSeconds = m_DeltaSeconds;
     m_DeltaSeconds = m_TimeScale * (m_DeltaSeconds < m_DeltaSecondsClamp ? m_DeltaSeconds : m_DeltaSecondsClamp);

@@ -16,6 +16,7 @@
 #include "Engine/Render/Renderer.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Input/CoreActionMaps.h"
+#include "Host/HostOptions.h"
 #include "Host/WiiSDK/DVDHost.h"
 #include "Host/WiiSDK/KPADHost.h"
 #include "Engine/UI/UIManager.h"
@@ -162,6 +163,25 @@ TEST(EngineTest, TimestampGrowsByTheFullFrameTime)
     AdvanceSeconds(0.01);
     engine.UpdateFrameTiming();
     EXPECT_NEAR(0.5f + 1.0f / 30.0f, engine.GetTimestamp(), 1e-3f);
+}
+
+// With fixed steps the stamp is game time too: the scene measures its entities' steps from it, and a
+// frame that took five periods must still move them by one, as the remote's script counts it.
+TEST(EngineTest, WithFixedStepsTheTimestampMovesByTheLocksPeriodHoweverLongTheFrameTook)
+{
+    FakeClock clock;
+    g_FPSLock = 30.0f;
+    HostGetOptions()->fixedStep = 1;
+    Engine engine;
+    AdvanceSeconds(0.5);
+    engine.UpdateFrameTiming();
+    const float first = engine.GetTimestamp();
+    AdvanceSeconds(5.0 / 30.0);
+    engine.UpdateFrameTiming();
+    HostGetOptions()->fixedStep = 0;
+    EXPECT_NEAR(1.0f / 30.0f, engine.GetTimestamp() - first, 1e-4f);
+    EXPECT_NEAR(1.0f / 30.0f, engine.GetDeltaSeconds(), 1e-4f);
+    EXPECT_FLOAT_EQ((float)HostFrameClockSeconds(), engine.GetTimestamp());
 }
 
 TEST(EngineTest, ADeltaEqualToTheClampYieldsTheClamp)

@@ -55,3 +55,40 @@ TEST(ProgramTickTest, TheSoundManagerAttachmentsAndThePhysicsOfEnabledAndDisable
     // How far it fell depends on how much time the run's frames took, not on which frame it is.
     EXPECT_LT(y, 550.0f) << "it fell from 600";
 }
+
+// With fixed steps the frame waits for the loader, so a run repeats on a loaded machine: the first
+// sector's whole chain lands behind the loading screen on the frame it began, and the streamed
+// sector takes each of its stages on the frame after the last, as on a disc that keeps up.
+TEST(ProgramTickTest, WithFixedStepsASectorsStagesLandOnTheFramesTheirRequestsAllow)
+{
+    ProgramRun run = RunDemo(45);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    // The stamp of a sector's stage, in game seconds; -1 when it is missing.
+    auto stamp = [&run](const char* pSector, const char* pStage) {
+        const std::string prefix = std::string("Sector (") + pSector + ")[";
+        for (size_t at = run.output.find(prefix); at != std::string::npos; at = run.output.find(prefix, at + 1))
+        {
+            float seconds = 0.0f;
+            char  stage[32] = {};
+            if (sscanf(run.output.c_str() + at + prefix.size(), "%f] - %31[A-Za-z ]", &seconds, stage) == 2 &&
+                std::string(stage) == pStage)
+                return seconds;
+        }
+        return -1.0f;
+    };
+    const float begun = stamp("Meadow", "Loading");
+    ASSERT_GE(begun, 0.0f) << run.output;
+    EXPECT_FLOAT_EQ(begun, stamp("Meadow", "Loaded")) << run.output;
+
+    const char* const kStages[] = {"Loading", "Block Requested", "Preloaded", "Loaded"};
+    const float       kFrame = 1.0f / 30.0f;
+    float             last = stamp("Burrow", kStages[0]);
+    ASSERT_GE(last, 0.0f) << run.output;
+    for (int i = 1; i < 4; ++i)
+    {
+        SCOPED_TRACE(kStages[i]);
+        const float at = stamp("Burrow", kStages[i]);
+        EXPECT_NEAR(last + kFrame, at, 0.011f) << run.output; // stamps print to a hundredth
+        last = at;
+    }
+}

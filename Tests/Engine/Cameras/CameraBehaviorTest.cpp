@@ -245,7 +245,8 @@ TEST_F(CameraBlendGeometryTest, ABlendedViewGoesRoundASolidBetweenTheTwoViews)
     struct Case
     {
         float       blockZ;
-        int         focal;      // 0 none, 1 one that sees both views, 2 one the block hides the own view from
+        int         focal;      // 0 none, 1 one that sees both views, 2 one the block hides the own view
+                                // from, 3 one whose middle lies inside the block
         int         straight;   // the path is the straight blend
         int         smooth;     // no jump: no tick moves further than four straight blend steps
         const char* what;
@@ -253,6 +254,7 @@ TEST_F(CameraBlendGeometryTest, ABlendedViewGoesRoundASolidBetweenTheTwoViews)
         {0.0f, 1, 0, 1, "a focal entity seeing both views: round the corner"},
         {0.0f, 0, 0, 0, "no focal entity: swept from the own view"},
         {0.0f, 2, 0, 0, "the focal entity does not see the own view: swept from the own view"},
+        {0.0f, 3, 0, 0, "the focal entity's middle is in the block: swept from the own view"},
         {1000.0f, 1, 1, 1, "nothing in the way: the straight blend"},
     };
     for (const Case& c : kCases)
@@ -262,7 +264,8 @@ TEST_F(CameraBlendGeometryTest, ABlendedViewGoesRoundASolidBetweenTheTwoViews)
         ViewBehavior behavior;
         ASSERT_EQ(1, behavior.Initialize(&camera));
         behavior.m_Own = kOwn;
-        behavior.m_pFocal = c.focal == 1 ? Focal(-30.0f, 40.0f) : (c.focal == 2 ? Focal(90.0f, 0.0f) : nullptr);
+        const float kFocals[][2] = {{0.0f, 0.0f}, {-30.0f, 40.0f}, {90.0f, 0.0f}, {50.0f, 120.0f}};
+        behavior.m_pFocal = c.focal > 0 ? Focal(kFocals[c.focal][0], kFocals[c.focal][1]) : nullptr;
         camera.SetPosition(kOld);
         behavior.SwitchOn(1, BlendType_Linear, 1.0f);
         const float straightStep = Math::Magnitude(kOwn - kOld) * kTick;

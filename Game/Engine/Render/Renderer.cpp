@@ -30,6 +30,7 @@
 #include "Engine/Render/WiiShadowCasterShader.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Host/WiiSDK/GX/TexturePredecode.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/SC.h"
 #include "Host/WiiSDK/VI.h"
@@ -775,6 +776,9 @@ void Renderer::RenderFrame()
     ProfilerTimer_Scope timer("RenderFrame");
     AllocationScope     scope("Engine", "Renderer::RenderFrame");
     GXSetCurrentGXThread();
+    // Textures a load decoded are made now, in the frames its loading screen still shows, rather
+    // than by the draw that first needs them.
+    GXHostUploadPredecoded();
 
     WiiCamera savedCamera;
     if (m_pFrameCamera != nullptr)

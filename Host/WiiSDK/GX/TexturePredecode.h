@@ -1,5 +1,7 @@
 // Texels decoded ahead of their first bind: a texture asset decodes its console texels into the
-// RGBA form the stand-in uploads while it loads, so that the first frame that draws it only uploads.
+// RGBA form the stand-in uploads while it loads, and the graphics thread uploads them in the frames
+// the load still shows its loading screen, so that the first frame that draws the texture neither
+// decodes nor uploads it.
 #pragma once
 
 #include <stddef.h>
@@ -14,8 +16,19 @@ int GXHostPredecodeTexture(const void* pData, uint32_t dataSize, uint16_t width,
 void GXHostForgetPredecoded(const void* pData, uint32_t dataSize);
 // Bytes of decoded texels held now (tests and the debug output).
 size_t GXHostPredecodedBytes();
+// On the graphics thread: makes GL textures of what was decoded ahead, and deletes those of texels
+// forgotten since. Returns the textures made.
+int GXHostUploadPredecoded();
+// Textures made ahead and not yet handed to a draw (tests).
+int GXHostUploadedAheadCount();
 
 // The decode's side: copies a level decoded ahead into pRgba and frees it, when the texels and the
 // palette are byte for byte what was decoded. 0 when nothing fits, and the caller decodes.
 int TexturePredecodeTake(const uint8_t* pSrc, size_t srcSize, int width, int height, uint32_t format,
                          const uint8_t* pPalette, size_t paletteEntries, uint32_t paletteFormat, uint8_t* pRgba);
+// The upload's side, on the graphics thread: the GL texture made ahead for these texels with exactly
+// `levels` levels, when the texels and palette are byte for byte what was decoded; the caller owns
+// it from then on. 0 when there is none; one that no longer fits is deleted.
+uint32_t TexturePredecodeTakeUploaded(const uint8_t* pSrc, size_t srcSize, int width, int height, uint32_t format,
+                                      const uint8_t* pPalette, size_t paletteEntries, uint32_t paletteFormat,
+                                      int levels);

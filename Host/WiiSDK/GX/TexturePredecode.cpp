@@ -6,8 +6,12 @@
 #include "Host/WiiSDK/GXEnums.h"
 #include "Host/WiiSDK/GXHost.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
+#include <new>
 #include <stdlib.h>
 #include <string.h>
 
@@ -29,6 +33,7 @@ struct PredecodedTexture
     size_t             paletteEntries;
     int                numLevels;
     int                taken;    // a level went to a decode: the rest is never made into a texture
+    int                state;    // PredecodeState_*
     uint32_t           levelOffset[kPredecodeMaxLevels];
     uint32_t           levelSize[kPredecodeMaxLevels];
     uint8_t*           pRgba[kPredecodeMaxLevels];
@@ -43,7 +48,25 @@ const size_t kPredecodeBudget = 96u << 20;
 // A frame makes at most this many bytes of textures, so that a stream of loads spreads over frames.
 const size_t kUploadBytesPerCall = 16u << 20;
 
+// A texture's levels are decoded on a thread of the stand-in's own, so the loader that read them goes
+// on to its next asset; a draw or a bind that needs one first takes or awaits its decode.
+enum { PredecodeState_Pending, PredecodeState_Decoding, PredecodeState_Ready };
+
 std::mutex            s_PredecodeMutex;
+// Never destroyed: the worker may still wait on them while the program exits.
+alignas(std::condition_variable) unsigned char s_PredecodeWorkStorage[sizeof(std::condition_variable)];
+alignas(std::condition_variable) unsigned char s_PredecodeDoneStorage[sizeof(std::condition_variable)];
+std::condition_variable& PredecodeWork()   // a texture is pending
+{
+    static std::condition_variable* s_pWork = new (s_PredecodeWorkStorage) std::condition_variable();
+    return *s_pWork;
+}
+std::condition_variable& PredecodeDone()   // a decode finished
+{
+    static std::condition_variable* s_pDone = new (s_PredecodeDoneStorage) std::condition_variable();
+    return *s_pDone;
+}
+int                   s_PredecodeWorkerStarted = 0;
 PredecodedTexture*    s_pPredecoded = nullptr;
 // Textures of texels forgotten after their upload: deleted by the graphics thread's next upload call.
 PredecodedTexture*    s_pDoomedTextures = nullptr;
@@ -116,6 +139,86 @@ int PredecodeStillMatches(const PredecodedTexture& t, const uint8_t* pSrc, size_
     return pPalette != nullptr && paletteEntries == t.paletteEntries && paletteFormat == t.paletteFormat &&
            memcmp(t.pPaletteCopy, pPalette, paletteEntries * 2) == 0;
 }
+
+// Decodes every level of a claimed texture into the buffers it was given (no lock held; only the
+// decoded texels are written). Returns the levels that failed, one bit each.
+uint32_t PredecodeDecodeLevels(const PredecodedTexture* pTexture)
+{
+    uint32_t failed = 0;
+    for (int level = 0; level < pTexture->numLevels; ++level)
+        if (!TextureCodecDecodeUncached(pTexture->pSrcCopy + pTexture->levelOffset[level], pTexture->levelSize[level],
+                                        PredecodeLevelWidth(*pTexture, level), PredecodeLevelHeight(*pTexture, level),
+                                        pTexture->format, pTexture->pPaletteCopy, pTexture->paletteEntries,
+                                        pTexture->paletteFormat, pTexture->pRgba[level]))
+            failed |= 1u << level;
+    return failed;
+}
+
+// Ends a decode claimed under the lock.
+void PredecodeFinish(PredecodedTexture* pTexture, uint32_t failed)
+{
+    pTexture->state = PredecodeState_Ready;
+    // Checked before it was queued; a level that still fails is never served, nor the texture made.
+    for (int level = 0; level < pTexture->numLevels; ++level)
+        if (failed & (1u << level))
+            pTexture->taken = 1, PredecodeFreeLevel(pTexture, level);
+    PredecodeDone().notify_all();
+}
+
+void* PredecodeWorker(void*)
+{
+    std::unique_lock<std::mutex> lock(s_PredecodeMutex);
+    for (;;)
+    {
+        PredecodedTexture* pClaim = nullptr;
+        for (PredecodedTexture* pTexture = s_pPredecoded; pTexture != nullptr; pTexture = pTexture->pNext)
+            if (pTexture->state == PredecodeState_Pending)
+                pClaim = pTexture;   // the list is newest first: the last pending one is the oldest
+        if (pClaim == nullptr)
+        {
+            PredecodeWork().wait(lock);
+            continue;
+        }
+        pClaim->state = PredecodeState_Decoding;
+        lock.unlock();
+        uint32_t failed = PredecodeDecodeLevels(pClaim);
+        lock.lock();
+        PredecodeFinish(pClaim, failed);
+    }
+    return nullptr;
+}
+
+// Under the lock. Without a worker the caller decodes at once.
+int PredecodeStartWorker()
+{
+    if (s_PredecodeWorkerStarted == 0)
+    {
+        pthread_t      thread;
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        s_PredecodeWorkerStarted = pthread_create(&thread, &attributes, PredecodeWorker, nullptr) == 0 ? 1 : -1;
+        pthread_attr_destroy(&attributes);
+    }
+    return s_PredecodeWorkerStarted > 0;
+}
+
+// Under the lock: a texture the caller needs now is decoded by it, or its decode awaited. Returns
+// with the texture ready, or with it gone (forgotten meanwhile; the caller searches again).
+void PredecodeMakeReady(std::unique_lock<std::mutex>& lock, PredecodedTexture* pTexture)
+{
+    if (pTexture->state == PredecodeState_Pending)
+    {
+        pTexture->state = PredecodeState_Decoding;
+        lock.unlock();
+        uint32_t failed = PredecodeDecodeLevels(pTexture);
+        lock.lock();
+        PredecodeFinish(pTexture, failed);
+        return;
+    }
+    if (pTexture->state == PredecodeState_Decoding)
+        PredecodeDone().wait(lock);
+}
 } // namespace
 
 int GXHostPredecodeTexture(const void* pData, uint32_t dataSize, uint16_t width, uint16_t height, uint32_t format,
@@ -137,14 +240,20 @@ int GXHostPredecodeTexture(const void* pData, uint32_t dataSize, uint16_t width,
     pTexture->format = format;
     pTexture->paletteFormat = indexed ? paletteFormat : 0;
     pTexture->paletteEntries = indexed ? paletteEntries : 0;
-    // The levels the bytes hold, and the copy of the texels they are decoded from.
+    // The levels the bytes hold and the budget allows, and the copy of the texels they are decoded from.
     uint32_t total = 0;
     int      w = width, h = height;
     for (int level = 0; level < kPredecodeMaxLevels; ++level)
     {
         uint32_t size = TextureCodecLevelSize(w, h, format);
-        if (size == 0 || size > dataSize - total)
+        size_t   rgbaBytes = (size_t)w * h * 4;
+        if (size == 0 || size > dataSize - total || s_PredecodedBytes.load() + rgbaBytes > kPredecodeBudget)
             break;
+        uint8_t* pRgba = (uint8_t*)malloc(rgbaBytes);
+        if (pRgba == nullptr)
+            break;
+        pTexture->pRgba[level] = pRgba;
+        s_PredecodedBytes.fetch_add(rgbaBytes);
         pTexture->levelOffset[level] = total;
         pTexture->levelSize[level] = size;
         total += size;
@@ -157,7 +266,7 @@ int GXHostPredecodeTexture(const void* pData, uint32_t dataSize, uint16_t width,
     pTexture->srcSize = total;
     pTexture->pSrcCopy = total != 0 ? (uint8_t*)malloc(total) : nullptr;
     pTexture->pPaletteCopy = paletteBytes != 0 ? (uint8_t*)malloc(paletteBytes) : nullptr;
-    if (pTexture->pSrcCopy == nullptr || (paletteBytes != 0 && pTexture->pPaletteCopy == nullptr))
+    if (pTexture->numLevels == 0 || pTexture->pSrcCopy == nullptr || (paletteBytes != 0 && pTexture->pPaletteCopy == nullptr))
     {
         PredecodeFree(pTexture);
         return 0;
@@ -165,37 +274,15 @@ int GXHostPredecodeTexture(const void* pData, uint32_t dataSize, uint16_t width,
     memcpy(pTexture->pSrcCopy, pData, total);
     if (paletteBytes != 0)
         memcpy(pTexture->pPaletteCopy, pPalette, paletteBytes);
-    int kept = 0;
-    for (int level = 0; level < pTexture->numLevels; ++level)
-    {
-        size_t rgbaBytes = PredecodeLevelBytes(*pTexture, level);
-        if (s_PredecodedBytes.load() + rgbaBytes > kPredecodeBudget)
-            break;
-        uint8_t* pRgba = (uint8_t*)malloc(rgbaBytes);
-        if (pRgba == nullptr)
-            break;
-        if (!TextureCodecDecodeUncached(pTexture->pSrcCopy + pTexture->levelOffset[level], pTexture->levelSize[level],
-                                        PredecodeLevelWidth(*pTexture, level), PredecodeLevelHeight(*pTexture, level),
-                                        format, pTexture->pPaletteCopy, pTexture->paletteEntries, pTexture->paletteFormat,
-                                        pRgba))
-        {
-            free(pRgba);
-            break;
-        }
-        pTexture->pRgba[level] = pRgba;
-        s_PredecodedBytes.fetch_add(rgbaBytes);
-        ++kept;
-    }
-    // Levels past the first missing one are not kept: an upload needs the chain whole.
-    pTexture->numLevels = kept;
-    if (kept == 0)
-    {
-        PredecodeFree(pTexture);
-        return 0;
-    }
-    std::lock_guard<std::mutex> lock(s_PredecodeMutex);
+    int kept = pTexture->numLevels;
+    std::unique_lock<std::mutex> lock(s_PredecodeMutex);
+    pTexture->state = PredecodeState_Pending;
     pTexture->pNext = s_pPredecoded;
     s_pPredecoded = pTexture;
+    if (PredecodeStartWorker())
+        PredecodeWork().notify_one();
+    else
+        PredecodeMakeReady(lock, pTexture);
     return kept;
 }
 
@@ -207,31 +294,40 @@ void GXHostForgetPredecoded(const void* pData, uint32_t dataSize)
     const uint8_t* pEnd = pBegin + dataSize;
     PredecodedTexture* pDrop = nullptr;
     {
-        std::lock_guard<std::mutex> lock(s_PredecodeMutex);
+        std::unique_lock<std::mutex> lock(s_PredecodeMutex);
+        // A decode under way finishes first: once this returns nothing of the texels is held.
+        for (int busy = 1; busy;)
+        {
+            busy = 0;
+            for (PredecodedTexture* pTexture = s_pPredecoded; pTexture != nullptr && !busy; pTexture = pTexture->pNext)
+                busy = pTexture->pSrc >= pBegin && pTexture->pSrc < pEnd && pTexture->state == PredecodeState_Decoding;
+            if (busy)
+                PredecodeDone().wait(lock);
+        }
         PredecodedTexture** ppLink = &s_pPredecoded;
         while (*ppLink != nullptr)
         {
             PredecodedTexture* pTexture = *ppLink;
-            if (pTexture->pSrc >= pBegin && pTexture->pSrc < pEnd)
+            if (pTexture->pSrc < pBegin || pTexture->pSrc >= pEnd)
             {
-                *ppLink = pTexture->pNext;
-                if (pTexture->texture != 0)
-                {
-                    // Only the GL texture's name is kept, for the graphics thread to delete.
-                    PredecodedTexture* pDoomed = (PredecodedTexture*)calloc(1, sizeof(PredecodedTexture));
-                    if (pDoomed != nullptr)
-                    {
-                        pDoomed->texture = pTexture->texture;
-                        pDoomed->pNext = s_pDoomedTextures;
-                        s_pDoomedTextures = pDoomed;
-                    }
-                    pTexture->texture = 0;
-                }
-                pTexture->pNext = pDrop;
-                pDrop = pTexture;
-            }
-            else
                 ppLink = &pTexture->pNext;
+                continue;
+            }
+            *ppLink = pTexture->pNext;
+            if (pTexture->texture != 0)
+            {
+                // Only the GL texture's name is kept, for the graphics thread to delete.
+                PredecodedTexture* pDoomed = (PredecodedTexture*)calloc(1, sizeof(PredecodedTexture));
+                if (pDoomed != nullptr)
+                {
+                    pDoomed->texture = pTexture->texture;
+                    pDoomed->pNext = s_pDoomedTextures;
+                    s_pDoomedTextures = pDoomed;
+                }
+                pTexture->texture = 0;
+            }
+            pTexture->pNext = pDrop;
+            pDrop = pTexture;
         }
     }
     while (pDrop != nullptr)
@@ -268,7 +364,8 @@ int GXHostUploadPredecoded()
     for (PredecodedTexture* pTexture = s_pPredecoded; pTexture != nullptr && bytes < kUploadBytesPerCall;
          pTexture = pTexture->pNext)
     {
-        if (pTexture->texture != 0 || pTexture->taken)
+        // One still decoding is made by a later frame.
+        if (pTexture->texture != 0 || pTexture->taken || pTexture->state != PredecodeState_Ready)
             continue;
         glGenTextures(1, &pTexture->texture);
         glBindTexture(GL_TEXTURE_2D, pTexture->texture);
@@ -296,6 +393,21 @@ int GXHostUploadedAheadCount()
     return count;
 }
 
+void GXHostWaitForPredecodes()
+{
+    std::unique_lock<std::mutex> lock(s_PredecodeMutex);
+    for (;;)
+    {
+        PredecodedTexture* pBusy = nullptr;
+        for (PredecodedTexture* pTexture = s_pPredecoded; pTexture != nullptr && pBusy == nullptr; pTexture = pTexture->pNext)
+            if (pTexture->state != PredecodeState_Ready)
+                pBusy = pTexture;
+        if (pBusy == nullptr)
+            return;
+        PredecodeMakeReady(lock, pBusy);
+    }
+}
+
 int TexturePredecodeTake(const uint8_t* pSrc, size_t srcSize, int width, int height, uint32_t format,
                          const uint8_t* pPalette, size_t paletteEntries, uint32_t paletteFormat, uint8_t* pRgba)
 {
@@ -304,12 +416,13 @@ int TexturePredecodeTake(const uint8_t* pSrc, size_t srcSize, int width, int hei
     int served = 0;
     PredecodedTexture* pDone = nullptr;
     {
-        std::lock_guard<std::mutex> lock(s_PredecodeMutex);
-        for (PredecodedTexture** ppLink = &s_pPredecoded; *ppLink != nullptr && pDone == nullptr;)
+        std::unique_lock<std::mutex> lock(s_PredecodeMutex);
+        for (PredecodedTexture** ppLink = &s_pPredecoded; *ppLink != nullptr;)
         {
             PredecodedTexture* pTexture = *ppLink;
             int level = -1;
-            if (pTexture->format == format && pSrc >= pTexture->pSrc && pSrc < pTexture->pSrc + pTexture->srcSize)
+            if (pTexture->format == format && pSrc >= pTexture->pSrc &&
+                pSrc < pTexture->pSrc + pTexture->srcSize)
                 for (int l = 0; l < pTexture->numLevels; ++l)
                     if (pTexture->pSrc + pTexture->levelOffset[l] == pSrc && pTexture->pRgba[l] != nullptr &&
                         PredecodeLevelWidth(*pTexture, l) == width && PredecodeLevelHeight(*pTexture, l) == height)
@@ -317,6 +430,13 @@ int TexturePredecodeTake(const uint8_t* pSrc, size_t srcSize, int width, int hei
             if (level < 0)
             {
                 ppLink = &pTexture->pNext;
+                continue;
+            }
+            if (pTexture->state != PredecodeState_Ready)
+            {
+                // Needed now: decoded here or awaited, then looked for again from the start.
+                PredecodeMakeReady(lock, pTexture);
+                ppLink = &s_pPredecoded;
                 continue;
             }
             if (PredecodeStillMatches(*pTexture, pSrc, srcSize, pTexture->levelOffset[level], pTexture->levelSize[level],

@@ -1,15 +1,16 @@
-// Texels decoded ahead of their first bind: a texture asset decodes its console texels into the
-// RGBA form the stand-in uploads while it loads, and the graphics thread uploads them in the frames
-// the load still shows its loading screen, so that the first frame that draws the texture neither
-// decodes nor uploads it.
+// Texels decoded ahead of their first bind: a texture asset hands its console texels over while it
+// loads, a thread of the stand-in decodes them into the RGBA form it uploads, and the graphics
+// thread uploads them in the frames the load still shows its loading screen, so that the first frame
+// that draws the texture neither decodes nor uploads it.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-// Decodes every level of a texture held in [pData, pData + dataSize) (any thread, no GL needed).
-// A palette is read for the colour-index formats only. Returns the levels kept: 0 when the format
-// is unknown, the texels are short or the budget for decoded texels is spent.
+// Copies the texels held in [pData, pData + dataSize) and has every level decoded (any thread, no GL
+// needed; the decode runs on a thread of its own). A palette is read for the colour-index formats
+// only. Returns the levels kept: 0 when the format is unknown, the texels are short or the budget for
+// decoded texels is spent.
 int GXHostPredecodeTexture(const void* pData, uint32_t dataSize, uint16_t width, uint16_t height, uint32_t format,
                            int mipmap, const void* pPalette, uint16_t paletteEntries, uint32_t paletteFormat);
 // Drops what was decoded ahead for texels in [pData, pData + dataSize): the texels' owner frees them.
@@ -21,6 +22,8 @@ size_t GXHostPredecodedBytes();
 int GXHostUploadPredecoded();
 // Textures made ahead and not yet handed to a draw (tests).
 int GXHostUploadedAheadCount();
+// Returns once every texture given so far is decoded (tests).
+void GXHostWaitForPredecodes();
 
 // The decode's side: copies a level decoded ahead into pRgba and frees it, when the texels and the
 // palette are byte for byte what was decoded. 0 when nothing fits, and the caller decodes.

@@ -569,7 +569,9 @@ TEST_F(GXTextureTest, ATextureMadeAheadDrawsAsItsBytesDoNow)
         const int kSize = 16;
         uint32_t  bytes = GXGetTexBufferSize(kSize, kSize, c.format, c.mipmap ? GX_TRUE : GX_FALSE, 10);
         std::vector<uint8_t> texels(bytes), palette(512);
-        uint32_t seed = (uint32_t)(c.change * 7 + c.mipmap + 1);
+        // Bytes no earlier run drew, so the texture cache cannot already hold them.
+        static uint32_t s_Runs = 0;
+        uint32_t seed = ++s_Runs * 7919u;
         for (uint8_t& b : texels)
             b = (uint8_t)((seed = seed * 1664525u + 1013904223u) >> 24);
         for (size_t i = 0; i < palette.size(); i += 2)
@@ -578,6 +580,7 @@ TEST_F(GXTextureTest, ATextureMadeAheadDrawsAsItsBytesDoNow)
         int before = GXHostUploadedAheadCount();
         ASSERT_GT(GXHostPredecodeTexture(texels.data(), bytes, kSize, kSize, c.format, c.mipmap, indexed ? palette.data() : nullptr,
                                          indexed ? 256 : 0, GX_TL_RGB5A3), 0);
+        GXHostWaitForPredecodes();
         ASSERT_GE(GXHostUploadPredecoded(), 1);
         EXPECT_EQ(before + 1, GXHostUploadedAheadCount());
         if (c.change == RewriteTexels)

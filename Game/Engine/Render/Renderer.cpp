@@ -30,6 +30,7 @@
 #include "Engine/Render/WiiShadowCasterShader.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Host/WiiSDK/GX/TexturePredecode.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/SC.h"
 #include "Host/WiiSDK/VI.h"
@@ -271,7 +272,7 @@ Renderer::Renderer()
       m_LineList(16, -1, kListNoMaximum), m_DrawnLineList(16, -1, kListNoMaximum), m_CurrentFrameNumber(0),
       m_AspectRatio(4.0f / 3.0f), m_pZTarget(nullptr), m_pRGBTarget(nullptr), m_pShadowCasterMaterial(nullptr),
       m_pShadowReceiverMaterial(nullptr), m_pShadowDepthFalloffTexture(nullptr),
-      m_pShadowRadialFalloffTexture(nullptr), m_LevelEditorMode(0), m_ShowLoading(0), m_pFrameCamera(nullptr),
+      m_pShadowRadialFalloffTexture(nullptr), m_LevelEditorMode(0), m_ShowLoading(0), m_TargetCopiesPrimed(0), m_pFrameCamera(nullptr),
       m_IsRendering(0), m_FrameLocked(0), m_FrameInFlight(0), m_FrameStarterThread(0), m_FrameRefused(0), m_NumFrameShadowLights(0), m_LastGamma(10), m_NearClip(1.0f),
       m_FarClip(kDefaultFog.endDistance), m_pGXBuffer(nullptr)
 {
@@ -775,6 +776,9 @@ void Renderer::RenderFrame()
     ProfilerTimer_Scope timer("RenderFrame");
     AllocationScope     scope("Engine", "Renderer::RenderFrame");
     GXSetCurrentGXThread();
+    // Textures a load decoded are made now, in the frames its loading screen still shows, rather
+    // than by the draw that first needs them.
+    GXHostUploadPredecoded();
 
     WiiCamera savedCamera;
     if (m_pFrameCamera != nullptr)
@@ -799,6 +803,7 @@ void Renderer::RenderFrame()
     RenderScene(postEffects);
 
     RenderLoadingIndicator();
+    PrimeTargetCopies();
     WiiHBMManager::Instance.TickBanIcon();
 
     if (g_Renderer_ScreenShot)
@@ -830,6 +835,32 @@ void Renderer::RenderLoadingIndicator()
         RenderQuad(573, 50, 4, 4, color);
     if (imagesToShow > 0)
         RenderQuad(581, 50, 4, 4, color);
+}
+
+// The first copy of each kind costs the graphics stand-in a program and its compilation; made once
+// into a few texels while a loading screen shows, the level's first frame finds them made. Only
+// texture copies are made: the frame buffer is neither cleared nor changed.
+void Renderer::PrimeTargetCopies()
+{
+    if (!m_ShowLoading || m_TargetCopiesPrimed)
+        return;
+    m_TargetCopiesPrimed = 1;
+    // The shadow maps' intensity, the depth-of-field mask's depth and its colour copy.
+    static const struct
+    {
+        GXTexFmt format;
+        int      boxFilter;
+    } kCopies[] = {{GX_CTF_R8, 1}, {GX_TF_Z24X8, 1}, {GX_TF_RGBA8, 0}};
+    const int kTexels = 8;
+    alignas(32) static uint8_t s_PrimedTexels[3][kTexels * kTexels * 4];
+    GXSetCopyFilter(GX_FALSE, nullptr, GX_FALSE, nullptr);
+    GXSetTexCopySrc(0, 0, kTexels, kTexels);
+    for (int i = 0; i < 3; ++i)
+    {
+        int size = kCopies[i].boxFilter ? kTexels / 2 : kTexels;
+        GXSetTexCopyDst((uint16_t)size, (uint16_t)size, kCopies[i].format, kCopies[i].boxFilter ? GX_TRUE : GX_FALSE);
+        GXCopyTex(s_PrimedTexels[i], GX_FALSE);
+    }
 }
 
 void Renderer::CopyDisplay()

@@ -360,6 +360,7 @@ private:
     void SetDisplayCopy();
     void RenderScene(int postEffects);
     void RenderLoadingIndicator();
+    void PrimeTargetCopies();
     void CopyDisplay();
     void PublishMetrics();
     void PushZeroFog();
@@ -392,6 +393,7 @@ private:
     AssetHandle*      m_pShadowRadialFalloffTexture;
     int               m_LevelEditorMode;
     int               m_ShowLoading;
+    int               m_TargetCopiesPrimed; // the copies a level's targets make have been made once
     int               m_FrameHasViewport = 1; // the frame draws a world: depth of field applies
     Camera*           m_pFrameCamera;
     int               m_IsRendering;

@@ -7,6 +7,7 @@
 #include "Host/WiiSDK/GX/GXState.h"
 #include "Host/WiiSDK/GX/TevProgram.h"
 #include "Host/WiiSDK/GX/TextureCodec.h"
+#include "Host/WiiSDK/GX/TexturePredecode.h"
 #include "Host/WiiSDK/GX/VertexDecoder.h"
 #include "Host/WiiSDK/GXHost.h"
 
@@ -829,6 +830,19 @@ TextureEntry* ResolveTexture(const GXTexObj& obj)
     if (entry.texture != 0 && entry.hash == hash)
         return &entry;
     entry.hash = hash;
+    // Made ahead while the level loaded: neither decoded nor uploaded here.
+    if (GLuint ahead = TexturePredecodeTakeUploaded(pData, totalSize, obj.width, obj.height, obj.format,
+                                                    (const uint8_t*)key.pPalette, key.paletteEntries, key.paletteFormat, levels))
+    {
+        if (entry.texture != 0)
+            glDeleteTextures(1, &entry.texture);
+        entry.texture = ahead;
+        glBindTexture(GL_TEXTURE_2D, entry.texture);
+        entry.levels = levels;
+        memset(entry.params, 0xFF, sizeof(entry.params));
+        ++s_Backend.stats.texturesDecoded;
+        return &entry;
+    }
     if (entry.texture == 0)
         glGenTextures(1, &entry.texture);
     glBindTexture(GL_TEXTURE_2D, entry.texture);

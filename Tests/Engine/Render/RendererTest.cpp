@@ -380,6 +380,33 @@ TEST_F(RendererTest, TheLoadingIndicatorCountsDownEveryHalfSecond)
     ExpectShown(587, 52, black);
 }
 
+// Behind a loading screen the renderer makes its render targets' kinds of copy once, so the level's
+// first frame finds them made; the copies read the frame buffer and leave what was drawn as it was.
+TEST_F(RendererTest, ALoadingFrameMakesTheTargetCopiesAndLeavesThePictureAsDrawn)
+{
+    const GXColor green = {0, 255, 0, 255}, black = {0, 0, 0, 255};
+    Renderer renderer;
+    renderer.Initialize();
+    renderer.ShowLoading(1);
+    DrawingRenderable quad([&] {
+        SetUp2D();
+        Quad(0, 0, 64, 64, green);
+    });
+    std::vector<uint8_t> shown[2];
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        SCOPED_TRACE(frame == 0 ? "the frame that makes the copies" : "a later one");
+        Frame(renderer, [&] { renderer.Insert(Renderer::RenderStage_Opaque, MakeEvent(&quad, 0.0f)); });
+        ReadShownFrame(renderer);
+        ExpectShown(0, 0, green);
+        ExpectShown(7, 7, green);
+        ExpectShown(63, 63, green);
+        ExpectShown(100, 100, black);
+        shown[frame] = m_Pixels;
+    }
+    EXPECT_TRUE(shown[0] == shown[1]);
+}
+
 TEST_F(RendererTest, TheFogStackDecidesTheFarClip)
 {
     const Renderer::GXFogDesc base = {GX_FOG_NONE, {0, 0, 0, 0}, 0.0f, 1000.0f};

@@ -1,6 +1,7 @@
 #include "GXPictureTest.h"
 
 #include "Host/WiiSDK/GX/TextureCodec.h"
+#include "Host/WiiSDK/GX/TexturePredecode.h"
 #include "Host/WiiSDK/GXHost.h"
 #include "Host/WiiSDK/OS.h"
 
@@ -547,5 +548,89 @@ TEST_F(GXTextureTest, CopyWritesOnlyItsDestination)
         for (uint32_t i = size; i < dest.size(); ++i)
             ASSERT_EQ(dest[i], 0xEE) << "byte " << i << " past the " << size << "-byte destination";
         EXPECT_EQ(dest[1], 9);   // first texel's red
+    }
+}
+
+// A texture made ahead of its first draw (decoded on the loader, uploaded in a loading frame) draws as
+// the same bytes decoded at the draw do; texels or a palette written after the upload, texels
+// forgotten by their owner, or a draw that asks for fewer levels than were made, get a fresh decode.
+TEST_F(GXTextureTest, ATextureMadeAheadDrawsAsItsBytesDoNow)
+{
+    enum { Keep, RewriteTexels, RewritePalette, Forget, FewerLevels };
+    struct Case { const char* name; uint32_t format; int mipmap; int change; };
+    const Case kCases[] = {{"as loaded", GX_TF_RGB565, 0, Keep},           {"mipmapped", GX_TF_RGB565, 1, Keep},
+                           {"indexed", GX_TF_C8, 0, Keep},                 {"texels rewritten", GX_TF_RGB565, 0, RewriteTexels},
+                           {"palette rewritten", GX_TF_C8, 0, RewritePalette}, {"forgotten", GX_TF_RGB565, 1, Forget},
+                           {"fewer levels drawn", GX_TF_RGB565, 1, FewerLevels}};
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        SetUpTextured();
+        const int kSize = 16;
+        uint32_t  bytes = GXGetTexBufferSize(kSize, kSize, c.format, c.mipmap ? GX_TRUE : GX_FALSE, 10);
+        std::vector<uint8_t> texels(bytes), palette(512);
+        // Bytes no earlier run drew, so the texture cache cannot already hold them.
+        static uint32_t s_Runs = 0;
+        uint32_t seed = ++s_Runs * 7919u;
+        for (uint8_t& b : texels)
+            b = (uint8_t)((seed = seed * 1664525u + 1013904223u) >> 24);
+        for (size_t i = 0; i < palette.size(); i += 2)
+            palette[i] = 0x80 | (uint8_t)(i * 5), palette[i + 1] = (uint8_t)(i * 3);   // opaque RGB555 entries
+        int indexed = c.format == GX_TF_C8;
+        int before = GXHostUploadedAheadCount();
+        ASSERT_GT(GXHostPredecodeTexture(texels.data(), bytes, kSize, kSize, c.format, c.mipmap, indexed ? palette.data() : nullptr,
+                                         indexed ? 256 : 0, GX_TL_RGB5A3), 0);
+        GXHostWaitForPredecodes();
+        ASSERT_GE(GXHostUploadPredecoded(), 1);
+        EXPECT_EQ(before + 1, GXHostUploadedAheadCount());
+        if (c.change == RewriteTexels)
+            texels[3] ^= 0x5A;
+        else if (c.change == RewritePalette)
+            palette[2 * texels[0]] ^= 0x1F;
+        else if (c.change == Forget)
+            GXHostForgetPredecoded(texels.data(), bytes);
+        // The same bytes somewhere nothing was made ahead for: what a decode now gives.
+        std::vector<uint8_t> fresh = texels, freshPalette = palette;
+        const uint8_t* pSources[2] = {texels.data(), fresh.data()};
+        const uint8_t* pPalettes[2] = {palette.data(), freshPalette.data()};
+        for (int side = 0; side < 2; ++side)
+        {
+            GXTexObj  obj;
+            GXTlutObj tlut;
+            if (indexed)
+            {
+                GXInitTlutObj(&tlut, (void*)pPalettes[side], GX_TL_RGB5A3, 256);
+                GXLoadTlut(&tlut, GX_TLUT0);
+                GXInitTexObjCI(&obj, (void*)pSources[side], kSize, kSize, c.format, GX_CLAMP, GX_CLAMP,
+                               c.mipmap ? GX_TRUE : GX_FALSE, GX_TLUT0);
+            }
+            else
+                GXInitTexObj(&obj, (void*)pSources[side], kSize, kSize, c.format, GX_CLAMP, GX_CLAMP, c.mipmap ? GX_TRUE : GX_FALSE);
+            if (c.mipmap)
+                GXInitTexObjLOD(&obj, GX_NEAR_MIP_NEAR, GX_NEAR, 0, c.change == FewerLevels ? 1.0f : 10.0f, 0, GX_FALSE,
+                                GX_FALSE, GX_ANISO_1);
+            else
+                GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
+            GXLoadTexObj(&obj, GX_TEXMAP0);
+            float x = 20.0f + 100.0f * (float)side;
+            // Full size, then a half and a quarter that sample the next levels texel for texel (a
+            // smaller quad of one level would pick texels on their edges).
+            TexturedQuad(x, 20, x + kSize, 20 + kSize);
+            if (c.mipmap)
+                TexturedQuad(x, 60, x + kSize / 2, 60 + kSize / 2);
+            if (c.mipmap && c.change != FewerLevels)
+                TexturedQuad(x, 80, x + kSize / 4, 80 + kSize / 4);
+        }
+        EXPECT_EQ(before, GXHostUploadedAheadCount());
+        ReadEfb();
+        int differ = 0;
+        for (int y = 20; y < 20 + kSize + 48; ++y)
+            for (int x = 20; x < 20 + kSize; ++x)
+                differ += memcmp(Pixel(x, y), Pixel(x + 100, y), 3) != 0;
+        EXPECT_EQ(0, differ);
+        // The forgotten texture's GL name is deleted on the next call; nothing else is left to make.
+        EXPECT_EQ(0, GXHostUploadPredecoded());
+        GXHostForgetPredecoded(texels.data(), bytes);
+        GXInvalidateTexAll();
     }
 }

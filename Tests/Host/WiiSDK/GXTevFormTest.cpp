@@ -291,17 +291,29 @@ TEST_F(GXTevFormTest, EachFormHasAProgramOfItsOwn)
     SetUpDraw();
     TevFormDefaults();
     GXSetTevOp(GX_TEVSTAGE0, GX_MODULATE);
-    GXSetTevKColor(GX_KCOLOR3, GXColor{1, 2, 3, 4});   // a set-up no other test draws with
-    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K3_B);
-    GXHostStats before, after;
+    GXSetTevKColorSel(GX_TEVSTAGE0, GX_TEV_KCSEL_K3_B);   // a set-up no other test draws with
+    VertexLayout layout = {};
+    layout.slotMask = (1u << VertexSlot_Position) | (1u << VertexSlot_Color0) | (1u << VertexSlot_Tex0);
+    TevProgramKey reduced, general;
+    TevProgramMakeKey(g_GXState, layout, &reduced);
+    TevProgramSetForm(TevForm_General);
+    TevProgramMakeKey(g_GXState, layout, &general);
+    TevProgramSetForm(TevForm_Reduced);
+    EXPECT_NE(memcmp(&reduced, &general, sizeof(reduced)), 0);
+    EXPECT_NE(TevProgramFragmentSource(reduced), TevProgramFragmentSource(general));
+
+    // Drawn: once the reduced program is made, the general one is made beside it (in a process
+    // that drew both before, neither is made again).
+    GXHostStats start, between, end;
+    GXHostGetStats(&start);
     Square(8, 8);
-    GXHostGetStats(&before);
+    GXHostGetStats(&between);
     TevProgramSetForm(TevForm_General);
     Square(8, 8);
     TevProgramSetForm(TevForm_Reduced);
     Square(8, 8);
-    GXHostGetStats(&after);
-    EXPECT_EQ(after.programsBuilt - before.programsBuilt, 1u);
+    GXHostGetStats(&end);
+    EXPECT_EQ(end.programsBuilt - between.programsBuilt, between.programsBuilt - start.programsBuilt);
     TevFormDefaults();
 }
 

@@ -93,31 +93,24 @@ struct ListSignature
     GXArray      arrays[GX_VA_MAX_ATTR];
 };
 
-// The bytes of one array range as a list last read them. Checked against memory once per vertex
-// cache invalidation, however many lists and set-ups read the range.
+// The bytes of one array as the lists that read it last saw them, from the lowest byte any of
+// them read to the highest. Checked against memory once per vertex cache invalidation however
+// many lists read it; the spans the last changes touched let a list that read none of them keep
+// its copy.
 struct ArraySnapshot
 {
+    static const int kChanges = 8;
+    struct Change
+    {
+        uint32_t  version;
+        uintptr_t begin, end;
+    };
     HostScratchVector<uint8_t> bytes;
-    const uint8_t*             pLive = nullptr;   // where the range lies in memory
+    const uint8_t*             pBegin = nullptr;   // where the bytes lie in memory
     uint32_t                   version = 0;
     uint32_t                   checkedSerial = 0;
     int                        checked = 0;
-};
-
-struct ArrayRangeKey
-{
-    const uint8_t* pData;
-    size_t         size;
-    bool operator==(const ArrayRangeKey& o) const { return pData == o.pData && size == o.size; }
-};
-
-struct ArrayRangeKeyHash
-{
-    size_t operator()(const ArrayRangeKey& key) const
-    {
-        uint64_t v = (uint64_t)(uintptr_t)key.pData * 0x9E3779B97F4A7C15ull ^ (uint64_t)key.size;
-        return (size_t)(v ^ (v >> 29));
-    }
+    Change                     changes[kChanges] = {};   // the change to version v at v % kChanges
 };
 
 struct ListEntry
@@ -130,10 +123,12 @@ struct ListEntry
     // The bytes the copy was decoded from: compared at the next call, a changed byte is found at
     // once and an unchanged list costs a memory compare, not a hash.
     HostScratchVector<uint8_t> listBytes;
-    // The array ranges the copy was decoded from, as kept bytes shared by every list that reads
-    // them, and the version of each the copy saw.
+    // The arrays the copy was decoded from, as kept bytes shared by every list that reads them,
+    // the version of each the copy is known to match, and the bytes of each it read.
     ArraySnapshot*          pSnapshots[GX_VA_MAX_ATTR] = {};
     uint32_t                snapshotVersions[GX_VA_MAX_ATTR] = {};
+    const uint8_t*          pRangeBegins[GX_VA_MAX_ATTR] = {};
+    size_t                  rangeSizes[GX_VA_MAX_ATTR] = {};
     uint32_t                snapshotEpoch = 0;
     uint32_t                serial = 0;
 };
@@ -205,7 +200,7 @@ struct Backend
     // By pointer: a variant set is kilobytes, and a lookup should touch only small nodes.
     HostScratchUnorderedMap<std::pair<const void*, uint32_t>, ListVariants*, ListKeyHash> lists;
     // Dropped whole when it grows too large; the epoch tells the lists their pointers went with it.
-    HostScratchUnorderedMap<ArrayRangeKey, ArraySnapshot, ArrayRangeKeyHash> arraySnapshots;
+    HostScratchUnorderedMap<const uint8_t*, ArraySnapshot> arraySnapshots;   // by the array's start
     uint32_t snapshotEpoch = 1;
     // Vertex set-ups numbered as they are first seen, so that a list's variant is found by number.
     // Numbers are never given twice: a table grown too large is dropped and numbering goes on.
@@ -1018,25 +1013,68 @@ void DrawDecodedStream(const DecodedVertices& decoded)
     IssueDraws(decoded.draws, (uint32_t)(at / strideBytes));
 }
 
-// Brings the kept bytes of a range up to memory (a new version when they differ); only once per
-// invalidation unless forced, since data may be cached until the program invalidates.
-void CheckSnapshot(ArraySnapshot& snapshot, const uint8_t* pLive, size_t size, uint32_t serial, int force)
+// The first and one past the last byte where a and b differ, given that they do.
+void DifferingSpan(const uint8_t* a, const uint8_t* b, size_t size, size_t* pBegin, size_t* pEnd)
 {
-    if (!force && snapshot.checked && snapshot.checkedSerial == serial)
+    const size_t kStep = 64;
+    size_t begin = 0;
+    while (begin + kStep <= size && memcmp(a + begin, b + begin, kStep) == 0)
+        begin += kStep;
+    while (begin < size && a[begin] == b[begin])
+        ++begin;
+    size_t end = size;
+    while (end >= begin + kStep && memcmp(a + end - kStep, b + end - kStep, kStep) == 0)
+        end -= kStep;
+    while (end > begin && a[end - 1] == b[end - 1])
+        --end;
+    *pBegin = begin;
+    *pEnd = end;
+}
+
+// Brings the kept bytes at [offset, offset + size) up to memory, a new version when they differ.
+void CheckSnapshotBytes(ArraySnapshot& snapshot, size_t offset, size_t size)
+{
+    uint8_t*       pKept = snapshot.bytes.data() + offset;
+    const uint8_t* pLive = snapshot.pBegin + offset;
+    if (size == 0 || memcmp(pKept, pLive, size) == 0)
         return;
-    if (snapshot.bytes.size() != size || memcmp(snapshot.bytes.data(), pLive, size) != 0)
-    {
-        snapshot.bytes.assign(pLive, pLive + size);
-        ++snapshot.version;
-    }
+    size_t begin, end;
+    DifferingSpan(pKept, pLive, size, &begin, &end);
+    memcpy(pKept + begin, pLive + begin, end - begin);
+    ++snapshot.version;
+    snapshot.changes[snapshot.version % ArraySnapshot::kChanges] = {snapshot.version, (uintptr_t)(pLive + begin), (uintptr_t)(pLive + end)};
+}
+
+// Once per invalidation: data may be cached until the program invalidates.
+void CheckSnapshot(ArraySnapshot& snapshot, uint32_t serial)
+{
+    if (snapshot.checked && snapshot.checkedSerial == serial)
+        return;
+    CheckSnapshotBytes(snapshot, 0, snapshot.bytes.size());
     snapshot.checked = 1;
     snapshot.checkedSerial = serial;
 }
 
-// Called as the entry is decoded from memory as it stands.
+// 1 when no change since version seen touched [pBegin, pBegin + size).
+int ChangesMissRange(const ArraySnapshot& snapshot, uint32_t seen, const uint8_t* pBegin, size_t size)
+{
+    if (snapshot.version - seen > (uint32_t)ArraySnapshot::kChanges)
+        return 0;
+    uintptr_t begin = (uintptr_t)pBegin, end = begin + size;
+    for (uint32_t v = seen + 1; v != snapshot.version + 1; ++v)
+    {
+        const ArraySnapshot::Change& change = snapshot.changes[v % ArraySnapshot::kChanges];
+        if (change.version != v || (change.begin < end && begin < change.end))
+            return 0;
+    }
+    return 1;
+}
+
+// Called as the entry is decoded from memory as it stands: the kept bytes of what it read are
+// brought up to that, and an array's bytes grow to take in a range no list read before.
 void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t serial)
 {
-    if (s_Backend.arraySnapshots.size() > 8192)
+    if (s_Backend.arraySnapshots.size() > 4096)
     {
         s_Backend.arraySnapshots.clear();
         ++s_Backend.snapshotEpoch;
@@ -1051,15 +1089,39 @@ void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t s
             continue;
         const uint8_t* pBegin = array.pData + (size_t)range.minIndex * array.stride;
         size_t size = (size_t)(range.maxIndex + 1 - range.minIndex) * array.stride;
-        ArraySnapshot& snapshot = s_Backend.arraySnapshots[ArrayRangeKey{pBegin, size}];
-        snapshot.pLive = pBegin;
-        CheckSnapshot(snapshot, pBegin, size, serial, 1);
+        ArraySnapshot& snapshot = s_Backend.arraySnapshots[array.pData];
+        if (snapshot.pBegin == nullptr)
+        {
+            snapshot.pBegin = pBegin;
+            snapshot.bytes.assign(pBegin, pBegin + size);
+            snapshot.checked = 1;
+            snapshot.checkedSerial = serial;
+        }
+        else if (pBegin < snapshot.pBegin || pBegin + size > snapshot.pBegin + snapshot.bytes.size())
+        {
+            // Memory on either side, around the kept bytes as they are: lists that read those
+            // still find a change made since they were checked.
+            const uint8_t* pOldBegin = snapshot.pBegin;
+            const uint8_t* pOldEnd = pOldBegin + snapshot.bytes.size();
+            const uint8_t* pNewBegin = pBegin < pOldBegin ? pBegin : pOldBegin;
+            const uint8_t* pNewEnd = pBegin + size > pOldEnd ? pBegin + size : pOldEnd;
+            HostScratchVector<uint8_t> bytes;
+            bytes.reserve((size_t)(pNewEnd - pNewBegin));
+            bytes.insert(bytes.end(), pNewBegin, pOldBegin);
+            bytes.insert(bytes.end(), snapshot.bytes.begin(), snapshot.bytes.end());
+            bytes.insert(bytes.end(), pOldEnd, pNewEnd);
+            snapshot.bytes.swap(bytes);
+            snapshot.pBegin = pNewBegin;
+        }
+        CheckSnapshotBytes(snapshot, (size_t)(pBegin - snapshot.pBegin), size);
         entry.pSnapshots[attr] = &snapshot;
         entry.snapshotVersions[attr] = snapshot.version;
+        entry.pRangeBegins[attr] = pBegin;
+        entry.rangeSizes[attr] = size;
     }
 }
 
-int ArrayBytesMatch(const ListEntry& entry, uint32_t serial)
+int ArrayBytesMatch(ListEntry& entry, uint32_t serial)
 {
     if (entry.snapshotEpoch != s_Backend.snapshotEpoch)
         return 0;
@@ -1068,9 +1130,12 @@ int ArrayBytesMatch(const ListEntry& entry, uint32_t serial)
         ArraySnapshot* pSnapshot = entry.pSnapshots[attr];
         if (pSnapshot == nullptr)
             continue;
-        CheckSnapshot(*pSnapshot, pSnapshot->pLive, pSnapshot->bytes.size(), serial, 0);
-        if (pSnapshot->version != entry.snapshotVersions[attr])
+        CheckSnapshot(*pSnapshot, serial);
+        if (pSnapshot->version == entry.snapshotVersions[attr])
+            continue;
+        if (!ChangesMissRange(*pSnapshot, entry.snapshotVersions[attr], entry.pRangeBegins[attr], entry.rangeSizes[attr]))
             return 0;
+        entry.snapshotVersions[attr] = pSnapshot->version;
     }
     return 1;
 }
@@ -1694,8 +1759,14 @@ uint32_t CurrentListSignature(const GXState& st)
     memset(&signature, 0, sizeof(signature));
     memcpy(signature.vtxDesc, st.vtxDesc, sizeof(signature.vtxDesc));
     memcpy(signature.vtxFmt, st.vtxFmt, sizeof(signature.vtxFmt));
-    for (int attr = 0; attr < GX_VA_MAX_ATTR; ++attr)
+    // Only the arrays a list's vertices index: the matrix and light arrays, and the array of an
+    // attribute sent directly, change nothing a decode makes, and a skinned model sets its matrix
+    // arrays anew for every instance.
+    for (int attr = GX_VA_POS; attr <= GX_VA_NBT; ++attr)
     {
+        bool indexed = st.vtxDesc[attr] == GX_INDEX8 || st.vtxDesc[attr] == GX_INDEX16;
+        if (!indexed || (attr >= GX_POS_MTX_ARRAY && attr <= GX_LIGHT_ARRAY))
+            continue;
         signature.arrays[attr].pData = st.arrays[attr].pData;
         signature.arrays[attr].stride = st.arrays[attr].stride;
     }

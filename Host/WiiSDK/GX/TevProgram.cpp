@@ -6,16 +6,19 @@
 
 namespace
 {
-const char* kBlocks =
+const char* kXfBlock =
     "layout(std140) uniform XF {\n"
     "  vec4 u_PosMem[64]; vec4 u_NrmMem[32]; vec4 u_PostMem[64]; vec4 u_Proj[4];\n"
     "  vec4 u_Viewport; vec4 u_Depth;\n"
     "  vec4 u_LightPos[8]; vec4 u_LightDir[8]; vec4 u_LightA[8]; vec4 u_LightK[8]; vec4 u_LightColor[8];\n"
     "  vec4 u_Amb[2]; vec4 u_Mat[2]; ivec4 u_MtxIdx; ivec4 u_TexMtxIdx[8];\n"
-    "};\n"
+    "};\n";
+const char* kPeBlock =
     "layout(std140) uniform PE {\n"
     "  ivec4 u_TevReg[4]; ivec4 u_KColor[4]; ivec4 u_AlphaRef; vec4 u_Fog; vec4 u_FogColor; vec4 u_IndMtx[6];\n"
     "};\n";
+
+int s_TevForm = TevForm_Reduced;
 
 std::string Format(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* pFormat, ...)
@@ -302,6 +305,14 @@ void TevProgramMakeKey(const GXState& state, const VertexLayout& layout, TevProg
     pKey->fogRangeAdj = state.fogType != GX_FOG_NONE ? state.fogRangeAdj : 0;
     pKey->dstAlpha = state.dstAlphaEnable && state.blendMode != GX_BM_LOGIC;
     pKey->quantize = (state.pixelFmt == GX_PF_RGBA6_Z24) ? 1 : (state.pixelFmt == GX_PF_RGB565_Z16 ? 2 : 0);
+    pKey->form = (uint8_t)s_TevForm;
+}
+
+void TevProgramSetForm(int form)
+{
+    s_TevForm = form == TevForm_General ? TevForm_General : TevForm_Reduced;
+    // The next draw makes its key again.
+    GXStatePipelineChanged();
 }
 
 uint64_t TevProgramHashKey(const TevProgramKey& key)
@@ -325,7 +336,8 @@ uint64_t TevProgramHashKey(const TevProgramKey& key)
 std::string TevProgramVertexSource(const TevProgramKey& key)
 {
     std::string s = "#version 330 core\n";
-    s += kBlocks;
+    s += kXfBlock;
+    s += kPeBlock;
     s += "layout(location = 0) in vec3 a_Pos;\n";
     if (Has(key, VertexSlot_Normal)) s += "layout(location = 1) in vec3 a_Nrm;\n";
     if (Has(key, VertexSlot_Color0)) s += "layout(location = 2) in vec4 a_Clr0;\n";
@@ -410,10 +422,13 @@ std::string TevProgramVertexSource(const TevProgramKey& key)
     return s;
 }
 
-std::string TevProgramFragmentSource(const TevProgramKey& key)
+namespace
+{
+std::string GeneralFragmentSource(const TevProgramKey& key)
 {
     std::string s = "#version 330 core\n";
-    s += kBlocks;
+    s += kXfBlock;
+    s += kPeBlock;
     s += "in vec4 v_Color0;\nin vec4 v_Color1;\nin float v_EyeZ;\nin float v_EyeX;\n";
     for (int i = 0; i < key.numTexGens; ++i)
         s += Format("in vec3 v_Tex%d;\n", i);
@@ -501,4 +516,509 @@ std::string TevProgramFragmentSource(const TevProgramKey& key)
     else
         s += "  o_Color = color;\n}\n";
     return s;
+}
+
+// ---- The reduced form
+
+// The values an integer expression can take; lo == hi: it is that constant.
+struct TevSpan
+{
+    int lo, hi;
+};
+
+bool SpanIsConst(TevSpan s) { return s.lo == s.hi; }
+bool SpanIsByte(TevSpan s) { return s.lo >= 0 && s.hi <= 255; }
+
+// An operand of a combiner: its code (an ivec3 for colour, an int for alpha) and its values.
+struct TevOperand
+{
+    std::string code;
+    TevSpan     span;
+};
+
+struct ReducedFragment
+{
+    explicit ReducedFragment(const TevProgramKey& k) : key(k) {}
+
+    const TevProgramKey& key;
+    // What each register's colour and alpha may hold as the stages run.
+    TevSpan regColor[4] = {{-1024, 1023}, {-1024, 1023}, {-1024, 1023}, {-1024, 1023}};
+    TevSpan regAlpha[4] = {{-1024, 1023}, {-1024, 1023}, {-1024, 1023}, {-1024, 1023}};
+    bool    colorWritten[4] = {};
+    bool    alphaWritten[4] = {};
+    bool    regUsed[4] = {};
+    bool    regFromBlock[4] = {};   // read before a stage wrote it: starts from the register's uniform
+    bool    rasUsed[2] = {};
+    bool    readsBlock = false;
+    bool    usesPack = false;
+    bool    usesIndirect = false;
+    uint32_t samplers = 0;
+    // Per stage: what its combiners read.
+    bool    stageTex = false, stageRas = false;
+};
+
+std::string Literal(bool alpha, int value) { return alpha ? std::to_string(value) : Format("ivec3(%d)", value); }
+
+TevOperand ConstOperand(bool alpha, int value) { return {Literal(alpha, value), {value, value}}; }
+
+TevOperand RegisterOperand(ReducedFragment& f, int reg, bool alphaPart, bool alphaResult)
+{
+    f.regUsed[reg] = true;
+    if (!(alphaPart ? f.alphaWritten[reg] : f.colorWritten[reg]))
+        f.regFromBlock[reg] = true;
+    TevSpan span = alphaPart ? f.regAlpha[reg] : f.regColor[reg];
+    std::string code = Format("%s.%s", kRegNames[reg], alphaResult ? "a" : (alphaPart ? "aaa" : "rgb"));
+    return {code, span};
+}
+
+TevOperand KonstOperand(ReducedFragment& f, bool alpha, int sel)
+{
+    if (sel < 8)
+        return ConstOperand(alpha, kFractions[sel]);
+    std::string code = alpha ? KonstAlpha(sel) : KonstColor(sel);
+    if (code == "0" || code == "ivec3(0)")
+        return ConstOperand(alpha, 0);
+    f.readsBlock = true;
+    return {code, {0, 255}};
+}
+
+TevOperand ReducedColorArg(ReducedFragment& f, const GXTevStageState& st, int arg)
+{
+    switch (arg)
+    {
+    case GX_CC_CPREV: case GX_CC_C0: case GX_CC_C1: case GX_CC_C2: return RegisterOperand(f, (arg - GX_CC_CPREV) / 2, false, false);
+    case GX_CC_APREV: case GX_CC_A0: case GX_CC_A1: case GX_CC_A2: return RegisterOperand(f, (arg - GX_CC_APREV) / 2, true, false);
+    case GX_CC_TEXC: case GX_CC_TEXA:
+        if (st.map == 0xFF)
+            return ConstOperand(false, 0);
+        f.stageTex = true;
+        return {arg == GX_CC_TEXC ? "tex.rgb" : "tex.aaa", {0, 255}};
+    case GX_CC_RASC: case GX_CC_RASA:
+        f.stageRas = true;
+        return {arg == GX_CC_RASC ? "ras.rgb" : "ras.aaa", {0, 255}};
+    case GX_CC_ONE: return ConstOperand(false, 255);
+    case GX_CC_HALF: return ConstOperand(false, 128);
+    case GX_CC_KONST: return KonstOperand(f, false, st.kcsel);
+    default: return ConstOperand(false, 0);
+    }
+}
+
+TevOperand ReducedAlphaArg(ReducedFragment& f, const GXTevStageState& st, int arg)
+{
+    switch (arg)
+    {
+    case GX_CA_APREV: case GX_CA_A0: case GX_CA_A1: case GX_CA_A2: return RegisterOperand(f, arg - GX_CA_APREV, true, true);
+    case GX_CA_TEXA:
+        if (st.map == 0xFF)
+            return ConstOperand(true, 0);
+        f.stageTex = true;
+        return {"tex.a", {0, 255}};
+    case GX_CA_RASA:
+        f.stageRas = true;
+        return {"ras.a", {0, 255}};
+    case GX_CA_KONST: return KonstOperand(f, true, st.kasel);
+    default: return ConstOperand(true, 0);
+    }
+}
+
+// The combiner reads the low eight bits of a, b and c.
+TevOperand Low8(TevOperand op)
+{
+    if (SpanIsByte(op.span))
+        return op;
+    return {"((" + op.code + ") & 255)", {0, 255}};
+}
+
+// Binds a non-constant operand to a local, so that it is read once.
+TevOperand Bind(std::string* pCode, bool alpha, const char* pName, TevOperand op)
+{
+    if (SpanIsConst(op.span) || op.code.empty())
+        return op;
+    *pCode += Format("    %s %s = %s;\n", alpha ? "int" : "ivec3", pName, op.code.c_str());
+    return {pName, op.span};
+}
+
+int ShiftLeft(int v, int shift) { return v * (1 << shift); }
+int ShiftRight(int v, int shift) { return v >= 0 ? v >> shift : -((-v + (1 << shift) - 1) >> shift); }
+
+std::string Sum(const std::string& a, const std::string& b)
+{
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    return a + " + " + b;
+}
+
+// The combiner, (d + bias +- lerp(a, b, c)) * scale with its rounding, as one expression of the
+// operands that are not constant; *pSpan gets its values before the clamp.
+std::string CombineCode(bool alpha, const char* pPrefix, std::string* pCode, TevOperand a, TevOperand b, TevOperand c, TevOperand d,
+                        const GXTevCombiner& cmb, TevSpan* pSpan)
+{
+    int shift = cmb.scale == GX_CS_SCALE_2 ? 1 : (cmb.scale == GX_CS_SCALE_4 ? 2 : 0);
+    int half = cmb.scale == GX_CS_DIVIDE_2 ? 1 : 0;
+    int round = half ? 0 : (cmb.op == GX_TEV_SUB ? 127 : 128);
+    int bias = cmb.bias == GX_TB_ADDHALF ? 128 : (cmb.bias == GX_TB_SUBHALF ? -128 : 0);
+    const char* pType = alpha ? "int" : "ivec3";
+
+    // lerp = a (256 - c') + b c', c' = c + c / 128, in 1/256 steps.
+    std::string lerp;
+    TevSpan     lerpSpan;
+    std::string whole;   // set when lerp is exactly 256 times this operand
+    if (SpanIsConst(c.span))
+    {
+        int w = c.span.lo + (c.span.lo >> 7);
+        if (w == 0)
+            whole = SpanIsConst(a.span) ? std::to_string(a.span.lo) : a.code;
+        else if (w == 256)
+            whole = SpanIsConst(b.span) ? std::to_string(b.span.lo) : b.code;
+        std::string ta, tb;
+        if (w != 256 && a.span.hi != 0)
+            ta = SpanIsConst(a.span) ? std::to_string(a.span.lo * (256 - w)) : Format("%s * %d", a.code.c_str(), 256 - w);
+        if (w != 0 && b.span.hi != 0)
+            tb = SpanIsConst(b.span) ? std::to_string(b.span.lo * w) : Format("%s * %d", b.code.c_str(), w);
+        lerp = Sum(ta, tb);
+        lerpSpan = {a.span.lo * (256 - w) + b.span.lo * w, a.span.hi * (256 - w) + b.span.hi * w};
+    }
+    else
+    {
+        std::string w = Format("%sw", pPrefix);
+        *pCode += Format("    %s %s = %s + (%s >> 7);\n", pType, w.c_str(), c.code.c_str(), c.code.c_str());
+        std::string ta, tb;
+        if (a.span.hi != 0)
+            ta = Format("%s * (256 - %s)", SpanIsConst(a.span) ? std::to_string(a.span.lo).c_str() : a.code.c_str(), w.c_str());
+        if (b.span.hi != 0)
+            tb = Format("%s * %s", SpanIsConst(b.span) ? std::to_string(b.span.lo).c_str() : b.code.c_str(), w.c_str());
+        lerp = Sum(ta, tb);
+        int lo = a.span.lo < b.span.lo ? a.span.lo : b.span.lo;
+        int hi = a.span.hi > b.span.hi ? a.span.hi : b.span.hi;
+        lerpSpan = {256 * lo, 256 * hi};
+    }
+
+    // t = (lerp * scale + rounding) / 256, negated for a subtraction.
+    std::string t;
+    TevSpan     tSpan;
+    auto        scaleRound = [&](int v) { return ShiftRight(ShiftLeft(v, shift) + round, 8); };
+    tSpan = {scaleRound(lerpSpan.lo), scaleRound(lerpSpan.hi)};
+    if (SpanIsConst(lerpSpan))
+        t = tSpan.lo != 0 ? std::to_string(tSpan.lo) : "";
+    else if (!whole.empty())
+        // 256 x scaled then divided by 256: the rounding below one step drops out.
+        t = shift ? Format("(%s << %d)", whole.c_str(), shift) : whole;
+    else
+    {
+        std::string scaled = shift ? Format("((%s) << %d)", lerp.c_str(), shift) : Format("(%s)", lerp.c_str());
+        t = round ? Format("((%s + %d) >> 8)", scaled.c_str(), round) : Format("(%s >> 8)", scaled.c_str());
+    }
+    if (cmb.op == GX_TEV_SUB)
+    {
+        tSpan = {-tSpan.hi, -tSpan.lo};
+        if (!t.empty())
+            t = "-" + t;
+    }
+
+    // ((d + bias) * scale + t) / (2 when halving).
+    TevSpan dSpan = {ShiftLeft(d.span.lo + bias, shift), ShiftLeft(d.span.hi + bias, shift)};
+    std::string dCode;
+    if (SpanIsConst(d.span))
+        dCode = dSpan.lo != 0 ? std::to_string(dSpan.lo) : "";
+    else
+    {
+        std::string biased = bias ? Format("(%s %s %d)", d.code.c_str(), bias > 0 ? "+" : "-", bias > 0 ? bias : -bias) : d.code;
+        dCode = shift ? Format("(%s << %d)", biased.c_str(), shift) : biased;
+    }
+    std::string v;
+    if (!t.empty() && t[0] == '-' && !dCode.empty())
+        v = dCode + " - " + t.substr(1);
+    else
+        v = Sum(dCode, t);
+    TevSpan vSpan = {dSpan.lo + tSpan.lo, dSpan.hi + tSpan.hi};
+    if (half)
+    {
+        vSpan = {ShiftRight(vSpan.lo, 1), ShiftRight(vSpan.hi, 1)};
+        v = v.empty() ? "" : Format("((%s) >> 1)", v.c_str());
+    }
+    if (v.empty())
+        v = "0";
+    if (SpanIsConst(vSpan))
+        v = std::to_string(vSpan.lo);
+    if (!alpha && v.find_first_not_of("-0123456789") == std::string::npos)
+        v = Format("ivec3(%s)", v.c_str());
+    *pSpan = vSpan;
+    return v;
+}
+
+// Clamps only what can leave the range.
+std::string ClampCode(const std::string& code, bool clampOn, TevSpan* pSpan)
+{
+    int lo = clampOn ? 0 : -1024, hi = clampOn ? 255 : 1023;
+    if (pSpan->lo >= lo && pSpan->hi <= hi)
+        return code;
+    pSpan->lo = pSpan->lo < lo ? lo : (pSpan->lo > hi ? hi : pSpan->lo);
+    pSpan->hi = pSpan->hi > hi ? hi : (pSpan->hi < lo ? lo : pSpan->hi);
+    return Format("clamp(%s, %d, %d)", code.c_str(), lo, hi);
+}
+
+std::string ReducedStageCode(ReducedFragment& f, int index)
+{
+    const TevProgramKey&   key = f.key;
+    const GXTevStageState& st = key.tev[index];
+    f.stageTex = false;
+    f.stageRas = false;
+    TevOperand ca = ReducedColorArg(f, st, st.color.in[0]), cb = ReducedColorArg(f, st, st.color.in[1]);
+    TevOperand cc = ReducedColorArg(f, st, st.color.in[2]), cd = ReducedColorArg(f, st, st.color.in[3]);
+    TevOperand aa = ReducedAlphaArg(f, st, st.alpha.in[0]), ab = ReducedAlphaArg(f, st, st.alpha.in[1]);
+    TevOperand ac = ReducedAlphaArg(f, st, st.alpha.in[2]), ad = ReducedAlphaArg(f, st, st.alpha.in[3]);
+
+    const char* comps = "rgba";
+    std::string s = Format("  // stage %d\n  {\n", index);
+    std::string indirect = st.map != 0xFF ? IndirectCode(key, st) : "";
+    if (!indirect.empty())
+        f.usesIndirect = true;
+    if (st.map != 0xFF && (f.stageTex || !indirect.empty()))
+    {
+        int coord = st.coord < key.numTexGens ? st.coord : 0;
+        if (key.numTexGens > 0)
+            s += Format("    vec3 uvw = v_Tex%d; vec2 uv = uvw.xy / (uvw.z != 0.0 ? uvw.z : 1.0);\n", coord);
+        else
+            s += "    vec2 uv = vec2(0.0);\n";
+        s += indirect;
+        f.samplers |= 1u << st.map;
+        if (f.stageTex)
+        {
+            const uint8_t* sw = key.swapTable[st.texSwap];
+            std::string swizzle = (sw[0] == 0 && sw[1] == 1 && sw[2] == 2 && sw[3] == 3) ? ""
+                                  : Format(".%c%c%c%c", comps[sw[0] & 3], comps[sw[1] & 3], comps[sw[2] & 3], comps[sw[3] & 3]);
+            s += Format("    ivec4 tex = ToInt(texture(u_Sampler%d, uv))%s;\n", st.map, swizzle.c_str());
+        }
+    }
+    if (f.stageRas)
+    {
+        int ras = -1;
+        if (st.chan == GX_COLOR0A0 || st.chan == GX_COLOR0 || st.chan == GX_ALPHA0)
+            ras = 0;
+        else if (st.chan == GX_COLOR1A1 || st.chan == GX_COLOR1 || st.chan == GX_ALPHA1)
+            ras = 1;
+        if (ras < 0)
+            s += "    ivec4 ras = ivec4(0);\n";
+        else
+        {
+            f.rasUsed[ras] = true;
+            const uint8_t* sw = key.swapTable[st.rasSwap];
+            std::string swizzle = (sw[0] == 0 && sw[1] == 1 && sw[2] == 2 && sw[3] == 3) ? ""
+                                  : Format(".%c%c%c%c", comps[sw[0] & 3], comps[sw[1] & 3], comps[sw[2] & 3], comps[sw[3] & 3]);
+            s += Format("    ivec4 ras = ras%d%s;\n", ras, swizzle.c_str());
+        }
+    }
+
+    ca = Bind(&s, false, "ca", Low8(ca));
+    cb = Bind(&s, false, "cb", Low8(cb));
+    cc = Bind(&s, false, "cc", Low8(cc));
+    cd = Bind(&s, false, "cd", cd);
+    aa = Bind(&s, true, "aa", Low8(aa));
+    ab = Bind(&s, true, "ab", Low8(ab));
+    ac = Bind(&s, true, "ac", Low8(ac));
+    ad = Bind(&s, true, "ad", ad);
+
+    TevSpan colorSpan, alphaSpan;
+    std::string cres, ares;
+    if (st.color.op <= GX_TEV_SUB)
+        cres = CombineCode(false, "c", &s, ca, cb, cc, cd, st.color, &colorSpan);
+    else
+    {
+        const char* pA = ca.code.c_str();
+        const char* pB = cb.code.c_str();
+        const char* pC = cc.code.c_str();
+        std::string compare;
+        switch (st.color.op)
+        {
+        case GX_TEV_COMP_R8_GT: compare = Format("%s.r > %s.r ? %s : ivec3(0)", pA, pB, pC); break;
+        case GX_TEV_COMP_R8_EQ: compare = Format("%s.r == %s.r ? %s : ivec3(0)", pA, pB, pC); break;
+        case GX_TEV_COMP_GR16_GT: compare = Format("Pack16(%s) > Pack16(%s) ? %s : ivec3(0)", pA, pB, pC); f.usesPack = true; break;
+        case GX_TEV_COMP_GR16_EQ: compare = Format("Pack16(%s) == Pack16(%s) ? %s : ivec3(0)", pA, pB, pC); f.usesPack = true; break;
+        case GX_TEV_COMP_BGR24_GT: compare = Format("Pack24(%s) > Pack24(%s) ? %s : ivec3(0)", pA, pB, pC); f.usesPack = true; break;
+        case GX_TEV_COMP_BGR24_EQ: compare = Format("Pack24(%s) == Pack24(%s) ? %s : ivec3(0)", pA, pB, pC); f.usesPack = true; break;
+        case GX_TEV_COMP_RGB8_GT: compare = Format("ivec3(greaterThan(%s, %s)) * %s", pA, pB, pC); break;
+        default: compare = Format("ivec3(equal(%s, %s)) * %s", pA, pB, pC); break;
+        }
+        cres = Format("%s + (%s)", cd.code.c_str(), compare.c_str());
+        colorSpan = {cd.span.lo + (cc.span.lo < 0 ? cc.span.lo : 0), cd.span.hi + (cc.span.hi > 0 ? cc.span.hi : 0)};
+    }
+    cres = ClampCode(cres, st.color.clamp != 0, &colorSpan);
+    if (st.alpha.op <= GX_TEV_SUB)
+        ares = CombineCode(true, "a", &s, aa, ab, ac, ad, st.alpha, &alphaSpan);
+    else
+    {
+        const char* pA = ca.code.c_str();
+        const char* pB = cb.code.c_str();
+        const char* pC = ac.code.c_str();
+        std::string compare;
+        switch (st.alpha.op)
+        {
+        case GX_TEV_COMP_R8_GT: compare = Format("%s.r > %s.r ? %s : 0", pA, pB, pC); break;
+        case GX_TEV_COMP_R8_EQ: compare = Format("%s.r == %s.r ? %s : 0", pA, pB, pC); break;
+        case GX_TEV_COMP_GR16_GT: compare = Format("Pack16(%s) > Pack16(%s) ? %s : 0", pA, pB, pC); f.usesPack = true; break;
+        case GX_TEV_COMP_GR16_EQ: compare = Format("Pack16(%s) == Pack16(%s) ? %s : 0", pA, pB, pC); f.usesPack = true; break;
+        case GX_TEV_COMP_BGR24_GT: compare = Format("Pack24(%s) > Pack24(%s) ? %s : 0", pA, pB, pC); f.usesPack = true; break;
+        case GX_TEV_COMP_BGR24_EQ: compare = Format("Pack24(%s) == Pack24(%s) ? %s : 0", pA, pB, pC); f.usesPack = true; break;
+        case GX_TEV_COMP_A8_GT: compare = Format("%s > %s ? %s : 0", aa.code.c_str(), ab.code.c_str(), pC); break;
+        default: compare = Format("%s == %s ? %s : 0", aa.code.c_str(), ab.code.c_str(), pC); break;
+        }
+        ares = Format("%s + (%s)", ad.code.c_str(), compare.c_str());
+        alphaSpan = {ad.span.lo + (ac.span.lo < 0 ? ac.span.lo : 0), ad.span.hi + (ac.span.hi > 0 ? ac.span.hi : 0)};
+    }
+    ares = ClampCode(ares, st.alpha.clamp != 0, &alphaSpan);
+
+    int colorReg = st.color.reg & 3, alphaReg = st.alpha.reg & 3;
+    s += Format("    %s.rgb = %s;\n    %s.a = %s;\n  }\n", kRegNames[colorReg], cres.c_str(), kRegNames[alphaReg], ares.c_str());
+    f.regUsed[colorReg] = f.regUsed[alphaReg] = true;
+    f.colorWritten[colorReg] = true;
+    f.alphaWritten[alphaReg] = true;
+    f.regColor[colorReg] = colorSpan;
+    f.regAlpha[alphaReg] = alphaSpan;
+    return s;
+}
+
+// GX_NEVER: 0, GX_ALWAYS: 1, otherwise -1 (the reference decides).
+int CompareConstant(int comp) { return comp == GX_NEVER ? 0 : (comp == GX_ALWAYS || comp > GX_ALWAYS ? 1 : -1); }
+
+std::string ReducedFragmentSource(const TevProgramKey& key)
+{
+    ReducedFragment f(key);
+    std::string     stages;
+    for (int i = 0; i < key.numTevStages; ++i)
+        stages += ReducedStageCode(f, i);
+    const GXTevStageState& last = key.tev[key.numTevStages - 1];
+    int     colorReg = last.color.reg & 3, alphaReg = last.alpha.reg & 3;
+    bool    outByte = SpanIsByte(f.regColor[colorReg]) && SpanIsByte(f.regAlpha[alphaReg]);
+    std::string tail = Format("  ivec4 outColor = ivec4(%s.rgb, %s.a)%s;\n", kRegNames[colorReg], kRegNames[alphaReg], outByte ? "" : " & 255");
+
+    // The alpha test, with the compares the set-up decides folded: a test that always passes
+    // discards nothing, so the rasterizer may test depth early.
+    int c0 = CompareConstant(key.alphaComp0), c1 = CompareConstant(key.alphaComp1);
+    std::string t0 = Format(CompareCode(key.alphaComp0), "u_AlphaRef.x"), t1 = Format(CompareCode(key.alphaComp1), "u_AlphaRef.y");
+    std::string pass;   // empty: always passes; "false": never
+    switch (key.alphaOp & 3)
+    {
+    case GX_AOP_AND:
+        pass = (c0 == 0 || c1 == 0) ? "false" : (c0 == 1 ? (c1 == 1 ? "" : t1) : (c1 == 1 ? t0 : "(" + t0 + ") && (" + t1 + ")"));
+        break;
+    case GX_AOP_OR:
+        pass = (c0 == 1 || c1 == 1) ? "" : (c0 == 0 ? (c1 == 0 ? "false" : t1) : (c1 == 0 ? t0 : "(" + t0 + ") || (" + t1 + ")"));
+        break;
+    case GX_AOP_XOR:
+        if (c0 >= 0 && c1 >= 0)
+            pass = c0 != c1 ? "" : "false";
+        else if (c0 >= 0 || c1 >= 0)
+            pass = (c0 >= 0 ? c0 : c1) == 1 ? "!(" + (c0 >= 0 ? t1 : t0) + ")" : (c0 >= 0 ? t1 : t0);
+        else
+            pass = "(" + t0 + ") != (" + t1 + ")";
+        break;
+    default:
+        if (c0 >= 0 && c1 >= 0)
+            pass = c0 == c1 ? "" : "false";
+        else if (c0 >= 0 || c1 >= 0)
+            pass = (c0 >= 0 ? c0 : c1) == 1 ? (c0 >= 0 ? t1 : t0) : "!(" + (c0 >= 0 ? t1 : t0) + ")";
+        else
+            pass = "(" + t0 + ") == (" + t1 + ")";
+        break;
+    }
+    if (pass == "false")
+        tail += "  discard;\n";
+    else if (!pass.empty())
+    {
+        f.readsBlock = true;
+        tail += "  int a = outColor.a;\n  if (!(" + pass + ")) discard;\n";
+    }
+    tail += "  vec4 color = vec4(outColor) / 255.0;\n";
+    if (key.fogType != GX_FOG_NONE)
+    {
+        f.readsBlock = true;
+        tail += "  float z = v_EyeZ;\n";
+        if (key.fogRangeAdj)
+            tail += "  z = sqrt(z * z + v_EyeX * v_EyeX);\n";
+        tail += "  float f = clamp((z - u_Fog.x) / max(u_Fog.y - u_Fog.x, 1e-20), 0.0, 1.0);\n";
+        switch (key.fogType & 7)
+        {
+        case 4: tail += "  f = 1.0 - exp2(-8.0 * f);\n"; break;
+        case 5: tail += "  f = 1.0 - exp2(-8.0 * f * f);\n"; break;
+        case 6: tail += "  f = exp2(-8.0 * (1.0 - f));\n"; break;
+        case 7: tail += "  f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n"; break;
+        default: break;
+        }
+        tail += "  color.rgb = mix(color.rgb, u_FogColor.rgb, f);\n";
+    }
+    if (key.quantize == 1)
+        tail += "  color = floor(color * 63.0 + 0.5) / 63.0;\n";
+    else if (key.quantize == 2)
+        tail += "  color.rgb = floor(color.rgb * vec3(31.0, 63.0, 31.0) + 0.5) / vec3(31.0, 63.0, 31.0);\n";
+    if (key.dstAlpha)
+    {
+        f.readsBlock = true;
+        tail += "  o_Source = color;\n  o_Color = vec4(color.rgb, float(u_AlphaRef.z) / 255.0);\n}\n";
+    }
+    else
+        tail += "  o_Color = color;\n}\n";
+
+    // Indirect lookups, ahead of the stages that use them.
+    std::string indirect;
+    for (int i = 0; i < key.numIndStages; ++i)
+    {
+        const GXIndStage& ind = key.indStages[i];
+        if (ind.coord < key.numTexGens)
+            indirect += Format("  vec2 indUv%d = v_Tex%d.xy / (v_Tex%d.z != 0.0 ? v_Tex%d.z : 1.0);\n", i, ind.coord, ind.coord, ind.coord);
+        else
+            indirect += Format("  vec2 indUv%d = vec2(0.0);\n", i);
+        indirect += Format("  ivec4 ind%d = ToInt(texture(u_Sampler%d, indUv%d / vec2(%d.0, %d.0)));\n", i, ind.map & 7, i, 1 << ind.scaleS,
+                           1 << ind.scaleT);
+        f.samplers |= 1u << (ind.map & 7);
+    }
+    if (f.usesIndirect)
+        f.readsBlock = true;
+    for (int r = 0; r < 4; ++r)
+        if (f.regFromBlock[r])
+            f.readsBlock = true;
+
+    std::string s = "#version 330 core\n";
+    if (f.readsBlock)
+        s += kPeBlock;
+    s += "in vec4 v_Color0;\nin vec4 v_Color1;\nin float v_EyeZ;\nin float v_EyeX;\n";
+    for (int i = 0; i < key.numTexGens; ++i)
+        s += Format("in vec3 v_Tex%d;\n", i);
+    for (int m = 0; m < 8; ++m)
+        if (f.samplers & (1u << m))
+            s += Format("uniform sampler2D u_Sampler%d;\n", m);
+    if (key.dstAlpha)
+        s += "layout(location = 0, index = 0) out vec4 o_Color;\nlayout(location = 0, index = 1) out vec4 o_Source;\n";
+    else
+        s += "out vec4 o_Color;\n";
+    // Written as the general form writes it: the compiler may fuse a bare multiply and add, which
+    // rounds a value on the half differently.
+    s += "ivec4 ToInt(vec4 c) { return ivec4(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n";
+    if (f.usesPack)
+        s += "int Pack16(ivec3 c) { return (c.g << 8) | c.r; }\n"
+             "int Pack24(ivec3 c) { return (c.b << 16) | (c.g << 8) | c.r; }\n";
+    s += "void main()\n{\n";
+    for (int r = 0; r < 4; ++r)
+    {
+        if (f.regFromBlock[r])
+            s += Format("  ivec4 %s = u_TevReg[%d];\n", kRegNames[r], r);
+        else if (f.regUsed[r])
+            s += Format("  ivec4 %s = ivec4(0);\n", kRegNames[r]);
+    }
+    for (int c = 0; c < 2; ++c)
+        if (f.rasUsed[c])
+            s += Format("  ivec4 ras%d = ToInt(v_Color%d);\n", c, c);
+    if (f.usesIndirect)
+        s += "  vec2 indPrev = vec2(0.0);\n";
+    s += indirect;
+    s += stages;
+    s += tail;
+    return s;
+}
+} // namespace
+
+std::string TevProgramFragmentSource(const TevProgramKey& key)
+{
+    return key.form == TevForm_General ? GeneralFragmentSource(key) : ReducedFragmentSource(key);
 }

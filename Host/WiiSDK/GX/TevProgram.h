@@ -26,10 +26,17 @@ struct TevProgramKey
     uint8_t         fogRangeAdj;
     uint8_t         quantize;     // 6-bit colour frame buffer formats
     uint8_t         dstAlpha;     // constant alpha written; the combiner's alpha goes to blending as a second source
-    uint8_t         pad;
+    uint8_t         form;         // TevForm_*
 };
 
+// Reduced: the combiner's arithmetic with what the set-up fixes folded in, and no mask, clamp or
+// uniform that the set-up makes an identity or never reads. General: every stage spelt out in
+// full, the arithmetic the reduced form must equal pixel for pixel.
+enum { TevForm_Reduced = 0, TevForm_General = 1 };
+
 void        TevProgramMakeKey(const GXState& state, const VertexLayout& layout, TevProgramKey* pKey);
+// The form keys are made with from now on (TevForm_Reduced unless a check asks for the other).
+void        TevProgramSetForm(int form);
 uint64_t    TevProgramHashKey(const TevProgramKey& key);
 std::string TevProgramVertexSource(const TevProgramKey& key);
 std::string TevProgramFragmentSource(const TevProgramKey& key);

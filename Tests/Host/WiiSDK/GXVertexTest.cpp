@@ -306,6 +306,129 @@ TEST_F(GXVertexTest, AListDrawnFromTwoArraySetsDecodesEachOnce)
     ExpectPixel(420, 220, 255, 255, 255, 0);
 }
 
+namespace
+{
+// Big-endian float positions, as the console's arrays hold them.
+void PutPosition(float* pArray, int index, float x, float y)
+{
+    const float v[3] = {x, y, 0.0f};
+    for (int c = 0; c < 3; ++c)
+    {
+        uint32_t bits;
+        memcpy(&bits, &v[c], 4);
+        uint8_t* p = (uint8_t*)&pArray[index * 3 + c];
+        p[0] = (uint8_t)(bits >> 24); p[1] = (uint8_t)(bits >> 16); p[2] = (uint8_t)(bits >> 8); p[3] = (uint8_t)bits;
+    }
+}
+
+void SetUpIndexedPositions(float* pArray)
+{
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_INDEX8);
+    GXSetVtxAttrFmt(GX_VTXFMT3, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetArray(GX_VA_POS, pArray, 12);
+    GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 255, 255, 255});
+    GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+}
+} // namespace
+
+// Lists that read parts of one array: a change is looked for once per invalidation, and only the
+// lists whose part it touched are decoded again.
+TEST_F(GXVertexTest, AChangedArrayPartDecodesOnlyTheListsThatReadIt)
+{
+    // A reads vertices 0-3, B 4-7, C 2-5; each vertex is a corner of an 8-pixel square.
+    static float s_Positions[8 * 3];
+    static uint8_t s_ListA[32] = {GX_QUADS | GX_VTXFMT3, 0, 4, 0, 1, 2, 3};
+    static uint8_t s_ListB[32] = {GX_QUADS | GX_VTXFMT3, 0, 4, 4, 5, 6, 7};
+    static uint8_t s_ListC[32] = {GX_QUADS | GX_VTXFMT3, 0, 4, 2, 3, 4, 5};
+    auto fill = [](int moved, float dx) {
+        const float kCorners[4][2] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+        for (int i = 0; i < 8; ++i)
+            PutPosition(s_Positions, i, 20.0f * (float)(i / 4) + kCorners[i & 3][0] + (i == moved ? dx : 0.0f), 300.0f + kCorners[i & 3][1]);
+    };
+    struct Case { const char* pName; int moved; uint32_t decodes; };
+    const Case kCases[] = {{"nothing", -1, 0}, {"A only", 0, 1}, {"B only", 6, 1}, {"A and C", 3, 2}, {"B and C", 4, 2}};
+    SetUpIndexedPositions(s_Positions);
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.pName);
+        fill(-1, 0.0f);
+        GXInvalidateVtxCache();
+        GXCallDisplayList(s_ListA, sizeof(s_ListA));
+        GXCallDisplayList(s_ListB, sizeof(s_ListB));
+        GXCallDisplayList(s_ListC, sizeof(s_ListC));
+        fill(c.moved, 1.0f);
+        GXInvalidateVtxCache();
+        GXHostStats before, after;
+        GXHostGetStats(&before);
+        for (int round = 0; round < 3; ++round)
+        {
+            GXCallDisplayList(s_ListA, sizeof(s_ListA));
+            GXCallDisplayList(s_ListB, sizeof(s_ListB));
+            GXCallDisplayList(s_ListC, sizeof(s_ListC));
+        }
+        GXHostGetStats(&after);
+        EXPECT_EQ(after.listsDecoded - before.listsDecoded, c.decodes);
+    }
+}
+
+// Bytes a list was decoded from mid-way between invalidations, written back to what they were
+// before: the list is decoded again though memory now equals what the other lists last saw.
+TEST_F(GXVertexTest, AListDecodedFromBytesLaterWrittenBackIsDecodedAgain)
+{
+    static float s_Positions[4 * 3];
+    static uint8_t s_ListA[32] = {GX_QUADS | GX_VTXFMT3, 0, 4, 0, 1, 2, 3};
+    static uint8_t s_ListB[64] = {GX_QUADS | GX_VTXFMT3, 0, 4, 0, 1, 2, 3};   // the same vertices, a list of its own
+    auto square = [](float x) {
+        const float kCorners[4][2] = {{0, 0}, {30, 0}, {30, 30}, {0, 30}};
+        for (int i = 0; i < 4; ++i)
+            PutPosition(s_Positions, i, x + kCorners[i][0], 100.0f + kCorners[i][1]);
+    };
+    SetUp2D();
+    static uint8_t s_Xfb[16];
+    GXSetCopyClear(GXColor{0, 0, 0, 255}, 0xFFFFFF);
+    SetUpIndexedPositions(s_Positions);
+    square(100.0f);
+    GXInvalidateVtxCache();
+    GXCallDisplayList(s_ListA, sizeof(s_ListA));
+    square(200.0f);                                   // no invalidation: B is decoded from this
+    GXCallDisplayList(s_ListB, sizeof(s_ListB));
+    square(100.0f);
+    GXInvalidateVtxCache();
+    GXCopyDisp(s_Xfb, GX_TRUE);
+    GXCallDisplayList(s_ListB, sizeof(s_ListB));
+    ReadEfb();
+    ExpectPixel(115, 115, 255, 255, 255, 0);
+    ExpectPixel(215, 115, 0, 0, 0, 0);
+}
+
+// A skinned model points the matrix arrays at each instance's matrices: the list's vertices read
+// none of them, so one decoded copy serves every instance.
+TEST_F(GXVertexTest, MatrixArraysPerInstanceDecodeTheListOnce)
+{
+    static float s_Positions[4 * 3];
+    static float s_Matrices[6][12];
+    static uint8_t s_List[32] = {GX_QUADS | GX_VTXFMT3, 0, 4, 0, 1, 2, 3};
+    const float kCorners[4][2] = {{0, 0}, {30, 0}, {30, 30}, {0, 30}};
+    for (int i = 0; i < 4; ++i)
+        PutPosition(s_Positions, i, 400.0f + kCorners[i][0], 100.0f + kCorners[i][1]);
+    SetUp2D();
+    SetUpIndexedPositions(s_Positions);
+    GXHostStats before, after;
+    GXHostGetStats(&before);
+    for (int round = 0; round < 3; ++round)
+        for (int instance = 0; instance < 6; ++instance)
+        {
+            GXSetArray(GX_POS_MTX_ARRAY, s_Matrices[instance], 48);
+            GXSetArray(GX_NRM_MTX_ARRAY, s_Matrices[instance], 36);
+            GXCallDisplayList(s_List, sizeof(s_List));
+        }
+    GXHostGetStats(&after);
+    EXPECT_LE(after.listsDecoded - before.listsDecoded, 1u);
+    ReadEfb();
+    ExpectPixel(415, 115, 255, 255, 255, 0);
+}
+
 // A list cut inside a primitive or holding an unknown command draws what came before it.
 TEST_F(GXVertexTest, TruncatedAndUnknownCommandsStopTheList)
 {

@@ -385,6 +385,8 @@ TEST_F(RendererTest, TheLoadingIndicatorCountsDownEveryHalfSecond)
 TEST_F(RendererTest, ALoadingFrameMakesTheTargetCopiesAndLeavesThePictureAsDrawn)
 {
     const GXColor green = {0, 255, 0, 255}, black = {0, 0, 0, 255};
+    // The loading indicator keeps its own clock: frozen, both frames show it alike on a slow machine.
+    OSHostSetTimeSource(FrozenTime);
     Renderer renderer;
     renderer.Initialize();
     renderer.ShowLoading(1);

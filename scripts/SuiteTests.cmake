@@ -13,6 +13,11 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^([A-Za-z0-9_/]+)\\.( .*)?$")
     set(suite ${CMAKE_MATCH_1})
     string(APPEND content "add_test([=[${suite}]=] [==[${TEST_EXECUTABLE}]==] [=[--gtest_filter=${suite}.*]=])\n")
+    # The suites that play the demo take the longest: ctest starts them first, so that on a fresh
+    # clone (no timings kept from an earlier run) they do not queue behind the short ones at the end.
+    if(suite MATCHES "Program")
+      string(APPEND content "set_tests_properties([=[${suite}]=] PROPERTIES COST 100)\n")
+    endif()
     if(PRELOAD)
       string(APPEND content "set_tests_properties([=[${suite}]=] PROPERTIES ENVIRONMENT [==[QM_TEST=1;LD_PRELOAD=${PRELOAD}]==])\n")
     else()

@@ -82,6 +82,8 @@ int  FillStream(StreamState* s, int maxBuffers);
 void ServiceStream(StreamState* s, bool hasAL);
 // The last chunk has been queued and played.
 bool StreamFinished(StreamState* s);
+// How full the queue of decoded chunks not yet played is, 0-100; 100 once the last chunk is queued.
+unsigned int BufferedPercent(StreamState* s, bool hasAL);
 }
 
 struct FMOD::Sound::Impl

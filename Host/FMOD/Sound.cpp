@@ -193,7 +193,15 @@ FMOD_RESULT FMOD::Sound::getOpenState(FMOD_OPENSTATE* pState, unsigned int* pPer
     if (pState != nullptr)
         *pState = state;
     if (pPercentBuffered != nullptr)
+    {
         *pPercentBuffered = state == FMOD_OPENSTATE_READY ? 100 : 0;
+        if (pStream != nullptr)
+        {
+            FMOD::System::Impl* s = m_pImpl->pSystem->m_pImpl;
+            std::lock_guard<std::recursive_mutex> lock(s->streamLock);
+            *pPercentBuffered = FmodHost::BufferedPercent(pStream, s->HasAL());
+        }
+    }
     if (pStarving != nullptr)
         *pStarving = m_Starving || (pStream != nullptr && pStream->starving.load());
     return FMOD_OK;

@@ -170,6 +170,22 @@ bool StreamFinished(StreamState* s)
     alGetSourcei(s->source, AL_BUFFERS_PROCESSED, &processed);
     return state == AL_STOPPED && processed >= queued;
 }
+
+unsigned int BufferedPercent(StreamState* s, bool hasAL)
+{
+    if (s->state != FMOD_OPENSTATE_READY)
+        return 0;
+    // A stream on no source has nothing waiting on it; at its end everything left is queued.
+    if (!hasAL || s->source == 0 || s->eof)
+        return 100;
+    ALint queued = 0, processed = 0;
+    alGetSourcei(s->source, AL_BUFFERS_QUEUED, &queued);
+    alGetSourcei(s->source, AL_BUFFERS_PROCESSED, &processed);
+    int unplayed = queued - processed;
+    if (unplayed <= 0)
+        return 0;
+    return unplayed >= StreamState::kBuffers ? 100u : (unsigned int)(unplayed * 100 / StreamState::kBuffers);
+}
 }
 
 void FMOD::System::Impl::StartDecoder()

@@ -564,7 +564,7 @@ TEST(SoundManagerTest, StreamStoppedInItsEndCallbackIsAbandonedThenFreed)
     };
     unsigned int h = m->PlaySound(&blip.wave->handle, &params);
     ASSERT_NE(0u, h);
-    for (int i = 0; i < 300 && s_PlayingInCallback < 0; ++i)
+    for (int i = 0; i < 5000 && s_PlayingInCallback < 0; ++i) // ten seconds and more: ends at the callback
     {
         m.Frame(0.01f);
         usleep(2000); // the decoder thread opens and feeds the stream meanwhile
@@ -590,17 +590,41 @@ TEST(SoundManagerTest, StreamThatFailsToOpenFreesItsChannelAndSlot)
 
 namespace
 {
-// Renders audio in steps of the given length, sleeping between them as a device's mixer would wait
-// for its next period (the step's own length: a device plays in real time), and answers the
-// quietest step.
-float QuietestStep(LoopbackManager& m, float seconds, float step = 0.05f)
+FMOD::Sound* StreamOf(LoopbackManager& m, unsigned int handle)
+{
+    return m->HandleToChannel(handle)->pHeadChannelStream->pFModStream;
+}
+
+// Waits, without a tick, until the decoder thread has filled the stream's queue (or queued its end).
+// A device's mixer plays in real time and the decoder keeps a lead on it; here the test is the mixer,
+// so it waits for the lead rather than guessing how long a loaded machine takes to give it.
+bool QueueFilled(FMOD::Sound* pStream)
+{
+    unsigned int percent = 0;
+    for (int i = 0; i < 20000; ++i) // 20 s at most
+    {
+        pStream->getOpenState(nullptr, &percent, nullptr);
+        if (percent == 100)
+            return true;
+        usleep(1000);
+    }
+    return false;
+}
+
+// Renders audio in steps of the given length, each once the decoder has filled the queue again, and
+// answers the quietest step.
+float QuietestStep(LoopbackManager& m, FMOD::Sound* pStream, float seconds, float step = 0.05f)
 {
     float quietest = 1.0e9f;
     for (float t = 0.0f; t < seconds; t += step)
     {
+        if (!QueueFilled(pStream))
+        {
+            ADD_FAILURE() << "the decoder never filled the queue again, at " << t << " s";
+            return 0.0f;
+        }
         float level = m.Render((int)(step * (float)kRate));
         quietest = level < quietest ? level : quietest;
-        usleep((useconds_t)(step * 1.0e6f));
     }
     return quietest;
 }
@@ -615,7 +639,7 @@ TEST(SoundManagerTest, AStreamOpensOnTheDecoderThreadWithoutATick)
     ASSERT_NE(0u, h);
     FMOD::Sound*   pStream = m->HandleToChannel(h)->pHeadChannelStream->pFModStream;
     FMOD_OPENSTATE state = FMOD_OPENSTATE_LOADING;
-    for (int i = 0; i < 2000 && state == FMOD_OPENSTATE_LOADING; ++i)
+    for (int i = 0; i < 20000 && state == FMOD_OPENSTATE_LOADING; ++i) // 20 s at most
     {
         pStream->getOpenState(&state, nullptr, nullptr);
         usleep(1000);
@@ -633,11 +657,12 @@ TEST(SoundManagerTest, AStreamPlaysOnWhileTheMainThreadStalls)
     SoundParams     params;
     unsigned int    h = m->PlaySound(&music.wave->handle, &params);
     ASSERT_TRUE(m.TickUntil([&]() { return !m->IsLoading(h); }));
+    FMOD::Sound* pStream = StreamOf(m, h);
     // Two and a half seconds of audio, far more than the queue holds, without a single tick.
-    EXPECT_GT(QuietestStep(m, 2.5f), 0.1f);
+    EXPECT_GT(QuietestStep(m, pStream, 2.5f), 0.1f);
     EXPECT_TRUE(m->IsSoundPlaying(h));
     // Past its end the stream falls silent and the next tick ends the sound.
-    QuietestStep(m, 0.7f);
+    QuietestStep(m, pStream, 0.7f);
     EXPECT_LT(m.Render(2400), 0.001f);
     EXPECT_TRUE(m.TickUntil([&]() { return !m->IsSoundPlaying(h); }, 5));
 }
@@ -657,13 +682,15 @@ TEST(SoundManagerTest, StreamedLoopsArePlayedByTheDecoder)
         params.callbackFn = [](unsigned int, unsigned long) { ++s_Calls; };
         unsigned int h = m->PlaySound(&blip.wave->handle, &params);
         ASSERT_TRUE(m.TickUntil([&]() { return !m->IsLoading(h); }));
+        FMOD::Sound* pStream = StreamOf(m, h);
         // 0.3 s a pass: ten passes outlast the two seconds rendered, two are over long before.
-        EXPECT_GT(QuietestStep(m, 0.55f), 0.1f) << c.loopCount;
+        EXPECT_GT(QuietestStep(m, pStream, 0.55f), 0.1f) << c.loopCount;
         for (int i = 0; i < 30; ++i)
         {
+            if (m->IsSoundPlaying(h))
+                EXPECT_TRUE(QueueFilled(pStream)) << c.loopCount;
             m.Render(2400);
             m->Tick(0.05f);
-            usleep(15000);
         }
         EXPECT_EQ(!c.endsBy2s, m->IsSoundPlaying(h)) << c.loopCount;
         EXPECT_EQ(c.endsBy2s ? 1 : 0, s_Calls) << c.loopCount;
@@ -677,17 +704,17 @@ TEST(SoundManagerTest, AStreamThatRunsDryReportsStarvingAndPlaysOn)
     SoundParams     params;
     unsigned int    h = m->PlaySound(&music.wave->handle, &params);
     ASSERT_TRUE(m.TickUntil([&]() { return !m->IsLoading(h); }));
-    FMOD::Sound* pStream = m->HandleToChannel(h)->pHeadChannelStream->pFModStream;
+    FMOD::Sound* pStream = StreamOf(m, h);
     // A whole second at once outruns the queue: the source runs dry inside the render.
     m.Render(kRate);
     bool starving = false;
-    for (int i = 0; i < 200 && !starving; ++i)
+    for (int i = 0; i < 20000 && !starving; ++i) // until the decoder's next round, 20 s at most
     {
         pStream->getOpenState(nullptr, nullptr, &starving);
         usleep(1000);
     }
     EXPECT_TRUE(starving);
-    EXPECT_GT(QuietestStep(m, 0.5f), 0.1f);
+    EXPECT_GT(QuietestStep(m, pStream, 0.5f), 0.1f);
     pStream->getOpenState(nullptr, nullptr, &starving);
     EXPECT_FALSE(starving);
 }

@@ -424,6 +424,37 @@ std::string TevProgramVertexSource(const TevProgramKey& key)
 
 namespace
 {
+// What both forms end with: fog, the frame buffer's rounding and the outputs.
+std::string TevOutputTail(const TevProgramKey& key)
+{
+    std::string s = "  vec4 color = vec4(outColor) / 255.0;\n";
+    if (key.fogType != GX_FOG_NONE)
+    {
+        s += "  float z = v_EyeZ;\n";
+        if (key.fogRangeAdj)
+            s += "  z = sqrt(z * z + v_EyeX * v_EyeX);\n";
+        s += "  float f = clamp((z - u_Fog.x) / max(u_Fog.y - u_Fog.x, 1e-20), 0.0, 1.0);\n";
+        switch (key.fogType & 7)
+        {
+        case 4: s += "  f = 1.0 - exp2(-8.0 * f);\n"; break;
+        case 5: s += "  f = 1.0 - exp2(-8.0 * f * f);\n"; break;
+        case 6: s += "  f = exp2(-8.0 * (1.0 - f));\n"; break;
+        case 7: s += "  f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n"; break;
+        default: break;
+        }
+        s += "  color.rgb = mix(color.rgb, u_FogColor.rgb, f);\n";
+    }
+    if (key.quantize == 1)
+        s += "  color = floor(color * 63.0 + 0.5) / 63.0;\n";
+    else if (key.quantize == 2)
+        s += "  color.rgb = floor(color.rgb * vec3(31.0, 63.0, 31.0) + 0.5) / vec3(31.0, 63.0, 31.0);\n";
+    if (key.dstAlpha)
+        s += "  o_Source = color;\n  o_Color = vec4(color.rgb, float(u_AlphaRef.z) / 255.0);\n}\n";
+    else
+        s += "  o_Color = color;\n}\n";
+    return s;
+}
+
 std::string GeneralFragmentSource(const TevProgramKey& key)
 {
     std::string s = "#version 330 core\n";
@@ -490,32 +521,7 @@ std::string GeneralFragmentSource(const TevProgramKey& key)
         s += "  int a = outColor.a;\n";
         s += "  if (!(" + Format(ops[key.alphaOp & 3], t0.c_str(), t1.c_str()) + ")) discard;\n";
     }
-    s += "  vec4 color = vec4(outColor) / 255.0;\n";
-    if (key.fogType != GX_FOG_NONE)
-    {
-        s += "  float z = v_EyeZ;\n";
-        if (key.fogRangeAdj)
-            s += "  z = sqrt(z * z + v_EyeX * v_EyeX);\n";
-        s += "  float f = clamp((z - u_Fog.x) / max(u_Fog.y - u_Fog.x, 1e-20), 0.0, 1.0);\n";
-        switch (key.fogType & 7)
-        {
-        case 4: s += "  f = 1.0 - exp2(-8.0 * f);\n"; break;
-        case 5: s += "  f = 1.0 - exp2(-8.0 * f * f);\n"; break;
-        case 6: s += "  f = exp2(-8.0 * (1.0 - f));\n"; break;
-        case 7: s += "  f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n"; break;
-        default: break;
-        }
-        s += "  color.rgb = mix(color.rgb, u_FogColor.rgb, f);\n";
-    }
-    if (key.quantize == 1)
-        s += "  color = floor(color * 63.0 + 0.5) / 63.0;\n";
-    else if (key.quantize == 2)
-        s += "  color.rgb = floor(color.rgb * vec3(31.0, 63.0, 31.0) + 0.5) / vec3(31.0, 63.0, 31.0);\n";
-    if (key.dstAlpha)
-        s += "  o_Source = color;\n  o_Color = vec4(color.rgb, float(u_AlphaRef.z) / 255.0);\n}\n";
-    else
-        s += "  o_Color = color;\n}\n";
-    return s;
+    return s + TevOutputTail(key);
 }
 
 // ---- The reduced form
@@ -930,35 +936,10 @@ std::string ReducedFragmentSource(const TevProgramKey& key)
         f.readsBlock = true;
         tail += "  int a = outColor.a;\n  if (!(" + pass + ")) discard;\n";
     }
-    tail += "  vec4 color = vec4(outColor) / 255.0;\n";
-    if (key.fogType != GX_FOG_NONE)
-    {
+    // Fog and the destination alpha read the pixel block.
+    if (key.fogType != GX_FOG_NONE || key.dstAlpha)
         f.readsBlock = true;
-        tail += "  float z = v_EyeZ;\n";
-        if (key.fogRangeAdj)
-            tail += "  z = sqrt(z * z + v_EyeX * v_EyeX);\n";
-        tail += "  float f = clamp((z - u_Fog.x) / max(u_Fog.y - u_Fog.x, 1e-20), 0.0, 1.0);\n";
-        switch (key.fogType & 7)
-        {
-        case 4: tail += "  f = 1.0 - exp2(-8.0 * f);\n"; break;
-        case 5: tail += "  f = 1.0 - exp2(-8.0 * f * f);\n"; break;
-        case 6: tail += "  f = exp2(-8.0 * (1.0 - f));\n"; break;
-        case 7: tail += "  f = exp2(-8.0 * (1.0 - f) * (1.0 - f));\n"; break;
-        default: break;
-        }
-        tail += "  color.rgb = mix(color.rgb, u_FogColor.rgb, f);\n";
-    }
-    if (key.quantize == 1)
-        tail += "  color = floor(color * 63.0 + 0.5) / 63.0;\n";
-    else if (key.quantize == 2)
-        tail += "  color.rgb = floor(color.rgb * vec3(31.0, 63.0, 31.0) + 0.5) / vec3(31.0, 63.0, 31.0);\n";
-    if (key.dstAlpha)
-    {
-        f.readsBlock = true;
-        tail += "  o_Source = color;\n  o_Color = vec4(color.rgb, float(u_AlphaRef.z) / 255.0);\n}\n";
-    }
-    else
-        tail += "  o_Color = color;\n}\n";
+    tail += TevOutputTail(key);
 
     // Indirect lookups, ahead of the stages that use them.
     std::string indirect;

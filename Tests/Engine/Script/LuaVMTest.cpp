@@ -296,6 +296,9 @@ TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
     const ContainerList<LuaVM::StackFrame>& stack = m_pVM->Debug_GetCallStack();
     ASSERT_GT(stack.GetSize(), 1000);
     // The whole stack, in one array: out to the outermost call, which the engine made and so has no name.
+    // Kept short of it, the heap was parted by what earlier tests left there.
+    if (stack[stack.GetSize() - 1].m_FunctionName[0] != '\0')
+        scripttest::PrintHeapSites("Debug");
     EXPECT_STREQ("Deep", stack[stack.GetSize() - 2].m_FunctionName);
     EXPECT_STREQ("", stack[stack.GetSize() - 1].m_FunctionName);
     Heap* pHeap = MemoryManager::Instance()->GetHeap((void*)&stack[0]);

@@ -309,7 +309,8 @@ TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
 }
 
 // In a "Debug" heap parted into pieces too small for the whole stack, the capture keeps the innermost
-// frames that fit (or the array an earlier capture left), still in "Debug", and raises no second assert.
+// frames and the outermost ones that fit (or the array an earlier capture left), still in "Debug",
+// and raises no second assert.
 TEST_F(LuaVMCallTest, AStackOverflowInAPartedDebugHeapKeepsItsInnermostFramesThere)
 {
     Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
@@ -336,6 +337,10 @@ TEST_F(LuaVMCallTest, AStackOverflowInAPartedDebugHeapKeepsItsInnermostFramesThe
     const ContainerList<LuaVM::StackFrame>& stack = m_pVM->Debug_GetCallStack();
     ASSERT_GT(stack.GetSize(), 1000);
     EXPECT_STREQ("Debug", MemoryManager::Instance()->GetHeap((void*)&stack[0])->GetName());
+    // Innermost first, and still out to the call the engine made, which has no name.
+    EXPECT_STREQ("Deep", stack[0].m_FunctionName);
+    EXPECT_STREQ("Deep", stack[stack.GetSize() - 2].m_FunctionName);
+    EXPECT_STREQ("", stack[stack.GetSize() - 1].m_FunctionName);
     for (size_t i = 1; i < pieces.size(); i += 2)
         pDebug->Free(pieces[i]);
 }

@@ -60,7 +60,8 @@ TEST_F(DVDTest, ANewPathLeavesNothingInTheCallersHeap)
 {
     for (int i = 0; i < 8; ++i)
         m_Disc.WritePattern(("fresh/a_rather_long_file_name_" + std::to_string(i) + ".bin").c_str(), 16);
-    Heap* pHeap = MemoryManager::Instance()->GetHeap("Debug");
+    // A heap without pools, so that every block made in it shows in its figure.
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("HBM");
     ASSERT_NE(nullptr, pHeap);
     const unsigned int usedBefore = pHeap->GetSizeUsed();
     {

@@ -74,7 +74,8 @@ TEST(TPLTest, BoundRecordsStayOutOfTheCallersHeapAndGoWithUnbind)
 {
     std::vector<uint8_t> image = MakeImage();
     TPLPalette* pPalette = (TPLPalette*)image.data();
-    Heap* pHeap = MemoryManager::Instance()->GetHeap("Debug");
+    // A heap without pools, so that every block made in it shows in its figure.
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("HBM");
     ASSERT_NE(nullptr, pHeap);
     const unsigned int usedBefore = pHeap->GetSizeUsed();
     {

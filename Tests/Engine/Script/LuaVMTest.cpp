@@ -381,6 +381,31 @@ TEST_F(LuaVMCallTest, ACapturedCallStackLeavesNothingInTheDebugHeapOnceTheHostSt
 
 }
 
+// A script test's tear-down gives back what the fake editor kept of the stops it was sent (an
+// overflow's holds thousands of frames), so that none of it stays in "Debug" under later tests.
+TEST_F(LuaVMCallTest, TheTearDownLeavesNoStopRecordInTheDebugHeap)
+{
+    Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
+    ASSERT_NE(nullptr, pDebug);
+    auto overflow = [this]() {
+        ASSERT_TRUE(m_pVM->ExecuteString("function Deep(n) return 1 + Deep(n + 1) end"));
+        DebugTesting::AssertCapture windows;
+        EXPECT_FALSE(m_pVM->ExecuteFunction("Deep", "d", 1.0));
+        ASSERT_EQ(1u, scripttest::FakeLink::Stops().size());
+        EXPECT_GT(scripttest::FakeLink::Stops()[0].frames.size(), 1000u);
+    };
+    // What a first overflow makes once, before the figure is taken.
+    overflow();
+    TearDown();
+    SetUp();
+    const unsigned int usedBefore = pDebug->GetSizeUsed();
+    overflow();
+    TearDown();
+    EXPECT_EQ(usedBefore, pDebug->GetSizeUsed());
+    EXPECT_EQ(0u, scripttest::FakeLink::Stops().capacity());
+    SetUp();
+}
+
 TEST_F(LuaVMCallTest, ChunksRunThroughTheirAssetAndASyntaxErrorIsSentAsTheScriptsFile)
 {
     AssetHandle* pHandle = Script("VMTestRun", "ran = (ran or 0) + 1");

@@ -1,11 +1,23 @@
 #include "Engine/Cameras/CameraBehavior.h"
 
 #include "Engine/Cameras/Camera.h"
+#include "Engine/Cameras/CameraMath.h"
 #include "Engine/Cameras/CameraModifier.h"
 #include "Engine/DevTools/DebugOverlay.h"
+#include "Engine/Entities/Entity.h"
+#include "Engine/Entities/EntityHandle.h"
 #include "Engine/Math/Filters.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "Engine/Physics/CollisionLayer.h"
+#include "Engine/Physics/HavokManager.h"
+#include "Engine/Physics/HavokWorldScopedWriteLock.h"
+#include "Engine/Render/ModelEntity.h"
+#include "Host/Havok/Collide/Collidable.h"
+#include "Host/Havok/Collide/GroupFilter.h"
+#include "Host/Havok/Collide/Shape.h"
+#include "Host/Havok/Dynamics/Phantom.h"
+#include "Host/Havok/Dynamics/World.h"
 
 #include <stdio.h>
 
@@ -13,12 +25,21 @@ namespace
 {
 const float kLargestFloat = 3.4028235e38f;
 const char  kInfoPage[] = "CameraInfo";
+// Wider than the near plane (1 by default), so no blended picture shows a surface's inside, and
+// narrower than the follow camera's own proxy (5), so a behaviour's view starts the sweep clear.
+const float kBlendClearance = 2.5f;
+}
+
+float CameraBehavior::GetBlendClearance()
+{
+    return kBlendClearance;
 }
 
 CameraBehavior::CameraBehavior()
     : m_pSwitchFilter(nullptr), m_LastCameraFOV(Math::DegreesToRadians(90.0f)), m_LastBlendAmount(0.0f),
       m_CurrentBlendType(BlendType_None), m_CurrentBlendRate(0.3f), m_CameraModifierList(4, 4, 2147483647),
-      m_pCurrentTuning(nullptr), m_IgnoreInputs(0), m_pCamera(nullptr)
+      m_pCurrentTuning(nullptr), m_IgnoreInputs(0), m_pCamera(nullptr), m_pBlendProbeShape(nullptr),
+      m_pBlendProbe(nullptr)
 {
     m_LastCalculatedCamera.SetIdentity();
     m_LastCameraMatrix.SetIdentity();
@@ -35,6 +56,10 @@ CameraBehavior::~CameraBehavior()
 {
     m_CameraModifierList.Clear();
     delete m_pSwitchFilter;
+    if (m_pBlendProbe != nullptr)
+        m_pBlendProbe->removeReference();
+    if (m_pBlendProbeShape != nullptr)
+        m_pBlendProbeShape->removeReference();
 }
 
 int CameraBehavior::Initialize(Camera* pCamera)
@@ -43,6 +68,17 @@ int CameraBehavior::Initialize(Camera* pCamera)
     delete m_pSwitchFilter;
     VXSetMemoryInfo(__FILE__, __LINE__);
     m_pSwitchFilter = new Filter(1.0f, 0.3f, kLargestFloat);
+    if (m_pBlendProbe == nullptr)
+    {
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        m_pBlendProbeShape = new hkpSphereShape(kBlendClearance);
+        hkTransform identity;
+        identity.setIdentity();
+        // The user ray layer meets what the behaviours' own rays are told to test.
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        m_pBlendProbe = new hkpSimpleShapePhantom(m_pBlendProbeShape, identity,
+                                                  hkpGroupFilter::calcFilterInfo(CollisionLayer_UserRaycast, 0, 0, 0));
+    }
     return pCamera != nullptr ? 1 : 0;
 }
 
@@ -108,6 +144,8 @@ void CameraBehavior::Tick(float deltaSeconds)
         m_LastCameraMatrix.GetTranslation(&from);
         m.GetTranslation(&to);
         Math::Lerp(&position, from, to, t);
+        if (t < 1.0f)
+            position = KeepBlendOutOfGeometry(position, to);
         m_pCamera->SetPosition(position);
         m_pCamera->SetOrientation(look, up);
         m_pCamera->SetFOV(m_LastCameraFOV + t * (fov - m_LastCameraFOV));
@@ -135,6 +173,66 @@ void CameraBehavior::Tick(float deltaSeconds)
     pOverlay->PrintLine(line, 0xFFFFFFFF);
     snprintf(line, sizeof(line), " FOV: %f", fov * 57.2958f);
     pOverlay->PrintLine(line, 0xFFFFFFFF);
+}
+
+float CameraBehavior::SweepBlendProbe(const Vector& from, const Vector& to)
+{
+    if (m_pBlendProbe == nullptr)
+        return 1.0f;
+    HavokWorldScopedWriteLock lock;
+    hkpWorld*                 pWorld = lock.GetWorld();
+    if (pWorld == nullptr)
+        return 1.0f;
+    HavokManager::Instance()->SetUserRaycastLayers("EnvironmentFixed");
+    m_pBlendProbe->setPosition(hkVector4(from.GetX(), from.GetY(), from.GetZ()));
+    hkpLinearCastInput input;
+    input.m_to.set(to.GetX(), to.GetY(), to.GetZ());
+    hkpClosestCdPointCollector hit;
+    hkpAllCdPointCollector     start;
+    pWorld->linearCast(m_pBlendProbe->getCollidable(), input, hit, &start);
+    if (start.hasHit())
+        return -1.0f;
+    if (!hit.hasHit())
+        return 1.0f;
+    float fraction = hit.getHit().getContact().getDistance();
+    return fraction < 0.0f ? 0.0f : (fraction < 1.0f ? fraction : 1.0f);
+}
+
+Vector CameraBehavior::KeepBlendOutOfGeometry(const Vector& blended, const Vector& own)
+{
+    // Swept from the focal entity's middle the pull-in fades as the blend nears this behaviour's own
+    // view and starts near the old one, both of which keep that entity in sight; when the entity
+    // does not see this behaviour's view, the sweep starts from that view instead.
+    Vector  pivot = CameraPoint(own);
+    int     fromFocal = 0;
+    Entity* pFocal = GetFocalEntity() != nullptr ? GetFocalEntity()->GetEntity() : nullptr;
+    if (pFocal != nullptr)
+    {
+        Vector middle;
+        pFocal->GetPosition(&middle);
+        if (pFocal->IsTypeOf(ModelEntity::Type.Id))
+        {
+            Vector center(0.0f, 0.0f, 0.0f, 1.0f), half(0.0f, 0.0f, 0.0f);
+            static_cast<ModelEntity*>(pFocal)->GetBoundingBox(&center, &half);
+            Matrix world = Math::IdentityMatrix;
+            pFocal->GetWorldMatrix(&world);
+            Math::Transform(&middle, CameraPoint(center), world);
+        }
+        middle = CameraPoint(middle);
+        if (Math::MagnitudeSquared(own - middle) < 1e-6f || SweepBlendProbe(middle, own) >= 1.0f)
+            pivot = middle, fromFocal = 1;
+    }
+    Vector along = blended - pivot;
+    along.SetW(0.0f);
+    if (Math::MagnitudeSquared(along) < 1e-6f)
+        return CameraPoint(blended);
+    float fraction = SweepBlendProbe(pivot, blended);
+    // A view that already touches something where the sweep would start gives no safer place.
+    if (fraction < 0.0f && !fromFocal)
+        return CameraPoint(blended);
+    if (fraction < 0.0f)
+        fraction = 0.0f;
+    return CameraPoint(pivot + along * fraction);
 }
 
 void CameraBehavior::WarpCamera(const Matrix& fromInvMatrix, const Matrix& toMatrix)

@@ -1,6 +1,8 @@
 // The base of the camera behaviours. Every behaviour writes the one render camera; the base applies
 // the modifiers after the behaviour has placed it, then blends from the view the camera showed at
-// the switch, so that a switch (even in the middle of another blend) never jumps.
+// the switch, so that a switch (even in the middle of another blend) never jumps. Each behaviour
+// keeps its own view out of geometry, but the straight way between two such views may cut through a
+// solid: the blended view is pulled in to where a sphere swept toward it stops.
 #pragma once
 
 #include "Engine/Cameras/CameraType.h"
@@ -11,6 +13,8 @@ class Camera;
 class CameraModifier;
 class EntityHandle;
 class Filter;
+class hkpSimpleShapePhantom;
+class hkpSphereShape;
 
 class CameraBehavior
 {
@@ -51,8 +55,17 @@ public:
     CameraBlendType GetCurrentBlendType() const { return m_CurrentBlendType; }
     float         GetCurrentBlendRate() const { return m_CurrentBlendRate; }
     int           GetNumModifiers() const { return m_CameraModifierList.GetSize(); }
+    // The radius of the sphere that keeps a blended view clear of the fixed environment.
+    static float  GetBlendClearance();
 
 protected:
+    // The blended place, or the nearest point toward it that a sphere reaches from a place both this
+    // behaviour's own view and the blend's way are seen from.
+    Vector KeepBlendOutOfGeometry(const Vector& blended, const Vector& own);
+    // How far along from -> to (0 to 1) the blend's sphere gets before it meets the fixed
+    // environment; -1 when it touches something where it starts.
+    float SweepBlendProbe(const Vector& from, const Vector& to);
+
     Filter*                        m_pSwitchFilter;
     Matrix                         m_LastCalculatedCamera;
     Matrix                         m_LastCameraMatrix;
@@ -64,6 +77,8 @@ protected:
     EntityHandle*                  m_pCurrentTuning;
     int                            m_IgnoreInputs;
     Camera*                        m_pCamera;
+    hkpSphereShape*                m_pBlendProbeShape;
+    hkpSimpleShapePhantom*         m_pBlendProbe;   // never in the world: it is only swept
 
 private:
     CameraBehavior(const CameraBehavior&) = delete;

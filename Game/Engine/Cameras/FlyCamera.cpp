@@ -151,8 +151,10 @@ int FlyCamera::Initialize(Camera* pCamera)
         desc.m_EntityID = EntityID::Create();
         // The description's own colour is clear black, which would draw nothing.
         desc.m_Color = Vector(1.0f, 1.0f, 1.0f, 1.0f);
-        desc.m_pFontHandle = pDB->GetAssetHandle(pFontName, FontAsset::Type.Id, 1);
-        desc.m_pMaterialHandle = pDB->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 1);
+        // The setting outlives the packages that hold its font, and the camera may be made before
+        // the font's package is in: a font not there yet is no fault, and its handle binds once it is.
+        desc.m_pFontHandle = pDB->GetAssetHandle(pFontName, FontAsset::Type.Id, 0);
+        desc.m_pMaterialHandle = pDB->GetAssetHandle(pFontName, MaterialAsset::Type.Id, 0);
         strcpy(desc.m_Text, "o");
         VXSetMemoryInfo(__FILE__, __LINE__);
         UILabelEntity* pLabel = new UILabelEntity;

@@ -307,3 +307,34 @@ TEST_F(FlyCameraTest, TheReticleFollowsTheShowInfoSettingWithinATick)
     EXPECT_EQ(nullptr, fly.GetReticleLabel());
     pShowInfo->SetValue(kept);
 }
+
+// A console font setting left naming a font the database does not hold (another package's, or one
+// not loaded yet) is no fault: the camera is made without an assert, with a reticle whose font binds
+// once it comes, and it still toggles and flies.
+TEST_F(FlyCameraTest, AConsoleFontTheDatabaseLacksMakesTheCameraWithoutAnAssert)
+{
+    IconTesting::FontDatabase fonts("ReticleFont");
+    fonts.m_pFontSetting->SetValue("Mono");
+    RegistryHandle* pShowInfo = Registry::Instance()->GetHandle("Debug", "ShowInfo", 1);
+    ASSERT_NE(nullptr, pShowInfo);
+    bool kept = true;
+    pShowInfo->GetValue(&kept);
+    pShowInfo->SetValue(true);
+    FlyCamera fly;
+    fly.IgnoreInputs(1);
+    ASSERT_EQ(1, fly.Initialize(&m_Camera));
+    ASSERT_NE(nullptr, fly.GetReticleLabel());
+    fly.SwitchOn(1, BlendType_None, 0.0f);
+    fly.SetInputs(0.0f, 1.0f, 0.0f, 0.0f);
+    const Vector before = Position();
+    for (int i = 0; i < 30; ++i)
+        fly.Tick(kFlyTick);
+    EXPECT_EQ(1, fly.IsReticleShown());
+    EXPECT_GT(Position().GetZ() - before.GetZ(), 100.0f);
+    pShowInfo->SetValue(false);
+    fly.Tick(kFlyTick);
+    EXPECT_EQ(0, fly.IsReticleShown());
+    fly.UnInitialize();
+    EXPECT_EQ(nullptr, fly.GetReticleLabel());
+    pShowInfo->SetValue(kept);
+}

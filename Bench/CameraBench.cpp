@@ -11,6 +11,7 @@
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Entities/MarkerEntity.h"
 #include "Engine/Entities/SceneAsset.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Math/VXMath.h"
 #include "Engine/Physics/CollisionLayer.h"
 #include "Engine/Physics/HavokManager.h"
@@ -67,6 +68,9 @@ struct CameraScene
                 triangles.push_back({a + 1, a + grid + 1, a + grid + 2});
             }
         numTriangles = (int)triangles.size();
+        // The physics kit's own heap, as a level's collision is: the ground's 100k triangles do not fit in what the
+        // engine heap leaves.
+        AllocationScope           physicsScope("Havok", "CameraBench");
         HavokWorldScopedWriteLock lock;
         hkpSimpleMeshShape* pMesh =
             new hkpSimpleMeshShape(vertices.data(), (int)vertices.size(), triangles.data(), (int)triangles.size());

@@ -2,6 +2,7 @@
 #include "Host/WiiSDK/DVDHost.h"
 #include "Host/WiiSDK/GXColor.h"
 #include "Host/WiiSDK/OS.h"
+#include "Host/HostLibraryCall.h"
 #include "Host/HostOptions.h"
 
 #include <atomic>
@@ -59,9 +60,16 @@ struct Drive
     std::atomic<DVDHostTransferHook>    transferHook{nullptr};
 };
 
+// The drive's own records (the table of paths, the queue, the worker) last the run, whichever
+// thread's heap was current at the call that made them: they come from the C library, as the
+// console's drive keeps its tables outside the game's heaps. Left in the caller's heap, each new
+// path would stay in the middle of the heap that happened to be current.
 Drive& TheDrive()
 {
-    static Drive* s_pDrive = new Drive;   // outlives the worker thread at exit
+    static Drive* s_pDrive = []() {
+        HostLibraryCall own;
+        return new Drive;   // outlives the worker thread at exit
+    }();
     return *s_pDrive;
 }
 
@@ -246,6 +254,7 @@ void Queue(const Request& request)
     Drive& drive = TheDrive();
     {
         std::lock_guard<std::mutex> guard(drive.mutex);
+        HostLibraryCall own;
         if (!drive.workerStarted)
         {
             drive.workerStarted = 1;
@@ -277,6 +286,7 @@ int32_t DVDConvertPathToEntrynum(const char* pathPtr)
     if (!IsInsideRoot(RootLocked(drive), relative))
         return -1;
     int entry = (int)drive.entries.size();
+    HostLibraryCall own;
     drive.entries.push_back(relative);
     drive.entryOfPath[relative] = entry;
     return entry;
@@ -379,6 +389,7 @@ void DVDHostSetRoot(const char* pDirectory)
 {
     Drive& drive = TheDrive();
     std::lock_guard<std::mutex> guard(drive.mutex);
+    HostLibraryCall own;
     drive.root = pDirectory != nullptr ? pDirectory : "";
     drive.entries.clear();
     drive.entryOfPath.clear();

@@ -1,6 +1,7 @@
 #include "Host/WiiSDK/TPL.h"
 
 #include "Host/WiiSDK/GX/TextureCodec.h"
+#include "Host/HostLibraryCall.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -98,6 +99,9 @@ int TPLBindSized(TPLPalette* pPalette, uint32_t numBytes)
 {
     if (pPalette == nullptr)
         return 0;
+    // The records of a bound palette are the library's and last until it is bound again or
+    // unbound: never in the caller's heap, where they would stay behind the palette's own block.
+    HostLibraryCall own;
     std::unique_ptr<BoundPalette> bound = Parse((const uint8_t*)pPalette, numBytes);
     std::lock_guard<std::mutex> guard(s_Lock);
     if (bound == nullptr)
@@ -107,6 +111,12 @@ int TPLBindSized(TPLPalette* pPalette, uint32_t numBytes)
     }
     s_Bound[pPalette] = std::move(bound);
     return 1;
+}
+
+void TPLHostUnbind(TPLPalette* pPalette)
+{
+    std::lock_guard<std::mutex> guard(s_Lock);
+    s_Bound.erase(pPalette);
 }
 
 TPLDescriptor* TPLGet(TPLPalette* pPalette, uint32_t id)

@@ -48,6 +48,8 @@ struct TPLDescriptor
 void TPLBind(TPLPalette* pPalette);
 // Binds an image of numBytes; returns 0 (and binds nothing) when a header or texel range lies outside it.
 int TPLBindSized(TPLPalette* pPalette, uint32_t numBytes);
+// Host only: forgets a palette about to be freed, so that no record of it outlives its memory.
+void TPLHostUnbind(TPLPalette* pPalette);
 // Null for an unbound palette or an id past the image count.
 TPLDescriptor* TPLGet(TPLPalette* pPalette, uint32_t id);
 // Sets up a texture object (with its palette loaded as the texture's lookup table) for image id.

@@ -57,7 +57,8 @@ DebugOverlayPage::DebugOverlayPage(const char* pPageTitle)
     : m_PageResetPending(0), m_NumLines(0), m_CurrentLine(1), m_ScrollValue(0.0f), m_pTextLines(nullptr),
       m_LinesWrittenLastFrame(0), m_HasText(0), m_NumLinesShown(0)
 {
-    AllocationScope scope("Debug");
+    // A page lasts the run (its adder keeps no second one), so it lives with what lasts the run.
+    ResidentScope scope;
     VXCopy(m_PageName, pPageTitle != nullptr ? pPageTitle : "", sizeof(m_PageName));
     AllocateText();
     if (m_HasText)
@@ -160,12 +161,7 @@ void DebugOverlayPage::SetupRenderEvent(int currentPageNum, int totalNumPages)
 
 DebugOverlay* DebugOverlay::Instance()
 {
-    static DebugOverlay* s_pInstance = nullptr;
-    if (s_pInstance == nullptr)
-    {
-        VXSetMemoryInfo(__FILE__, __LINE__);
-        s_pInstance = new DebugOverlay;
-    }
+    static DebugOverlay* s_pInstance = NewResident<DebugOverlay>(__FILE__, __LINE__);
     return s_pInstance;
 }
 
@@ -200,7 +196,7 @@ int DebugOverlay::Initialize()
 
 void DebugOverlay::AddPage(const char* pPageName)
 {
-    AllocationScope scope("Debug");
+    ResidentScope scope;
     VXSetMemoryInfo(__FILE__, __LINE__);
     m_pOverlayPages.Add(new DebugOverlayPage(pPageName));
 }

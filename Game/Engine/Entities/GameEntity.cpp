@@ -76,13 +76,27 @@ DEFINE_ENTITY_TYPE(GameEntity, "GameEntity", Entity, "None")
 
 namespace
 {
-// The table outlives the engine: a second start-up in one process finds the first one's types.
+// The asset types the engine itself added to the table, which outlives the engine: only these go
+// at its shutdown, so a type a tool or test registered before the start-up stays theirs.
+const int kMaxEngineAssetTypes = 32;
+long long s_EngineAssetTypes[kMaxEngineAssetTypes];
+int       s_EngineAssetTypeCount = 0;
+
 template <class T> void RegisterOnce(const AssetTypeDefinition<T>& type)
 {
-    if (!g_AssetTypeRegistrar.IsRegistered(type.Id))
-        type.Register();
+    if (g_AssetTypeRegistrar.IsRegistered(type.Id))
+        return;
+    type.Register();
+    if (s_EngineAssetTypeCount < kMaxEngineAssetTypes)
+        s_EngineAssetTypes[s_EngineAssetTypeCount++] = type.Id;
 }
 } // namespace
+
+void GameEntity::UnregisterAssetTypes()
+{
+    while (s_EngineAssetTypeCount > 0)
+        g_AssetTypeRegistrar.Unregister(s_EngineAssetTypes[--s_EngineAssetTypeCount]);
+}
 
 GameEntity* GameEntity::m_pGameEntity = nullptr;
 

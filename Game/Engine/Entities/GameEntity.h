@@ -52,6 +52,9 @@ public:
 
     // Registers every asset, entity and action type of the engine; a subclass calls it first.
     virtual void          RegisterTypes();
+    // Takes out the asset types RegisterTypes added, at the engine's shutdown: a test run in the
+    // same process after it may register its own type of one of those names.
+    static void           UnregisterAssetTypes();
     virtual EntityHandle* GetHandle() { return m_pMyHandle; }
     virtual const char*   GetLevelDatabaseName() = 0;
     virtual const char*   GetLevelCheckpointName() = 0;

@@ -7,6 +7,7 @@
 #include "Engine/Framework/Engine.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Render/MaterialAsset.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/DevTools/RealtimePreview.h"
 #include "Engine/Data/Registry.h"
@@ -444,7 +445,13 @@ bool DebugMessageWindow::Decide(DebugMessage* pMessage)
         AssertReport report = {pMessage->m_Line,      pMessage->m_pFunction, pMessage->m_pFile,
                                pMessage->m_pCondition, pMessage->m_Text,     pMessage->m_Title,
                                pMessage->m_Message};
-        AssertAction action = hook(report);
+        // What a test's hook keeps of a report outlives the assert, often the test: made in
+        // "Debug", where the window works, it would stay in the middle of that heap.
+        AssertAction action;
+        {
+            AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+            action = hook(report);
+        }
         pMessage->m_Action = action == AssertAction_Invalid ? AssertAction_Continue : action;
         return true;
     }

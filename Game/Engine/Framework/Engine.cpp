@@ -211,8 +211,8 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
 
     ENGINE_STEP("GameEntity::RegisterTypes");
     {
-        // Types are registered once per run, however often the engine starts: their tables and
-        // settings last the run.
+        // Entity and action types are registered once per run, however often the engine starts:
+        // their tables and settings last the run. The asset types go again at the shutdown.
         ResidentScope resident;
         GameEntity::Instance()->RegisterTypes();
     }
@@ -306,7 +306,9 @@ int Engine::Initialize(const char* pRegistryName, char**, int)
     ShaderAsset::MapGlobalRegisters();
 
     {
-        AllocationScope debugScope("Debug", "DebugOverlay");
+        // The overlay and its pages last the run: kept in "Debug", they would stand in the space a
+        // deep script error's captured call stack needs whole.
+        ResidentScope residentScope;
         ENGINE_STEP("DebugOverlay::Initialize");
         DebugOverlay::Instance()->Initialize();
     }
@@ -593,6 +595,8 @@ void Engine::Uninitialize()
     }
     ENGINE_STEP("GameEntity::UnInitialize");
     GameEntity::Instance()->UnInitialize();
+    // The HOME menu's files go with the engine: a second start-up in one process loads them again.
+    WiiHBMManager::Instance.Release();
     ENGINE_STEP("SceneManager::RemoveEntity");
     Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetEffectsManager()->GetEntityID()));
     Core::GetSceneManager()->RemoveEntity(SceneAsset::GetEntityHandle(Core::GetSoundManager()->GetEntityID()));
@@ -644,6 +648,8 @@ void Engine::Uninitialize()
     ReleaseManager(Core::GetUIManager, Core::SetUIManager);
     ReleaseManager(Core::GetTimeScaler, Core::SetTimeScaler);
     Core::SetSceneManager(nullptr);
+    // No asset of them is left once the database is gone.
+    GameEntity::UnregisterAssetTypes();
     if (Core::GetEngine() == this)
         Core::SetEngine(nullptr);
 }

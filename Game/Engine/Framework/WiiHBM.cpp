@@ -143,6 +143,25 @@ void WiiHBM::AllocateResources()
     CreateLibrary();
 }
 
+void WiiHBM::FreeResources()
+{
+    if (!IsAllocated() && m_HBMDataInfo.mem == nullptr && m_HBMDataInfo.layoutBuf == nullptr)
+        return;
+    {
+        // The library holds one menu per process, and it may be made from these blocks.
+        AllocationScope hostScope(MemoryManager::Instance()->GetHostHeap());
+        HBMDeleteSound();
+        HBMDelete();
+    }
+    for (void* pBlock : {m_HBMDataInfo.layoutBuf, m_HBMDataInfo.spkSeBuf, m_HBMDataInfo.msgBuf, m_HBMDataInfo.configBuf,
+                         m_HBMDataInfo.mem, (void*)m_pSoundBuf, (void*)m_pSoundData})
+        VXfree(pBlock);
+    m_HBMDataInfo = HBMDataInfo();
+    m_pSoundBuf = nullptr;
+    m_pSoundData = nullptr;
+    m_SoundDataSize = 0;
+}
+
 void WiiHBM::CreateLibrary()
 {
     // The library works in the blocks it is given; the host's sound library, which opens the menu's

@@ -28,6 +28,9 @@ public:
     WiiHBM();
 
     void AllocateResources();
+    // Gives the files and blocks back, the library letting go of them first; a later
+    // AllocateResources loads them again.
+    void FreeResources();
     // Hands the loaded files and blocks to the library (again): it holds one menu per process.
     void CreateLibrary();
     int  InitializeHBMDataInfo(HBMDataInfo& hbmInfo);

@@ -38,8 +38,8 @@ float WiiHBMManager::MillisecondsBetween(OSTime from, OSTime to)
     return (float)((to - from) / (OS_TIMER_CLOCK / 1000));
 }
 
-// Loads once for the program's life: a second start-up of the engine finds the files in place and
-// hands them to the library again.
+// A second start-up without a Release between finds the files in place and hands them to the
+// library again.
 void WiiHBMManager::Initialize()
 {
     // Each start-up begins as the first: no icon showing, no wrist-strap screen begun.
@@ -56,16 +56,33 @@ void WiiHBMManager::Initialize()
     }
     AllocationScope scope("HBM", "WiiHBMManager");
     unsigned long size = 0;
+    TPLHostUnbind(m_BanIconTpl);
     VXfree(m_BanIconTpl);
     m_BanIconTpl = static_cast<TPLPalette*>(LoadFile("hbm/homeBtnIcon.tpl", &size));
     // The icon is drawn only from a palette that binds whole within its file.
     if (m_BanIconTpl != nullptr && (!TPLBindSized(m_BanIconTpl, (uint32_t)size) || TPLGet(m_BanIconTpl, 0) == nullptr))
     {
         StatusPrintf(SU_Engine, SI_Error, "WiiHBMManager: hbm/homeBtnIcon.tpl is not a texture palette\n");
+        TPLHostUnbind(m_BanIconTpl);
         VXfree(m_BanIconTpl);
         m_BanIconTpl = nullptr;
     }
     m_HBM.AllocateResources();
+}
+
+void WiiHBMManager::Release()
+{
+    // A shutdown under the open menu closes it as its own close would.
+    if (m_HBM.IsActive())
+    {
+        g_FPSLock = m_SavedEngineFPS;
+        m_HBM.Uninitialize();
+    }
+    m_BanIconActive.store(0);
+    TPLHostUnbind(m_BanIconTpl);
+    VXfree(m_BanIconTpl);
+    m_BanIconTpl = nullptr;
+    m_HBM.FreeResources();
 }
 
 void WiiHBMManager::SetIsHBMAllowed(int allow)

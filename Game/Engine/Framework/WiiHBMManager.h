@@ -25,6 +25,10 @@ public:
     WiiHBMManager();
 
     void Initialize();
+    // Gives back what Initialize loaded, closing the menu first if it is open: "HBM" holds one
+    // menu's files, so a manager that goes (or the program's, at the engine's shutdown) leaves the
+    // next start-up room for its own.
+    void Release();
     void SetIsHBMAllowed(int allow);
     void SetIsBanIconAllowed(int allow) { m_AllowBanIcon = allow; }
     void BeginWristStrapDisplay();

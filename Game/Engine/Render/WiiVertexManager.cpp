@@ -1,5 +1,7 @@
 #include "Engine/Render/WiiVertexManager.h"
 
+#include "Engine/Memory/AllocationScope.h"
+
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Core/Core.h"
 #include "Engine/Core/Debug.h"
@@ -359,6 +361,9 @@ int WiiVertexManager::GrowVisible(uint32_t count)
         return 1;
     // The list starts at its initial size and then holds exactly the largest count drawn.
     uint32_t size = count < INITIAL_VISIBLE ? (uint32_t)INITIAL_VISIBLE : count;
+    // The manager lasts the run: its list lives with what lasts the run, not in the heap the
+    // drawing thread has current, which a level or an engine shutdown gives back around it.
+    ResidentScope resident;
     Visible* pGrown = static_cast<Visible*>(VXmalloc(size * sizeof(Visible), __FILE__, __LINE__));
     if (pGrown == nullptr)
         return 0;

@@ -2191,8 +2191,8 @@ void LuaVM::Debug_GenerateCallStack(lua_State* pState)
     {
         // A stack overflow stands some 20000 frames deep, about 8 MB of frames: made to measure in
         // one allocation, with the old array given back first. Should "Debug" hold no piece that
-        // large, the debugging aid keeps the innermost frames that half the largest piece holds
-        // rather than raising a second assert.
+        // large, the debugging aid keeps the innermost frames and the outermost ones that half the
+        // largest piece holds rather than raising a second assert.
         m_DeepCallStack.UnInit();
         Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
         AllocationScope scope(pDebug != nullptr ? pDebug : MemoryManager::Instance()->GetCurrentHeap());
@@ -2208,9 +2208,6 @@ void LuaVM::Debug_GenerateCallStack(lua_State* pState)
                 room = fit > kResidentCallStackFrames ? fit : kResidentCallStackFrames;
                 if (room > depth)
                     room = depth;
-                StatusPrintf(SU_Engine, SI_Warning,
-                             "LuaVM: the call stack of %d frames keeps its innermost %d: \"Debug\" has no piece of %u bytes\n",
-                             depth, room, (unsigned)(depth * sizeof(StackFrame)));
             }
         }
         m_DeepCallStack.Init(room, -1, room);
@@ -2219,8 +2216,24 @@ void LuaVM::Debug_GenerateCallStack(lua_State* pState)
     callStack.Clear();
     m_pCallStack = &callStack;
     const int kept = callStack.GetCapacity();
-    for (int level = 0; callStack.GetSize() < kept && lua_getstack(pState, level, &info); ++level)
+    // Too few for every level (an array an earlier capture left, or a parted heap): the innermost
+    // say where it went wrong, the outermost which call of the engine's began it; the middle goes.
+    int outer = 0;
+    if (kept < depth)
     {
+        outer = kept / 4 < kOuterCallStackFramesKept ? kept / 4 : kOuterCallStackFramesKept;
+        StatusPrintf(SU_Engine, SI_Warning,
+                     "LuaVM: the call stack of %d frames keeps its innermost %d and outermost %d: \"Debug\" has no piece of %u bytes\n",
+                     depth, kept - outer, outer, (unsigned)(depth * sizeof(StackFrame)));
+    }
+    const int innerEnd = depth - outer;
+    for (int level = 0; callStack.GetSize() < kept && level < depth; ++level)
+    {
+        // Past the innermost share, on to the outermost levels.
+        if (level < innerEnd && callStack.GetSize() >= kept - outer)
+            level = innerEnd;
+        if (!lua_getstack(pState, level, &info))
+            break;
         StackFrame frame;
         // The host's own step into an object's method is not the script's frame.
         if (lua_getinfo(pState, "f", &info))

@@ -325,6 +325,8 @@ private:
     // given back at the next shallow capture or when the host shuts down, so that it holds no
     // piece in the middle of "Debug" for the rest of the run.
     enum { kResidentCallStackFrames = 64 };
+    // Of a capture too deep for its array, the outermost levels kept besides the innermost.
+    enum { kOuterCallStackFramesKept = 32 };
     ContainerList<StackFrame> m_CallStack;
     ContainerList<StackFrame> m_DeepCallStack;
     ContainerList<StackFrame>* m_pCallStack;

@@ -114,7 +114,9 @@ public:
     DatabaseScope()
     {
         Thread::SetMainThreadId(Thread::GetCurrentThreadId());
-        if (!g_AssetTypeRegistrar.IsRegistered(WavAsset::Type.Id))
+        // Taken out again with the scope: a later test in the process may register its own "wav".
+        m_RegisteredWav = !g_AssetTypeRegistrar.IsRegistered(WavAsset::Type.Id);
+        if (m_RegisteredWav)
             WavAsset::Type.Register();
         m_pPrevious = Core::GetDatabase();
         Core::SetDatabase(&m_Database);
@@ -124,6 +126,8 @@ public:
         for (AssetHandle* pHandle : m_Handles)
             pHandle->SetAsset(nullptr);
         Core::SetDatabase(m_pPrevious);
+        if (m_RegisteredWav)
+            g_AssetTypeRegistrar.Unregister(WavAsset::Type.Id);
     }
     void Publish(const char* pName, Asset* pAsset, long long type)
     {
@@ -136,6 +140,7 @@ private:
     Database                  m_Database;
     Database*                 m_pPrevious = nullptr;
     std::vector<AssetHandle*> m_Handles;
+    int                       m_RegisteredWav = 0;
 };
 
 SoundParams EventParams(const char* pEventName, int loopCount = 1)

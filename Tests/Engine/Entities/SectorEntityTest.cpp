@@ -101,7 +101,9 @@ protected:
         MakeSectorHeaps(m_Disc.Root().c_str());
         ASSERT_NE(nullptr, MemoryManager::Instance()->GetHeap("SectorA"));
         Thread::SetMainThreadId(Thread::GetCurrentThreadId());
-        if (!g_AssetTypeRegistrar.IsRegistered(SceneAsset::Type.Id))
+        // Taken out again at the tear-down: a later test in the process may register its own "scene".
+        m_RegisteredScene = !g_AssetTypeRegistrar.IsRegistered(SceneAsset::Type.Id);
+        if (m_RegisteredScene)
             SceneAsset::Type.Register();
         SectorEntity::Register();
         ListenToSectors(1);
@@ -133,6 +135,9 @@ protected:
         GameEntity::SetInstance(m_pPreviousGame);
         delete m_pGame;
         m_pGame = nullptr;
+        if (m_RegisteredScene)
+            g_AssetTypeRegistrar.Unregister(SceneAsset::Type.Id);
+        m_RegisteredScene = 0;
         SceneFixture::TearDown();
     }
 
@@ -217,6 +222,7 @@ protected:
     ChapterGameEntity*         m_pGame = nullptr;
     std::vector<SectorEntity*> m_Sectors;
     int                        m_Listening = 0;
+    int                        m_RegisteredScene = 0;
 };
 Database* SectorEntityTest::s_pSuiteDatabase = nullptr;
 } // namespace

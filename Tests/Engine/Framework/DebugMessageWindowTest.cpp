@@ -7,6 +7,8 @@
 #include "Engine/Core/Core.h"
 #include "Engine/Input/InputManager.h"
 #include "Engine/Core/Thread.h"
+#include "Engine/Memory/Heap.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Host/WiiSDK/KPADHost.h"
 #include "Host/WiiSDK/WPADHost.h"
 #include "Host/HostOptions.h"
@@ -18,6 +20,7 @@
 #include <memory>
 #include <string.h>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -119,6 +122,32 @@ TEST_F(DebugMessageWindowTest, ShowsTheFirstFifteenLinesAndTheFileInformation)
     ShowAndFree(78, "Heap.cpp", "one line");
     EXPECT_STREQ("one line", m_pWindow->GetMessageText(0));
     EXPECT_STREQ("", m_pWindow->GetMessageText(1));
+}
+
+// What a test's hook keeps of the reports it sees lasts past the assert: none of it is made in
+// "Debug", where the window shows the record, or each kept report would stay in that heap's middle.
+std::vector<std::string> s_KeptReports;
+AssertAction KeepReport(const AssertReport& report)
+{
+    // Longer than the heaps' pooled sizes: a block of the free list, which a lasting one parts.
+    s_KeptReports.push_back(std::string(report.pMessage) + std::string(200, '.'));
+    return AssertAction_Continue;
+}
+
+TEST_F(DebugMessageWindowTest, WhatAHookKeepsOfAReportIsNotMadeInDebug)
+{
+    Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
+    ASSERT_NE(nullptr, pDebug);
+    s_KeptReports.reserve(16);
+    SetAssertCaptureHook(KeepReport);
+    ShowAndFree(1, "DebugMessageWindowTest.cpp", "a first report, for whatever the window makes once");
+    const unsigned int usedBefore = pDebug->GetSizeUsed();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(AssertAction_Continue, ShowAndFree(10 + i, "DebugMessageWindowTest.cpp", "a report the hook keeps"));
+    SetAssertCaptureHook(nullptr);
+    EXPECT_EQ(9u, s_KeptReports.size());
+    EXPECT_EQ(usedBefore, pDebug->GetSizeUsed());
+    std::vector<std::string>().swap(s_KeptReports);
 }
 
 TEST_F(DebugMessageWindowTest, OptimizedLegendOffersNoBreak)

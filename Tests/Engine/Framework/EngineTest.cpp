@@ -11,7 +11,9 @@
 #include "Engine/Entities/SectorEntity.h"
 #include "Engine/Core/Thread.h"
 #include "Engine/Core/TimeScaler.h"
+#include "Engine/Data/AssetTypeRegistrar.h"
 #include "Engine/Data/Database.h"
+#include "Engine/Data/LuaAsset.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/Entities/EntityHandle.h"
@@ -413,6 +415,12 @@ TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
 {
     FakeClock clock;
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    // A type registered before the start-up is the registrant's, and the shutdown leaves it.
+    const int luaWasRegistered = g_AssetTypeRegistrar.IsRegistered(LuaAsset::Type.Id);
+    if (!luaWasRegistered)
+        LuaAsset::Type.Register();
+    const int sceneWasRegistered = g_AssetTypeRegistrar.IsRegistered(SceneAsset::Type.Id);
+    const int materialWasRegistered = g_AssetTypeRegistrar.IsRegistered(MaterialAsset::Type.Id);
     for (int run = 0; run < 2; ++run)
     {
         SCOPED_TRACE(testing::Message() << "run " << run);
@@ -427,6 +435,11 @@ TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
         EndAssertCapture();
         // Nothing the engine put in the scene outlives it, or a second start-up would tick it twice.
         EXPECT_EQ(0, SceneManager::Instance()->GetNumEntities());
+        // The asset types the start-up added go with the engine (a later test may register its own
+        // "scene"), and the next start-up adds them again.
+        EXPECT_EQ(sceneWasRegistered, g_AssetTypeRegistrar.IsRegistered(SceneAsset::Type.Id));
+        EXPECT_EQ(materialWasRegistered, g_AssetTypeRegistrar.IsRegistered(MaterialAsset::Type.Id));
+        EXPECT_EQ(1, g_AssetTypeRegistrar.IsRegistered(LuaAsset::Type.Id));
         // Nor does shutdown delete a manager entity the scene still holds or that was not taken down.
         for (const std::string& message : s_AssertMessages)
         {
@@ -435,6 +448,8 @@ TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
             EXPECT_EQ(std::string::npos, message.find("UnInitialize has not been called")) << message;
         }
     }
+    if (!luaWasRegistered)
+        g_AssetTypeRegistrar.Unregister(LuaAsset::Type.Id);
 }
 
 // An engine's shutdown gives "Engine" back as its start found it: what lasts the run (singletons,

@@ -9,6 +9,7 @@
 #include "Engine/Input/InputManager.h"
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/Render/RendererSettings.h"
@@ -402,6 +403,34 @@ TEST(WiiHBMTest, TheConsoleLanguageChoosesTheLayoutArchive)
     }
 }
 
+// "HBM" holds one menu's files. A manager other than the program's (one a test makes) gives its
+// share back, so that the next one, and the program's, still find room for the whole menu, and
+// the library lets go of the blocks it was made from.
+TEST(WiiHBMTest, AReleasedManagerLeavesTheNextTheWholeMenu)
+{
+    DVDHostSetRoot(QM_DISC_DIR);
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("HBM");
+    ASSERT_NE(nullptr, pHeap);
+    const unsigned int usedBefore = pHeap->GetSizeUsed();
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        WiiHBMManager manager;
+        manager.Initialize();
+        ASSERT_TRUE(manager.GetHBM().IsAllocated());
+        EXPECT_TRUE(manager.GetHBM().HasLayout());
+        EXPECT_NE(nullptr, manager.GetBanIconTpl());
+        EXPECT_EQ(1, HBMHostIsCreated());
+        EXPECT_GT(pHeap->GetSizeUsed(), usedBefore);
+        manager.Release();
+        EXPECT_EQ(0, HBMHostIsCreated());
+        EXPECT_FALSE(manager.GetHBM().IsAllocated());
+        EXPECT_EQ(nullptr, manager.GetBanIconTpl());
+        EXPECT_EQ(usedBefore, pHeap->GetSizeUsed());
+    }
+    DVDHostSetRoot(nullptr);
+}
+
 TEST_F(HBMEngineTest, TheSetUpRecordFollowsTheTelevisionAndTheScreen)
 {
     struct Case
@@ -486,6 +515,7 @@ class BanIconPictureTest : public GXPictureTest
 protected:
     void SetUp() override
     {
+        m_HBMUsedBefore = HBMHeapUsed();
         GXPictureTest::SetUp();
         HostGetOptions()->wideAspect = 0;
         DVDHostSetRoot(QM_DISC_DIR);
@@ -502,6 +532,7 @@ protected:
     }
     void TearDown() override
     {
+        m_Manager.Release();
         if (m_MadeRenderer)
         {
             Renderer* pRenderer = Core::GetRenderer();
@@ -509,10 +540,22 @@ protected:
             delete pRenderer;
         }
         DVDHostSetRoot(nullptr);
+        // "HBM" holds one menu's files: a second manager's left behind starves the program's.
+        EXPECT_EQ(m_HBMUsedBefore, HBMHeapUsed()) << "the test's manager left blocks in \"HBM\"";
+    }
+
+    static unsigned int HBMHeapUsed()
+    {
+        Heap* pHeap = MemoryManager::Instance()->GetHeap("HBM");
+        if (pHeap == nullptr)
+            return 0;
+        pHeap->ReleaseHeldBlocks();
+        return pHeap->GetSizeUsed();
     }
 
     WiiHBMManager m_Manager;
     int           m_MadeRenderer = 0;
+    unsigned int  m_HBMUsedBefore = 0;
 };
 } // namespace
 

@@ -296,6 +296,9 @@ TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
     const ContainerList<LuaVM::StackFrame>& stack = m_pVM->Debug_GetCallStack();
     ASSERT_GT(stack.GetSize(), 1000);
     // The whole stack, in one array: out to the outermost call, which the engine made and so has no name.
+    // Kept short of it, the heap was parted by what earlier tests left there.
+    if (stack[stack.GetSize() - 1].m_FunctionName[0] != '\0')
+        scripttest::PrintHeapSites("Debug");
     EXPECT_STREQ("Deep", stack[stack.GetSize() - 2].m_FunctionName);
     EXPECT_STREQ("", stack[stack.GetSize() - 1].m_FunctionName);
     Heap* pHeap = MemoryManager::Instance()->GetHeap((void*)&stack[0]);
@@ -306,7 +309,8 @@ TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
 }
 
 // In a "Debug" heap parted into pieces too small for the whole stack, the capture keeps the innermost
-// frames that fit (or the array an earlier capture left), still in "Debug", and raises no second assert.
+// frames and the outermost ones that fit (or the array an earlier capture left), still in "Debug",
+// and raises no second assert.
 TEST_F(LuaVMCallTest, AStackOverflowInAPartedDebugHeapKeepsItsInnermostFramesThere)
 {
     Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
@@ -333,6 +337,10 @@ TEST_F(LuaVMCallTest, AStackOverflowInAPartedDebugHeapKeepsItsInnermostFramesThe
     const ContainerList<LuaVM::StackFrame>& stack = m_pVM->Debug_GetCallStack();
     ASSERT_GT(stack.GetSize(), 1000);
     EXPECT_STREQ("Debug", MemoryManager::Instance()->GetHeap((void*)&stack[0])->GetName());
+    // Innermost first, and still out to the call the engine made, which has no name.
+    EXPECT_STREQ("Deep", stack[0].m_FunctionName);
+    EXPECT_STREQ("Deep", stack[stack.GetSize() - 2].m_FunctionName);
+    EXPECT_STREQ("", stack[stack.GetSize() - 1].m_FunctionName);
     for (size_t i = 1; i < pieces.size(); i += 2)
         pDebug->Free(pieces[i]);
 }
@@ -371,6 +379,31 @@ TEST_F(LuaVMCallTest, ACapturedCallStackLeavesNothingInTheDebugHeapOnceTheHostSt
         EXPECT_EQ(usedBefore, pDebug->GetSizeUsed());
     }
 
+}
+
+// A script test's tear-down gives back what the fake editor kept of the stops it was sent (an
+// overflow's holds thousands of frames), so that none of it stays in "Debug" under later tests.
+TEST_F(LuaVMCallTest, TheTearDownLeavesNoStopRecordInTheDebugHeap)
+{
+    Heap* pDebug = MemoryManager::Instance()->GetHeap("Debug");
+    ASSERT_NE(nullptr, pDebug);
+    auto overflow = [this]() {
+        ASSERT_TRUE(m_pVM->ExecuteString("function Deep(n) return 1 + Deep(n + 1) end"));
+        DebugTesting::AssertCapture windows;
+        EXPECT_FALSE(m_pVM->ExecuteFunction("Deep", "d", 1.0));
+        ASSERT_EQ(1u, scripttest::FakeLink::Stops().size());
+        EXPECT_GT(scripttest::FakeLink::Stops()[0].frames.size(), 1000u);
+    };
+    // What a first overflow makes once, before the figure is taken.
+    overflow();
+    TearDown();
+    SetUp();
+    const unsigned int usedBefore = pDebug->GetSizeUsed();
+    overflow();
+    TearDown();
+    EXPECT_EQ(usedBefore, pDebug->GetSizeUsed());
+    EXPECT_EQ(0u, scripttest::FakeLink::Stops().capacity());
+    SetUp();
 }
 
 TEST_F(LuaVMCallTest, ChunksRunThroughTheirAssetAndASyntaxErrorIsSentAsTheScriptsFile)

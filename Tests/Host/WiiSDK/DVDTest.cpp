@@ -1,10 +1,14 @@
 #include "Host/WiiSDK/DVD.h"
 #include "Host/WiiSDK/DVDHost.h"
 
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/Heap.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Tests/Engine/IO/StreamTestUtil.h"
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 using namespace streamtest;
@@ -48,6 +52,31 @@ TEST_F(DVDTest, PathsResolveInsideTheDiscOnly)
     for (const PathCase& c : kPaths)
         EXPECT_EQ(DVDConvertPathToEntrynum(c.pPath) >= 0, c.found) << c.pPath;
     EXPECT_EQ(DVDConvertPathToEntrynum("sub\\b.bin"), DVDConvertPathToEntrynum("sub/b.bin"));
+}
+
+// The drive's table of paths lasts the run: a path first resolved and opened while a console heap is
+// current leaves none of it there, where it would stand in the middle of that heap's free space.
+TEST_F(DVDTest, ANewPathLeavesNothingInTheCallersHeap)
+{
+    for (int i = 0; i < 8; ++i)
+        m_Disc.WritePattern(("fresh/a_rather_long_file_name_" + std::to_string(i) + ".bin").c_str(), 16);
+    // A heap without pools, so that every block made in it shows in its figure.
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("HBM");
+    ASSERT_NE(nullptr, pHeap);
+    const unsigned int usedBefore = pHeap->GetSizeUsed();
+    {
+        AllocationScope scope(pHeap);
+        for (int i = 0; i < 8; ++i)
+        {
+            const std::string path = "fresh/a_rather_long_file_name_" + std::to_string(i) + ".bin";
+            const int32_t entry = DVDConvertPathToEntrynum(path.c_str());
+            ASSERT_GE(entry, 0) << path;
+            DVDFileInfo info;
+            ASSERT_TRUE(DVDFastOpen(entry, &info)) << path;
+            DVDClose(&info);
+        }
+    }
+    EXPECT_EQ(usedBefore, pHeap->GetSizeUsed());
 }
 
 TEST_F(DVDTest, TransfersKeepTheConsoleRules)

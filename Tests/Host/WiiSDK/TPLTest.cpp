@@ -1,5 +1,8 @@
 #include "GXPictureTest.h"
 
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/Heap.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Host/WiiSDK/TPL.h"
 
 #include <string.h>
@@ -63,6 +66,28 @@ TEST(TPLTest, BindsAndDescribesImages)
     EXPECT_EQ(TPLGet(pPalette, 2), nullptr);
     // The image itself is left as it was read.
     EXPECT_EQ(image, MakeImage());
+}
+
+// The library's records of a bound palette are its own: binding under a console heap leaves none
+// there, and an unbound palette is forgotten, so that no record outlives the palette's memory.
+TEST(TPLTest, BoundRecordsStayOutOfTheCallersHeapAndGoWithUnbind)
+{
+    std::vector<uint8_t> image = MakeImage();
+    TPLPalette* pPalette = (TPLPalette*)image.data();
+    // A heap without pools, so that every block made in it shows in its figure.
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("HBM");
+    ASSERT_NE(nullptr, pHeap);
+    const unsigned int usedBefore = pHeap->GetSizeUsed();
+    {
+        AllocationScope scope(pHeap);
+        ASSERT_TRUE(TPLBindSized(pPalette, (uint32_t)image.size()));
+    }
+    EXPECT_EQ(usedBefore, pHeap->GetSizeUsed());
+    ASSERT_NE(nullptr, TPLGet(pPalette, 0));
+    TPLHostUnbind(pPalette);
+    EXPECT_EQ(nullptr, TPLGet(pPalette, 0));
+    TPLHostUnbind(pPalette);   // a second time, or a palette never bound: nothing to forget
+    TPLHostUnbind(nullptr);
 }
 
 TEST(TPLTest, RefusesImagesThatLeaveTheirBlock)

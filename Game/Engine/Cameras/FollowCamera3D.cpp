@@ -9,6 +9,7 @@
 #include "Engine/Core/Profiler.h"
 #include "Engine/Data/RegistryBool.h"
 #include "Engine/DevTools/CollisionRenderer.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/DevTools/DebugGraphics.h"
 #include "Engine/Entities/Entity.h"
 #include "Engine/Entities/EntityHandle.h"
@@ -76,12 +77,8 @@ int FollowIsBarrier(EntityHandle* pHandle)
 // Both behaviours of this file tick on the main thread only.
 ClosestEntityPointCollector* FollowCollector()
 {
-    static ClosestEntityPointCollector* s_pCollector = nullptr;
-    if (s_pCollector == nullptr)
-    {
-        VXSetMemoryInfo(__FILE__, __LINE__);
-        s_pCollector = new ClosestEntityPointCollector(nullptr);
-    }
+    static ClosestEntityPointCollector* s_pCollector =
+        NewResident<ClosestEntityPointCollector>(__FILE__, __LINE__, nullptr);
     return s_pCollector;
 }
 

@@ -28,13 +28,8 @@ namespace
 // Scratch space of Show: one list, cleared before each use, so Show is not re-entrant.
 ContainerList<Renderable*>* RenderableList()
 {
-    static ContainerList<Renderable*>* s_pRenderableList = nullptr;
-    if (s_pRenderableList == nullptr)
-    {
-        AllocationScope scope("Engine", "Entity");
-        VXSetMemoryInfo(__FILE__, __LINE__);
-        s_pRenderableList = new ContainerList<Renderable*>(32, -1, 2147483647);
-    }
+    static ContainerList<Renderable*>* s_pRenderableList =
+        NewResident<ContainerList<Renderable*>>(__FILE__, __LINE__, 32, -1, 2147483647);
     return s_pRenderableList;
 }
 

@@ -23,16 +23,11 @@ namespace
 const float kMinDimension = 0.01f;
 } // namespace
 
-// One collector for every trigger, in the engine's heap whatever heap the first trigger ticks in.
+// One collector for every trigger, in the resident heap whatever heap the first trigger ticks in.
 EntityBodyPairCollector* TriggerComponent::GetCollector()
 {
-    static EntityBodyPairCollector* s_pEntityCollector = nullptr;
-    if (s_pEntityCollector == nullptr)
-    {
-        AllocationScope scope("Engine", "TriggerComponent");
-        VXSetMemoryInfo(__FILE__, __LINE__);
-        s_pEntityCollector = new EntityBodyPairCollector(nullptr);
-    }
+    static EntityBodyPairCollector* s_pEntityCollector =
+        NewResident<EntityBodyPairCollector>(__FILE__, __LINE__, nullptr);
     return s_pEntityCollector;
 }
 

@@ -13,8 +13,9 @@ namespace
 {
 ContainerList<const Link*>& LiveLinks()
 {
-    static ContainerList<const Link*> s_Links(64, -1, 2147483647);
-    return s_Links;
+    static ContainerList<const Link*>* s_pLinks =
+        NewResident<ContainerList<const Link*>>(__FILE__, __LINE__, 64, -1, 2147483647);
+    return *s_pLinks;
 }
 std::atomic<unsigned long long> s_LinkSerials{0};
 } // namespace

@@ -20,8 +20,9 @@ namespace
 {
 ContainerList<const State*>& LiveStates()
 {
-    static ContainerList<const State*> s_States(64, -1, 2147483647);
-    return s_States;
+    static ContainerList<const State*>* s_pStates =
+        NewResident<ContainerList<const State*>>(__FILE__, __LINE__, 64, -1, 2147483647);
+    return *s_pStates;
 }
 std::atomic<unsigned long long> s_StateSerials{0};
 } // namespace

@@ -20,6 +20,7 @@
 #include "Engine/Input/CoreActionMaps.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/DVDHost.h"
+#include "Tests/Engine/Script/ScriptTestSupport.h"
 #include "Host/WiiSDK/KPADHost.h"
 #include "Engine/UI/UIManager.h"
 #include "Host/WiiSDK/OSHost.h"
@@ -478,6 +479,8 @@ TEST(EngineTest, AShutdownLeavesTheEngineHeapAsItsStartFoundIt)
     pHeap->GetStats(&after);
     EXPECT_LT((long)pHeap->GetSizeUsed() - (long)usedBefore, 64l * 1024);
     EXPECT_GT((long)after.m_SizeLargestFreeBlock, (long)before.m_SizeLargestFreeBlock - 256l * 1024);
+    if (after.m_SizeLargestFreeBlock + 256 * 1024 <= before.m_SizeLargestFreeBlock)
+        scripttest::PrintHeapSites("Engine");
 }
 
 TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)

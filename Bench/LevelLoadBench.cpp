@@ -325,6 +325,7 @@ void LevelLoad_Engine(benchmark::State& state)
 // replay, or none when the engine did not get there.
 std::vector<std::function<void()>> s_LevelReplayCalls;
 int                                s_LevelRecorded = 0;
+std::string                        s_LevelRecordFolder;
 
 bool RecordLevelLoad()
 {
@@ -333,6 +334,7 @@ bool RecordLevelLoad()
     static std::string nandDir, script;
     if (!MakeRunFolder(work, &nandDir, &script))
         return false;
+    s_LevelRecordFolder = work;
     static char program[] = "LevelLoadBench";
     static char discFlag[] = "--disc";
     static char disc[] = QM_DISC_DIR;
@@ -501,6 +503,8 @@ int main(int argc, char** argv)
         printf("ratio engine / (read+inflate + first frame replayed) = %.3f (engine %.1f ms; floor %.1f ms: read+inflate "
                "%.1f ms + first frame replayed %.1f ms)\n",
                s_EngineMs / (s_PeerMs + s_ReplayMs), s_EngineMs, s_PeerMs + s_ReplayMs, s_PeerMs, s_ReplayMs);
+    if (!s_LevelRecordFolder.empty() && system(("rm -rf '" + s_LevelRecordFolder + "'").c_str()) != 0)
+        printf("could not remove %s\n", s_LevelRecordFolder.c_str());
     fflush(stdout);
     // The engine recorded in this process keeps its threads to the process's end: its shutdown is not
     // what is measured.

@@ -31,6 +31,7 @@
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Render/WiiVertexManager.h"
 #include "Host/WiiSDK/GX/TexturePredecode.h"
+#include "Host/HostScratch.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/SC.h"
 #include "Host/WiiSDK/VI.h"
@@ -845,6 +846,7 @@ void Renderer::PrimeTargetCopies()
     if (!m_ShowLoading || m_TargetCopiesPrimed)
         return;
     m_TargetCopiesPrimed = 1;
+    HostTouchThreadHeap((size_t)64 << 20);
     // The shadow maps' intensity, the depth-of-field mask's depth and its colour copy.
     static const struct
     {

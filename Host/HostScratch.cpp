@@ -4,8 +4,9 @@
 
 void HostTouchThreadHeap(size_t numBytes)
 {
-    // Blocks below the C library's mapping threshold come from the calling thread's own heap, and
-    // freed they stay in it, resident, for what the thread takes next.
+    // Blocks below the C library's mapping threshold come from the calling thread's own heap; freed,
+    // they stay in it, resident, as far as the slack the library keeps at a heap's top (GXInit sets
+    // it), for what the thread takes next.
     const size_t kBlock = 96 * 1024;
     HostScratchVector<void*> blocks;
     blocks.reserve(numBytes / kBlock + 1);

@@ -111,7 +111,7 @@ T FrameReal(T, const char* pName)
     void* pReal = dlsym(RTLD_NEXT, pName);
     if (pReal == nullptr)
     {
-        fprintf(stderr, "FrameBench: no GL entry point %s\n", pName);
+        fprintf(stderr, "GL recorder: no GL entry point %s\n", pName);
         abort();
     }
     return (T)pReal;

@@ -181,57 +181,54 @@ void XMLBuilder::RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XM
 
 namespace
 {
-// The string hash of the file's table (StandardHash<const char*>), with each text's length.
+// One character of the string hash of the file's table (StandardHash<const char*>).
 inline unsigned int OrderHashStep(unsigned int hash, signed char c)
 {
     hash = (hash << 4) + (unsigned int)(int)c;
     return hash ^ ((hash >> 24) & 0xF0u);
 }
 
-unsigned int OrderHashTail(unsigned int hash, const signed char* p, size_t* pLength, const signed char* pStart)
+unsigned int OrderHashRun(unsigned int hash, const signed char* p, size_t length)
 {
-    for (; *p != 0; ++p)
-        hash = OrderHashStep(hash, *p);
-    *pLength = (size_t)(p - pStart);
-    return hash & 0x0FFFFFFFu;
+    for (size_t n = 0; n < length; ++n)
+        hash = OrderHashStep(hash, p[n]);
+    return hash;
 }
 
-// Four texts at a time: each step waits on the one before it, so four chains side by side keep the
-// core busy where one would leave it idle.
+// Four texts at a time over their common length: each step waits on the one before it, so four
+// chains side by side keep the core busy where one would leave it idle.
 void OrderHashes(const char* const* pTexts, int count, unsigned int* pHashes, long long* pTotalBytes)
 {
     long long total = 0;
-    size_t    length;
     int       i = 0;
     for (; i + 4 <= count; i += 4)
     {
-        const signed char* p0 = reinterpret_cast<const signed char*>(pTexts[i]);
-        const signed char* p1 = reinterpret_cast<const signed char*>(pTexts[i + 1]);
-        const signed char* p2 = reinterpret_cast<const signed char*>(pTexts[i + 2]);
-        const signed char* p3 = reinterpret_cast<const signed char*>(pTexts[i + 3]);
-        unsigned int h0 = 0, h1 = 0, h2 = 0, h3 = 0;
-        size_t       n = 0;
-        while (p0[n] != 0 && p1[n] != 0 && p2[n] != 0 && p3[n] != 0)
+        const signed char* p[4];
+        size_t             length[4];
+        for (int k = 0; k < 4; ++k)
         {
-            h0 = OrderHashStep(h0, p0[n]);
-            h1 = OrderHashStep(h1, p1[n]);
-            h2 = OrderHashStep(h2, p2[n]);
-            h3 = OrderHashStep(h3, p3[n]);
-            ++n;
+            p[k] = reinterpret_cast<const signed char*>(pTexts[i + k]);
+            length[k] = strlen(pTexts[i + k]);
+            total += (long long)length[k] + 1;
         }
-        pHashes[i] = OrderHashTail(h0, p0 + n, &length, p0);
-        total += (long long)length + 1;
-        pHashes[i + 1] = OrderHashTail(h1, p1 + n, &length, p1);
-        total += (long long)length + 1;
-        pHashes[i + 2] = OrderHashTail(h2, p2 + n, &length, p2);
-        total += (long long)length + 1;
-        pHashes[i + 3] = OrderHashTail(h3, p3 + n, &length, p3);
-        total += (long long)length + 1;
+        size_t common = std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
+        unsigned int h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+        for (size_t n = 0; n < common; ++n)
+        {
+            h0 = OrderHashStep(h0, p[0][n]);
+            h1 = OrderHashStep(h1, p[1][n]);
+            h2 = OrderHashStep(h2, p[2][n]);
+            h3 = OrderHashStep(h3, p[3][n]);
+        }
+        pHashes[i] = OrderHashRun(h0, p[0] + common, length[0] - common) & 0x0FFFFFFFu;
+        pHashes[i + 1] = OrderHashRun(h1, p[1] + common, length[1] - common) & 0x0FFFFFFFu;
+        pHashes[i + 2] = OrderHashRun(h2, p[2] + common, length[2] - common) & 0x0FFFFFFFu;
+        pHashes[i + 3] = OrderHashRun(h3, p[3] + common, length[3] - common) & 0x0FFFFFFFu;
     }
     for (; i < count; ++i)
     {
-        const signed char* p = reinterpret_cast<const signed char*>(pTexts[i]);
-        pHashes[i] = OrderHashTail(0, p, &length, p);
+        size_t length = strlen(pTexts[i]);
+        pHashes[i] = OrderHashRun(0, reinterpret_cast<const signed char*>(pTexts[i]), length) & 0x0FFFFFFFu;
         total += (long long)length + 1;
     }
     *pTotalBytes = total;

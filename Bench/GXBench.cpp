@@ -165,6 +165,8 @@ void StandInFrame()
     GXCallDisplayList(s_pMesh->list.data(), (uint32_t)s_pMesh->list.size());
     GXCopyDisp(s_Xfb, GX_TRUE);
     GXDrawDone();
+    // The plain frame ends waiting for the rasterizer; so does this one, whatever the draw-done waits for.
+    glFinish();
 }
 
 void BM_StandInDisplayList(benchmark::State& state)

@@ -162,6 +162,10 @@ public:
 
     void operator()()
     {
+        // The host's instruction budget is the host's: these calls go straight to the interpreter. Left
+        // on, its count hook would add up the raw frames' instructions with no call to reset them, until
+        // every raw call raised the budget's error.
+        lua_sethook(m_L, nullptr, 0, 0);
         for (size_t i = 0; i < m_Calls.size(); ++i)
         {
             const Call& call = m_Calls[i];

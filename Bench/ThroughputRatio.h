@@ -95,7 +95,7 @@ public:
     // A user counter of a run by name; 0 when absent.
     double Counter(const std::string& name, const std::string& counter)
     {
-        auto run = counters.find(name);
+        auto run = counters.find(CaseName(counters, name));
         if (run == counters.end())
             return 0.0;
         auto found = run->second.find(counter);
@@ -107,7 +107,7 @@ public:
     {
         std::map<std::string, double>::const_iterator found = realTime.find(name + "_median");
         if (found == realTime.end())
-            found = realTime.find(name);
+            found = realTime.find(CaseName(realTime, name));
         return found != realTime.end() ? found->second : 0.0;
     }
 
@@ -127,6 +127,30 @@ public:
     }
 
 private:
+    // A name without the minimum time its code set: a brief run shortens that time, and with it the
+    // name the library reports ("X/min_time:0.010" for "X/min_time:2.000").
+    static std::string WithoutMinTime(const std::string& name)
+    {
+        size_t at = name.find("/min_time:");
+        if (at == std::string::npos)
+            return name;
+        size_t end = name.find('/', at + 1);
+        return name.substr(0, at) + (end != std::string::npos ? name.substr(end) : "");
+    }
+
+    // The case of that name in the map, or the one that differs from it only in its minimum time.
+    template <class Map>
+    static std::string CaseName(const Map& map, const std::string& name)
+    {
+        if (map.count(name) != 0 || name.find("/min_time:") == std::string::npos)
+            return name;
+        const std::string wanted = WithoutMinTime(name);
+        for (const auto& entry : map)
+            if (!IsAggregateName(entry.first) && WithoutMinTime(entry.first) == wanted)
+                return entry.first;
+        return name;
+    }
+
     void Keep(const Run& run, const std::string& name)
     {
         // A repeated case's single runs give way to its median.

@@ -171,9 +171,10 @@ private:
 };
 
 // The ratio a goal is read from: both sides take turns in short rounds of framesPerRound frames, each
-// timed on this thread's own CPU clock, and the median of the rounds' ratios (engine over peer) becomes
-// the run's counter "ratio". Load that other programs put on the machine falls on both sides alike.
-// Work a side leaves to other threads (a GL rasterizer's) is seen only on a wall clock such as CLOCK_MONOTONIC.
+// timed on this thread's own CPU clock unless another clock is given, and the median of the rounds'
+// ratios (engine over peer) becomes the run's counter "ratio". Load that other programs put on the
+// machine falls on both sides alike. Work a side leaves to other threads (a GL rasterizer's) is seen
+// only on a wall clock such as CLOCK_MONOTONIC.
 template <class EngineFrame, class PeerFrame>
 void InterleavedRatio(benchmark::State& state, int framesPerRound, EngineFrame engineFrame, PeerFrame peerFrame,
                       clockid_t clock = CLOCK_THREAD_CPUTIME_ID)

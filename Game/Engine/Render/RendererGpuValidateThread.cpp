@@ -11,9 +11,10 @@ namespace
 {
 const unsigned int kNumRecords = 256;
 const float        kHangSeconds = 5.0f;
-// Under fixed steps a run keeps its game time on a loaded machine, where the software GPU can fall
-// seconds behind without hanging: a hang is still reported, later.
-const float        kFixedStepHangSeconds = 60.0f;
+// Headless runs and runs under fixed steps are the ones made on shared machines (tests, CI), where
+// the software GPU shares the processors and can fall seconds behind without hanging: a hang is
+// still reported there, later.
+const float        kSharedMachineHangSeconds = 60.0f;
 const int          kCheckMilliseconds = 5000;
 } // namespace
 
@@ -88,7 +89,8 @@ int Renderer::GpuValidateThread::Check()
 
     int         hang = 0;
     float       now = m_Timer.TestSample();
-    const float hangSeconds = HostGetOptions()->fixedStep ? kFixedStepHangSeconds : kHangSeconds;
+    const float hangSeconds =
+        HostGetOptions()->fixedStep || HostGetOptions()->headless ? kSharedMachineHangSeconds : kHangSeconds;
     for (unsigned char token = (unsigned char)(completed + 1);; ++token)
     {
         float age = now - pRecords[token].time.load(std::memory_order_relaxed);

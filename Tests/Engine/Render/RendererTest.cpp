@@ -511,8 +511,8 @@ TEST_F(RendererTest, ValidationTokensWrapAndRecordOnlyWhileTheWatchdogRuns)
 }
 
 // The walk from the last completed token to the last submitted one crosses the wrap, and only a
-// scope older than five seconds (a minute under fixed steps, which a loaded machine stretches) while
-// the main thread waits counts as a hang.
+// scope older than five seconds (a minute in headless runs and under fixed steps, made on machines a
+// load can stretch) while the main thread waits counts as a hang.
 TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
 {
     OSHostSetTimeSource(FrozenTime);
@@ -534,6 +534,7 @@ TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
         double        now;
         int           hang;
         int           fixedStep = 0;
+        int           headless = 0;
     };
     const Case cases[] = {
         {1, 1, 10.1, 0},     // caught up
@@ -543,12 +544,17 @@ TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
         {0, 1, 15.5, 1},
         {0, 1, 15.5, 0, 1},  // behind on a loaded machine under fixed steps
         {0, 1, 70.5, 1, 1},
+        {0, 1, 15.5, 0, 0, 1},
+        {0, 1, 70.5, 1, 0, 1},
     };
+    const int savedFixedStep = HostGetOptions()->fixedStep;
+    const int savedHeadless = HostGetOptions()->headless;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "completed " << (int)c.completed << " at " << c.now << " fixed steps "
-                                        << c.fixedStep);
+                                        << c.fixedStep << " headless " << c.headless);
         HostGetOptions()->fixedStep = c.fixedStep;
+        HostGetOptions()->headless = c.headless;
         GXSetDrawSync((uint16_t)(0xFF00 | c.completed));
         GXDrawDone();
         ASSERT_EQ(0xFF00 | c.completed, GXReadDrawSync());
@@ -563,7 +569,8 @@ TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
             EXPECT_EQ("GPU Hang: GP is in unknown state.\n", reports[0].message);
         }
     }
-    HostGetOptions()->fixedStep = 0;
+    HostGetOptions()->fixedStep = savedFixedStep;
+    HostGetOptions()->headless = savedHeadless;
     pWatchdog->SetMainThreadWaiting(false);
     pWatchdog->FreeRecords();
 }

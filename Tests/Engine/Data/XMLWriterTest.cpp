@@ -32,6 +32,18 @@ std::string StringBlockOf(const Bytes& bytes)
     return std::string(reinterpret_cast<const char*>(bytes.data()) + 36, (size_t)header.m_StringSize);
 }
 
+// The string block a reference table gives: its texts, each with its terminator, in its own order.
+using StringOrderTable = ContainerHashTable<const char*, int, StandardHash<const char*>>;
+std::string StringBlockOfTable(StringOrderTable& table)
+{
+    std::string block;
+    const char* pKey;
+    table.EnumReset();
+    while (table.EnumNext(&pKey, nullptr))
+        block.append(pKey, strlen(pKey) + 1);
+    return block;
+}
+
 // Every value type the builder stores, on tags and attributes.
 void BuildTypedDocument(XMLBuilder* pBuilder)
 {
@@ -90,7 +102,7 @@ TEST(XMLWriterTest, StringsAreWrittenInTheOrderOfTheStringHashTable)
 TEST(XMLWriterTest, StringOrderFollowsTheTableThroughGrowthsAndReleases)
 {
     XMLBuilder builder;
-    ContainerHashTable<const char*, int, StandardHash<const char*>> table(1024, -1, 1.0f);
+    StringOrderTable table(1024, -1, 1.0f);
     std::vector<std::string> texts;
     texts.reserve(8000);
     auto add = [&](const std::string& text) {
@@ -125,14 +137,9 @@ TEST(XMLWriterTest, StringOrderFollowsTheTableThroughGrowthsAndReleases)
         add(name);
     }
 
-    std::string expected;
-    const char* pKey;
-    table.EnumReset();
-    while (table.EnumNext(&pKey, nullptr))
-        expected.append(pKey, strlen(pKey) + 1);
     Bytes bytes = WriteOf(&builder);
     ASSERT_GT(table.GetCapacity(), 1024 + 512);
-    EXPECT_EQ(expected, StringBlockOf(bytes));
+    EXPECT_EQ(StringBlockOfTable(table), StringBlockOf(bytes));
 
     XMLReader reader;
     ByteInputStream in(bytes);
@@ -155,7 +162,7 @@ TEST(XMLWriterTest, StringOrderHoldsForAnyTextAndAfterMostTextsWentAway)
     {
         SCOPED_TRACE(std::to_string(c.texts) + " texts, one tag in " + std::to_string(c.keepEvery) + " kept");
         XMLBuilder builder(c.storageBlockBytes);
-        ContainerHashTable<const char*, int, StandardHash<const char*>> table(1024, -1, 1.0f);
+        StringOrderTable table(1024, -1, 1.0f);
         std::vector<std::string> names, values;
         names.reserve((size_t)c.texts);
         values.reserve((size_t)c.texts + 1);
@@ -197,13 +204,8 @@ TEST(XMLWriterTest, StringOrderHoldsForAnyTextAndAfterMostTextsWentAway)
             }
         }
 
-        std::string expected;
-        const char* pKey;
-        table.EnumReset();
-        while (table.EnumNext(&pKey, nullptr))
-            expected.append(pKey, strlen(pKey) + 1);
         Bytes bytes = WriteOf(&builder);
-        EXPECT_EQ(expected, StringBlockOf(bytes));
+        EXPECT_EQ(StringBlockOfTable(table), StringBlockOf(bytes));
         XMLReader reader;
         ByteInputStream in(bytes);
         ASSERT_EQ(1, reader.LoadFromBXML(&in));

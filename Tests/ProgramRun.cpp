@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -41,6 +42,11 @@ const char* ProgramDisc()
 
 ProgramRun RunProgram(std::vector<std::string> args, long fileLimit)
 {
+    // The one-process shuffled pass leaves these suites to processes of their own, by their name:
+    // a demo run from any other suite would hold that pass up for its whole length.
+    const ::testing::TestInfo* pTest = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (pTest != nullptr && strstr(pTest->test_suite_name(), "Program") == nullptr)
+        ADD_FAILURE() << "a test that starts the program belongs in a suite whose name holds \"Program\"";
     const std::string program = ProgramPath();
     args.insert(args.begin(), program);
     std::vector<char*> argv;

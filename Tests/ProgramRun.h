@@ -25,6 +25,8 @@ const char* ProgramPath();
 const char* ProgramDisc();
 
 // Runs the program with the given arguments; fileLimit caps the size of every file it writes.
+// Only tests of a suite whose name holds "Program" may start it: they run apart from the one-process
+// shuffled pass, since all they do in the test's process is wait for the program's.
 ProgramRun RunProgram(std::vector<std::string> args, long fileLimit = -1);
 
 // The usual headless run on the demo disc: a flash folder of its own, the asserts continued, the

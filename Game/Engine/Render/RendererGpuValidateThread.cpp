@@ -2,6 +2,7 @@
 #include "Engine/Core/Debug.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Render/Renderer.h"
+#include "Host/HostOptions.h"
 #include "Host/WiiSDK/GX.h"
 
 #include <chrono>
@@ -10,6 +11,9 @@ namespace
 {
 const unsigned int kNumRecords = 256;
 const float        kHangSeconds = 5.0f;
+// Under fixed steps a run keeps its game time on a loaded machine, where the software GPU can fall
+// seconds behind without hanging: a hang is still reported, later.
+const float        kFixedStepHangSeconds = 60.0f;
 const int          kCheckMilliseconds = 5000;
 } // namespace
 
@@ -82,12 +86,13 @@ int Renderer::GpuValidateThread::Check()
     if (!m_MainThreadWaiting.load() || completed == lastSubmitted)
         return 0;
 
-    int   hang = 0;
-    float now = m_Timer.TestSample();
+    int         hang = 0;
+    float       now = m_Timer.TestSample();
+    const float hangSeconds = HostGetOptions()->fixedStep ? kFixedStepHangSeconds : kHangSeconds;
     for (unsigned char token = (unsigned char)(completed + 1);; ++token)
     {
         float age = now - pRecords[token].time.load(std::memory_order_relaxed);
-        if (age > kHangSeconds)
+        if (age > hangSeconds)
         {
             StatusPrintf(SU_Engine, SI_Warning, "GpuValidate: Waiting for validation #%u: %s, %f seconds\n",
                          (unsigned int)token, pRecords[token].pName.load(std::memory_order_relaxed), age);

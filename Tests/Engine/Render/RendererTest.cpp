@@ -511,7 +511,8 @@ TEST_F(RendererTest, ValidationTokensWrapAndRecordOnlyWhileTheWatchdogRuns)
 }
 
 // The walk from the last completed token to the last submitted one crosses the wrap, and only a
-// scope older than five seconds while the main thread waits counts as a hang.
+// scope older than five seconds (a minute under fixed steps, which a loaded machine stretches) while
+// the main thread waits counts as a hang.
 TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
 {
     OSHostSetTimeSource(FrozenTime);
@@ -532,6 +533,7 @@ TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
         int           waiting;
         double        now;
         int           hang;
+        int           fixedStep = 0;
     };
     const Case cases[] = {
         {1, 1, 10.1, 0},     // caught up
@@ -539,10 +541,14 @@ TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
         {255, 0, 10.1, 0},   // the main thread is not waiting
         {0, 1, 10.1, 0},     // only the young scope is open
         {0, 1, 15.5, 1},
+        {0, 1, 15.5, 0, 1},  // behind on a loaded machine under fixed steps
+        {0, 1, 70.5, 1, 1},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "completed " << (int)c.completed << " at " << c.now);
+        SCOPED_TRACE(testing::Message() << "completed " << (int)c.completed << " at " << c.now << " fixed steps "
+                                        << c.fixedStep);
+        HostGetOptions()->fixedStep = c.fixedStep;
         GXSetDrawSync((uint16_t)(0xFF00 | c.completed));
         GXDrawDone();
         ASSERT_EQ(0xFF00 | c.completed, GXReadDrawSync());
@@ -557,6 +563,7 @@ TEST_F(RendererTest, TheWatchdogReportsOnlyOldScopesTheMainThreadWaitsFor)
             EXPECT_EQ("GPU Hang: GP is in unknown state.\n", reports[0].message);
         }
     }
+    HostGetOptions()->fixedStep = 0;
     pWatchdog->SetMainThreadWaiting(false);
     pWatchdog->FreeRecords();
 }

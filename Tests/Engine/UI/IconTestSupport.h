@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace IconTesting
@@ -74,10 +75,21 @@ public:
         m_pFont = m_pDatabase->GetAssetHandle(pName, FontAsset::Type.Id, 0);
         m_pMaterial = m_pDatabase->GetAssetHandle(pName, MaterialAsset::Type.Id, 0);
         m_pFontSetting = Registry::Instance()->AllocHandle("Debug\\Console", "Font");
+        // The setting lasts the process: what it held comes back, so that a later camera made without
+        // these fonts' types does not look them up.
+        m_SavedType = m_pFontSetting->GetDataType();
+        const char* pSaved = nullptr;
+        if (m_SavedType == RegistryHandle::DataType_String)
+            m_pFontSetting->GetValue(&pSaved);
+        m_SavedFont = pSaved != nullptr ? pSaved : "";
         m_pFontSetting->SetValue(pName);
     }
     ~FontDatabase()
     {
+        if (m_SavedType == RegistryHandle::DataType_String)
+            m_pFontSetting->SetValue(m_SavedFont.c_str());
+        else
+            m_pFontSetting->SetDataType(m_SavedType);
         Registry::Instance()->FreeHandle(m_pFontSetting);
         m_pDatabase->UnloadDynamicAsset(m_pFont);
         m_pDatabase->UnloadDynamicAsset(m_pMaterial);
@@ -90,6 +102,8 @@ public:
     AssetHandle*    m_pFont = nullptr;
     AssetHandle*    m_pMaterial = nullptr;
     RegistryHandle* m_pFontSetting = nullptr;
+    RegistryHandle::DataType m_SavedType = RegistryHandle::DataType_Invalid;
+    std::string              m_SavedFont;
 };
 
 class IconDatabaseFixture : public ::testing::Test

@@ -33,6 +33,7 @@
 #include "Tests/Engine/Input/InputClock.h"
 #include "Tests/Engine/Physics/PhysicsTestSupport.h"
 #include "Tests/Engine/Script/ScriptTestSupport.h"
+#include "Tests/Engine/UI/IconTestSupport.h"
 
 #include <memory>
 #include <string>
@@ -586,6 +587,9 @@ public:
     {
         CameraEntity::Register();
         CameraBehaviorEntity::Register();
+        // The fly camera looks up the console font an engine run leaves named in the settings: as in
+        // the program, the types it asks for are there.
+        IconTesting::RegisterIconAssetTypes();
         CameraBehaviorEntityDesc mainDesc;
         mainDesc.m_EntityID = EntityID::Create();
         snprintf(mainDesc.m_Name, sizeof(mainDesc.m_Name), "MainCamera");

@@ -181,7 +181,8 @@ DebugOverlay* DebugOverlay::Instance()
     return s_pInstance;
 }
 
-DebugOverlay::DebugOverlay() : m_pOverlayPages(5, 1, 0x7FFFFFFF), m_CurrentPage(0), m_ActivePage(0), m_NextActivePage(0)
+DebugOverlay::DebugOverlay()
+    : m_pOverlayPages(5, 1, 0x7FFFFFFF), m_CurrentPage(0), m_ActivePage(0), m_NextActivePage(0), m_LayOutPages(0)
 {
     m_Renderable.m_pDebugOverlay = this;
 }
@@ -208,21 +209,17 @@ int DebugOverlay::Initialize()
     m_Renderable.m_pDebugOverlay = this;
     SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(this));
     // Pages added before this start, in an earlier engine's run or by code that ran on a database
-    // of its own, are laid out again in this engine's font.
-    if (m_pOverlayPages.GetSize() != 0)
-    {
-        AssetHandle* pMaterial = FindConsoleFontMaterial();
-        for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
-        {
-            m_pOverlayPages[i]->ReleaseText();
-            m_pOverlayPages[i]->AllocateText(pMaterial);
-        }
-    }
+    // of its own, drop that font now and are laid out in this engine's at the first tick, once the
+    // frame they are measured against is set up.
+    for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
+        m_pOverlayPages[i]->ReleaseText();
+    m_LayOutPages = m_pOverlayPages.GetSize() != 0 ? 1 : 0;
     return 1;
 }
 
 void DebugOverlay::UnInitialize()
 {
+    m_LayOutPages = 0;
     for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
         m_pOverlayPages[i]->ReleaseText();
     if (m_RequiresUnInitialize)
@@ -271,6 +268,13 @@ int DebugOverlay::IsPageDisplayed(const char* pPageName)
 
 void DebugOverlay::Tick(float deltaSeconds)
 {
+    if (m_LayOutPages)
+    {
+        m_LayOutPages = 0;
+        AssetHandle* pMaterial = FindConsoleFontMaterial();
+        for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
+            m_pOverlayPages[i]->AllocateText(pMaterial);
+    }
     if (m_pOverlayPages.GetSize() > 0)
         GetInputs(deltaSeconds);
 }

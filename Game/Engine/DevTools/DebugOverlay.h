@@ -66,8 +66,8 @@ public:
     DebugOverlay();
     ~DebugOverlay() override;
 
-    // The pages outlive an engine: a start lays them out in its database's font, and the shutdown
-    // takes that font away and leaves the overlay's channel.
+    // The pages outlive an engine: a start lays them out in its database's font (at its first tick),
+    // and the shutdown takes that font away and leaves the overlay's channel.
     int  Initialize();
     void UnInitialize() override;
     void AddPage(const char* pPageName);
@@ -101,5 +101,6 @@ private:
     int                              m_CurrentPage;
     int                              m_ActivePage;
     int                              m_NextActivePage;
+    int                              m_LayOutPages;   // pages a start found wait for its first tick
     DebugOverlayRenderable           m_Renderable;
 };

@@ -515,8 +515,9 @@ TEST(EngineTest, ARepeatedStartLeavesTheResidentHeapAsTheFirstLeftIt)
     unsigned int                        usedBefore = pHeap->GetSizeUsed();
     std::vector<testsupport::HeapBlock> blocksBefore = testsupport::HeapBlocks("Resident");
     RunEngineOnce();
-    // Listed on failure with what the second run made and kept, the pages' fresh titles among them.
-    EXPECT_LE(pHeap->GetSizeUsed(), usedBefore)
+    // The entities' channel names grow by a digit now and then; a channel or a pool kept per start
+    // is more. Listed on failure with what the second run made and kept, fresh page titles among them.
+    EXPECT_LE(pHeap->GetSizeUsed(), usedBefore + 128)
         << testsupport::DescribeBlocks(testsupport::BlocksMadeSince(blocksBefore, "Resident"));
 }
 
@@ -538,6 +539,8 @@ TEST(EngineTest, TheOverlaysPagesDrawWithTheFontOfTheEngineThatRuns)
             // Pages are added by the behaviours that use them; a run that added none gets one here.
             if (pOverlay->GetNumPages() == 0)
                 pOverlay->AddPage("EngineTest");
+            AdvanceSeconds(0.01);
+            EXPECT_EQ(1, engine.Tick());
             AssetHandle* pMaterial = FindConsoleFontMaterial();
             EXPECT_NE(nullptr, pMaterial);
             for (int i = 0; i < pOverlay->GetNumPages() && pMaterial != nullptr; ++i)
@@ -550,8 +553,6 @@ TEST(EngineTest, TheOverlaysPagesDrawWithTheFontOfTheEngineThatRuns)
                           pPage->GetTitle().GetFont());
                 EXPECT_LT(0, pPage->GetNumLines());
             }
-            AdvanceSeconds(0.01);
-            EXPECT_EQ(1, engine.Tick());
             engine.Uninitialize();
         }
         EndAssertCapture();

@@ -182,7 +182,8 @@ DebugOverlay* DebugOverlay::Instance()
 }
 
 DebugOverlay::DebugOverlay()
-    : m_pOverlayPages(5, 1, 0x7FFFFFFF), m_CurrentPage(0), m_ActivePage(0), m_NextActivePage(0), m_LayOutPages(0)
+    : m_pOverlayPages(5, 1, 0x7FFFFFFF), m_CurrentPage(0), m_ActivePage(0), m_NextActivePage(0), m_LayOutPages(0),
+      m_pLayOutMaterial(nullptr)
 {
     m_Renderable.m_pDebugOverlay = this;
 }
@@ -209,17 +210,37 @@ int DebugOverlay::Initialize()
     m_Renderable.m_pDebugOverlay = this;
     SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(this));
     // Pages added before this start, in an earlier engine's run or by code that ran on a database
-    // of its own, drop that font now and are laid out in this engine's at the first tick, once the
-    // frame they are measured against is set up.
+    // of its own, drop that font now and are laid out in this engine's in the first tick that finds
+    // it loaded, with the frame they are measured against set up.
     for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
         m_pOverlayPages[i]->ReleaseText();
     m_LayOutPages = m_pOverlayPages.GetSize() != 0 ? 1 : 0;
+    m_pLayOutMaterial = nullptr;
     return 1;
+}
+
+// The font is looked up once a start; its glyphs may come in some frames after the first.
+void DebugOverlay::LayOutPagesOnceTheFontIsIn()
+{
+    if (m_pLayOutMaterial == nullptr)
+        m_pLayOutMaterial = FindConsoleFontMaterial();
+    if (m_pLayOutMaterial == nullptr)
+    {
+        m_LayOutPages = 0;
+        return;
+    }
+    if (!m_pLayOutMaterial->IsAssetLoaded())
+        return;
+    for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
+        m_pOverlayPages[i]->AllocateText(m_pLayOutMaterial);
+    m_LayOutPages = 0;
+    m_pLayOutMaterial = nullptr;
 }
 
 void DebugOverlay::UnInitialize()
 {
     m_LayOutPages = 0;
+    m_pLayOutMaterial = nullptr;
     for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
         m_pOverlayPages[i]->ReleaseText();
     if (m_RequiresUnInitialize)
@@ -269,12 +290,7 @@ int DebugOverlay::IsPageDisplayed(const char* pPageName)
 void DebugOverlay::Tick(float deltaSeconds)
 {
     if (m_LayOutPages)
-    {
-        m_LayOutPages = 0;
-        AssetHandle* pMaterial = FindConsoleFontMaterial();
-        for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
-            m_pOverlayPages[i]->AllocateText(pMaterial);
-    }
+        LayOutPagesOnceTheFontIsIn();
     if (m_pOverlayPages.GetSize() > 0)
         GetInputs(deltaSeconds);
 }

@@ -66,8 +66,8 @@ public:
     DebugOverlay();
     ~DebugOverlay() override;
 
-    // The pages outlive an engine: a start lays them out in its database's font (at its first tick),
-    // and the shutdown takes that font away and leaves the overlay's channel.
+    // The pages outlive an engine: a start lays them out in its database's font (in the first tick
+    // that finds it loaded), and the shutdown takes that font away and leaves the overlay's channel.
     int  Initialize();
     void UnInitialize() override;
     void AddPage(const char* pPageName);
@@ -97,10 +97,13 @@ public:
     void ScrollActivePage(float amount);
 
 private:
+    void LayOutPagesOnceTheFontIsIn();
+
     ContainerList<DebugOverlayPage*> m_pOverlayPages;
     int                              m_CurrentPage;
     int                              m_ActivePage;
     int                              m_NextActivePage;
-    int                              m_LayOutPages;   // pages a start found wait for its first tick
+    int                              m_LayOutPages;       // pages a start found wait for its font
+    AssetHandle*                     m_pLayOutMaterial;   // that font, once looked up; this engine's
     DebugOverlayRenderable           m_Renderable;
 };

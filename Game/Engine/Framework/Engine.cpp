@@ -652,6 +652,9 @@ void Engine::Uninitialize()
     Core::SetSceneManager(nullptr);
     // No asset of them is left once the database is gone.
     GameEntity::UnregisterAssetTypes();
+    // The channels the shutdown unregistered wait for a flush: without one they would stay in the
+    // resident heap until the next start's first frame, more of them after a longer run.
+    EventSystem::Instance()->FreeRemovedChannels();
     if (Core::GetEngine() == this)
         Core::SetEngine(nullptr);
 }

@@ -539,19 +539,28 @@ TEST(EngineTest, TheOverlaysPagesDrawWithTheFontOfTheEngineThatRuns)
             // Pages are added by the behaviours that use them; a run that added none gets one here.
             if (pOverlay->GetNumPages() == 0)
                 pOverlay->AddPage("EngineTest");
-            AdvanceSeconds(0.01);
-            EXPECT_EQ(1, engine.Tick());
             AssetHandle* pMaterial = FindConsoleFontMaterial();
             EXPECT_NE(nullptr, pMaterial);
+            // The font may come in some frames after the start, or not in a run this short: until it
+            // is in, a page holds no font at all, never the one an earlier database gave it.
+            for (int frame = 0; frame < 10 && pMaterial != nullptr && !pMaterial->IsAssetLoaded(); ++frame)
+            {
+                AdvanceSeconds(0.01);
+                EXPECT_EQ(1, engine.Tick());
+            }
+            AdvanceSeconds(0.01);
+            EXPECT_EQ(1, engine.Tick());
             for (int i = 0; i < pOverlay->GetNumPages() && pMaterial != nullptr; ++i)
             {
                 DebugOverlayPage* pPage = pOverlay->GetPage(i);
                 SCOPED_TRACE(pPage->GetName());
-                EXPECT_EQ(1, pPage->HasText());
-                EXPECT_EQ(pMaterial, pPage->GetTitle().GetMaterialAssetHandle());
-                EXPECT_EQ(Core::GetDatabase()->GetAssetHandle(pMaterial->GetName(), FontAsset::Type.Id, 0),
+                const int loaded = pMaterial->IsAssetLoaded() ? 1 : 0;
+                EXPECT_EQ(loaded, pPage->HasText());
+                EXPECT_EQ(loaded ? pMaterial : nullptr, pPage->GetTitle().GetMaterialAssetHandle());
+                EXPECT_EQ(loaded ? Core::GetDatabase()->GetAssetHandle(pMaterial->GetName(), FontAsset::Type.Id, 0)
+                                 : nullptr,
                           pPage->GetTitle().GetFont());
-                EXPECT_LT(0, pPage->GetNumLines());
+                EXPECT_EQ(loaded, pPage->GetNumLines() > 0 ? 1 : 0);
             }
             engine.Uninitialize();
         }

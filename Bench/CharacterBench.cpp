@@ -30,6 +30,7 @@
 #include <stdio.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -399,11 +400,12 @@ class CharacterReporter : public RatioReporter
 public:
     std::map<std::string, double> cpuTime;
 
+    // By the case's name: its median once repeated, as the JSON holds it.
     void ReportRuns(const std::vector<Run>& reports) override
     {
         for (const Run& run : reports)
-            if (!run.error_occurred && run.iterations > 0)
-                cpuTime[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (!run.error_occurred && run.iterations > 0 && TakesRatioFigure(run, run.run_name.str(), &m_HasMedian))
+                cpuTime[run.run_name.str()] = run.GetAdjustedCPUTime();
         RatioReporter::ReportRuns(reports);
     }
     double Cpu(const std::string& name) const
@@ -411,6 +413,9 @@ public:
         std::map<std::string, double>::const_iterator found = cpuTime.find(name);
         return found != cpuTime.end() ? found->second : 0.0;
     }
+
+private:
+    std::set<std::string> m_HasMedian;
 };
 
 BENCHMARK(Character_Proxy)->Arg(1)->Arg(10)->Arg(30)->Unit(benchmark::kMicrosecond);

@@ -4,11 +4,13 @@
 #include "Engine/Containers/ContainerRingBuffer.h"
 #include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
+#include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
 
 #include <deque>
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -393,7 +395,25 @@ int main(int argc, char** argv)
     // and the peer's come alike from the host heap, the C library's allocator.
     AllocationScope scope(MemoryManager::Instance()->GetHostHeap());
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Each engine case's peer is its name with the standard container's in place of the engine's.
+    const char* const kPeerNames[][2] = {{"BM_TableInsert", "BM_StdInsert"}, {"BM_TableLookup", "BM_StdLookup"},
+                                         {"BM_ListPush", "BM_VectorPush"},    {"ContainerList<", "std::vector<"},
+                                         {"BM_RingPush", "BM_DequePush"}};
+    for (const auto& run : reporter.realTime)
+        for (const auto& names : kPeerNames)
+        {
+            size_t at = run.first.find(names[0]);
+            if (at == std::string::npos || IsAggregateName(run.first))
+                continue;
+            std::string peer = run.first.substr(0, at) + names[1] + run.first.substr(at + strlen(names[0]));
+            double      peerTime = reporter.MedianRealTime(peer);
+            if (run.second > 0.0 && peerTime > 0.0)
+                printf("ratio %s / %s = %.3f in time\n", run.first.c_str(), peer.c_str(), run.second / peerTime);
+            else
+                printf("no result for %s or %s\n", run.first.c_str(), peer.c_str());
+        }
     benchmark::Shutdown();
     return 0;
 }

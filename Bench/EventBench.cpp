@@ -1,6 +1,7 @@
 // Immediate sends of (EntityHandle*, float) on a channel three levels deep beside a std::function
 // loop and boost.signals2, and a frame's queue of 300 events delivered by Flush.
 #include "Engine/Events/EventSystem.h"
+#include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <boost/signals2.hpp>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stdio.h>
 #include <vector>
 
 namespace
@@ -173,4 +175,24 @@ BENCHMARK(BM_EventSystemQueueThenFlush);
 BENCHMARK(BM_EventSystemFlushOf300)->UseManualTime();
 BENCHMARK(BM_MutexFunctionQueueThenRun);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const char* const kPairs[][2] = {
+        {"BM_EventSystemSend/1", "BM_Signals2/1"},           {"BM_EventSystemSend/4", "BM_Signals2/4"},
+        {"BM_EventSystemSend/16", "BM_Signals2/16"},         {"BM_EventSystemSend/1", "BM_StdFunctionLoop/1"},
+        {"BM_EventSystemSend/4", "BM_StdFunctionLoop/4"},    {"BM_EventSystemSend/16", "BM_StdFunctionLoop/16"},
+        {"BM_EventSystemQueueThenFlush", "BM_MutexFunctionQueueThenRun"}};
+    for (const auto& pair : kPairs)
+    {
+        double engine = reporter.MedianRealTime(pair[0]), peer = reporter.MedianRealTime(pair[1]);
+        if (engine > 0.0 && peer > 0.0)
+            printf("ratio %s / %s = %.3f in time\n", pair[0], pair[1], engine / peer);
+        else
+            printf("no result for %s or %s\n", pair[0], pair[1]);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -18,7 +18,6 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -221,7 +220,13 @@ void BM_PlainGL(benchmark::State& state)
 BENCHMARK(BM_FlashBackEnd)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0))->UseRealTime();
 BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0))->UseRealTime();
 
-// Keeps the wall time a frame of each run took, so the ratio printed is the one the runs report.
+// A check beside the runs: frames of both kinds taken in turn, the median of the pairs' wall-time ratios.
+void BM_FlashOverPlain(benchmark::State& state)
+{
+    InterleavedRatio(state, 1, StandInFrame, PlainFrame, CLOCK_MONOTONIC);
+}
+BENCHMARK(BM_FlashOverPlain)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(1.0));
+
 GLuint FlashCompile(GLenum type, const char* pSource)
 {
     GLuint shader = glCreateShader(type);
@@ -358,24 +363,12 @@ int main(int argc, char** argv)
         printf("menu frame (median wall time of the runs): Flash back end %.3f ms, plain GL %.3f ms, ratio %.2f (goal <= 2)\n",
                a, b, a / b);
     }
-    const int           kPairs = 100;
-    std::vector<double> backEnd, plain;
-    for (int i = 0; i < kPairs; ++i)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        StandInFrame();
-        auto t1 = std::chrono::steady_clock::now();
-        PlainFrame();
-        auto t2 = std::chrono::steady_clock::now();
-        backEnd.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    std::sort(backEnd.begin(), backEnd.end());
-    std::sort(plain.begin(), plain.end());
-    double a = backEnd[kPairs / 2], b = plain[kPairs / 2];
-    printf("menu frame (median of %d interleaved frames, a check beside the runs): Flash back end %.3f ms, plain GL %.3f ms, "
-           "interleaved ratio %.2f\n",
-           kPairs, a, b, a / b);
+    double interleaved = reporter.Counter("BM_FlashOverPlain", "ratio");
+    if (interleaved > 0.0)
+        printf("menu frame: Flash back end / plain GL interleaved ratio %.2f (median of interleaved frames, a check beside the runs)\n",
+               interleaved);
+    else
+        printf("no result for BM_FlashOverPlain\n");
     s_pMenu = nullptr;
     return 0;
 }

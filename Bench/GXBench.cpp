@@ -1,6 +1,7 @@
 // A lit, textured 10,000-triangle mesh drawn from a display list through the graphics stand-in,
 // beside the same triangles drawn with plain GL calls, in one context and one run.
 #include "Bench/BenchBrief.h"
+#include "Bench/ThroughputRatio.h"
 #include "Host/HostOptions.h"
 #include "Host/Video/GL.h"
 #include "Host/WiiSDK/GX.h"
@@ -11,8 +12,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <algorithm>
-#include <chrono>
 #include <vector>
 
 namespace
@@ -166,6 +165,8 @@ void StandInFrame()
     GXCallDisplayList(s_pMesh->list.data(), (uint32_t)s_pMesh->list.size());
     GXCopyDisp(s_Xfb, GX_TRUE);
     GXDrawDone();
+    // The plain frame ends waiting for the rasterizer; so does this one, whatever the draw-done waits for.
+    glFinish();
 }
 
 void BM_StandInDisplayList(benchmark::State& state)
@@ -301,30 +302,16 @@ void BM_PlainGL(benchmark::State& state)
         PlainFrame();
 }
 
-// Frames of both kinds taken in turn, so a busy machine slows both alike; medians of each.
-void ReportRatio()
+// Frames of both kinds taken in turn, so a busy machine slows both alike: the median of the pairs'
+// wall-time ratios, as most of either frame runs on the rasterizer's threads.
+void BM_StandInOverPlain(benchmark::State& state)
 {
-    const int kPairs = 300;
-    std::vector<double> standIn, plain;
-    for (int i = 0; i < kPairs; ++i)
-    {
-        auto t0 = std::chrono::steady_clock::now();
-        StandInFrame();
-        auto t1 = std::chrono::steady_clock::now();
-        PlainFrame();
-        auto t2 = std::chrono::steady_clock::now();
-        standIn.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        plain.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    std::sort(standIn.begin(), standIn.end());
-    std::sort(plain.begin(), plain.end());
-    double a = standIn[kPairs / 2], b = plain[kPairs / 2];
-    printf("10,000 lit textured triangles a frame (median of %d interleaved frames): stand-in %.3f ms, plain GL %.3f ms, "
-           "ratio %.2f (goal <= 1.5)\n", kPairs, a, b, a / b);
+    InterleavedRatio(state, 1, StandInFrame, PlainFrame, CLOCK_MONOTONIC);
 }
 
 BENCHMARK(BM_StandInDisplayList)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 BENCHMARK(BM_PlainGL)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
+BENCHMARK(BM_StandInOverPlain)->Unit(benchmark::kMillisecond)->MinTime(BenchMinTime(2.0));
 } // namespace
 
 int main(int argc, char** argv)
@@ -365,7 +352,21 @@ int main(int argc, char** argv)
         printf("covered pixels: stand-in %ld, plain GL %ld of %d\n", standInCovered, plainCovered, width * height);
     }
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    ReportRatio();
+    CpuTimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double standIn = reporter.realMilliseconds["BM_StandInDisplayList"], plain = reporter.realMilliseconds["BM_PlainGL"];
+    if (standIn > 0.0 && plain > 0.0)
+        printf("10,000 lit textured triangles a frame (median wall time of the runs): stand-in %.3f ms, plain GL %.3f ms, "
+               "ratio %.2f\n",
+               standIn, plain, standIn / plain);
+    else
+        printf("no result for BM_StandInDisplayList or BM_PlainGL\n");
+    double interleaved = reporter.Counter("BM_StandInOverPlain", "ratio");
+    if (interleaved > 0.0)
+        printf("10,000 lit textured triangles a frame: stand-in / plain GL ratio %.2f (goal <= 1.5; median of interleaved "
+               "frames)\n",
+               interleaved);
+    else
+        printf("no result for BM_StandInOverPlain\n");
     return 0;
 }

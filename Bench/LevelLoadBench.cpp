@@ -7,6 +7,23 @@
 // Printed at the end: the ratio engine / peer (goal <= 2). A second line compares the engine with a
 // paced peer, which reads and inflates the packages of the chain one a frame of a 30 Hz clock, the
 // pace the load had while its frames waited for the frame lock.
+// A third line compares the engine with the floor of this host: the peer's reads and inflates plus
+// the GL calls that showed the level's first frame, replayed raw in the same context. They are
+// recorded from the engine run in this process (the renderer drawing on the main thread) from the
+// level request to the level's first frame: the textures, buffers and programs made on the way and
+// the first frame's whole drawing, without the draws of the frames before it (the front end's last
+// and the loading screen's), which no program needs to show that frame.
+// QM_LEVELLOAD_PROGRAM and QM_LEVELLOAD_DISC name another program and disc for the engine side (an
+// older build run beside this one).
+#include "Bench/GLCallRecorder.h"
+#include "Engine/Core/Thread.h"
+#include "Engine/Framework/Engine.h"
+#include "Engine/Render/RendererSettings.h"
+#include "Host/HostOptions.h"
+#include "Host/WiiSDK/DVD.h"
+#include "Host/WiiSDK/OS.h"
+#include "Host/WiiSDK/OSHost.h"
+#include "Quillmoth/QMGameEntity.h"
 #include "Engine/Data/XMLReader.h"
 #include "Engine/IO/MemoryInputStream.h"
 
@@ -46,6 +63,7 @@ std::vector<LevelLoadFile> s_Files;
 double                     s_EngineMs = 0.0;
 double                     s_PeerMs = 0.0;
 double                     s_PacedPeerMs = 0.0;
+double                     s_ReplayMs = 0.0;
 
 unsigned int AttribUInt(IXMLReader* pIndex, void* hTag, const char* pName)
 {
@@ -201,28 +219,43 @@ void LevelLoad_PacedPeer(benchmark::State& state)
     }
 }
 
+// A folder for one run: an empty flash folder, and beside it the script that chooses "New Game".
+bool MakeRunFolder(char* pWork, std::string* pNandDir, std::string* pScript)
+{
+    if (mkdtemp(pWork) == nullptr)
+        return false;
+    *pNandDir = std::string(pWork) + "/nand";
+    if (mkdir(pNandDir->c_str(), 0700) != 0)
+        return false;
+    *pScript = std::string(pWork) + "/NewGame.input";
+    FILE* pFile = fopen(pScript->c_str(), "w");
+    if (pFile == nullptr)
+        return false;
+    // Repeated: the first tap that finds the menu chooses; the level ignores the rest.
+    for (int second = 2; second <= 12; ++second)
+        fprintf(pFile, "%d.0 tap a\n", second);
+    fclose(pFile);
+    return true;
+}
+
+const char* EnvOr(const char* pName, const char* pDefault)
+{
+    const char* pValue = getenv(pName);
+    return pValue != nullptr && pValue[0] != '\0' ? pValue : pDefault;
+}
+
 // One run of the program: the front end, then "New Game"; the time the game root reports.
 double RunEngineOnce()
 {
-    char work[] = "/tmp/qm-levelload-XXXXXX";
-    if (mkdtemp(work) == nullptr)
-        return -1.0;
-    // The flash folder must start empty: the script lives beside it.
-    std::string nandDir = std::string(work) + "/nand";
-    if (mkdir(nandDir.c_str(), 0700) != 0)
+    char        work[] = "/tmp/qm-levelload-XXXXXX";
+    std::string nandDir, script;
+    if (!MakeRunFolder(work, &nandDir, &script))
         return -1.0;
     const char* nand = work;
-    std::string script = std::string(work) + "/NewGame.input";
-    FILE*       pScript = fopen(script.c_str(), "w");
-    if (pScript == nullptr)
-        return -1.0;
-    // Repeated: the first tap that finds the menu chooses; the level ignores the rest.
-    for (int second = 2; second <= 12; ++second)
-        fprintf(pScript, "%d.0 tap a\n", second);
-    fclose(pScript);
     // The run ends as soon as the game root has reported the load: the frames after it measure nothing.
     std::string command = std::string("SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null exec '") +
-                          QM_PROGRAM + "' --disc '" + QM_DISC_DIR + "' --nand '" + nandDir +
+                          EnvOr("QM_LEVELLOAD_PROGRAM", QM_PROGRAM) + "' --disc '" +
+                          EnvOr("QM_LEVELLOAD_DISC", QM_DISC_DIR) + "' --nand '" + nandDir +
                           "' --headless --assert continue --frames 480 --startup UI_FrontEnd --input '" + script +
                           "' 2>&1";
     int output[2];
@@ -288,9 +321,132 @@ void LevelLoad_Engine(benchmark::State& state)
     }
 }
 
+// The level request to the level's first frame, run in this process and recorded; the calls to
+// replay, or none when the engine did not get there.
+std::vector<std::function<void()>> s_LevelReplayCalls;
+int                                s_LevelRecorded = 0;
+std::string                        s_LevelRecordFolder;
+
+bool RecordLevelLoad()
+{
+    s_LevelRecorded = 1;
+    static char work[] = "/tmp/qm-levelload-XXXXXX";
+    static std::string nandDir, script;
+    if (!MakeRunFolder(work, &nandDir, &script))
+        return false;
+    s_LevelRecordFolder = work;
+    static char program[] = "LevelLoadBench";
+    static char discFlag[] = "--disc";
+    static char disc[] = QM_DISC_DIR;
+    static char nandFlag[] = "--nand";
+    static char headless[] = "--headless";
+    static char assertFlag[] = "--assert";
+    static char assertValue[] = "continue";
+    static char startupFlag[] = "--startup";
+    static char startup[] = "UI_FrontEnd";
+    static char inputFlag[] = "--input";
+    // Kept for the run: the host keeps the command line it is given.
+    static char* args[] = {program,     discFlag, disc,       nandFlag,  &nandDir[0], headless,
+                           assertFlag,  assertValue, startupFlag, startup, inputFlag,   &script[0]};
+    int   argc = (int)(sizeof(args) / sizeof(args[0]));
+    OSHostSetCommandLine(argc, args);
+    HostOptions options;
+    if (!HostParseOptions(argc, args, &options) || !HostCheckDisc(program, options))
+        return false;
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    OSInitFastCast();
+    DVDSetAutoFatalMessaging(1);
+    Engine* pEngine = new Engine;
+    if (!pEngine->Initialize("Engine", nullptr, 0))
+        return false;
+    // The calls of one thread are recorded: the renderer draws on this one.
+    g_Renderer_Multithreaded = false;
+    QMGameEntity* pGame = QMGameEntity::GetQMInstance();
+    s_FrameRecordThread = pthread_self();
+    size_t lastFrameStart = 0;
+    int    shown = 0;
+    for (int frame = 0; frame < 1200 && !shown; ++frame)
+    {
+        // Until the level is asked for, a frame's calls are not the load's.
+        if (!pGame->IsLevelLoaded())
+        {
+            s_FrameRec.calls.clear();
+            s_FrameRec.drawCalls.clear();
+            s_FrameRecording.store(1);
+        }
+        lastFrameStart = s_FrameRec.calls.size();
+        if (!pEngine->Tick())
+            break;
+        shown = pGame->IsLevelLoaded() && !pGame->IsLoadingBehindScreen();
+    }
+    s_FrameRecording.store(0);
+    if (!shown)
+        return false;
+    size_t nextDraw = 0, dropped = 0;
+    for (size_t i = 0; i < s_FrameRec.calls.size(); ++i)
+    {
+        while (nextDraw < s_FrameRec.drawCalls.size() && s_FrameRec.drawCalls[nextDraw] < i)
+            ++nextDraw;
+        if (i < lastFrameStart && nextDraw < s_FrameRec.drawCalls.size() && s_FrameRec.drawCalls[nextDraw] == i)
+        {
+            ++dropped;
+            continue;
+        }
+        s_LevelReplayCalls.push_back(s_FrameRec.calls[i]);
+    }
+    printf("level load: recorded %zu GL calls from the level request to its first frame (%zu of that frame), "
+           "%zu draws of the frames before it left out\n",
+           s_FrameRec.calls.size(), s_FrameRec.calls.size() - lastFrameStart, dropped);
+    s_FrameRec.calls.clear();
+    return true;
+}
+
+double LevelNowSeconds()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+void LevelWaitForReplay()
+{
+    GLsync done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    while (glClientWaitSync(done, 0, 1000000000ull) == GL_TIMEOUT_EXPIRED)
+        ;
+    glDeleteSync(done);
+}
+
+// The recorded calls sent as they were made, up to a flush: as the engine's frame, the time does not
+// wait for the rasterizer to finish the picture. Between replays it does, and what a replay made goes.
+void LevelLoad_FirstFrameReplay(benchmark::State& state)
+{
+    if (!s_LevelRecorded && !RecordLevelLoad())
+        s_LevelReplayCalls.clear();
+    if (s_LevelReplayCalls.empty())
+    {
+        state.SkipWithError("the level load was not recorded");
+        return;
+    }
+    FrameReplayCalls(s_LevelReplayCalls);
+    LevelWaitForReplay();
+    FrameReleaseReplayed();
+    for (auto _ : state)
+    {
+        const double start = LevelNowSeconds();
+        FrameReplayCalls(s_LevelReplayCalls);
+        glFlush();
+        state.SetIterationTime(LevelNowSeconds() - start);
+        LevelWaitForReplay();
+        FrameReleaseReplayed();
+    }
+}
+
 BENCHMARK(LevelLoad_Engine)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(LevelLoad_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
 BENCHMARK(LevelLoad_PacedPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->Repetitions(3);
+// Last: the engine it records runs in this process, and its threads stay to the end.
+BENCHMARK(LevelLoad_FirstFrameReplay)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3)->Repetitions(3);
 
 class LevelLoadReporter : public benchmark::ConsoleReporter
 {
@@ -308,6 +464,8 @@ public:
                 s_PeerMs = run.GetAdjustedRealTime();
             else if (name == "LevelLoad_PacedPeer")
                 s_PacedPeerMs = run.GetAdjustedRealTime();
+            else if (name == "LevelLoad_FirstFrameReplay")
+                s_ReplayMs = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(reports);
     }
@@ -341,5 +499,14 @@ int main(int argc, char** argv)
     if (s_EngineMs > 0.0 && s_PacedPeerMs > 0.0)
         printf("ratio LevelLoad_Engine / LevelLoad_PacedPeer = %.3f (the same reads, one package a 30 Hz frame)\n",
                s_EngineMs / s_PacedPeerMs);
-    return 0;
+    if (s_EngineMs > 0.0 && s_PeerMs > 0.0 && s_ReplayMs > 0.0)
+        printf("ratio engine / (read+inflate + first frame replayed) = %.3f (engine %.1f ms; floor %.1f ms: read+inflate "
+               "%.1f ms + first frame replayed %.1f ms)\n",
+               s_EngineMs / (s_PeerMs + s_ReplayMs), s_EngineMs, s_PeerMs + s_ReplayMs, s_PeerMs, s_ReplayMs);
+    if (!s_LevelRecordFolder.empty() && system(("rm -rf '" + s_LevelRecordFolder + "'").c_str()) != 0)
+        printf("could not remove %s\n", s_LevelRecordFolder.c_str());
+    fflush(stdout);
+    // The engine recorded in this process keeps its threads to the process's end: its shutdown is not
+    // what is measured.
+    _exit(0);
 }

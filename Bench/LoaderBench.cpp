@@ -16,6 +16,7 @@
 #include "Engine/IO/IInputStream.h"
 #include "Engine/IO/ISeekableOutputStream.h"
 #include "Engine/Core/Thread.h"
+#include "Engine/Memory/MemoryManager.h"
 #include "Host/WiiSDK/DVDHost.h"
 
 #include "ThroughputRatio.h"
@@ -407,6 +408,9 @@ BENCHMARK(Loader_Peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 int main(int argc, char** argv)
 {
     Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    // The heap table the program starts with: its "Overflow" heap holds the inflating stream each
+    // compressed asset opens, which would otherwise fall back with a warning for every asset loaded.
+    MemoryManager::Instance()->Initialize();
     benchmark::Initialize(&argc, argv);
     for (int i = 1; i < argc; ++i)
     {

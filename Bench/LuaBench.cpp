@@ -68,8 +68,14 @@ public:
         m_Self = lua_gettop(m_L);
         lua_getfield(m_L, m_Self, "Tick");
         m_Method = lua_gettop(m_L);
+        Unhook();
     }
     ~RawCall() { lua_settop(m_L, m_Self - 1); }
+
+    // The host's instruction budget is the host's: these calls go straight to the interpreter. Left on,
+    // its count hook would add up the raw calls' instructions with no call to reset them, until every
+    // raw call raised the budget's error.
+    void Unhook() { lua_sethook(m_L, nullptr, 0, 0); }
 
     void operator()()
     {
@@ -120,6 +126,7 @@ void BM_HostOverRaw(benchmark::State& state)
                 HostCall(host);
         },
         [&] {
+            call.Unhook();
             for (int i = 0; i < CALLS; ++i)
                 call();
         });

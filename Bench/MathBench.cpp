@@ -1,9 +1,13 @@
 // Batches of 10,000 matrix products and point transforms: the engine's Math beside glm.
 #include "Engine/Math/VXMath.h"
+#include "ThroughputRatio.h"
 
 #include <benchmark/benchmark.h>
 #include <glm/glm.hpp>
 
+#include <stdio.h>
+
+#include <string>
 #include <vector>
 
 namespace
@@ -142,4 +146,20 @@ void BM_RotateDirection_Glm(benchmark::State& state)
 BENCHMARK(BM_RotateDirection_Glm);
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (const char* pCase : {"BM_MatrixMultiply", "BM_TransformPoint", "BM_RotateDirection"})
+    {
+        std::string engine = std::string(pCase) + "_Engine", peer = std::string(pCase) + "_Glm";
+        double      engineTime = reporter.MedianRealTime(engine), peerTime = reporter.MedianRealTime(peer);
+        if (engineTime > 0.0 && peerTime > 0.0)
+            printf("ratio %s / %s = %.3f in time\n", engine.c_str(), peer.c_str(), engineTime / peerTime);
+        else
+            printf("no result for %s or %s\n", engine.c_str(), peer.c_str());
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -474,8 +474,7 @@ void PrintRatios(const RatioReporter& reporter)
     {
         const std::string& name = entry.first;
         size_t at = name.find("_VX");
-        if (at == std::string::npos || entry.second <= 0 || name.find("_stddev") != std::string::npos ||
-            name.find("_cv") != std::string::npos)
+        if (at == std::string::npos || entry.second <= 0 || IsAggregateName(name))
             continue;
         auto found = reporter.itemsPerSecond.find(name.substr(0, at) + "_glibc" + name.substr(at + 3));
         if (found == reporter.itemsPerSecond.end() || found->second <= 0)
@@ -488,7 +487,7 @@ void PrintRatios(const RatioReporter& reporter)
     for (const auto& run : reporter.counters)
     {
         auto found = run.second.find("ratio");
-        if (run.first.find("_Interleaved") != std::string::npos && found != run.second.end())
+        if (run.first.find("_Interleaved") != std::string::npos && !IsAggregateName(run.first) && found != run.second.end())
             printf("%-32s %8.2f\n", run.first.c_str(), found->second);
     }
     for (const char* pName : {"BM_ScopeByName", "BM_ScopeByHeap"})

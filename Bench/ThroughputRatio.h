@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -29,12 +30,16 @@ inline bool TakesRatioFigure(const benchmark::BenchmarkReporter::Run& run, const
     return pHasMedian->count(key) == 0;
 }
 
-// The CPU and real time per iteration of each case, in the case's own time unit, by function name:
-// for ratios of thread CPU time from one run.
+// The CPU and real time per iteration of each case, in the case's own time unit, and its user
+// counters, by function name: for ratios of thread CPU time from one run.
 class CpuTimeReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal, as the library's own reporter does.
+    CpuTimeReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
     std::map<std::string, double> cpuMilliseconds, realMilliseconds;
+    std::map<std::string, std::map<std::string, double>> counters;
 
     void ReportRuns(const std::vector<Run>& reports) override
     {
@@ -43,13 +48,38 @@ public:
             {
                 cpuMilliseconds[run.run_name.function_name] = run.GetAdjustedCPUTime();
                 realMilliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+                for (const auto& counter : run.counters)
+                    counters[run.run_name.function_name][counter.first] = counter.second;
             }
         ConsoleReporter::ReportRuns(reports);
+    }
+
+    // A user counter of a case by function name; 0 when absent.
+    double Counter(const std::string& function, const std::string& counter) const
+    {
+        auto run = counters.find(function);
+        if (run == counters.end())
+            return 0.0;
+        auto found = run->second.find(counter);
+        return found != run->second.end() ? found->second : 0.0;
     }
 
 private:
     std::set<std::string> m_HasMedian;
 };
+
+// A name RatioReporter keeps an aggregate under ("X_median", "X_mean", ...), beside the case's own
+// name X, which holds its median: a loop over the reporter's maps that prints ratios skips these.
+inline bool IsAggregateName(const std::string& name)
+{
+    for (const char* pSuffix : {"_mean", "_median", "_stddev", "_cv"})
+    {
+        size_t length = strlen(pSuffix);
+        if (name.size() > length && name.compare(name.size() - length, length, pSuffix) == 0)
+            return true;
+    }
+    return false;
+}
 
 class RatioReporter : public benchmark::ConsoleReporter
 {
@@ -65,7 +95,7 @@ public:
     // A user counter of a run by name; 0 when absent.
     double Counter(const std::string& name, const std::string& counter)
     {
-        auto run = counters.find(name);
+        auto run = counters.find(CaseName(counters, name));
         if (run == counters.end())
             return 0.0;
         auto found = run->second.find(counter);
@@ -77,7 +107,7 @@ public:
     {
         std::map<std::string, double>::const_iterator found = realTime.find(name + "_median");
         if (found == realTime.end())
-            found = realTime.find(name);
+            found = realTime.find(CaseName(realTime, name));
         return found != realTime.end() ? found->second : 0.0;
     }
 
@@ -97,6 +127,30 @@ public:
     }
 
 private:
+    // A name without the minimum time its code set: a brief run shortens that time, and with it the
+    // name the library reports ("X/min_time:0.010" for "X/min_time:2.000").
+    static std::string WithoutMinTime(const std::string& name)
+    {
+        size_t at = name.find("/min_time:");
+        if (at == std::string::npos)
+            return name;
+        size_t end = name.find('/', at + 1);
+        return name.substr(0, at) + (end != std::string::npos ? name.substr(end) : "");
+    }
+
+    // The case of that name in the map, or the one that differs from it only in its minimum time.
+    template <class Map>
+    static std::string CaseName(const Map& map, const std::string& name)
+    {
+        if (map.count(name) != 0 || name.find("/min_time:") == std::string::npos)
+            return name;
+        const std::string wanted = WithoutMinTime(name);
+        for (const auto& entry : map)
+            if (!IsAggregateName(entry.first) && WithoutMinTime(entry.first) == wanted)
+                return entry.first;
+        return name;
+    }
+
     void Keep(const Run& run, const std::string& name)
     {
         // A repeated case's single runs give way to its median.
@@ -117,26 +171,29 @@ private:
 };
 
 // The ratio a goal is read from: both sides take turns in short rounds of framesPerRound frames, each
-// timed on this thread's own CPU clock, and the median of the rounds' ratios (engine over peer) becomes
-// the run's counter "ratio". Load that other programs put on the machine falls on both sides alike.
+// timed on this thread's own CPU clock unless another clock is given, and the median of the rounds'
+// ratios (engine over peer) becomes the run's counter "ratio". Load that other programs put on the
+// machine falls on both sides alike. Work a side leaves to other threads (a GL rasterizer's) is seen
+// only on a wall clock such as CLOCK_MONOTONIC.
 template <class EngineFrame, class PeerFrame>
-void InterleavedRatio(benchmark::State& state, int framesPerRound, EngineFrame engineFrame, PeerFrame peerFrame)
+void InterleavedRatio(benchmark::State& state, int framesPerRound, EngineFrame engineFrame, PeerFrame peerFrame,
+                      clockid_t clock = CLOCK_THREAD_CPUTIME_ID)
 {
-    auto threadSeconds = [] {
+    auto clockSeconds = [clock] {
         timespec t;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        clock_gettime(clock, &t);
         return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
     };
     std::vector<double> ratios;
     for (auto _ : state)
     {
-        double start = threadSeconds();
+        double start = clockSeconds();
         for (int f = 0; f < framesPerRound; ++f)
             engineFrame();
-        double middle = threadSeconds();
+        double middle = clockSeconds();
         for (int f = 0; f < framesPerRound; ++f)
             peerFrame();
-        double end = threadSeconds();
+        double end = clockSeconds();
         if (end > middle && middle > start)
             ratios.push_back((middle - start) / (end - middle));
     }

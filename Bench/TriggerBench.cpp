@@ -43,12 +43,15 @@ const float kSpacing = 300.0f;
 
 RegistryFloat s_WorldSize("Game", "PhysicsWorldSize", 100000.0f);
 
-// A bound entity that has no channel: the triggers' callbacks run, no event is queued.
+// A bound entity that has no channel: the triggers' callbacks run, no event is queued, and its bodies'
+// contacts are let pass as a character's would be (the base class asserts that it was not given them).
 class BenchEntity : public Entity
 {
 public:
     unsigned int GetEntityType() override { return 1; }
     int          IsTypeOf(unsigned int) override { return 0; }
+    void         FireCollisionTestEvent(EntityHandle*, hkpContactPointAddedEvent*) override {}
+    void         FireCollisionDetectedEvent(EntityHandle*, hkpContactPointConfirmedEvent*) override {}
 };
 
 struct Field

@@ -41,3 +41,7 @@ template <class K, class V, class Less = std::less<K>>
 using HostScratchMap = std::map<K, V, Less, HostScratchAllocator<std::pair<const K, V>>>;
 template <class K, class V, class Hash = std::hash<K>>
 using HostScratchUnorderedMap = std::unordered_map<K, V, Hash, std::equal_to<K>, HostScratchAllocator<std::pair<const K, V>>>;
+
+// Makes the calling thread's heap resident up to numBytes, so that what it takes next finds pages
+// already there rather than faulting each one in.
+void HostTouchThreadHeap(size_t numBytes);

@@ -455,9 +455,10 @@ int32_t NANDWrite(NANDFileInfo* info, const void* buf, uint32_t length)
     uint32_t done = 0;
     while (done < length)
     {
-        // Written in two halves so a test can stop the program in the middle of a write.
+        // Written in two halves while a test watches the steps, so that it can stop the program in
+        // the middle of a write; otherwise in one call.
         uint32_t chunk = length - done;
-        if (done == 0 && length > 1)
+        if (done == 0 && length > 1 && s_StepHook != nullptr)
             chunk = length / 2;
         ssize_t n = write(info->fd, static_cast<const char*>(buf) + done, chunk);
         if (n < 0)
@@ -502,11 +503,9 @@ int32_t NANDMove(const char* path, const char* destDir)
         return NAND_RESULT_INVALID;
     char to[4096 + 128];
     snprintf(to, sizeof(to), "%s/%s", toDir, pName);
-    struct stat st;
-    if (stat(toDir, &st) != 0 || !S_ISDIR(st.st_mode))
-        return NAND_RESULT_NOEXISTS;
     Step("move-before");
-    // rename replaces the old save in one step: a reader sees the old file or the new one.
+    // rename replaces the old save in one step: a reader sees the old file or the new one. A missing
+    // folder, or a file in its place, fails the rename itself (ENOENT, ENOTDIR).
     if (rename(from, to) != 0)
         return FromErrno(errno);
     // The file's bytes were synced at its close, so whichever name a power cut leaves names a whole
@@ -523,10 +522,8 @@ int32_t NANDDelete(const char* path)
     int32_t result = HostPath(path, hostPath, sizeof(hostPath));
     if (result != NAND_RESULT_OK)
         return result;
-    struct stat st;
-    if (lstat(hostPath, &st) != 0)
-        return FromErrno(errno);
-    if (S_ISDIR(st.st_mode) ? rmdir(hostPath) != 0 : unlink(hostPath) != 0)
+    // A file (or link) goes by unlink, a folder by rmdir once unlink has said it is one.
+    if (unlink(hostPath) != 0 && (errno != EISDIR || rmdir(hostPath) != 0))
         return FromErrno(errno);
     SyncDir(hostPath);
     return NAND_RESULT_OK;

@@ -15,7 +15,26 @@ class XMLBuilder::WriteSink
 public:
     explicit WriteSink(IOutputStream* pOut) : m_pOut(pOut), m_Used(0), m_Failed(0) {}
 
-    void Write(const void* pData, int numBytes) { WriteSwapped(pData, numBytes, 1); }
+    void Write(const void* pData, int numBytes)
+    {
+        if (numBytes >= 0 && numBytes <= kCapacity - m_Used)
+        {
+            memcpy(m_Buffer + m_Used, pData, (size_t)numBytes);
+            m_Used += numBytes;
+            return;
+        }
+        WriteSwapped(pData, numBytes, 1);
+    }
+
+    // Room for a record of numBytes (at most the capacity), written in place by the caller.
+    unsigned char* Reserve(int numBytes)
+    {
+        if (numBytes > kCapacity - m_Used)
+            Flush();
+        unsigned char* p = m_Buffer + m_Used;
+        m_Used += numBytes;
+        return p;
+    }
 
     void WriteSwapped(const void* pData, int numBytes, int wordSize)
     {
@@ -160,12 +179,75 @@ void XMLBuilder::RecursiveAddToGlobalLists(XMLBuilderTag* pTag, int tagIndex, XM
     }
 }
 
+namespace
+{
+// One character of the string hash of the file's table (StandardHash<const char*>).
+inline unsigned int OrderHashStep(unsigned int hash, signed char c)
+{
+    hash = (hash << 4) + (unsigned int)(int)c;
+    return hash ^ ((hash >> 24) & 0xF0u);
+}
+
+unsigned int OrderHashRun(unsigned int hash, const signed char* p, size_t length)
+{
+    for (size_t n = 0; n < length; ++n)
+        hash = OrderHashStep(hash, p[n]);
+    return hash;
+}
+
+// Four texts at a time over their common length: each step waits on the one before it, so four
+// chains side by side keep the core busy where one would leave it idle.
+void OrderHashes(const char* const* pTexts, int count, unsigned int* pHashes, long long* pTotalBytes)
+{
+    long long total = 0;
+    int       i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        const signed char* p[4];
+        size_t             length[4];
+        for (int k = 0; k < 4; ++k)
+        {
+            p[k] = reinterpret_cast<const signed char*>(pTexts[i + k]);
+            length[k] = strlen(pTexts[i + k]);
+            total += (long long)length[k] + 1;
+        }
+        size_t common = std::min(std::min(length[0], length[1]), std::min(length[2], length[3]));
+        unsigned int h0 = 0, h1 = 0, h2 = 0, h3 = 0;
+        for (size_t n = 0; n < common; ++n)
+        {
+            h0 = OrderHashStep(h0, p[0][n]);
+            h1 = OrderHashStep(h1, p[1][n]);
+            h2 = OrderHashStep(h2, p[2][n]);
+            h3 = OrderHashStep(h3, p[3][n]);
+        }
+        pHashes[i] = OrderHashRun(h0, p[0] + common, length[0] - common) & 0x0FFFFFFFu;
+        pHashes[i + 1] = OrderHashRun(h1, p[1] + common, length[1] - common) & 0x0FFFFFFFu;
+        pHashes[i + 2] = OrderHashRun(h2, p[2] + common, length[2] - common) & 0x0FFFFFFFu;
+        pHashes[i + 3] = OrderHashRun(h3, p[3] + common, length[3] - common) & 0x0FFFFFFFu;
+    }
+    for (; i < count; ++i)
+    {
+        size_t length = strlen(pTexts[i]);
+        pHashes[i] = OrderHashRun(0, reinterpret_cast<const signed char*>(pTexts[i]), length) & 0x0FFFFFFFu;
+        total += (long long)length + 1;
+    }
+    *pTotalBytes = total;
+}
+
+// The table's bucket of a hash; the first table's count is a power of two, which spares the division.
+inline unsigned int OrderBucket(unsigned int hash, unsigned int capacity)
+{
+    return (capacity & (capacity - 1)) == 0 ? hash & (capacity - 1) : hash % capacity;
+}
+} // namespace
+
 // Files lay their strings out in the order of a chained table keyed by the string hash: buckets
 // from the first, each chain newest first, a growth moving the chains bucket by bucket onto the
 // heads of the new ones. Only the order of insertions among the live texts and the growths between
 // them shape it, so it is replayed here from the texts' serials.
-const char** XMLBuilder::OrderStringsForWrite()
+const char** XMLBuilder::OrderStringsForWrite(long long* pTotalBytes)
 {
+    *pTotalBytes = 0;
     int numTexts = m_StringTable.GetSize();
     const char** pTexts = static_cast<const char**>(VXmalloc(sizeof(const char*) * (unsigned long)numTexts + 1, __FILE__, __LINE__));
     unsigned int* pHashes = static_cast<unsigned int*>(VXmalloc(sizeof(unsigned int) * (unsigned long)numTexts + 1, __FILE__, __LINE__));
@@ -177,12 +259,35 @@ const char** XMLBuilder::OrderStringsForWrite()
     {
         const char* pKey;
         int count = 0;
+        unsigned long long firstSerial = ~0ull, lastSerial = 0;
         m_StringTable.EnumReset();
         while (count < numTexts && m_StringTable.EnumNext(&pKey, nullptr))
+        {
+            unsigned long long serial = StringSerial(pKey);
+            firstSerial = serial < firstSerial ? serial : firstSerial;
+            lastSerial = serial > lastSerial ? serial : lastSerial;
             pTexts[count++] = pKey;
-        std::sort(pTexts, pTexts + count, [](const char* pA, const char* pB) { return StringSerial(pA) < StringSerial(pB); });
-        for (int i = 0; i < count; ++i)
-            pHashes[i] = StandardHash<const char*>::Hash(pTexts[i]);
+        }
+        // Serials are handed out one after the other, so unless most texts were released since,
+        // each text can be put straight into its place.
+        unsigned long long span = count > 0 ? lastSerial - firstSerial + 1 : 0;
+        const char** pPlaces = count > 0 && span <= 4ull * (unsigned long long)count
+                                   ? static_cast<const char**>(VXmalloc(sizeof(const char*) * (unsigned long)span, __FILE__, __LINE__))
+                                   : nullptr;
+        if (pPlaces != nullptr)
+        {
+            memset(pPlaces, 0, sizeof(const char*) * (size_t)span);
+            for (int i = 0; i < count; ++i)
+                pPlaces[StringSerial(pTexts[i]) - firstSerial] = pTexts[i];
+            int placed = 0;
+            for (unsigned long long s = 0; s < span; ++s)
+                if (pPlaces[s] != nullptr)
+                    pTexts[placed++] = pPlaces[s];
+            VXfree(pPlaces);
+        }
+        else
+            std::sort(pTexts, pTexts + count, [](const char* pA, const char* pB) { return StringSerial(pA) < StringSerial(pB); });
+        OrderHashes(pTexts, count, pHashes, pTotalBytes);
 
         int capacity = ORDER_FIRST_BUCKETS;
         for (int b = 0; b < capacity; ++b)
@@ -200,7 +305,7 @@ const char** XMLBuilder::OrderStringsForWrite()
                     for (int node = pHeads[b]; node >= 0;)
                     {
                         int next = pNext[node];
-                        unsigned int bucket = pHashes[node] % (unsigned int)newCapacity;
+                        unsigned int bucket = OrderBucket(pHashes[node], (unsigned int)newCapacity);
                         pNext[node] = pSpare[bucket];
                         pSpare[bucket] = node;
                         node = next;
@@ -211,7 +316,7 @@ const char** XMLBuilder::OrderStringsForWrite()
             }
             if (i == count)
                 break;
-            unsigned int bucket = pHashes[i] % (unsigned int)capacity;
+            unsigned int bucket = OrderBucket(pHashes[i], (unsigned int)capacity);
             pNext[i] = pHeads[bucket];
             pHeads[bucket] = i;
         }
@@ -246,19 +351,15 @@ void XMLBuilder::FindNameValueStringIndices(const char* pName, int* pNameIndex, 
         *pValueIndex = pValue != nullptr ? StringWriteID(pValue) : -1;
 }
 
-int XMLBuilder::WriteBody(WriteSink& sink, const BXMLFileHeader& fileHeader,
+int XMLBuilder::WriteBody(WriteSink& sink, const BXMLFileHeader& fileHeader, const char* const* pStrings,
                           XMLBuilderTag** pGlobalTagList, TagWriteStruct* pTagWriteStructs,
                           XMLBuilderAttrib** pGlobalAttribList, AttribWriteStruct* pAttribWriteStructs)
 {
-    const char** pStrings = OrderStringsForWrite();
-    if (pStrings == nullptr)
-        return 0;
     for (int id = 0; id < fileHeader.m_NumStrings; ++id)
     {
         sink.Write(pStrings[id], (int)strlen(pStrings[id]) + 1);
         SetStringWriteID(pStrings[id], id);
     }
-    VXfree(pStrings);
 
     for (int i = 0; i < fileHeader.m_NumAttribs; ++i)
     {
@@ -296,9 +397,7 @@ int XMLBuilder::WriteBody(WriteSink& sink, const BXMLFileHeader& fileHeader,
             FindNameValueStringIndices(pAttrib->m_pName, &attribItem.m_NameStringIndex, nullptr, nullptr);
         }
         named = named && attribItem.m_NameStringIndex >= 0;
-        unsigned char record[BXMLBuilderAttribItem_Size];
-        BinaryXML::WriteAttribItem(record, attribItem);
-        sink.Write(record, sizeof(record));
+        BinaryXML::WriteAttribItem(sink.Reserve(BXMLBuilderAttribItem_Size), attribItem);
     }
 
     for (int i = 0; i < fileHeader.m_NumTags; ++i)
@@ -332,9 +431,7 @@ int XMLBuilder::WriteBody(WriteSink& sink, const BXMLFileHeader& fileHeader,
         tagItem.m_NumChildren = pTag->m_NumChildren;
         tagItem.m_FirstAttribIndex = pTagWriteStructs[i].m_AttribStartIndex;
         tagItem.m_NumAttribs = pTag->m_NumAttribs;
-        unsigned char record[BXMLTagItem_Size];
-        BinaryXML::WriteTagItem(record, tagItem);
-        sink.Write(record, sizeof(record));
+        BinaryXML::WriteTagItem(sink.Reserve(BXMLTagItem_Size), tagItem);
     }
     // A record without a name (a name that was too long) would make a file no reader accepts.
     VX_ASSERT(named, "A tag or attribute without a name cannot be written.");
@@ -424,15 +521,23 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
     fileHeader.m_Version = BXML_CURRENTVERSION;
     fileHeader.m_Flags = compression != ICompression::COMPLEVEL_NONE ? BXMLFLAG_COMPRESSED : 0;
     fileHeader.m_NumStrings = m_StringTable.GetSize();
-    const char* pKey;
-    m_StringTable.EnumReset();
-    while (m_StringTable.EnumNext(&pKey, nullptr))
-        fileHeader.m_StringSize += (int)strlen(pKey) + 1;
+    long long stringBytes = 0;
+    const char** pStrings = OrderStringsForWrite(&stringBytes);
+    if (pStrings == nullptr || stringBytes > 0x7FFFFFFF)
+    {
+        VXfree(pStrings);
+        VX_ASSERT(FALSE, "Failed to write binary data to file.");
+        return 0;
+    }
+    fileHeader.m_StringSize = (int)stringBytes;
 
     int numTags = 0;
     int numAttribs = 0;
     if (!RecursiveGetTotals(m_pRootTag, &numTags, &numAttribs))
+    {
+        VXfree(pStrings);
         return 0;
+    }
     fileHeader.m_NumTags = numTags;
     fileHeader.m_NumAttribs = numAttribs;
 
@@ -491,10 +596,11 @@ int XMLBuilder::WriteBinaryXML(ISeekableOutputStream* pCallerStream, ICompressio
     if (ok)
     {
         WriteSink sink(compressed ? static_cast<IOutputStream*>(&m_CompressedOutputStream) : pStream);
-        ok = WriteBody(sink, fileHeader, pGlobalTagList, pTagWriteStructs, pGlobalAttribList, pAttribWriteStructs);
+        ok = WriteBody(sink, fileHeader, pStrings, pGlobalTagList, pTagWriteStructs, pGlobalAttribList, pAttribWriteStructs);
         ok = sink.Flush() && ok;
         m_CompressedOutputStream.Close();
     }
+    VXfree(pStrings);
     VXfree(pWalkStack);
     VXfree(pGlobalAttribList);
     VXfree(pAttribWriteStructs);

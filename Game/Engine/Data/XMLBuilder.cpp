@@ -98,7 +98,7 @@ XMLBuilder::XMLBuilder(int storageBlockBytes)
       m_pOrderGrowths(nullptr), m_NumOrderGrowths(0), m_pStorage(nullptr),
       m_StorageBlockBytes(storageBlockBytes > 0 ? (size_t)storageBlockBytes : 0)
 {
-    m_StringTable.Init(1024, 512);
+    m_StringTable.Init(1024, 1);
     for (int i = 0; i < MAX_ATTRIB_SEARCHES; ++i)
     {
         m_AvailableAttribSearches[i] = i;
@@ -117,17 +117,18 @@ XMLBuilder::XMLBuilder(int storageBlockBytes)
 
 XMLBuilder::~XMLBuilder()
 {
-    if (m_pRootTag != nullptr)
+    // Records and texts kept in the builder's blocks go with the blocks, without a walk.
+    if (m_pRootTag != nullptr && m_StorageBlockBytes == 0)
+        DestroyTag(m_pRootTag);
+    m_pRootTag = nullptr;
+    m_pCurrentTag = nullptr;
+    if (m_StorageBlockBytes == 0)
     {
-        XMLBuilderTag* pRoot = m_pRootTag;
-        m_pRootTag = nullptr;
-        m_pCurrentTag = nullptr;
-        DestroyTag(pRoot);
+        const char* pKey;
+        m_StringTable.EnumReset();
+        while (m_StringTable.EnumNext(&pKey, nullptr))
+            FreeStringKey(pKey);
     }
-    const char* pKey;
-    m_StringTable.EnumReset();
-    while (m_StringTable.EnumNext(&pKey, nullptr))
-        FreeStringKey(pKey);
     m_StringTable.UnInit();
     VXfree(m_pOrderGrowths);
     while (m_pStorage != nullptr)
@@ -269,8 +270,12 @@ void XMLBuilder::FreeStringKey(const char* pKey)
 
 const char* XMLBuilder::AddStringRef(const char* pString)
 {
+    return AddStringRef(pString, strlen(pString));
+}
+
+const char* XMLBuilder::AddStringRef(const char* pString, size_t length)
+{
     int* pCount = nullptr;
-    size_t length = strlen(pString);
     unsigned int hash = XMLStringMap::Hash(pString, length);
     const char* pKey = m_StringTable.FindHashed(pString, hash, &pCount);
     if (pKey != nullptr)
@@ -343,13 +348,13 @@ int XMLBuilder::StoreName(const char** ppName, const char* pName)
         return 0;
     if (*ppName == nullptr)
     {
-        *ppName = AddStringRef(pName);
+        *ppName = AddStringRef(pName, length);
         return 1;
     }
     char name[MAX_NAME_LENGTH + 1];
     memcpy(name, pName, length + 1);
     RemoveStringRef(*ppName);
-    *ppName = AddStringRef(name);
+    *ppName = AddStringRef(name, length);
     return 1;
 }
 

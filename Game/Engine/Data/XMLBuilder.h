@@ -245,6 +245,7 @@ private:
     int   ReplaceValueBuffer(void** ppValue, int oldBytes, const void* pHostValue, long long bytes);
 
     const char*       AddStringRef(const char* pString);
+    const char*       AddStringRef(const char* pString, size_t length);
     void              RemoveStringRef(const char* pString);
     XMLBuilderAttrib* AddAttrib(void* hParent, const char* pName);
     // Sets a value given in host order; the tag Vector setter and the loader go through it.
@@ -269,12 +270,13 @@ private:
                                    TagWriteStruct* pTagWriteStructs, int* pTagListNum,
                                    XMLBuilderAttrib** pAttribList, int* pAttribListNum, int* pStack);
     void FindNameValueStringIndices(const char* pName, int* pNameIndex, const char* pValue, int* pValueIndex);
-    int  WriteBody(WriteSink& sink, const BXMLFileHeader& fileHeader, XMLBuilderTag** pGlobalTagList,
+    int  WriteBody(WriteSink& sink, const BXMLFileHeader& fileHeader, const char* const* pStrings, XMLBuilderTag** pGlobalTagList,
                    TagWriteStruct* pTagWriteStructs, XMLBuilderAttrib** pGlobalAttribList,
                    AttribWriteStruct* pAttribWriteStructs);
     int  WriteStreamedValues(ISeekableOutputStream* pStream, XMLBuilderTag** pGlobalTagList, int numTags, int numStreamed);
-    // The texts of the string table in the order they are written; null when memory runs out.
-    const char** OrderStringsForWrite();
+    // The texts of the string table in the order they are written, and their bytes with the
+    // terminators; null when memory runs out.
+    const char** OrderStringsForWrite(long long* pTotalBytes);
 
     XMLStringMap     m_StringTable;
     int              m_AvailableAttribSearches[MAX_ATTRIB_SEARCHES];

@@ -5,7 +5,7 @@
 #include <string.h>
 
 XMLStringMap::XMLStringMap()
-    : m_pBuckets(nullptr), m_NumBuckets(0), m_GrowBy(0), m_Size(0), m_pFreeNodes(nullptr), m_pBlocks(nullptr),
+    : m_pBuckets(nullptr), m_NumBuckets(0), m_Grows(0), m_Size(0), m_pFreeNodes(nullptr), m_pBlocks(nullptr),
       m_NextBlockNodes(64), m_EnumBucket(0), m_pEnumNode(nullptr)
 {
 }
@@ -32,24 +32,46 @@ unsigned int XMLStringMap::Hash(const char* pText, size_t length)
         h = (h ^ word) * 0xFF51AFD7ED558CCDull;
         h ^= h >> 32;
     }
+    // The last bytes as one word, from loads inside the text: a copy into a zeroed word would make
+    // the load that follows wait for the bytes one by one.
+    size_t             rest = length - i;
     unsigned long long tail = 0;
-    memcpy(&tail, pText + i, length - i);
+    if (rest != 0 && length >= 8)
+    {
+        memcpy(&tail, pText + length - 8, 8);
+        tail >>= (8 - rest) * 8;
+    }
+    else if (rest >= 4)
+    {
+        unsigned int low, high;
+        memcpy(&low, pText, 4);
+        memcpy(&high, pText + rest - 4, 4);
+        tail = (unsigned long long)low | ((unsigned long long)high << ((rest - 4) * 8));
+    }
+    else if (rest != 0)
+    {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(pText);
+        tail = (unsigned long long)p[0] | ((unsigned long long)p[rest / 2] << (rest / 2 * 8)) |
+               ((unsigned long long)p[rest - 1] << ((rest - 1) * 8));
+    }
     h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
     h ^= h >> 29;
     return (unsigned int)h;
 }
 
-int XMLStringMap::Init(int numBuckets, int growBy)
+int XMLStringMap::Init(int numBuckets, int grows)
 {
     UnInit();
-    if (numBuckets < 1)
-        numBuckets = 1;
+    int rounded = 1;
+    while (rounded < numBuckets && rounded < (1 << 30))
+        rounded *= 2;
+    numBuckets = rounded;
     m_pBuckets = static_cast<Node**>(VXmalloc(sizeof(Node*) * (unsigned long)numBuckets, __FILE__, __LINE__));
     if (m_pBuckets == nullptr)
         return 0;
     memset(m_pBuckets, 0, sizeof(Node*) * (unsigned long)numBuckets);
     m_NumBuckets = numBuckets;
-    m_GrowBy = growBy;
+    m_Grows = grows;
     m_NextBlockNodes = numBuckets < 64 ? 64 : (numBuckets > 65536 ? 65536 : numBuckets);
     EnumReset();
     return 1;
@@ -110,7 +132,7 @@ const char* XMLStringMap::FindHashed(const char* pText, unsigned int h, int** pp
 {
     if (m_NumBuckets == 0 || pText == nullptr)
         return nullptr;
-    for (Node* pNode = m_pBuckets[h % (unsigned int)m_NumBuckets]; pNode != nullptr; pNode = pNode->m_pNext)
+    for (Node* pNode = m_pBuckets[h & (unsigned int)(m_NumBuckets - 1)]; pNode != nullptr; pNode = pNode->m_pNext)
     {
         if (pNode->m_Hash == h && strcmp(pNode->m_pKey, pText) == 0)
         {
@@ -134,7 +156,7 @@ int XMLStringMap::Grow(int numBuckets)
         while (pNode != nullptr)
         {
             Node* pNext = pNode->m_pNext;
-            Node** ppSlot = &pBuckets[pNode->m_Hash % (unsigned int)numBuckets];
+            Node** ppSlot = &pBuckets[pNode->m_Hash & (unsigned int)(numBuckets - 1)];
             // Append, so that a chain keeps its order.
             while (*ppSlot != nullptr)
                 ppSlot = &(*ppSlot)->m_pNext;
@@ -161,15 +183,15 @@ int XMLStringMap::AddHashed(const char* pKey, unsigned int hash, int value)
 {
     if (m_NumBuckets == 0)
         return 0;
-    if (m_GrowBy > 0 && m_Size + 1 > m_NumBuckets)
-        Grow(m_NumBuckets + m_GrowBy);
+    if (m_Grows != 0 && m_Size + 1 > m_NumBuckets && m_NumBuckets < (1 << 30))
+        Grow(m_NumBuckets * 2);
     Node* pNode = NewNode();
     if (pNode == nullptr)
         return 0;
     pNode->m_pKey = pKey;
     pNode->m_Value = value;
     pNode->m_Hash = hash;
-    Node** ppSlot = &m_pBuckets[pNode->m_Hash % (unsigned int)m_NumBuckets];
+    Node** ppSlot = &m_pBuckets[pNode->m_Hash & (unsigned int)(m_NumBuckets - 1)];
     while (*ppSlot != nullptr)
         ppSlot = &(*ppSlot)->m_pNext;
     pNode->m_pNext = nullptr;
@@ -183,7 +205,7 @@ const char* XMLStringMap::Remove(const char* pText)
     if (m_NumBuckets == 0)
         return nullptr;
     unsigned int h = Hash(pText);
-    for (Node** ppNode = &m_pBuckets[h % (unsigned int)m_NumBuckets]; *ppNode != nullptr; ppNode = &(*ppNode)->m_pNext)
+    for (Node** ppNode = &m_pBuckets[h & (unsigned int)(m_NumBuckets - 1)]; *ppNode != nullptr; ppNode = &(*ppNode)->m_pNext)
     {
         Node* pNode = *ppNode;
         if (pNode->m_Hash == h && strcmp(pNode->m_pKey, pText) == 0)

@@ -1,6 +1,5 @@
 // Text -> int map of the binary XML documents: keys are the caller's pointers (never copied),
-// compared by text; chains per bucket; enumeration in bucket order, which fixes the order in which a
-// builder writes its strings.
+// compared by text; chains per bucket, a power of two of them; enumeration in bucket order.
 #pragma once
 
 #include <stddef.h>
@@ -11,8 +10,9 @@ public:
     XMLStringMap();
     ~XMLStringMap();
 
-    // growBy 0: never grows; otherwise grows by that many buckets when size exceeds buckets.
-    int  Init(int numBuckets, int growBy);
+    // numBuckets is rounded up to a power of two; grows 0: never grows, otherwise the buckets double
+    // when the size would exceed them.
+    int  Init(int numBuckets, int grows);
     void UnInit();
 
     // The stored key for the text, with its value, or null.
@@ -49,7 +49,7 @@ private:
 
     Node**     m_pBuckets;
     int        m_NumBuckets;
-    int        m_GrowBy;
+    int        m_Grows;
     int        m_Size;
     Node*      m_pFreeNodes;
     NodeBlock* m_pBlocks;

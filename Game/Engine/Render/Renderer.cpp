@@ -30,6 +30,7 @@
 #include "Engine/Render/WiiShadowCasterShader.h"
 #include "Engine/Data/AssetHandle.h"
 #include "Engine/Render/WiiVertexManager.h"
+#include "Host/HostScratch.h"
 #include "Host/WiiSDK/GX/TexturePredecode.h"
 #include "Host/WiiSDK/OS.h"
 #include "Host/WiiSDK/SC.h"
@@ -845,6 +846,9 @@ void Renderer::PrimeTargetCopies()
     if (!m_ShowLoading || m_TargetCopiesPrimed)
         return;
     m_TargetCopiesPrimed = 1;
+    // A level's first draws and uploads take tens of megabytes of this thread's heap: made resident
+    // now, they are not faulted in page by page in that frame.
+    HostTouchThreadHeap((size_t)64 << 20);
     // The shadow maps' intensity, the depth-of-field mask's depth and its colour copy.
     static const struct
     {

@@ -1070,6 +1070,15 @@ int ChangesMissRange(const ArraySnapshot& snapshot, uint32_t seen, const uint8_t
     return 1;
 }
 
+// Kept bytes are copied whole: through the scratch allocator the library's vector copies go a byte
+// at a time, and a skinned model's arrays are kept again as each of its lists reads more of them.
+void CopyScratchBytes(HostScratchVector<uint8_t>* pTo, const uint8_t* pFrom, size_t size)
+{
+    pTo->resize(size);
+    if (size != 0)
+        memcpy(pTo->data(), pFrom, size);
+}
+
 // Called as the entry is decoded from memory as it stands: the kept bytes of what it read are
 // brought up to that, and an array's bytes grow to take in a range no list read before.
 void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t serial)
@@ -1093,11 +1102,22 @@ void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t s
         if (snapshot.pBegin == nullptr)
         {
             snapshot.pBegin = pBegin;
-            snapshot.bytes.assign(pBegin, pBegin + size);
+            CopyScratchBytes(&snapshot.bytes, pBegin, size);
             snapshot.checked = 1;
             snapshot.checkedSerial = serial;
         }
-        else if (pBegin < snapshot.pBegin || pBegin + size > snapshot.pBegin + snapshot.bytes.size())
+        else if (pBegin >= snapshot.pBegin && pBegin + size > snapshot.pBegin + snapshot.bytes.size())
+        {
+            // Memory past the end: lists read a model's arrays a slice further each, so the kept
+            // bytes grow in place, their room doubling.
+            const size_t oldSize = snapshot.bytes.size();
+            const size_t newSize = (size_t)(pBegin + size - snapshot.pBegin);
+            if (newSize > snapshot.bytes.capacity())
+                snapshot.bytes.reserve(newSize > 2 * oldSize ? newSize : 2 * oldSize);
+            snapshot.bytes.resize(newSize);
+            memcpy(snapshot.bytes.data() + oldSize, snapshot.pBegin + oldSize, newSize - oldSize);
+        }
+        else if (pBegin < snapshot.pBegin)
         {
             // Memory on either side, around the kept bytes as they are: lists that read those
             // still find a change made since they were checked.
@@ -1105,11 +1125,10 @@ void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t s
             const uint8_t* pOldEnd = pOldBegin + snapshot.bytes.size();
             const uint8_t* pNewBegin = pBegin < pOldBegin ? pBegin : pOldBegin;
             const uint8_t* pNewEnd = pBegin + size > pOldEnd ? pBegin + size : pOldEnd;
-            HostScratchVector<uint8_t> bytes;
-            bytes.reserve((size_t)(pNewEnd - pNewBegin));
-            bytes.insert(bytes.end(), pNewBegin, pOldBegin);
-            bytes.insert(bytes.end(), snapshot.bytes.begin(), snapshot.bytes.end());
-            bytes.insert(bytes.end(), pOldEnd, pNewEnd);
+            HostScratchVector<uint8_t> bytes((size_t)(pNewEnd - pNewBegin));
+            memcpy(bytes.data(), pNewBegin, (size_t)(pOldBegin - pNewBegin));
+            memcpy(bytes.data() + (pOldBegin - pNewBegin), snapshot.bytes.data(), snapshot.bytes.size());
+            memcpy(bytes.data() + (pOldEnd - pNewBegin), pOldEnd, (size_t)(pNewEnd - pOldEnd));
             snapshot.bytes.swap(bytes);
             snapshot.pBegin = pNewBegin;
         }
@@ -1843,7 +1862,7 @@ void GXFastCallDisplayList(const void* pList, uint32_t numBytes)
         entry.layout = decoded.layout;
         entry.draws = decoded.draws;
         memcpy(entry.ranges, decoded.indexRanges, sizeof(entry.ranges));
-        entry.listBytes.assign((const uint8_t*)pList, (const uint8_t*)pList + numBytes);
+        CopyScratchBytes(&entry.listBytes, (const uint8_t*)pList, numBytes);
         KeepArrayBytes(entry, signature, st.vtxCacheSerial);
         entry.serial = st.vtxCacheSerial;
         ++s_Backend.stats.listsDecoded;

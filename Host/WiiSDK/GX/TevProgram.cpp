@@ -185,6 +185,31 @@ std::string IndirectCode(const TevProgramKey& key, const GXTevStageState& st)
     return s;
 }
 
+// The term a compare op adds to d: c where a and b compare true, else pZero. The ops come in pairs,
+// greater then equal. In the last pair a colour result (pAlphaA null) compares channel by channel and
+// an alpha result compares pAlphaA with pAlphaB. *pUsesPack, when given, is set where the term packs channels.
+std::string CompareTermCode(int op, const char* pA, const char* pB, const char* pC, const char* pZero, const char* pAlphaA,
+                            const char* pAlphaB, bool* pUsesPack)
+{
+    const char* pRelation = (op & 1) != 0 ? "==" : ">";
+    switch (op & ~1)
+    {
+    case GX_TEV_COMP_R8_GT: return Format("%s.r %s %s.r ? %s : %s", pA, pRelation, pB, pC, pZero);
+    case GX_TEV_COMP_GR16_GT:
+        if (pUsesPack != nullptr)
+            *pUsesPack = true;
+        return Format("Pack16(%s) %s Pack16(%s) ? %s : %s", pA, pRelation, pB, pC, pZero);
+    case GX_TEV_COMP_BGR24_GT:
+        if (pUsesPack != nullptr)
+            *pUsesPack = true;
+        return Format("Pack24(%s) %s Pack24(%s) ? %s : %s", pA, pRelation, pB, pC, pZero);
+    default:
+        if (pAlphaA != nullptr)
+            return Format("%s %s %s ? %s : %s", pAlphaA, pRelation, pAlphaB, pC, pZero);
+        return Format("ivec3(%s(%s, %s)) * %s", (op & 1) != 0 ? "equal" : "greaterThan", pA, pB, pC);
+    }
+}
+
 std::string StageCode(const TevProgramKey& key, int index)
 {
     const GXTevStageState& st = key.tev[index];
@@ -225,19 +250,8 @@ std::string StageCode(const TevProgramKey& key, int index)
                     st.color.clamp ? "true" : "false");
     else
     {
-        const char* pCompare = "";
-        switch (st.color.op)
-        {
-        case GX_TEV_COMP_R8_GT: pCompare = "ca.r > cb.r ? cc : ivec3(0)"; break;
-        case GX_TEV_COMP_R8_EQ: pCompare = "ca.r == cb.r ? cc : ivec3(0)"; break;
-        case GX_TEV_COMP_GR16_GT: pCompare = "Pack16(ca) > Pack16(cb) ? cc : ivec3(0)"; break;
-        case GX_TEV_COMP_GR16_EQ: pCompare = "Pack16(ca) == Pack16(cb) ? cc : ivec3(0)"; break;
-        case GX_TEV_COMP_BGR24_GT: pCompare = "Pack24(ca) > Pack24(cb) ? cc : ivec3(0)"; break;
-        case GX_TEV_COMP_BGR24_EQ: pCompare = "Pack24(ca) == Pack24(cb) ? cc : ivec3(0)"; break;
-        case GX_TEV_COMP_RGB8_GT: pCompare = "ivec3(greaterThan(ca, cb)) * cc"; break;
-        default: pCompare = "ivec3(equal(ca, cb)) * cc"; break;
-        }
-        s += Format("    ivec3 cres = cd + (%s);\n", pCompare);
+        std::string compare = CompareTermCode(st.color.op, "ca", "cb", "cc", "ivec3(0)", nullptr, nullptr, nullptr);
+        s += Format("    ivec3 cres = cd + (%s);\n", compare.c_str());
         s += Format("    cres = %s;\n", st.color.clamp ? "clamp(cres, 0, 255)" : "clamp(cres, -1024, 1023)");
     }
     if (st.alpha.op <= GX_TEV_SUB)
@@ -245,19 +259,8 @@ std::string StageCode(const TevProgramKey& key, int index)
                     st.alpha.clamp ? "true" : "false");
     else
     {
-        const char* pCompare = "";
-        switch (st.alpha.op)
-        {
-        case GX_TEV_COMP_R8_GT: pCompare = "ca.r > cb.r ? ac : 0"; break;
-        case GX_TEV_COMP_R8_EQ: pCompare = "ca.r == cb.r ? ac : 0"; break;
-        case GX_TEV_COMP_GR16_GT: pCompare = "Pack16(ca) > Pack16(cb) ? ac : 0"; break;
-        case GX_TEV_COMP_GR16_EQ: pCompare = "Pack16(ca) == Pack16(cb) ? ac : 0"; break;
-        case GX_TEV_COMP_BGR24_GT: pCompare = "Pack24(ca) > Pack24(cb) ? ac : 0"; break;
-        case GX_TEV_COMP_BGR24_EQ: pCompare = "Pack24(ca) == Pack24(cb) ? ac : 0"; break;
-        case GX_TEV_COMP_A8_GT: pCompare = "aa > ab ? ac : 0"; break;
-        default: pCompare = "aa == ab ? ac : 0"; break;
-        }
-        s += Format("    int ares = ad + (%s);\n", pCompare);
+        std::string compare = CompareTermCode(st.alpha.op, "ca", "cb", "ac", "0", "aa", "ab", nullptr);
+        s += Format("    int ares = ad + (%s);\n", compare.c_str());
         s += Format("    ares = %s;\n", st.alpha.clamp ? "clamp(ares, 0, 255)" : "clamp(ares, -1024, 1023)");
     }
     s += Format("    %s.rgb = cres;\n    %s.a = ares;\n  }\n", kRegNames[st.color.reg & 3], kRegNames[st.alpha.reg & 3]);
@@ -832,21 +835,8 @@ std::string ReducedStageCode(ReducedFragment& f, int index)
         cres = CombineCode(false, "c", &s, ca, cb, cc, cd, st.color, &colorSpan);
     else
     {
-        const char* pA = ca.code.c_str();
-        const char* pB = cb.code.c_str();
-        const char* pC = cc.code.c_str();
-        std::string compare;
-        switch (st.color.op)
-        {
-        case GX_TEV_COMP_R8_GT: compare = Format("%s.r > %s.r ? %s : ivec3(0)", pA, pB, pC); break;
-        case GX_TEV_COMP_R8_EQ: compare = Format("%s.r == %s.r ? %s : ivec3(0)", pA, pB, pC); break;
-        case GX_TEV_COMP_GR16_GT: compare = Format("Pack16(%s) > Pack16(%s) ? %s : ivec3(0)", pA, pB, pC); f.usesPack = true; break;
-        case GX_TEV_COMP_GR16_EQ: compare = Format("Pack16(%s) == Pack16(%s) ? %s : ivec3(0)", pA, pB, pC); f.usesPack = true; break;
-        case GX_TEV_COMP_BGR24_GT: compare = Format("Pack24(%s) > Pack24(%s) ? %s : ivec3(0)", pA, pB, pC); f.usesPack = true; break;
-        case GX_TEV_COMP_BGR24_EQ: compare = Format("Pack24(%s) == Pack24(%s) ? %s : ivec3(0)", pA, pB, pC); f.usesPack = true; break;
-        case GX_TEV_COMP_RGB8_GT: compare = Format("ivec3(greaterThan(%s, %s)) * %s", pA, pB, pC); break;
-        default: compare = Format("ivec3(equal(%s, %s)) * %s", pA, pB, pC); break;
-        }
+        std::string compare = CompareTermCode(st.color.op, ca.code.c_str(), cb.code.c_str(), cc.code.c_str(), "ivec3(0)", nullptr, nullptr,
+                                              &f.usesPack);
         cres = Format("%s + (%s)", cd.code.c_str(), compare.c_str());
         colorSpan = {cd.span.lo + (cc.span.lo < 0 ? cc.span.lo : 0), cd.span.hi + (cc.span.hi > 0 ? cc.span.hi : 0)};
     }
@@ -855,21 +845,8 @@ std::string ReducedStageCode(ReducedFragment& f, int index)
         ares = CombineCode(true, "a", &s, aa, ab, ac, ad, st.alpha, &alphaSpan);
     else
     {
-        const char* pA = ca.code.c_str();
-        const char* pB = cb.code.c_str();
-        const char* pC = ac.code.c_str();
-        std::string compare;
-        switch (st.alpha.op)
-        {
-        case GX_TEV_COMP_R8_GT: compare = Format("%s.r > %s.r ? %s : 0", pA, pB, pC); break;
-        case GX_TEV_COMP_R8_EQ: compare = Format("%s.r == %s.r ? %s : 0", pA, pB, pC); break;
-        case GX_TEV_COMP_GR16_GT: compare = Format("Pack16(%s) > Pack16(%s) ? %s : 0", pA, pB, pC); f.usesPack = true; break;
-        case GX_TEV_COMP_GR16_EQ: compare = Format("Pack16(%s) == Pack16(%s) ? %s : 0", pA, pB, pC); f.usesPack = true; break;
-        case GX_TEV_COMP_BGR24_GT: compare = Format("Pack24(%s) > Pack24(%s) ? %s : 0", pA, pB, pC); f.usesPack = true; break;
-        case GX_TEV_COMP_BGR24_EQ: compare = Format("Pack24(%s) == Pack24(%s) ? %s : 0", pA, pB, pC); f.usesPack = true; break;
-        case GX_TEV_COMP_A8_GT: compare = Format("%s > %s ? %s : 0", aa.code.c_str(), ab.code.c_str(), pC); break;
-        default: compare = Format("%s == %s ? %s : 0", aa.code.c_str(), ab.code.c_str(), pC); break;
-        }
+        std::string compare = CompareTermCode(st.alpha.op, ca.code.c_str(), cb.code.c_str(), ac.code.c_str(), "0", aa.code.c_str(),
+                                              ab.code.c_str(), &f.usesPack);
         ares = Format("%s + (%s)", ad.code.c_str(), compare.c_str());
         alphaSpan = {ad.span.lo + (ac.span.lo < 0 ? ac.span.lo : 0), ad.span.hi + (ac.span.hi > 0 ? ac.span.hi : 0)};
     }

@@ -10,6 +10,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <vector>
+
 using namespace XMLTesting;
 
 namespace
@@ -135,6 +138,77 @@ TEST(XMLWriterTest, StringOrderFollowsTheTableThroughGrowthsAndReleases)
     ByteInputStream in(bytes);
     ASSERT_EQ(1, reader.LoadFromBXML(&in));
     EXPECT_EQ(DumpTree(&builder), DumpTree(&reader));
+}
+
+// Texts of every length up to about 90, bytes from 0x80 among them, an empty text, and builders that
+// released most of the texts they took: the file's order is still the reference table's.
+TEST(XMLWriterTest, StringOrderHoldsForAnyTextAndAfterMostTextsWentAway)
+{
+    struct OrderCase
+    {
+        int texts;
+        int keepEvery;   // every other tag gives its texts back
+        int storageBlockBytes;
+    };
+    const OrderCase kCases[] = {{3000, 1, 0}, {3000, 10, 0}, {3000, 10, 0x10000}, {7, 1, 0}, {7, 3, 0x10000}};
+    for (const OrderCase& c : kCases)
+    {
+        SCOPED_TRACE(std::to_string(c.texts) + " texts, one tag in " + std::to_string(c.keepEvery) + " kept");
+        XMLBuilder builder(c.storageBlockBytes);
+        ContainerHashTable<const char*, int, StandardHash<const char*>> table(1024, -1, 1.0f);
+        std::vector<std::string> names, values;
+        names.reserve((size_t)c.texts);
+        values.reserve((size_t)c.texts + 1);
+        void* hRoot = builder.AddTag(nullptr, "Root");
+        table.Add("Root", 1);
+        builder.SetTagValue(hRoot, "");
+        values.push_back("");
+        table.Add(values.back().c_str(), 1);
+        std::vector<void*> tags;
+        for (int i = 0; i < c.texts; ++i)
+        {
+            std::string name = "N" + std::to_string(i) + std::string((size_t)(i % 83), (char)('a' + i % 26));
+            if (i % 5 == 0)
+                name += "\xC3\xA9\xFF";
+            names.push_back(name);
+            tags.push_back(builder.AddTag(hRoot, names.back().c_str()));
+            table.Add(names.back().c_str(), 1);
+            values.push_back(i % 3 == 0 ? "v" + std::to_string(i) + std::string((size_t)(i % 11), '\x80') : "");
+            if (!values.back().empty())
+            {
+                builder.SetTagValue(tags.back(), values.back().c_str());
+                table.Add(values.back().c_str(), 1);
+            }
+        }
+        // A removed tag keeps its texts in the table: renaming and a value of another type release them.
+        int number = 0;
+        for (int i = 0; i < c.texts; ++i)
+        {
+            if (i % c.keepEvery == 0)
+                continue;
+            table.Remove(names[(size_t)i].c_str(), nullptr, nullptr);
+            ASSERT_EQ(1, builder.SetTagName(tags[(size_t)i], "Gone"));
+            if (!table.Exists("Gone"))
+                table.Add("Gone", 1);
+            if (!values[(size_t)i + 1].empty())
+            {
+                table.Remove(values[(size_t)i + 1].c_str(), nullptr, nullptr);
+                ASSERT_EQ(1, builder.SetTagValue(tags[(size_t)i], &number, 1));
+            }
+        }
+
+        std::string expected;
+        const char* pKey;
+        table.EnumReset();
+        while (table.EnumNext(&pKey, nullptr))
+            expected.append(pKey, strlen(pKey) + 1);
+        Bytes bytes = WriteOf(&builder);
+        EXPECT_EQ(expected, StringBlockOf(bytes));
+        XMLReader reader;
+        ByteInputStream in(bytes);
+        ASSERT_EQ(1, reader.LoadFromBXML(&in));
+        EXPECT_EQ(DumpTree(&builder), DumpTree(&reader));
+    }
 }
 
 TEST(XMLWriterTest, EveryValueTypeRoundTrips)

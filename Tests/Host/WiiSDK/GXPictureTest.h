@@ -82,16 +82,25 @@ protected:
         GXEnd();
     }
 
-    // One texture coordinate from TEX0, the stage showing map 0 as it is.
-    void SetUpTextured()
+    // Direct vertices of a position, the vertex colour when asked for, and one texture coordinate
+    // that reaches TEXCOORD0 as it is.
+    static void SetUpTexCoordVertices(bool withColor)
     {
-        SetUp2D();
         GXClearVtxDesc();
         GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+        if (withColor)
+            GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
         GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
         GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
         GXSetNumTexGens(1);
         GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    }
+
+    // One texture coordinate from TEX0, the stage showing map 0 as it is.
+    void SetUpTextured()
+    {
+        SetUp2D();
+        SetUpTexCoordVertices(false);
         GXSetNumChans(0);
         GXSetTevOrder(GX_TEVSTAGE0, GX_TEXCOORD0, GX_TEXMAP0, GX_COLOR_NULL);
         GXSetTevOp(GX_TEVSTAGE0, GX_REPLACE);
@@ -104,6 +113,17 @@ protected:
         GXPosition3f32(x1, y0, 0); GXTexCoord2f32(s1, 0);
         GXPosition3f32(x1, y1, 0); GXTexCoord2f32(s1, t1);
         GXPosition3f32(x0, y1, 0); GXTexCoord2f32(0, t1);
+        GXEnd();
+    }
+
+    // A quad of one vertex colour for SetUpTexCoordVertices(true), texture (s0, t0) to (s1, t1).
+    static void ColoredTexturedQuad(float x0, float y0, float x1, float y1, GXColor c, float s0, float t0, float s1, float t1)
+    {
+        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+        GXPosition3f32(x0, y0, 0); GXColor4u8(c.r, c.g, c.b, c.a); GXTexCoord2f32(s0, t0);
+        GXPosition3f32(x1, y0, 0); GXColor4u8(c.r, c.g, c.b, c.a); GXTexCoord2f32(s1, t0);
+        GXPosition3f32(x1, y1, 0); GXColor4u8(c.r, c.g, c.b, c.a); GXTexCoord2f32(s1, t1);
+        GXPosition3f32(x0, y1, 0); GXColor4u8(c.r, c.g, c.b, c.a); GXTexCoord2f32(s0, t1);
         GXEnd();
     }
 

@@ -187,15 +187,7 @@ protected:
     void SetUpDraw()
     {
         SetUp2D();
-        GXClearVtxDesc();
-        GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-        GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-        GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-        GXSetNumTexGens(1);
-        GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
-        GXSetNumChans(1);
-        GXSetChanCtrl(GX_COLOR0A0, GX_FALSE, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+        SetUpTexCoordVertices(true);
         m_Texture = TevFormTexture();
         GXInitTexObj(&m_TexObj, m_Texture.data(), 32, 32, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, GX_FALSE);
         GXInitTexObjLOD(&m_TexObj, GX_LINEAR, GX_LINEAR, 0, 0, 0, GX_FALSE, GX_FALSE, GX_ANISO_1);
@@ -218,12 +210,7 @@ protected:
             float x0 = x + kCell * (float)(cell & 3), y0 = y + kCell * (float)(cell >> 2);
             float s0 = 1.3f * (float)(cell & 3) / 4.0f, t0 = 1.1f * (float)(cell >> 2) / 4.0f;
             float s1 = s0 + 1.3f / 4.0f, t1 = t0 + 1.1f / 4.0f;
-            GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-            GXPosition3f32(x0, y0, 0); GXColor4u8(r, g, b, a); GXTexCoord2f32(s0, t0);
-            GXPosition3f32(x0 + kCell, y0, 0); GXColor4u8(r, g, b, a); GXTexCoord2f32(s1, t0);
-            GXPosition3f32(x0 + kCell, y0 + kCell, 0); GXColor4u8(r, g, b, a); GXTexCoord2f32(s1, t1);
-            GXPosition3f32(x0, y0 + kCell, 0); GXColor4u8(r, g, b, a); GXTexCoord2f32(s0, t1);
-            GXEnd();
+            ColoredTexturedQuad(x0, y0, x0 + kCell, y0 + kCell, GXColor{r, g, b, a}, s0, t0, s1, t1);
         }
     }
 

@@ -170,13 +170,7 @@ TEST_F(GXTevTest, YuvPlanesToRgb)
     struct Case { uint8_t y, cr, cb; };
     const Case kCases[] = {{128, 160, 100}, {16, 128, 128}, {235, 128, 128}, {81, 240, 90}, {145, 34, 54}};
     static uint8_t s_Planes[5][3][32] __attribute__((aligned(32)));
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
-    GXSetNumTexGens(1);
-    GXSetTexCoordGen(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY);
+    SetUpTexCoordVertices(true);
     GXSetTevColorS10(GX_TEVREG0, GXColorS10{-111, 0, -137, 68});
     GXSetTevKColor(GX_KCOLOR0, GXColor{0, 0, 255, 50});
     GXSetTevKColor(GX_KCOLOR1, GXColor{204, 0, 0, 104});
@@ -217,12 +211,7 @@ TEST_F(GXTevTest, YuvPlanesToRgb)
             GXLoadTexObj(&obj, kPlaneMaps[p]);
         }
         float x = (float)i * 40.0f;
-        GXBegin(GX_QUADS, GX_VTXFMT0, 4);
-        GXPosition3f32(x, 0, 0); GXColor4u8(255, 255, 255, 255); GXTexCoord2f32(0, 0);
-        GXPosition3f32(x + 32, 0, 0); GXColor4u8(255, 255, 255, 255); GXTexCoord2f32(1, 0);
-        GXPosition3f32(x + 32, 32, 0); GXColor4u8(255, 255, 255, 255); GXTexCoord2f32(1, 1);
-        GXPosition3f32(x, 32, 0); GXColor4u8(255, 255, 255, 255); GXTexCoord2f32(0, 1);
-        GXEnd();
+        ColoredTexturedQuad(x, 0, x + 32, 32, GXColor{255, 255, 255, 255}, 0, 0, 1, 1);
     }
     ReadEfb();
     for (int i = 0; i < 5; ++i)

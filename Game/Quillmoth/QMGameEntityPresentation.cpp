@@ -17,6 +17,7 @@
 #include "Engine/Input/InputManager.h"
 #include "Engine/IO/WiiDVDReader.h"
 #include "Engine/Math/VXMath.h"
+#include "Engine/Memory/AllocationScope.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Physics/CharacterEntity.h"
 #include "Engine/Render/DirectionalLightEntity.h"
@@ -354,6 +355,9 @@ void QMGameEntity::AddDynamicUIDatabase(const char* pLoadingIconName)
     static bool s_TablesMade = false;
     if (!s_TablesMade)
     {
+        // Made once on the first level's load, inside the engine's run: kept for the process, they
+        // would stand in "Engine" after the engine's shutdown.
+        ResidentScope scope;
         s_QMFontTable.Init(4, -1, 0.75f);
         s_QMLoadingIconTable.Init(4, -1, 0.75f);
         s_TablesMade = true;

@@ -54,57 +54,73 @@ float BackBufferHeight()
 // ---- pages
 
 DebugOverlayPage::DebugOverlayPage(const char* pPageTitle)
-    : m_PageResetPending(0), m_NumLines(0), m_CurrentLine(1), m_ScrollValue(0.0f), m_pTextLines(nullptr),
-      m_LinesWrittenLastFrame(0), m_HasText(0), m_NumLinesShown(0)
+    : m_PageResetPending(0), m_NumLines(0), m_CurrentLine(1), m_ScrollValue(0.0f), m_pPageTitle(nullptr),
+      m_pTextLines(nullptr), m_LinesWrittenLastFrame(0), m_HasText(0), m_NumLinesShown(0)
 {
     // A page lasts the run (its adder keeps no second one), so it lives with what lasts the run.
     ResidentScope scope;
     VXCopy(m_PageName, pPageTitle != nullptr ? pPageTitle : "", sizeof(m_PageName));
-    AllocateText();
-    if (m_HasText)
-    {
-        m_PageTitle.SetText(m_PageName);
-        m_PageTitle.Update();
-    }
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pPageTitle = new TextIcon();
+    AllocateText(FindConsoleFontMaterial());
 }
 
 DebugOverlayPage::~DebugOverlayPage()
 {
     delete[] m_pTextLines;
+    delete m_pPageTitle;
 }
 
-void DebugOverlayPage::AllocateText()
+void DebugOverlayPage::AllocateText(AssetHandle* pMaterial)
 {
-    AssetHandle* pMaterial = FindConsoleFontMaterial();
     // Without a font the page still counts its lines; it shows nothing.
-    if (pMaterial == nullptr)
+    if (pMaterial == nullptr || m_HasText)
         return;
+    ResidentScope scope;
     m_HasText = 1;
 
-    m_PageTitle.Create(pMaterial, 128, 0.0f);
-    m_PageTitle.SetText("");
-    m_PageTitle.SetPosition(DEBUG_FONT_POSX, DEBUG_FONT_POSY);
-    m_PageTitle.SetScale(DEBUG_FONT_TITLE_SCALE);
-    m_PageTitle.SetRenderOrder(DEBUG_FONT_RENDERORDER);
-    m_PageTitle.Update();
+    TextIcon& title = *m_pPageTitle;
+    title.Create(pMaterial, 128, 0.0f);
+    title.SetText("");
+    title.SetPosition(DEBUG_FONT_POSX, DEBUG_FONT_POSY);
+    title.SetScale(DEBUG_FONT_TITLE_SCALE);
+    title.SetRenderOrder(DEBUG_FONT_RENDERORDER);
+    title.Update();
 
-    float lineHeight = DEBUG_FONT_SCALE * m_PageTitle.GetHeight();
+    float lineHeight = DEBUG_FONT_SCALE * title.GetHeight();
     int   numLines = lineHeight > 0.0f ? Math::FloatToInt(BackBufferHeight() / lineHeight) - 1 : 0;
     m_NumLines = numLines > 0 ? numLines : 0;
-    if (m_NumLines == 0)
-        return;
-    VXSetMemoryInfo(__FILE__, __LINE__);
-    m_pTextLines = new TextIcon[m_NumLines];
-    for (int i = 0; i < m_NumLines; ++i)
+    if (m_NumLines > 0)
     {
-        TextIcon& line = m_pTextLines[i];
-        line.Create(pMaterial, 128, 0.0f);
-        line.SetPosition(DEBUG_FONT_POSX, DEBUG_FONT_POSY + DEBUG_FONT_SCALE * (float)(i + 2) * m_PageTitle.GetHeight());
-        line.SetText("");
-        line.SetScale(DEBUG_FONT_SCALE);
-        line.SetDepth(0.0f);
-        line.SetRenderOrder(DEBUG_FONT_RENDERORDER);
+        VXSetMemoryInfo(__FILE__, __LINE__);
+        m_pTextLines = new TextIcon[m_NumLines];
+        for (int i = 0; i < m_NumLines; ++i)
+        {
+            TextIcon& line = m_pTextLines[i];
+            line.Create(pMaterial, 128, 0.0f);
+            line.SetPosition(DEBUG_FONT_POSX, DEBUG_FONT_POSY + DEBUG_FONT_SCALE * (float)(i + 2) * title.GetHeight());
+            line.SetText("");
+            line.SetScale(DEBUG_FONT_SCALE);
+            line.SetDepth(0.0f);
+            line.SetRenderOrder(DEBUG_FONT_RENDERORDER);
+        }
     }
+    title.SetText(m_PageName);
+    title.Update();
+}
+
+void DebugOverlayPage::ReleaseText()
+{
+    ResidentScope scope;
+    delete[] m_pTextLines;
+    m_pTextLines = nullptr;
+    m_NumLines = 0;
+    m_NumLinesShown = 0;
+    m_HasText = 0;
+    // A text icon given no font keeps the one it had: only a fresh one is rid of the handles.
+    delete m_pPageTitle;
+    VXSetMemoryInfo(__FILE__, __LINE__);
+    m_pPageTitle = new TextIcon();
 }
 
 void DebugOverlayPage::Scroll(float amount)
@@ -147,9 +163,9 @@ void DebugOverlayPage::SetupRenderEvent(int currentPageNum, int totalNumPages)
     m_NumLinesShown = shown < m_NumLines ? shown : m_NumLines;
     if (!m_HasText)
         return;
-    m_PageTitle.SetText(title);
-    m_PageTitle.Update();
-    m_PageTitle.SetupRenderEvent();
+    m_pPageTitle->SetText(title);
+    m_pPageTitle->Update();
+    m_pPageTitle->SetupRenderEvent();
     for (int i = 0; i < m_NumLinesShown; ++i)
     {
         m_pTextLines[i].Update();
@@ -165,7 +181,9 @@ DebugOverlay* DebugOverlay::Instance()
     return s_pInstance;
 }
 
-DebugOverlay::DebugOverlay() : m_pOverlayPages(5, 1, 0x7FFFFFFF), m_CurrentPage(0), m_ActivePage(0), m_NextActivePage(0)
+DebugOverlay::DebugOverlay()
+    : m_pOverlayPages(5, 1, 0x7FFFFFFF), m_CurrentPage(0), m_ActivePage(0), m_NextActivePage(0), m_LayOutPages(0),
+      m_pLayOutMaterial(nullptr)
 {
     m_Renderable.m_pDebugOverlay = this;
 }
@@ -191,7 +209,42 @@ int DebugOverlay::Initialize()
     m_NextActivePage = 0;
     m_Renderable.m_pDebugOverlay = this;
     SceneManager::Instance()->AddEntity(SceneAsset::AddEntity(this));
+    // Pages added before this start, in an earlier engine's run or by code that ran on a database
+    // of its own, drop that font now and are laid out in this engine's in the first tick that finds
+    // it loaded, with the frame they are measured against set up.
+    for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
+        m_pOverlayPages[i]->ReleaseText();
+    m_LayOutPages = m_pOverlayPages.GetSize() != 0 ? 1 : 0;
+    m_pLayOutMaterial = nullptr;
     return 1;
+}
+
+// The font is looked up once a start; its glyphs may come in some frames after the first.
+void DebugOverlay::LayOutPagesOnceTheFontIsIn()
+{
+    if (m_pLayOutMaterial == nullptr)
+        m_pLayOutMaterial = FindConsoleFontMaterial();
+    if (m_pLayOutMaterial == nullptr)
+    {
+        m_LayOutPages = 0;
+        return;
+    }
+    if (!m_pLayOutMaterial->IsAssetLoaded())
+        return;
+    for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
+        m_pOverlayPages[i]->AllocateText(m_pLayOutMaterial);
+    m_LayOutPages = 0;
+    m_pLayOutMaterial = nullptr;
+}
+
+void DebugOverlay::UnInitialize()
+{
+    m_LayOutPages = 0;
+    m_pLayOutMaterial = nullptr;
+    for (int i = 0; i < m_pOverlayPages.GetSize(); ++i)
+        m_pOverlayPages[i]->ReleaseText();
+    if (m_RequiresUnInitialize)
+        Entity::UnInitialize();
 }
 
 void DebugOverlay::AddPage(const char* pPageName)
@@ -236,6 +289,8 @@ int DebugOverlay::IsPageDisplayed(const char* pPageName)
 
 void DebugOverlay::Tick(float deltaSeconds)
 {
+    if (m_LayOutPages)
+        LayOutPagesOnceTheFontIsIn();
     if (m_pOverlayPages.GetSize() > 0)
         GetInputs(deltaSeconds);
 }

@@ -13,7 +13,11 @@ public:
     explicit DebugOverlayPage(const char* pPageTitle);
     ~DebugOverlayPage();
 
-    void AllocateText();
+    // Lays the title and the lines out in the font's material; null leaves the page without text.
+    void AllocateText(AssetHandle* pMaterial);
+    // Drops the title and the lines: they hold the database's handles, which go with the engine.
+    void ReleaseText();
+    int  HasText() const { return m_HasText; }
     void Scroll(float amount);
     void WriteToPage(const char* pTextLine, unsigned int textColor);
     void ResetPage();
@@ -23,7 +27,7 @@ public:
     int         GetNumLines() const { return m_NumLines; }
     int         GetCurrentLine() const { return m_CurrentLine; }
     float       GetScrollValue() const { return m_ScrollValue; }
-    TextIcon&   GetTitle() { return m_PageTitle; }
+    TextIcon&   GetTitle() { return *m_pPageTitle; }
     TextIcon&   GetLine(int i) { return m_pTextLines[i]; }
     // How many line icons the last set-up drew.
     int         GetNumLinesShown() const { return m_NumLinesShown; }
@@ -37,7 +41,7 @@ private:
     int       m_CurrentLine;
     float     m_ScrollValue;   // <= 0, in lines
     char      m_PageName[128];
-    TextIcon  m_PageTitle;
+    TextIcon* m_pPageTitle;    // owned; a fresh one after ReleaseText, bound to no font
     TextIcon* m_pTextLines;
     int       m_LinesWrittenLastFrame;
     int       m_HasText;       // 0 when no font was found: nothing is laid out or drawn
@@ -62,7 +66,10 @@ public:
     DebugOverlay();
     ~DebugOverlay() override;
 
+    // The pages outlive an engine: a start lays them out in its database's font (in the first tick
+    // that finds it loaded), and the shutdown takes that font away and leaves the overlay's channel.
     int  Initialize();
+    void UnInitialize() override;
     void AddPage(const char* pPageName);
     void SetPage(const char* pPageName);
     void PrintLine(const char* pText, unsigned int textColor);
@@ -90,9 +97,13 @@ public:
     void ScrollActivePage(float amount);
 
 private:
+    void LayOutPagesOnceTheFontIsIn();
+
     ContainerList<DebugOverlayPage*> m_pOverlayPages;
     int                              m_CurrentPage;
     int                              m_ActivePage;
     int                              m_NextActivePage;
+    int                              m_LayOutPages;       // pages a start found wait for its font
+    AssetHandle*                     m_pLayOutMaterial;   // that font, once looked up; this engine's
     DebugOverlayRenderable           m_Renderable;
 };

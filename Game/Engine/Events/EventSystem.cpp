@@ -302,22 +302,25 @@ void EventSystem::Flush()
         counter.GetCounter()->SetValue(used);
     }
 
-    {
-        ScopeLock lock(m_ChannelLock);
-        for (int i = 0; i < m_removedChannels.GetSize(); ++i)
-        {
-            BaseChannel* pChannel = m_removedChannels.Get(i);
-            pChannel->UnInit();
-            FreeChannel(pChannel);
-        }
-        m_removedChannels.Clear();
-    }
+    FreeRemovedChannels();
     {
         ScopeLock lock(m_StringPoolLock);
         for (int i = 0; i < m_pStringRefs_CurrentFrame->GetSize(); ++i)
             m_StringPool.FreeString(m_pStringRefs_CurrentFrame->Get(i));
         m_pStringRefs_CurrentFrame->Clear();
     }
+}
+
+void EventSystem::FreeRemovedChannels()
+{
+    ScopeLock lock(m_ChannelLock);
+    for (int i = 0; i < m_removedChannels.GetSize(); ++i)
+    {
+        BaseChannel* pChannel = m_removedChannels.Get(i);
+        pChannel->UnInit();
+        FreeChannel(pChannel);
+    }
+    m_removedChannels.Clear();
 }
 
 // ---------------------------------------------------------------------------------------------

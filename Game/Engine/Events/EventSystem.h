@@ -55,6 +55,9 @@ public:
 
     // Main thread, once per frame.
     void Flush();
+    // Frees the channels unregistered since the last Flush, as Flush does; main thread, with no
+    // handler running (an engine's shutdown).
+    void FreeRemovedChannels();
 
     enum
     {

@@ -628,8 +628,10 @@ void Engine::Uninitialize()
     SceneAsset::RemoveEntity(DebugOverlay::Instance());
 
     ENGINE_STEP("Delete managers");
-    // The window's lines hold handles of the database and draw through the renderer deleted here.
+    // The window's lines and the overlay's pages hold handles of the database and draw through the
+    // renderer deleted here; the overlay also leaves its channel, since the next start makes another.
     DebugMessageWindow::Instance()->ReleaseIcons();
+    DebugOverlay::Instance()->UnInitialize();
     // An assert raised now or later, or a second start-up, must not reach a deleted manager.
     ReleaseManager(Core::GetDatabase, Core::SetDatabase);
     ReleaseManager(Core::GetSaveManager, Core::SetSaveManager);
@@ -650,6 +652,9 @@ void Engine::Uninitialize()
     Core::SetSceneManager(nullptr);
     // No asset of them is left once the database is gone.
     GameEntity::UnregisterAssetTypes();
+    // The channels the shutdown unregistered wait for a flush: without one they would stay in the
+    // resident heap until the next start's first frame, more of them after a longer run.
+    EventSystem::Instance()->FreeRemovedChannels();
     if (Core::GetEngine() == this)
         Core::SetEngine(nullptr);
 }

@@ -40,7 +40,9 @@ LuaEventArgs* LuaContext::TakeFromPool()
     ContainerList<LuaEventArgs*>& pool = Pool();
     if (pool.GetSize() > 0)
         return pool.Remove(0);
-    AllocationScope scope("Engine");
+    // Pooled arguments are never deleted: made inside an engine's run in "Engine", they would stand
+    // in the space its shutdown leaves.
+    ResidentScope scope;
     VXSetMemoryInfo("LuaVM", __LINE__);
     LuaEventArgs* pArgs = new (std::nothrow) LuaEventArgs(LuaEventArgs::BUFFER_SIZE);
     if (pArgs != nullptr)

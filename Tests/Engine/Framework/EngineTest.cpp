@@ -14,17 +14,19 @@
 #include "Engine/Data/AssetTypeRegistrar.h"
 #include "Engine/Data/Database.h"
 #include "Engine/Data/LuaAsset.h"
+#include "Engine/DevTools/DebugOverlay.h"
 #include "Engine/Render/MaterialAsset.h"
 #include "Engine/Render/Renderer.h"
 #include "Engine/Entities/EntityHandle.h"
 #include "Engine/Input/CoreActionMaps.h"
 #include "Host/HostOptions.h"
 #include "Host/WiiSDK/DVDHost.h"
-#include "Tests/Engine/Script/ScriptTestSupport.h"
 #include "Host/WiiSDK/KPADHost.h"
+#include "Engine/UI/FontAsset.h"
 #include "Engine/UI/UIManager.h"
 #include "Host/WiiSDK/OSHost.h"
 #include "Quillmoth/AppActionMaps.h"
+#include "Tests/Support/HeapSites.h"
 #include "Tests/Support/UnexpectedAssert.h"
 
 #include <string.h>
@@ -453,6 +455,24 @@ TEST(EngineTest, TheEngineStartsAgainAfterShutdown)
         g_AssetTypeRegistrar.Unregister(LuaAsset::Type.Id);
 }
 
+namespace
+{
+// One start, one frame and the shutdown, with the asserts captured.
+void RunEngineOnce()
+{
+    s_AssertMessages.clear();
+    SetAssertCaptureHook(CaptureAssert);
+    {
+        Engine engine;
+        EXPECT_EQ(1, engine.Initialize("Engine", nullptr, 0));
+        AdvanceSeconds(0.01);
+        EXPECT_EQ(1, engine.Tick());
+        engine.Uninitialize();
+    }
+    EndAssertCapture();
+}
+} // namespace
+
 // An engine's shutdown gives "Engine" back as its start found it: what lasts the run (singletons,
 // registries, the event system's tables, type registrations) lives elsewhere, so neither what the
 // heap holds nor its largest free block is changed by more than the odd setting.
@@ -464,23 +484,97 @@ TEST(EngineTest, AShutdownLeavesTheEngineHeapAsItsStartFoundIt)
     ASSERT_NE(nullptr, pHeap);
     Heap::Stats before;
     pHeap->GetStats(&before);
-    unsigned int usedBefore = pHeap->GetSizeUsed();
-    {
-        s_AssertMessages.clear();
-        SetAssertCaptureHook(CaptureAssert);
-        Engine engine;
-        ASSERT_EQ(1, engine.Initialize("Engine", nullptr, 0));
-        AdvanceSeconds(0.01);
-        EXPECT_EQ(1, engine.Tick());
-        engine.Uninitialize();
-        EndAssertCapture();
-    }
+    unsigned int                        usedBefore = pHeap->GetSizeUsed();
+    std::vector<testsupport::HeapBlock> blocksBefore = testsupport::HeapBlocks("Engine");
+    RunEngineOnce();
     Heap::Stats after;
     pHeap->GetStats(&after);
+    // What the run keeps is the odd setting's name: a pool, table, list or argument buffer made on
+    // first use inside the run and kept for the process would stand in the space the next start needs.
+    std::vector<testsupport::HeapBlock> keptContainers;
+    for (const testsupport::HeapBlock& block : testsupport::BlocksMadeSince(blocksBefore, "Engine"))
+        for (const char* pSite : {"ContainerPool.h", "ContainerHashTable.h", "ContainerList.h", "EventArgs.cpp"})
+            if (block.pFile != nullptr && strstr(block.pFile, pSite) != nullptr)
+                keptContainers.push_back(block);
+    EXPECT_TRUE(keptContainers.empty()) << testsupport::DescribeBlocks(keptContainers);
     EXPECT_LT((long)pHeap->GetSizeUsed() - (long)usedBefore, 64l * 1024);
     EXPECT_GT((long)after.m_SizeLargestFreeBlock, (long)before.m_SizeLargestFreeBlock - 256l * 1024);
     if (after.m_SizeLargestFreeBlock + 256 * 1024 <= before.m_SizeLargestFreeBlock)
-        scripttest::PrintHeapSites("Engine");
+        testsupport::PrintHeapSites("Engine");
+}
+
+// What an engine run makes for the process (singletons, pools, settings) is made by the first run;
+// a second run in the same process finds it all and adds nothing to "Resident".
+TEST(EngineTest, ARepeatedStartLeavesTheResidentHeapAsTheFirstLeftIt)
+{
+    FakeClock clock;
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    Heap* pHeap = MemoryManager::Instance()->GetHeap("Resident");
+    ASSERT_NE(nullptr, pHeap);
+    RunEngineOnce();
+    unsigned int                        usedBefore = pHeap->GetSizeUsed();
+    std::vector<testsupport::HeapBlock> blocksBefore = testsupport::HeapBlocks("Resident");
+    RunEngineOnce();
+    // The entities' channel names grow by a digit now and then; a channel or a pool kept per start
+    // is more. Listed on failure with what the second run made and kept, fresh page titles among them.
+    EXPECT_LE(pHeap->GetSizeUsed(), usedBefore + 128)
+        << testsupport::DescribeBlocks(testsupport::BlocksMadeSince(blocksBefore, "Resident"));
+}
+
+// The overlay and its pages outlive the engine, the database whose font the pages draw with does
+// not: each start binds them to its own font, and the shutdown leaves them bound to none.
+TEST(EngineTest, TheOverlaysPagesDrawWithTheFontOfTheEngineThatRuns)
+{
+    FakeClock clock;
+    Thread::SetMainThreadId(Thread::GetCurrentThreadId());
+    DebugOverlay* pOverlay = DebugOverlay::Instance();
+    for (int run = 0; run < 2; ++run)
+    {
+        SCOPED_TRACE(testing::Message() << "run " << run);
+        s_AssertMessages.clear();
+        SetAssertCaptureHook(CaptureAssert);
+        {
+            Engine engine;
+            EXPECT_EQ(1, engine.Initialize("Engine", nullptr, 0));
+            // Pages are added by the behaviours that use them; a run that added none gets one here.
+            if (pOverlay->GetNumPages() == 0)
+                pOverlay->AddPage("EngineTest");
+            AssetHandle* pMaterial = FindConsoleFontMaterial();
+            EXPECT_NE(nullptr, pMaterial);
+            // The font may come in some frames after the start, or not in a run this short: until it
+            // is in, a page holds no font at all, never the one an earlier database gave it.
+            for (int frame = 0; frame < 10 && pMaterial != nullptr && !pMaterial->IsAssetLoaded(); ++frame)
+            {
+                AdvanceSeconds(0.01);
+                EXPECT_EQ(1, engine.Tick());
+            }
+            AdvanceSeconds(0.01);
+            EXPECT_EQ(1, engine.Tick());
+            for (int i = 0; i < pOverlay->GetNumPages() && pMaterial != nullptr; ++i)
+            {
+                DebugOverlayPage* pPage = pOverlay->GetPage(i);
+                SCOPED_TRACE(pPage->GetName());
+                const int loaded = pMaterial->IsAssetLoaded() ? 1 : 0;
+                EXPECT_EQ(loaded, pPage->HasText());
+                EXPECT_EQ(loaded ? pMaterial : nullptr, pPage->GetTitle().GetMaterialAssetHandle());
+                EXPECT_EQ(loaded ? Core::GetDatabase()->GetAssetHandle(pMaterial->GetName(), FontAsset::Type.Id, 0)
+                                 : nullptr,
+                          pPage->GetTitle().GetFont());
+                EXPECT_EQ(loaded, pPage->GetNumLines() > 0 ? 1 : 0);
+            }
+            engine.Uninitialize();
+        }
+        EndAssertCapture();
+        for (int i = 0; i < pOverlay->GetNumPages(); ++i)
+        {
+            DebugOverlayPage* pPage = pOverlay->GetPage(i);
+            SCOPED_TRACE(pPage->GetName());
+            EXPECT_EQ(0, pPage->HasText());
+            EXPECT_EQ(nullptr, pPage->GetTitle().GetFont());
+            EXPECT_EQ(nullptr, pPage->GetTitle().GetMaterialAssetHandle());
+            EXPECT_EQ(0, pPage->GetNumLines());
+        }
+    }
 }
 
 TEST(EngineTest, ASecondCreateAssertsAndReplacesTheManager)

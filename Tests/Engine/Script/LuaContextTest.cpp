@@ -3,6 +3,9 @@
 #include "Engine/Script/LuaEventArgs.h"
 #include "Engine/Script/LuaVM.h"
 #include "Engine/Script/StateMachineLuaContext.h"
+#include "Engine/Memory/AllocationScope.h"
+#include "Engine/Memory/Heap.h"
+#include "Engine/Memory/MemoryManager.h"
 
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 
@@ -60,6 +63,34 @@ TEST(LuaContextTest, TheSharedPoolMakesListsOnlyWhileItIsEmpty)
     EXPECT_EQ(16u, pWritten->GetArgsSize());
     for (int i = 0; i < pushes && i < LuaVM::MAX_STACK_DEPTH; ++i)
         pVM->PopLuaContext();
+}
+
+// The pool keeps what it makes for the process: made in the heap of the engine's run, a pair would
+// stand in the space the engine's shutdown leaves for the next start.
+TEST(LuaContextTest, APairMadeForAnEmptyPoolLivesInTheResidentHeapWhateverHeapIsCurrent)
+{
+    Heap*      pResident = MemoryManager::Instance()->GetResidentHeap();
+    auto       inResident = [pResident](const void* pMemory) {
+        return (uintptr_t)pMemory - pResident->GetRangeStart() < pResident->GetRangeSize();
+    };
+    LuaContext context;
+    const int  pushes = LuaContext::GetNumPooledArgs() / 2 + 1;
+    const int  created = LuaContext::GetNumCreatedArgs();
+    {
+        AllocationScope scope("Engine");
+        for (int i = 0; i < pushes; ++i)
+            context.PushEventArgs();
+    }
+    // The last push found the pool empty: both of its lists are new.
+    EXPECT_LE(created + 2, LuaContext::GetNumCreatedArgs());
+    for (LuaEventArgs* pMade : {context.GetReceiveEventArgs(), context.GetSendEventArgs()})
+    {
+        ASSERT_NE(nullptr, pMade);
+        EXPECT_TRUE(inResident(pMade));
+        EXPECT_TRUE(inResident(pMade->GetArgs()));
+    }
+    for (int i = 0; i < pushes; ++i)
+        context.PopEventArgs();
 }
 
 TEST(LuaContextTest, GettersWithoutAPushedPairAssertAndGiveNull)

@@ -104,6 +104,7 @@ TEST(LuaVMTest, AnEmptyScriptCompiles)
 #include "Host/Lua/Lua.h"
 #include "Tests/Engine/Core/DebugAssertCapture.h"
 #include "Tests/Engine/Script/ScriptTestSupport.h"
+#include "Tests/Support/HeapSites.h"
 
 namespace
 {
@@ -298,7 +299,7 @@ TEST_F(LuaVMCallTest, AStackOverflowsCapturedFramesAreKeptInTheDebugHeap)
     // The whole stack, in one array: out to the outermost call, which the engine made and so has no name.
     // Kept short of it, the heap was parted by what earlier tests left there.
     if (stack[stack.GetSize() - 1].m_FunctionName[0] != '\0')
-        scripttest::PrintHeapSites("Debug");
+        testsupport::PrintHeapSites("Debug");
     EXPECT_STREQ("Deep", stack[stack.GetSize() - 2].m_FunctionName);
     EXPECT_STREQ("", stack[stack.GetSize() - 1].m_FunctionName);
     Heap* pHeap = MemoryManager::Instance()->GetHeap((void*)&stack[0]);

@@ -11,7 +11,6 @@
 #include "Engine/Data/SMachineAsset.h"
 #include "Engine/DevTools/NetworkMessage.h"
 #include "Engine/Memory/AllocationScope.h"
-#include "Engine/Memory/Heap.h"
 #include "Engine/Memory/MemoryManager.h"
 #include "Engine/Script/LuaVM.h"
 #include "Host/Lua/Lua.h"
@@ -20,8 +19,6 @@
 
 #include <stdio.h>
 
-#include <algorithm>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,58 +84,6 @@ struct FakeLink
         return &s_Link;
     }
 };
-
-// What holds a heap's space, by the place that allocated it: bytes, blocks and the lowest and
-// highest offset (a lasting block in the middle parts the free space). Printed where a test
-// finds the heap too parted, so that a run in another order says what stood in the way.
-inline void PrintHeapSites(const char* pHeapName)
-{
-    MemoryManager* pManager = MemoryManager::Instance();
-    Heap*          pHeap = pManager->GetHeap(pHeapName);
-    if (pHeap == nullptr)
-        return;
-    AllocationScope host(pManager->GetHostHeap());
-    struct Block
-    {
-        const char* pFile;
-        int         line;
-        uint32_t    size;
-        uintptr_t   offset;
-    };
-    // Walked with the signatures held still, so into room taken before: nothing is allocated meanwhile.
-    std::vector<Block> blocks;
-    blocks.reserve(MemoryManager::AllocSig_GetMaxSigs());
-    pManager->Lock();
-    pManager->AllocSig_EnumReset();
-    while (MemoryManager::AllocSig* pSig = pManager->AllocSig_EnumNext())
-        if (pSig->m_pActualHeap == pHeap && blocks.size() < blocks.capacity())
-            blocks.push_back({pSig->m_pFile, pSig->m_Line, pSig->m_ActualSize, (uintptr_t)pSig->m_pMemory - pHeap->GetRangeStart()});
-    pManager->Unlock();
-    struct Site
-    {
-        unsigned long long bytes = 0;
-        unsigned int       count = 0;
-        uintptr_t          lowest = ~(uintptr_t)0, highest = 0;
-    };
-    std::map<std::string, Site> sites;
-    for (const Block& block : blocks)
-    {
-        Site& site = sites[std::string(block.pFile != nullptr ? block.pFile : "(null)") + ":" + std::to_string(block.line)];
-        site.bytes += block.size;
-        ++site.count;
-        site.lowest = std::min(site.lowest, block.offset);
-        site.highest = std::max(site.highest, block.offset);
-    }
-    Heap::Stats stats;
-    pHeap->GetStats(&stats);
-    printf("\"%s\": %u bytes used in %u blocks, %u free in %u blocks, the largest %u\n", pHeapName, stats.m_SizeUsed,
-           stats.m_NumUsedBlocks, stats.m_SizeFree, stats.m_NumFreeBlocks, stats.m_SizeLargestFreeBlock);
-    std::vector<std::pair<std::string, Site>> sorted(sites.begin(), sites.end());
-    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.second.bytes > b.second.bytes; });
-    for (size_t i = 0; i < sorted.size() && i < 40; ++i)
-        printf("    %10llu bytes %7u blocks at 0x%07lx..0x%07lx  %s\n", sorted[i].second.bytes, sorted[i].second.count,
-               (unsigned long)sorted[i].second.lowest, (unsigned long)sorted[i].second.highest, sorted[i].first.c_str());
-}
 
 class ScriptFixture : public ::testing::Test
 {

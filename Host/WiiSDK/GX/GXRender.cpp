@@ -110,6 +110,8 @@ struct ArraySnapshot
     uint32_t                   version = 0;
     uint32_t                   checkedSerial = 0;
     int                        checked = 0;
+    const uint8_t*             pCheckedBegin = nullptr;   // the stretch compared since checkedSerial
+    const uint8_t*             pCheckedEnd = nullptr;
     Change                     changes[kChanges] = {};   // the change to version v at v % kChanges
 };
 
@@ -1045,14 +1047,43 @@ void CheckSnapshotBytes(ArraySnapshot& snapshot, size_t offset, size_t size)
     snapshot.changes[snapshot.version % ArraySnapshot::kChanges] = {snapshot.version, (uintptr_t)(pLive + begin), (uintptr_t)(pLive + end)};
 }
 
-// Once per invalidation: data may be cached until the program invalidates.
-void CheckSnapshot(ArraySnapshot& snapshot, uint32_t serial)
+// The stretch [pBegin, pEnd) is up to memory for this invalidation: it joins the compared stretch when
+// the two touch, else takes its place.
+void NoteSnapshotChecked(ArraySnapshot& snapshot, uint32_t serial, const uint8_t* pBegin, const uint8_t* pEnd)
 {
-    if (snapshot.checked && snapshot.checkedSerial == serial)
-        return;
-    CheckSnapshotBytes(snapshot, 0, snapshot.bytes.size());
+    if (snapshot.checked && snapshot.checkedSerial == serial && pBegin <= snapshot.pCheckedEnd &&
+        pEnd >= snapshot.pCheckedBegin)
+    {
+        snapshot.pCheckedBegin = pBegin < snapshot.pCheckedBegin ? pBegin : snapshot.pCheckedBegin;
+        snapshot.pCheckedEnd = pEnd > snapshot.pCheckedEnd ? pEnd : snapshot.pCheckedEnd;
+    }
+    else
+    {
+        snapshot.pCheckedBegin = pBegin;
+        snapshot.pCheckedEnd = pEnd;
+    }
     snapshot.checked = 1;
     snapshot.checkedSerial = serial;
+}
+
+// Once per invalidation (data may be cached until the program invalidates), and only the stretch the
+// list at hand reads: the rest of the kept bytes may lie in memory that another list's model has
+// given back since.
+void CheckSnapshotRange(ArraySnapshot& snapshot, uint32_t serial, const uint8_t* pBegin, size_t size)
+{
+    const uint8_t* pEnd = pBegin + size;
+    if (snapshot.checked && snapshot.checkedSerial == serial && pBegin <= snapshot.pCheckedEnd &&
+        pEnd >= snapshot.pCheckedBegin)
+    {
+        // Touching what was compared already: only the parts beyond it are compared.
+        if (pBegin < snapshot.pCheckedBegin)
+            CheckSnapshotBytes(snapshot, (size_t)(pBegin - snapshot.pBegin), (size_t)(snapshot.pCheckedBegin - pBegin));
+        if (pEnd > snapshot.pCheckedEnd)
+            CheckSnapshotBytes(snapshot, (size_t)(snapshot.pCheckedEnd - snapshot.pBegin), (size_t)(pEnd - snapshot.pCheckedEnd));
+    }
+    else
+        CheckSnapshotBytes(snapshot, (size_t)(pBegin - snapshot.pBegin), size);
+    NoteSnapshotChecked(snapshot, serial, pBegin, pEnd);
 }
 
 // 1 when no change since version seen touched [pBegin, pBegin + size).
@@ -1103,8 +1134,6 @@ void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t s
         {
             snapshot.pBegin = pBegin;
             CopyScratchBytes(&snapshot.bytes, pBegin, size);
-            snapshot.checked = 1;
-            snapshot.checkedSerial = serial;
         }
         else if (pBegin >= snapshot.pBegin && pBegin + size > snapshot.pBegin + snapshot.bytes.size())
         {
@@ -1132,7 +1161,9 @@ void KeepArrayBytes(ListEntry& entry, const ListSignature& signature, uint32_t s
             snapshot.bytes.swap(bytes);
             snapshot.pBegin = pNewBegin;
         }
+        // Decoded from memory as it stands: its stretch is compared whatever was compared before.
         CheckSnapshotBytes(snapshot, (size_t)(pBegin - snapshot.pBegin), size);
+        NoteSnapshotChecked(snapshot, serial, pBegin, pBegin + size);
         entry.pSnapshots[attr] = &snapshot;
         entry.snapshotVersions[attr] = snapshot.version;
         entry.pRangeBegins[attr] = pBegin;
@@ -1149,7 +1180,7 @@ int ArrayBytesMatch(ListEntry& entry, uint32_t serial)
         ArraySnapshot* pSnapshot = entry.pSnapshots[attr];
         if (pSnapshot == nullptr)
             continue;
-        CheckSnapshot(*pSnapshot, serial);
+        CheckSnapshotRange(*pSnapshot, serial, entry.pRangeBegins[attr], entry.rangeSizes[attr]);
         if (pSnapshot->version == entry.snapshotVersions[attr])
             continue;
         if (!ChangesMissRange(*pSnapshot, entry.snapshotVersions[attr], entry.pRangeBegins[attr], entry.rangeSizes[attr]))

@@ -1,5 +1,6 @@
 #include "GXPictureTest.h"
 
+#include <sanitizer/asan_interface.h>
 #include <string.h>
 
 class GXVertexTest : public GXPictureTest
@@ -370,6 +371,34 @@ TEST_F(GXVertexTest, AChangedArrayPartDecodesOnlyTheListsThatReadIt)
         GXHostGetStats(&after);
         EXPECT_EQ(after.listsDecoded - before.listsDecoded, c.decodes);
     }
+}
+
+// A model whose list read the far part of an array has given that memory back (poisoned here, as
+// the heap poisons a freed block): a list that reads only the near part compares only that part,
+// and finds a change there.
+TEST_F(GXVertexTest, AListComparesOnlyThePartOfAnArrayItReads)
+{
+    alignas(64) static float s_Positions[8 * 3];
+    static uint8_t s_Whole[32] = {GX_QUADS | GX_VTXFMT3, 0, 8, 0, 1, 2, 3, 4, 5, 6, 7};
+    static uint8_t s_Near[32] = {GX_QUADS | GX_VTXFMT3, 0, 4, 0, 1, 2, 3};
+    const float kCorners[4][2] = {{0, 0}, {8, 0}, {8, 8}, {0, 8}};
+    for (int i = 0; i < 8; ++i)
+        PutPosition(s_Positions, i, 20.0f * (float)(i / 4) + kCorners[i & 3][0], 300.0f + kCorners[i & 3][1]);
+    SetUpIndexedPositions(s_Positions);
+    GXInvalidateVtxCache();
+    GXCallDisplayList(s_Whole, sizeof(s_Whole));
+    GXCallDisplayList(s_Near, sizeof(s_Near));
+    ASAN_POISON_MEMORY_REGION(s_Positions + 4 * 3, 4 * 3 * sizeof(float));
+    GXHostStats before, after;
+    GXHostGetStats(&before);
+    GXInvalidateVtxCache();
+    GXCallDisplayList(s_Near, sizeof(s_Near));
+    PutPosition(s_Positions, 1, 9.0f, 300.0f);
+    GXInvalidateVtxCache();
+    GXCallDisplayList(s_Near, sizeof(s_Near));
+    GXHostGetStats(&after);
+    ASAN_UNPOISON_MEMORY_REGION(s_Positions + 4 * 3, 4 * 3 * sizeof(float));
+    EXPECT_EQ(1u, after.listsDecoded - before.listsDecoded);
 }
 
 // Bytes a list was decoded from mid-way between invalidations, written back to what they were

@@ -1047,12 +1047,18 @@ void CheckSnapshotBytes(ArraySnapshot& snapshot, size_t offset, size_t size)
     snapshot.changes[snapshot.version % ArraySnapshot::kChanges] = {snapshot.version, (uintptr_t)(pLive + begin), (uintptr_t)(pLive + end)};
 }
 
+// 1 when [pBegin, pEnd) touches the stretch compared since this invalidation.
+int TouchesCheckedStretch(const ArraySnapshot& snapshot, uint32_t serial, const uint8_t* pBegin, const uint8_t* pEnd)
+{
+    return snapshot.checked && snapshot.checkedSerial == serial && pBegin <= snapshot.pCheckedEnd &&
+           pEnd >= snapshot.pCheckedBegin;
+}
+
 // The stretch [pBegin, pEnd) is up to memory for this invalidation: it joins the compared stretch when
 // the two touch, else takes its place.
 void NoteSnapshotChecked(ArraySnapshot& snapshot, uint32_t serial, const uint8_t* pBegin, const uint8_t* pEnd)
 {
-    if (snapshot.checked && snapshot.checkedSerial == serial && pBegin <= snapshot.pCheckedEnd &&
-        pEnd >= snapshot.pCheckedBegin)
+    if (TouchesCheckedStretch(snapshot, serial, pBegin, pEnd))
     {
         snapshot.pCheckedBegin = pBegin < snapshot.pCheckedBegin ? pBegin : snapshot.pCheckedBegin;
         snapshot.pCheckedEnd = pEnd > snapshot.pCheckedEnd ? pEnd : snapshot.pCheckedEnd;
@@ -1072,8 +1078,7 @@ void NoteSnapshotChecked(ArraySnapshot& snapshot, uint32_t serial, const uint8_t
 void CheckSnapshotRange(ArraySnapshot& snapshot, uint32_t serial, const uint8_t* pBegin, size_t size)
 {
     const uint8_t* pEnd = pBegin + size;
-    if (snapshot.checked && snapshot.checkedSerial == serial && pBegin <= snapshot.pCheckedEnd &&
-        pEnd >= snapshot.pCheckedBegin)
+    if (TouchesCheckedStretch(snapshot, serial, pBegin, pEnd))
     {
         // Touching what was compared already: only the parts beyond it are compared.
         if (pBegin < snapshot.pCheckedBegin)

@@ -376,7 +376,7 @@ TEST_F(GXVertexTest, AChangedArrayPartDecodesOnlyTheListsThatReadIt)
 // A model whose list read the far part of an array has given that memory back (poisoned here, as
 // the heap poisons a freed block): a list that reads only the near part compares only that part,
 // and finds a change there.
-TEST_F(GXVertexTest, AListComparesOnlyThePartOfAnArrayItReads)
+TEST_F(GXVertexTest, ADrawComparesOnlyTheArrayBytesItsListReads)
 {
     alignas(64) static float s_Positions[8 * 3];
     static uint8_t s_Whole[32] = {GX_QUADS | GX_VTXFMT3, 0, 8, 0, 1, 2, 3, 4, 5, 6, 7};
